@@ -1,0 +1,89 @@
+#include "api_context.h"
+
+#include <QJsonValue>
+
+namespace sefta {
+
+using http::Response;
+
+static Response gatewayError(int status, const QString &message)
+{
+    return Response::json(status, QJsonObject{{QStringLiteral("message"), message}});
+}
+
+std::variant<pg::RequestIdentity, Response> identify(const ApiContext &ctx, const http::Request &req)
+{
+    QByteArray apikey = req.header("apikey").trimmed();
+    if (apikey.isEmpty())
+        apikey = req.queryValue(QStringLiteral("apikey")).toUtf8();
+    QByteArray bearer = req.bearerToken();
+    if (apikey.isEmpty() && bearer.isEmpty())
+        return gatewayError(401, QStringLiteral("No API key found in request"));
+    if (!apikey.isEmpty()) {
+        auto keyClaims = ctx.jwt->verify(apikey);
+        const QString keyRole = keyClaims ? keyClaims->value(QStringLiteral("role")).toString() : QString();
+        if (!keyClaims || (keyRole != QStringLiteral("anon") && keyRole != QStringLiteral("service_role")))
+            return gatewayError(401, QStringLiteral("Invalid API key"));
+        if (bearer.isEmpty())
+            bearer = apikey;
+    }
+    Jwt::Failure why = Jwt::Failure::None;
+    auto claims = ctx.jwt->verify(bearer, &why);
+    if (!claims) {
+        if (why == Jwt::Failure::Expired)
+            return postgrestError(401, QStringLiteral("PGRST303"), QStringLiteral("JWT expired"));
+        return postgrestError(401, QStringLiteral("PGRST301"), QStringLiteral("JWT could not be decoded"));
+    }
+    const QString role = claims->value(QStringLiteral("role")).toString();
+    if (role != QStringLiteral("anon") && role != QStringLiteral("authenticated") && role != QStringLiteral("service_role"))
+        return postgrestError(401, QStringLiteral("PGRST301"), QStringLiteral("JWT role is not allowed"));
+    pg::RequestIdentity who;
+    who.role = role.toUtf8();
+    who.claims = *claims;
+    return who;
+}
+
+int httpStatusForSqlState(const QByteArray &state, bool anonymous)
+{
+    if (state.startsWith("08"))
+        return 503;
+    if (state.startsWith("09") || state.startsWith("0L") || state.startsWith("0P") || state.startsWith("28"))
+        return 403;
+    if (state == "23503" || state == "23505")
+        return 409;
+    if (state == "25006")
+        return 405;
+    if (state.startsWith("25") || state.startsWith("2D") || state.startsWith("38") || state.startsWith("39") || state.startsWith("3B")
+        || state.startsWith("40") || state.startsWith("53") || state.startsWith("54") || state.startsWith("55")
+        || state.startsWith("57") || state.startsWith("58") || state.startsWith("F0") || state.startsWith("HV")
+        || state.startsWith("XX"))
+        return 500;
+    if (state == "42883" || state == "42P01")
+        return 404;
+    if (state == "42501")
+        return anonymous ? 401 : 403;
+    if (state == "42P17")
+        return 500;
+    if (state.startsWith("PT") && state.size() == 5) {
+        bool ok = false;
+        const int status = state.mid(2).toInt(&ok);
+        if (ok)
+            return status;
+    }
+    return 400;
+}
+
+Response postgrestError(int status, const QString &code, const QString &message, const QString &details, const QString &hint)
+{
+    QJsonObject body{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    body.insert(QStringLiteral("details"), details.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(details));
+    body.insert(QStringLiteral("hint"), hint.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(hint));
+    return Response::json(status, body);
+}
+
+Response postgrestError(const pg::PgError &e, bool anonymous)
+{
+    return postgrestError(httpStatusForSqlState(e.sqlState, anonymous), QString::fromLatin1(e.sqlState), e.message, e.detail, e.hint);
+}
+
+} // namespace sefta

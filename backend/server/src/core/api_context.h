@@ -1,0 +1,35 @@
+#pragma once
+
+#include "../http/http_server.h"
+#include "../pg/pg_pool.h"
+#include "jwt.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace sefta {
+
+struct BackendSettings;
+
+// What every handler shares: the connection pool, the token signer and the public address.
+struct ApiContext {
+    std::shared_ptr<pg::PgPool> pool;
+    std::shared_ptr<Jwt> jwt;
+    QString publicUrl;           // e.g. https://127.0.0.1:54321
+    QString jwtIssuer() const { return publicUrl + QStringLiteral("/auth/v1"); }
+};
+
+// Resolves who a request runs as, the way the hosted gateway and PostgREST do: the apikey header (or
+// query parameter) must be one of the project's keys; a bearer token, when sent, must be a valid
+// token of this project and decides the role. Returns the identity or the error answer.
+std::variant<pg::RequestIdentity, http::Response> identify(const ApiContext &ctx, const http::Request &req);
+
+// PostgREST's error body {code, message, details, hint} with its HTTP status for a PostgreSQL error.
+http::Response postgrestError(const pg::PgError &e, bool anonymous);
+http::Response postgrestError(int status, const QString &code, const QString &message, const QString &details = {},
+                              const QString &hint = {});
+int httpStatusForSqlState(const QByteArray &state, bool anonymous);
+
+} // namespace sefta
