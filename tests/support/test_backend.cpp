@@ -1,5 +1,6 @@
 #include "test_backend.h"
 
+#include "core/jwt.h"
 #include "pg/pg_connection.h"
 
 #include <QAtomicInteger>
@@ -42,6 +43,24 @@ const Backend &Backend::shared()
 std::unique_ptr<pg::PgConnection> Backend::superuser() const
 {
     return std::make_unique<pg::PgConnection>(("host='" + pgSocketDir + "' port=5432 user=postgres dbname=sefta").toUtf8());
+}
+
+QByteArray Backend::mintToken(const QJsonObject &claims) const
+{
+    QFile f(dataDir + QStringLiteral("/secrets/jwt-secret"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read the test backend's secret\n");
+        std::exit(1);
+    }
+    return sefta::Jwt(f.readAll().trimmed()).sign(claims);
+}
+
+QByteArray Backend::accessTokenFor(const QString &uid, const QString &email) const
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return mintToken({{QStringLiteral("sub"), uid}, {QStringLiteral("role"), QStringLiteral("authenticated")},
+                      {QStringLiteral("aud"), QStringLiteral("authenticated")}, {QStringLiteral("email"), email},
+                      {QStringLiteral("iat"), double(now)}, {QStringLiteral("exp"), double(now + 3600)}});
 }
 
 QByteArray HttpReply::header(const QByteArray &name) const

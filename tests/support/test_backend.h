@@ -28,6 +28,11 @@ struct Backend {
     static const Backend &shared();
     // A superuser connection to the backend's database, for arranging fixtures and checking state.
     std::unique_ptr<pg::PgConnection> superuser() const;
+    // A token signed with the backend's own secret (for tests that must not depend on the auth
+    // service, or need an expired or odd token). Claims are taken as given.
+    QByteArray mintToken(const QJsonObject &claims) const;
+    // An authenticated access token for an auth user id, valid for an hour.
+    QByteArray accessTokenFor(const QString &uid, const QString &email = {}) const;
 };
 
 struct HttpReply {

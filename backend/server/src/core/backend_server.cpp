@@ -4,6 +4,10 @@
 #include "pg/migrations.h"
 #include "pg/pg_cluster.h"
 #include "rest/rest_api.h"
+#include "realtime/realtime_api.h"
+#include "storage/storage_api.h"
+#include "functions/functions_api.h"
+#include "files/files_api.h"
 #include "tls.h"
 
 #include <QDateTime>
@@ -113,11 +117,22 @@ void BackendServer::start()
         m_http->enableTls(ssl);
     }
 
+    const quint16 port = m_http->listen(m_settings.listenAddress, m_settings.port);
+    if (port == 0)
+        throw std::runtime_error(("cannot listen on " + m_settings.listenAddress + ":" + QString::number(m_settings.port)).toStdString());
+    const QString host = m_settings.listenAddress.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_settings.listenAddress + QLatin1Char(']')
+                                                                           : m_settings.listenAddress;
+    m_ctx.publicUrl = QStringLiteral("%1://%2:%3").arg(m_settings.plainHttp ? QStringLiteral("http") : QStringLiteral("https"), host).arg(port);
+    // Routes are in place before the event loop runs, so no request can arrive before them.
     m_http->addRoute(QStringLiteral("/health"), [](const http::Request &) {
         return http::Response::json(200, QByteArray(R"({"status":"ok"})"));
     });
     registerRestApi(*m_http, m_ctx);
     m_services.append(registerAuthApi(*m_http, m_ctx));
+    m_services.append(registerRealtimeApi(*m_http, m_ctx, m_settings));
+    m_services.append(registerStorageApi(*m_http, m_ctx, m_settings));
+    m_services.append(registerFunctionsApi(*m_http, m_ctx, m_settings));
+    m_services.append(registerFileServices(*m_http, m_ctx, m_settings));
 
     // One line per request: method, path, status and time. Never the query (it may carry an apikey),
     // headers or bodies.
@@ -125,12 +140,6 @@ void BackendServer::start()
         std::fprintf(stderr, "%s %s %d %.1fms\n", req.method.constData(), req.path.toUtf8().constData(), status, ms);
     });
 
-    const quint16 port = m_http->listen(m_settings.listenAddress, m_settings.port);
-    if (port == 0)
-        throw std::runtime_error(("cannot listen on " + m_settings.listenAddress + ":" + QString::number(m_settings.port)).toStdString());
-    const QString host = m_settings.listenAddress.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_settings.listenAddress + QLatin1Char(']')
-                                                                           : m_settings.listenAddress;
-    m_ctx.publicUrl = QStringLiteral("%1://%2:%3").arg(m_settings.plainHttp ? QStringLiteral("http") : QStringLiteral("https"), host).arg(port);
     writeClientFiles();
 }
 
@@ -159,6 +168,7 @@ void BackendServer::writeClientFiles()
 void BackendServer::stop()
 {
     m_http.reset();
+    m_services.clear();
     m_ctx.pool.reset();
     if (m_cluster) {
         try {

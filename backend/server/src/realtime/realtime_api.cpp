@@ -1,0 +1,13 @@
+#include "realtime_api.h"
+
+namespace sefta {
+
+std::shared_ptr<void> registerRealtimeApi(http::Server &server, const ApiContext &ctx, const BackendSettings &settings)
+{
+    (void)server;
+    (void)ctx;
+    (void)settings;
+    return {};
+}
+
+} // namespace sefta

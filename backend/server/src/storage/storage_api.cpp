@@ -1,0 +1,13 @@
+#include "storage_api.h"
+
+namespace sefta {
+
+std::shared_ptr<void> registerStorageApi(http::Server &server, const ApiContext &ctx, const BackendSettings &settings)
+{
+    (void)server;
+    (void)ctx;
+    (void)settings;
+    return {};
+}
+
+} // namespace sefta
