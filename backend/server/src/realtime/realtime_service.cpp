@@ -371,6 +371,13 @@ void RealtimeService::armExpiry(Client &c, Channel &ch)
         auto chIt = it->second->channels.find(topic);
         if (chIt == it->second->channels.end() || chIt->second->serial != serial)
             return;
+        const qint64 left = chIt->second->who.exp * 1000 - QDateTime::currentMSecsSinceEpoch();
+        if (left > 0) {
+            chIt->second->expiry->start(int(qMin<qint64>(left, 24LL * 3600 * 1000)));
+            return;
+        }
+        // This timer is the one firing: it must outlive the channel it belongs to for a moment.
+        chIt->second->expiry.release()->deleteLater();
         closeChannel(*it->second, topic, QStringLiteral("Token has expired"));
     });
     // Timers take int milliseconds; a far expiry is re-checked when the timer fires early.
@@ -399,7 +406,7 @@ void RealtimeService::handleAccessToken(Client &c, Channel &ch, const Message &m
     armExpiry(c, ch);
 }
 
-void RealtimeService::leave(Client &c, const QString &topic, const QJsonValue &ref)
+void RealtimeService::leave(Client &c, const QString topic, const QJsonValue &ref)
 {
     auto it = c.channels.find(topic);
     if (it == c.channels.end())
@@ -411,7 +418,7 @@ void RealtimeService::leave(Client &c, const QString &topic, const QJsonValue &r
     send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("phx_close"), "{}");
 }
 
-void RealtimeService::closeChannel(Client &c, const QString &topic, const QString &systemError)
+void RealtimeService::closeChannel(Client &c, const QString topic, const QString &systemError)
 {
     auto it = c.channels.find(topic);
     if (it == c.channels.end())
@@ -424,7 +431,7 @@ void RealtimeService::closeChannel(Client &c, const QString &topic, const QStrin
     send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("phx_close"), "{}");
 }
 
-void RealtimeService::errorChannel(Client &c, const QString &topic)
+void RealtimeService::errorChannel(Client &c, const QString topic)
 {
     // The channel missed changes: the client's channel rejoins by itself and its owner reloads.
     auto it = c.channels.find(topic);

@@ -116,9 +116,10 @@ private:
     void onDisconnected(quint64 clientId);
     void handleJoin(Client &c, const Message &m);
     void handleAccessToken(Client &c, Channel &ch, const Message &m);
-    void leave(Client &c, const QString &topic, const QJsonValue &ref);
-    void closeChannel(Client &c, const QString &topic, const QString &systemError);
-    void errorChannel(Client &c, const QString &topic);
+    // Topics are taken by value: callers often pass the channel's own topic, which these erase.
+    void leave(Client &c, QString topic, const QJsonValue &ref);
+    void closeChannel(Client &c, QString topic, const QString &systemError);
+    void errorChannel(Client &c, QString topic);
     void armExpiry(Client &c, Channel &ch);
 
     void send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
