@@ -7,8 +7,11 @@
 #include "pg/pg_connection.h"
 #include "test_backend.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
+#include <QUrl>
 
 namespace sefta::test {
 
@@ -60,6 +63,50 @@ inline pg::PgResult queryAsUser(const QString &uid, const QByteArray &sql, const
     pg::PgResult r = db->exec(sql, params);
     db->exec("ROLLBACK");
     return r;
+}
+
+// One HTTP/1.1 request with the target sent exactly as given (no client-side clean-up of "." or ".."
+// segments, as a hand-written client may send). Answers the status and the body.
+inline HttpReply rawHttp(const QByteArray &method, const QByteArray &target, const QList<QPair<QByteArray, QByteArray>> &headers = {},
+                         const QByteArray &body = {})
+{
+    const QUrl base(Backend::shared().endpoint);
+    QTcpSocket socket;
+    socket.connectToHost(base.host(), quint16(base.port()));
+    HttpReply out;
+    if (!socket.waitForConnected(5000)) {
+        out.networkError = socket.errorString();
+        return out;
+    }
+    QByteArray req = method + ' ' + target + " HTTP/1.1\r\nHost: " + base.host().toLatin1() + "\r\nConnection: close\r\n";
+    for (const auto &h : headers)
+        req += h.first + ": " + h.second + "\r\n";
+    req += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket.write(req);
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        if (socket.waitForReadyRead(500))
+            answer += socket.readAll();
+        else if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            qsizetype length = -1;
+            for (const QByteArray &line : answer.left(end).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (length >= 0 && answer.size() >= end + 4 + length)
+                break;
+        }
+    }
+    answer += socket.readAll();
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    out.status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
+    out.body = end >= 0 ? answer.mid(end + 4) : QByteArray();
+    return out;
 }
 
 inline QByteArray compact(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
