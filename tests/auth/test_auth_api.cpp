@@ -505,16 +505,20 @@ private slots:
     void tokenRequestsLimitedPerAddress()
     {
         sefta::AuthSettings settings = unlimited();
-        settings.rateWindowSeconds = 2;
+        settings.rateWindowSeconds = 3;
         settings.maxTokenRequestsPerAddress = 3;
         SecondAuthServer server(settings);
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 0; i < 3; ++i)
             QCOMPARE(grantRefresh("unknown-token", server.endpoint).status, 400);
         HttpReply r = grantRefresh("unknown-token", server.endpoint);
+        if (clock.elapsed() >= 3000)
+            QSKIP("the machine was too slow to make four requests within the window");
         QCOMPARE(r.status, 429);
         QVERIFY(errorMessage(r).contains(QStringLiteral("rate limit")));
         QVERIFY(r.header("Retry-After").toInt() >= 1);
-        QTest::qWait(2200);   // the window passes
+        QTest::qWait(3200);   // the window passes
         QCOMPARE(grantRefresh("unknown-token", server.endpoint).status, 400);
     }
 
