@@ -119,3 +119,40 @@ END
 $$;
 
 REVOKE ALL ON FUNCTION sefta_realtime.realtime_visible(text, bigint, jsonb) FROM PUBLIC;
+
+-- The feed is the local server's: a hosted project has its own change feed, and nothing there
+-- would ever read (or clear) the kept rows. The local realtime server switches the feed on for its
+-- database when it starts (the database setting sefta.realtime_feed = on); without it the trigger
+-- does nothing.
+CREATE OR REPLACE FUNCTION sefta_realtime.on_document_change() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF coalesce(current_setting('sefta.realtime_feed', true), '') <> 'on' THEN
+    RETURN NULL;
+  END IF;
+  -- The realtime server's own read check re-creates a deleted row inside a transaction it always
+  -- rolls back; that is not a change.
+  IF current_setting('sefta.realtime_probe', true) = 'on' THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
+  ELSIF OLD.path IS DISTINCT FROM NEW.path THEN
+    -- A row moved to another key: followers of the old key see it go, followers of the new one see it come.
+    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
+    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
+  ELSE
+    PERFORM sefta_realtime.emit('UPDATE', NEW.path, NEW.collection_path, NEW.document_id, NULL);
+  END IF;
+  RETURN NULL;
+END
+$$;
+
+-- Nothing of the feed's schema is for the API roles (a hosted project's defaults would grant them
+-- new functions).
+REVOKE ALL ON SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON ALL TABLES IN SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON ALL SEQUENCES IN SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
