@@ -301,6 +301,23 @@ private slots:
         // Neither the sender, another school's student nor the administrator reads these deliveries.
         for (const LocalUser *other : {&managerA, &studentB, &admin})
             QCOMPARE(queryAsUser(other->uid, deliveries, {id.toUtf8()}).rows(), 0);
+
+        // The same through the REST interface, as each user.
+        const QString rest = Backend::shared().endpoint + QStringLiteral("/rest/v1/sefta_documents?select=data&collection_path=eq.push_deliveries"
+                                                                         "&data->>outboxId=eq.") + id;
+        for (const LocalUser *student : {&studentA1, &studentA2}) {
+            const HttpReply r2 = request("GET", rest, student->caller().headers());
+            QVERIFY2(r2.status == 200, r2.body.constData());
+            QCOMPARE(r2.array().size(), 1);
+            QCOMPARE(r2.array().at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("recipientUid")).toString(), student->uid);
+        }
+        for (const LocalUser *other : {&managerA, &studentB, &admin}) {
+            const HttpReply r2 = request("GET", rest, other->caller().headers());
+            QCOMPARE(r2.status, 200);
+            QCOMPARE(r2.array().size(), 0);
+        }
+        // Anonymous callers have no rights on the document table at all.
+        QCOMPARE(request("GET", rest, Caller{}.headers()).status, 401);
     }
 
     void deliveriesCannotBeWrittenByClients()
