@@ -252,10 +252,13 @@ private slots:
         QCOMPARE(r.object().value(QStringLiteral("recipients")).toInt(), 1);
     }
 
-    void inactiveAccountIsRefused()
+    void refusedSenders()
     {
-        const HttpReply r = callFunction(inactiveA.caller(), compact(validBody()));
-        QCOMPARE(r.status, 403);
+        // An inactive account, and a student (even towards a classmate in scope).
+        const qint64 before = outboxCount();
+        QCOMPARE(callFunction(inactiveA.caller(), compact(validBody())).status, 403);
+        QCOMPARE(callFunction(studentA1.caller(), compact(validBody(studentA2.uid))).status, 403);
+        QCOMPARE(outboxCount(), before);
     }
 
     void acceptedRequestIsRecordedAndFannedOut()
