@@ -118,7 +118,7 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
     QWebSocket *ws = socket.release();
     ws->setParent(this);
     if (int(m_clients.size()) >= m_opt.maxSockets) {
-        ws->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many connections"));
+        ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("too many connections"));
         ws->deleteLater();
         return;
     }
