@@ -2,7 +2,10 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
 #include <QSvgRenderer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -87,4 +90,34 @@ void SeftaPdfMessageBar::showMessage(const QString &text, int milliseconds)
     show();
     raise();
     _timer.start(milliseconds);
+}
+
+SchoolPdfPreparationProgress::SchoolPdfPreparationProgress(QWidget *parent) : QWidget(parent)
+{
+    setLayoutDirection(Qt::RightToLeft);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("جاري تجهيز ملف PDF..."), this));
+    _bar = new QProgressBar(this);
+    _bar->setRange(0, 100);
+    _bar->setValue(0);
+    layout->addWidget(_bar);
+}
+
+void SchoolPdfPreparationProgress::setPercent(int percent)
+{
+    _bar->setValue(std::clamp(percent, 0, 100));
+}
+
+int SchoolPdfPreparationProgress::percent() const
+{
+    return _bar->value();
+}
+
+std::function<void(int)> SchoolPdfPreparationProgress::progressCallback()
+{
+    QPointer<SchoolPdfPreparationProgress> self(this);
+    return [self](int percent) {
+        if (self)
+            self->setPercent(percent);
+    };
 }

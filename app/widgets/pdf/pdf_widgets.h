@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 // Small screen elements of the PDF pages: their icons, a one-line title that ends in an ellipsis when it is too long,
 // and a message bar at the bottom of a page.
 namespace SeftaPdfIcons {
@@ -37,4 +39,21 @@ public:
 
 private:
     QTimer _timer;
+};
+
+class QProgressBar;
+
+// Shown while a PDF is being prepared for upload: "جاري تجهيز ملف PDF..." over a bar that follows the worker's
+// progress. Pass progressCallback() to SchoolPdfUpload::prepare; it does nothing once the widget is gone.
+class SEFTA_APP_EXPORT SchoolPdfPreparationProgress : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SchoolPdfPreparationProgress(QWidget *parent = nullptr);
+    void setPercent(int percent);
+    int percent() const;
+    std::function<void(int)> progressCallback();
+
+private:
+    QProgressBar *_bar = nullptr;
 };
