@@ -13,7 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QtTest>
@@ -208,8 +208,8 @@ void TestOfficialLetter::letterContent()
         QVERIFY2(text.contains(part), qPrintable(text + QStringLiteral(" / ") + part));
 
     const QImage page = render(pdf, 0, 72);
-    QCOMPARE(page.pixel(300, 40), qRgb(0, 90, 200));   // the template's band under the letter, edge to edge
-    QCOMPARE(page.pixel(300, 5), qRgb(0, 90, 200));
+    QCOMPARE(page.pixel(100, 40), qRgb(0, 90, 200));   // the template's band under the letter, edge to edge
+    QCOMPARE(page.pixel(100, 5), qRgb(0, 90, 200));
 
     // The subject's line is centred in the content box at its top; the signature is at the left, at the bottom.
     const QList<QRectF> name = find(pdf, 0, QStringLiteral("2025/01/31"));

@@ -15,7 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -80,8 +80,17 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     column->addWidget(_preview);
 
     auto *actions = new QHBoxLayout;
-    _exportButton = new QPushButton(SeftaPdfIcons::pdf(), QStringLiteral("معاينة وطباعة PDF"), content);
+    _exportButton = new QToolButton(content);
+    _exportButton->setIcon(SeftaPdfIcons::pdf());
+    _exportButton->setIconSize(QSize(20, 20));
+    _exportButton->setText(QStringLiteral("معاينة وطباعة PDF"));
+    _exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _exportButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _exportButton->setMinimumHeight(40);
+    _exportButton->setObjectName(QStringLiteral("exportButton"));
+    _exportButton->setStyleSheet(QStringLiteral(
+        "#exportButton { background: #7c3aed; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"
+        "#exportButton:disabled { background: #c4b5fd; }"));
     _busyIndicator = new QProgressBar(content);
     _busyIndicator->setRange(0, 0);
     _busyIndicator->setTextVisible(false);
@@ -109,7 +118,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     connect(_subject, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
     connect(_message, &QPlainTextEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
     connect(_manager, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
-    connect(_exportButton, &QPushButton::clicked, this, [this] { _exportPdf(); });
+    connect(_exportButton, &QToolButton::clicked, this, [this] { _exportPdf(); });
 
     _refresh();
     if (!loader)

@@ -14,7 +14,7 @@
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
+class QToolButton;
 class OfficialLetterPreview;
 class SeftaPdfMessageBar;
 
@@ -48,7 +48,7 @@ public:
     QPlainTextEdit *messageEdit() const { return _message; }
     QLineEdit *managerEdit() const { return _manager; }
     OfficialLetterPreview *preview() const { return _preview; }
-    QPushButton *exportButton() const { return _exportButton; }
+    QToolButton *exportButton() const { return _exportButton; }
     SeftaPdfMessageBar *messageBar() const { return _messages; }
     bool isBusy() const { return _busy; }
 
@@ -68,7 +68,7 @@ private:
     QPlainTextEdit *_message = nullptr;
     QLineEdit *_manager = nullptr;
     OfficialLetterPreview *_preview = nullptr;
-    QPushButton *_exportButton = nullptr;
+    QToolButton *_exportButton = nullptr;
     QProgressBar *_busyIndicator = nullptr;
     SeftaPdfMessageBar *_messages = nullptr;
 };
