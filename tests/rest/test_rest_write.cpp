@@ -12,6 +12,7 @@ class RestWriteTest : public QObject {
     Q_OBJECT
 
     QString m_collection;
+    std::unique_ptr<sefta::pg::PgConnection> m_db;
 
     QString coll() const { return m_collection; }
     QString url(const QStringList &pairs = QStringList()) const { return restUrl(QStringLiteral("sefta_documents"), pairs); }
@@ -29,8 +30,7 @@ class RestWriteTest : public QObject {
     // The stored row of one document, read as the superuser.
     QJsonObject stored(const QString &id) const
     {
-        auto db = Backend::shared().superuser();
-        const auto r = db->exec("SELECT to_json(d)::text FROM public.sefta_documents d WHERE path = $1",
+        const auto r = m_db->exec("SELECT to_json(d)::text FROM public.sefta_documents d WHERE path = $1",
                                 {(m_collection + QLatin1Char('/') + id).toUtf8()});
         return r.rows() ? QJsonDocument::fromJson(r.value(0, 0)).object() : QJsonObject();
     }
@@ -41,6 +41,7 @@ private slots:
     void initTestCase()
     {
         m_collection = QStringLiteral("rest_write_") + uniqueSuffix();
+        m_db = Backend::shared().superuser();
         QCOMPARE(post(row(QStringLiteral("anon_target"), {{"v", 1}}), {}).status, 201);
     }
 
