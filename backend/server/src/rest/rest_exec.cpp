@@ -62,19 +62,22 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
         });
     }
 
+    // Without a check or a read-only mark the statements up to the pipeline's sync form one implicit
+    // transaction, committed by the sync itself: two statements in all.
+    const bool explicitTransaction = check || readOnly;
     std::vector<Command> cmds;
-    cmds.push_back({"BEGIN", {}});
+    if (explicitTransaction)
+        cmds.push_back({"BEGIN", {}});
     if (readOnly)
         cmds.push_back({"SET TRANSACTION READ ONLY", {}});
     // The role name comes from the fixed list above, never from the request text itself.
-    cmds.push_back({"SET LOCAL ROLE " + who.role, {}});
-    cmds.push_back({"SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-                    "set_config('request.jwt.claim.role', $3, true)",
-                    {QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(), who.role}});
+    cmds.push_back({"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true)",
+                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8()}});
     const size_t mainIndex = cmds.size();
     cmds.push_back({sql, params});
     const bool commitInPipeline = !check;
-    if (commitInPipeline)
+    if (explicitTransaction && commitInPipeline)
         cmds.push_back({"COMMIT", {}});
 
     size_t sent = 0;
