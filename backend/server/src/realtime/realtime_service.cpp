@@ -66,6 +66,10 @@ void RealtimeService::start()
             "FROM unnest(ARRAY['anon', 'authenticated', 'service_role']) AS r");
         for (int i = 0; i < privs.rows(); ++i)
             m_roleMaySelect.insert(privs.value(i, 0), privs.value(i, 1) == "t");
+        // Switch the change feed on for this database (sessions opened from now on announce
+        // changes), and clear rows kept for changes nobody handled while no server ran.
+        conn.execScript("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET sefta.realtime_feed = %L', current_database(), 'on'); END $$;"
+                        "DELETE FROM sefta_realtime.changes;");
     }
     m_listener = std::make_unique<PgListener>(conninfo, QByteArray("sefta_realtime"));
     connect(m_listener.get(), &PgListener::notification, this, [this](const QByteArray &p) { onNotice(p); });
