@@ -1,5 +1,7 @@
 #include "backend_server.h"
 
+#include "accounts/account_functions.h"
+#include "accounts/admin_bootstrap.h"
 #include "auth/auth_api.h"
 #include "pg/migrations.h"
 #include "pg/pg_cluster.h"
@@ -89,6 +91,8 @@ void BackendServer::start()
         if (m_settings.applyPlatformLayer)
             pg::applyMigrations(conn, pg::platformMigrations(), QStringLiteral("platform"));
         pg::applyMigrations(conn, pg::projectMigrations(), QStringLiteral("project"));
+        if (m_settings.applyPlatformLayer)
+            ensureSystemAdministrator(conn);
     }
 
     m_ctx.pool = std::make_shared<pg::PgPool>(conninfo, m_settings.workers);
@@ -133,6 +137,7 @@ void BackendServer::start()
     m_services.append(registerStorageApi(*m_http, m_ctx, m_settings));
     m_services.append(registerFunctionsApi(*m_http, m_ctx, m_settings));
     m_services.append(registerFileServices(*m_http, m_ctx, m_settings));
+    registerAccountFunctions(*m_http, m_ctx);
 
     // One line per request: method, path, status and time. Never the query (it may carry an apikey),
     // headers or bodies.
