@@ -118,10 +118,15 @@ Response createAccount(const ApiContext &ctx, const Request &req)
             QJsonObject app{{QStringLiteral("created_by"), call.who.role == "authenticated" ? call.who.userId() : QStringLiteral("service")}};
             if (account.contains(QStringLiteral("role")))
                 app.insert(QStringLiteral("created_for_role"), account.value(QStringLiteral("role")));
+            // Two statements: the new row is visible to the second one only.
+            const QByteArray id = c.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
+                                         {email.toUtf8(), password.toUtf8(),
+                                          meta.isObject() ? compact(meta.toObject()) : QByteArray("{}"), compact(app)})
+                                      .value(0, 0);
             const pg::PgResult r = c.exec(
                 "SELECT u.id::text, u.email, u.raw_user_meta_data::text, u.raw_app_meta_data::text, u.created_at::text "
-                "  FROM auth.users u WHERE u.id = sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)",
-                {email.toUtf8(), password.toUtf8(), meta.isObject() ? compact(meta.toObject()) : QByteArray("{}"), compact(app)});
+                "  FROM auth.users u WHERE u.id = $1::uuid",
+                {id});
             const QJsonObject user{{QStringLiteral("id"), r.text(0, 0)},
                                    {QStringLiteral("email"), r.text(0, 1)},
                                    {QStringLiteral("user_metadata"), QJsonDocument::fromJson(r.value(0, 2)).object()},
@@ -168,12 +173,14 @@ Response changeAccountPassword(const ApiContext &ctx, const Request &req)
             const QString uid = target.rows() == 1 ? target.text(0, 0) : QString();
             if (call.who.role == "authenticated") {
                 c.exec("SET LOCAL ROLE authenticated");
-                // An unknown e-mail is refused like a foreign one, so the answer tells a stranger nothing.
+                // An unknown e-mail is refused like a foreign one unless the caller may manage every
+                // account, so the answer tells nobody else whether the account exists.
                 const pg::PgResult refusal = c.exec("SELECT sefta_private.password_change_refusal($1::uuid)",
                                                     {uid.isEmpty() ? pg::Param() : pg::Param(uid.toUtf8())});
-                if (uid.isEmpty() || !refusal.isNull(0, 0))
-                    return failure(403, QStringLiteral("forbidden"),
-                                   refusal.isNull(0, 0) ? QStringLiteral("لا يحق لك تغيير كلمة مرور هذا الحساب") : refusal.text(0, 0));
+                if (!refusal.isNull(0, 0))
+                    return failure(403, QStringLiteral("forbidden"), refusal.text(0, 0));
+                if (uid.isEmpty())
+                    return failure(404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
                 c.exec("SET LOCAL ROLE NONE");
             } else if (uid.isEmpty()) {
                 return failure(404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
