@@ -8,6 +8,7 @@
 #include <QJsonValue>
 
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 namespace sefta {
@@ -68,6 +69,17 @@ QString textOf(const QJsonObject &o, const QString &key)
 QString normalEmail(const QString &s) { return s.trimmed().toLower(); }
 QString normalPassword(const QString &s) { return s.trimmed(); }
 
+// The auth service's own password rules: at least 6 characters (not UTF-16 units, not bytes) and at
+// most 72 bytes, bcrypt's limit. Returns the answer for a password that breaks them.
+std::optional<Response> passwordProblem(const QString &password)
+{
+    if (password.toUcs4().size() < 6)
+        return failure(422, QStringLiteral("weak_password"), QStringLiteral("Password should be at least 6 characters"));
+    if (password.toUtf8().size() > 72)
+        return failure(400, QStringLiteral("validation_failed"), QStringLiteral("Password cannot be longer than 72 bytes"));
+    return std::nullopt;
+}
+
 bool plausibleEmail(const QString &e)
 {
     const qsizetype at = e.indexOf(QLatin1Char('@'));
@@ -93,8 +105,8 @@ Response createAccount(const ApiContext &ctx, const Request &req)
     const QString password = normalPassword(textOf(call.body, QStringLiteral("password")));
     if (!plausibleEmail(email))
         return failure(422, QStringLiteral("validation_failed"), QStringLiteral("Unable to validate email address: invalid format"));
-    if (password.size() < 6)
-        return failure(422, QStringLiteral("weak_password"), QStringLiteral("Password should be at least 6 characters"));
+    if (auto problem = passwordProblem(password))
+        return *problem;
     const QJsonValue meta = call.body.value(QStringLiteral("user_metadata"));
     if (!meta.isUndefined() && !meta.isNull() && !meta.isObject())
         return failure(400, QStringLiteral("invalid_request"), QStringLiteral("user_metadata must be a JSON object"));
@@ -160,8 +172,8 @@ Response changeAccountPassword(const ApiContext &ctx, const Request &req)
     const QString password = normalPassword(textOf(call.body, QStringLiteral("newPassword")));
     if (email.isEmpty())
         return failure(422, QStringLiteral("validation_failed"), QStringLiteral("البريد الداخلي للحساب غير موجود"));
-    if (password.size() < 6)
-        return failure(422, QStringLiteral("weak_password"), QStringLiteral("Password should be at least 6 characters"));
+    if (auto problem = passwordProblem(password))
+        return *problem;
 
     try {
         auto conn = ctx.pool->acquire();
@@ -186,6 +198,10 @@ Response changeAccountPassword(const ApiContext &ctx, const Request &req)
                 return failure(404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
             }
             c.exec("SELECT sefta_private.set_auth_password($1::uuid, $2)", {uid.toUtf8(), password.toUtf8()});
+            // As a password set through the auth service's admin interface: the account's sessions end
+            // (its refresh tokens with them), except the caller's own when they changed their own.
+            const QString ownSession = uid == call.who.userId() ? call.who.claims.value(QStringLiteral("session_id")).toString() : QString();
+            c.exec("DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id::text <> $2", {uid.toUtf8(), ownSession.toUtf8()});
             return Response::json(200, QJsonObject{{QStringLiteral("id"), uid}, {QStringLiteral("email"), email}});
         });
     } catch (const pg::PgError &e) {
@@ -203,6 +219,11 @@ Response changeAccountPassword(const ApiContext &ctx, const Request &req)
 
 void registerAccountFunctions(http::Server &server, const ApiContext &ctx)
 {
+    // Accounts are made through create-account, which checks who asks; the public sign-up stays off
+    // unless the deployment switches it on (SEFTA_AUTH_DISABLE_SIGNUP=0). Runs before the auth service
+    // reads its settings.
+    if (!qEnvironmentVariableIsSet("SEFTA_AUTH_DISABLE_SIGNUP"))
+        qputenv("SEFTA_AUTH_DISABLE_SIGNUP", "1");
     server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); });
     server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); });
 }

@@ -14,7 +14,8 @@ namespace sefta {
 //     whose schools (schoolId / schoolIds) are all their own. The e-mail is trimmed and lower-cased,
 //     the password trimmed (at least 6 characters).
 //     200 {id, email, user: {id, email, user_metadata, app_metadata, created_at}}
-//     401 not_signed_in, 403 forbidden, 422 weak_password / validation_failed /
+//     401 not_signed_in, 403 forbidden, 422 weak_password / validation_failed (400 for more than
+//     72 bytes of password) /
 //     user_already_exists ("User already registered", so that a caller can go on to reuse the
 //     account by signing in with the same password).
 //
@@ -23,8 +24,12 @@ namespace sefta {
 //     Sets another account's password. Passwords are no longer kept readable in users records, so
 //     the change is made by the server for callers entitled to manage the account (the account
 //     itself, the system administrator, a manager for the teacher and student accounts of their own
-//     schools); currentPassword is accepted and not needed.
+//     schools); currentPassword is accepted and not needed. The account's sessions end, except the
+//     caller's own session when the caller changed their own password.
 //     200 {id, email}; 401, 403, 404 user_not_found, 422 weak_password.
+//
+// Also makes public sign-up default to off (SEFTA_AUTH_DISABLE_SIGNUP=1 unless the environment says
+// otherwise), so it must run before the auth service is registered.
 void registerAccountFunctions(http::Server &server, const ApiContext &ctx);
 
 } // namespace sefta

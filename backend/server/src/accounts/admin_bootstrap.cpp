@@ -114,9 +114,11 @@ AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn, const Adm
 
 AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn)
 {
+    // Standard output, not the log stream: whoever starts the server sees it on the console, while
+    // the request log (stderr) usually goes to a file.
     return ensureSystemAdministrator(conn, adminBootstrapOptionsFromEnvironment(), [](const QString &line) {
-        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-        std::fflush(stderr);
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
     });
 }
 

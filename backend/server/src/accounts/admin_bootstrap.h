@@ -32,7 +32,8 @@ AdminBootstrapOptions adminBootstrapOptionsFromEnvironment();
 AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn, const AdminBootstrapOptions &options,
                                                const std::function<void(const QString &)> &print);
 
-// The same with the options from the environment, printing to the server's console (stderr).
+// The same with the options from the environment, printing to the server's console (stdout; the
+// request log goes to stderr).
 AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn);
 
 } // namespace sefta
