@@ -132,12 +132,12 @@ void BackendServer::start()
         return http::Response::json(200, QByteArray(R"({"status":"ok"})"));
     });
     registerRestApi(*m_http, m_ctx);
+    registerAccountFunctions(*m_http, m_ctx);   // before auth: it sets the sign-up default
     m_services.append(registerAuthApi(*m_http, m_ctx));
     m_services.append(registerRealtimeApi(*m_http, m_ctx, m_settings));
     m_services.append(registerStorageApi(*m_http, m_ctx, m_settings));
     m_services.append(registerFunctionsApi(*m_http, m_ctx, m_settings));
     m_services.append(registerFileServices(*m_http, m_ctx, m_settings));
-    registerAccountFunctions(*m_http, m_ctx);
 
     // One line per request: method, path, status and time. Never the query (it may carry an apikey),
     // headers or bodies.
