@@ -68,7 +68,8 @@ public:
     // first), taken from the header's column in the rows below it, then cleaned.
     static QStringList _extractFromExcel(const QByteArray &bytes);
 
-    // Names on the lines after the first header line of the document, cleaned.
+    // Names on the lines after the first header line of the document, cleaned. Lines that repeat what the
+    // document prints above its first header (a title repeated on every page) are not taken.
     static QStringList _extractFromPdf(const QByteArray &bytes);
 
     // --- The row rules ---
