@@ -170,6 +170,13 @@ private slots:
             {QStringLiteral("updatedAt"), now},
         };
         QCOMPARE(StudentImportService::_importedStudent(section, QStringLiteral("sec-1"), QStringLiteral("علي حسن"), now), expected);
+        const QList<QJsonObject> many = StudentImportService::_importedStudents(
+            section, QStringLiteral("sec-1"), {QStringLiteral("علي حسن"), QStringLiteral("زينب محمد")}, now);
+        QCOMPARE(many.size(), 2);
+        QCOMPARE(many.at(0), expected);
+        QJsonObject second = expected;
+        second.insert(QStringLiteral("fullName"), QStringLiteral("زينب محمد"));
+        QCOMPARE(many.at(1), second);
     }
 
     void renumbering_data()

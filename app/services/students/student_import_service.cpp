@@ -308,6 +308,20 @@ QJsonObject StudentImportService::_importedStudent(const QJsonObject &section, c
     };
 }
 
+QList<QJsonObject> StudentImportService::_importedStudents(const QJsonObject &section, const QString &sectionId,
+                                                           const QStringList &names, const QString &timestamp)
+{
+    const QJsonObject base = _importedStudent(section, sectionId, QString(), timestamp);
+    QList<QJsonObject> out;
+    out.reserve(names.size());
+    for (const QString &name : names) {
+        QJsonObject doc = base;
+        doc[QStringLiteral("fullName")] = name;
+        out.append(doc);
+    }
+    return out;
+}
+
 QList<StudentNumberChange> StudentImportService::_numberingChanges(const QList<QJsonObject> &sectionStudents)
 {
     struct Keyed

@@ -104,6 +104,10 @@ public:
     static QJsonObject _importedStudent(const QJsonObject &section, const QString &sectionId, const QString &name,
                                         const QString &timestamp);
 
+    // The documents for every name of one import, in the names' order (the section's fields are read once).
+    static QList<QJsonObject> _importedStudents(const QJsonObject &section, const QString &sectionId,
+                                                const QStringList &names, const QString &timestamp);
+
     // --- Numbering a section ---
 
     // The numbers that renumbering a section changes. The section's students (document maps with
