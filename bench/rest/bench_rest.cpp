@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,6 +126,21 @@ Stats measure(int iterations, const std::function<void()> &fn)
     return s;
 }
 
+// CPU seconds (user + system) a process has used so far, from /proc; -1 when unknown.
+double cpuSeconds(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 QByteArray enc(const QByteArray &s) { return QUrl::toPercentEncoding(QString::fromUtf8(s)); }
 
 } // namespace
@@ -187,6 +203,15 @@ int main(int argc, char **argv)
     const sefta::pg::Params pageParams{collection, "_deleted", "_deleted", "true", "schoolId", "school_1", "grp", "{\"1\",\"4\",\"7\",\"10\"}", "50"};
     const sefta::pg::Params emptyParams{collection, "none"};
 
+    // scripts/test-backend keeps the server's pid beside the ready file: with it the server's own CPU
+    // time per request is shown too (steadier than wall time on a busy machine).
+    qint64 serverPid = 0;
+    {
+        QFile pidFile(QFileInfo(readyPath).absolutePath() + QStringLiteral("/backend.pid"));
+        if (pidFile.open(QIODevice::ReadOnly))
+            serverPid = pidFile.readAll().trimmed().toLongLong();
+    }
+
     KeepAliveClient http(ready.host, ready.port, ready.serviceKey);
     QByteArray body;
     // Check once that both roads give the same answer.
@@ -219,8 +244,13 @@ int main(int argc, char **argv)
     };
     std::printf("%-24s %12s %12s %8s %14s %6s\n", "request", "server (us)", "libpq (us)", "ratio", "overhead (us)", "goal");
     bool met = true;
+    const QByteArray only = qgetenv("BENCH_REST_ONLY");   // e.g. "empty": run the cases whose name contains it
     for (const Case &c : cases) {
+        if (!only.isEmpty() && !QByteArray(c.name).contains(only))
+            continue;
+        const double cpuBefore = cpuSeconds(serverPid);
         const Stats server = measure(c.iterations, [&] { http.get(c.target, body); });
+        const double cpuAfter = cpuSeconds(serverPid);
         const Stats direct = measure(c.iterations, [&] { db.exec(c.sql, c.params); });
         const double ratio = server.medianUs / direct.medianUs;
         const double overhead = server.medianUs - direct.medianUs;
@@ -229,8 +259,11 @@ int main(int argc, char **argv)
             std::snprintf(goal, sizeof goal, "<=%.1f", c.goal);
             met = met && ratio <= c.goal;
         }
-        std::printf("%-24s %12.0f %12.0f %8.2f %14.0f %6s   (means %.0f / %.0f us, %lld bytes)\n", c.name, server.medianUs, direct.medianUs, ratio,
-                    overhead, goal, server.meanUs, direct.meanUs, static_cast<long long>(body.size()));
+        char cpu[48] = "";
+        if (cpuBefore >= 0 && cpuAfter >= 0)
+            std::snprintf(cpu, sizeof cpu, ", server CPU %.0f us/request", (cpuAfter - cpuBefore) * 1e6 / (c.iterations + std::max(5, c.iterations / 10)));
+        std::printf("%-24s %12.0f %12.0f %8.2f %14.0f %6s   (means %.0f / %.0f us, %lld bytes%s)\n", c.name, server.medianUs, direct.medianUs,
+                    ratio, overhead, goal, server.meanUs, direct.meanUs, static_cast<long long>(body.size()), cpu);
     }
     db.exec("DELETE FROM public.sefta_documents WHERE collection_path = $1", {collection});
     std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");
