@@ -23,6 +23,7 @@ public:
     SeftaError(Kind kind, QString message);
 
     Kind kind() const noexcept { return m_kind; }
+    bool isFormat() const noexcept { return m_kind == Kind::Format; }
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 

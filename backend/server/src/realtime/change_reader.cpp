@@ -82,6 +82,15 @@ void ChangeReader::run()
     t_state = &state;
     const int cores = int(std::thread::hardware_concurrency());
     m_maxConnections = qBound(1, cores > 0 ? cores : 1, kMaxConnections);
+    // Connect up front, so the first change with many subscribers does not wait for it.
+    for (int i = 0; i < m_maxConnections; ++i) {
+        try {
+            connection(state, size_t(i), m_conninfo);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "realtime: change reader cannot connect yet: %s\n", e.what());
+            break;
+        }
+    }
     for (;;) {
         ReadJob job;
         {
@@ -97,17 +106,6 @@ void ChangeReader::run()
             m_onResult(std::move(result));
     }
     t_state = nullptr;
-}
-
-static QByteArray bigintArray(const QList<qint64> &ids)
-{
-    QByteArray out = "{";
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (i)
-            out += ',';
-        out += QByteArray::number(ids[i]);
-    }
-    return out + '}';
 }
 
 static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsizetype to)
@@ -217,19 +215,12 @@ ReadResult ChangeReader::process(const ReadJob &job)
             result.probeFailed = false;
             if (!job.groups.isEmpty())
                 readGroups(job, result);
-            QList<qint64> forget = job.forget;
-            if (job.changeId > 0)
-                forget.append(job.changeId);
             const auto now = std::chrono::steady_clock::now();
-            const bool sweep = now - st.lastSweep > std::chrono::seconds(60);
-            if (!forget.isEmpty() || sweep) {
-                // Deleted rows are kept only until the change is handled; leftovers (changes that
-                // arrived while no server was listening) go after ten minutes.
-                connection(st, 0, m_conninfo)
-                    .exec("DELETE FROM sefta_realtime.changes WHERE id = ANY($1::bigint[]) OR ($2 AND at < now() - interval '10 minutes')",
-                          {bigintArray(forget), QByteArray(sweep ? "true" : "false")});
-                if (sweep)
-                    st.lastSweep = now;
+            if (now - st.lastSweep > std::chrono::seconds(60)) {
+                // Deleted rows are kept for ten minutes, long enough for every server listening on
+                // this database to check them (each handles every change on its own).
+                connection(st, 0, m_conninfo).exec("DELETE FROM sefta_realtime.changes WHERE at < now() - interval '10 minutes'");
+                st.lastSweep = now;
             }
             result.failed = false;
             return result;

@@ -25,7 +25,6 @@ struct ReadJob {
     QString path;           // the changed row (inserts and updates)
     qint64 changeId = 0;    // deletes: the change whose old row is checked
     QList<ReadGroup> groups;
-    QList<qint64> forget;   // change rows no longer needed
 };
 
 struct ReadResult {

@@ -127,7 +127,7 @@ Payload inspectBody(const QByteArray &body, const std::optional<QStringList> &co
     p.columns = checkedColumns(keys);
     for (qsizetype i = 1; i < objects.size(); ++i)
         if (objects[i].keys() != keys)
-            throw invalidJson(QStringLiteral("All object keys must match"));
+            throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"));
     return p;
 }
 
