@@ -1,6 +1,6 @@
 #include "services/students/class_list_pdf_reader.h"
 
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 
 #include <poppler-qt6.h>
 

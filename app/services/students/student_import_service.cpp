@@ -1,6 +1,6 @@
 #include "services/students/student_import_service.h"
 
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
 #include "services/students/class_list_xlsx_reader.h"
 #include "utils/student_name_keys.h"
