@@ -257,6 +257,29 @@ private slots:
         r.sub.cancel();
     }
 
+    void heartbeatsKeepTheConnection()
+    {
+        // Heartbeats every 150 ms: a client that missed the server's answers would drop the
+        // connection at the second one.
+        const QString coll = selftest(m_user, QStringLiteral("heartbeat"));
+        put(coll, QStringLiteral("h"), "{}");
+        SeftaRealtimeClient &rt = SeftaBackend::client().realtime();
+        Recorder r;
+        r.listen(Store::streamCollection(coll));
+        QVERIFY(waitUntil([&] { return r.last() == QStringList{"h"}; }));
+        QVERIFY(waitUntil([&] { return rt.isConnected(); }));
+        int drops = 0;
+        const auto c = connect(&rt, &SeftaRealtimeClient::disconnected, this, [&] { ++drops; });
+        rt.setHeartbeatInterval(150);
+        spin(1200);
+        rt.setHeartbeatInterval(25000);
+        disconnect(c);
+        QCOMPARE(drops, 0);
+        put(coll, QStringLiteral("i"), "{}");
+        QVERIFY(waitUntil([&] { return r.last() == (QStringList{"h", "i"}); }));
+        r.sub.cancel();
+    }
+
     void failedLoadReachesListeners()
     {
         signOutLocally();  // a signed-out caller may not read the table: the load fails
