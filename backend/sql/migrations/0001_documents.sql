@@ -39,8 +39,12 @@ GRANT INSERT (path, collection_path, document_id, data, updated_at),
   ON public.sefta_documents TO authenticated;
 GRANT ALL ON public.sefta_documents TO service_role;
 
--- Procedures are granted one by one: nothing new in public is executable by everyone.
-ALTER DEFAULT PRIVILEGES IN SCHEMA public REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+-- Procedures are granted one by one: nothing new is executable by everyone. (Per-schema default
+-- privileges cannot take back the global EXECUTE for PUBLIC, hence the global form; the second line
+-- takes back what a hosted project's defaults grant to its API roles in public.) Every migration
+-- still revokes and grants each of its functions explicitly, so the rule does not rest on defaults.
+ALTER DEFAULT PRIVILEGES REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+ALTER DEFAULT PRIVILEGES IN SCHEMA public REVOKE EXECUTE ON FUNCTIONS FROM anon, authenticated;
 
 CREATE SCHEMA IF NOT EXISTS sefta_private;
 REVOKE ALL ON SCHEMA sefta_private FROM PUBLIC;

@@ -1,13 +1,24 @@
 #include "realtime_api.h"
 
+#include "realtime_service.h"
+
+#include <QWebSocket>
+
 namespace sefta {
 
 std::shared_ptr<void> registerRealtimeApi(http::Server &server, const ApiContext &ctx, const BackendSettings &settings)
 {
-    (void)server;
-    (void)ctx;
     (void)settings;
-    return {};
+    auto service = std::make_shared<realtime::RealtimeService>(ctx);
+    service->start();
+    std::weak_ptr<realtime::RealtimeService> weak = service;
+    server.setWebSocketHandler(QStringLiteral("/realtime/v1/websocket"), [weak](std::unique_ptr<QWebSocket> ws) {
+        if (auto s = weak.lock())
+            s->accept(std::move(ws));
+        else if (ws)
+            ws->abort();
+    });
+    return service;
 }
 
 } // namespace sefta

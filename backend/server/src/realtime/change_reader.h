@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace sefta::realtime {
+
+// Who a group of subscribers reads as: identical claims share one read.
+struct ReadGroup {
+    QByteArray role;        // anon, authenticated or service_role
+    QByteArray claimsJson;  // the verified claims, compact JSON
+    QByteArray sub;         // the user id claim ('' when none)
+};
+
+struct ReadJob {
+    quint64 id = 0;
+    QString path;           // the changed row (inserts and updates)
+    qint64 changeId = 0;    // deletes: the change whose old row is checked
+    QList<ReadGroup> groups;
+};
+
+struct ReadResult {
+    quint64 id = 0;
+    bool failed = false;              // the database could not be asked: nobody gets the change
+    bool probeFailed = false;         // a delete whose old row could not be checked
+    QHash<int, QByteArray> rows;      // group index -> row JSON (empty text for deletes: the group may know)
+};
+
+// The reads of changed rows, one change after another on one thread with its own database
+// connections (a change with many subscriber groups is read on several at once), so results come
+// back in the order the changes were committed. Results are handed to onResult on the
+// reader's thread; the receiver moves them to its own.
+class ChangeReader {
+public:
+    ChangeReader(QByteArray conninfo, std::function<void(ReadResult)> onResult);
+    ~ChangeReader();
+
+    void submit(ReadJob job);
+    void stop();
+
+private:
+    void run();
+    ReadResult process(const ReadJob &job);
+    void readGroups(const ReadJob &job, ReadResult &result);
+
+    QByteArray m_conninfo;
+    std::function<void(ReadResult)> m_onResult;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<ReadJob> m_jobs;
+    bool m_stopping = false;
+    int m_maxConnections = 1;
+    std::thread m_thread;
+};
+
+} // namespace sefta::realtime

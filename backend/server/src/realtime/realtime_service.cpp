@@ -1,0 +1,634 @@
+#include "realtime_service.h"
+
+#include "pg_listener.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <cstdio>
+
+namespace sefta::realtime {
+
+static const QString kTable = QStringLiteral("sefta_documents");
+static const QString kSchema = QStringLiteral("public");
+static const QString kTopicPrefix = QStringLiteral("realtime:");
+
+static QString subTopic(const QString &topic) { return topic.mid(kTopicPrefix.size()); }
+
+bool RealtimeService::Binding::matches(const ChangeNotice &n) const
+{
+    if (event != QLatin1String("*") && event.compare(n.op, Qt::CaseInsensitive) != 0)
+        return false;
+    return conditionsMatch(conditions, n.keys);
+}
+
+RealtimeService::RealtimeService(ApiContext ctx, RealtimeOptions options, QObject *parent)
+    : QObject(parent), m_ctx(std::move(ctx)), m_opt(options)
+{
+    m_sweepTimer.setInterval(qBound(50, qMin(m_opt.idleTimeoutMs, m_opt.pingIntervalMs) / 4, 5000));
+    connect(&m_sweepTimer, &QTimer::timeout, this, [this] { sweep(); });
+    // The reader clears old kept rows when it has work; this gives it some now and then.
+    m_purgeTimer.setInterval(60000);
+    connect(&m_purgeTimer, &QTimer::timeout, this, [this] {
+        if (m_reader) {
+            ReadJob job;
+            job.id = ++m_nextJob;
+            m_reader->submit(std::move(job));
+        }
+    });
+}
+
+RealtimeService::~RealtimeService()
+{
+    if (m_reader)
+        m_reader->stop();
+    for (auto &[id, c] : m_clients) {
+        if (c->ws) {
+            c->ws->disconnect(this);
+            c->ws->abort();
+            delete c->ws.data();
+        }
+    }
+    m_clients.clear();
+}
+
+void RealtimeService::start()
+{
+    const QByteArray conninfo = m_ctx.pool->conninfo();
+    {
+        pg::PgConnection conn(conninfo);
+        // The column list realtime clients use to convert values; read from the catalog so added
+        // columns appear without a change here.
+        const pg::PgResult cols = conn.exec(
+            "SELECT coalesce(json_agg(json_build_object('name', a.attname, 'type', t.typname) ORDER BY a.attnum), '[]')::text "
+            "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "WHERE a.attrelid = 'public.sefta_documents'::regclass AND a.attnum > 0 AND NOT a.attisdropped");
+        m_columnsJson = cols.value(0, 0);
+        const pg::PgResult privs = conn.exec(
+            "SELECT r, has_table_privilege(r, 'public.sefta_documents', 'SELECT') "
+            "FROM unnest(ARRAY['anon', 'authenticated', 'service_role']) AS r");
+        for (int i = 0; i < privs.rows(); ++i)
+            m_roleMaySelect.insert(privs.value(i, 0), privs.value(i, 1) == "t");
+        // Switch the change feed on for this database (sessions opened from now on announce
+        // changes), and clear rows kept for changes nobody handled while no server ran (old ones
+        // only: another server on the same database may be handling the recent ones).
+        conn.execScript("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET sefta.realtime_feed = %L', current_database(), 'on'); END $$;"
+                        "DELETE FROM sefta_realtime.changes WHERE at < now() - interval '10 minutes';");
+    }
+    m_listener = std::make_unique<PgListener>(conninfo, QByteArray("sefta_realtime"));
+    connect(m_listener.get(), &PgListener::notification, this, [this](const QByteArray &p) { onNotice(p); });
+    connect(m_listener.get(), &PgListener::resumed, this, [this] { onListenerResumed(); });
+    m_listener->start();
+    QPointer<RealtimeService> self(this);
+    m_reader = std::make_unique<ChangeReader>(conninfo, [self](ReadResult r) {
+        // From the reader's thread to the event loop, in order.
+        QMetaObject::invokeMethod(self.data(), [self, r = std::move(r)]() mutable {
+            if (self)
+                self->onResult(std::move(r));
+        }, Qt::QueuedConnection);
+    });
+    m_sweepTimer.start();
+    m_purgeTimer.start();
+}
+
+// ---- sockets -------------------------------------------------------------------------------
+
+RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, Identity *out) const
+{
+    Jwt::Failure why = Jwt::Failure::None;
+    const auto claims = m_ctx.jwt->verify(token, &why);
+    if (!claims)
+        return why == Jwt::Failure::Expired ? TokenCheck::Expired : TokenCheck::Invalid;
+    const QByteArray role = claims->value(QStringLiteral("role")).toString().toUtf8();
+    if (role != "anon" && role != "authenticated" && role != "service_role")
+        return TokenCheck::RoleNotAllowed;
+    out->role = role;
+    out->claims = *claims;
+    out->claimsJson = compactJson(*claims);
+    out->sub = claims->value(QStringLiteral("sub")).toString().toUtf8();
+    out->exp = qint64(claims->value(QStringLiteral("exp")).toDouble());
+    return TokenCheck::Ok;
+}
+
+void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
+{
+    QWebSocket *ws = socket.release();
+    ws->setParent(this);
+    if (int(m_clients.size()) >= m_opt.maxSockets) {
+        ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("too many connections"));
+        ws->deleteLater();
+        return;
+    }
+    const QUrlQuery query(ws->requestUrl());
+    const auto vsn = parseVsn(query.queryItemValue(QStringLiteral("vsn")));
+    Identity key;
+    const QByteArray apikey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
+    const bool keyOk = !apikey.isEmpty() && identify(apikey, &key) == TokenCheck::Ok && (key.role == "anon" || key.role == "service_role");
+    if (!keyOk || !vsn) {
+        ws->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                  keyOk ? QStringLiteral("unsupported protocol version") : QStringLiteral("Invalid API key"));
+        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        QTimer::singleShot(2000, ws, [ws] { ws->abort(); ws->deleteLater(); });
+        return;
+    }
+    ws->setMaxAllowedIncomingMessageSize(quint64(m_opt.maxMessageBytes));
+    ws->setMaxAllowedIncomingFrameSize(quint64(m_opt.maxMessageBytes));
+
+    auto c = std::make_unique<Client>();
+    c->id = ++m_nextClient;
+    c->ws = ws;
+    c->vsn = *vsn;
+    c->apikey = key;
+    c->lastSeen.start();
+    c->rateWindow.start();
+    const quint64 id = c->id;
+    connect(ws, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) { onText(id, text); });
+    connect(ws, &QWebSocket::binaryMessageReceived, this, [this, id](const QByteArray &) {
+        // Binary frames carry broadcasts, which this server does not relay.
+        auto it = m_clients.find(id);
+        if (it != m_clients.end())
+            it->second->lastSeen.restart();
+    });
+    connect(ws, &QWebSocket::pong, this, [this, id](quint64, const QByteArray &) {
+        auto it = m_clients.find(id);
+        if (it != m_clients.end())
+            it->second->lastSeen.restart();
+    });
+    // Queued: a socket may report its end from inside close() or abort(), and the client's state
+    // must outlive the call that closed it.
+    connect(ws, &QWebSocket::disconnected, this, [this, id] { onDisconnected(id); }, Qt::QueuedConnection);
+    m_clients.emplace(id, std::move(c));
+}
+
+void RealtimeService::onDisconnected(quint64 clientId)
+{
+    auto it = m_clients.find(clientId);
+    if (it == m_clients.end())
+        return;
+    if (it->second->ws)
+        it->second->ws->deleteLater();
+    m_clients.erase(it);
+}
+
+void RealtimeService::closeSocket(Client &c, int code, const QString &reason)
+{
+    if (c.closing || !c.ws)
+        return;
+    c.closing = true;
+    QPointer<QWebSocket> ws = c.ws;
+    ws->close(QWebSocketProtocol::CloseCode(code), reason);
+    // A peer that never answers the close handshake is cut off.
+    QTimer::singleShot(2000, this, [ws] {
+        if (ws)
+            ws->abort();
+    });
+}
+
+void RealtimeService::send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
+                           const QByteArray &payload)
+{
+    if (!c.ws || c.closing)
+        return;
+    if (c.ws->bytesToWrite() > m_opt.maxOutboundBytes) {
+        // The peer stopped reading: rather than buffering without end, let it reconnect and resync.
+        closeSocket(c, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("client is not reading"));
+        return;
+    }
+    c.ws->sendTextMessage(QString::fromUtf8(encodeMessage(c.vsn, joinRef, ref, topic, event, payload)));
+}
+
+void RealtimeService::reply(Client &c, const Message &m, const QString &status, const QJsonObject &response)
+{
+    send(c, m.joinRef, m.ref, m.topic, QStringLiteral("phx_reply"),
+         compactJson({{QStringLiteral("status"), status}, {QStringLiteral("response"), response}}));
+}
+
+static QJsonObject reason(const QString &text) { return {{QStringLiteral("reason"), text}}; }
+
+static QByteArray systemMessage(const QString &channel, const QString &extension, const QString &status, const QString &message)
+{
+    return compactJson({{QStringLiteral("channel"), channel},
+                        {QStringLiteral("extension"), extension},
+                        {QStringLiteral("message"), message},
+                        {QStringLiteral("status"), status}});
+}
+
+void RealtimeService::onText(quint64 clientId, const QString &text)
+{
+    auto it = m_clients.find(clientId);
+    if (it == m_clients.end())
+        return;
+    Client &c = *it->second;
+    if (c.closing)
+        return;
+    c.lastSeen.restart();
+    if (c.rateWindow.elapsed() >= 1000) {
+        c.rateWindow.restart();
+        c.messagesInWindow = 0;
+    }
+    if (++c.messagesInWindow > m_opt.maxMessagesPerSecond) {
+        closeSocket(c, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many messages"));
+        return;
+    }
+    const auto msg = decodeMessage(text.toUtf8(), c.vsn);
+    if (!msg) {
+        closeSocket(c, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("malformed message"));
+        return;
+    }
+    const Message &m = *msg;
+    if (m.topic == QLatin1String("phoenix")) {
+        if (m.event == QLatin1String("heartbeat"))
+            reply(c, m, QStringLiteral("ok"), {});
+        else
+            reply(c, m, QStringLiteral("error"), reason(QStringLiteral("unmatched topic")));
+        return;
+    }
+    if (m.event == QLatin1String("phx_join")) {
+        handleJoin(c, m);
+        return;
+    }
+    auto ch = c.channels.find(m.topic);
+    if (ch == c.channels.end()) {
+        reply(c, m, QStringLiteral("error"), reason(QStringLiteral("unmatched topic")));
+        return;
+    }
+    if (m.event == QLatin1String("phx_leave")) {
+        leave(c, m.topic, m.ref);
+        return;
+    }
+    if (m.event == QLatin1String("access_token")) {
+        handleAccessToken(c, *ch->second, m);
+        return;
+    }
+    reply(c, m, QStringLiteral("error"), reason(QStringLiteral("%1 is not supported on this server").arg(m.event)));
+}
+
+void RealtimeService::handleJoin(Client &c, const Message &m)
+{
+    auto fail = [&](const QString &why) { reply(c, m, QStringLiteral("error"), reason(why)); };
+    if (!m.topic.startsWith(kTopicPrefix) || m.topic.size() > m_opt.maxTopicLength) {
+        fail(QStringLiteral("unmatched topic"));
+        return;
+    }
+    // A second join of a joined topic replaces the first, as the channel protocol does.
+    if (c.channels.count(m.topic))
+        closeChannel(c, m.topic, {});
+    if (int(c.channels.size()) >= m_opt.maxChannelsPerSocket) {
+        fail(QStringLiteral("Too many channels"));
+        return;
+    }
+    const QJsonObject payload = m.payload.toObject();
+    Identity who;
+    const QJsonValue tokenValue = payload.value(QStringLiteral("access_token"));
+    if (tokenValue.isString() && !tokenValue.toString().isEmpty()) {
+        switch (identify(tokenValue.toString().toUtf8(), &who)) {
+        case TokenCheck::Ok: break;
+        case TokenCheck::Expired: fail(QStringLiteral("InvalidJWTToken: Token has expired")); return;
+        case TokenCheck::RoleNotAllowed: fail(QStringLiteral("InvalidJWTToken: role is not allowed")); return;
+        case TokenCheck::Invalid: fail(QStringLiteral("InvalidJWTToken: token could not be verified")); return;
+        }
+    } else {
+        who = c.apikey;
+    }
+
+    const QJsonObject config = payload.value(QStringLiteral("config")).toObject();
+    const QJsonValue changesValue = config.value(QStringLiteral("postgres_changes"));
+    if (!changesValue.isUndefined() && !changesValue.isNull() && !changesValue.isArray()) {
+        fail(QStringLiteral("Unable to subscribe to changes: postgres_changes must be a list"));
+        return;
+    }
+    const QJsonArray changes = changesValue.toArray();
+    if (changes.size() > m_opt.maxBindingsPerChannel) {
+        fail(QStringLiteral("Unable to subscribe to changes: too many postgres_changes entries"));
+        return;
+    }
+    QList<Binding> bindings;
+    for (const QJsonValue &v : changes) {
+        const QJsonObject o = v.toObject();
+        Binding b;
+        b.event = o.value(QStringLiteral("event")).toString();
+        b.schema = o.value(QStringLiteral("schema")).toString();
+        b.table = o.value(QStringLiteral("table")).toString();
+        b.filter = o.value(QStringLiteral("filter"));
+        const QString upper = b.event.toUpper();
+        if (upper != QLatin1String("*") && upper != QLatin1String("INSERT") && upper != QLatin1String("UPDATE") && upper != QLatin1String("DELETE")) {
+            fail(QStringLiteral("Unable to subscribe to changes with given parameters: unknown event '%1'").arg(b.event));
+            return;
+        }
+        if (b.schema != kSchema || b.table != kTable) {
+            fail(QStringLiteral("Unable to subscribe to changes with given parameters: only table public.sefta_documents is published (asked for %1.%2)")
+                     .arg(b.schema, b.table.isEmpty() ? QStringLiteral("*") : b.table));
+            return;
+        }
+        if (!b.filter.isUndefined() && !b.filter.isNull() && !b.filter.isString()) {
+            fail(QStringLiteral("Unable to subscribe to changes with given parameters: filter must be text"));
+            return;
+        }
+        const QJsonValue select = o.value(QStringLiteral("select"));
+        if (select.isArray() && !select.toArray().isEmpty()) {
+            fail(QStringLiteral("Unable to subscribe to changes with given parameters: column selection is not supported"));
+            return;
+        }
+        QString why;
+        const auto conditions = parseFilter(b.filter.toString(), &why);
+        if (!conditions) {
+            fail(QStringLiteral("Unable to subscribe to changes with given parameters: ") + why);
+            return;
+        }
+        b.conditions = *conditions;
+        b.id = ++m_nextBinding;
+        bindings.append(b);
+    }
+
+    auto ch = std::make_unique<Channel>();
+    ch->topic = m.topic;
+    ch->joinRef = m.joinRef.isString() ? m.joinRef : m.ref;
+    ch->serial = ++m_nextSerial;
+    ch->bindings = bindings;
+    ch->who = who;
+    Channel &chRef = *ch;
+    c.channels[m.topic] = std::move(ch);
+    armExpiry(c, chRef);
+
+    QJsonArray answer;
+    for (const Binding &b : bindings) {
+        QJsonObject o{{QStringLiteral("id"), b.id}, {QStringLiteral("event"), b.event}, {QStringLiteral("schema"), b.schema},
+                      {QStringLiteral("table"), b.table}};
+        if (b.filter.isString())
+            o.insert(QStringLiteral("filter"), b.filter);
+        answer.append(o);
+    }
+    reply(c, m, QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), answer}});
+    if (!bindings.isEmpty())
+        send(c, chRef.joinRef, QJsonValue::Null, m.topic, QStringLiteral("system"),
+             systemMessage(subTopic(m.topic), QStringLiteral("postgres_changes"), QStringLiteral("ok"), QStringLiteral("Subscribed to PostgreSQL")));
+}
+
+void RealtimeService::armExpiry(Client &c, Channel &ch)
+{
+    ch.expiry.reset();
+    if (ch.who.exp <= 0)
+        return;
+    const qint64 ms = ch.who.exp * 1000 - QDateTime::currentMSecsSinceEpoch();
+    ch.expiry = std::make_unique<QTimer>();
+    ch.expiry->setSingleShot(true);
+    const quint64 clientId = c.id;
+    const QString topic = ch.topic;
+    const quint64 serial = ch.serial;
+    connect(ch.expiry.get(), &QTimer::timeout, this, [this, clientId, topic, serial] {
+        auto it = m_clients.find(clientId);
+        if (it == m_clients.end())
+            return;
+        auto chIt = it->second->channels.find(topic);
+        if (chIt == it->second->channels.end() || chIt->second->serial != serial)
+            return;
+        const qint64 left = chIt->second->who.exp * 1000 - QDateTime::currentMSecsSinceEpoch();
+        if (left > 0) {
+            chIt->second->expiry->start(int(qMin<qint64>(left, 24LL * 3600 * 1000)));
+            return;
+        }
+        // This timer is the one firing: it must outlive the channel it belongs to for a moment.
+        chIt->second->expiry.release()->deleteLater();
+        closeChannel(*it->second, topic, QStringLiteral("Token has expired"));
+    });
+    // Timers take int milliseconds; a far expiry is re-checked when the timer fires early.
+    ch.expiry->start(int(qBound<qint64>(0, ms, 24LL * 3600 * 1000)));
+}
+
+void RealtimeService::handleAccessToken(Client &c, Channel &ch, const Message &m)
+{
+    const QJsonValue tokenValue = m.payload.toObject().value(QStringLiteral("access_token"));
+    Identity who;
+    if (!tokenValue.isString() || tokenValue.toString().isEmpty()) {
+        who = c.apikey;   // signed out: the channel continues as the key's role
+    } else {
+        switch (identify(tokenValue.toString().toUtf8(), &who)) {
+        case TokenCheck::Ok: break;
+        case TokenCheck::Expired:
+            closeChannel(c, ch.topic, QStringLiteral("Received an invalid access token from client: Token has expired"));
+            return;
+        case TokenCheck::RoleNotAllowed:
+        case TokenCheck::Invalid:
+            closeChannel(c, ch.topic, QStringLiteral("Received an invalid access token from client: token could not be verified"));
+            return;
+        }
+    }
+    ch.who = who;
+    armExpiry(c, ch);
+}
+
+void RealtimeService::leave(Client &c, const QString topic, const QJsonValue &ref)
+{
+    auto it = c.channels.find(topic);
+    if (it == c.channels.end())
+        return;
+    const QJsonValue joinRef = it->second->joinRef;
+    c.channels.erase(it);
+    send(c, joinRef, ref, topic, QStringLiteral("phx_reply"),
+         compactJson({{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("response"), QJsonObject{}}}));
+    send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("phx_close"), "{}");
+}
+
+void RealtimeService::closeChannel(Client &c, const QString topic, const QString &systemError)
+{
+    auto it = c.channels.find(topic);
+    if (it == c.channels.end())
+        return;
+    const QJsonValue joinRef = it->second->joinRef;
+    c.channels.erase(it);
+    if (!systemError.isEmpty())
+        send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("system"),
+             systemMessage(subTopic(topic), QStringLiteral("system"), QStringLiteral("error"), systemError));
+    send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("phx_close"), "{}");
+}
+
+void RealtimeService::errorChannel(Client &c, const QString topic)
+{
+    // The channel missed changes: the client's channel rejoins by itself and its owner reloads.
+    auto it = c.channels.find(topic);
+    if (it == c.channels.end())
+        return;
+    const QJsonValue joinRef = it->second->joinRef;
+    c.channels.erase(it);
+    send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("phx_error"), "{}");
+}
+
+void RealtimeService::sweep()
+{
+    std::vector<quint64> ids;
+    ids.reserve(m_clients.size());
+    for (auto &[id, c] : m_clients)
+        ids.push_back(id);
+    for (quint64 id : ids) {
+        auto it = m_clients.find(id);
+        if (it == m_clients.end())
+            continue;
+        Client &c = *it->second;
+        if (!c.ws)
+            continue;
+        const qint64 idle = c.lastSeen.elapsed();
+        if (idle > m_opt.idleTimeoutMs) {
+            if (!c.closing) {
+                closeSocket(c, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("heartbeat timeout"));
+            } else if (idle > m_opt.idleTimeoutMs + 5000) {
+                c.ws->abort();
+            }
+        } else if (idle > m_opt.pingIntervalMs && !c.closing) {
+            c.ws->ping();
+        }
+    }
+}
+
+// ---- changes -------------------------------------------------------------------------------
+
+void RealtimeService::onNotice(const QByteArray &payload)
+{
+    auto parsed = parseNotice(payload);
+    if (!parsed) {
+        std::fprintf(stderr, "realtime: ignoring a malformed change notice\n");
+        return;
+    }
+    ChangeNotice n = *parsed;
+    if (n.keysStored) {
+        try {
+            const pg::PgResult r = m_listener->connection()->exec(
+                "SELECT path, collection_path, document_id FROM sefta_realtime.changes WHERE id = $1", {QByteArray::number(n.seq)});
+            if (r.rows() != 1)
+                return;
+            n.keys = {r.text(0, 0), r.text(0, 1), r.text(0, 2)};
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "realtime: reading the keys of change %lld failed: %s\n", static_cast<long long>(n.seq), e.what());
+            return;
+        }
+    }
+    const bool isDelete = n.op == QLatin1String("DELETE");
+    const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+
+    Pending pending;
+    pending.notice = n;
+    QHash<QByteArray, int> groupIndex;
+    for (auto &[id, cp] : m_clients) {
+        Client &c = *cp;
+        if (c.closing)
+            continue;
+        for (auto &[topic, chp] : c.channels) {
+            Channel &ch = *chp;
+            QList<int> ids;
+            for (const Binding &b : ch.bindings)
+                if (b.matches(n))
+                    ids.append(b.id);
+            if (ids.isEmpty())
+                continue;
+            if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
+                continue;   // its expiry timer closes it
+            if (!m_roleMaySelect.value(ch.who.role, false))
+                continue;   // a role without any read right on the table (anon) can never be shown a row
+            const QByteArray key = ch.who.role + '\n' + ch.who.claimsJson;
+            int gi = groupIndex.value(key, -1);
+            if (gi < 0) {
+                gi = int(pending.groups.size());
+                groupIndex.insert(key, gi);
+                pending.groups.push_back({ReadGroup{ch.who.role, ch.who.claimsJson, ch.who.sub}, {}});
+            }
+            pending.groups[size_t(gi)].targets.append({c.id, topic, ch.serial, ids});
+        }
+    }
+    if (pending.groups.empty())
+        return;
+    if (int(m_pending.size()) >= m_opt.maxPendingChanges) {
+        // The reader is far behind (a burst of writes with many subscribers): rather than queue
+        // without end, the channels this change concerns are told they are out of step and reload.
+        for (const PendingGroup &g : pending.groups) {
+            for (const Target &t : g.targets) {
+                auto cit = m_clients.find(t.client);
+                if (cit == m_clients.end())
+                    continue;
+                auto chIt = cit->second->channels.find(t.topic);
+                if (chIt != cit->second->channels.end() && chIt->second->serial == t.serial)
+                    errorChannel(*cit->second, t.topic);
+            }
+        }
+        return;
+    }
+    ReadJob job;
+    job.id = ++m_nextJob;
+    job.path = n.keys.path;
+    job.changeId = isDelete ? n.seq : 0;
+    for (const PendingGroup &g : pending.groups)
+        job.groups.append(g.group);
+    m_pending.emplace(job.id, std::move(pending));
+    m_reader->submit(std::move(job));
+}
+
+void RealtimeService::onResult(ReadResult result)
+{
+    auto it = m_pending.find(result.id);
+    if (it == m_pending.end())
+        return;
+    Pending pending = std::move(it->second);
+    m_pending.erase(it);
+    const bool isDelete = pending.notice.op == QLatin1String("DELETE");
+    const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+    for (size_t gi = 0; gi < pending.groups.size(); ++gi) {
+        const PendingGroup &g = pending.groups[gi];
+        const bool visible = result.rows.contains(int(gi)) || (isDelete && result.probeFailed);
+        if (result.failed) {
+            // The change could not be read: tell its subscribers they are out of step.
+            for (const Target &t : g.targets) {
+                auto cit = m_clients.find(t.client);
+                if (cit == m_clients.end())
+                    continue;
+                auto chIt = cit->second->channels.find(t.topic);
+                if (chIt != cit->second->channels.end() && chIt->second->serial == t.serial)
+                    errorChannel(*cit->second, t.topic);
+            }
+            continue;
+        }
+        if (!visible)
+            continue;
+        const QByteArray data = changeData(pending.notice, m_columnsJson, result.rows.value(int(gi)));
+        for (const Target &t : g.targets) {
+            auto cit = m_clients.find(t.client);
+            if (cit == m_clients.end())
+                continue;
+            Client &c = *cit->second;
+            auto chIt = c.channels.find(t.topic);
+            if (chIt == c.channels.end() || chIt->second->serial != t.serial)
+                continue;
+            Channel &ch = *chIt->second;
+            if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
+                continue;
+            // The token may have been replaced while the row was read. A refreshed token of the same
+            // user still gets it; a different identity does not (it was not read as that one).
+            if (ch.who.role != g.group.role || ch.who.sub != g.group.sub)
+                continue;
+            QByteArray payload = "{\"ids\":[";
+            for (qsizetype i = 0; i < t.ids.size(); ++i) {
+                if (i)
+                    payload += ',';
+                payload += QByteArray::number(t.ids[i]);
+            }
+            payload += "],\"data\":";
+            payload += data;
+            payload += '}';
+            send(c, ch.joinRef, QJsonValue::Null, t.topic, QStringLiteral("postgres_changes"), payload);
+        }
+    }
+}
+
+void RealtimeService::onListenerResumed()
+{
+    // Changes may have been committed while nobody listened: every channel is told it is out of step.
+    for (auto &[id, c] : m_clients) {
+        QStringList topics;
+        for (auto &[topic, ch] : c->channels)
+            topics << topic;
+        for (const QString &t : topics)
+            errorChannel(*c, t);
+    }
+}
+
+} // namespace sefta::realtime

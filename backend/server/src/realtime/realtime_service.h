@@ -1,0 +1,152 @@
+#pragma once
+
+#include "change_reader.h"
+#include "core/api_context.h"
+#include "realtime_protocol.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+class QWebSocket;
+
+namespace sefta::realtime {
+
+class PgListener;
+
+struct RealtimeOptions {
+    int maxSockets = 5000;
+    int maxChannelsPerSocket = 100;
+    int maxBindingsPerChannel = 32;
+    int maxTopicLength = 255;
+    qint64 maxMessageBytes = 256 * 1024;            // one incoming message
+    qint64 maxOutboundBytes = 16 * 1024 * 1024;     // unsent bytes before a socket counts as stuck
+    int maxMessagesPerSecond = 200;                 // incoming, per socket
+    int idleTimeoutMs = 60000;                      // nothing heard (message or pong) for this long: closed
+    int pingIntervalMs = 20000;                     // quiet sockets are pinged this often
+    int maxPendingChanges = 20000;                  // changes waiting to be read before channels are resynced instead
+};
+
+// The realtime change feed: Phoenix channels over WebSocket, postgres_changes of the document table.
+//
+// Flow: a trigger announces each committed row change (keys only) on a notification channel; one
+// listening connection hands the announcements to the event loop in commit order; the subscriptions
+// whose filters match are grouped by identical claims; the change reader reads the row once per
+// group as that group's role and claims (so the table's policies decide), and the row goes to every
+// subscription of the groups that may read it. Results come back in commit order, so each
+// subscriber sees changes in commit order.
+//
+// Deletes: the old row is gone when the change is handled. The trigger keeps it aside (for ten
+// minutes, in a table no API role can reach) and the reader checks, by putting it back inside a
+// transaction it always rolls back, which groups could have read it; only those are told, and only
+// the old row's keys (path, collection_path, document_id), never its data.
+class RealtimeService : public QObject {
+    Q_OBJECT
+public:
+    RealtimeService(ApiContext ctx, RealtimeOptions options = {}, QObject *parent = nullptr);
+    ~RealtimeService() override;
+
+    // Reads the table's columns, starts listening and the reader. Throws on database errors.
+    void start();
+    // Takes over an upgraded socket (on the event-loop thread).
+    void accept(std::unique_ptr<QWebSocket> socket);
+
+    int socketCount() const { return int(m_clients.size()); }
+
+private:
+    struct Binding {
+        int id = 0;
+        QString event;          // as sent: *, INSERT, UPDATE or DELETE
+        QString schema;
+        QString table;
+        QJsonValue filter;      // as sent (string or absent)
+        QList<EqCondition> conditions;
+        bool matches(const ChangeNotice &n) const;
+    };
+    struct Identity {
+        QByteArray role;
+        QJsonObject claims;
+        QByteArray claimsJson;
+        QByteArray sub;
+        qint64 exp = 0;         // seconds since the epoch; 0: none
+    };
+    struct Channel {
+        QString topic;
+        QJsonValue joinRef;
+        quint64 serial = 0;     // tells this join apart from a later join of the same topic
+        QList<Binding> bindings;
+        Identity who;
+        std::unique_ptr<QTimer> expiry;
+    };
+    struct Client {
+        quint64 id = 0;
+        QPointer<QWebSocket> ws;
+        Vsn vsn = Vsn::V1;
+        Identity apikey;
+        std::map<QString, std::unique_ptr<Channel>> channels;
+        QElapsedTimer lastSeen;
+        QElapsedTimer rateWindow;
+        int messagesInWindow = 0;
+        bool closing = false;
+    };
+    struct Target {
+        quint64 client = 0;
+        QString topic;
+        quint64 serial = 0;
+        QList<int> ids;
+    };
+    struct PendingGroup {
+        ReadGroup group;
+        QList<Target> targets;
+    };
+    struct Pending {
+        ChangeNotice notice;
+        std::vector<PendingGroup> groups;
+    };
+
+    enum class TokenCheck { Ok, Expired, Invalid, RoleNotAllowed };
+    TokenCheck identify(const QByteArray &token, Identity *out) const;
+
+    void onText(quint64 clientId, const QString &text);
+    void onDisconnected(quint64 clientId);
+    void handleJoin(Client &c, const Message &m);
+    void handleAccessToken(Client &c, Channel &ch, const Message &m);
+    // Topics are taken by value: callers often pass the channel's own topic, which these erase.
+    void leave(Client &c, QString topic, const QJsonValue &ref);
+    void closeChannel(Client &c, QString topic, const QString &systemError);
+    void errorChannel(Client &c, QString topic);
+    void armExpiry(Client &c, Channel &ch);
+
+    void send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
+              const QByteArray &payload);
+    void reply(Client &c, const Message &m, const QString &status, const QJsonObject &response);
+    void closeSocket(Client &c, int code, const QString &reason);
+
+    void onNotice(const QByteArray &payload);
+    void onResult(ReadResult result);
+    void onListenerResumed();
+    void sweep();
+
+    ApiContext m_ctx;
+    RealtimeOptions m_opt;
+    std::unique_ptr<PgListener> m_listener;
+    std::unique_ptr<ChangeReader> m_reader;
+    QByteArray m_columnsJson = "[]";
+    QHash<QByteArray, bool> m_roleMaySelect;
+    std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
+    std::unordered_map<quint64, Pending> m_pending;
+    QTimer m_sweepTimer;
+    QTimer m_purgeTimer;
+    quint64 m_nextClient = 0;
+    quint64 m_nextSerial = 0;
+    quint64 m_nextJob = 0;
+    int m_nextBinding = 0;
+};
+
+} // namespace sefta::realtime

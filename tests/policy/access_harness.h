@@ -1,0 +1,48 @@
+#pragma once
+
+// The access-rule harness: real users of each role (auth account + users/<uid> profile), and REST
+// calls made as them. Every collection's rules are tested through it as a table of
+// role × collection × operation → expected outcome.
+
+#include "test_backend.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+namespace sefta::test {
+
+enum class Outcome {
+    Allowed,   // the operation happened (select sees the row; a write changed it)
+    Hidden,    // select sees nothing, update/delete change nothing (row-level security filters it)
+    Refused,   // the server refuses with an error (401/403: no privilege or a policy check failed)
+};
+
+QString outcomeName(Outcome o);
+
+struct HarnessUser {
+    QString uid;
+    QByteArray token;
+    Caller caller() const { return Caller{token, {}}; }
+};
+
+class AccessHarness {
+public:
+    // Makes an auth user directly in the database (the harness must not depend on the auth service's own
+    // rules) with the given profile (empty: no users document) and banned flag, and a valid token for it.
+    static HarnessUser makeUser(const QJsonObject &profile, bool banned = false);
+    static HarnessUser anonymous() { return {}; }
+
+    // A row written by the service role (bypassing rules), returned as its path.
+    static QString seed(const QString &collection, const QString &id, const QJsonObject &data);
+    static bool exists(const QString &path);
+    static QJsonObject dataOf(const QString &path);
+
+    // The four operations through REST as a caller, each reduced to an Outcome.
+    static Outcome select(const HarnessUser &who, const QString &collection, const QString &id);
+    static Outcome insert(const HarnessUser &who, const QString &collection, const QString &id, const QJsonObject &data);
+    static Outcome update(const HarnessUser &who, const QString &collection, const QString &id, const QJsonObject &data);
+    static Outcome remove(const HarnessUser &who, const QString &collection, const QString &id);
+};
+
+} // namespace sefta::test

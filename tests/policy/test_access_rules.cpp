@@ -1,0 +1,162 @@
+// The access-rule mechanism of the document table, as real users of each kind: anonymous callers
+// have no access, a collection without rules is closed, the system administrator passes everywhere,
+// disabled or banned accounts pass nowhere, and a school-scoped rule admits exactly the caller's schools.
+// Later collections add their own rows to tables like these.
+
+#include "access_harness.h"
+#include "pg/pg_connection.h"
+
+#include <QtTest>
+
+using namespace sefta::test;
+
+Q_DECLARE_METATYPE(sefta::test::Outcome)
+
+namespace {
+
+const QString kClosed = QStringLiteral("harness_closed");
+const QString kProbe = QStringLiteral("harness_probe");
+
+struct Users {
+    HarnessUser anon, admin, disabledAdmin, bannedAdmin, managerA, teacherB, noProfile;
+};
+
+Users &users()
+{
+    static Users u;
+    return u;
+}
+
+HarnessUser userNamed(const QString &name)
+{
+    Users &u = users();
+    const QHash<QString, HarnessUser> all{{QStringLiteral("anon"), u.anon},           {QStringLiteral("admin"), u.admin},
+                                          {QStringLiteral("disabledAdmin"), u.disabledAdmin}, {QStringLiteral("bannedAdmin"), u.bannedAdmin},
+                                          {QStringLiteral("managerA"), u.managerA},   {QStringLiteral("teacherB"), u.teacherB},
+                                          {QStringLiteral("noProfile"), u.noProfile}};
+    return all.value(name);
+}
+
+QJsonObject schoolDoc(const QString &school, const QString &note) { return {{QStringLiteral("schoolId"), school}, {QStringLiteral("note"), note}}; }
+
+} // namespace
+
+class AccessRulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        auto db = Backend::shared().superuser();
+        // A school-scoped probe rule, written the way collection rules are written.
+        db->execScript("DROP POLICY IF EXISTS harness_probe_school ON public.sefta_documents;"
+                       "CREATE POLICY harness_probe_school ON public.sefta_documents FOR ALL TO authenticated"
+                       "  USING (collection_path = 'harness_probe' AND data->>'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]))"
+                       "  WITH CHECK (collection_path = 'harness_probe' AND data->>'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));");
+        Users &u = users();
+        u.admin = AccessHarness::makeUser({{QStringLiteral("role"), QStringLiteral("superAdmin")}});
+        u.disabledAdmin = AccessHarness::makeUser({{QStringLiteral("role"), QStringLiteral("superAdmin")}, {QStringLiteral("isActive"), false}});
+        u.bannedAdmin = AccessHarness::makeUser({{QStringLiteral("role"), QStringLiteral("superAdmin")}}, true);
+        u.managerA = AccessHarness::makeUser({{QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("schoolId"), QStringLiteral("school-A")}});
+        u.teacherB = AccessHarness::makeUser({{QStringLiteral("role"), QStringLiteral("teacher")},
+                                              {QStringLiteral("assignments"), QJsonArray{QJsonObject{{QStringLiteral("schoolId"), QStringLiteral("school-B")}}}}});
+        u.noProfile = AccessHarness::makeUser({});
+    }
+
+    void operations_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("collection");
+        QTest::addColumn<QString>("school");   // school of the stored row and of the written data
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<Outcome>("expected");
+
+        const QStringList ops{QStringLiteral("select"), QStringLiteral("insert"), QStringLiteral("update"), QStringLiteral("delete")};
+        auto rows = [&](const QString &user, const QString &collection, const QString &school, const QList<Outcome> &outcomes) {
+            for (int i = 0; i < ops.size(); ++i)
+                QTest::addRow("%s %s %s %s", qPrintable(user), qPrintable(collection), qPrintable(school), qPrintable(ops[i]))
+                    << user << collection << school << ops[i] << outcomes[i];
+        };
+        const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
+        const QString a = QStringLiteral("school-A"), b = QStringLiteral("school-B");
+        rows(QStringLiteral("anon"), kClosed, a, {R, R, R, R});
+        rows(QStringLiteral("anon"), kProbe, a, {R, R, R, R});
+        rows(QStringLiteral("admin"), kClosed, a, {A, A, A, A});
+        rows(QStringLiteral("admin"), kProbe, b, {A, A, A, A});
+        rows(QStringLiteral("disabledAdmin"), kClosed, a, {H, R, H, H});
+        rows(QStringLiteral("bannedAdmin"), kClosed, a, {H, R, H, H});
+        rows(QStringLiteral("managerA"), kClosed, a, {H, R, H, H});
+        rows(QStringLiteral("managerA"), kProbe, a, {A, A, A, A});
+        rows(QStringLiteral("managerA"), kProbe, b, {H, R, H, H});
+        rows(QStringLiteral("teacherB"), kProbe, a, {H, R, H, H});
+        rows(QStringLiteral("teacherB"), kProbe, b, {A, A, A, A});
+        rows(QStringLiteral("noProfile"), kProbe, a, {H, R, H, H});
+    }
+
+    void operations()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, collection);
+        QFETCH(QString, school);
+        QFETCH(QString, operation);
+        QFETCH(Outcome, expected);
+        const HarnessUser who = userNamed(user);
+        const QString id = QStringLiteral("doc_") + uniqueSuffix();
+        const QJsonObject stored = schoolDoc(school, QStringLiteral("stored"));
+        const QJsonObject written = schoolDoc(school, QStringLiteral("written"));
+        Outcome got = Outcome::Hidden;
+        if (operation == QStringLiteral("insert")) {
+            got = AccessHarness::insert(who, collection, id, written);
+        } else {
+            const QString path = AccessHarness::seed(collection, id, stored);
+            if (operation == QStringLiteral("select"))
+                got = AccessHarness::select(who, collection, id);
+            else if (operation == QStringLiteral("update"))
+                got = AccessHarness::update(who, collection, id, written);
+            else
+                got = AccessHarness::remove(who, collection, id);
+            if (expected != Outcome::Allowed && operation != QStringLiteral("select")) {
+                QVERIFY2(AccessHarness::exists(path), "a refused write removed the row");
+                QCOMPARE(AccessHarness::dataOf(path), stored);
+            }
+        }
+        QCOMPARE(outcomeName(got), outcomeName(expected));
+    }
+
+    void writeCannotMoveRowOutOfScope()
+    {
+        // The rule's check applies to the new row too: a manager cannot hand a row to another school.
+        const QString id = QStringLiteral("move_") + uniqueSuffix();
+        const QString path = AccessHarness::seed(kProbe, id, schoolDoc(QStringLiteral("school-A"), QStringLiteral("stored")));
+        const Outcome got = AccessHarness::update(users().managerA, kProbe, id, schoolDoc(QStringLiteral("school-B"), QStringLiteral("moved")));
+        QCOMPARE(outcomeName(got), outcomeName(Outcome::Refused));
+        QCOMPARE(AccessHarness::dataOf(path).value(QStringLiteral("schoolId")).toString(), QStringLiteral("school-A"));
+    }
+
+    void profileSchoolIds_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("empty") << QByteArray("{}") << QStringList();
+        QTest::newRow("schoolId only") << QByteArray(R"({"schoolId":"s1"})") << QStringList{"s1"};
+        QTest::newRow("ids then main then assignments")
+            << QByteArray(R"({"schoolIds":["s2","","s3"],"schoolId":"s1","assignments":[{"schoolId":"s4"},{"schoolId":"s2"},"x",{"other":1}]})")
+            << QStringList{"s2", "s3", "s1", "s4"};
+        QTest::newRow("not trimmed") << QByteArray(R"({"schoolIds":[" s1"],"schoolId":"s1"})") << QStringList{" s1", "s1"};
+        QTest::newRow("wrong shapes ignored") << QByteArray(R"({"schoolIds":"s1","assignments":{"schoolId":"s2"}})") << QStringList();
+    }
+
+    void profileSchoolIds()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QStringList, ids);
+        auto db = Backend::shared().superuser();
+        const auto r = db->exec("SELECT coalesce(to_json(sefta_private.profile_school_ids($1::jsonb))::text, '[]')", {profile});
+        QStringList got;
+        for (const QJsonValue v : QJsonDocument::fromJson(r.value(0, 0)).array())
+            got << v.toString();
+        QCOMPARE(got, ids);
+    }
+};
+
+QTEST_GUILESS_MAIN(AccessRulesTest)
+#include "test_access_rules.moc"

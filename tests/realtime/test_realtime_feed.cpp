@@ -1,0 +1,509 @@
+// The realtime change feed at /realtime/v1/websocket: channel protocol, change delivery (also of
+// changes made inside procedures), read rules per subscriber, tokens and filters.
+
+#include "pg/pg_connection.h"
+#include "rt_client.h"
+#include "test_backend.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace sefta::test;
+using sefta::pg::PgConnection;
+
+namespace {
+
+const QString kTable = QStringLiteral("sefta_documents");
+
+QString topicFor(const QString &name) { return QStringLiteral("realtime:") + name; }
+
+// An auth account and its users/<uid> profile, made directly in the database.
+QString makeUser(PgConnection &db)
+{
+    const QString email = QStringLiteral("rt.%1@test.sefta.local").arg(uniqueSuffix());
+    const QString uid = db.exec("INSERT INTO auth.users (email) VALUES ($1) RETURNING id::text", {email.toUtf8()}).text(0, 0);
+    db.exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, 'users', $2, $3::jsonb)",
+            {("users/" + uid).toUtf8(), uid.toUtf8(), QByteArray(R"({"role":"teacher"})")});
+    return uid;
+}
+
+void insertDoc(PgConnection &db, const QString &collection, const QString &id, const QJsonObject &data)
+{
+    db.exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
+            {(collection + QLatin1Char('/') + id).toUtf8(), collection.toUtf8(), id.toUtf8(), QJsonDocument(data).toJson(QJsonDocument::Compact)});
+}
+
+void updateDoc(PgConnection &db, const QString &path, const QJsonObject &data)
+{
+    db.exec("UPDATE public.sefta_documents SET data = $2::jsonb, updated_at = now() WHERE path = $1",
+            {path.toUtf8(), QJsonDocument(data).toJson(QJsonDocument::Compact)});
+}
+
+void deleteDoc(PgConnection &db, const QString &path) { db.exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()}); }
+
+QJsonObject changeData(const RtMessage &m) { return m.payload.value(QStringLiteral("data")).toObject(); }
+
+bool isChange(const RtMessage &m, const QString &topic, const QString &type, const QString &path)
+{
+    if (m.topic != topic || m.event != QLatin1String("postgres_changes"))
+        return false;
+    const QJsonObject d = changeData(m);
+    const QJsonObject row = d.value(type == QLatin1String("DELETE") ? QStringLiteral("old_record") : QStringLiteral("record")).toObject();
+    return d.value(QStringLiteral("type")).toString() == type && row.value(QStringLiteral("path")).toString() == path;
+}
+
+std::optional<RtMessage> takeChange(RtClient &c, const QString &topic, const QString &type, const QString &path, int timeoutMs = 5000)
+{
+    return c.take([&](const RtMessage &m) { return isChange(m, topic, type, path); }, timeoutMs);
+}
+
+std::optional<RtMessage> takeSystemError(RtClient &c, const QString &topic, int timeoutMs = 5000)
+{
+    return c.take([&](const RtMessage &m) {
+        return m.topic == topic && m.event == QLatin1String("system")
+            && m.payload.value(QStringLiteral("status")).toString() == QLatin1String("error");
+    }, timeoutMs);
+}
+
+int countChanges(const RtClient &c, const QString &topic)
+{
+    int n = 0;
+    for (const RtMessage &m : c.pending())
+        if (m.topic == topic && m.event == QLatin1String("postgres_changes"))
+            ++n;
+    return n;
+}
+
+QByteArray tokenFor(const QString &uid, qint64 expiresIn, qint64 issuedAgo = 0)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return Backend::shared().mintToken({{QStringLiteral("sub"), uid}, {QStringLiteral("role"), QStringLiteral("authenticated")},
+                                        {QStringLiteral("aud"), QStringLiteral("authenticated")}, {QStringLiteral("iat"), double(now - issuedAgo)},
+                                        {QStringLiteral("exp"), double(now + expiresIn)}});
+}
+
+} // namespace
+
+class RealtimeFeedTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PgConnection> m_db;
+    QString m_suffix;
+    QString m_collection;   // a collection only these tests write, readable by the service role only
+    QString m_ruled;        // a collection with an owner rule for authenticated users
+    QString m_alice;
+    QString m_bob;
+
+private slots:
+    void initTestCase()
+    {
+        m_db = Backend::shared().superuser();
+        m_suffix = uniqueSuffix();
+        m_collection = QStringLiteral("rt_feed_") + m_suffix;
+        m_ruled = QStringLiteral("rt_probe_") + m_suffix;
+        m_alice = makeUser(*m_db);
+        m_bob = makeUser(*m_db);
+        // The suffix is digits and underscores only, so it can stand in an identifier and a literal.
+        m_db->execScript(QStringLiteral("CREATE POLICY rt_probe_%1 ON public.sefta_documents FOR SELECT TO authenticated "
+                                        "USING (collection_path = 'rt_probe_%1' AND data->>'owner' = auth.uid()::text)")
+                             .arg(m_suffix)
+                             .toUtf8());
+        m_db->execScript(QStringLiteral("CREATE FUNCTION public.rt_test_proc_%1(p_id text) RETURNS void LANGUAGE plpgsql AS $$ "
+                                        "BEGIN "
+                                        "  INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                                        "    VALUES ('%2/' || p_id, '%2', p_id, '{\"step\":1}'); "
+                                        "  UPDATE public.sefta_documents SET data = '{\"step\":2}' WHERE path = '%2/' || p_id; "
+                                        "END $$")
+                             .arg(m_suffix, m_collection)
+                             .toUtf8());
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_db)
+            return;
+        m_db->execScript(QStringLiteral("DROP POLICY IF EXISTS rt_probe_%1 ON public.sefta_documents; "
+                                        "DROP FUNCTION IF EXISTS public.rt_test_proc_%1(text)")
+                             .arg(m_suffix)
+                             .toUtf8());
+    }
+
+    void joinReplyAndSystemMessage_data()
+    {
+        QTest::addColumn<int>("vsn");
+        QTest::newRow("1.0.0") << int(RtClient::Vsn::V1);
+        QTest::newRow("2.0.0") << int(RtClient::Vsn::V2);
+    }
+
+    void joinReplyAndSystemMessage()
+    {
+        QFETCH(int, vsn);
+        RtClient c{RtClient::Vsn(vsn)};
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("sefta:1:") + m_collection);
+        const QString filter = QStringLiteral("collection_path=eq.") + m_collection;
+        QString joinRef;
+        const auto reply = c.join(topic, {RtClient::binding(filter)}, Backend::shared().serviceKey, &joinRef);
+        QVERIFY(reply);
+        QCOMPARE(reply->topic, topic);
+        QCOMPARE(reply->joinRef.toString(), joinRef);
+        QCOMPARE(reply->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        const QJsonArray changes = reply->payload.value(QStringLiteral("response")).toObject().value(QStringLiteral("postgres_changes")).toArray();
+        QCOMPARE(changes.size(), 1);
+        const QJsonObject b = changes.at(0).toObject();
+        QVERIFY(b.value(QStringLiteral("id")).isDouble());
+        QCOMPARE(b.value(QStringLiteral("event")).toString(), QStringLiteral("*"));
+        QCOMPARE(b.value(QStringLiteral("schema")).toString(), QStringLiteral("public"));
+        QCOMPARE(b.value(QStringLiteral("table")).toString(), kTable);
+        QCOMPARE(b.value(QStringLiteral("filter")).toString(), filter);
+
+        const auto sys = c.takeEvent(topic, QStringLiteral("system"));
+        QVERIFY(sys);
+        QCOMPARE(sys->joinRef.toString(), joinRef);
+        QCOMPARE(sys->payload.value(QStringLiteral("extension")).toString(), QStringLiteral("postgres_changes"));
+        QCOMPARE(sys->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        QCOMPARE(sys->payload.value(QStringLiteral("message")).toString(), QStringLiteral("Subscribed to PostgreSQL"));
+        QCOMPARE(sys->payload.value(QStringLiteral("channel")).toString(), QStringLiteral("sefta:1:") + m_collection);
+
+        // The same framing carries changes.
+        const QString id = QStringLiteral("framing_%1").arg(vsn);
+        insertDoc(*m_db, m_collection, id, {{QStringLiteral("n"), 1}});
+        const auto change = takeChange(c, topic, QStringLiteral("INSERT"), m_collection + QLatin1Char('/') + id);
+        QVERIFY(change);
+        QCOMPARE(change->joinRef.toString(), joinRef);
+        QCOMPARE(change->payload.value(QStringLiteral("ids")).toArray(), QJsonArray{b.value(QStringLiteral("id"))});
+    }
+
+    void heartbeatAndUnknownTopic()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString ref = c.push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
+        const auto r = c.takeReply(ref);
+        QVERIFY(r);
+        QCOMPARE(r->topic, QStringLiteral("phoenix"));
+        QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+
+        const QString ref2 = c.push(topicFor(QStringLiteral("never-joined")), QStringLiteral("access_token"), {});
+        const auto e = c.takeReply(ref2);
+        QVERIFY(e);
+        QCOMPARE(e->payload.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+        QCOMPARE(e->payload.value(QStringLiteral("response")).toObject().value(QStringLiteral("reason")).toString(), QStringLiteral("unmatched topic"));
+    }
+
+    void leaveRepliesAndCloses()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("leave-") + m_suffix);
+        QString joinRef;
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)}, Backend::shared().serviceKey, &joinRef));
+        const QString ref = c.push(topic, QStringLiteral("phx_leave"), {}, joinRef);
+        const auto r = c.takeReply(ref);
+        QVERIFY(r);
+        QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        const auto closed = c.takeEvent(topic, QStringLiteral("phx_close"));
+        QVERIFY(closed);
+        QCOMPARE(closed->joinRef.toString(), joinRef);
+        // Nothing more arrives on the left channel.
+        insertDoc(*m_db, m_collection, QStringLiteral("after_leave"), {});
+        QVERIFY(!takeChange(c, topic, QStringLiteral("INSERT"), m_collection + QStringLiteral("/after_leave"), 800));
+    }
+
+    void insertUpdateDeleteDelivered()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("crud-") + m_suffix);
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)}, Backend::shared().serviceKey));
+        const QString path = m_collection + QStringLiteral("/crud");
+        const QString arabic = QStringLiteral("الصف الأول");
+        insertDoc(*m_db, m_collection, QStringLiteral("crud"), {{QStringLiteral("name"), arabic}, {QStringLiteral("n"), 1}});
+        const auto ins = takeChange(c, topic, QStringLiteral("INSERT"), path);
+        QVERIFY(ins);
+        QJsonObject d = changeData(*ins);
+        QCOMPARE(d.value(QStringLiteral("schema")).toString(), QStringLiteral("public"));
+        QCOMPARE(d.value(QStringLiteral("table")).toString(), kTable);
+        QCOMPARE(d.value(QStringLiteral("eventType")).toString(), QStringLiteral("INSERT"));
+        QVERIFY(d.value(QStringLiteral("errors")).isNull());
+        QVERIFY(!d.contains(QStringLiteral("old_record")));
+        QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$)"))
+                    .match(d.value(QStringLiteral("commit_timestamp")).toString()).hasMatch());
+        QStringList columns;
+        for (const QJsonValue &col : d.value(QStringLiteral("columns")).toArray())
+            columns << col.toObject().value(QStringLiteral("name")).toString() + QLatin1Char(':') + col.toObject().value(QStringLiteral("type")).toString();
+        QVERIFY2(columns.contains(QStringLiteral("data:jsonb")) && columns.contains(QStringLiteral("created_at:timestamptz")),
+                 qPrintable(columns.join(QLatin1Char(','))));
+        QJsonObject rec = d.value(QStringLiteral("record")).toObject();
+        QCOMPARE(rec.value(QStringLiteral("path")).toString(), path);
+        QCOMPARE(rec.value(QStringLiteral("collection_path")).toString(), m_collection);
+        QCOMPARE(rec.value(QStringLiteral("document_id")).toString(), QStringLiteral("crud"));
+        QCOMPARE(rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("name")).toString(), arabic);
+        QVERIFY(rec.value(QStringLiteral("updated_at")).isNull());
+        // Timestamps read exactly as the REST service renders them (UTC, to_json of timestamptz).
+        m_db->exec("SET TIME ZONE 'UTC'");
+        const QString created = m_db->exec("SELECT to_jsonb(created_at) #>> '{}' FROM public.sefta_documents WHERE path = $1",
+                                           {path.toUtf8()}).text(0, 0);
+        QCOMPARE(rec.value(QStringLiteral("created_at")).toString(), created);
+        QVERIFY(created.endsWith(QStringLiteral("+00:00")));
+
+        updateDoc(*m_db, path, {{QStringLiteral("name"), arabic}, {QStringLiteral("n"), 2}});
+        const auto upd = takeChange(c, topic, QStringLiteral("UPDATE"), path);
+        QVERIFY(upd);
+        d = changeData(*upd);
+        rec = d.value(QStringLiteral("record")).toObject();
+        QCOMPARE(rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("n")).toInt(), 2);
+        QCOMPARE(rec.value(QStringLiteral("created_at")).toString(), created);
+        QVERIFY(rec.value(QStringLiteral("updated_at")).isString());
+        QCOMPARE(d.value(QStringLiteral("old_record")).toObject().value(QStringLiteral("path")).toString(), path);
+
+        deleteDoc(*m_db, path);
+        const auto del = takeChange(c, topic, QStringLiteral("DELETE"), path);
+        QVERIFY(del);
+        d = changeData(*del);
+        const QJsonObject old = d.value(QStringLiteral("old_record")).toObject();
+        QCOMPARE(old.value(QStringLiteral("collection_path")).toString(), m_collection);
+        QCOMPARE(old.value(QStringLiteral("document_id")).toString(), QStringLiteral("crud"));
+        QVERIFY2(!old.contains(QStringLiteral("data")), "a delete must not carry the old row's data");
+        QVERIFY(!d.contains(QStringLiteral("record")));
+        QCOMPARE(countChanges(c, topic), 0);
+    }
+
+    void changesKeepCommitOrder()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("order-") + m_suffix);
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection, QStringLiteral("INSERT"))},
+                       Backend::shared().serviceKey));
+        for (int i = 0; i < 20; ++i)
+            insertDoc(*m_db, m_collection, QStringLiteral("ord_%1").arg(i, 2, 10, QLatin1Char('0')), {});
+        QStringList seen;
+        for (int i = 0; i < 20; ++i) {
+            const auto m = c.take([&](const RtMessage &x) { return x.topic == topic && x.event == QLatin1String("postgres_changes"); });
+            QVERIFY(m);
+            seen << changeData(*m).value(QStringLiteral("record")).toObject().value(QStringLiteral("document_id")).toString();
+        }
+        QStringList sorted = seen;
+        sorted.sort();
+        QCOMPARE(seen, sorted);
+    }
+
+    void procedureChangesDelivered()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("proc-") + m_suffix);
+        const QString path = m_collection + QStringLiteral("/by_proc");
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("path=eq.") + path)}, Backend::shared().serviceKey));
+        m_db->exec(QStringLiteral("SELECT public.rt_test_proc_%1($1)").arg(m_suffix).toUtf8(), {QByteArray("by_proc")});
+        const auto ins = takeChange(c, topic, QStringLiteral("INSERT"), path);
+        QVERIFY(ins);
+        const auto upd = takeChange(c, topic, QStringLiteral("UPDATE"), path);
+        QVERIFY(upd);
+        QCOMPARE(changeData(*upd).value(QStringLiteral("record")).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("step")).toInt(), 2);
+    }
+
+    void eventAndPathFiltersNarrowDelivery()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("narrow-") + m_suffix);
+        const QString watched = m_collection + QStringLiteral("/watched");
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("path=eq.") + watched, QStringLiteral("DELETE"))}, Backend::shared().serviceKey));
+        insertDoc(*m_db, m_collection, QStringLiteral("watched"), {});
+        insertDoc(*m_db, m_collection, QStringLiteral("other"), {});
+        deleteDoc(*m_db, m_collection + QStringLiteral("/other"));
+        deleteDoc(*m_db, watched);
+        QVERIFY(takeChange(c, topic, QStringLiteral("DELETE"), watched));
+        // Everything before the watched delete was committed earlier, so it would have arrived first.
+        QCOMPARE(countChanges(c, topic), 0);
+    }
+
+    void readRulesDecidePerSubscriber()
+    {
+        RtClient alice;
+        RtClient bob;
+        QVERIFY(alice.open());
+        QVERIFY(bob.open());
+        const QString topic = topicFor(QStringLiteral("sefta:2:") + m_ruled);
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.") + m_ruled)};
+        const auto ra = alice.join(topic, b, Backend::shared().accessTokenFor(m_alice));
+        const auto rb = bob.join(topic, b, Backend::shared().accessTokenFor(m_bob));
+        QVERIFY(ra && rb);
+        QCOMPARE(ra->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        QCOMPARE(rb->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+
+        const QString a1 = m_ruled + QStringLiteral("/a1");
+        const QString b1 = m_ruled + QStringLiteral("/b1");
+        insertDoc(*m_db, m_ruled, QStringLiteral("a1"), {{QStringLiteral("owner"), m_alice}});
+        insertDoc(*m_db, m_ruled, QStringLiteral("b1"), {{QStringLiteral("owner"), m_bob}});
+        QVERIFY(takeChange(alice, topic, QStringLiteral("INSERT"), a1));
+        QVERIFY(takeChange(bob, topic, QStringLiteral("INSERT"), b1));
+        // Changes arrive in commit order: bob's own row came after alice's, so alice's is not coming.
+        QCOMPARE(countChanges(bob, topic), 0);
+        QVERIFY(!takeChange(alice, topic, QStringLiteral("INSERT"), b1, 300));
+
+        // alice's row is handed to bob: bob sees it come, alice does not see the update (she may no
+        // longer read the row) and gets no data of it.
+        updateDoc(*m_db, a1, {{QStringLiteral("owner"), m_bob}, {QStringLiteral("secret"), QStringLiteral("for bob")}});
+        QVERIFY(takeChange(bob, topic, QStringLiteral("UPDATE"), a1));
+
+        // Deletes reach only subscribers who could read the row before it went.
+        deleteDoc(*m_db, b1);
+        insertDoc(*m_db, m_ruled, QStringLiteral("a2"), {{QStringLiteral("owner"), m_alice}});
+        QVERIFY(takeChange(bob, topic, QStringLiteral("DELETE"), b1));
+        QVERIFY(takeChange(alice, topic, QStringLiteral("INSERT"), m_ruled + QStringLiteral("/a2")));
+        QCOMPARE(countChanges(alice, topic), 0);
+        for (const RtMessage &m : alice.pending())
+            QVERIFY2(!m.raw.contains(QStringLiteral("for bob")) && !m.raw.contains(QStringLiteral("/b1")), qPrintable(m.raw));
+
+        // The anonymous role reads nothing of the table: it may join but is never sent a row.
+        RtClient anon;
+        QVERIFY(anon.open());
+        const auto rn = anon.join(topic, b, Backend::shared().anonKey);
+        QVERIFY(rn);
+        QCOMPARE(rn->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        insertDoc(*m_db, m_ruled, QStringLiteral("a3"), {{QStringLiteral("owner"), m_alice}});
+        deleteDoc(*m_db, m_ruled + QStringLiteral("/a3"));
+        QVERIFY(takeChange(alice, topic, QStringLiteral("DELETE"), m_ruled + QStringLiteral("/a3")));
+        QVERIFY(!anon.take([&](const RtMessage &m) { return m.event == QLatin1String("postgres_changes"); }, 300));
+    }
+
+    void joinRefusals_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("other operator") << kTable << "public" << "*" << "collection_path=neq.x" << "eq";
+        QTest::newRow("like operator") << kTable << "public" << "*" << "path=like.x%" << "eq";
+        QTest::newRow("data column") << kTable << "public" << "*" << "data=eq.x" << "data";
+        QTest::newRow("no operator") << kTable << "public" << "*" << "collection_path" << "column=eq.value";
+        QTest::newRow("open quote") << kTable << "public" << "*" << "path=eq.\"x" << "quote";
+        QTest::newRow("other table") << "other_table" << "public" << "*" << "" << "sefta_documents";
+        QTest::newRow("other schema") << kTable << "auth" << "*" << "" << "sefta_documents";
+        QTest::newRow("unknown event") << kTable << "public" << "TRUNCATE" << "" << "TRUNCATE";
+    }
+
+    void joinRefusals()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, schema);
+        QFETCH(QString, event);
+        QFETCH(QString, filter);
+        QFETCH(QString, reasonPart);
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("refuse"));
+        const auto r = c.join(topic, {RtClient::binding(filter.isEmpty() ? QString() : filter, event, table, schema)}, Backend::shared().serviceKey);
+        QVERIFY(r);
+        QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+        const QString why = r->payload.value(QStringLiteral("response")).toObject().value(QStringLiteral("reason")).toString();
+        QVERIFY2(why.contains(reasonPart), qPrintable(why));
+        // A refused join delivers nothing, and the socket stays usable.
+        QVERIFY(!c.takeEvent(topic, QStringLiteral("system"), 200));
+        const auto ok = c.join(topic, {RtClient::binding(QStringLiteral("path=eq.\"x,y\""))}, Backend::shared().serviceKey);
+        QVERIFY(ok);
+        QCOMPARE(ok->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    }
+
+    void tokenRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QString>("reasonPart");
+        QByteArray forged = tokenFor(QStringLiteral("00000000-0000-0000-0000-000000000001"), 3600);
+        forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
+        QTest::newRow("expired") << tokenFor(QStringLiteral("00000000-0000-0000-0000-000000000001"), -10, 3600) << "expired";
+        QTest::newRow("forged") << forged << "InvalidJWTToken";
+        QTest::newRow("garbage") << QByteArray("not-a-token") << "InvalidJWTToken";
+        QTest::newRow("odd role") << Backend::shared().mintToken({{QStringLiteral("role"), QStringLiteral("postgres")}}) << "role";
+    }
+
+    void tokenRefusals()
+    {
+        QFETCH(QByteArray, token);
+        QFETCH(QString, reasonPart);
+        RtClient c;
+        QVERIFY(c.open());
+        const auto r = c.join(topicFor(QStringLiteral("tok")), {RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)}, token);
+        QVERIFY(r);
+        QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+        const QString why = r->payload.value(QStringLiteral("response")).toObject().value(QStringLiteral("reason")).toString();
+        QVERIFY2(why.contains(reasonPart), qPrintable(why));
+    }
+
+    void badApiKeyClosesSocket_data()
+    {
+        QTest::addColumn<QByteArray>("apikey");
+        QTest::newRow("garbage") << QByteArray("nonsense");
+        // A user's access token is not one of the project's keys.
+        QTest::newRow("user token") << tokenFor(QStringLiteral("00000000-0000-0000-0000-000000000001"), 3600);
+    }
+
+    void badApiKeyClosesSocket()
+    {
+        QFETCH(QByteArray, apikey);
+        RtClient c(RtClient::Vsn::V2, apikey);
+        c.open(3000);
+        QVERIFY(c.waitClosed(5000));
+    }
+
+    void accessTokenRefreshAndExpiry()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("refresh-") + m_suffix);
+        QString joinRef;
+        // A token that runs out in two seconds, replaced by a fresh one of the same user: delivery goes on.
+        const auto r = c.join(topic, {RtClient::binding(QStringLiteral("collection_path=eq.") + m_ruled)}, tokenFor(m_alice, 2), &joinRef);
+        QVERIFY(r);
+        QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        c.push(topic, QStringLiteral("access_token"), {{QStringLiteral("access_token"), QString::fromLatin1(tokenFor(m_alice, 3600))}}, joinRef);
+        QTest::qWait(2500);
+        insertDoc(*m_db, m_ruled, QStringLiteral("refreshed"), {{QStringLiteral("owner"), m_alice}});
+        QVERIFY(takeChange(c, topic, QStringLiteral("INSERT"), m_ruled + QStringLiteral("/refreshed")));
+        QVERIFY(!c.takeEvent(topic, QStringLiteral("phx_close"), 100));
+
+        // An expired token sent as a refresh ends the channel with a system error.
+        c.push(topic, QStringLiteral("access_token"), {{QStringLiteral("access_token"), QString::fromLatin1(tokenFor(m_alice, -5, 3600))}}, joinRef);
+        const auto sys = takeSystemError(c, topic);
+        QVERIFY(sys);
+        QCOMPARE(sys->payload.value(QStringLiteral("extension")).toString(), QStringLiteral("system"));
+        QVERIFY(c.takeEvent(topic, QStringLiteral("phx_close")));
+        insertDoc(*m_db, m_ruled, QStringLiteral("after_bad_refresh"), {{QStringLiteral("owner"), m_alice}});
+        QVERIFY(!takeChange(c, topic, QStringLiteral("INSERT"), m_ruled + QStringLiteral("/after_bad_refresh"), 600));
+    }
+
+    void expiringTokenStopsDelivery()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("expiry-") + m_suffix);
+        QString joinRef;
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("collection_path=eq.") + m_ruled)}, tokenFor(m_alice, 2), &joinRef));
+        insertDoc(*m_db, m_ruled, QStringLiteral("before_expiry"), {{QStringLiteral("owner"), m_alice}});
+        QVERIFY(takeChange(c, topic, QStringLiteral("INSERT"), m_ruled + QStringLiteral("/before_expiry")));
+        const auto sys = takeSystemError(c, topic);
+        QVERIFY(sys);
+        QVERIFY(sys->payload.value(QStringLiteral("message")).toString().contains(QStringLiteral("expired")));
+        const auto closed = c.takeEvent(topic, QStringLiteral("phx_close"));
+        QVERIFY(closed);
+        QCOMPARE(closed->joinRef.toString(), joinRef);
+        insertDoc(*m_db, m_ruled, QStringLiteral("after_expiry"), {{QStringLiteral("owner"), m_alice}});
+        QVERIFY(!takeChange(c, topic, QStringLiteral("INSERT"), m_ruled + QStringLiteral("/after_expiry"), 600));
+    }
+
+    void malformedMessageClosesSocket()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        c.sendRaw(QStringLiteral("{not json"));
+        QVERIFY(c.waitClosed(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(RealtimeFeedTest)
+#include "test_realtime_feed.moc"
