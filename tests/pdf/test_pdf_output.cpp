@@ -3,7 +3,7 @@
 #include "pdf_test_support.h"
 
 #include "pages/pdf/sefta_pdf_preview_page.h"
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
