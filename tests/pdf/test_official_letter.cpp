@@ -4,7 +4,7 @@
 
 #include "pages/pdf/manager_official_report_page.h"
 #include "pages/pdf/sefta_pdf_preview_page.h"
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_platform.h"
 #include "widgets/pdf/official_letter_preview.h"

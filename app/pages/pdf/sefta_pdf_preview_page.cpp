@@ -1,6 +1,6 @@
 #include "pages/pdf/sefta_pdf_preview_page.h"
 
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/pdf/sefta_pdf_platform.h"

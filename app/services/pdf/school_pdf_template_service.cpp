@@ -1,6 +1,6 @@
 #include "services/pdf/school_pdf_template_service.h"
 
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_post_process.h"
 

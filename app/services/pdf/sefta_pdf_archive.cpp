@@ -1,6 +1,6 @@
 #include "services/pdf/sefta_pdf_archive.h"
 
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 #include "services/pdf/sefta_pdf_platform.h"
 
 #include <QDir>
