@@ -8,6 +8,7 @@
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/pdf/sefta_pdf_platform.h"
+#include "utils/clock.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>
@@ -110,6 +111,8 @@ private:
     FakeFolder _folder;
     FakeOpener _opener;
     FakePrinter _printer;
+    ManualClock _clock;
+    const Clock *_previousClock = nullptr;
 };
 
 void TestPdfOutput::init()
@@ -123,7 +126,8 @@ void TestPdfOutput::init()
     SeftaPdfPlatform::setFileOpener(&_opener);
     SeftaPdfPlatform::setPrinter(&_printer);
     SeftaPdfPlatform::setNavigator(nullptr);
-    SeftaPdfPlatform::setClock([] { return QDateTime(QDate(2025, 1, 31), QTime(8, 5, 2)); });
+    _clock.set(QDateTime(QDate(2025, 1, 31), QTime(8, 5, 2)).toMSecsSinceEpoch() * 1000 + 250000);
+    _previousClock = Clock::setInstance(&_clock);
 }
 
 void TestPdfOutput::cleanup()
@@ -132,7 +136,7 @@ void TestPdfOutput::cleanup()
     SeftaPdfPlatform::setFileOpener(nullptr);
     SeftaPdfPlatform::setPrinter(nullptr);
     SeftaPdfPlatform::setNavigator(nullptr);
-    SeftaPdfPlatform::setClock({});
+    Clock::setInstance(_previousClock);
 }
 
 void TestPdfOutput::normalizedFileName_data()

@@ -1,5 +1,7 @@
 #include "services/pdf/sefta_pdf_platform.h"
 
+#include "utils/clock.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
@@ -65,7 +67,6 @@ struct Platform
     SeftaFileOpener *opener = nullptr;
     SeftaPdfPrinter *printer = nullptr;
     SeftaPdfNavigator *navigator = nullptr;
-    std::function<QDateTime()> clock;
 };
 
 Platform &platform()
@@ -98,15 +99,13 @@ SeftaPdfNavigator *SeftaPdfPlatform::navigator() { return platform().navigator; 
 
 QDateTime SeftaPdfPlatform::localNow()
 {
-    const auto &clock = platform().clock;
-    return clock ? clock() : QDateTime::currentDateTime();
+    return Clock::currentDateTimeUtc().toLocalTime();
 }
 
 void SeftaPdfPlatform::setDocumentsFolder(SeftaDocumentsFolder *folder) { platform().folder = folder; }
 void SeftaPdfPlatform::setFileOpener(SeftaFileOpener *opener) { platform().opener = opener; }
 void SeftaPdfPlatform::setPrinter(SeftaPdfPrinter *printer) { platform().printer = printer; }
 void SeftaPdfPlatform::setNavigator(SeftaPdfNavigator *navigator) { platform().navigator = navigator; }
-void SeftaPdfPlatform::setClock(std::function<QDateTime()> localNow) { platform().clock = std::move(localNow); }
 
 SeftaPdfStackNavigator::SeftaPdfStackNavigator(QStackedWidget *stack) : _stack(stack) {}
 

@@ -75,13 +75,13 @@ public:
     static SeftaFileOpener &fileOpener();
     static SeftaPdfPrinter &printer();
     static SeftaPdfNavigator *navigator();    // none until the application shell registers its navigator
+    // The local date and time of the application's clock (utils/clock.h; tests install their own).
     static QDateTime localNow();
 
     static void setDocumentsFolder(SeftaDocumentsFolder *folder);
     static void setFileOpener(SeftaFileOpener *opener);
     static void setPrinter(SeftaPdfPrinter *printer);
     static void setNavigator(SeftaPdfNavigator *navigator);
-    static void setClock(std::function<QDateTime()> localNow);
 };
 
 // Prints PDF bytes on a printer that is already set up: every page (or the range the user chose), each scaled to
