@@ -1,24 +1,70 @@
 #include "sefta_app.h"
 
+#include "pages/shell/pending_sign_in_page.h"
+#include "shell/sefta_admin_app.h"
+#include "shell/sefta_backend_reachability.h"
+#include "shell/sefta_fonts.h"
+#include "shell/sefta_main_window.h"
+#include "shell/sefta_shell_settings.h"
+#include "shell/sefta_theme.h"
+#include "widgets/brand/sefta_brand_assets.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QVBoxLayout>
+#include <QIcon>
+
+#include <memory>
 
 int seftaRunApplication(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Sefta"));
-    QApplication::setApplicationName(QStringLiteral("Sefta"));
-    QApplication::setLayoutDirection(Qt::RightToLeft);
+    return seftaRunApplication(argc, argv, SeftaHostWindowOptions{});
+}
 
-    // The first window. Sign-in and the role home pages replace its content as they are built.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("سفتة"));
-    auto *label = new QLabel(QStringLiteral("سفتة — نظام إدارة المدارس"));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(1280, 800);
-    window.show();
-    return app.exec();
+int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &window)
+{
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("Sefta"));
+    if (QCoreApplication::applicationName().isEmpty())
+        QCoreApplication::setApplicationName(QStringLiteral("Sefta"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(SeftaAdminApp::title);
+
+    // The bundled faces first: every screen, the start-error page included, is set in them. Failing to load them is a
+    // start error; the theme then falls back on the machine's fonts so the reason can still be read.
+    const QString fontError = SeftaFonts::registerBundled();
+    SeftaTheme::apply(app);
+    const QPixmap icon = SeftaBrandAssets::appIcon();
+    if (!icon.isNull())
+        QApplication::setWindowIcon(QIcon(icon));
+
+    // The backend settings; what is wrong with them is the start error (the first problem found is kept).
+    QString settingsError;
+    const SeftaShellSettings settings = SeftaShellSettings::load(&settingsError);
+    SeftaShellSettings::setCurrent(settings);
+    if (settingsError.isEmpty())
+        settingsError = settings.backendProblem();
+    SeftaAdminApp::setStartError(fontError);
+    SeftaAdminApp::setStartError(settingsError);
+
+    // Whether the backend answers, for the connection banner (only when there is a backend to ask).
+    std::unique_ptr<SeftaHttpReachabilityProbe> probe;
+    if (SeftaAdminApp::startError().isEmpty()) {
+        probe = std::make_unique<SeftaHttpReachabilityProbe>(QUrl(settings.endpoint.trimmed()), settings.anonKey,
+                                                             settings.caCertificates());
+        probe->start();
+    }
+
+    SeftaAdminApp::Options options;
+    options.gate = []() -> QWidget * { return new PendingSignInPage; };
+    options.reachability = probe.get();
+    auto *root = new SeftaAdminApp(options);
+
+    SeftaMainWindow mainWindow(root);
+    mainWindow.setWindowTitle(window.title);
+    mainWindow.setMinimumSize(window.minimumSize);
+    mainWindow.resize(window.size);
+    mainWindow.move(window.origin);
+    mainWindow.show();
+    const int code = app.exec();
+    probe.reset();
+    return code;
 }
