@@ -229,7 +229,7 @@ QString SeftaTheme::styleSheet()
     const QString near = hex(nearBlack);
     QString css;
     css += QStringLiteral("QPushButton { background: %1; color: white; font-size: 16px; font-weight: 800;"
-                          " min-height: 54px; border: none; border-radius: 18px; padding: 0 22px; }\n")
+                          " min-height: 54px; border: none; border-radius: 18px; padding: 0 22px; text-align: center; }\n")
                .arg(near);
     css += QStringLiteral("QPushButton:hover { background: #2a2733; }\n");
     css += QStringLiteral("QPushButton:pressed { background: #000000; }\n");
@@ -258,6 +258,13 @@ QString SeftaTheme::styleSheet()
     css += QStringLiteral("QLabel[seftaRole=\"fieldLabel\"] { color: %1; font-weight: 600; }\n").arg(hex(fieldLabel));
     css += QStringLiteral("QToolTip { background: %1; color: white; border: none; border-radius: 8px; padding: 6px 10px; }\n").arg(near);
     css += QStringLiteral("QScrollArea { background: transparent; border: none; }\n");
+    css += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n");
+    css += QStringLiteral("QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n");
+    css += QStringLiteral("QScrollBar::handle:vertical { background: rgba(0,0,0,60); border-radius: 3px; min-height: 36px; }\n");
+    css += QStringLiteral("QScrollBar::handle:horizontal { background: rgba(0,0,0,60); border-radius: 3px; min-width: 36px; }\n");
+    css += QStringLiteral("QScrollBar::handle:hover { background: rgba(0,0,0,100); }\n");
+    css += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }\n");
+    css += QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
     css += QStringLiteral("QScrollArea > QWidget > QWidget { background: transparent; }\n");
     return css;
 }

@@ -244,6 +244,7 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     auto *holder = new EntranceHolder;
@@ -272,7 +273,12 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
     const QString telegram = SeftaShellSettings::current().telegramUrl;
     m_telegramRow = new InfoRow(SeftaIcon::Send, telegramLabel, telegram, true, [this]() { openTelegram(); }, card);
     card->rows()->addWidget(m_telegramRow);
-    column->addWidget(card);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(1);
+    cardRow->addWidget(card, 100);
+    cardRow->addStretch(1);
+    column->addLayout(cardRow);
 
     auto *closing = new QHBoxLayout;
     closing->setSpacing(10);

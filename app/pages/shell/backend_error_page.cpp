@@ -19,6 +19,7 @@ BackendErrorPage::BackendErrorPage(const QString &error, QWidget *parent) : QWid
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
     auto *column = new QVBoxLayout(body);

@@ -60,6 +60,7 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;

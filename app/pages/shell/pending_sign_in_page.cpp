@@ -73,11 +73,17 @@ PendingSignInPage::PendingSignInPage(QWidget *parent) : QWidget(parent)
 
     auto *card = new SeftaWatermarkCard(inner, QMargins(26, 26, 26, 22), Qt::white, std::nullopt, 26);
     card->setMaximumWidth(520);
-    centre->addWidget(card);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(1);
+    cardRow->addWidget(card, 100);
+    cardRow->addStretch(1);
+    centre->addLayout(cardRow);
     centre->addStretch(1);
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);

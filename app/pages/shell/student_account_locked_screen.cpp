@@ -269,6 +269,7 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
     auto *stage = new CardStage(card);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     stage->setAutoFillBackground(false);

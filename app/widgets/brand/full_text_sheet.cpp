@@ -78,11 +78,11 @@ SeftaModal *FullTextSheet::open(QWidget *context, const QString &text, const QSt
     reader->setFont(SeftaTheme::font(17));
     reader->setLayoutDirection(Qt::RightToLeft);
     reader->setPlainText(text);
-    // Line height 1.8 and right-to-left paragraphs.
+    // Line height 1.8 times the 17 px text size, right-to-left paragraphs.
     QTextCursor cursor(reader->document());
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
-    format.setLineHeight(180, QTextBlockFormat::ProportionalHeight);
+    format.setLineHeight(1.8 * 17, QTextBlockFormat::FixedHeight);
     format.setLayoutDirection(Qt::RightToLeft);
     cursor.mergeBlockFormat(format);
     column->addWidget(reader, 1);

@@ -28,7 +28,7 @@ void ProCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(kShadow));
-    SeftaPainting::softShadow(p, card, 14, QColor(0, 0, 0, 40), 1, 4);
+    SeftaPainting::softShadow(p, card, 14, QColor(0, 0, 0, 16), 1.5, 6);
     QPainterPath path;
     path.addRoundedRect(card, 14, 14);
     p.fillPath(path, Qt::white);
