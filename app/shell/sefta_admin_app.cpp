@@ -51,14 +51,15 @@ SeftaAdminApp::SeftaAdminApp(const Options &options, QWidget *parent) : QWidget(
 
     m_shell = new SeftaStartupShell(m_startError, options.gate, options.timings);
     m_navigator->resetTo(m_shell);
-    installEventFilter(this);
+    m_frame->installEventFilter(this);
 }
 
 bool SeftaAdminApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == this && event->type() == QEvent::Paint && !m_firstFrame) {
+    // The frame paints in every frame of the window (it fills it), so its first paint is the first frame.
+    if (watched == m_frame && event->type() == QEvent::Paint && !m_firstFrame) {
         m_firstFrame = true;
-        removeEventFilter(this);
+        m_frame->removeEventFilter(this);
         // After the frame in which this paint takes part has gone out.
         QTimer::singleShot(0, this, &SeftaAdminApp::firstFrameDrawn);
     }
