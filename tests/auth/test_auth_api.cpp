@@ -505,16 +505,20 @@ private slots:
     void tokenRequestsLimitedPerAddress()
     {
         sefta::AuthSettings settings = unlimited();
-        settings.rateWindowSeconds = 2;
+        settings.rateWindowSeconds = 3;
         settings.maxTokenRequestsPerAddress = 3;
         SecondAuthServer server(settings);
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 0; i < 3; ++i)
             QCOMPARE(grantRefresh("unknown-token", server.endpoint).status, 400);
         HttpReply r = grantRefresh("unknown-token", server.endpoint);
+        if (clock.elapsed() >= 3000)
+            QSKIP("the machine was too slow to make four requests within the window");
         QCOMPARE(r.status, 429);
         QVERIFY(errorMessage(r).contains(QStringLiteral("rate limit")));
         QVERIFY(r.header("Retry-After").toInt() >= 1);
-        QTest::qWait(2200);   // the window passes
+        QTest::qWait(3200);   // the window passes
         QCOMPARE(grantRefresh("unknown-token", server.endpoint).status, 400);
     }
 
@@ -793,11 +797,19 @@ private slots:
 
     void banThroughAdmin()
     {
-        const QString email = newEmail(QStringLiteral("banned"));
-        const QString password = newPassword();
-        const QString uid = adminCreate(email, password);
+        // A system administrator passes every collection rule while active: what REST shows it tells
+        // whether the database counts the account as active.
+        const TestUser admin = createUser(QStringLiteral("banned"), {{QStringLiteral("role"), QStringLiteral("superAdmin")}}, newPassword());
+        const QString email = admin.email;
+        const QString password = admin.password;
+        const QString uid = admin.uid;
+        QVERIFY(!uid.isEmpty());
         const Session s = signIn(email, password);
         QVERIFY(callerIsActive(uid));
+        const QString ownProfile = QStringLiteral("/rest/v1/sefta_documents?select=path&path=eq.users/") + uid;
+        HttpReply rest = call("GET", ownProfile, anon(s.access));
+        QCOMPARE(rest.status, 200);
+        QCOMPARE(rest.array().size(), 1);
 
         HttpReply r = call("PUT", QStringLiteral("/auth/v1/admin/users/") + uid, service(), json({{QStringLiteral("ban_duration"), QStringLiteral("abc")}}));
         QCOMPARE(r.status, 400);
@@ -821,12 +833,16 @@ private slots:
         QCOMPARE(errorCode(r), QStringLiteral("user_banned"));
         // The access token still verifies, but the database's rules no longer count the account as active.
         QVERIFY(!callerIsActive(uid));
+        rest = call("GET", ownProfile, anon(s.access));
+        QCOMPARE(rest.status, 200);
+        QCOMPARE(rest.array().size(), 0);
 
         r = call("PUT", QStringLiteral("/auth/v1/admin/users/") + uid, service(), json({{QStringLiteral("ban_duration"), QStringLiteral("none")}}));
         QCOMPARE(r.status, 200);
         QVERIFY(!r.object().contains(QStringLiteral("banned_until")));
         QCOMPARE(grantPassword(email, password).status, 200);
         QVERIFY(callerIsActive(uid));
+        QCOMPARE(call("GET", ownProfile, anon(s.access)).array().size(), 1);
     }
 
     void adminPasswordChangeSignsOut()

@@ -194,11 +194,16 @@ private slots:
         QCOMPARE(r.status, 403);
         QCOMPARE(outboxCount(), before);
 
+        // Other tests add accounts while this runs: the broadcast reaches every account that existed
+        // before it and none that did not exist after it.
+        auto db = Backend::shared().superuser();
+        const char *countAccounts = "SELECT count(*) FROM auth.users WHERE deleted_at IS NULL";
+        const qint64 accountsBefore = db->exec(countAccounts).text(0, 0).toLongLong();
         r = callFunction(admin.caller(), compact(b));
         QVERIFY2(r.status == 200, r.body.constData());
-        auto db = Backend::shared().superuser();
-        const qint64 accounts = db->exec("SELECT count(*) FROM auth.users WHERE deleted_at IS NULL").text(0, 0).toLongLong();
-        QCOMPARE(qint64(r.object().value(QStringLiteral("recipients")).toInteger()), accounts);
+        const qint64 accountsAfter = db->exec(countAccounts).text(0, 0).toLongLong();
+        const qint64 accounts = r.object().value(QStringLiteral("recipients")).toInteger();
+        QVERIFY(accounts >= accountsBefore && accounts <= accountsAfter);
         const QString id = r.object().value(QStringLiteral("id")).toString();
         const auto row = db->exec("SELECT broadcast, sender::text, (SELECT count(*) FROM public.sefta_documents d WHERE d.collection_path = "
                                   "'push_deliveries' AND d.data->>'outboxId' = $1) FROM sefta_private.push_outbox WHERE id = $1::uuid",
@@ -252,10 +257,13 @@ private slots:
         QCOMPARE(r.object().value(QStringLiteral("recipients")).toInt(), 1);
     }
 
-    void inactiveAccountIsRefused()
+    void refusedSenders()
     {
-        const HttpReply r = callFunction(inactiveA.caller(), compact(validBody()));
-        QCOMPARE(r.status, 403);
+        // An inactive account, and a student (even towards a classmate in scope).
+        const qint64 before = outboxCount();
+        QCOMPARE(callFunction(inactiveA.caller(), compact(validBody())).status, 403);
+        QCOMPARE(callFunction(studentA1.caller(), compact(validBody(studentA2.uid))).status, 403);
+        QCOMPARE(outboxCount(), before);
     }
 
     void acceptedRequestIsRecordedAndFannedOut()
@@ -301,6 +309,23 @@ private slots:
         // Neither the sender, another school's student nor the administrator reads these deliveries.
         for (const LocalUser *other : {&managerA, &studentB, &admin})
             QCOMPARE(queryAsUser(other->uid, deliveries, {id.toUtf8()}).rows(), 0);
+
+        // The same through the REST interface, as each user.
+        const QString rest = Backend::shared().endpoint + QStringLiteral("/rest/v1/sefta_documents?select=data&collection_path=eq.push_deliveries"
+                                                                         "&data->>outboxId=eq.") + id;
+        for (const LocalUser *student : {&studentA1, &studentA2}) {
+            const HttpReply r2 = request("GET", rest, student->caller().headers());
+            QVERIFY2(r2.status == 200, r2.body.constData());
+            QCOMPARE(r2.array().size(), 1);
+            QCOMPARE(r2.array().at(0).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("recipientUid")).toString(), student->uid);
+        }
+        for (const LocalUser *other : {&managerA, &studentB, &admin}) {
+            const HttpReply r2 = request("GET", rest, other->caller().headers());
+            QCOMPARE(r2.status, 200);
+            QCOMPARE(r2.array().size(), 0);
+        }
+        // Anonymous callers have no rights on the document table at all.
+        QCOMPARE(request("GET", rest, Caller{}.headers()).status, 401);
     }
 
     void deliveriesCannotBeWrittenByClients()

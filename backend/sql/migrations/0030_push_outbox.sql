@@ -6,7 +6,8 @@
 -- them as system notifications.
 --
 -- Who may push to whom (decided here, as the caller, so the rule is the same for every entry point):
---   * the caller must be a signed-in, active account (or the server's own service role);
+--   * the caller must be a signed-in, active account that is not a student (or the server's own
+--     service role);
 --   * broadcast only for the system administrator (and the service role);
 --   * the system administrator may address every existing account;
 --   * anybody else may address accounts whose profile's school scope shares at least one school
@@ -83,6 +84,10 @@ BEGIN
     END IF;
     IF NOT sefta_private.caller_is_active() THEN
       RAISE EXCEPTION 'account is not active' USING ERRCODE = 'PT403';
+    END IF;
+    -- Students send no pushes (their messages go through the chat's own delivery).
+    IF sefta_private.caller_role() = 'student' THEN
+      RAISE EXCEPTION 'students do not send notifications' USING ERRCODE = 'PT403';
     END IF;
   END IF;
   IF p_title IS NULL OR p_message IS NULL OR p_data IS NULL OR jsonb_typeof(p_data) <> 'object'

@@ -994,11 +994,16 @@ Response AuthService::admin(const Request &req, const QString &rest)
                 users.append(parseObject(rows.value(i, 0)));
             Response r = Response::json(200, QJsonObject{{QStringLiteral("users"), users}, {QStringLiteral("aud"), QStringLiteral("authenticated")}});
             const qint64 pages = (total + perPage - 1) / perPage;
-            const QString base = m_ctx.publicUrl + QStringLiteral("/auth/v1/admin/users?per_page=%1&page=").arg(perPage);
+            // Query keys in alphabetical order, page first: the official client reads the page number
+            // from the first parameter of each link.
+            auto pageLink = [&](qint64 n, const char *rel) {
+                return QStringLiteral("<%1/auth/v1/admin/users?page=%2&per_page=%3>; rel=\"%4\"")
+                    .arg(m_ctx.publicUrl).arg(n).arg(perPage).arg(QLatin1String(rel));
+            };
             QString link;
             if (pages > page)
-                link += QStringLiteral("<%1%2>; rel=\"next\", ").arg(base).arg(page + 1);
-            link += QStringLiteral("<%1%2>; rel=\"last\"").arg(base).arg(pages);
+                link += pageLink(page + 1, "next") + QStringLiteral(", ");
+            link += pageLink(pages, "last");
             r.setHeader("Link", link.toUtf8());
             r.setHeader("X-Total-Count", QByteArray::number(total));
             return r;

@@ -25,7 +25,6 @@ struct ReadJob {
     QString path;           // the changed row (inserts and updates)
     qint64 changeId = 0;    // deletes: the change whose old row is checked
     QList<ReadGroup> groups;
-    QList<qint64> forget;   // change rows no longer needed
 };
 
 struct ReadResult {
@@ -35,8 +34,9 @@ struct ReadResult {
     QHash<int, QByteArray> rows;      // group index -> row JSON (empty text for deletes: the group may know)
 };
 
-// The reads of changed rows, one after another on one thread with its own database connection, so
-// results come back in the order the changes were committed. Results are handed to onResult on the
+// The reads of changed rows, one change after another on one thread with its own database
+// connections (a change with many subscriber groups is read on several at once), so results come
+// back in the order the changes were committed. Results are handed to onResult on the
 // reader's thread; the receiver moves them to its own.
 class ChangeReader {
 public:
@@ -49,6 +49,7 @@ public:
 private:
     void run();
     ReadResult process(const ReadJob &job);
+    void readGroups(const ReadJob &job, ReadResult &result);
 
     QByteArray m_conninfo;
     std::function<void(ReadResult)> m_onResult;
@@ -56,6 +57,7 @@ private:
     std::condition_variable m_cv;
     std::deque<ReadJob> m_jobs;
     bool m_stopping = false;
+    int m_maxConnections = 1;
     std::thread m_thread;
 };
 

@@ -28,11 +28,17 @@ bool RealtimeService::Binding::matches(const ChangeNotice &n) const
 RealtimeService::RealtimeService(ApiContext ctx, RealtimeOptions options, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_opt(options)
 {
-    m_forgetTimer.setInterval(2000);
-    m_forgetTimer.setSingleShot(true);
-    connect(&m_forgetTimer, &QTimer::timeout, this, [this] { flushForget(); });
     m_sweepTimer.setInterval(qBound(50, qMin(m_opt.idleTimeoutMs, m_opt.pingIntervalMs) / 4, 5000));
     connect(&m_sweepTimer, &QTimer::timeout, this, [this] { sweep(); });
+    // The reader clears old kept rows when it has work; this gives it some now and then.
+    m_purgeTimer.setInterval(60000);
+    connect(&m_purgeTimer, &QTimer::timeout, this, [this] {
+        if (m_reader) {
+            ReadJob job;
+            job.id = ++m_nextJob;
+            m_reader->submit(std::move(job));
+        }
+    });
 }
 
 RealtimeService::~RealtimeService()
@@ -66,6 +72,11 @@ void RealtimeService::start()
             "FROM unnest(ARRAY['anon', 'authenticated', 'service_role']) AS r");
         for (int i = 0; i < privs.rows(); ++i)
             m_roleMaySelect.insert(privs.value(i, 0), privs.value(i, 1) == "t");
+        // Switch the change feed on for this database (sessions opened from now on announce
+        // changes), and clear rows kept for changes nobody handled while no server ran (old ones
+        // only: another server on the same database may be handling the recent ones).
+        conn.execScript("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET sefta.realtime_feed = %L', current_database(), 'on'); END $$;"
+                        "DELETE FROM sefta_realtime.changes WHERE at < now() - interval '10 minutes';");
     }
     m_listener = std::make_unique<PgListener>(conninfo, QByteArray("sefta_realtime"));
     connect(m_listener.get(), &PgListener::notification, this, [this](const QByteArray &p) { onNotice(p); });
@@ -80,6 +91,7 @@ void RealtimeService::start()
         }, Qt::QueuedConnection);
     });
     m_sweepTimer.start();
+    m_purgeTimer.start();
 }
 
 // ---- sockets -------------------------------------------------------------------------------
@@ -106,7 +118,7 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
     QWebSocket *ws = socket.release();
     ws->setParent(this);
     if (int(m_clients.size()) >= m_opt.maxSockets) {
-        ws->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too many connections"));
+        ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("too many connections"));
         ws->deleteLater();
         return;
     }
@@ -145,7 +157,9 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
         if (it != m_clients.end())
             it->second->lastSeen.restart();
     });
-    connect(ws, &QWebSocket::disconnected, this, [this, id] { onDisconnected(id); });
+    // Queued: a socket may report its end from inside close() or abort(), and the client's state
+    // must outlive the call that closed it.
+    connect(ws, &QWebSocket::disconnected, this, [this, id] { onDisconnected(id); }, Qt::QueuedConnection);
     m_clients.emplace(id, std::move(c));
 }
 
@@ -489,8 +503,6 @@ void RealtimeService::onNotice(const QByteArray &payload)
             std::fprintf(stderr, "realtime: reading the keys of change %lld failed: %s\n", static_cast<long long>(n.seq), e.what());
             return;
         }
-        if (n.op != QLatin1String("DELETE"))
-            m_forget.append(n.seq);
     }
     const bool isDelete = n.op == QLatin1String("DELETE");
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
@@ -524,11 +536,20 @@ void RealtimeService::onNotice(const QByteArray &payload)
             pending.groups[size_t(gi)].targets.append({c.id, topic, ch.serial, ids});
         }
     }
-    if (pending.groups.empty()) {
-        if (isDelete) {
-            m_forget.append(n.seq);
-            if (!m_forgetTimer.isActive())
-                m_forgetTimer.start();
+    if (pending.groups.empty())
+        return;
+    if (int(m_pending.size()) >= m_opt.maxPendingChanges) {
+        // The reader is far behind (a burst of writes with many subscribers): rather than queue
+        // without end, the channels this change concerns are told they are out of step and reload.
+        for (const PendingGroup &g : pending.groups) {
+            for (const Target &t : g.targets) {
+                auto cit = m_clients.find(t.client);
+                if (cit == m_clients.end())
+                    continue;
+                auto chIt = cit->second->channels.find(t.topic);
+                if (chIt != cit->second->channels.end() && chIt->second->serial == t.serial)
+                    errorChannel(*cit->second, t.topic);
+            }
         }
         return;
     }
@@ -538,20 +559,7 @@ void RealtimeService::onNotice(const QByteArray &payload)
     job.changeId = isDelete ? n.seq : 0;
     for (const PendingGroup &g : pending.groups)
         job.groups.append(g.group);
-    job.forget = std::move(m_forget);
-    m_forget.clear();
     m_pending.emplace(job.id, std::move(pending));
-    m_reader->submit(std::move(job));
-}
-
-void RealtimeService::flushForget()
-{
-    if (m_forget.isEmpty() || !m_reader)
-        return;
-    ReadJob job;
-    job.id = ++m_nextJob;
-    job.forget = std::move(m_forget);
-    m_forget.clear();
     m_reader->submit(std::move(job));
 }
 

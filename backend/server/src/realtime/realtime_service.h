@@ -30,6 +30,7 @@ struct RealtimeOptions {
     int maxMessagesPerSecond = 200;                 // incoming, per socket
     int idleTimeoutMs = 60000;                      // nothing heard (message or pong) for this long: closed
     int pingIntervalMs = 20000;                     // quiet sockets are pinged this often
+    int maxPendingChanges = 20000;                  // changes waiting to be read before channels are resynced instead
 };
 
 // The realtime change feed: Phoenix channels over WebSocket, postgres_changes of the document table.
@@ -41,10 +42,10 @@ struct RealtimeOptions {
 // subscription of the groups that may read it. Results come back in commit order, so each
 // subscriber sees changes in commit order.
 //
-// Deletes: the old row is gone when the change is handled. The trigger keeps it aside for a moment
-// and the reader checks, by putting it back inside a transaction it always rolls back, which groups
-// could have read it; only those are told, and only the old row's keys (path, collection_path,
-// document_id), never its data.
+// Deletes: the old row is gone when the change is handled. The trigger keeps it aside (for ten
+// minutes, in a table no API role can reach) and the reader checks, by putting it back inside a
+// transaction it always rolls back, which groups could have read it; only those are told, and only
+// the old row's keys (path, collection_path, document_id), never its data.
 class RealtimeService : public QObject {
     Q_OBJECT
 public:
@@ -129,7 +130,6 @@ private:
 
     void onNotice(const QByteArray &payload);
     void onResult(ReadResult result);
-    void flushForget();
     void onListenerResumed();
     void sweep();
 
@@ -141,9 +141,8 @@ private:
     QHash<QByteArray, bool> m_roleMaySelect;
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
     std::unordered_map<quint64, Pending> m_pending;
-    QList<qint64> m_forget;
-    QTimer m_forgetTimer;
     QTimer m_sweepTimer;
+    QTimer m_purgeTimer;
     quint64 m_nextClient = 0;
     quint64 m_nextSerial = 0;
     quint64 m_nextJob = 0;

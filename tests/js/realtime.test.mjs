@@ -1,35 +1,20 @@
 // The realtime feed as the hosted service's JavaScript client uses it: channel().on('postgres_changes')
 // sees inserts, updates and deletes written by another client and by a procedure, and nothing of rows
-// its user may not read. Run with `node --experimental-websocket --test` (Node.js 20 has no
-// WebSocket of its own otherwise); the backend comes from the ready file in SEFTA_TEST_BACKEND.
+// its user may not read. Needs `node --experimental-websocket` on Node.js 20 (tests/js/CMakeLists.txt).
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
-import { createClient } from '@supabase/supabase-js';
+import { backend, client as makeClient, sql } from './support.mjs';
 
-const backend = JSON.parse(readFileSync(process.env.SEFTA_TEST_BACKEND, 'utf8'));
 const suffix = `${Date.now()}_${process.pid}`;
 const collection = `rt_js_${suffix}`;
 const procName = `sefta_rt_js_proc_${suffix}`;   // the REST service serves procedures named sefta_…
 const clients = [];
 
 function client(key) {
-  const c = createClient(backend.endpoint, key, {
-    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-  });
+  const c = makeClient(key);
   clients.push(c);
   return c;
-}
-
-// Fixtures only (a rule and a procedure): SQL as the database superuser.
-function sql(text) {
-  return execFileSync('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-At', '-c', text], {
-    env: { ...process.env, PGHOST: backend.pgSocketDir, PGPORT: '5432', PGUSER: 'postgres', PGDATABASE: 'sefta',
-           PGOPTIONS: '-c client_min_messages=warning' },
-    encoding: 'utf8',
-  });
 }
 
 const service = client(backend.serviceKey);

@@ -1,0 +1,239 @@
+#include "services/documents/collection_stream.h"
+
+#include "services/backend/backend_client.h"
+#include "utils/clock.h"
+
+#include <QDebug>
+
+namespace {
+
+quint64 g_upstreams = 0;
+quint64 g_loads = 0;
+qint64 g_lastChannelMicros = 0;
+
+// Channel names carry the current microseconds; two upstreams made in one microsecond get
+// consecutive values, so names stay distinct.
+qint64 channelMicros()
+{
+    qint64 us = Clock::currentMicros();
+    if (us <= g_lastChannelMicros)
+        us = g_lastChannelMicros + 1;
+    g_lastChannelMicros = us;
+    return us;
+}
+
+} // namespace
+
+SeftaDocumentStore::StreamStats SeftaDocumentStore::streamStats()
+{
+    return {g_upstreams, g_loads};
+}
+
+CollectionStreamUpstream::CollectionStreamUpstream(QString collectionPath, SeftaStreamFilters filters)
+    : m_collectionPath(std::move(collectionPath)), m_filters(std::move(filters))
+{
+    m_fallback.setSingleShot(true);
+    m_fallback.setTimerType(Qt::PreciseTimer);
+    m_fallback.setInterval(kFallbackLoadMs);
+    connect(&m_fallback, &QTimer::timeout, this, [this] {
+        if (!m_loaded && !m_loading && m_output && !m_output->isClosed())
+            initialize(this);
+    });
+}
+
+LiveStream<QList<QJsonObject>> CollectionStreamUpstream::make(QString collectionPath, SeftaStreamFilters filters)
+{
+    auto *up = new CollectionStreamUpstream(std::move(collectionPath), std::move(filters));
+    up->m_output = std::make_shared<LiveStreamCore<QList<QJsonObject>>>();
+    QPointer<CollectionStreamUpstream> guard(up);
+    up->m_output->onCancel = [guard](quint64) {
+        if (guard && guard->m_output && !guard->m_output->hasListeners())
+            guard->teardown();
+    };
+    ++g_upstreams;
+    up->start();
+    return LiveStream<QList<QJsonObject>>(up->m_output);
+}
+
+void CollectionStreamUpstream::start()
+{
+    SeftaRealtimeChannel::ChangeFilter filter;
+    filter.event = QStringLiteral("*");
+    filter.schema = QStringLiteral("public");
+    filter.table = QStringLiteral("sefta_documents");
+    if (m_filters.documentId)
+        filter.filter = QStringLiteral("path=eq.") + SeftaDocumentStore::pathOf(m_collectionPath, *m_filters.documentId);
+    else
+        filter.filter = QStringLiteral("collection_path=eq.") + m_collectionPath;
+    const QString name = QStringLiteral("sefta:") + QString::number(channelMicros()) + QLatin1Char(':') + m_collectionPath;
+    try {
+        SeftaRealtimeClient &rt = SeftaBackend::client().realtime();
+        m_channel = rt.channel(name, filter);
+        connect(m_channel, &SeftaRealtimeChannel::statusChanged, this, [this](SeftaRealtimeChannel::Status s, const QString &) { onStatus(s); });
+        connect(m_channel, &SeftaRealtimeChannel::changeReceived, this, &CollectionStreamUpstream::onChange);
+        m_channel->subscribe();
+    } catch (const std::exception &e) {
+        qDebug() << "Live updates unavailable: " << e.what();
+    }
+    m_fallback.start();
+}
+
+void CollectionStreamUpstream::teardown()
+{
+    m_fallback.stop();
+    if (m_channel) {
+        m_channel->disconnect(this);
+        try {
+            SeftaBackend::client().realtime().removeChannel(m_channel);
+        } catch (const std::exception &) {
+        }
+    }
+    m_channel = nullptr;
+    auto output = m_output;
+    if (output)
+        output->close();
+    deleteLater();
+}
+
+void CollectionStreamUpstream::onStatus(SeftaRealtimeChannel::Status status)
+{
+    switch (status) {
+    case SeftaRealtimeChannel::Status::Subscribed:
+        m_fallback.stop();
+        initialize(this);
+        break;
+    case SeftaRealtimeChannel::Status::ChannelError:
+    case SeftaRealtimeChannel::Status::TimedOut:
+        if (m_output && !m_output->isClosed() && !m_loaded)
+            initialize(this);
+        break;
+    case SeftaRealtimeChannel::Status::Closed:
+        break;
+    }
+}
+
+QCoro::Task<> CollectionStreamUpstream::initialize(QPointer<CollectionStreamUpstream> self)
+{
+    if (!self || self->m_loading || !self->m_output || self->m_output->isClosed())
+        co_return;
+    self->m_loading = true;
+    self->m_loaded = false;
+    ++g_loads;
+    const QString path = self->m_collectionPath;
+    const SeftaStreamFilters filters = self->m_filters;
+    std::exception_ptr error;
+    QList<QJsonObject> rows;
+    try {
+        if (filters.documentId) {
+            const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(path, *filters.documentId);
+            if (doc)
+                rows << *doc;
+        } else {
+            SeftaDocumentQuery q;
+            q.equals = filters.equals;
+            q.documentIds = filters.documentIds;
+            q.anyIn = filters.anyIn;
+            rows = co_await SeftaDocumentStore::queryDocuments(path, q);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!self->m_output || self->m_output->isClosed()) {
+        self->m_loading = false;
+        co_return;
+    }
+    if (error) {
+        self->m_loading = false;
+        self->m_output->addError(error);
+        co_return;
+    }
+    self->m_order.clear();
+    self->m_cache.clear();
+    for (const QJsonObject &row : rows) {
+        const QString id = row.value(QStringLiteral("_documentId")).toString();
+        if (id.isEmpty())
+            continue;
+        if (!self->m_cache.contains(id))
+            self->m_order << id;
+        self->m_cache.insert(id, row);
+    }
+    self->m_loaded = true;
+    const QList<RealtimeChange> pending = std::move(self->m_pending);
+    self->m_pending.clear();
+    for (const RealtimeChange &c : pending)
+        self->applyChange(c);
+    self->m_loading = false;
+    self->emitCache();
+}
+
+void CollectionStreamUpstream::onChange(const RealtimeChange &change)
+{
+    if (!m_output || m_output->isClosed())
+        return;
+    if (!m_loaded) {
+        m_pending << change;
+        return;
+    }
+    if (applyChange(change))
+        emitCache();
+}
+
+bool CollectionStreamUpstream::applyChange(const RealtimeChange &change)
+{
+    if (!change.newRow.isEmpty())
+        return applyRow(change.newRow, false);
+    if (!change.oldRow.isEmpty())
+        return applyRow(change.oldRow, true);
+    return false;
+}
+
+bool CollectionStreamUpstream::applyRow(const QJsonObject &row, bool remove)
+{
+    const QString prefix = m_collectionPath + QLatin1Char('/');
+    const QString rowPath = row.value(QStringLiteral("path")).toString();
+    if (row.value(QStringLiteral("collection_path")).toString() != m_collectionPath) {
+        // A deleted row may carry only its key.
+        if (!remove || !rowPath.startsWith(prefix))
+            return false;
+    }
+    QString id = row.value(QStringLiteral("document_id")).toString();
+    if (id.isEmpty() && rowPath.startsWith(prefix))
+        id = rowPath.mid(prefix.size());
+    if (id.isEmpty())
+        return false;
+    if (!remove) {
+        const QJsonObject map = SeftaDocumentStore::rowMap(row);
+        if (passes(map)) {
+            if (!m_cache.contains(id))
+                m_order << id;
+            m_cache.insert(id, map);
+            return true;
+        }
+    }
+    if (m_cache.remove(id) > 0) {
+        m_order.removeOne(id);
+        return true;
+    }
+    return false;
+}
+
+bool CollectionStreamUpstream::passes(const QJsonObject &rowMap) const
+{
+    return SeftaDocumentStore::matches(rowMap, m_filters.documentId.value_or(QString()), m_filters.documentIds, m_filters.anyIn, m_filters.equals);
+}
+
+void CollectionStreamUpstream::emitCache()
+{
+    if (!m_output || m_output->isClosed())
+        return;
+    QList<QJsonObject> out;
+    out.reserve(m_order.size());
+    for (const QString &id : std::as_const(m_order)) {
+        const QJsonObject &row = m_cache[id];
+        if (passes(row))
+            out << row;
+    }
+    m_output->add(out);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "services/backend/realtime_client.h"
+#include "services/documents/live_stream.h"
+#include "services/documents/sefta_document_store.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcorotask.h>
+
+// The upstream of one live collection stream: a realtime channel on the document table filtered
+// to the collection (or to one document's path), a cache of the matching documents filled by a
+// load, and the changes of the feed applied to it. The first load starts when the channel reports
+// Subscribed, or 750 ms after the upstream was made when it has not by then (or when the channel
+// reports an error or a time-out first). Changes that arrive before a load completes are queued and
+// applied on top of its result. The output ends when it loses its last listener: the channel is
+// removed and the upstream deletes itself.
+class CollectionStreamUpstream : public QObject
+{
+    Q_OBJECT
+public:
+    static LiveStream<QList<QJsonObject>> make(QString collectionPath, SeftaStreamFilters filters);
+
+    static constexpr int kFallbackLoadMs = 750;
+
+private:
+    CollectionStreamUpstream(QString collectionPath, SeftaStreamFilters filters);
+    void start();
+    void teardown();
+    void onStatus(SeftaRealtimeChannel::Status status);
+    void onChange(const RealtimeChange &change);
+    bool applyChange(const RealtimeChange &change);
+    bool applyRow(const QJsonObject &row, bool remove);
+    bool passes(const QJsonObject &rowMap) const;
+    void emitCache();
+    static QCoro::Task<> initialize(QPointer<CollectionStreamUpstream> self);
+
+    QString m_collectionPath;
+    SeftaStreamFilters m_filters;
+    std::shared_ptr<LiveStreamCore<QList<QJsonObject>>> m_output;
+    QPointer<SeftaRealtimeChannel> m_channel;
+    QStringList m_order;
+    QHash<QString, QJsonObject> m_cache;
+    bool m_loaded = false;
+    bool m_loading = false;
+    QTimer m_fallback;
+    QList<RealtimeChange> m_pending;
+};

@@ -1,0 +1,357 @@
+#include "services/students/class_list_pdf_reader.h"
+
+#include "utils/sefta_error.h"
+
+#include <poppler-qt6.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString kEmpty = QStringLiteral("الملف فارغ");
+const QString kNotPdf = QStringLiteral("الملف ليس ملف PDF");
+const QString kDamaged = QStringLiteral("ملف PDF تالف أو غير صالح");
+const QString kLocked = QStringLiteral("ملف PDF محمي بكلمة مرور؛ أزل الحماية ثم أعد المحاولة");
+
+// Gaps between boxes, as shares of the line height: wider than kSpaceGap is a blank between words, wider than
+// kCellGap the space between two table cells. A missing lam-alef box (see restoreLamAlef) leaves a gap of
+// kLostLigatureMin to kLigatureGap, unless the gap is a whole number of the line's blanks.
+constexpr qreal kSpaceGap = 0.06;
+constexpr qreal kCellGap = 0.6;
+constexpr qreal kLostLigatureMin = 0.30;
+constexpr qreal kLigatureGap = 0.42;
+
+bool isRtlLetter(char32_t u)
+{
+    return (u >= 0x0590 && u <= 0x08FF && !(u >= 0x0660 && u <= 0x0669) && !(u >= 0x06F0 && u <= 0x06F9)
+            && !(u >= 0x064B && u <= 0x065F))
+        || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFC);
+}
+
+bool isMark(char16_t u)
+{
+    return (u >= 0x064B && u <= 0x065F) || u == 0x0670;
+}
+
+bool isDirectionControl(char16_t u)
+{
+    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)
+        || u == 0x061C;
+}
+
+enum class Kind { Rtl, Ltr, Neutral };
+
+Kind kindOf(const QString &text)
+{
+    bool ltr = false;
+    for (const QChar c : text) {
+        if (isRtlLetter(c.unicode()))
+            return Kind::Rtl;
+        if (c.isLetterOrNumber())
+            ltr = true;
+    }
+    return ltr ? Kind::Ltr : Kind::Neutral;
+}
+
+// Presentation forms tell how a letter joins: initial and medial forms join the next letter, final and medial
+// forms the previous one.
+bool joinsNext(QChar c)
+{
+    const QChar::Decomposition tag = c.decompositionTag();
+    return tag == QChar::Initial || tag == QChar::Medial || c.unicode() == 0x0640;
+}
+
+bool joinsPrevious(QChar c)
+{
+    const QChar::Decomposition tag = c.decompositionTag();
+    return tag == QChar::Final || tag == QChar::Medial || c.unicode() == 0x0640;
+}
+
+QChar lastLetter(const QString &text)
+{
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (!isMark(text.at(i).unicode()))
+            return text.at(i);
+    }
+    return QChar();
+}
+
+QChar firstLetter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (!isMark(c.unicode()))
+            return c;
+    }
+    return QChar();
+}
+
+struct Item
+{
+    QString text;
+    QRectF box;
+    Kind kind = Kind::Neutral;
+    bool spaceBefore = false;
+    qreal gap = 0; // the gap to the item before, as a share of the line height
+};
+
+// Folds presentation forms and removes direction controls; the result is trimmed.
+QString finish(const QString &raw)
+{
+    QString text = raw.normalized(QString::NormalizationForm_KC);
+    text.removeIf([](QChar c) { return isDirectionControl(c.unicode()); });
+    return text.trimmed();
+}
+
+bool isPresentationForm(QChar c)
+{
+    return c.unicode() >= 0xFB50 && c.unicode() <= 0xFEFC;
+}
+
+bool isArabicLetter(QChar c)
+{
+    return (c.unicode() >= 0x0621 && c.unicode() <= 0x064A) || isPresentationForm(c);
+}
+
+// The letter a presentation form stands for (the letter itself otherwise).
+QChar baseLetter(QChar c)
+{
+    if (!isPresentationForm(c))
+        return c;
+    const QString decomposition = c.decomposition();
+    return decomposition.isEmpty() ? c : decomposition.at(0);
+}
+
+// Letters that never join the letter after them (alef and its forms, dal, thal, ra, zain, waw, ta marbuta,
+// alef maksura, hamza).
+bool neverJoinsNext(QChar c)
+{
+    switch (baseLetter(c).unicode()) {
+    case 0x0621: case 0x0622: case 0x0623: case 0x0624: case 0x0625: case 0x0627: case 0x0629: case 0x062F:
+    case 0x0630: case 0x0631: case 0x0632: case 0x0648: case 0x0649: case 0x0671:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Some writers map each glyph to its presentation form but give the lam-alef ligature no text, so the
+// ligature's box is missing. Two traces are left and are repaired here, on the items of an Arabic cell in
+// reading order:
+//  - a letter in a form that joins the next letter, followed by a letter that does not join back (or by a
+//    blank, or by nothing): the joining partner was the ligature;
+//  - in a cell drawn with presentation forms, after a letter that never joins forward, a gap before a letter
+//    that does not join back, wider than two blanks, no wider than the ligature and not a whole number of
+//    the line's blanks (spaceWidth, 0 when the line has none).
+// The gap that the missing box leaves is not taken for a blank.
+void restoreLamAlef(QList<Item> &items, bool presentationForms, qreal spaceWidth)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].kind != Kind::Rtl)
+            continue;
+        const QChar before = lastLetter(items[i].text);
+        if (before.isNull() || !isArabicLetter(before))
+            continue;
+        qsizetype j = i + 1; // the next item that holds a letter (marks can be boxes of their own)
+        while (j < items.size() && firstLetter(items[j].text).isNull())
+            ++j;
+        const QChar after = j < items.size() ? firstLetter(items[j].text) : QChar();
+        const qreal gap = j < items.size() ? items[j].gap : 0;
+        if (joinsNext(before)) {
+            if (!after.isNull() && gap <= kSpaceGap && joinsPrevious(after))
+                continue;
+            items[i].text.append(QStringLiteral("لا"));
+            if (j < items.size())
+                items[j].spaceBefore = gap > kLigatureGap;
+            continue;
+        }
+        if (!presentationForms || after.isNull() || !isArabicLetter(after) || joinsPrevious(after)
+            || !neverJoinsNext(before) || gap < kLostLigatureMin || gap > kLigatureGap)
+            continue;
+        if (spaceWidth > 0) {
+            const qreal blanks = std::round(gap / spaceWidth);
+            if (blanks >= 1 && std::abs(gap - blanks * spaceWidth) <= 0.1 * spaceWidth)
+                continue;
+        }
+        items[i].text.append(QStringLiteral("لا"));
+        items[j].spaceBefore = false;
+    }
+}
+
+// Glyph-mapped text of a right-to-left run names the mirrored glyph: "(" for a ")" that was typed.
+QString mirrored(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.hasMirrored())
+            c = c.mirroredChar();
+    }
+    return out;
+}
+
+// One cell of an Arabic line: items in visual right-to-left order; left-to-right runs are turned back.
+QString rtlCellText(QList<Item> items, qreal spaceWidth)
+{
+    const bool presentationForms = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
+        return std::any_of(item.text.cbegin(), item.text.cend(), isPresentationForm);
+    });
+    restoreLamAlef(items, presentationForms, spaceWidth);
+    QString out;
+    qsizetype i = 0;
+    while (i < items.size()) {
+        if (items[i].kind == Kind::Ltr) {
+            // A left-to-right run: L items and the neutrals between them.
+            qsizetype end = i;
+            for (qsizetype k = i; k < items.size() && items[k].kind != Kind::Rtl; ++k) {
+                if (items[k].kind == Kind::Ltr)
+                    end = k;
+            }
+            if (items[i].spaceBefore && !out.isEmpty())
+                out.append(QLatin1Char(' '));
+            for (qsizetype k = end; k >= i; --k) {
+                out.append(items[k].text);
+                if (k > i && items[k].spaceBefore)
+                    out.append(QLatin1Char(' '));
+            }
+            i = end + 1;
+            continue;
+        }
+        if (items[i].spaceBefore && !out.isEmpty())
+            out.append(QLatin1Char(' '));
+        out.append(presentationForms ? mirrored(items[i].text) : items[i].text);
+        ++i;
+    }
+    return finish(out);
+}
+
+QString ltrCellText(const QList<Item> &items)
+{
+    QString out;
+    for (const Item &item : items) {
+        if (item.spaceBefore && !out.isEmpty())
+            out.append(QLatin1Char(' '));
+        out.append(item.text);
+    }
+    return finish(out);
+}
+
+qreal medianHeight(const QList<Item> &items)
+{
+    QList<qreal> heights;
+    heights.reserve(items.size());
+    for (const Item &item : items)
+        heights.append(item.box.height());
+    std::sort(heights.begin(), heights.end());
+    return heights.isEmpty() ? 0 : heights.at(heights.size() / 2);
+}
+
+void appendLine(QList<Item> line, QStringList &out)
+{
+    const bool rtl = std::any_of(line.cbegin(), line.cend(), [](const Item &item) { return item.kind == Kind::Rtl; });
+    std::stable_sort(line.begin(), line.end(), [rtl](const Item &a, const Item &b) {
+        return rtl ? a.box.right() > b.box.right() : a.box.left() < b.box.left();
+    });
+    const qreal height = std::max<qreal>(medianHeight(line), 1.0);
+
+    // The width of one blank on this line: the median of the gaps that are one blank wide.
+    QList<qreal> blanks;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const qreal gap = (rtl ? line[i - 1].box.left() - line[i].box.right() : line[i].box.left() - line[i - 1].box.right()) / height;
+        if (gap > kSpaceGap && gap < kLostLigatureMin * 0.7)
+            blanks.append(gap);
+    }
+    std::sort(blanks.begin(), blanks.end());
+    const qreal spaceWidth = blanks.isEmpty() ? 0 : blanks.at(blanks.size() / 2);
+
+    QList<Item> cell;
+    auto flush = [&]() {
+        if (cell.isEmpty())
+            return;
+        const QString text = rtl ? rtlCellText(cell, spaceWidth) : ltrCellText(cell);
+        if (!text.isEmpty())
+            out.append(text);
+        cell.clear();
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        Item item = line.at(i);
+        if (i > 0) {
+            const Item &previous = line.at(i - 1);
+            const qreal gap = rtl ? previous.box.left() - item.box.right() : item.box.left() - previous.box.right();
+            item.gap = gap / height;
+            if (item.gap > kCellGap)
+                flush();
+            else
+                item.spaceBefore = item.gap > kSpaceGap;
+        }
+        cell.append(item);
+    }
+    flush();
+}
+
+} // namespace
+
+QStringList ClassListPdfReader::linesFromBoxes(const QList<ClassListTextBox> &boxes)
+{
+    QList<Item> items;
+    items.reserve(boxes.size());
+    for (const ClassListTextBox &box : boxes) {
+        QString text = box.text;
+        text.removeIf([](QChar c) { return isDirectionControl(c.unicode()); });
+        if (text.trimmed().isEmpty() || !box.box.isValid())
+            continue;
+        items.append({text, box.box, kindOf(text), false, 0});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item &a, const Item &b) { return a.box.center().y() < b.box.center().y(); });
+
+    QStringList out;
+    QList<Item> line;
+    qreal lineCentre = 0;
+    qreal lineHeight = 0;
+    for (const Item &item : items) {
+        const qreal tolerance = 0.35 * std::max(lineHeight, item.box.height());
+        if (!line.isEmpty() && item.box.center().y() - lineCentre > tolerance) {
+            appendLine(line, out);
+            line.clear();
+        }
+        if (line.isEmpty()) {
+            lineCentre = item.box.center().y();
+            lineHeight = item.box.height();
+        }
+        line.append(item);
+    }
+    if (!line.isEmpty())
+        appendLine(line, out);
+    return out;
+}
+
+QStringList ClassListPdfReader::lines(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        throw SeftaError::format(kEmpty);
+    const qsizetype signature = bytes.indexOf("%PDF-");
+    if (signature < 0 || signature > 1024)
+        throw SeftaError::format(kNotPdf);
+
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+    if (!document)
+        throw SeftaError::format(kDamaged);
+    if (document->isLocked())
+        throw SeftaError::format(kLocked);
+
+    const int pageCount = document->numPages();
+    if (pageCount <= 0)
+        throw SeftaError::format(kDamaged);
+    QStringList out;
+    for (int i = 0; i < pageCount; ++i) {
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (!page)
+            continue;
+        QList<ClassListTextBox> boxes;
+        for (const std::unique_ptr<Poppler::TextBox> &box : page->textList())
+            boxes.append({box->text(), box->boundingBox()});
+        out.append(linesFromBoxes(boxes));
+    }
+    return out;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the application tests share: the shared backend client pointed at the test backend,
+// users made directly in the auth tables (so document tests do not depend on the auth service),
+// and waiting helpers for coroutines and events (test code only: the services never block).
+
+#include "services/backend/backend_client.h"
+#include "services/backend/sefta_config.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTest>
+
+#include <qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace apptest {
+
+SeftaConfig testConfig();
+// Initialises the shared client once (in-memory preferences).
+void initSharedClient();
+
+struct DbUser {
+    QString uid;
+    QString email;
+    QByteArray token;
+};
+// An auth user inserted by the superuser, with a valid access token of the backend.
+DbUser insertUser(const QString &prefix);
+// Installs the user's token as the shared client's session.
+void signIn(const DbUser &user);
+void signOutLocally();
+// sefta_selftest/<uid>[/<sub>]: the collection tree the user owns.
+QString selftest(const DbUser &user, const QString &sub = {});
+
+// QCoro 0.8's waitFor never returns when the awaited task throws; these wrappers catch inside a
+// coroutine of their own and raise the error again after the wait.
+template <typename T>
+T await(QCoro::Task<T> &&task)
+{
+    std::exception_ptr error;
+    std::optional<T> value;
+    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr &err, std::optional<T> &out) -> QCoro::Task<> {
+        try {
+            out.emplace(co_await std::move(t));
+        } catch (...) {
+            err = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrapper(std::move(task), error, value));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+inline void await(QCoro::Task<> &&task)
+{
+    std::exception_ptr error;
+    auto wrapper = [](QCoro::Task<> t, std::exception_ptr &err) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrapper(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Runs the event loop until pred holds or the time is up; returns pred().
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
+// Runs the event loop for ms milliseconds.
+void spin(int ms);
+
+// Counts the shared client's requests and keeps their addresses.
+struct RequestLog {
+    RequestLog();
+    ~RequestLog();
+    QList<QByteArray> methods;
+    QList<QUrl> urls;
+    int count() const { return int(urls.size()); }
+    void clear() { methods.clear(); urls.clear(); }
+};
+
+} // namespace apptest

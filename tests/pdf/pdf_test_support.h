@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+// Reading back the PDFs the program writes: their text as a reader of the file would get it, and pictures of pages.
+namespace PdfTestSupport {
+
+// The text of one page through poppler, compatibility-normalised (presentation forms back to letters) and without the
+// bidi embedding marks U+202A–U+202E that the extractor puts around right-to-left runs.
+QString pageText(const QByteArray &pdf, int page);
+QString allText(const QByteArray &pdf);
+int pageCount(const QByteArray &pdf);
+QStringList fontNames(const QByteArray &pdf);
+// The page's box (points) as the file states it.
+QSizeF pageSize(const QByteArray &pdf, int page);
+// Bounding boxes (points, from the page's top-left) of each occurrence of a word on the page.
+QList<QRectF> find(const QByteArray &pdf, int page, const QString &word);
+
+// One page rendered with QtPdf at the given resolution.
+QImage render(const QByteArray &pdf, int page, double dpi = 72);
+
+// Normalises a text the same way pageText() does.
+QString normalised(const QString &text);
+
+// A simple one-page PDF (a template): a coloured frame, a filled header band and a big grey mark in the middle.
+QByteArray makeTemplate(QSizeF pagePoints = QSizeF(595.2756, 841.8898), QColor band = QColor(0, 90, 200));
+
+bool isDark(QRgb pixel);
+} // namespace PdfTestSupport
+
+namespace PdfTestSupport {
+// A PDF written by hand: objects 1..n given by their bodies ("<< … >>" or "<< … >> stream … endstream"), object 1
+// the catalog; extra trailer entries appended as given. Offsets and cross-reference table are computed.
+QByteArray rawPdf(const QList<QByteArray> &objects, const QByteArray &trailerExtra = {});
+// A one-page PDF whose page resources hang a chain of `depth` dictionaries, each referring to the next.
+QByteArray deeplyNestedPdf(int depth, const QByteArray &pageContent = "0 0 1 rg 50 700 200 100 re f\n");
+// The same document encrypted (AES-256); with an empty user password it opens without one.
+QByteArray encrypted(const QByteArray &pdf, const char *userPassword, const char *ownerPassword);
+} // namespace PdfTestSupport
+
+#include <QEventLoop>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+
+namespace PdfTestSupport {
+// Runs a task to its end in a nested event loop and gives its result, or rethrows its exception (QCoro::waitFor of
+// this QCoro version never returns when the task throws).
+template <typename T>
+T wait(QCoro::Task<T> &&task)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    // The closure is a named object: a coroutine lambda's captures live in it, not in the coroutine frame.
+    auto body = [&](QCoro::Task<T> inner) -> QCoro::Task<> {
+        try {
+            result.emplace(co_await std::move(inner));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> runner = body(std::move(task));
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void wait(QCoro::Task<> &&task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    auto body = [&](QCoro::Task<> inner) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> runner = body(std::move(task));
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+}
+} // namespace PdfTestSupport
