@@ -1,6 +1,8 @@
 #include "sefta_app.h"
 
 #include "pages/shell/pending_sign_in_page.h"
+#include "services/backend/backend_client.h"
+#include "services/backend/preferences_store.h"
 #include "shell/sefta_admin_app.h"
 #include "shell/sefta_backend_reachability.h"
 #include "shell/sefta_fonts.h"
@@ -11,6 +13,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSslCertificate>
+
+#include <exception>
 
 #include <memory>
 
@@ -36,20 +41,26 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(icon));
 
-    // The backend settings; what is wrong with them is the start error (the first problem found is kept).
-    QString settingsError;
-    const SeftaShellSettings settings = SeftaShellSettings::load(&settingsError);
-    SeftaShellSettings::setCurrent(settings);
-    if (settingsError.isEmpty())
-        settingsError = settings.backendProblem();
+    // The backend client: the settings of this run and the shared client with its stored session. Whatever goes
+    // wrong here is the start error (the first one found is kept); nothing is retried.
+    SeftaConfig config;
+    QString backendError;
+    try {
+        config = SeftaConfig::load();
+        SeftaBackend::initialize(config);
+    } catch (const std::exception &error) {
+        backendError = QString::fromUtf8(error.what());
+    }
+    SeftaShellSettings::setCurrent(SeftaShellSettings::fromConfig(config));
     SeftaAdminApp::setStartError(fontError);
-    SeftaAdminApp::setStartError(settingsError);
+    SeftaAdminApp::setStartError(backendError);
 
     // Whether the backend answers, for the connection banner (only when there is a backend to ask).
     std::unique_ptr<SeftaHttpReachabilityProbe> probe;
     if (SeftaAdminApp::startError().isEmpty()) {
-        probe = std::make_unique<SeftaHttpReachabilityProbe>(QUrl(settings.endpoint.trimmed()), settings.anonKey,
-                                                             settings.caCertificates());
+        const QList<QSslCertificate> extraCa =
+            config.caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(config.caFile, QSsl::Pem);
+        probe = std::make_unique<SeftaHttpReachabilityProbe>(QUrl(config.endpoint.trimmed()), config.anonKey, extraCa);
         probe->start();
     }
 

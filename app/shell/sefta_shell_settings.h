@@ -2,43 +2,24 @@
 
 #include "sefta_app.h"
 
-#include <QList>
-#include <QSslCertificate>
+#include "services/backend/sefta_config.h"
+
 #include <QString>
 
-// The settings the shell needs: where the backend is (address, public key, an extra certificate authority to trust)
-// and the outside links of the information screens. Each comes, from lowest to highest precedence, from the built-in
-// default, the JSON file named by SEFTA_CONFIG_FILE, and an environment variable:
-//
-// | setting        | file key        | environment             | default          |
-// |----------------|-----------------|-------------------------|------------------|
-// | endpoint       | endpoint        | SEFTA_ENDPOINT          | (none)           |
-// | anonKey        | anonKey         | SEFTA_ANON_KEY          | (none)           |
-// | caFile         | caFile          | SEFTA_CA_FILE           | (none)           |
-// | telegramUrl    | telegramUrl     | SEFTA_TELEGRAM_URL      | (none)           |
-// | whatsappUrl    | whatsappUrl     | SEFTA_WHATSAPP_URL      | https://wa.me    |
-// | privacyContact | privacyContact  | SEFTA_PRIVACY_CONTACT   | (none)           |
-//
-// A relative caFile in the file is taken relative to the file's folder. No key is built in.
+// The outside links of the information screens: the product's Telegram channel (about page), the WhatsApp
+// click-to-chat address (locked-account screen) and the contact for privacy questions (privacy policy). The first two
+// are entries of the program's settings (SeftaConfig: telegramUrl, whatsappUrl); the privacy contact comes from the
+// same settings file (key privacyContact) or the environment (SEFTA_PRIVACY_CONTACT).
 struct SEFTA_APP_EXPORT SeftaShellSettings
 {
-    QString endpoint;
-    QString anonKey;
-    QString caFile;
+    static inline const QString defaultWhatsAppUrl = QStringLiteral("https://wa.me");
+
     QString telegramUrl;
-    QString whatsappUrl = QStringLiteral("https://wa.me");
+    QString whatsappUrl = defaultWhatsAppUrl;
     QString privacyContact;
 
-    // Defaults, then the file, then the environment. On a file that cannot be read as a JSON object, `error` gets the
-    // Arabic reason and the defaults overlaid by the environment are returned.
-    static SeftaShellSettings load(QString *error = nullptr);
-
-    // What the backend connection needs: an http(s) address with a host (plain http only to this machine, since keys
-    // travel with every request), the public key, a readable CA file when one is named. Empty when all is well, else
-    // the Arabic reason.
-    QString backendProblem() const;
-    // The certificates of caFile (empty without one).
-    QList<QSslCertificate> caCertificates() const;
+    // From the program's settings; an empty WhatsApp address keeps the public click-to-chat address.
+    static SeftaShellSettings fromConfig(const SeftaConfig &config);
 
     // The settings of this run (set by the entry point; defaults until then).
     static const SeftaShellSettings &current();

@@ -159,62 +159,29 @@ private slots:
         QCOMPARE(shot.pixelColor(content.center()).rgba(), SeftaTheme::pageBackground);
     }
 
-    void settingsProblems_data()
+    void shellSettingsFromTheProgramSettings()
     {
-        QTest::addColumn<QString>("endpoint");
-        QTest::addColumn<QString>("anonKey");
-        QTest::addColumn<QString>("problem");
-        QTest::newRow("no address") << "" << "k" << "عنوان الخادم غير مضبوط في إعدادات البرنامج.";
-        QTest::newRow("not a web address") << "ftp://host" << "k" << "عنوان الخادم غير صالح: ftp://host";
-        QTest::newRow("plain http elsewhere") << "http://school.example" << "k"
-                                              << "عنوان الخادم يجب أن يكون اتصالاً آمناً (https): http://school.example";
-        QTest::newRow("plain http to this machine") << "http://127.0.0.1:5000" << "k" << "";
-        QTest::newRow("localhost") << "http://localhost:5000" << "k" << "";
-        QTest::newRow("https") << "https://abcd.example.co" << "k" << "";
-        QTest::newRow("no key") << "https://abcd.example.co" << "  " << "مفتاح الخادم العام غير مضبوط في إعدادات البرنامج.";
-    }
-    void settingsProblems()
-    {
-        QFETCH(QString, endpoint);
-        QFETCH(QString, anonKey);
-        QFETCH(QString, problem);
-        SeftaShellSettings s;
-        s.endpoint = endpoint;
-        s.anonKey = anonKey;
-        QCOMPARE(s.backendProblem(), problem);
-    }
-
-    void settingsFromFileAndEnvironment()
-    {
+        SeftaConfig config;
+        config.telegramUrl = QStringLiteral(" https://t.me/x ");
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("client.json")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        const QJsonObject config{{QStringLiteral("endpoint"), QStringLiteral("https://127.0.0.1:4443")},
-                                 {QStringLiteral("anonKey"), QStringLiteral("public-key")},
-                                 {QStringLiteral("caFile"), QStringLiteral("ca.pem")},
-                                 {QStringLiteral("telegramUrl"), QStringLiteral("https://t.me/x")}};
-        file.write(QJsonDocument(config).toJson());
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("privacyContact"), QStringLiteral("privacy@school.example")}}).toJson());
         file.close();
         qputenv("SEFTA_CONFIG_FILE", file.fileName().toUtf8());
-        qputenv("SEFTA_TELEGRAM_URL", "https://t.me/from-env");
-        QString error;
-        SeftaShellSettings s = SeftaShellSettings::load(&error);
-        QCOMPARE(error, QString());
-        QCOMPARE(s.endpoint, QStringLiteral("https://127.0.0.1:4443"));
-        QCOMPARE(s.anonKey, QStringLiteral("public-key"));
-        QCOMPARE(s.caFile, dir.filePath(QStringLiteral("ca.pem")));
-        QCOMPARE(s.telegramUrl, QStringLiteral("https://t.me/from-env"));
-        QCOMPARE(s.whatsappUrl, QStringLiteral("https://wa.me"));
-        // The named CA file does not exist: that is the backend problem.
-        QCOMPARE(s.backendProblem(), QStringLiteral("تعذر قراءة ملف شهادة الخادم: %1").arg(s.caFile));
+        SeftaShellSettings s = SeftaShellSettings::fromConfig(config);
+        QCOMPARE(s.telegramUrl, QStringLiteral("https://t.me/x"));
+        QCOMPARE(s.whatsappUrl, QStringLiteral("https://wa.me")); // none set: the public click-to-chat address
+        QCOMPARE(s.privacyContact, QStringLiteral("privacy@school.example"));
 
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[1,2");
-        file.close();
-        s = SeftaShellSettings::load(&error);
-        QCOMPARE(error, QStringLiteral("ملف الإعدادات ليس كائن JSON صالحاً: %1").arg(file.fileName()));
+        config.whatsappUrl = QStringLiteral("https://chat.school.example");
+        qputenv("SEFTA_PRIVACY_CONTACT", "office@school.example");
+        s = SeftaShellSettings::fromConfig(config);
+        QCOMPARE(s.whatsappUrl, QStringLiteral("https://chat.school.example"));
+        QCOMPARE(s.privacyContact, QStringLiteral("office@school.example")); // the environment wins
+        qunsetenv("SEFTA_PRIVACY_CONTACT");
         qunsetenv("SEFTA_CONFIG_FILE");
-        qunsetenv("SEFTA_TELEGRAM_URL");
+        QCOMPARE(SeftaShellSettings::fromConfig(config).privacyContact, QString());
     }
 };
 
