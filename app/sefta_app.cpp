@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QSslCertificate>
 
 #include <exception>
@@ -32,6 +33,9 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
         QCoreApplication::setApplicationName(QStringLiteral("Sefta"));
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(SeftaAdminApp::title);
+    // One locale for the whole program, whatever the machine's: numbers and the toolkit's own texts stay in English
+    // (United States); every text of the program itself is Arabic and right to left comes from the frame.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // The bundled faces first: every screen, the start-error page included, is set in them. Failing to load them is a
     // start error; the theme then falls back on the machine's fonts so the reason can still be read.

@@ -179,16 +179,22 @@ int main(int argc, char **argv)
         ok &= save(frame.root, folder, QStringLiteral("splash-end"));
     }
     {
-        Frame frame(window, new AboutPage);
+        // Opened from the first page, as a person would, so the bar shows its back button.
+        Frame frame(window, new PendingSignInPage);
+        frame.navigator->push(new AboutPage);
         wait(900);
         ok &= save(frame.root, folder, QStringLiteral("about"));
     }
     {
-        Frame frame(window, new PrivacyPolicyPage);
+        // Opened from the first page, as a person would, so the bar shows its back button.
+        Frame frame(window, new PendingSignInPage);
+        frame.navigator->push(new PrivacyPolicyPage);
         ok &= save(frame.root, folder, QStringLiteral("privacy"));
     }
     {
-        Frame frame(window, new TermsPage);
+        // Opened from the first page, as a person would, so the bar shows its back button.
+        Frame frame(window, new PendingSignInPage);
+        frame.navigator->push(new TermsPage);
         ok &= save(frame.root, folder, QStringLiteral("terms"));
     }
     {
@@ -221,6 +227,20 @@ int main(int argc, char **argv)
         FullTextSheet::open(frame.root, text, QStringLiteral("تفاصيل الإشعار"));
         wait(50);
         ok &= save(frame.root, folder, QStringLiteral("full-text-sheet"));
+    }
+    {
+        // The whole root as the program starts it: the splash over the first page, then the page once it has faded.
+        SeftaAdminApp::Options options;
+        options.attachToGlobalKey = false;
+        options.gate = []() -> QWidget * { return new PendingSignInPage; };
+        options.timings.splashMs = 1500;
+        SeftaAdminApp root(options);
+        root.resize(window);
+        root.show();
+        wait(1100);
+        ok &= save(&root, folder, QStringLiteral("app-splash-running"));
+        wait(1000);
+        ok &= save(&root, folder, QStringLiteral("app-first-page"));
     }
     {
         Frame frame(QSize(2000, 800), new PendingSignInPage);
