@@ -100,7 +100,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.fillRect(rect(), QColor::fromRgba(SeftaTheme::pageBackground));
-        const SeftaTransitionFrame f = SeftaTransitionFrame::at(m_t, m_reverse);
+        const SeftaTransitionFrame f = SeftaPageTransitionsBuilder::frame(m_t, m_reverse);
         const QPointF centre = QRectF(rect()).center();
         auto draw = [&](const QPixmap &pixmap, double opacity, double scale, double offsetY) {
             if (pixmap.isNull() || opacity <= 0.0)

@@ -82,6 +82,15 @@ struct SEFTA_APP_EXPORT SeftaTransitionFrame
     static SeftaTransitionFrame at(double t, bool reverse);
 };
 
+// The one page transition of the program, used by the navigator for every push, pop and replace.
+class SEFTA_APP_EXPORT SeftaPageTransitionsBuilder
+{
+public:
+    static constexpr int durationMs = 380;
+    // The animation values at a moment: `t` is the arriving page's own animation value, `reverse` when it leaves.
+    static SeftaTransitionFrame frame(double t, bool reverse) { return SeftaTransitionFrame::at(t, reverse); }
+};
+
 // The root navigation stack: pages on a QStackedWidget, pushed, popped and replaced with the page transition, plus the
 // layer of modal dialogs and sheets above them. Exactly one exists while the application runs (the one attached to
 // SeftaAppNavigator::key); tests create their own.
@@ -95,7 +104,7 @@ class SEFTA_APP_EXPORT SeftaAppNavigator : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int transitionMs = 380;
+    static constexpr int transitionMs = SeftaPageTransitionsBuilder::durationMs;
 
     // The program's one navigator key (also reachable as seftaNavigatorKey).
     static SeftaNavigatorKey key;

@@ -183,7 +183,7 @@ private slots:
     {
         QFETCH(double, t);
         QFETCH(bool, reverse);
-        const SeftaTransitionFrame f = SeftaTransitionFrame::at(t, reverse);
+        const SeftaTransitionFrame f = SeftaPageTransitionsBuilder::frame(t, reverse);
         QFETCH(double, opacity);
         QFETCH(double, offset);
         QFETCH(double, scale);
