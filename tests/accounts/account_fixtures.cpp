@@ -11,13 +11,15 @@ QByteArray json(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-Account makeAccount(const QString &prefix, const QJsonObject &profile, const QString &password)
+Account makeAccount(const QString &prefix, const QJsonObject &profile, const QString &password, const QJsonObject &appMetadata)
 {
     auto db = Backend::shared().superuser();
     Account a;
     a.email = (prefix + QLatin1Char('.') + uniqueSuffix() + QStringLiteral("@accounts.test.sefta.local")).toLower();
     a.password = password;
-    a.uid = db->exec("SELECT sefta_private.create_auth_user($1, $2, '{}', '{}')::text", {a.email.toUtf8(), password.toUtf8()}).text(0, 0);
+    a.uid = db->exec("SELECT sefta_private.create_auth_user($1, $2, '{}', $3::jsonb)::text",
+                     {a.email.toUtf8(), password.toUtf8(), json(appMetadata)})
+                .text(0, 0);
     if (!profile.isEmpty()) {
         QJsonObject data = profile;
         data.insert(QStringLiteral("uid"), a.uid);

@@ -22,9 +22,10 @@ struct Account {
     QString path() const { return QStringLiteral("users/") + uid; }
 };
 
-// An auth user (confirmed, bcrypt password) and, unless profile is empty, its users/<uid> record
-// (profile plus uid and email).
-Account makeAccount(const QString &prefix, const QJsonObject &profile, const QString &password = QStringLiteral("pass-123456"));
+// An auth user (confirmed, bcrypt password, the given app_metadata) and, unless profile is empty, its
+// users/<uid> record (profile plus uid and email).
+Account makeAccount(const QString &prefix, const QJsonObject &profile, const QString &password = QStringLiteral("pass-123456"),
+                    const QJsonObject &appMetadata = {});
 
 QByteArray json(const QJsonObject &o);
 void putDoc(const QString &path, const QJsonObject &data);                 // superuser upsert

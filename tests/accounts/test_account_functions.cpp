@@ -96,6 +96,12 @@ private slots:
                  QStringLiteral("حساب جديد"));
         QVERIFY(authUserExists(normal));
         QVERIFY(authPasswordIs(normal, password.trimmed()));
+        // How it was made, for the profile sync to trust.
+        const QJsonObject app = answer.value(QStringLiteral("user")).toObject().value(QStringLiteral("app_metadata")).toObject();
+        const QString madeBy = who == QStringLiteral("admin") ? QStringLiteral("superAdmin") : who == QStringLiteral("service") ? QStringLiteral("service") : QStringLiteral("manager");
+        QCOMPARE(app.value(QStringLiteral("created_by_role")).toString(), madeBy);
+        if (madeBy == QStringLiteral("manager"))
+            QCOMPARE(app.value(QStringLiteral("created_for_school_ids")), QJsonValue(QJsonArray{m_A}));
     }
 
     void createAccountForAnExistingEmail()

@@ -465,7 +465,8 @@ private slots:
 
     void profileSyncMovesARecordFoundByEmail()
     {
-        const Account a = makeAccount(QStringLiteral("mover"), {});
+        const QJsonObject byAdmin{{"created_by_role", "superAdmin"}};
+        const Account a = makeAccount(QStringLiteral("mover"), {}, QStringLiteral("pass-123456"), byAdmin);
         const QString oldId = QStringLiteral("old_") + uniqueSuffix();
         putDoc(QStringLiteral("users/") + oldId, {{"uid", oldId}, {"email", a.email}, {"role", "teacher"}, {"schoolId", m_A}, {"fullName", "منقول"}});
         const Outcome r = runAs(&a, "SELECT public.sefta_sync_my_profile_v1()::text");
@@ -477,12 +478,73 @@ private slots:
         QCOMPARE(readDoc(QStringLiteral("users/") + oldId)->value(QStringLiteral("_deleted")), QJsonValue(true));
 
         // A record that belongs to another account is not taken over, whatever its e-mail says.
-        const Account b = makeAccount(QStringLiteral("taker"), {});
+        const Account b = makeAccount(QStringLiteral("taker"), {}, QStringLiteral("pass-123456"), byAdmin);
         putDoc(QStringLiteral("users/other_") + b.uid, {{"uid", m_acc["teacherB"].uid}, {"email", b.email}, {"role", "manager"}, {"schoolId", m_B}});
         const Outcome none = runAs(&b, "SELECT public.sefta_sync_my_profile_v1()::text");
         QVERIFY(none.ok);
         QVERIFY(none.rows.size() == 1 && none.first().isEmpty());   // null: no record
         QVERIFY(!readDoc(b.path()).has_value());
+    }
+
+    void recordTakeOverNeedsAnEntitledCreator_data()
+    {
+        // How the account was made (its app_metadata) x the record that carries its e-mail.
+        QTest::addColumn<QJsonObject>("made");
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<bool>("taken");
+        const QJsonObject teacherA{{"role", "teacher"}, {"schoolId", m_A}};
+        const QJsonObject managerManaged{{"created_by_role", "manager"}, {"created_for_school_ids", QJsonArray{m_A}}};
+        QTest::newRow("public sign-up") << QJsonObject{} << teacherA << false;
+        QTest::newRow("a role claimed by the account itself") << QJsonObject{{"created_by_role", "teacher"}} << teacherA << false;
+        QTest::newRow("service role") << QJsonObject{{"created_by_role", "service"}} << QJsonObject{{"role", "manager"}, {"schoolId", m_B}} << true;
+        QTest::newRow("administrator") << QJsonObject{{"created_by_role", "superAdmin"}} << QJsonObject{{"role", "investor"}, {"schoolIds", QJsonArray{m_A}}} << true;
+        QTest::newRow("administrator, a superAdmin record") << QJsonObject{{"created_by_role", "superAdmin"}} << QJsonObject{{"role", "superAdmin"}} << false;
+        QTest::newRow("manager, teacher of the school") << managerManaged << teacherA << true;
+        QTest::newRow("manager, student of the school") << managerManaged << QJsonObject{{"role", "student"}, {"schoolIds", QJsonArray{m_A}}} << true;
+        QTest::newRow("manager, teacher of another school") << managerManaged << QJsonObject{{"role", "teacher"}, {"schoolId", m_B}} << false;
+        QTest::newRow("manager, a manager record") << managerManaged << QJsonObject{{"role", "manager"}, {"schoolId", m_A}} << false;
+        QTest::newRow("manager, no schools recorded") << QJsonObject{{"created_by_role", "manager"}} << teacherA << false;
+    }
+
+    void recordTakeOverNeedsAnEntitledCreator()
+    {
+        QFETCH(QJsonObject, made);
+        QFETCH(QJsonObject, record);
+        QFETCH(bool, taken);
+        const Account a = makeAccount(QStringLiteral("take"), {}, QStringLiteral("pass-123456"), made);
+        const QString oldPath = QStringLiteral("users/old_") + uniqueSuffix();
+        putDoc(oldPath, merged(record, {{"email", a.email}}));
+        const QJsonObject before = *readDoc(oldPath);
+        const Outcome r = runAs(&a, "SELECT public.sefta_sync_my_profile_v1()::text");
+        QVERIFY2(r.ok, qPrintable(r.message));
+        if (!taken) {
+            QVERIFY(r.first().isEmpty());
+            QVERIFY(!readDoc(a.path()).has_value());
+            QCOMPARE(*readDoc(oldPath), before);
+            return;
+        }
+        QCOMPARE(readDoc(a.path())->value(QStringLiteral("role")), record.value(QStringLiteral("role")));
+        QCOMPARE(readDoc(oldPath)->value(QStringLiteral("_deleted")), QJsonValue(true));
+    }
+
+    void promotionNeedsAnEntitledCreator()
+    {
+        // The administrator's e-mail on an account nobody entitled made (a public sign-up after the
+        // first account was removed) is not promoted. Checked inside one rolled-back transaction.
+        auto db = Backend::shared().superuser();
+        const sefta::pg::PgResult admin = db->exec("SELECT id::text FROM auth.users WHERE lower(email) = sefta_private.admin_login_email()");
+        QCOMPARE(admin.rows(), 1);
+        const QByteArray uid = admin.value(0, 0);
+        db->exec("BEGIN");
+        db->exec("UPDATE auth.users SET raw_app_meta_data = '{\"provider\":\"email\"}' WHERE id = $1::uuid", {uid});
+        db->exec("UPDATE public.sefta_documents SET data = data || '{\"role\":\"teacher\"}' WHERE path = 'users/' || $1", {uid});
+        db->exec("SET LOCAL ROLE authenticated");
+        db->exec("SELECT set_config('request.jwt.claims', json_build_object('sub', $1::text, 'role', 'authenticated')::text, true), "
+                 "set_config('request.jwt.claim.sub', $1::text, true)", {uid});
+        const QJsonObject result = QJsonDocument::fromJson(db->exec("SELECT public.sefta_sync_my_profile_v1()::text").value(0, 0)).object();
+        db->exec("ROLLBACK");
+        QCOMPARE(result.value(QStringLiteral("role")).toString(), QStringLiteral("teacher"));
+        QCOMPARE(readDoc(QStringLiteral("users/") + QString::fromLatin1(uid))->value(QStringLiteral("role")).toString(), QStringLiteral("superAdmin"));
     }
 
     void administratorEmailIsPromotedByTheServer()

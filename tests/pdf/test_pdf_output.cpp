@@ -295,11 +295,13 @@ void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
     bool done = false;
     bool result = false;
     auto body = [&]() -> QCoro::Task<> {
-        result = co_await SeftaPdfOutput::layoutPdf(QStringLiteral("كشف_درجات_الطلاب"), [&](SeftaPdfPageFormat format) -> QCoro::Task<QByteArray> {
+        // A named operation: g++ 12 destroys a lambda written inside a co_await expression twice.
+        SeftaPdfOutput::LayoutOperation layout = [&](SeftaPdfPageFormat format) -> QCoro::Task<QByteArray> {
             ++calls;
             given = format;
             co_return bytes;
-        });
+        };
+        result = co_await SeftaPdfOutput::layoutPdf(QStringLiteral("كشف_درجات_الطلاب"), std::move(layout));
         done = true;
     };
     QCoro::Task<> task = body();

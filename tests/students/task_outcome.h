@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/core/sefta_error.h"
+#include "utils/sefta_error.h"
 
 #include <QCoroTask>
 

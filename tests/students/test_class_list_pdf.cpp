@@ -4,7 +4,8 @@
 
 #include "class_list_fixture.h"
 #include "pdf_fixture.h"
-#include "services/core/sefta_error.h"
+#include "services/pdf/sefta_pdf_document.h"
+#include "utils/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
 #include "services/students/student_import_service.h"
 #include "task_outcome.h"
@@ -126,6 +127,30 @@ private slots:
         QCOMPARE(names.size(), 2);
         QCOMPARE(StudentImportService::_normalize(names.at(0)), StudentImportService::_normalize(QStringLiteral("آلاء علي")));
         QCOMPARE(StudentImportService::_normalize(names.at(1)), StudentImportService::_normalize(QStringLiteral("الأمين عبد الكريم")));
+    }
+
+    void classListFromTheProgramsWriter()
+    {
+        // The list as the program's own PDF layout prints it: a page header repeated on every page, a table whose
+        // heading row repeats, the numbering column at the right edge.
+        SeftaPdfDocument document;
+        document.beginPageHeader();
+        document.addHeading(QStringLiteral("كشف اسماء الطلاب - الأول المتوسط"), 14);
+        document.endPageHeader();
+        SeftaPdfTable table;
+        table.columns = {{QStringLiteral("ت"), 30, 1, SeftaPdfAlign::Center, std::nullopt},
+                         {QStringLiteral("اسم الطالب"), 0, 2.6, SeftaPdfAlign::Right, std::nullopt},
+                         {QStringLiteral("الملاحظات"), 0, 1.4, SeftaPdfAlign::Center, std::nullopt}};
+        table.bodySize = 11;
+        table.headerSize = 11;
+        for (int copy = 0; copy < 4; ++copy) { // long enough to run over several pages
+            for (const ClassListRow &row : sampleClassList())
+                table.rows.append({row.number, row.name, row.note});
+        }
+        document.addTable(table);
+        const QByteArray pdf = document.toPdf();
+        QVERIFY(ClassListPdfReader::lines(pdf).count(QStringLiteral("اسم الطالب")) > 1);
+        QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
     }
 
     void headerRepeatedOnEveryPage()

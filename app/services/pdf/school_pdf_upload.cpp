@@ -112,9 +112,9 @@ QCoro::Task<QByteArray> SchoolPdfUpload::prepare(QByteArray bytes, Progress prog
     if (!optimizer)
         optimizer = [](const QByteArray &in, const Progress &p) { return optimizeSchoolPdf(in, p); };
 
-    // The worker gets its own copy of the bytes and reports progress through the future, which the UI thread reads.
-    QByteArray copy(bytes.constData(), bytes.size());
-    bytes = QByteArray();
+    // The worker gets its own value of the bytes (implicitly shared, never written by either side, so no deep copy
+    // on the UI thread) and reports progress through the future, which the UI thread reads.
+    QByteArray copy = std::move(bytes);
     QFuture<Outcome> future = QtConcurrent::run(
         [](QPromise<Outcome> &promise, QByteArray input, Optimizer optimize) {
             promise.setProgressRange(0, 100);

@@ -3,6 +3,7 @@
 #include "http/http_server.h"
 #include "pg/pg_pool.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -119,17 +120,24 @@ Response createAccount(const ApiContext &ctx, const Request &req)
     try {
         auto conn = ctx.pool->acquire();
         auto result = pg::runAs(*conn, call.who, [&](pg::PgConnection &c) -> std::variant<QJsonObject, Response> {
+            // How the account was made goes into its app_metadata, which no user can change: the
+            // profile sync trusts an account's e-mail only as far as its creator was entitled.
+            QJsonObject app{{QStringLiteral("created_by"), QStringLiteral("service")}, {QStringLiteral("created_by_role"), QStringLiteral("service")}};
             if (call.who.role == "authenticated") {
-                const pg::PgResult refusal = c.exec("SELECT sefta_private.account_creation_refusal($1, $2::jsonb)",
-                                                    {email.toUtf8(), compact(account)});
-                if (!refusal.isNull(0, 0))
-                    return failure(403, QStringLiteral("forbidden"), refusal.text(0, 0));
+                const pg::PgResult check = c.exec(
+                    "SELECT sefta_private.account_creation_refusal($1, $2::jsonb), sefta_private.caller_role(), "
+                    "       to_jsonb(sefta_private.profile_school_ids($2::jsonb))::text",
+                    {email.toUtf8(), compact(account)});
+                if (!check.isNull(0, 0))
+                    return failure(403, QStringLiteral("forbidden"), check.text(0, 0));
+                app = {{QStringLiteral("created_by"), call.who.userId()}, {QStringLiteral("created_by_role"), check.text(0, 1)}};
+                if (check.text(0, 1) == QStringLiteral("manager"))
+                    app.insert(QStringLiteral("created_for_school_ids"), QJsonDocument::fromJson(check.value(0, 2)).array());
             }
-            // The account is made with the server's own rights, in the same transaction.
-            c.exec("SET LOCAL ROLE NONE");
-            QJsonObject app{{QStringLiteral("created_by"), call.who.role == "authenticated" ? call.who.userId() : QStringLiteral("service")}};
             if (account.contains(QStringLiteral("role")))
                 app.insert(QStringLiteral("created_for_role"), account.value(QStringLiteral("role")));
+            // The account is made with the server's own rights, in the same transaction.
+            c.exec("SET LOCAL ROLE NONE");
             // Two statements: the new row is visible to the second one only.
             const QByteArray id = c.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
                                          {email.toUtf8(), password.toUtf8(),

@@ -85,7 +85,8 @@ AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn, const Adm
         const QString password = generated ? generatedPassword() : givenPassword;
         const QString displayName = QStringLiteral("مدير النظام");
         const QJsonObject meta{{QStringLiteral("full_name"), displayName}};
-        const QJsonObject app{{QStringLiteral("created_by"), QStringLiteral("first-start")}};
+        const QJsonObject app{{QStringLiteral("created_by"), QStringLiteral("first-start")},
+                              {QStringLiteral("created_by_role"), QStringLiteral("first-start")}};
         result.uid = conn.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
                                {result.email.toUtf8(), password.toUtf8(), QJsonDocument(meta).toJson(QJsonDocument::Compact),
                                 QJsonDocument(app).toJson(QJsonDocument::Compact)})
