@@ -108,10 +108,14 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
         if (PQstatus(c) == CONNECTION_BAD)
             break;
     }
-    // The pipeline's end marker.
+    // The pipeline's end marker. Without an explicit transaction the commit happens here, and an
+    // error of the commit arrives just before it.
     bool synced = false;
     while (PGresult *res = PQgetResult(c)) {
-        synced = synced || PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+        const ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_FATAL_ERROR && !error)
+            error = errorOf(c, res);
+        synced = st == PGRES_PIPELINE_SYNC;
         PQclear(res);
         if (synced)
             break;
