@@ -387,6 +387,13 @@ private slots:
         QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QStringLiteral("refused at commit"));
         QCOMPARE(m_db->exec("SELECT count(*) FROM public.sefta_documents WHERE collection_path = $1", {deferred.toUtf8()}).text(0, 0),
                  QStringLiteral("0"));
+        // The connection that carried the failed commit serves the next requests normally (reads, and the
+        // catalog lookup of a procedure call).
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(request("POST", restUrl(QStringLiteral("rpc/sefta_test_nothing_here_v1")), serviceCaller().headers(), "{}").status, 404);
+            QCOMPARE(request("GET", url({QStringLiteral("collection_path"), QStringLiteral("eq.") + coll(), QStringLiteral("limit"), QStringLiteral("1")}),
+                             serviceCaller().headers()).status, 200);
+        }
     }
 
     void unsupportedMethod()
