@@ -366,6 +366,36 @@ private slots:
         QCOMPARE(code(r), QStringLiteral("42501"));
     }
 
+    void errorsAtCommitAreReported()
+    {
+        // A check deferred to commit fails after the statement itself succeeded: the answer must be the
+        // error, and nothing stays stored.
+        const QString deferred = QStringLiteral("rest_deferred_") + uniqueSuffix();
+        m_db->execScript(
+            "CREATE OR REPLACE FUNCTION public.rest_test_refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS $$ "
+            "BEGIN IF NEW.collection_path LIKE 'rest_deferred_%' THEN "
+            "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = 'refused at commit'; END IF; RETURN NULL; END $$;"
+            "DROP TRIGGER IF EXISTS rest_test_refuse_at_commit ON public.sefta_documents;"
+            "CREATE CONSTRAINT TRIGGER rest_test_refuse_at_commit AFTER INSERT ON public.sefta_documents "
+            "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.rest_test_refuse_at_commit();");
+        const HttpReply r = request("POST", url(), serviceCaller().headers({{"Prefer", "return=representation"}}),
+                                    compact(docRow(deferred, QStringLiteral("x"), {{"v", 1}})));
+        m_db->execScript("DROP TRIGGER rest_test_refuse_at_commit ON public.sefta_documents;"
+                         "DROP FUNCTION public.rest_test_refuse_at_commit();");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(code(r), QStringLiteral("P0001"));
+        QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QStringLiteral("refused at commit"));
+        QCOMPARE(m_db->exec("SELECT count(*) FROM public.sefta_documents WHERE collection_path = $1", {deferred.toUtf8()}).text(0, 0),
+                 QStringLiteral("0"));
+        // The connection that carried the failed commit serves the next requests normally (reads, and the
+        // catalog lookup of a procedure call).
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(request("POST", restUrl(QStringLiteral("rpc/sefta_test_nothing_here_v1")), serviceCaller().headers(), "{}").status, 404);
+            QCOMPARE(request("GET", url({QStringLiteral("collection_path"), QStringLiteral("eq.") + coll(), QStringLiteral("limit"), QStringLiteral("1")}),
+                             serviceCaller().headers()).status, 200);
+        }
+    }
+
     void unsupportedMethod()
     {
         const HttpReply r = request("PUT", url({QStringLiteral("path"), QStringLiteral("eq.x")}), serviceCaller().headers(), "{}");

@@ -41,6 +41,18 @@ bool send(PGconn *conn, const Command &cmd)
     return PQsendQueryParams(conn, cmd.sql.constData(), int(cmd.params.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
 }
 
+// Leaves pipeline mode. A connection that cannot leave it is of no use to the next request: it is
+// opened again, with the session settings the pool gives new connections.
+void leavePipeline(pg::PgConnection &conn)
+{
+    PGconn *c = conn.raw();
+    if (PQpipelineStatus(c) == PQ_PIPELINE_OFF || PQexitPipelineMode(c) == 1)
+        return;
+    conn.reset();
+    if (conn.isHealthy())
+        conn.exec("SET TIME ZONE 'UTC'");
+}
+
 } // namespace
 
 pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, const QByteArray &sql, const pg::Params &params,
@@ -50,6 +62,8 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
     if (!allowed.contains(who.role))
         throw pg::PgError("42501", QStringLiteral("role not allowed"));
     PGconn *c = conn.raw();
+    if (c)
+        leavePipeline(conn);
     if (!c || PQenterPipelineMode(c) != 1) {
         // Without pipeline mode: the same statements, one round trip each.
         return pg::runAs(conn, who, [&](pg::PgConnection &cn) {
@@ -108,17 +122,25 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
         if (PQstatus(c) == CONNECTION_BAD)
             break;
     }
-    // The pipeline's end marker.
+    // The pipeline's end marker. Without an explicit transaction the commit happens here, and an
+    // error of the commit arrives just before it (followed by an empty result, then the marker).
     bool synced = false;
-    while (PGresult *res = PQgetResult(c)) {
-        synced = synced || PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+    for (int emptyInARow = 0; !synced && emptyInARow < 3 && PQstatus(c) == CONNECTION_OK;) {
+        PGresult *res = PQgetResult(c);
+        if (!res) {
+            ++emptyInARow;
+            continue;
+        }
+        emptyInARow = 0;
+        const ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_FATAL_ERROR && !error)
+            error = errorOf(c, res);
+        synced = st == PGRES_PIPELINE_SYNC;
         PQclear(res);
-        if (synced)
-            break;
     }
     if (!synced && !error)
         error = errorOf(c, nullptr);
-    PQexitPipelineMode(c);
+    leavePipeline(conn);
 
     if (error || !haveMain) {
         if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) != PQTRANS_IDLE)
