@@ -1,24 +1,85 @@
 #include "sefta_app.h"
 
+#include "pages/shell/pending_sign_in_page.h"
+#include "services/backend/backend_client.h"
+#include "services/backend/preferences_store.h"
+#include "shell/sefta_admin_app.h"
+#include "shell/sefta_backend_reachability.h"
+#include "shell/sefta_fonts.h"
+#include "shell/sefta_main_window.h"
+#include "shell/sefta_shell_settings.h"
+#include "shell/sefta_theme.h"
+#include "widgets/brand/sefta_brand_assets.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QVBoxLayout>
+#include <QIcon>
+#include <QLocale>
+#include <QSslCertificate>
+
+#include <exception>
+
+#include <memory>
 
 int seftaRunApplication(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Sefta"));
-    QApplication::setApplicationName(QStringLiteral("Sefta"));
-    QApplication::setLayoutDirection(Qt::RightToLeft);
+    return seftaRunApplication(argc, argv, SeftaHostWindowOptions{});
+}
 
-    // The first window. Sign-in and the role home pages replace its content as they are built.
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("سفتة"));
-    auto *label = new QLabel(QStringLiteral("سفتة — نظام إدارة المدارس"));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(1280, 800);
-    window.show();
-    return app.exec();
+int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &window)
+{
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("Sefta"));
+    if (QCoreApplication::applicationName().isEmpty())
+        QCoreApplication::setApplicationName(QStringLiteral("Sefta"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(SeftaAdminApp::title);
+    // One locale for the whole program, whatever the machine's: numbers and the toolkit's own texts stay in English
+    // (United States); every text of the program itself is Arabic and right to left comes from the frame.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // The bundled faces first: every screen, the start-error page included, is set in them. Failing to load them is a
+    // start error; the theme then falls back on the machine's fonts so the reason can still be read.
+    const QString fontError = SeftaFonts::registerBundled();
+    SeftaTheme::apply(app);
+    const QPixmap icon = SeftaBrandAssets::appIcon();
+    if (!icon.isNull())
+        QApplication::setWindowIcon(QIcon(icon));
+
+    // The backend client: the settings of this run and the shared client with its stored session. Whatever goes
+    // wrong here is the start error (the first one found is kept); nothing is retried.
+    SeftaConfig config;
+    QString backendError;
+    try {
+        config = SeftaConfig::load();
+        SeftaBackend::initialize(config);
+    } catch (const std::exception &error) {
+        backendError = QString::fromUtf8(error.what());
+    }
+    SeftaShellSettings::setCurrent(SeftaShellSettings::fromConfig(config));
+    SeftaAdminApp::setStartError(fontError);
+    SeftaAdminApp::setStartError(backendError);
+
+    // Whether the backend answers, for the connection banner (only when there is a backend to ask).
+    std::unique_ptr<SeftaHttpReachabilityProbe> probe;
+    if (SeftaAdminApp::startError().isEmpty()) {
+        const QList<QSslCertificate> extraCa =
+            config.caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(config.caFile, QSsl::Pem);
+        probe = std::make_unique<SeftaHttpReachabilityProbe>(QUrl(config.endpoint.trimmed()), config.anonKey, extraCa);
+        probe->start();
+    }
+
+    SeftaAdminApp::Options options;
+    options.gate = []() -> QWidget * { return new PendingSignInPage; };
+    options.reachability = probe.get();
+    auto *root = new SeftaAdminApp(options);
+
+    SeftaMainWindow mainWindow(root);
+    mainWindow.setWindowTitle(window.title);
+    mainWindow.setMinimumSize(window.minimumSize);
+    mainWindow.resize(window.size);
+    mainWindow.move(window.origin);
+    mainWindow.show();
+    const int code = app.exec();
+    probe.reset();
+    return code;
 }

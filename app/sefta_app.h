@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QtGlobal>
+#include <QPoint>
+#include <QSize>
+#include <QString>
 
 #if defined(SEFTA_APP_LIBRARY)
 #define SEFTA_APP_EXPORT Q_DECL_EXPORT
@@ -8,5 +11,17 @@
 #define SEFTA_APP_EXPORT Q_DECL_IMPORT
 #endif
 
-// The application's entry point: the host creates nothing itself and hands over its arguments.
+// What the host decides about the program's window.
+struct SeftaHostWindowOptions
+{
+    QString title = QStringLiteral("Sefta");
+    QPoint origin{10, 10};
+    QSize size{1280, 720};
+    QSize minimumSize{480, 400};
+};
+
+// The application's entry point: the host creates nothing itself and hands over its arguments (which the program does
+// not read). The program's identity (organisation, product name, version) is set by the host beforehand with the
+// static QCoreApplication setters; unset parts get the defaults "Sefta".
 SEFTA_APP_EXPORT int seftaRunApplication(int argc, char **argv);
+SEFTA_APP_EXPORT int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &window);

@@ -94,8 +94,9 @@ QString memberText(const QJsonObject &object, const char *key)
 
 ZXing::BitMatrix encodeMatrix(const QString &text, StudentQrCode::Correction correction)
 {
-    // The writer takes levels 0..8 and uses (level + 1) / 2 for the QR levels L, M, Q, H.
-    const int level = int(correction) * 2;
+    // The writer takes levels 0..8: 0-2 give L, 3-4 M, 5-6 Q, 7-8 H.
+    static constexpr int levels[] = {0, 4, 6, 8};
+    const int level = levels[int(correction)];
     ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
     writer.setEncoding(ZXing::CharacterSet::UTF8).setEccLevel(level).setMargin(0);
     return writer.encode(text.toUtf8().toStdString(), 0, 0);

@@ -15,7 +15,9 @@
 
 #include <qcorotask.h>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace apptest {
 
@@ -36,14 +38,38 @@ void signOutLocally();
 // sefta_selftest/<uid>[/<sub>]: the collection tree the user owns.
 QString selftest(const DbUser &user, const QString &sub = {});
 
+// QCoro 0.8's waitFor never returns when the awaited task throws; these wrappers catch inside a
+// coroutine of their own and raise the error again after the wait.
 template <typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    std::optional<T> value;
+    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr &err, std::optional<T> &out) -> QCoro::Task<> {
+        try {
+            out.emplace(co_await std::move(t));
+        } catch (...) {
+            err = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrapper(std::move(task), error, value));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
 }
 inline void await(QCoro::Task<> &&task)
 {
-    QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    auto wrapper = [](QCoro::Task<> t, std::exception_ptr &err) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrapper(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // Runs the event loop until pred holds or the time is up; returns pred().

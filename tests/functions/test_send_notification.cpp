@@ -194,11 +194,16 @@ private slots:
         QCOMPARE(r.status, 403);
         QCOMPARE(outboxCount(), before);
 
+        // Other tests add accounts while this runs: the broadcast reaches every account that existed
+        // before it and none that did not exist after it.
+        auto db = Backend::shared().superuser();
+        const char *countAccounts = "SELECT count(*) FROM auth.users WHERE deleted_at IS NULL";
+        const qint64 accountsBefore = db->exec(countAccounts).text(0, 0).toLongLong();
         r = callFunction(admin.caller(), compact(b));
         QVERIFY2(r.status == 200, r.body.constData());
-        auto db = Backend::shared().superuser();
-        const qint64 accounts = db->exec("SELECT count(*) FROM auth.users WHERE deleted_at IS NULL").text(0, 0).toLongLong();
-        QCOMPARE(qint64(r.object().value(QStringLiteral("recipients")).toInteger()), accounts);
+        const qint64 accountsAfter = db->exec(countAccounts).text(0, 0).toLongLong();
+        const qint64 accounts = r.object().value(QStringLiteral("recipients")).toInteger();
+        QVERIFY(accounts >= accountsBefore && accounts <= accountsAfter);
         const QString id = r.object().value(QStringLiteral("id")).toString();
         const auto row = db->exec("SELECT broadcast, sender::text, (SELECT count(*) FROM public.sefta_documents d WHERE d.collection_path = "
                                   "'push_deliveries' AND d.data->>'outboxId' = $1) FROM sefta_private.push_outbox WHERE id = $1::uuid",

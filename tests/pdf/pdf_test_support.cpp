@@ -117,6 +117,12 @@ QByteArray makeTemplate(QSizeF pagePoints, QColor band)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(190, 190, 190));
         p.drawEllipse(page.center(), page.width() / 4, page.width() / 4);
+        // Text of the stationery, in its own embedded font (it must survive being laid under another document).
+        QFont font(QStringLiteral("Noto Sans"));
+        font.setPixelSize(14);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(0, 30, page.width(), 30), Qt::AlignCenter, QStringLiteral("TPLTEXT"));
     }
     return buffer.data();
 }

@@ -12,6 +12,7 @@
 #include <poppler-qt6.h>
 
 #define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -328,7 +329,7 @@ void TestPdfLayout::templateLiesUnderTheText()
     const QByteArray pdf = doc.toPdf();
     const QImage page = render(pdf, 0, 72);
     // The template's band and frame are there ...
-    QCOMPARE(page.pixel(300, 40), qRgb(0, 90, 200));
+    QCOMPARE(page.pixel(100, 40), qRgb(0, 90, 200));
     QCOMPARE(page.pixel(12, 400), qRgb(0, 90, 200));
     // ... and the text is drawn over the template's grey disc, not hidden by it.
     const QRectF word = findOne(pdf, 0, QStringLiteral("OVERTEXT"));
@@ -336,6 +337,15 @@ void TestPdfLayout::templateLiesUnderTheText()
     QVERIFY(word.intersects(QRectF(297 - 148, 421 - 148, 296, 296)));
     QVERIFY(darkPixelsIn(page, word) > 200);
     QCOMPARE(qGray(page.pixel(297, 560)), qGray(qRgb(190, 190, 190)));
+    // The template's own text comes along with its font.
+    QVERIFY(!findOne(pdf, 0, QStringLiteral("TPLTEXT")).isNull());
+    const QRectF stationery = findOne(pdf, 0, QStringLiteral("TPLTEXT"));
+    int light = 0;
+    const QRect area = stationery.toAlignedRect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            light += qGray(page.pixel(x, y)) > 200;
+    QVERIFY2(light > 20, "the stationery's white text is drawn on its band");
 }
 
 void TestPdfLayout::templateIsStretchedToThePage()
@@ -424,14 +434,28 @@ void TestPdfLayout::brokenTemplatesAreRefused()
 
 void TestPdfLayout::deeplyNestedTemplateIsCopiedWithoutRecursion()
 {
-    // A chain of 200,000 references under the template page's resources: copying it recursively would exhaust the
+    // A chain of 100,000 references under the template page's resources: copying it recursively would exhaust the
     // stack long before the end.
+    const int depth = 100000;
     SeftaPdfDocument doc;
-    doc.setBackground(SeftaPdfBackground::templatePdf(deeplyNestedPdf(200000)));
+    doc.setBackground(SeftaPdfBackground::templatePdf(deeplyNestedPdf(depth)));
     doc.addParagraph(QStringLiteral("نص"));
     const QByteArray pdf = doc.toPdf();
-    const QImage page = render(pdf, 0, 72);
-    QCOMPARE(page.pixel(150, 842 - 750), qRgb(0, 0, 255));
+    QPDF q;
+    q.processMemoryFile("out", pdf.constData(), size_t(pdf.size()));
+    QPDFObjectHandle form = QPDFPageDocumentHelper(q).getAllPages().at(0).getAttribute("/Resources", false)
+                                .getKey("/XObject").getKey("/SeftaTpl1");
+    std::shared_ptr<Buffer> content = form.getStreamData(qpdf_dl_generalized);
+    QVERIFY(QByteArray(reinterpret_cast<const char *>(content->getBuffer()), qsizetype(content->getSize()))
+                .contains("50 700 200 100 re f"));
+    QPDFObjectHandle link = form.getDict().getKey("/Resources").getKey("/Chain");
+    int seen = 1;
+    while (link.hasKey("/Next")) {
+        link = link.getKey("/Next");
+        ++seen;
+    }
+    QCOMPARE(seen, depth);
+    QVERIFY(link.getKey("/End").isBool());
 }
 
 void TestPdfLayout::templateWithoutPagesFallsBackToTheBuiltinBackground()

@@ -111,7 +111,7 @@ QCoro::Task<AuthSession> SeftaAuthClient::signInWithPassword(QString email, QStr
     if (!s.isValid())
         throw AuthError(r.status, QString(), QStringLiteral("The sign-in answer holds no session"));
     applySession(s, AuthEvent::SignedIn);
-    co_return m_session;
+    co_return AuthSession(m_session);
 }
 
 QCoro::Task<SignUpResult> SeftaAuthClient::signUp(QString email, QString password, QJsonObject userData)
@@ -190,7 +190,7 @@ QCoro::Task<AuthSession> SeftaAuthClient::refreshSession()
         co_await qCoro(this, &SeftaAuthClient::refreshFinished);
         if (!m_session.isValid())
             throw AuthError(401, QStringLiteral("session_missing"), QStringLiteral("Auth session missing!"));
-        co_return m_session;
+        co_return AuthSession(m_session);
     }
     if (!m_session.isValid() || m_session.refreshToken.isEmpty())
         throw AuthError(401, QStringLiteral("session_missing"), QStringLiteral("Auth session missing!"));
@@ -234,11 +234,11 @@ QCoro::Task<AuthSession> SeftaAuthClient::doRefresh(QString refreshToken)
     if (!s.isValid())
         throw AuthError(r.status, QString(), QStringLiteral("The refresh answer holds no session"));
     if (!stillCurrent)
-        co_return m_session;
+        co_return AuthSession(m_session);
     if (s.user.isEmpty())
         s.user = m_session.user;
     applySession(s, AuthEvent::TokenRefreshed);
-    co_return m_session;
+    co_return AuthSession(m_session);
 }
 
 QCoro::Task<QString> SeftaAuthClient::accessToken()
@@ -251,10 +251,10 @@ QCoro::Task<QString> SeftaAuthClient::accessToken()
             co_await refreshSession();
         } catch (const AuthError &e) {
             if (e.isNetworkError())
-                co_return m_session.accessToken;  // the service will judge the old token
+                co_return QString(m_session.accessToken);  // the service will judge the old token
         }
     }
-    co_return m_session.accessToken;
+    co_return QString(m_session.accessToken);
 }
 
 void SeftaAuthClient::setSession(const AuthSession &session, AuthEvent event)

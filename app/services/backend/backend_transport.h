@@ -61,3 +61,9 @@ private:
     quint64 m_requestCount = 0;
     std::function<void(const HttpCall &)> m_observer;
 };
+
+// Two rules for every coroutine of this program (both from the tool chain of this platform):
+// - QCoro 0.8 moves a non-const lvalue named in co_return (its return_value template takes U&&
+//   and moves); return members as copies: co_return QString(m_text);
+// - g++ 12 rejects braced initialiser lists inside a co_await expression ("array used as
+//   initializer"); build such arguments into a local first.

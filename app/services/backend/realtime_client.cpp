@@ -157,10 +157,19 @@ bool SeftaRealtimeClient::isConnected() const
     return m_open;
 }
 
+void SeftaRealtimeClient::setOffline(bool offline)
+{
+    m_offline = offline;
+    if (offline)
+        m_socket.abort();
+    else if (m_wantConnected && !m_channels.isEmpty())
+        connectSocket();
+}
+
 void SeftaRealtimeClient::connectSocket()
 {
     m_wantConnected = true;
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+    if (m_offline || m_socket.state() != QAbstractSocket::UnconnectedState)
         return;
     QUrl url(m_config.realtimeUrl() + QStringLiteral("/websocket"));
     QUrlQuery q;

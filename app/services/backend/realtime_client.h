@@ -104,6 +104,9 @@ public:
     void setHeartbeatInterval(int ms) { m_heartbeat.setInterval(ms); }
     // Drops the connection as a network failure would (tests).
     void simulateConnectionLoss();
+    // While offline no connection is attempted, as on a network that swallows every packet: joins
+    // wait without an answer (tests of the paths that must not depend on the feed).
+    void setOffline(bool offline);
 
 signals:
     void connected();
@@ -134,6 +137,7 @@ private:
     QString m_pendingHeartbeat;
     int m_reconnectTries = 0;
     bool m_wantConnected = false;
+    bool m_offline = false;
     bool m_open = false;
     quint64 m_ref = 0;
     quint64 m_joinCount = 0;

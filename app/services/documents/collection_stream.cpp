@@ -33,6 +33,7 @@ CollectionStreamUpstream::CollectionStreamUpstream(QString collectionPath, Sefta
     : m_collectionPath(std::move(collectionPath)), m_filters(std::move(filters))
 {
     m_fallback.setSingleShot(true);
+    m_fallback.setTimerType(Qt::PreciseTimer);
     m_fallback.setInterval(kFallbackLoadMs);
     connect(&m_fallback, &QTimer::timeout, this, [this] {
         if (!m_loaded && !m_loading && m_output && !m_output->isClosed())

@@ -11,7 +11,8 @@
 // cancelled by itself, so a page that holds its streams' subscriptions needs no clean-up code of
 // its own (it may still cancel earlier with sub.cancel()). Everything runs on the thread of the
 // event loop; callbacks are called directly, in the order the listeners subscribed. A listener may
-// cancel itself or others from inside a callback.
+// cancel itself or others from inside a callback. A stream lives as long as it has listeners: the
+// handle a caller got may be dropped once it listens.
 
 #include <QCoreApplication>
 #include <QHash>
@@ -248,22 +249,16 @@ public:
                 return;
             if (o->listenerCount() == 1 && !state->upstream.isActive()) {
                 state->last.reset();
+                // While it listens to its source the mapped stream keeps itself alive (the caller
+                // may drop its handle); the last cancel ends that.
                 state->upstream = source.listen(
                     nullptr,
-                    [weakOut, state, f](const T &v) {
-                        if (auto o2 = weakOut.lock()) {
-                            state->last = f(v);
-                            o2->add(*state->last);
-                        }
+                    [o, state, f](const T &v) {
+                        state->last = f(v);
+                        o->add(*state->last);
                     },
-                    [weakOut](const std::exception_ptr &e) {
-                        if (auto o2 = weakOut.lock())
-                            o2->addError(e);
-                    },
-                    [weakOut] {
-                        if (auto o2 = weakOut.lock())
-                            o2->close();
-                    });
+                    [o](const std::exception_ptr &e) { o->addError(e); },
+                    [o] { o->close(); });
             } else if (state->last) {
                 QTimer::singleShot(0, [weakOut, state, id] {
                     auto o2 = weakOut.lock();

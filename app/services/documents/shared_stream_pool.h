@@ -34,6 +34,7 @@ public:
         entry->create = std::move(create);
         entry->core = std::make_shared<LiveStreamCore<T>>();
         entry->linger.setSingleShot(true);
+        entry->linger.setTimerType(Qt::PreciseTimer);
         entry->linger.setInterval(m_lingerMs);
         std::weak_ptr<Entry> weak = entry;
         // The dispose action removes the key only while it still maps to this entry.

@@ -3,6 +3,7 @@
 #include "utils/sefta_error.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_post_process.h"
+#include "utils/clock.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -682,7 +683,7 @@ QByteArray SeftaPdfDocument::toPdf() const
     options.width = _format.width();
     options.height = _format.height();
     options.title = _title;
-    options.createdUtc = QDateTime::currentDateTimeUtc();
+    options.createdUtc = Clock::currentDateTimeUtc();
     options.underlay = underlay.get();
     return SeftaPdfPostProcess::finish(buffer.data(), options);
 }

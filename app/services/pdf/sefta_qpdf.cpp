@@ -132,12 +132,18 @@ QPDFObjectHandle copyForeign(QPDF &dest, QPDFObjectHandle foreign)
             const QPDFObjGen og = h.getObjGen();
             if (copies.count(og))
                 continue;
+            // The place is an object of the same kind (never a null: a key set to a null is dropped at once),
+            // filled in place in pass 2.
             if (h.isStream())
                 copies[og] = dest.newStream();
             else if (h.isNull())
                 copies[og] = QPDFObjectHandle::newNull(); // a reference that resolves to nothing
+            else if (h.isArray())
+                copies[og] = dest.makeIndirectObject(QPDFObjectHandle::newArray());
+            else if (h.isDictionary())
+                copies[og] = dest.makeIndirectObject(QPDFObjectHandle::newDictionary());
             else
-                copies[og] = dest.makeIndirectObject(QPDFObjectHandle::newNull());
+                copies[og] = dest.makeIndirectObject(copyScalar(h));
             indirect.push_back(h);
         }
         if (h.isArray()) {
@@ -152,8 +158,9 @@ QPDFObjectHandle copyForeign(QPDF &dest, QPDFObjectHandle foreign)
         }
     }
 
-    // Translates the direct part of one object (without recursion); references become references to the copies.
-    auto translate = [&copies](QPDFObjectHandle source) -> QPDFObjectHandle {
+    // Translates the direct part of one object into `root` (without recursion); references become references to
+    // the copies.
+    auto translateInto = [&copies](QPDFObjectHandle source, QPDFObjectHandle root) {
         auto leaf = [&copies](QPDFObjectHandle &value) {
             if (value.isIndirect())
                 return copies.at(value.getObjGen());
@@ -162,7 +169,6 @@ QPDFObjectHandle copyForeign(QPDF &dest, QPDFObjectHandle foreign)
         auto emptyLike = [](QPDFObjectHandle &value) {
             return value.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
         };
-        QPDFObjectHandle root = emptyLike(source);
         struct Frame
         {
             QPDFObjectHandle source;
@@ -193,6 +199,10 @@ QPDFObjectHandle copyForeign(QPDF &dest, QPDFObjectHandle foreign)
                     attach(value, &key);
             }
         }
+    };
+    auto translate = [&translateInto](QPDFObjectHandle source) {
+        QPDFObjectHandle root = source.isArray() ? QPDFObjectHandle::newArray() : QPDFObjectHandle::newDictionary();
+        translateInto(source, root);
         return root;
     };
 
@@ -210,9 +220,7 @@ QPDFObjectHandle copyForeign(QPDF &dest, QPDFObjectHandle foreign)
                 if (key != "/Length" && key != "/Filter" && key != "/DecodeParms")
                     target.replaceKey(key, value);
         } else if (h.isArray() || h.isDictionary()) {
-            dest.replaceObject(copy.getObjGen(), translate(h));
-        } else if (!h.isNull()) {
-            dest.replaceObject(copy.getObjGen(), copyScalar(h));
+            translateInto(h, copy);
         }
     }
     if (foreign.isIndirect())

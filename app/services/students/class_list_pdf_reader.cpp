@@ -5,6 +5,7 @@
 #include <poppler-qt6.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -16,10 +17,10 @@ const QString kLocked = QStringLiteral("ملف PDF محمي بكلمة مرور�
 
 // Gaps between boxes, as shares of the line height: wider than kSpaceGap is a blank between words, wider than
 // kCellGap the space between two table cells. A missing lam-alef box (see restoreLamAlef) leaves a gap of
-// kLostLigatureMin to kLigatureGap.
+// kLostLigatureMin to kLigatureGap, unless the gap is a whole number of the line's blanks.
 constexpr qreal kSpaceGap = 0.06;
 constexpr qreal kCellGap = 0.6;
-constexpr qreal kLostLigatureMin = 0.26;
+constexpr qreal kLostLigatureMin = 0.30;
 constexpr qreal kLigatureGap = 0.42;
 
 bool isRtlLetter(char32_t u)
@@ -113,19 +114,39 @@ bool isArabicLetter(QChar c)
     return (c.unicode() >= 0x0621 && c.unicode() <= 0x064A) || isPresentationForm(c);
 }
 
+// The letter a presentation form stands for (the letter itself otherwise).
+QChar baseLetter(QChar c)
+{
+    if (!isPresentationForm(c))
+        return c;
+    const QString decomposition = c.decomposition();
+    return decomposition.isEmpty() ? c : decomposition.at(0);
+}
+
+// Letters that never join the letter after them (alef and its forms, dal, thal, ra, zain, waw, ta marbuta,
+// alef maksura, hamza).
+bool neverJoinsNext(QChar c)
+{
+    switch (baseLetter(c).unicode()) {
+    case 0x0621: case 0x0622: case 0x0623: case 0x0624: case 0x0625: case 0x0627: case 0x0629: case 0x062F:
+    case 0x0630: case 0x0631: case 0x0632: case 0x0648: case 0x0649: case 0x0671:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Some writers map each glyph to its presentation form but give the lam-alef ligature no text, so the
 // ligature's box is missing. Two traces are left and are repaired here, on the items of an Arabic cell in
 // reading order:
 //  - a letter in a form that joins the next letter, followed by a letter that does not join back (or by a
 //    blank, or by nothing): the joining partner was the ligature;
-//  - in a cell drawn with presentation forms, a gap between two letters that neither join nor have a blank
-//    between them: wider than a blank and as wide as the ligature.
+//  - in a cell drawn with presentation forms, after a letter that never joins forward, a gap before a letter
+//    that does not join back, wider than two blanks, no wider than the ligature and not a whole number of
+//    the line's blanks (spaceWidth, 0 when the line has none).
 // The gap that the missing box leaves is not taken for a blank.
-void restoreLamAlef(QList<Item> &items)
+void restoreLamAlef(QList<Item> &items, bool presentationForms, qreal spaceWidth)
 {
-    const bool presentationForms = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
-        return std::any_of(item.text.cbegin(), item.text.cend(), isPresentationForm);
-    });
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items[i].kind != Kind::Rtl)
             continue;
@@ -143,18 +164,39 @@ void restoreLamAlef(QList<Item> &items)
             items[i].text.append(QStringLiteral("لا"));
             if (j < items.size())
                 items[j].spaceBefore = gap > kLigatureGap;
-        } else if (presentationForms && !after.isNull() && isArabicLetter(after) && !joinsPrevious(after)
-                   && gap >= kLostLigatureMin && gap <= kLigatureGap) {
-            items[i].text.append(QStringLiteral("لا"));
-            items[j].spaceBefore = false;
+            continue;
         }
+        if (!presentationForms || after.isNull() || !isArabicLetter(after) || joinsPrevious(after)
+            || !neverJoinsNext(before) || gap < kLostLigatureMin || gap > kLigatureGap)
+            continue;
+        if (spaceWidth > 0) {
+            const qreal blanks = std::round(gap / spaceWidth);
+            if (blanks >= 1 && std::abs(gap - blanks * spaceWidth) <= 0.1 * spaceWidth)
+                continue;
+        }
+        items[i].text.append(QStringLiteral("لا"));
+        items[j].spaceBefore = false;
     }
 }
 
-// One cell of an Arabic line: items in visual right-to-left order; left-to-right runs are turned back.
-QString rtlCellText(QList<Item> items)
+// Glyph-mapped text of a right-to-left run names the mirrored glyph: "(" for a ")" that was typed.
+QString mirrored(const QString &text)
 {
-    restoreLamAlef(items);
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.hasMirrored())
+            c = c.mirroredChar();
+    }
+    return out;
+}
+
+// One cell of an Arabic line: items in visual right-to-left order; left-to-right runs are turned back.
+QString rtlCellText(QList<Item> items, qreal spaceWidth)
+{
+    const bool presentationForms = std::any_of(items.cbegin(), items.cend(), [](const Item &item) {
+        return std::any_of(item.text.cbegin(), item.text.cend(), isPresentationForm);
+    });
+    restoreLamAlef(items, presentationForms, spaceWidth);
     QString out;
     qsizetype i = 0;
     while (i < items.size()) {
@@ -177,7 +219,7 @@ QString rtlCellText(QList<Item> items)
         }
         if (items[i].spaceBefore && !out.isEmpty())
             out.append(QLatin1Char(' '));
-        out.append(items[i].text);
+        out.append(presentationForms ? mirrored(items[i].text) : items[i].text);
         ++i;
     }
     return finish(out);
@@ -212,11 +254,21 @@ void appendLine(QList<Item> line, QStringList &out)
     });
     const qreal height = std::max<qreal>(medianHeight(line), 1.0);
 
+    // The width of one blank on this line: the median of the gaps that are one blank wide.
+    QList<qreal> blanks;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const qreal gap = (rtl ? line[i - 1].box.left() - line[i].box.right() : line[i].box.left() - line[i - 1].box.right()) / height;
+        if (gap > kSpaceGap && gap < kLostLigatureMin * 0.7)
+            blanks.append(gap);
+    }
+    std::sort(blanks.begin(), blanks.end());
+    const qreal spaceWidth = blanks.isEmpty() ? 0 : blanks.at(blanks.size() / 2);
+
     QList<Item> cell;
     auto flush = [&]() {
         if (cell.isEmpty())
             return;
-        const QString text = rtl ? rtlCellText(cell) : ltrCellText(cell);
+        const QString text = rtl ? rtlCellText(cell, spaceWidth) : ltrCellText(cell);
         if (!text.isEmpty())
             out.append(text);
         cell.clear();
@@ -288,8 +340,10 @@ QStringList ClassListPdfReader::lines(const QByteArray &bytes)
     if (document->isLocked())
         throw SeftaError::format(kLocked);
 
-    QStringList out;
     const int pageCount = document->numPages();
+    if (pageCount <= 0)
+        throw SeftaError::format(kDamaged);
+    QStringList out;
     for (int i = 0; i < pageCount; ++i) {
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)

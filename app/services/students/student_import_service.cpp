@@ -191,7 +191,17 @@ QStringList StudentImportService::_extractFromPdf(const QByteArray &bytes)
     const auto header = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) { return _isNameHeader(line); });
     if (header == lines.cend())
         return {};
-    return _cleanNames(QStringList(header + 1, lines.cend()));
+    // What the first page prints above the header (the school, the list's title) is page furniture: when
+    // later pages repeat it, it is not a name.
+    QSet<QString> furniture;
+    for (auto it = lines.cbegin(); it != header; ++it)
+        furniture.insert(studentImportNameKey(collapseAndTrim(_removeNumbering(*it))));
+    QStringList below;
+    for (auto it = header + 1; it != lines.cend(); ++it) {
+        if (!furniture.contains(studentImportNameKey(collapseAndTrim(_removeNumbering(*it)))))
+            below.append(*it);
+    }
+    return _cleanNames(below);
 }
 
 QString StudentImportService::_normalize(const QString &text)
@@ -296,6 +306,20 @@ QJsonObject StudentImportService::_importedStudent(const QJsonObject &section, c
         {QStringLiteral("createdAt"), timestamp},
         {QStringLiteral("updatedAt"), timestamp},
     };
+}
+
+QList<QJsonObject> StudentImportService::_importedStudents(const QJsonObject &section, const QString &sectionId,
+                                                           const QStringList &names, const QString &timestamp)
+{
+    const QJsonObject base = _importedStudent(section, sectionId, QString(), timestamp);
+    QList<QJsonObject> out;
+    out.reserve(names.size());
+    for (const QString &name : names) {
+        QJsonObject doc = base;
+        doc[QStringLiteral("fullName")] = name;
+        out.append(doc);
+    }
+    return out;
 }
 
 QList<StudentNumberChange> StudentImportService::_numberingChanges(const QList<QJsonObject> &sectionStudents)

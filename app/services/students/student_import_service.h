@@ -68,7 +68,8 @@ public:
     // first), taken from the header's column in the rows below it, then cleaned.
     static QStringList _extractFromExcel(const QByteArray &bytes);
 
-    // Names on the lines after the first header line of the document, cleaned.
+    // Names on the lines after the first header line of the document, cleaned. Lines that repeat what the
+    // document prints above its first header (a title repeated on every page) are not taken.
     static QStringList _extractFromPdf(const QByteArray &bytes);
 
     // --- The row rules ---
@@ -102,6 +103,10 @@ public:
     // The document written for one imported name into the section (fields of the section taken as text).
     static QJsonObject _importedStudent(const QJsonObject &section, const QString &sectionId, const QString &name,
                                         const QString &timestamp);
+
+    // The documents for every name of one import, in the names' order (the section's fields are read once).
+    static QList<QJsonObject> _importedStudents(const QJsonObject &section, const QString &sectionId,
+                                                const QStringList &names, const QString &timestamp);
 
     // --- Numbering a section ---
 

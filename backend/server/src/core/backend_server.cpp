@@ -1,5 +1,7 @@
 #include "backend_server.h"
 
+#include "accounts/account_functions.h"
+#include "accounts/admin_bootstrap.h"
 #include "auth/auth_api.h"
 #include "pg/migrations.h"
 #include "pg/pg_cluster.h"
@@ -89,6 +91,8 @@ void BackendServer::start()
         if (m_settings.applyPlatformLayer)
             pg::applyMigrations(conn, pg::platformMigrations(), QStringLiteral("platform"));
         pg::applyMigrations(conn, pg::projectMigrations(), QStringLiteral("project"));
+        if (m_settings.applyPlatformLayer)
+            ensureSystemAdministrator(conn);
     }
 
     m_ctx.pool = std::make_shared<pg::PgPool>(conninfo, m_settings.workers);
@@ -128,6 +132,7 @@ void BackendServer::start()
         return http::Response::json(200, QByteArray(R"({"status":"ok"})"));
     });
     registerRestApi(*m_http, m_ctx);
+    registerAccountFunctions(*m_http, m_ctx);   // before auth: it sets the sign-up default
     m_services.append(registerAuthApi(*m_http, m_ctx));
     m_services.append(registerRealtimeApi(*m_http, m_ctx, m_settings));
     m_services.append(registerStorageApi(*m_http, m_ctx, m_settings));

@@ -156,6 +156,12 @@ public:
 
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
+        // Answers go out in several writes (status, headers, body); without TCP_NODELAY the last piece of a
+        // larger answer waits for the client's delayed acknowledgement (about 40 ms).
+        if (socket && !socket->property("sefta_nodelay").toBool()) {
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            socket->setProperty("sefta_nodelay", true);
+        }
         auto req = std::make_shared<Request>();
         req->method = methodName(request.method());
         const QUrl url = request.url();

@@ -120,7 +120,7 @@ struct TableQuery {
     std::optional<QStringList> columns;   // the columns= parameter (checked)
 };
 
-// Reads the decoded query pairs of a table request. Parameters named in `ignored` (apikey) are skipped.
+// Reads the decoded query pairs of a table request; the gateway's apikey parameter is skipped.
 // Throws RestError.
 TableQuery parseTableQuery(const QList<QPair<QString, QString>> &query);
 

@@ -1,5 +1,7 @@
 #include "rest_rpc.h"
 
+#include "rest_exec.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -212,18 +214,17 @@ Response RpcHandler::handle(const Request &req, const pg::RequestIdentity &who, 
         sql = "SELECT 1, coalesce(to_json(" + call + ")::text, 'null')" + (from.isEmpty() ? QByteArray() : " FROM " + from);
     }
 
-    qint64 rows = 0;
     QByteArray body;
     try {
-        pg::runAs(*lease, who, [&](pg::PgConnection &conn) {
-            if (get)
-                conn.exec("SET TRANSACTION READ ONLY");
-            const pg::PgResult r = conn.exec(sql, params);
-            rows = r.rows() > 0 ? r.value(0, 0).toLongLong() : 0;
-            body = r.rows() > 0 ? r.value(0, 1) : QByteArray();
-            if (form == AnswerForm::SingleObject && proc.returnsSet && rows != 1)
-                throw notSingleObject(rows);
-        });
+        std::function<void(const pg::PgResult &)> check;
+        if (form == AnswerForm::SingleObject && proc.returnsSet)
+            check = [](const pg::PgResult &r) {
+                const qint64 n = r.rows() > 0 ? r.value(0, 0).toLongLong() : 0;
+                if (n != 1)
+                    throw notSingleObject(n);
+            };
+        const pg::PgResult r = execAs(*lease, who, sql, params, check, get);
+        body = r.rows() > 0 ? r.value(0, 1) : QByteArray();
     } catch (const pg::PgError &e) {
         if (e.sqlState == "42883")
             m_catalog.forget(procName);   // the function changed under the cache

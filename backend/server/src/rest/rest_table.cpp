@@ -1,5 +1,7 @@
 #include "rest_table.h"
 
+#include "rest_exec.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -127,7 +129,7 @@ Payload inspectBody(const QByteArray &body, const std::optional<QStringList> &co
     p.columns = checkedColumns(keys);
     for (qsizetype i = 1; i < objects.size(); ++i)
         if (objects[i].keys() != keys)
-            throw invalidJson(QStringLiteral("All object keys must match"));
+            throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"));
     return p;
 }
 
@@ -212,12 +214,14 @@ Outcome run(const ApiContext &ctx, const pg::RequestIdentity &who, const QByteAr
             bool checkSingle)
 {
     auto lease = ctx.pool->acquire();
-    return pg::runAs(*lease, who, [&](pg::PgConnection &conn) {
-        Outcome o = readOutcome(conn.exec(sql, params.values()));
-        if (checkSingle && o.rows != 1)
-            throw notSingleObject(o.rows);
-        return o;
-    });
+    std::function<void(const pg::PgResult &)> check;
+    if (checkSingle)
+        check = [](const pg::PgResult &r) {
+            const Outcome o = readOutcome(r);
+            if (o.rows != 1)
+                throw notSingleObject(o.rows);
+        };
+    return readOutcome(execAs(*lease, who, sql, params.values(), check));
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "sefta_app.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QToolButton;
+class OfficialLetterPreview;
+class SeftaPdfMessageBar;
+
+// A school manager's official letter (subject, message, manager's name) on the school's "report" template, with a
+// live preview while typing; "معاينة وطباعة PDF" builds the letter and opens it in the PDF preview.
+class SEFTA_APP_EXPORT ManagerOfficialReportPage : public QWidget
+{
+    Q_OBJECT
+public:
+    // Loads the background of a school's template type as PNG bytes (the school template service by default).
+    using BackgroundLoader = std::function<QCoro::Task<QByteArray>(QString schoolId, QString type)>;
+
+    explicit ManagerOfficialReportPage(QString schoolId, BackgroundLoader loader = {}, QWidget *parent = nullptr);
+    ~ManagerOfficialReportPage() override;
+
+    // Today's local date as "yyyy/MM/dd", digits 0-9.
+    static QString reportDate();
+    // "تقرير_", the trimmed subject, "_", the date and ".pdf".
+    static QString fileName(const QString &subject, const QString &date);
+    // The one-page letter (continued on further pages only when the message does not fit): A4, the background edge to
+    // edge, the content box 145 pt from the top, 70 pt from the bottom and 55 pt from each side.
+    static QByteArray letterPdf(const QByteArray &backgroundPng, const QString &subject, const QString &message,
+                                const QString &manager, const QString &date);
+
+    // Builds the letter and hands it to the PDF output; ends when its preview is closed.
+    QCoro::Task<> _exportPdf();
+    // Redraws the preview from the inputs.
+    void _refresh();
+
+    QLineEdit *subjectEdit() const { return _subject; }
+    QPlainTextEdit *messageEdit() const { return _message; }
+    QLineEdit *managerEdit() const { return _manager; }
+    OfficialLetterPreview *preview() const { return _preview; }
+    QToolButton *exportButton() const { return _exportButton; }
+    SeftaPdfMessageBar *messageBar() const { return _messages; }
+    bool isBusy() const { return _busy; }
+
+signals:
+    void backgroundSettled();
+
+private:
+    QCoro::Task<> _loadBackground(BackgroundLoader loader);
+    void setBusy(bool busy);
+
+    QString _schoolId;
+    bool _busy = false;
+    bool _backgroundLoading = true;
+    QByteArray _backgroundPng;
+    QString _backgroundError;
+    QLineEdit *_subject = nullptr;
+    QPlainTextEdit *_message = nullptr;
+    QLineEdit *_manager = nullptr;
+    OfficialLetterPreview *_preview = nullptr;
+    QToolButton *_exportButton = nullptr;
+    QProgressBar *_busyIndicator = nullptr;
+    SeftaPdfMessageBar *_messages = nullptr;
+};

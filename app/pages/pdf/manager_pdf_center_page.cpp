@@ -1,0 +1,102 @@
+#include "pages/pdf/manager_pdf_center_page.h"
+
+#include "pages/pdf/manager_official_report_page.h"
+#include "services/pdf/sefta_pdf_platform.h"
+#include "widgets/pdf/pdf_widgets.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct CardText
+{
+    QString title;
+    QString subtitle;
+};
+
+const CardText cardTexts[] = {
+    {QStringLiteral("استيراد سجل الدرجات العام"), QStringLiteral("جلب سجل الشعبة حسب المدرس والمواد ثم طباعته أو حفظه PDF")},
+    {QStringLiteral("نتائج الطلاب"),
+     QStringLiteral("بطاقات النتائج والقرار كما تظهر لدى اللجنة الامتحانية - مشاهدة وطباعة فقط")},
+    {QStringLiteral("تصدير تقرير PDF"), QStringLiteral("إنشاء التقرير الرسمي الحالي مع الموضوع والرسالة واسم المدير")},
+};
+
+} // namespace
+
+ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName, QWidget *parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName))
+{
+    setLayoutDirection(Qt::RightToLeft);
+    auto *title = new QLabel(QStringLiteral("استيراد / تصدير PDF"), this);
+    title->setAlignment(Qt::AlignCenter);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    title->setStyleSheet(QStringLiteral("#pageTitle { background: #f5f3ff; border-bottom: 1px solid #ddd6fe; padding: 10px; }"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    const QIcon icons[] = {SeftaPdfIcons::download(), SeftaPdfIcons::print(), SeftaPdfIcons::pdf()};
+    for (int i = 0; i < 3; ++i) {
+        auto *card = new QToolButton(content);
+        card->setObjectName(QStringLiteral("pdfCenterCard"));
+        card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        card->setIcon(icons[i]);
+        card->setIconSize(QSize(32, 32));
+        card->setText(cardTexts[i].title + QLatin1Char('\n') + cardTexts[i].subtitle);
+        card->setAccessibleName(cardTexts[i].title);
+        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        card->setMinimumHeight(72);
+        card->setCursor(Qt::PointingHandCursor);
+        card->setStyleSheet(QStringLiteral("#pdfCenterCard { background: white; border: 1px solid #ddd6fe; border-radius: 10px;"
+                                           " padding: 10px; text-align: right; }"
+                                           "#pdfCenterCard:hover { background: #f5f3ff; }"));
+        connect(card, &QToolButton::clicked, this, [this, i] { _open(i); });
+        column->addWidget(card);
+        _cards.append(card);
+    }
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    _messages = new SeftaPdfMessageBar(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(title);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(_messages);
+}
+
+QToolButton *ManagerPdfCenterPage::card(int index) const
+{
+    return _cards.value(index);
+}
+
+QCoro::Task<> ManagerPdfCenterPage::_open(int index)
+{
+    QWidget *page = nullptr;
+    if (index == 0 && _gradeRegister)
+        page = _gradeRegister();
+    else if (index == 1 && _studentResults)
+        page = _studentResults();
+    else if (index == 2)
+        page = new ManagerOfficialReportPage(_schoolId);
+    SeftaPdfNavigator *navigator = SeftaPdfPlatform::navigator();
+    if (!page || !navigator || !navigator->isMounted()) {
+        delete page;
+        _messages->showMessage(notAvailableMessage, 4000);
+        co_return;
+    }
+    co_await navigator->pushAndWait(page);
+}

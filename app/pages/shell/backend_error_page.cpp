@@ -1,0 +1,59 @@
+#include "pages/shell/backend_error_page.h"
+
+#include "shell/sefta_theme.h"
+#include "widgets/brand/sefta_icons.h"
+#include "widgets/shell/sefta_app_bar.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+BackendErrorPage::BackendErrorPage(const QString &error, QWidget *parent) : QWidget(parent), m_error(error)
+{
+    setLayoutDirection(Qt::RightToLeft);
+    setAutoFillBackground(true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new SeftaAppBar(title, this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    auto *icon = new QLabel(body);
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Error, 80, QColor::fromRgba(0xFFD32F2F)));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+
+    auto *text = new QLabel(message, body);
+    text->setFont(SeftaTheme::font(20, QFont::Bold));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+
+    auto *heading = new QLabel(reasonHeading, body);
+    heading->setFont(SeftaTheme::font(16, QFont::Bold));
+    heading->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    column->addSpacing(8);
+    column->addWidget(heading);
+
+    m_errorLabel = new QLabel(body);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setText(error);
+    m_errorLabel->setFont(SeftaTheme::font(14));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_errorLabel->setCursor(Qt::IBeamCursor);
+    column->addWidget(m_errorLabel);
+    column->addStretch(1);
+
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+}

@@ -1,0 +1,41 @@
+#include "services/pdf/sefta_pdf_output.h"
+
+#include "pages/pdf/sefta_pdf_preview_page.h"
+#include "services/pdf/sefta_pdf_platform.h"
+
+QString SeftaPdfOutput::_normalizedFileName(const QString &name)
+{
+    QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        trimmed = QStringLiteral("Sefta_Report");
+    if (trimmed.toLower().endsWith(QLatin1String(".pdf")))
+        return trimmed;
+    return trimmed + QStringLiteral(".pdf");
+}
+
+QString SeftaPdfOutput::_displayTitle(const QString &name)
+{
+    QString title = name;
+    if (title.toLower().endsWith(QLatin1String(".pdf")))
+        title.chop(4);
+    title.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return title;
+}
+
+QCoro::Task<bool> SeftaPdfOutput::layoutPdf(QString name, LayoutOperation onLayout)
+{
+    const QByteArray bytes = co_await onLayout(standardFormat());
+    const QString fileName = _normalizedFileName(name);
+    const QString title = _displayTitle(fileName);
+    co_return co_await previewBytes(bytes, fileName, title);
+}
+
+QCoro::Task<bool> SeftaPdfOutput::previewBytes(QByteArray bytes, QString fileName, QString title)
+{
+    const QString normalized = _normalizedFileName(fileName);
+    SeftaPdfNavigator *navigator = SeftaPdfPlatform::navigator();
+    if (!navigator || !navigator->isMounted())
+        co_return co_await SeftaPdfPlatform::printer().print(bytes, normalized, standardFormat());
+    co_await navigator->pushAndWait(new SeftaPdfPreviewPage(bytes, normalized, title));
+    co_return true;
+}

@@ -1,0 +1,178 @@
+#include "services/pdf/sefta_pdf_platform.h"
+
+#include "utils/clock.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+
+namespace {
+
+class SystemDocumentsFolder : public SeftaDocumentsFolder
+{
+public:
+    QString documentsPath() override { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+};
+
+class DesktopFileOpener : public SeftaFileOpener
+{
+public:
+    bool openWithDefaultApplication(const QString &path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+};
+
+class DialogPdfPrinter : public SeftaPdfPrinter
+{
+public:
+    QCoro::Task<bool> print(QByteArray bytes, QString jobName, SeftaPdfPageFormat format) override
+    {
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setDocName(jobName);
+        printer->setPageLayout(QPageLayout(QPageSize(format.portrait().size(), QPageSize::Point),
+                                           format.isLandscape() ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                           format.margins(), QPageLayout::Point));
+        printer->setFullPage(true);
+        QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
+        dialog->setWindowTitle(QStringLiteral("طباعة"));
+        dialog->open();
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (dialog)
+            dialog->deleteLater();
+        if (result != QDialog::Accepted)
+            co_return false;
+        co_return seftaPrintPdfBytes(*printer, bytes);
+    }
+};
+
+struct Platform
+{
+    SystemDocumentsFolder systemFolder;
+    DesktopFileOpener desktopOpener;
+    DialogPdfPrinter dialogPrinter;
+    SeftaDocumentsFolder *folder = nullptr;
+    SeftaFileOpener *opener = nullptr;
+    SeftaPdfPrinter *printer = nullptr;
+    SeftaPdfNavigator *navigator = nullptr;
+};
+
+Platform &platform()
+{
+    static Platform p;
+    return p;
+}
+
+} // namespace
+
+SeftaDocumentsFolder &SeftaPdfPlatform::documentsFolder()
+{
+    Platform &p = platform();
+    return p.folder ? *p.folder : p.systemFolder;
+}
+
+SeftaFileOpener &SeftaPdfPlatform::fileOpener()
+{
+    Platform &p = platform();
+    return p.opener ? *p.opener : p.desktopOpener;
+}
+
+SeftaPdfPrinter &SeftaPdfPlatform::printer()
+{
+    Platform &p = platform();
+    return p.printer ? *p.printer : p.dialogPrinter;
+}
+
+SeftaPdfNavigator *SeftaPdfPlatform::navigator() { return platform().navigator; }
+
+QDateTime SeftaPdfPlatform::localNow()
+{
+    return Clock::currentDateTimeUtc().toLocalTime();
+}
+
+void SeftaPdfPlatform::setDocumentsFolder(SeftaDocumentsFolder *folder) { platform().folder = folder; }
+void SeftaPdfPlatform::setFileOpener(SeftaFileOpener *opener) { platform().opener = opener; }
+void SeftaPdfPlatform::setPrinter(SeftaPdfPrinter *printer) { platform().printer = printer; }
+void SeftaPdfPlatform::setNavigator(SeftaPdfNavigator *navigator) { platform().navigator = navigator; }
+
+SeftaPdfStackNavigator::SeftaPdfStackNavigator(QStackedWidget *stack) : _stack(stack) {}
+
+bool SeftaPdfStackNavigator::isMounted() const
+{
+    return _stack && _stack->isVisible();
+}
+
+QCoro::Task<> SeftaPdfStackNavigator::pushAndWait(QWidget *page)
+{
+    QPointer<QStackedWidget> stack = _stack;
+    if (!stack) {
+        delete page;
+        co_return;
+    }
+    QWidget *below = stack->currentWidget();
+    stack->addWidget(page);
+    stack->setCurrentWidget(page);
+    // The page is closed when it is destroyed. The wait ends through a future, so it resumes from the event loop and
+    // never inside the page's destruction: whoever waits may open the next page at once.
+    auto closed = std::make_shared<QPromise<void>>();
+    closed->start();
+    QFuture<void> future = closed->future();
+    QObject::connect(page, &QObject::destroyed, [closed] { closed->finish(); });
+    co_await future;
+    if (stack && below && stack->indexOf(below) >= 0)
+        stack->setCurrentWidget(below);
+}
+
+bool seftaPrintPdfBytes(QPrinter &printer, const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0)
+        return false;
+    int first = 0;
+    int last = document.pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::clamp(printer.fromPage() - 1, 0, last);
+        last = std::clamp(printer.toPage() > 0 ? printer.toPage() - 1 : last, first, last);
+    }
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    // Pages are rendered at the printer's resolution (at most 300 dots per inch keeps a page within ~35 MB).
+    const double dpi = std::min(300, printer.resolution());
+    for (int i = first; i <= last; ++i) {
+        if (i > first)
+            printer.newPage();
+        const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+        const QSizeF points = document.pagePointSize(i);
+        const QSize pixels = (points * dpi / 72.0).toSize();
+        QImage image(pixels, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter onImage(&image);
+            onImage.drawImage(0, 0, document.render(i, pixels));
+        }
+        QSizeF target = points;
+        target.scale(paper.size(), Qt::KeepAspectRatio);
+        const QRectF place(paper.left() + (paper.width() - target.width()) / 2,
+                           paper.top() + (paper.height() - target.height()) / 2, target.width(), target.height());
+        painter.drawImage(place, image);
+    }
+    painter.end();
+    return true;
+}

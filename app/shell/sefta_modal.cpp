@@ -1,0 +1,118 @@
+#include "shell/sefta_modal.h"
+
+#include "shell/sefta_app_navigator.h"
+
+#include <QCoro/QCoroSignal>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+SeftaModal::SeftaModal(QWidget *content, Placement placement) : m_content(content), m_placement(placement)
+{
+    m_maxContentWidth = placement == Placement::Bottom ? 640 : 560;
+    setLayoutDirection(Qt::RightToLeft);
+    m_content->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+}
+
+SeftaModal *SeftaModal::open(QWidget *context, SeftaModal *modal)
+{
+    if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(context)) {
+        navigator->showModal(modal);
+    } else {
+        QWidget *host = context ? context->window() : nullptr;
+        Q_ASSERT(host);
+        modal->attachTo(host);
+    }
+    return modal;
+}
+
+void SeftaModal::attachTo(QWidget *host)
+{
+    m_host = host;
+    setParent(host);
+    host->installEventFilter(this);
+    setGeometry(host->rect());
+    show();
+    raise();
+    placeContent();
+    m_content->setFocus();
+    if (!m_content->hasFocus())
+        setFocus();
+}
+
+bool SeftaModal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        setGeometry(m_host->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void SeftaModal::placeContent()
+{
+    const QRect area = rect();
+    if (m_placement == Placement::Bottom) {
+        const int w = m_maxContentWidth > 0 ? std::min(area.width(), m_maxContentWidth) : area.width();
+        const int h = static_cast<int>(area.height() * m_heightFraction);
+        m_content->setGeometry(area.x() + (area.width() - w) / 2, area.bottom() + 1 - h, w, h);
+        return;
+    }
+    const int margin = 24;
+    const int w = std::min(m_maxContentWidth, area.width() - 2 * margin);
+    m_content->setFixedWidth(std::max(w, 0));
+    const int h = std::min(m_content->heightForWidth(w) > 0 ? m_content->heightForWidth(w) : m_content->sizeHint().height(),
+                           area.height() - 2 * margin);
+    m_content->setGeometry((area.width() - w) / 2, (area.height() - h) / 2, w, std::max(h, 0));
+}
+
+void SeftaModal::done(const QVariant &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_result = result;
+    if (m_host)
+        m_host->removeEventFilter(this);
+    hide();
+    emit finished(result);
+    deleteLater();
+}
+
+QCoro::Task<QVariant> SeftaModal::waitForResult()
+{
+    if (m_finished)
+        co_return m_result;
+    const QVariant result = co_await qCoro(this, &SeftaModal::finished);
+    co_return result;
+}
+
+void SeftaModal::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 0x8A));
+}
+
+void SeftaModal::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_dismissOnOutsideTap && !m_content->geometry().contains(event->position().toPoint()))
+        done();
+}
+
+void SeftaModal::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (m_dismissOnBack)
+            done();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SeftaModal::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeContent();
+}

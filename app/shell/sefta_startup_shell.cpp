@@ -1,0 +1,69 @@
+#include "shell/sefta_startup_shell.h"
+
+#include "pages/shell/backend_error_page.h"
+#include "pages/shell/sefta_premium_splash_page.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QTimer>
+
+SeftaStartupShell::SeftaStartupShell(const QString &startError, const std::function<QWidget *()> &gate, QWidget *parent)
+    : SeftaStartupShell(startError, gate, Timings{}, parent)
+{
+}
+
+SeftaStartupShell::SeftaStartupShell(const QString &startError, const std::function<QWidget *()> &gate,
+                                     const Timings &timings, QWidget *parent)
+    : QWidget(parent)
+{
+    setLayoutDirection(Qt::RightToLeft);
+    m_lower = !startError.isEmpty() || !gate ? new BackendErrorPage(startError, this) : gate();
+    m_lower->setParent(this);
+
+    m_splash = new SeftaPremiumSplashPage(this, timings.introMs, timings.pulseMs);
+    m_opacity = new QGraphicsOpacityEffect(m_splash);
+    m_opacity->setOpacity(1.0);
+    m_splash->setGraphicsEffect(m_opacity);
+    m_splash->raise();
+
+    m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
+    m_fade->setDuration(timings.fadeMs);
+    m_fade->setEasingCurve(QEasingCurve::InOutCubic);
+    m_fade->setEndValue(0.0);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this]() {
+        if (m_splash) {
+            m_splash->stopAnimations();
+            m_splash->hide();
+        }
+    });
+
+    // One timer, parented to the shell: it cannot fire after the shell is gone.
+    QTimer::singleShot(timings.splashMs, this, &SeftaStartupShell::hideSplash);
+}
+
+double SeftaStartupShell::splashOpacity() const
+{
+    if (!m_splash || m_splash->isHidden())
+        return 0.0;
+    return m_opacity->opacity();
+}
+
+void SeftaStartupShell::hideSplash()
+{
+    if (!m_splashVisible)
+        return;
+    m_splashVisible = false;
+    // From now on clicks go to the page underneath, even while the splash is still fading.
+    m_splash->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fade->setStartValue(m_opacity->opacity());
+    m_fade->start();
+    emit splashHidden();
+}
+
+void SeftaStartupShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_lower->setGeometry(rect());
+    if (m_splash)
+        m_splash->setGeometry(rect());
+}

@@ -1,0 +1,56 @@
+#include "widgets/brand/sefta_dialog_card.h"
+
+#include "shell/sefta_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SeftaDialogCard::SeftaDialogCard(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    setLayoutDirection(Qt::RightToLeft);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(14);
+    m_title = new QLabel(title, this);
+    m_title->setFont(SeftaTheme::font(20, QFont::Bold));
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(10);
+    column->addLayout(m_body);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(8);
+    m_buttons->addStretch(1);
+    column->addLayout(m_buttons);
+}
+
+QPushButton *SeftaDialogCard::addButton(const QString &text, const QString &variant)
+{
+    auto *button = new QPushButton(text, this);
+    if (variant != QLatin1String("filled"))
+        button->setProperty("seftaVariant", variant);
+    else
+        button->setStyleSheet(QStringLiteral("QPushButton { min-height: 44px; border-radius: 16px; font-size: 15px; }"));
+    button->setCursor(Qt::PointingHandCursor);
+    m_buttons->addWidget(button);
+    return button;
+}
+
+int SeftaDialogCard::heightForWidth(int width) const
+{
+    return layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
+}
+
+void SeftaDialogCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 24, 24);
+    p.fillPath(path, Qt::white);
+}

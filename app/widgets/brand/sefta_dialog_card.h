@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sefta_app.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// The white rounded card of a dialog: a title, a body and a row of buttons at its end edge.
+class SEFTA_APP_EXPORT SeftaDialogCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SeftaDialogCard(const QString &title, QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return m_title; }
+    QVBoxLayout *body() const { return m_body; }
+    // Adds a button to the row ("filled", "outlined" or "text").
+    QPushButton *addButton(const QString &text, const QString &variant);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_title = nullptr;
+    QVBoxLayout *m_body = nullptr;
+    QHBoxLayout *m_buttons = nullptr;
+};

@@ -1,0 +1,183 @@
+#include "widgets/pdf/official_letter_preview.h"
+
+#include "services/pdf/sefta_pdf_fonts.h"
+
+#include <QPainter>
+#include <QProgressBar>
+#include <QTextLayout>
+
+namespace {
+
+QFont screenFont(int pixels, bool bold)
+{
+    QFont font = SeftaPdfFonts::font(10, bold);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Lays the text into lines of the given width from `top`, right to left, each line `lineHeight` apart; stops at
+// `bottom`. Returns the y after the last line drawn.
+double drawLines(QPainter &p, const QString &text, const QFont &font, double left, double width, double top,
+                 double bottom, double lineHeight, Qt::Alignment align)
+{
+    QString body = text;
+    body.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(body, font, p.device());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    option.setAlignment(align);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = top;
+    QList<QTextLine> lines;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const double h = lineHeight > 0 ? lineHeight : line.height();
+        if (y + line.height() > bottom && !lines.isEmpty())
+            break;
+        line.setPosition(QPointF(0, y + (h - line.height()) / 2));
+        lines.append(line);
+        y += h;
+    }
+    layout.endLayout();
+    for (const QTextLine &line : lines)
+        line.draw(&p, QPointF(left, 0));
+    return y;
+}
+
+} // namespace
+
+OfficialLetterPreview::OfficialLetterPreview(QWidget *parent) : QWidget(parent)
+{
+    setLayoutDirection(Qt::RightToLeft);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    _spinner = new QProgressBar(this);
+    _spinner->setRange(0, 0);   // busy
+    _spinner->setTextVisible(false);
+    _spinner->setFixedSize(120, 8);
+    setLoading();
+}
+
+void OfficialLetterPreview::setLoading()
+{
+    _state = State::Loading;
+    _spinner->show();
+    update();
+}
+
+void OfficialLetterPreview::setBackground(const QImage &image)
+{
+    _state = State::Ready;
+    _background = image;
+    _spinner->hide();
+    update();
+}
+
+void OfficialLetterPreview::setFailed()
+{
+    _state = State::Failed;
+    _background = QImage();
+    _spinner->hide();
+    update();
+}
+
+void OfficialLetterPreview::setLetter(const QString &subject, const QString &message, const QString &manager,
+                                      const QString &date)
+{
+    _subject = subject.trimmed();
+    _message = message.trimmed();
+    _manager = manager.trimmed();
+    _date = date;
+    update();
+}
+
+QString OfficialLetterPreview::subjectLine() const
+{
+    return QStringLiteral("م/ ") + (_subject.isEmpty() ? QStringLiteral("الموضوع") : _subject);
+}
+
+QString OfficialLetterPreview::dateLine() const
+{
+    return QStringLiteral("التاريخ: ") + _date;
+}
+
+QString OfficialLetterPreview::messageText() const
+{
+    return _message.isEmpty() ? QStringLiteral("نص الرسالة يظهر هنا") : _message;
+}
+
+QString OfficialLetterPreview::signatureText() const
+{
+    return QStringLiteral("المدير\n") + (_manager.isEmpty() ? QStringLiteral("اسم المدير") : _manager);
+}
+
+int OfficialLetterPreview::heightForWidth(int width) const
+{
+    return qRound(width * 1.414);
+}
+
+QSize OfficialLetterPreview::sizeHint() const
+{
+    return {420, heightForWidth(420)};
+}
+
+void OfficialLetterPreview::resizeEvent(QResizeEvent *)
+{
+    _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
+}
+
+void OfficialLetterPreview::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF card = rect();
+    p.fillRect(card, Qt::white);
+    if (_state == State::Ready && !_background.isNull())
+        p.drawImage(card, _background);
+    p.setPen(QColor(0xdd, 0xd6, 0xfe));
+    p.drawRect(card.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (_state == State::Failed) {
+        p.setPen(QColor(0xb9, 0x1c, 0x1c));
+        p.setFont(screenFont(13, true));
+        p.drawText(card, Qt::AlignCenter, failedText);
+        return;
+    }
+
+    // The column: 24 from each side, 92 from the top, 28 from the bottom.
+    const QRectF box = card.adjusted(24, 92, -24, -28);
+    p.setPen(Qt::black);
+    double y = drawLines(p, subjectLine(), screenFont(13, true), box.left(), box.width(), box.top(), box.bottom(), 0,
+                         Qt::AlignHCenter);
+    y += 5;
+    p.setPen(QColor(0x6b, 0x72, 0x80));
+    y = drawLines(p, dateLine(), screenFont(10, false), box.left(), box.width(), y, box.bottom(), 0, Qt::AlignHCenter);
+    y += 14;
+
+    // The signature sits at the bottom, 42 in from the left edge; the message may use what is above it.
+    const QFont signatureFont = screenFont(11, false);
+    const QFontMetricsF metrics(signatureFont);
+    const QStringList signature = signatureText().split(QLatin1Char('\n'));
+    double signatureWidth = 0;
+    for (const QString &line : signature)
+        signatureWidth = std::max(signatureWidth, metrics.horizontalAdvance(line));
+    const double signatureHeight = metrics.height() * signature.size();
+    const double signatureTop = box.bottom() - signatureHeight;
+
+    p.setPen(Qt::black);
+    drawLines(p, messageText(), screenFont(11, false), box.left(), box.width(), y, signatureTop - 4, 11 * 1.45,
+              Qt::AlignRight | Qt::AlignAbsolute);
+
+    const double signatureLeft = card.left() + 42;
+    for (int i = 0; i < signature.size(); ++i) {
+        p.setFont(signatureFont);
+        p.drawText(QRectF(signatureLeft, signatureTop + i * metrics.height(), signatureWidth + 2, metrics.height()),
+                   Qt::AlignHCenter | Qt::AlignVCenter, signature.at(i));
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "sefta_app.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class QProgressBar;
+
+// The live preview of an official letter: a portrait A4 card (1 : 1.414) with the school's template stretched over
+// it and the letter's subject, date, message and signature laid on top, as the printed letter will show them.
+class SEFTA_APP_EXPORT OfficialLetterPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OfficialLetterPreview(QWidget *parent = nullptr);
+
+    void setLoading();
+    void setBackground(const QImage &image);
+    void setFailed();
+    void setLetter(const QString &subject, const QString &message, const QString &manager, const QString &date);
+
+    // What the card shows, placeholders included.
+    QString subjectLine() const;
+    QString dateLine() const;
+    QString messageText() const;
+    QString signatureText() const;
+    bool isLoading() const { return _state == State::Loading; }
+    bool hasFailed() const { return _state == State::Failed; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+    static inline const QString failedText = QStringLiteral("تعذر تحميل قالب المدرسة");
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    enum class State { Loading, Ready, Failed };
+    State _state = State::Loading;
+    QImage _background;
+    QString _subject, _message, _manager, _date;
+    QProgressBar *_spinner = nullptr;
+};

@@ -1,0 +1,239 @@
+#include "account_functions.h"
+
+#include "http/http_server.h"
+#include "pg/pg_pool.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+namespace sefta {
+
+namespace {
+
+using http::Request;
+using http::Response;
+
+const QString kCreatePath = QStringLiteral("/functions/v1/create-account");
+const QString kPasswordPath = QStringLiteral("/functions/v1/change-account-password");
+
+Response failure(int status, const QString &error, const QString &message)
+{
+    return Response::json(status, QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("message"), message}});
+}
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The checks every account function makes first: POST, a known key, a signed-in caller, a JSON
+// object body. Returns the caller and the body, or the answer to send.
+struct Call {
+    pg::RequestIdentity who;
+    QJsonObject body;
+};
+
+std::variant<Call, Response> admit(const ApiContext &ctx, const Request &req, const QString &path)
+{
+    if (req.path != path)
+        return failure(404, QStringLiteral("not_found"), QStringLiteral("Function not found"));
+    if (req.method != "POST")
+        return failure(405, QStringLiteral("method_not_allowed"), QStringLiteral("Only POST is accepted"));
+    auto identity = identify(ctx, req);
+    if (auto *answer = std::get_if<Response>(&identity))
+        return *answer;
+    Call call{std::get<pg::RequestIdentity>(identity), {}};
+    if (call.who.role == "anon" || (call.who.role == "authenticated" && call.who.userId().isEmpty()))
+        return failure(401, QStringLiteral("not_signed_in"), QStringLiteral("سجّل الدخول أولاً لإدارة الحسابات"));
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return failure(400, QStringLiteral("invalid_request"), QStringLiteral("The request body must be a JSON object"));
+    call.body = doc.object();
+    return call;
+}
+
+QString textOf(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+// Emails are compared and stored trimmed and in lower case; passwords are trimmed, as every
+// sign-in trims them, so a password set with outer spaces still signs in.
+QString normalEmail(const QString &s) { return s.trimmed().toLower(); }
+QString normalPassword(const QString &s) { return s.trimmed(); }
+
+// The auth service's own password rules: at least 6 characters (not UTF-16 units, not bytes) and at
+// most 72 bytes, bcrypt's limit. Returns the answer for a password that breaks them.
+std::optional<Response> passwordProblem(const QString &password)
+{
+    if (password.toUcs4().size() < 6)
+        return failure(422, QStringLiteral("weak_password"), QStringLiteral("Password should be at least 6 characters"));
+    if (password.toUtf8().size() > 72)
+        return failure(400, QStringLiteral("validation_failed"), QStringLiteral("Password cannot be longer than 72 bytes"));
+    return std::nullopt;
+}
+
+bool plausibleEmail(const QString &e)
+{
+    const qsizetype at = e.indexOf(QLatin1Char('@'));
+    return at > 0 && at == e.lastIndexOf(QLatin1Char('@')) && at < e.size() - 1
+        && !e.contains(QLatin1Char(' ')) && !e.contains(QLatin1Char('\t'));
+}
+
+Response serverError(const char *what, const std::exception &e)
+{
+    // The message names the step only: never the request body, which holds a password.
+    std::fprintf(stderr, "account function %s failed: %s\n", what, e.what());
+    return failure(500, QStringLiteral("server_error"), QStringLiteral("تعذر إكمال العملية على الخادم"));
+}
+
+Response createAccount(const ApiContext &ctx, const Request &req)
+{
+    auto admitted = admit(ctx, req, kCreatePath);
+    if (auto *answer = std::get_if<Response>(&admitted))
+        return *answer;
+    const Call &call = std::get<Call>(admitted);
+
+    const QString email = normalEmail(textOf(call.body, QStringLiteral("email")));
+    const QString password = normalPassword(textOf(call.body, QStringLiteral("password")));
+    if (!plausibleEmail(email))
+        return failure(422, QStringLiteral("validation_failed"), QStringLiteral("Unable to validate email address: invalid format"));
+    if (auto problem = passwordProblem(password))
+        return *problem;
+    const QJsonValue meta = call.body.value(QStringLiteral("user_metadata"));
+    if (!meta.isUndefined() && !meta.isNull() && !meta.isObject())
+        return failure(400, QStringLiteral("invalid_request"), QStringLiteral("user_metadata must be a JSON object"));
+    // What the account is for: the checks of the caller's entitlement read only these keys.
+    QJsonObject account;
+    for (const QString &key : {QStringLiteral("role"), QStringLiteral("schoolId"), QStringLiteral("schoolIds")})
+        if (call.body.contains(key))
+            account.insert(key, call.body.value(key));
+
+    try {
+        auto conn = ctx.pool->acquire();
+        auto result = pg::runAs(*conn, call.who, [&](pg::PgConnection &c) -> std::variant<QJsonObject, Response> {
+            // How the account was made goes into its app_metadata, which no user can change: the
+            // profile sync trusts an account's e-mail only as far as its creator was entitled.
+            QJsonObject app{{QStringLiteral("created_by"), QStringLiteral("service")}, {QStringLiteral("created_by_role"), QStringLiteral("service")}};
+            if (call.who.role == "authenticated") {
+                const pg::PgResult check = c.exec(
+                    "SELECT sefta_private.account_creation_refusal($1, $2::jsonb), sefta_private.caller_role(), "
+                    "       to_jsonb(sefta_private.profile_school_ids($2::jsonb))::text",
+                    {email.toUtf8(), compact(account)});
+                if (!check.isNull(0, 0))
+                    return failure(403, QStringLiteral("forbidden"), check.text(0, 0));
+                app = {{QStringLiteral("created_by"), call.who.userId()}, {QStringLiteral("created_by_role"), check.text(0, 1)}};
+                if (check.text(0, 1) == QStringLiteral("manager"))
+                    app.insert(QStringLiteral("created_for_school_ids"), QJsonDocument::fromJson(check.value(0, 2)).array());
+            }
+            if (account.contains(QStringLiteral("role")))
+                app.insert(QStringLiteral("created_for_role"), account.value(QStringLiteral("role")));
+            // The account is made with the server's own rights, in the same transaction.
+            c.exec("SET LOCAL ROLE NONE");
+            // Two statements: the new row is visible to the second one only.
+            const QByteArray id = c.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
+                                         {email.toUtf8(), password.toUtf8(),
+                                          meta.isObject() ? compact(meta.toObject()) : QByteArray("{}"), compact(app)})
+                                      .value(0, 0);
+            const pg::PgResult r = c.exec(
+                "SELECT u.id::text, u.email, u.raw_user_meta_data::text, u.raw_app_meta_data::text, u.created_at::text "
+                "  FROM auth.users u WHERE u.id = $1::uuid",
+                {id});
+            const QJsonObject user{{QStringLiteral("id"), r.text(0, 0)},
+                                   {QStringLiteral("email"), r.text(0, 1)},
+                                   {QStringLiteral("user_metadata"), QJsonDocument::fromJson(r.value(0, 2)).object()},
+                                   {QStringLiteral("app_metadata"), QJsonDocument::fromJson(r.value(0, 3)).object()},
+                                   {QStringLiteral("created_at"), r.text(0, 4)}};
+            return QJsonObject{{QStringLiteral("id"), r.text(0, 0)}, {QStringLiteral("email"), r.text(0, 1)},
+                               {QStringLiteral("user"), user}};
+        });
+        if (auto *answer = std::get_if<Response>(&result))
+            return *answer;
+        return Response::json(200, std::get<QJsonObject>(result));
+    } catch (const pg::PgError &e) {
+        if (e.sqlState == "23505")
+            return failure(422, QStringLiteral("user_already_exists"), QStringLiteral("User already registered"));
+        if (e.sqlState == "22023")
+            return failure(422, QStringLiteral("validation_failed"), e.message);
+        return serverError("create-account", e);
+    } catch (const std::exception &e) {
+        return serverError("create-account", e);
+    }
+}
+
+Response changeAccountPassword(const ApiContext &ctx, const Request &req)
+{
+    auto admitted = admit(ctx, req, kPasswordPath);
+    if (auto *answer = std::get_if<Response>(&admitted))
+        return *answer;
+    const Call &call = std::get<Call>(admitted);
+
+    const QString email = normalEmail(textOf(call.body, QStringLiteral("email")));
+    const QString password = normalPassword(textOf(call.body, QStringLiteral("newPassword")));
+    if (email.isEmpty())
+        return failure(422, QStringLiteral("validation_failed"), QStringLiteral("البريد الداخلي للحساب غير موجود"));
+    if (auto problem = passwordProblem(password))
+        return *problem;
+
+    try {
+        auto conn = ctx.pool->acquire();
+        return pg::runAs(*conn, call.who, [&](pg::PgConnection &c) -> Response {
+            // Resolving the e-mail needs the server's rights; the entitlement is checked as the caller.
+            c.exec("SET LOCAL ROLE NONE");
+            const pg::PgResult target = c.exec("SELECT u.id::text FROM auth.users u WHERE lower(u.email) = $1 AND u.deleted_at IS NULL",
+                                               {email.toUtf8()});
+            const QString uid = target.rows() == 1 ? target.text(0, 0) : QString();
+            if (call.who.role == "authenticated") {
+                c.exec("SET LOCAL ROLE authenticated");
+                // An unknown e-mail is refused like a foreign one unless the caller may manage every
+                // account, so the answer tells nobody else whether the account exists.
+                const pg::PgResult refusal = c.exec("SELECT sefta_private.password_change_refusal($1::uuid)",
+                                                    {uid.isEmpty() ? pg::Param() : pg::Param(uid.toUtf8())});
+                if (!refusal.isNull(0, 0))
+                    return failure(403, QStringLiteral("forbidden"), refusal.text(0, 0));
+                if (uid.isEmpty())
+                    return failure(404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
+                c.exec("SET LOCAL ROLE NONE");
+            } else if (uid.isEmpty()) {
+                return failure(404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
+            }
+            c.exec("SELECT sefta_private.set_auth_password($1::uuid, $2)", {uid.toUtf8(), password.toUtf8()});
+            // As a password set through the auth service's admin interface: the account's sessions end
+            // (its refresh tokens with them), except the caller's own when they changed their own.
+            const QString ownSession = uid == call.who.userId() ? call.who.claims.value(QStringLiteral("session_id")).toString() : QString();
+            c.exec("DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id::text <> $2", {uid.toUtf8(), ownSession.toUtf8()});
+            return Response::json(200, QJsonObject{{QStringLiteral("id"), uid}, {QStringLiteral("email"), email}});
+        });
+    } catch (const pg::PgError &e) {
+        if (e.sqlState == "22023")
+            return failure(422, QStringLiteral("weak_password"), e.message);
+        if (e.sqlState == "P0002")
+            return failure(404, QStringLiteral("user_not_found"), QStringLiteral("User not found"));
+        return serverError("change-account-password", e);
+    } catch (const std::exception &e) {
+        return serverError("change-account-password", e);
+    }
+}
+
+} // namespace
+
+void registerAccountFunctions(http::Server &server, const ApiContext &ctx)
+{
+    // Accounts are made through create-account, which checks who asks; the public sign-up stays off
+    // unless the deployment switches it on (SEFTA_AUTH_DISABLE_SIGNUP=0). Runs before the auth service
+    // reads its settings.
+    if (!qEnvironmentVariableIsSet("SEFTA_AUTH_DISABLE_SIGNUP"))
+        qputenv("SEFTA_AUTH_DISABLE_SIGNUP", "1");
+    server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); });
+    server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); });
+}
+
+} // namespace sefta

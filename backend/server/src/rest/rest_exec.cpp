@@ -1,0 +1,167 @@
+#include "rest_exec.h"
+
+#include <QJsonDocument>
+
+#include <libpq-fe.h>
+
+#include <optional>
+#include <vector>
+
+namespace sefta::rest {
+
+namespace {
+
+QString field(const PGresult *res, int code)
+{
+    const char *v = PQresultErrorField(res, code);
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+pg::PgError errorOf(PGconn *conn, const PGresult *res)
+{
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    QString message = res ? field(res, PG_DIAG_MESSAGE_PRIMARY) : QString();
+    if (message.isEmpty())
+        message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return pg::PgError(state ? QByteArray(state) : QByteArray("08006"), message, res ? field(res, PG_DIAG_MESSAGE_DETAIL) : QString(),
+                       res ? field(res, PG_DIAG_MESSAGE_HINT) : QString());
+}
+
+struct Command {
+    QByteArray sql;
+    pg::Params params;
+};
+
+bool send(PGconn *conn, const Command &cmd)
+{
+    std::vector<const char *> values;
+    values.reserve(cmd.params.size());
+    for (const auto &p : cmd.params)
+        values.push_back(p ? p->constData() : nullptr);
+    return PQsendQueryParams(conn, cmd.sql.constData(), int(cmd.params.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+}
+
+// Leaves pipeline mode. A connection that cannot leave it is of no use to the next request: it is
+// opened again, with the session settings the pool gives new connections.
+void leavePipeline(pg::PgConnection &conn)
+{
+    PGconn *c = conn.raw();
+    if (PQpipelineStatus(c) == PQ_PIPELINE_OFF || PQexitPipelineMode(c) == 1)
+        return;
+    conn.reset();
+    if (conn.isHealthy())
+        conn.exec("SET TIME ZONE 'UTC'");
+}
+
+} // namespace
+
+pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, const QByteArray &sql, const pg::Params &params,
+                    const std::function<void(const pg::PgResult &)> &check, bool readOnly)
+{
+    static const QList<QByteArray> allowed = {"anon", "authenticated", "service_role"};
+    if (!allowed.contains(who.role))
+        throw pg::PgError("42501", QStringLiteral("role not allowed"));
+    PGconn *c = conn.raw();
+    if (c)
+        leavePipeline(conn);
+    if (!c || PQenterPipelineMode(c) != 1) {
+        // Without pipeline mode: the same statements, one round trip each.
+        return pg::runAs(conn, who, [&](pg::PgConnection &cn) {
+            if (readOnly)
+                cn.exec("SET TRANSACTION READ ONLY");
+            pg::PgResult r = cn.exec(sql, params);
+            if (check)
+                check(r);
+            return r;
+        });
+    }
+
+    // Without a check or a read-only mark the statements up to the pipeline's sync form one implicit
+    // transaction, committed by the sync itself: two statements in all.
+    const bool explicitTransaction = check || readOnly;
+    std::vector<Command> cmds;
+    if (explicitTransaction)
+        cmds.push_back({"BEGIN", {}});
+    if (readOnly)
+        cmds.push_back({"SET TRANSACTION READ ONLY", {}});
+    // The role name comes from the fixed list above, never from the request text itself.
+    cmds.push_back({"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true)",
+                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8()}});
+    const size_t mainIndex = cmds.size();
+    cmds.push_back({sql, params});
+    const bool commitInPipeline = !check;
+    if (explicitTransaction && commitInPipeline)
+        cmds.push_back({"COMMIT", {}});
+
+    size_t sent = 0;
+    for (const Command &cmd : cmds) {
+        if (!send(c, cmd))
+            break;
+        ++sent;
+    }
+    std::optional<pg::PgError> error;
+    if (sent < cmds.size())
+        error = errorOf(c, nullptr);
+    PQpipelineSync(c);
+
+    pg::PgResult mainResult;
+    bool haveMain = false;
+    for (size_t i = 0; i < sent; ++i) {
+        while (PGresult *res = PQgetResult(c)) {
+            const ExecStatusType st = PQresultStatus(res);
+            if (st == PGRES_FATAL_ERROR && !error)
+                error = errorOf(c, res);
+            if (i == mainIndex && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) && !haveMain) {
+                mainResult = pg::PgResult(res);   // takes ownership
+                haveMain = true;
+            } else {
+                PQclear(res);
+            }
+        }
+        if (PQstatus(c) == CONNECTION_BAD)
+            break;
+    }
+    // The pipeline's end marker. Without an explicit transaction the commit happens here, and an
+    // error of the commit arrives just before it (followed by an empty result, then the marker).
+    bool synced = false;
+    for (int emptyInARow = 0; !synced && emptyInARow < 3 && PQstatus(c) == CONNECTION_OK;) {
+        PGresult *res = PQgetResult(c);
+        if (!res) {
+            ++emptyInARow;
+            continue;
+        }
+        emptyInARow = 0;
+        const ExecStatusType st = PQresultStatus(res);
+        if (st == PGRES_FATAL_ERROR && !error)
+            error = errorOf(c, res);
+        synced = st == PGRES_PIPELINE_SYNC;
+        PQclear(res);
+    }
+    if (!synced && !error)
+        error = errorOf(c, nullptr);
+    leavePipeline(conn);
+
+    if (error || !haveMain) {
+        if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) != PQTRANS_IDLE)
+            pg::rollbackQuietly(conn);
+        throw error ? *error : pg::PgError("XX000", QStringLiteral("no result"));
+    }
+    if (!commitInPipeline) {
+        try {
+            check(mainResult);
+        } catch (...) {
+            pg::rollbackQuietly(conn);
+            throw;
+        }
+        try {
+            conn.exec("COMMIT");
+        } catch (...) {
+            pg::rollbackQuietly(conn);
+            throw;
+        }
+    }
+    return mainResult;
+}
+
+} // namespace sefta::rest

@@ -1,0 +1,271 @@
+// bench_rest: the REST interface against the same SQL sent straight over libpq, side by side in one run.
+//
+// It starts nothing itself: it needs a running backend's ready file (SEFTA_TEST_BACKEND, or the first
+// argument). Without scripts, from the build folder:
+//   ../scripts/test-backend start /tmp/sefta-bench backend/server/sefta-backend
+//   bench/rest/bench_rest /tmp/sefta-bench/ready.json
+//   ../scripts/test-backend stop /tmp/sefta-bench
+//
+// Measured: a list of 1,000 documents (~1 KB each) of one collection, a filtered page of 50, and a
+// request that returns nothing (what a request costs beyond its query). The HTTP client is a
+// minimal keep-alive client on a blocking POSIX socket, so its own cost stays out of the figures.
+
+#include "pg/pg_connection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct Ready {
+    QString host;
+    quint16 port = 0;
+    QByteArray serviceKey;
+    QString pgSocketDir;
+};
+
+// A keep-alive HTTP/1.1 client on a plain blocking socket: one send per request and recv into one
+// growing buffer, so the client's own cost is as small as the server's answer allows.
+class KeepAliveClient {
+public:
+    KeepAliveClient(const QString &host, quint16 port, QByteArray key) : m_key(std::move(key))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        if (m_fd < 0 || ::inet_pton(AF_INET, host.toLatin1().constData(), &addr.sin_addr) != 1
+            || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            qFatal("cannot connect to the backend at %s:%u", qPrintable(host), unsigned(port));
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_host = host.toUtf8() + ':' + QByteArray::number(port);
+        m_buf.resize(4 << 20);
+    }
+    ~KeepAliveClient() { ::close(m_fd); }
+
+    // GET target; returns the status and fills body.
+    int get(const QByteArray &target, QByteArray &body)
+    {
+        const QByteArray req = "GET " + target + " HTTP/1.1\r\nHost: " + m_host + "\r\napikey: " + m_key
+            + "\r\nAuthorization: Bearer " + m_key + "\r\nAccept: application/json\r\nConnection: keep-alive\r\n\r\n";
+        if (::send(m_fd, req.constData(), size_t(req.size()), 0) != req.size())
+            qFatal("send failed");
+        qsizetype have = 0, headerEnd = -1, length = -1;
+        for (;;) {
+            if (have == m_buf.size())
+                m_buf.resize(m_buf.size() * 2);
+            const ssize_t n = ::recv(m_fd, m_buf.data() + have, size_t(m_buf.size() - have), 0);
+            if (n <= 0)
+                qFatal("connection closed by the backend");
+            have += n;
+            if (headerEnd < 0) {
+                headerEnd = QByteArrayView(m_buf.constData(), have).indexOf("\r\n\r\n");
+                if (headerEnd < 0)
+                    continue;
+                const QByteArray head = QByteArray(m_buf.constData(), headerEnd).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                m_status = head.mid(9, 3).toInt();
+            }
+            if (have >= headerEnd + 4 + length)
+                break;
+        }
+        body = QByteArray(m_buf.constData() + headerEnd + 4, length);
+        return m_status;
+    }
+
+private:
+    int m_fd = -1;
+    int m_status = 0;
+    QByteArray m_key;
+    QByteArray m_host;
+    QByteArray m_buf;
+};
+
+struct Stats {
+    double medianUs = 0;
+    double meanUs = 0;
+};
+
+Stats measure(int iterations, const std::function<void()> &fn)
+{
+    for (int i = 0; i < std::max(5, iterations / 10); ++i)
+        fn();   // warm up caches and connections
+    std::vector<double> us;
+    us.reserve(iterations);
+    QElapsedTimer t;
+    for (int i = 0; i < iterations; ++i) {
+        t.start();
+        fn();
+        us.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(us.begin(), us.end());
+    Stats s;
+    s.medianUs = us[us.size() / 2];
+    for (double v : us)
+        s.meanUs += v;
+    s.meanUs /= double(us.size());
+    return s;
+}
+
+// CPU seconds (user + system) a process has used so far, from /proc; -1 when unknown.
+double cpuSeconds(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QByteArray enc(const QByteArray &s) { return QUrl::toPercentEncoding(QString::fromUtf8(s)); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString readyPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("SEFTA_TEST_BACKEND");
+    QFile f(readyPath);
+    if (readyPath.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "usage: bench_rest <ready.json of a running backend> (or SEFTA_TEST_BACKEND)\n");
+        return 2;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    Ready ready;
+    const QUrl endpoint(o.value(QStringLiteral("endpoint")).toString());
+    ready.host = endpoint.host();
+    ready.port = quint16(endpoint.port());
+    ready.serviceKey = o.value(QStringLiteral("serviceKey")).toString().toLatin1();
+    ready.pgSocketDir = o.value(QStringLiteral("pgSocketDir")).toString();
+    if (endpoint.scheme() != QLatin1String("http")) {
+        std::fprintf(stderr, "bench_rest needs a plain-HTTP backend (scripts/test-backend starts one)\n");
+        return 2;
+    }
+
+    sefta::pg::PgConnection db(("host='" + ready.pgSocketDir + "' port=5432 user=postgres dbname=sefta").toUtf8());
+    db.exec("SET TIME ZONE 'UTC'");
+    const QByteArray collection = "bench_rest_" + QByteArray::number(QCoreApplication::applicationPid());
+    db.exec("DELETE FROM public.sefta_documents WHERE collection_path = $1", {collection});
+    db.exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at) "
+            "SELECT $1 || '/doc_' || lpad(g::text, 4, '0'), $1, 'doc_' || lpad(g::text, 4, '0'), "
+            "       jsonb_build_object('name', 'Student ' || g, 'grp', g % 20, 'schoolId', 'school_' || (g % 3), "
+            "                          'note', repeat('x', 880), 'marks', jsonb_build_array(g % 7, g % 11, g % 13)), "
+            "       now() FROM generate_series(1, 1000) g",
+            {collection});
+    db.exec("ANALYZE public.sefta_documents");
+
+    // The application's own read: the six columns, the not-deleted group, created_at order with the
+    // document id and path after it.
+    const QByteArray select = "path,collection_path,document_id,data,created_at,updated_at";
+    const QByteArray notDeleted = "(and(or(data->>_deleted.is.null,data->>_deleted.neq.true)))";
+    const QByteArray order = "created_at.asc.nullsfirst,document_id.asc.nullslast,path.asc.nullslast";
+    const QByteArray base = "/rest/v1/sefta_documents?select=" + enc(select) + "&collection_path=eq." + enc(collection)
+        + "&or=" + enc(notDeleted) + "&order=" + enc(order);
+    const QByteArray listTarget = base + "&offset=0&limit=1000";
+    const QByteArray pageTarget = base + "&data-%3E%3EschoolId=eq.school_1&data-%3Egrp=in.(1,4,7,10)&offset=0&limit=50";
+    const QByteArray emptyTarget = "/rest/v1/sefta_documents?select=path&collection_path=eq." + enc(collection) + "&document_id=eq.none";
+
+    // The same statements the server sends, straight over libpq.
+    const QByteArray sqlHead = "SELECT NULL::bigint, count(*), coalesce(json_agg(_t), '[]')::text FROM (SELECT _d.path, _d.collection_path, "
+                               "_d.document_id, _d.data, _d.created_at, _d.updated_at FROM public.sefta_documents _d WHERE _d.collection_path = $1::text "
+                               "AND ((((_d.data ->> $2::text) IS NULL OR (_d.data ->> $3::text) <> $4::text)))";
+    const QByteArray sqlOrder = " ORDER BY _d.created_at ASC NULLS FIRST, _d.document_id ASC NULLS LAST, _d.path ASC NULLS LAST";
+    const QByteArray listSql = sqlHead + sqlOrder + " LIMIT $5::bigint) _t";
+    const QByteArray pageSql = sqlHead + " AND (_d.data ->> $5::text) = $6::text AND (_d.data -> $7::text) = ANY ($8::jsonb[])" + sqlOrder
+        + " LIMIT $9::bigint) _t";
+    const QByteArray emptySql = "SELECT NULL::bigint, count(*), coalesce(json_agg(_t), '[]')::text FROM (SELECT _d.path FROM public.sefta_documents _d "
+                                "WHERE _d.collection_path = $1::text AND _d.document_id = $2::text) _t";
+    const sefta::pg::Params listParams{collection, "_deleted", "_deleted", "true", "1000"};
+    const sefta::pg::Params pageParams{collection, "_deleted", "_deleted", "true", "schoolId", "school_1", "grp", "{\"1\",\"4\",\"7\",\"10\"}", "50"};
+    const sefta::pg::Params emptyParams{collection, "none"};
+
+    // scripts/test-backend keeps the server's pid beside the ready file: with it the server's own CPU
+    // time per request is shown too (steadier than wall time on a busy machine).
+    qint64 serverPid = 0;
+    {
+        QFile pidFile(QFileInfo(readyPath).absolutePath() + QStringLiteral("/backend.pid"));
+        if (pidFile.open(QIODevice::ReadOnly))
+            serverPid = pidFile.readAll().trimmed().toLongLong();
+    }
+
+    KeepAliveClient http(ready.host, ready.port, ready.serviceKey);
+    QByteArray body;
+    // Check once that both roads give the same answer.
+    auto check = [&](const char *what, const QByteArray &target, const QByteArray &sql, const sefta::pg::Params &params, int rows) {
+        const int status = http.get(target, body);
+        const QByteArray direct = db.exec(sql, params).value(0, 2);
+        const int n = int(QJsonDocument::fromJson(body).array().size());
+        if (status != 200 || n != rows || body != direct) {
+            std::fprintf(stderr, "%s: status %d, %d rows (expected %d), same bytes as libpq: %s\n%s\n", what, status, n, rows,
+                         body == direct ? "yes" : "no", body.left(300).constData());
+            std::exit(1);
+        }
+    };
+    check("list", listTarget, listSql, listParams, 1000);
+    check("page", pageTarget, pageSql, pageParams, 50);
+    check("empty", emptyTarget, emptySql, emptyParams, 0);
+
+    struct Case {
+        const char *name;
+        int iterations;
+        QByteArray target;
+        QByteArray sql;
+        sefta::pg::Params params;
+        double goal;
+    };
+    const Case cases[] = {
+        {"list of 1000 documents", 200, listTarget, listSql, listParams, 1.5},
+        {"filtered page of 50", 1000, pageTarget, pageSql, pageParams, 2.0},
+        {"empty answer", 2000, emptyTarget, emptySql, emptyParams, 0},
+    };
+    std::printf("%-24s %12s %12s %8s %14s %6s\n", "request", "server (us)", "libpq (us)", "ratio", "overhead (us)", "goal");
+    bool met = true;
+    const QByteArray only = qgetenv("BENCH_REST_ONLY");   // e.g. "empty": run the cases whose name contains it
+    for (const Case &c : cases) {
+        if (!only.isEmpty() && !QByteArray(c.name).contains(only))
+            continue;
+        const double cpuBefore = cpuSeconds(serverPid);
+        const Stats server = measure(c.iterations, [&] { http.get(c.target, body); });
+        const double cpuAfter = cpuSeconds(serverPid);
+        const Stats direct = measure(c.iterations, [&] { db.exec(c.sql, c.params); });
+        const double ratio = server.medianUs / direct.medianUs;
+        const double overhead = server.medianUs - direct.medianUs;
+        char goal[16] = "-";
+        if (c.goal > 0) {
+            std::snprintf(goal, sizeof goal, "<=%.1f", c.goal);
+            met = met && ratio <= c.goal;
+        }
+        char cpu[48] = "";
+        if (cpuBefore >= 0 && cpuAfter >= 0)
+            std::snprintf(cpu, sizeof cpu, ", server CPU %.0f us/request", (cpuAfter - cpuBefore) * 1e6 / (c.iterations + std::max(5, c.iterations / 10)));
+        std::printf("%-24s %12.0f %12.0f %8.2f %14.0f %6s   (means %.0f / %.0f us, %lld bytes%s)\n", c.name, server.medianUs, direct.medianUs,
+                    ratio, overhead, goal, server.meanUs, direct.meanUs, static_cast<long long>(body.size()), cpu);
+    }
+    db.exec("DELETE FROM public.sefta_documents WHERE collection_path = $1", {collection});
+    std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");
+    return 0;
+}

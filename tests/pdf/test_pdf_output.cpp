@@ -1,0 +1,418 @@
+// The PDF output: file names and titles, the preview page with print and download, the print-dialog road without a
+// navigator, and saved copies under the documents folder.
+#include "pdf_test_support.h"
+
+#include "pages/pdf/sefta_pdf_preview_page.h"
+#include "utils/sefta_error.h"
+#include "services/pdf/sefta_pdf_archive.h"
+#include "services/pdf/sefta_pdf_document.h"
+#include "services/pdf/sefta_pdf_output.h"
+#include "services/pdf/sefta_pdf_platform.h"
+#include "utils/clock.h"
+#include "widgets/pdf/pdf_widgets.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPrinter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+
+using namespace PdfTestSupport;
+
+namespace {
+
+class FakeFolder : public SeftaDocumentsFolder
+{
+public:
+    QString path;
+    QString documentsPath() override { return path; }
+};
+
+class FakeOpener : public SeftaFileOpener
+{
+public:
+    QStringList opened;
+    bool succeed = true;
+    bool openWithDefaultApplication(const QString &path) override
+    {
+        opened.append(path);
+        return succeed;
+    }
+};
+
+class FakePrinter : public SeftaPdfPrinter
+{
+public:
+    struct Job
+    {
+        QByteArray bytes;
+        QString name;
+        SeftaPdfPageFormat format;
+    };
+    QList<Job> jobs;
+    bool answer = true;
+    QCoro::Task<bool> print(QByteArray bytes, QString jobName, SeftaPdfPageFormat format) override
+    {
+        jobs.append({bytes, jobName, format});
+        co_return answer;
+    }
+};
+
+QByteArray smallPdf(const QString &text = QStringLiteral("معاينة"))
+{
+    SeftaPdfDocument doc;
+    doc.addParagraph(text);
+    return doc.toPdf();
+}
+
+// Runs the event loop until the condition holds (or a few seconds pass).
+bool until(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 300 && !condition(); ++i)
+        QTest::qWait(10);
+    return condition();
+}
+
+} // namespace
+
+class TestPdfOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void normalizedFileName_data();
+    void normalizedFileName();
+    void cleanName_data();
+    void cleanName();
+
+    void saveWritesUnderTheDocumentsFolderAndOpensTheFile();
+    void secondSaveInTheSameSecondKeepsTheFirst();
+    void saveFailures_data();
+    void saveFailures();
+
+    void previewWithoutNavigatorGoesToThePrintDialog_data();
+    void previewWithoutNavigatorGoesToThePrintDialog();
+    void layoutPdfShowsThePreviewUntilItIsClosed();
+    void layoutFailureReachesTheCaller();
+    void previewPageDownloadAndPrint();
+    void previewPageDownloadFailureIsShown();
+    void printingRendersEveryPage();
+
+private:
+    std::unique_ptr<QTemporaryDir> _dir;
+    FakeFolder _folder;
+    FakeOpener _opener;
+    FakePrinter _printer;
+    ManualClock _clock;
+    const Clock *_previousClock = nullptr;
+};
+
+void TestPdfOutput::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    _folder.path = _dir->path();
+    _opener = {};
+    _printer.jobs.clear();
+    _printer.answer = true;
+    SeftaPdfPlatform::setDocumentsFolder(&_folder);
+    SeftaPdfPlatform::setFileOpener(&_opener);
+    SeftaPdfPlatform::setPrinter(&_printer);
+    SeftaPdfPlatform::setNavigator(nullptr);
+    _clock.set(QDateTime(QDate(2025, 1, 31), QTime(8, 5, 2)).toMSecsSinceEpoch() * 1000 + 250000);
+    _previousClock = Clock::setInstance(&_clock);
+}
+
+void TestPdfOutput::cleanup()
+{
+    SeftaPdfPlatform::setDocumentsFolder(nullptr);
+    SeftaPdfPlatform::setFileOpener(nullptr);
+    SeftaPdfPlatform::setPrinter(nullptr);
+    SeftaPdfPlatform::setNavigator(nullptr);
+    Clock::setInstance(_previousClock);
+}
+
+void TestPdfOutput::normalizedFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("normalized");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("empty") << QString() << QStringLiteral("Sefta_Report.pdf") << QStringLiteral("Sefta Report");
+    QTest::newRow("blank") << QStringLiteral("   ") << QStringLiteral("Sefta_Report.pdf") << QStringLiteral("Sefta Report");
+    QTest::newRow("arabic") << QStringLiteral("كشف_درجات_الطلاب.pdf") << QStringLiteral("كشف_درجات_الطلاب.pdf")
+                            << QStringLiteral("كشف درجات الطلاب");
+    QTest::newRow("upper-case ending") << QStringLiteral(" Report.PDF ") << QStringLiteral("Report.PDF")
+                                       << QStringLiteral("Report");
+    QTest::newRow("short") << QStringLiteral("ab") << QStringLiteral("ab.pdf") << QStringLiteral("ab");
+    QTest::newRow("only the ending") << QStringLiteral(".pdf") << QStringLiteral(".pdf") << QString();
+    QTest::newRow("slashes") << QStringLiteral("تقرير_فصل طالب_2025/01/31") << QStringLiteral("تقرير_فصل طالب_2025/01/31.pdf")
+                             << QStringLiteral("تقرير فصل طالب 2025/01/31");
+}
+
+void TestPdfOutput::normalizedFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, normalized);
+    QFETCH(QString, title);
+    QCOMPARE(SeftaPdfOutput::_normalizedFileName(name), normalized);
+    QCOMPARE(SeftaPdfOutput::_normalizedFileName(normalized), normalized);   // a second time changes nothing
+    QCOMPARE(SeftaPdfOutput::_displayTitle(normalized), title);
+}
+
+void TestPdfOutput::cleanName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("clean");
+    QTest::newRow("empty") << QString() << QStringLiteral("Sefta_Report");
+    QTest::newRow("reserved characters") << QStringLiteral("a<b>c:d\"e/f\\g|h?i*j") << QStringLiteral("a_b_c_d_e_f_g_h_i_j");
+    QTest::newRow("date with slashes") << QStringLiteral("تقرير_فصل طالب_2025/01/31.pdf")
+                                       << QStringLiteral("تقرير_فصل طالب_2025_01_31");
+    QTest::newRow("only dots") << QStringLiteral("....") << QStringLiteral("Sefta_Report");
+    QTest::newRow("dot before the ending") << QStringLiteral("report..pdf") << QStringLiteral("report.");
+    QTest::newRow("trailing dots") << QStringLiteral("report...") << QStringLiteral("report");
+    QTest::newRow("ending twice") << QStringLiteral("a.pdf.pdf") << QStringLiteral("a.pdf");
+    QTest::newRow("upper-case ending") << QStringLiteral("  Report.PDF  ") << QStringLiteral("Report");
+    QTest::newRow("climbing out") << QStringLiteral("../../etc/x") << QStringLiteral(".._.._etc_x");
+}
+
+void TestPdfOutput::cleanName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, clean);
+    QCOMPARE(SeftaPdfArchive::_cleanName(name), clean);
+}
+
+void TestPdfOutput::saveWritesUnderTheDocumentsFolderAndOpensTheFile()
+{
+    const QByteArray bytes = smallPdf();
+    const QString path = wait(SeftaPdfArchive::save(bytes, QStringLiteral("تقرير_فصل طالب_2025/01/31.pdf")));
+    const QString expected = QDir::toNativeSeparators(
+        _dir->path() + QStringLiteral("/Sefta PDF/تقرير_فصل طالب_2025_01_31_20250131_080502.pdf"));
+    QCOMPARE(path, expected);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+    QCOMPARE(_opener.opened.size(), 1);
+    QCOMPARE(QDir::toNativeSeparators(_opener.opened.first()), expected);
+
+    const QString fallback = wait(SeftaPdfArchive::save(bytes, QStringLiteral("  ")));
+    QVERIFY(fallback.endsWith(QStringLiteral("Sefta_Report_20250131_080502.pdf")));
+}
+
+void TestPdfOutput::secondSaveInTheSameSecondKeepsTheFirst()
+{
+    const QByteArray first = smallPdf(QStringLiteral("الأول"));
+    const QByteArray second = smallPdf(QStringLiteral("الثاني"));
+    const QString a = wait(SeftaPdfArchive::save(first, QStringLiteral("سجل.pdf")));
+    const QString b = wait(SeftaPdfArchive::save(second, QStringLiteral("سجل.pdf")));
+    const QString c = wait(SeftaPdfArchive::save(second, QStringLiteral("سجل")));
+    QVERIFY(a.endsWith(QStringLiteral("سجل_20250131_080502.pdf")));
+    QVERIFY(b.endsWith(QStringLiteral("سجل_20250131_080502_2.pdf")));
+    QVERIFY(c.endsWith(QStringLiteral("سجل_20250131_080502_3.pdf")));
+    QFile fa(a), fb(b);
+    QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+    QCOMPARE(fa.readAll(), first);
+    QCOMPARE(fb.readAll(), second);
+}
+
+void TestPdfOutput::saveFailures_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("no documents folder") << QStringLiteral("unknown");
+    QTest::newRow("folder cannot be made") << QStringLiteral("blocked");
+    QTest::newRow("viewer does not start") << QStringLiteral("viewer");
+}
+
+void TestPdfOutput::saveFailures()
+{
+    QFETCH(QString, situation);
+    QString expected;
+    if (situation == QLatin1String("unknown")) {
+        _folder.path.clear();
+        expected = QStringLiteral("تعذر تحديد مجلد المستندات");
+    } else if (situation == QLatin1String("blocked")) {
+        QFile blocker(_dir->filePath(QStringLiteral("Sefta PDF")));   // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        expected = QStringLiteral("تعذر إنشاء المجلد ");
+    } else {
+        _opener.succeed = false;
+        expected = QStringLiteral("لكن تعذر فتحه في عارض PDF");
+    }
+    try {
+        wait(SeftaPdfArchive::save(smallPdf(), QStringLiteral("ملف")));
+        QFAIL("the save succeeded");
+    } catch (const SeftaError &e) {
+        QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+    }
+    if (situation == QLatin1String("viewer"))   // the file stays on disk
+        QVERIFY(QFile::exists(_dir->filePath(QStringLiteral("Sefta PDF/ملف_20250131_080502.pdf"))));
+}
+
+void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("stackShown");
+    QTest::newRow("printed, no navigator") << true << false;
+    QTest::newRow("cancelled, no navigator") << false << false;
+}
+
+void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog()
+{
+    QFETCH(bool, answer);
+    _printer.answer = answer;
+    const QByteArray bytes = smallPdf();
+    QCOMPARE(wait(SeftaPdfOutput::previewBytes(bytes, QStringLiteral(" سجل/2025 "), QStringLiteral("سجل"))), answer);
+    QCOMPARE(_printer.jobs.size(), 1);
+    QCOMPARE(_printer.jobs.first().name, QStringLiteral("سجل/2025.pdf"));
+    QCOMPARE(_printer.jobs.first().bytes, bytes);
+    QCOMPARE(_printer.jobs.first().format, SeftaPdfOutput::standardFormat());
+
+    // A navigator that is not on screen counts as none.
+    QStackedWidget hidden;
+    SeftaPdfStackNavigator navigator(&hidden);
+    SeftaPdfPlatform::setNavigator(&navigator);
+    QCOMPARE(wait(SeftaPdfOutput::previewBytes(bytes, QStringLiteral("x"), QStringLiteral("x"))), answer);
+    QCOMPARE(_printer.jobs.size(), 2);
+}
+
+void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
+{
+    QStackedWidget stack;
+    auto *home = new QWidget;
+    stack.addWidget(home);
+    stack.resize(800, 900);
+    stack.show();
+    SeftaPdfStackNavigator navigator(&stack);
+    SeftaPdfPlatform::setNavigator(&navigator);
+
+    const QByteArray bytes = smallPdf();
+    int calls = 0;
+    SeftaPdfPageFormat given;
+    bool done = false;
+    bool result = false;
+    auto body = [&]() -> QCoro::Task<> {
+        // A named operation: g++ 12 destroys a lambda written inside a co_await expression twice.
+        SeftaPdfOutput::LayoutOperation layout = [&](SeftaPdfPageFormat format) -> QCoro::Task<QByteArray> {
+            ++calls;
+            given = format;
+            co_return bytes;
+        };
+        result = co_await SeftaPdfOutput::layoutPdf(QStringLiteral("كشف_درجات_الطلاب"), std::move(layout));
+        done = true;
+    };
+    QCoro::Task<> task = body();
+    QVERIFY(until([&] { return qobject_cast<SeftaPdfPreviewPage *>(stack.currentWidget()) != nullptr; }));
+    auto *page = qobject_cast<SeftaPdfPreviewPage *>(stack.currentWidget());
+    QCOMPARE(calls, 1);
+    QCOMPARE(given, SeftaPdfOutput::standardFormat());
+    QCOMPARE(page->bytes(), bytes);
+    QCOMPARE(page->fileName(), QStringLiteral("كشف_درجات_الطلاب.pdf"));
+    QCOMPARE(page->title(), QStringLiteral("كشف درجات الطلاب"));
+    QCOMPARE(page->pageCount(), 1);
+    QCOMPARE(page->printButton()->toolTip(), QStringLiteral("طباعة"));
+    QCOMPARE(page->downloadButton()->toolTip(), QStringLiteral("تحميل PDF"));
+    QVERIFY(page->printButton()->isEnabled() && page->downloadButton()->isEnabled());
+    QTest::qWait(50);
+    QVERIFY(!done);
+
+    page->close();   // the back button
+    QVERIFY(until([&] { return done; }));
+    QVERIFY(result);
+    QCOMPARE(stack.currentWidget(), home);
+    QCOMPARE(_printer.jobs.size(), 0);
+}
+
+void TestPdfOutput::layoutFailureReachesTheCaller()
+{
+    try {
+        wait(SeftaPdfOutput::layoutPdf(QStringLiteral("x"), [](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> {
+            throw SeftaError::state(QStringLiteral("قالب مفقود"));
+            co_return QByteArray();
+        }));
+        QFAIL("no failure");
+    } catch (const SeftaError &e) {
+        QCOMPARE(e.message(), QStringLiteral("قالب مفقود"));
+    }
+    QCOMPARE(_printer.jobs.size(), 0);
+}
+
+void TestPdfOutput::previewPageDownloadAndPrint()
+{
+    const QByteArray bytes = smallPdf();
+    SeftaPdfPreviewPage page(bytes, QStringLiteral("سجل_2025/01/31.pdf"), QStringLiteral("سجل 2025/01/31"));
+    page.setAttribute(Qt::WA_DeleteOnClose, false);
+    page.resize(700, 900);
+    page.show();
+    wait(page._download());
+    QCOMPARE(page.messageBar()->text(), QStringLiteral("تم حفظ ملف PDF"));
+    QVERIFY(page.messageBar()->isVisible());
+    QCOMPARE(_opener.opened.size(), 1);
+    QVERIFY(_opener.opened.first().endsWith(QStringLiteral("سجل_2025_01_31_20250131_080502.pdf")));
+
+    page.printButton()->click();
+    QVERIFY(until([&] { return _printer.jobs.size() == 1; }));
+    QCOMPARE(_printer.jobs.first().name, QStringLiteral("سجل_2025/01/31.pdf"));
+    QCOMPARE(_printer.jobs.first().bytes, bytes);
+    QVERIFY(page.isVisible());   // the page stays after printing
+}
+
+void TestPdfOutput::previewPageDownloadFailureIsShown()
+{
+    _folder.path.clear();
+    SeftaPdfPreviewPage page(smallPdf(), QStringLiteral("a.pdf"), QStringLiteral("a"));
+    page.setAttribute(Qt::WA_DeleteOnClose, false);
+    page.show();
+    wait(page._download());
+    QCOMPARE(page.messageBar()->text(), QStringLiteral("تعذر تحميل PDF: تعذر تحديد مجلد المستندات"));
+
+    // Closed before the save finishes: the outcome is dropped without touching the page.
+    auto *closing = new SeftaPdfPreviewPage(smallPdf(), QStringLiteral("b.pdf"), QStringLiteral("b"));
+    QCoro::Task<> pending = closing->_download();
+    delete closing;
+    wait(std::move(pending));
+}
+
+void TestPdfOutput::printingRendersEveryPage()
+{
+    SeftaPdfDocument doc;
+    doc.addParagraph(QStringLiteral("الأولى"));
+    doc.addPageBreak();
+    doc.addHeading(QStringLiteral("الثانية"), 28);
+    doc.addPageBreak();
+    doc.addParagraph(QStringLiteral("الثالثة"));
+    const QByteArray bytes = doc.toPdf();
+    const QString out = _dir->filePath(QStringLiteral("printed.pdf"));
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(out);
+    printer.setFullPage(true);
+    QVERIFY(seftaPrintPdfBytes(printer, bytes));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray printed = file.readAll();
+    QCOMPARE(pageCount(printed), 3);
+    const QImage page = render(printed, 1, 100);
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            dark += isDark(page.pixel(x, y));
+    QVERIFY(dark > 20);   // the second page's text was printed
+    QVERIFY(!seftaPrintPdfBytes(printer, QByteArray("not a pdf")));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestPdfOutput test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_pdf_output.moc"

@@ -1,0 +1,143 @@
+// Renders the PDF screens to PNG files: the official letter page with its live preview, and the PDF preview page
+// showing a report. Run through scripts/screenshots <folder> (offscreen).
+#include "pages/pdf/manager_official_report_page.h"
+#include "pages/pdf/sefta_pdf_preview_page.h"
+#include "services/pdf/school_pdf_template_service.h"
+#include "services/pdf/sefta_pdf_document.h"
+#include "services/pdf/sefta_pdf_fonts.h"
+#include "widgets/pdf/official_letter_preview.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+
+#include <cstdio>
+
+namespace {
+
+// A school's stationery as a school would upload it: a coloured band with the school's name, a frame and a footer.
+QByteArray sampleTemplate()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        QPainter p(&writer);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor green(0x0f, 0x76, 0x6e);
+        p.fillRect(QRectF(0, 0, 595, 110), green);
+        p.setPen(Qt::white);
+        p.setFont(SeftaPdfFonts::font(22, true));
+        p.drawText(QRectF(0, 18, 595, 50), Qt::AlignCenter, QStringLiteral("مدرسة النور الأهلية"));
+        p.setFont(SeftaPdfFonts::font(11));
+        p.drawText(QRectF(0, 62, 595, 30), Qt::AlignCenter, QStringLiteral("بغداد - الكرادة  |  07700000000"));
+        p.setPen(QPen(green, 2));
+        p.drawRect(QRectF(20, 125, 555, 680));
+        p.fillRect(QRectF(0, 822, 595, 20), green);
+    }
+    return buffer.data();
+}
+
+QByteArray sampleReport()
+{
+    SeftaPdfDocument doc;
+    doc.setBackground(SeftaPdfBackground::templatePdf(sampleTemplate()));
+    doc.addSpace(80);
+    doc.addHeading(QStringLiteral("كشف درجات الطلاب"), 18);
+    doc.addSpace(8);
+    doc.addTwoEnds(QStringLiteral("اسم المادة: الرياضيات"), QStringLiteral("الصف / الشعبة: الخامس أ"),
+                   SeftaPdfTextStyle::of(11, true), 0.5, 6);
+    doc.addSpace(10);
+    SeftaPdfTable table;
+    table.columns = {{QStringLiteral("التسلسل"), 45}, {QStringLiteral("اسم الطالب"), 0, 2},
+                     {QStringLiteral("الشهر الأول"), 60}, {QStringLiteral("الشهر الثاني"), 60}, {QStringLiteral("الملاحظات"), 0, 1}};
+    table.columns[2].headerFill = QColor(0xC5, 0xCA, 0xE9);
+    table.columns[3].headerFill = QColor(0xC5, 0xCA, 0xE9);
+    const QStringList names = {QStringLiteral("أحمد علي"), QStringLiteral("زينب محمد"), QStringLiteral("يوسف كريم"),
+                               QStringLiteral("مريم حسن"), QStringLiteral("علي جواد"), QStringLiteral("سارة عباس")};
+    for (int i = 0; i < 30; ++i)
+        table.rows.append({QString::number(i + 1), names.at(i % names.size()), QString::number(60 + (i * 7) % 40),
+                           QString::number(55 + (i * 11) % 45), i % 4 == 0 ? QStringLiteral("ممتاز") : QString()});
+    doc.addTable(table);
+    return doc.toPdf();
+}
+
+// Lets queued work (background loads, page rendering in the viewer) finish.
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget &widget, const QString &path)
+{
+    const bool ok = widget.grab().save(path, "PNG");
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    QApplication::setFont(SeftaPdfFonts::font(10));
+    bool ok = true;
+
+    const QByteArray background = SchoolPdfTemplateService::rasterizeFirstPage(sampleTemplate(), 144);
+    {
+        ManagerOfficialReportPage page(QStringLiteral("school-1"), [background](QString, QString) -> QCoro::Task<QByteArray> {
+            co_return background;
+        });
+        page.subjectEdit()->setText(QStringLiteral("فصل طالب"));
+        page.messageEdit()->setPlainText(QStringLiteral(
+            "نود إعلامكم بأن إدارة المدرسة قررت فصل الطالب المذكور لمدة ثلاثة أيام بسبب تكرار الغياب دون عذر، "
+            "ونرجو من ولي أمره مراجعة الإدارة في أقرب وقت ممكن."));
+        page.managerEdit()->setText(QStringLiteral("سعد محمود"));
+        page.resize(560, 1400);
+        page.show();
+        settle(300);
+        ok &= save(page, out.filePath(QStringLiteral("official_letter_page.png")));
+        page.preview()->resize(560, 792);
+        ok &= save(*page.preview(), out.filePath(QStringLiteral("official_letter_preview.png")));
+
+        const QByteArray letter = ManagerOfficialReportPage::letterPdf(
+            background, page.subjectEdit()->text(), page.messageEdit()->toPlainText(), page.managerEdit()->text(),
+            ManagerOfficialReportPage::reportDate());
+        SeftaPdfPreviewPage preview(letter, ManagerOfficialReportPage::fileName(page.subjectEdit()->text(),
+                                                                                ManagerOfficialReportPage::reportDate()),
+                                    QStringLiteral("تقرير فصل طالب"));
+        preview.setAttribute(Qt::WA_DeleteOnClose, false);
+        preview.resize(900, 1100);
+        preview.show();
+        settle(1500);
+        ok &= save(preview, out.filePath(QStringLiteral("official_letter_pdf_preview.png")));
+    }
+    {
+        SeftaPdfPreviewPage preview(sampleReport(), QStringLiteral("كشف_درجات_الطلاب.pdf"), QStringLiteral("كشف درجات الطلاب"));
+        preview.setAttribute(Qt::WA_DeleteOnClose, false);
+        preview.resize(1000, 1200);
+        preview.show();
+        settle(1500);
+        ok &= save(preview, out.filePath(QStringLiteral("pdf_preview_page.png")));
+    }
+    return ok ? 0 : 1;
+}

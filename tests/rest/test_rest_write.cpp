@@ -1,0 +1,407 @@
+// Writes of the document table through /rest/v1: inserts, upserts, PATCH, DELETE, their answers,
+// their errors, and the rules of the signed-in roles.
+
+#include "rest_test_util.h"
+
+#include <QtTest>
+
+using namespace sefta::test;
+using namespace sefta::test::rest;
+
+class RestWriteTest : public QObject {
+    Q_OBJECT
+
+    QString m_collection;
+    std::unique_ptr<sefta::pg::PgConnection> m_db;
+
+    QString coll() const { return m_collection; }
+    QString url(const QStringList &pairs = QStringList()) const { return restUrl(QStringLiteral("sefta_documents"), pairs); }
+    QJsonObject row(const QString &id, const QJsonObject &data) const { return docRow(m_collection, id, data); }
+
+    HttpReply post(const QJsonValue &body, const QByteArray &prefer, const QStringList &pairs = QStringList(),
+                   const Caller &caller = serviceCaller()) const
+    {
+        Headers h;
+        if (!prefer.isEmpty())
+            h << qMakePair(QByteArray("Prefer"), prefer);
+        return request("POST", url(pairs), caller.headers(h), compact(body));
+    }
+
+    // The stored row of one document, read as the superuser.
+    QJsonObject stored(const QString &id) const
+    {
+        const auto r = m_db->exec("SELECT to_json(d)::text FROM public.sefta_documents d WHERE path = $1",
+                                {(m_collection + QLatin1Char('/') + id).toUtf8()});
+        return r.rows() ? QJsonDocument::fromJson(r.value(0, 0)).object() : QJsonObject();
+    }
+
+    static QString code(const HttpReply &r) { return r.object().value(QStringLiteral("code")).toString(); }
+
+private slots:
+    void initTestCase()
+    {
+        m_collection = QStringLiteral("rest_write_") + uniqueSuffix();
+        m_db = Backend::shared().superuser();
+        QCOMPARE(post(row(QStringLiteral("anon_target"), {{"v", 1}}), {}).status, 201);
+    }
+
+    void insertReturnsWhatWasAsked_data()
+    {
+        QTest::addColumn<QByteArray>("prefer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("body");
+        QTest::addColumn<bool>("location");
+        QTest::newRow("default is minimal") << QByteArray() << 201 << false << false;
+        QTest::newRow("minimal") << QByteArray("return=minimal") << 201 << false << false;
+        QTest::newRow("headers-only") << QByteArray("return=headers-only") << 201 << false << true;
+        QTest::newRow("representation") << QByteArray("return=representation") << 201 << true << false;
+    }
+
+    void insertReturnsWhatWasAsked()
+    {
+        QFETCH(QByteArray, prefer);
+        QFETCH(int, status);
+        QFETCH(bool, body);
+        QFETCH(bool, location);
+        const QString id = QStringLiteral("ins_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const HttpReply r = post(row(id, {{"v", 1}}), prefer);
+        QVERIFY2(r.status == status, r.body.constData());
+        QCOMPARE(!r.body.isEmpty(), body);
+        if (body) {
+            const QJsonObject got = r.array().first().toObject();
+            QCOMPARE(got.value(QStringLiteral("document_id")).toString(), id);
+            QCOMPARE(got.value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", 1}}));
+            QVERIFY(!got.value(QStringLiteral("created_at")).toString().isEmpty());
+        }
+        QCOMPARE(!r.header("Location").isEmpty(), location);
+        if (location)
+            QCOMPARE(QUrl::fromPercentEncoding(r.header("Location")), QStringLiteral("/sefta_documents?path=eq.%1/%2").arg(coll(), id));
+        QCOMPARE(stored(id).value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", 1}}));
+    }
+
+    void insertManyInOneRequest()
+    {
+        QJsonArray rows;
+        for (int i = 0; i < 50; ++i)
+            rows.append(row(QStringLiteral("many_%1").arg(i, 2, 10, QLatin1Char('0')), {{"i", i}, {"text", QStringLiteral("\"quoted\", (parens) 'single'")}}));
+        const HttpReply r = post(rows, "return=representation", {QStringLiteral("select"), QStringLiteral("document_id,i:data->i")});
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.array().size(), 50);
+        QCOMPARE(r.array().at(7).toObject(), (QJsonObject{{"document_id", "many_07"}, {"i", 7}}));
+        QCOMPARE(stored(QStringLiteral("many_49")).value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("\"quoted\", (parens) 'single'"));
+    }
+
+    void duplicateInsertFails()
+    {
+        QCOMPARE(post(row(QStringLiteral("dup"), {{"v", 1}}), {}).status, 201);
+        const HttpReply r = post(row(QStringLiteral("dup"), {{"v", 2}}), {});
+        QCOMPARE(r.status, 409);
+        const QJsonObject e = r.object();
+        QCOMPARE(e.value(QStringLiteral("code")).toString(), QStringLiteral("23505"));
+        QVERIFY(e.value(QStringLiteral("message")).toString().contains(QStringLiteral("duplicate key")));
+        QVERIFY(e.value(QStringLiteral("details")).toString().contains(QStringLiteral("already exists")));
+        QVERIFY(e.contains(QStringLiteral("hint")));
+        QCOMPARE(stored(QStringLiteral("dup")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", 1}}));
+        // A plain insert names on_conflict but no resolution: still a plain insert.
+        QCOMPARE(post(row(QStringLiteral("dup"), {{"v", 3}}), {}, {QStringLiteral("on_conflict"), QStringLiteral("path")}).status, 409);
+    }
+
+    void mergeUpsertKeepsCreatedAt()
+    {
+        QJsonObject first = row(QStringLiteral("up"), {{"a", 1}, {"b", 1}});
+        first.insert(QStringLiteral("updated_at"), QStringLiteral("2024-01-02T03:04:05.678Z"));
+        HttpReply r = post(first, "return=representation,resolution=merge-duplicates", {QStringLiteral("on_conflict"), QStringLiteral("path")});
+        QCOMPARE(r.status, 201);
+        const QString created = r.array().first().toObject().value(QStringLiteral("created_at")).toString();
+        QCOMPARE(r.array().first().toObject().value(QStringLiteral("updated_at")).toString(), QStringLiteral("2024-01-02T03:04:05.678+00:00"));
+
+        QJsonObject second = row(QStringLiteral("up"), {{"a", 2}});
+        second.insert(QStringLiteral("updated_at"), QStringLiteral("2024-02-03T04:05:06.000007Z"));
+        r = post(second, "return=representation,resolution=merge-duplicates",
+                 {QStringLiteral("on_conflict"), QStringLiteral("path")});
+        QCOMPARE(r.status, 201);
+        const QJsonObject got = r.array().first().toObject();
+        QCOMPARE(got.value(QStringLiteral("data")).toObject(), (QJsonObject{{"a", 2}}));   // data is replaced whole
+        QCOMPARE(got.value(QStringLiteral("created_at")).toString(), created);
+        QCOMPARE(got.value(QStringLiteral("updated_at")).toString(), QStringLiteral("2024-02-03T04:05:06.000007+00:00"));
+        QCOMPARE(stored(QStringLiteral("up")).value(QStringLiteral("created_at")).toString(), created);
+    }
+
+    void upsertManyMixesNewAndExisting()
+    {
+        QCOMPARE(post(row(QStringLiteral("mix_old"), {{"v", "old"}}), {}).status, 201);
+        const QString created = stored(QStringLiteral("mix_old")).value(QStringLiteral("created_at")).toString();
+        const QJsonArray rows{row(QStringLiteral("mix_old"), {{"v", "new"}}), row(QStringLiteral("mix_new"), {{"v", "new"}})};
+        HttpReply r = post(rows, "resolution=merge-duplicates,return=minimal", {QStringLiteral("on_conflict"), QStringLiteral("path")});
+        QCOMPARE(r.status, 201);
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(stored(QStringLiteral("mix_old")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", "new"}}));
+        QCOMPARE(stored(QStringLiteral("mix_old")).value(QStringLiteral("created_at")).toString(), created);
+        QCOMPARE(stored(QStringLiteral("mix_new")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", "new"}}));
+    }
+
+    void ignoreDuplicatesKeepsStoredRow()
+    {
+        QCOMPARE(post(row(QStringLiteral("ign"), {{"v", "first"}}), {}).status, 201);
+        const QJsonArray rows{row(QStringLiteral("ign"), {{"v", "second"}}), row(QStringLiteral("ign_new"), {{"v", "second"}})};
+        const HttpReply r = post(rows, "resolution=ignore-duplicates,return=representation", {QStringLiteral("on_conflict"), QStringLiteral("path")});
+        QCOMPARE(r.status, 201);
+        QCOMPARE(idsOf(r), QStringList{"ign_new"});
+        QCOMPARE(stored(QStringLiteral("ign")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", "first"}}));
+    }
+
+    void columnsParameter()
+    {
+        // With columns=, keys outside the list are ignored and listed keys an object lacks are null, or
+        // the column default with missing=default.
+        QJsonObject body = row(QStringLiteral("cols"), {});
+        body.remove(QStringLiteral("data"));
+        body.insert(QStringLiteral("ignored_key"), 1);
+        HttpReply r = post(QJsonArray{body}, "return=representation,missing=default",
+                           {QStringLiteral("columns"), QStringLiteral("\"path\",\"collection_path\",\"document_id\",\"data\"")});
+        QVERIFY2(r.status == 201, r.body.constData());
+        QCOMPARE(r.array().first().toObject().value(QStringLiteral("data")).toObject(), QJsonObject());
+        body.insert(QStringLiteral("path"), coll() + QStringLiteral("/cols2"));
+        body.insert(QStringLiteral("document_id"), QStringLiteral("cols2"));
+        r = post(QJsonArray{body}, "return=representation", {QStringLiteral("columns"), QStringLiteral("path,collection_path,document_id,data")});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(code(r), QStringLiteral("23502"));   // data is not null and was given as null
+        r = post(QJsonArray{body}, {}, {QStringLiteral("columns"), QStringLiteral("path,nope")});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(code(r), QStringLiteral("PGRST204"));
+    }
+
+    void badBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("pairs");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("malformed") << QByteArray("{\"path\": ") << QStringList() << 400 << "PGRST102" << "Empty or invalid json";
+        QTest::newRow("empty") << QByteArray() << QStringList() << 400 << "PGRST102" << "Empty or invalid json";
+        QTest::newRow("scalar") << QByteArray("42") << QStringList() << 400 << "PGRST102" << "Empty or invalid json";
+        QTest::newRow("array of scalars") << QByteArray("[1,2]") << QStringList() << 400 << "PGRST102" << "Empty or invalid json";
+        QTest::newRow("keys differ") << QByteArray(R"([{"path":"a/1"},{"document_id":"1"}])") << QStringList() << 400 << "PGRST102"
+                                     << "All object keys must match";
+        QTest::newRow("unknown column") << QByteArray(R"({"path":"a/1","bogus":1})") << QStringList() << 400 << "PGRST204"
+                                        << "Could not find the 'bogus' column of 'sefta_documents' in the schema cache";
+        QTest::newRow("hostile column") << QByteArray(R"({"path; DROP TABLE x":1})") << QStringList() << 400 << "PGRST204"
+                                        << "Could not find the 'path; DROP TABLE x' column of 'sefta_documents' in the schema cache";
+        QTest::newRow("unknown on_conflict") << QByteArray(R"({"path":"a/1"})") << QStringList{"on_conflict", "nope"} << 400 << "PGRST204"
+                                             << "Could not find the 'nope' column of 'sefta_documents' in the schema cache";
+        QTest::newRow("path must match") << QByteArray(R"({"path":"x/1","collection_path":"y","document_id":"1"})") << QStringList() << 400
+                                         << "23514" << QString();
+        QTest::newRow("filters on insert") << QByteArray(R"({"path":"a/1"})") << QStringList{"path", "eq.a"} << 400 << "PGRST100" << QString();
+    }
+
+    void badBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, pairs);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        Headers h{{"Content-Type", "application/json"}};
+        if (pairs.contains(QStringLiteral("on_conflict")))
+            h << qMakePair(QByteArray("Prefer"), QByteArray("resolution=merge-duplicates"));
+        const HttpReply r = request("POST", url(pairs), serviceCaller().headers(h), body);
+        QVERIFY2(r.status == status, r.body.constData());
+        QCOMPARE(RestWriteTest::code(r), code);
+        if (!message.isEmpty())
+            QCOMPARE(r.object().value(QStringLiteral("message")).toString(), message);
+    }
+
+    void keysMustMatchAcrossRows()
+    {
+        const HttpReply r = post(QJsonArray{row(QStringLiteral("k1"), {}), QJsonObject{{"path", coll() + QStringLiteral("/k2")}}}, {});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QStringLiteral("All object keys must match"));
+        QVERIFY(stored(QStringLiteral("k1")).isEmpty());
+    }
+
+    void patchUpdatesFilteredRows()
+    {
+        QCOMPARE(post(QJsonArray{row(QStringLiteral("p1"), {{"g", "x"}}), row(QStringLiteral("p2"), {{"g", "x"}}), row(QStringLiteral("p3"), {{"g", "y"}})}, {}).status, 201);
+        const QString created = stored(QStringLiteral("p1")).value(QStringLiteral("created_at")).toString();
+        const QJsonObject patch{{"data", QJsonObject{{"g", "z"}}}, {"updated_at", "2025-05-05T05:05:05.5Z"}};
+        HttpReply r = request("PATCH", url({QStringLiteral("collection_path"), QStringLiteral("eq.") + coll(), QStringLiteral("data->>g"), QStringLiteral("eq.x"),
+                                            QStringLiteral("select"), QStringLiteral("document_id,data,created_at"), QStringLiteral("order"), QStringLiteral("document_id")}),
+                              serviceCaller().headers({{"Prefer", "return=representation,count=exact"}}), compact(patch));
+        QVERIFY2(r.status == 200, r.body.constData());
+        QCOMPARE(idsOf(r), (QStringList{"p1", "p2"}));
+        QCOMPARE(r.header("Content-Range"), QByteArray("0-1/2"));
+        QCOMPARE(r.array().first().toObject().value(QStringLiteral("created_at")).toString(), created);
+        QCOMPARE(stored(QStringLiteral("p2")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"g", "z"}}));
+        QCOMPARE(stored(QStringLiteral("p3")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"g", "y"}}));
+        // Minimal answer.
+        r = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + coll() + QStringLiteral("/p3")}), serviceCaller().headers(),
+                    compact(QJsonObject{{"data", QJsonObject{{"g", "w"}}}}));
+        QCOMPARE(r.status, 204);
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(stored(QStringLiteral("p3")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"g", "w"}}));
+    }
+
+    void singleObjectWriteRollsBack()
+    {
+        QCOMPARE(post(QJsonArray{row(QStringLiteral("s1"), {{"g", "s"}}), row(QStringLiteral("s2"), {{"g", "s"}})}, {}).status, 201);
+        const HttpReply r = request("PATCH", url({QStringLiteral("collection_path"), QStringLiteral("eq.") + coll(), QStringLiteral("data->>g"), QStringLiteral("eq.s")}),
+                                    serviceCaller().headers({{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}}),
+                                    compact(QJsonObject{{"data", QJsonObject{{"g", "changed"}}}}));
+        QCOMPARE(r.status, 406);
+        QCOMPARE(code(r), QStringLiteral("PGRST116"));
+        QCOMPARE(stored(QStringLiteral("s1")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"g", "s"}}));
+        const HttpReply one = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + coll() + QStringLiteral("/s1")}),
+                                      serviceCaller().headers({{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}}),
+                                      compact(QJsonObject{{"data", QJsonObject{{"g", "one"}}}}));
+        QCOMPARE(one.status, 200);
+        QCOMPARE(one.object().value(QStringLiteral("data")).toObject(), (QJsonObject{{"g", "one"}}));
+    }
+
+    void deleteWithRepresentation()
+    {
+        QCOMPARE(post(QJsonArray{row(QStringLiteral("del1"), {{"k", 1}}), row(QStringLiteral("del2"), {{"k", 2}}), row(QStringLiteral("del3"), {{"k", 3}})}, {}).status, 201);
+        HttpReply r = request("DELETE", url({QStringLiteral("collection_path"), QStringLiteral("eq.") + coll(), QStringLiteral("document_id"),
+                                             QStringLiteral("in.(del1,del2)"), QStringLiteral("order"), QStringLiteral("document_id")}),
+                              serviceCaller().headers({{"Prefer", "return=representation"}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(idsOf(r), (QStringList{"del1", "del2"}));
+        QCOMPARE(r.array().at(1).toObject().value(QStringLiteral("data")).toObject(), (QJsonObject{{"k", 2}}));
+        QVERIFY(stored(QStringLiteral("del1")).isEmpty());
+        QVERIFY(!stored(QStringLiteral("del3")).isEmpty());
+        r = request("DELETE", url({QStringLiteral("path"), QStringLiteral("eq.") + coll() + QStringLiteral("/del3")}), serviceCaller().headers());
+        QCOMPARE(r.status, 204);
+        QVERIFY(stored(QStringLiteral("del3")).isEmpty());
+        // Deleting what is not there succeeds with nothing deleted.
+        r = request("DELETE", url({QStringLiteral("path"), QStringLiteral("eq.") + coll() + QStringLiteral("/del3")}),
+                    serviceCaller().headers({{"Prefer", "return=representation"}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("[]"));
+    }
+
+    void unfilteredWritesRefused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("PATCH") << QByteArray("PATCH");
+        QTest::newRow("DELETE") << QByteArray("DELETE");
+    }
+
+    void unfilteredWritesRefused()
+    {
+        QFETCH(QByteArray, method);
+        const HttpReply r = request(method, url(), serviceCaller().headers(), compact(QJsonObject{{"data", QJsonObject()}}));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(code(r), QStringLiteral("21000"));
+        QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QString::fromLatin1(method == "PATCH" ? "UPDATE" : "DELETE")
+                                                                             + QStringLiteral(" requires a WHERE clause"));
+    }
+
+    void limitedDelete()
+    {
+        QJsonArray rows;
+        for (int i = 0; i < 5; ++i)
+            rows.append(row(QStringLiteral("lim%1").arg(i), {{"i", i}}));
+        QCOMPARE(post(rows, {}).status, 201);
+        const HttpReply r = request("DELETE", url({QStringLiteral("collection_path"), QStringLiteral("eq.") + coll(), QStringLiteral("document_id"),
+                                                   QStringLiteral("like.lim*"), QStringLiteral("order"), QStringLiteral("document_id.desc"),
+                                                   QStringLiteral("limit"), QStringLiteral("2")}),
+                                    serviceCaller().headers({{"Prefer", "return=representation"}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(idsOf(r).size(), 2);
+        QVERIFY(stored(QStringLiteral("lim4")).isEmpty());
+        QVERIFY(stored(QStringLiteral("lim3")).isEmpty());
+        QVERIFY(!stored(QStringLiteral("lim2")).isEmpty());
+    }
+
+    void anonymousCannotWrite_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("POST") << QByteArray("POST");
+        QTest::newRow("PATCH") << QByteArray("PATCH");
+        QTest::newRow("DELETE") << QByteArray("DELETE");
+    }
+
+    void anonymousCannotWrite()
+    {
+        QFETCH(QByteArray, method);
+        const QStringList filter = method == "POST" ? QStringList() : QStringList{QStringLiteral("path"), QStringLiteral("eq.") + coll() + QStringLiteral("/anon_target")};
+        const QJsonObject body = method == "POST" ? row(QStringLiteral("anon_new"), {{"v", 1}}) : QJsonObject{{"data", QJsonObject{{"v", 2}}}};
+        const HttpReply r = request(method, url(filter), anonCaller().headers(), compact(body));
+        QCOMPARE(r.status, 401);
+        QCOMPARE(code(r), QStringLiteral("42501"));
+        QVERIFY(stored(QStringLiteral("anon_new")).isEmpty());
+        QCOMPARE(stored(QStringLiteral("anon_target")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", 1}}));
+    }
+
+    void signedInRolesFollowTheRules()
+    {
+        const DbUser admin = makeDbUser({{QStringLiteral("role"), QStringLiteral("superAdmin")}});
+        const DbUser plain = makeDbUser({{QStringLiteral("role"), QStringLiteral("teacher")}});
+        // The administrator writes and reads any collection.
+        HttpReply r = post(row(QStringLiteral("rls_admin"), {{"by", "admin"}}), "return=representation", {}, admin.caller());
+        QVERIFY2(r.status == 201, r.body.constData());
+        r = post(row(QStringLiteral("rls_admin"), {{"by", "admin2"}}), "return=representation,resolution=merge-duplicates",
+                 {QStringLiteral("on_conflict"), QStringLiteral("path")}, admin.caller());
+        QVERIFY2(r.status == 201, r.body.constData());
+        QCOMPARE(stored(QStringLiteral("rls_admin")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"by", "admin2"}}));
+        // A user the rules do not admit cannot insert, and sees, changes and deletes nothing.
+        r = post(row(QStringLiteral("rls_plain"), {{"by", "plain"}}), {}, {}, plain.caller());
+        QCOMPARE(r.status, 403);
+        QCOMPARE(code(r), QStringLiteral("42501"));
+        QVERIFY(stored(QStringLiteral("rls_plain")).isEmpty());
+        const QStringList target{QStringLiteral("path"), QStringLiteral("eq.") + coll() + QStringLiteral("/rls_admin")};
+        r = request("PATCH", url(target), plain.caller().headers({{"Prefer", "return=representation"}}), compact(QJsonObject{{"data", QJsonObject()}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("[]"));
+        r = request("DELETE", url(target), plain.caller().headers({{"Prefer", "return=representation"}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("[]"));
+        QCOMPARE(stored(QStringLiteral("rls_admin")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"by", "admin2"}}));
+        // created_at belongs to the server: the signed-in role may not send it.
+        QJsonObject withCreated = row(QStringLiteral("rls_created"), {});
+        withCreated.insert(QStringLiteral("created_at"), QStringLiteral("2000-01-01T00:00:00Z"));
+        r = post(withCreated, {}, {}, admin.caller());
+        QCOMPARE(r.status, 403);
+        QCOMPARE(code(r), QStringLiteral("42501"));
+    }
+
+    void errorsAtCommitAreReported()
+    {
+        // A check deferred to commit fails after the statement itself succeeded: the answer must be the
+        // error, and nothing stays stored.
+        const QString deferred = QStringLiteral("rest_deferred_") + uniqueSuffix();
+        m_db->execScript(
+            "CREATE OR REPLACE FUNCTION public.rest_test_refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS $$ "
+            "BEGIN IF NEW.collection_path LIKE 'rest_deferred_%' THEN "
+            "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = 'refused at commit'; END IF; RETURN NULL; END $$;"
+            "DROP TRIGGER IF EXISTS rest_test_refuse_at_commit ON public.sefta_documents;"
+            "CREATE CONSTRAINT TRIGGER rest_test_refuse_at_commit AFTER INSERT ON public.sefta_documents "
+            "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.rest_test_refuse_at_commit();");
+        const HttpReply r = request("POST", url(), serviceCaller().headers({{"Prefer", "return=representation"}}),
+                                    compact(docRow(deferred, QStringLiteral("x"), {{"v", 1}})));
+        m_db->execScript("DROP TRIGGER rest_test_refuse_at_commit ON public.sefta_documents;"
+                         "DROP FUNCTION public.rest_test_refuse_at_commit();");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(code(r), QStringLiteral("P0001"));
+        QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QStringLiteral("refused at commit"));
+        QCOMPARE(m_db->exec("SELECT count(*) FROM public.sefta_documents WHERE collection_path = $1", {deferred.toUtf8()}).text(0, 0),
+                 QStringLiteral("0"));
+        // The connection that carried the failed commit serves the next requests normally (reads, and the
+        // catalog lookup of a procedure call).
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(request("POST", restUrl(QStringLiteral("rpc/sefta_test_nothing_here_v1")), serviceCaller().headers(), "{}").status, 404);
+            QCOMPARE(request("GET", url({QStringLiteral("collection_path"), QStringLiteral("eq.") + coll(), QStringLiteral("limit"), QStringLiteral("1")}),
+                             serviceCaller().headers()).status, 200);
+        }
+    }
+
+    void unsupportedMethod()
+    {
+        const HttpReply r = request("PUT", url({QStringLiteral("path"), QStringLiteral("eq.x")}), serviceCaller().headers(), "{}");
+        QCOMPARE(r.status, 405);
+    }
+};
+
+QTEST_GUILESS_MAIN(RestWriteTest)
+#include "test_rest_write.moc"

@@ -1,0 +1,250 @@
+// Renders the screens of the application shell offscreen to PNG files, so anyone can look at what a person sees:
+// sefta_screenshots <folder>. Run through scripts/screenshots.
+#include "pages/shell/about_page.h"
+#include "pages/shell/backend_error_page.h"
+#include "pages/shell/legal_pages.h"
+#include "pages/shell/pending_sign_in_page.h"
+#include "pages/shell/sefta_premium_splash_page.h"
+#include "pages/shell/student_account_locked_screen.h"
+#include "shell/sefta_admin_app.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_backend_reachability.h"
+#include "shell/sefta_connection_banner.h"
+#include "shell/sefta_fonts.h"
+#include "shell/sefta_root_frame.h"
+#include "shell/sefta_shell_settings.h"
+#include "shell/sefta_theme.h"
+#include "widgets/brand/confirm_school_send.h"
+#include "widgets/brand/full_text_sheet.h"
+#include "widgets/brand/pro_card.h"
+#include "widgets/brand/read_more_text.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/brand/sefta_role_header.h"
+#include "widgets/brand/sefta_screen_background.h"
+#include "widgets/brand/sefta_watermark_card.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+// A source that reports the backend out of reach from the start.
+class OfflineSource : public SeftaBackendReachability
+{
+public:
+    bool isReachable() const override { return false; }
+};
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The program's frame (backdrop, 1440 px content, banner, navigator) around one page.
+struct Frame
+{
+    SeftaRootFrame *root = nullptr;
+    SeftaAppNavigator *navigator = nullptr;
+    SeftaConnectionBanner *banner = nullptr;
+
+    Frame(QSize size, QWidget *page, SeftaBackendReachability *source = nullptr)
+    {
+        navigator = new SeftaAppNavigator;
+        navigator->setTransitionsEnabled(false);
+        banner = new SeftaConnectionBanner(navigator, source, nullptr, 0);
+        root = new SeftaRootFrame(banner);
+        root->resize(size);
+        navigator->resetTo(page);
+        root->show();
+    }
+    ~Frame() { delete root; }
+};
+
+bool save(QWidget *widget, const QString &folder, const QString &name)
+{
+    wait(30);
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+QWidget *brandPage()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(16);
+    column->addWidget(new SeftaRoleHeader(QStringLiteral("أحمد عبد الكريم الجبوري"), QStringLiteral("حساب مدير المدرسة"),
+                                          QStringLiteral("مدرسة النور الأهلية — بغداد"), SeftaIcon::School));
+
+    auto *badges = new QWidget;
+    auto *grid = new QGridLayout(badges);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    const struct
+    {
+        SeftaIcon icon;
+        QRgb color;
+        const char *label;
+    } tiles[] = {
+        {SeftaIcon::Payments, 0xFF1FA855, "الحسابات"},
+        {SeftaIcon::School, 0xFF155FA0, "الصفوف"},
+        {SeftaIcon::Chat, 0xFF7C3AED, "الإشعارات"},
+        {SeftaIcon::Person, 0xFFEF9F27, "الطلاب"},
+    };
+    int col = 0;
+    for (const auto &tile : tiles) {
+        auto *cell = new QWidget;
+        auto *v = new QVBoxLayout(cell);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->addWidget(new SeftaIconBadge(tile.icon, QColor::fromRgba(tile.color), 52), 0, Qt::AlignHCenter);
+        auto *label = new QLabel(QString::fromUtf8(tile.label));
+        label->setAlignment(Qt::AlignCenter);
+        v->addWidget(label);
+        grid->addWidget(cell, 0, col++);
+    }
+    column->addWidget(badges);
+
+    auto *noticeBody = new QWidget;
+    auto *noticeColumn = new QVBoxLayout(noticeBody);
+    noticeColumn->setContentsMargins(0, 0, 0, 0);
+    auto *noticeTitle = new QLabel(QStringLiteral("تبليغ من الإدارة"));
+    noticeTitle->setFont(SeftaTheme::font(17, QFont::Bold));
+    noticeColumn->addWidget(noticeTitle);
+    noticeColumn->addWidget(new ReadMoreText(
+        QStringLiteral("نود إعلام أولياء الأمور بأن الامتحانات الشهرية ستبدأ يوم الأحد القادم وفق الجدول المنشور في التطبيق، "
+                       "ويرجى متابعة أبنائكم والتأكد من حضورهم في الوقت المحدد، مع إحضار الأدوات اللازمة لكل مادة، "
+                       "وسيتم إرسال النتائج عبر التطبيق بعد انتهاء التصحيح مباشرة. كما نذكر بضرورة تسديد القسط الثاني قبل نهاية الشهر."),
+        QStringLiteral("تبليغ من الإدارة"), 3));
+    column->addWidget(new SeftaWatermarkCard(noticeBody, QMargins(18, 16, 18, 12), Qt::white, std::nullopt, 22));
+
+    column->addWidget(new ProCard(SeftaIcon::Person, QStringLiteral("بيانات الطالب"), QStringLiteral("الاسم والصف والشعبة وأرقام التواصل"), [] {}));
+    column->addWidget(new ProCard(SeftaIcon::Payments, QStringLiteral("الأقساط والمدفوعات"), QStringLiteral("المبالغ المدفوعة والمتبقية"), [] {}));
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return new SeftaScreenBackground(scroll, 0.03, 1.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sefta_screenshots <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    const QString fontError = SeftaFonts::registerBundled();
+    if (!fontError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(fontError));
+        return 1;
+    }
+    SeftaTheme::apply(app);
+    SeftaShellSettings settings;
+    settings.telegramUrl = QStringLiteral("https://t.me/example_school_channel");
+    settings.privacyContact = QStringLiteral("privacy@school.example");
+    SeftaShellSettings::setCurrent(settings);
+    const QSize window(1280, 800);
+    bool ok = true;
+
+    {
+        auto *splash = new SeftaPremiumSplashPage;
+        Frame frame(window, splash);
+        splash->stopAnimations();
+        splash->setPulse(0.3);
+        splash->setIntro(0.62);
+        ok &= save(frame.root, folder, QStringLiteral("splash-mid"));
+        splash->setIntro(1.0);
+        ok &= save(frame.root, folder, QStringLiteral("splash-end"));
+    }
+    {
+        // Opened from the first page, as a person would, so the bar shows its back button.
+        Frame frame(window, new PendingSignInPage);
+        frame.navigator->push(new AboutPage);
+        wait(900);
+        ok &= save(frame.root, folder, QStringLiteral("about"));
+    }
+    {
+        // Opened from the first page, as a person would, so the bar shows its back button.
+        Frame frame(window, new PendingSignInPage);
+        frame.navigator->push(new PrivacyPolicyPage);
+        ok &= save(frame.root, folder, QStringLiteral("privacy"));
+    }
+    {
+        // Opened from the first page, as a person would, so the bar shows its back button.
+        Frame frame(window, new PendingSignInPage);
+        frame.navigator->push(new TermsPage);
+        ok &= save(frame.root, folder, QStringLiteral("terms"));
+    }
+    {
+        auto *locked = new StudentAccountLockedScreen(QStringLiteral(" 0770 123-4567 "), []() -> QCoro::Task<> { co_return; }, [] {});
+        Frame frame(window, locked);
+        wait(1400);
+        ok &= save(frame.root, folder, QStringLiteral("locked-account"));
+    }
+    {
+        Frame frame(window, new BackendErrorPage(QStringLiteral("عنوان الخادم غير مضبوط في إعدادات البرنامج.")));
+        ok &= save(frame.root, folder, QStringLiteral("start-error"));
+    }
+    {
+        OfflineSource offline;
+        Frame frame(window, brandPage(), &offline);
+        wait(400);
+        ok &= save(frame.root, folder, QStringLiteral("brand-offline"));
+    }
+    {
+        Frame frame(window, brandPage());
+        ConfirmSchoolSend::open(frame.root, QStringLiteral("سيتم إرسال الإشعار إلى جميع طلاب الشعبة. هل تريد المتابعة؟"));
+        wait(50);
+        ok &= save(frame.root, folder, QStringLiteral("confirm-send"));
+    }
+    {
+        Frame frame(window, brandPage());
+        QString text;
+        for (int i = 0; i < 12; ++i)
+            text += QStringLiteral("هذا نص طويل لإشعار من المدرسة يوضح تفاصيل النشاط القادم ومواعيده وما يحتاجه الطلاب من تحضيرات. ");
+        FullTextSheet::open(frame.root, text, QStringLiteral("تفاصيل الإشعار"));
+        wait(50);
+        ok &= save(frame.root, folder, QStringLiteral("full-text-sheet"));
+    }
+    {
+        // The whole root as the program starts it: the splash over the first page, then the page once it has faded.
+        SeftaAdminApp::Options options;
+        options.attachToGlobalKey = false;
+        options.gate = []() -> QWidget * { return new PendingSignInPage; };
+        options.timings.splashMs = 1500;
+        SeftaAdminApp root(options);
+        root.resize(window);
+        root.show();
+        wait(1100);
+        ok &= save(&root, folder, QStringLiteral("app-splash-running"));
+        wait(1000);
+        ok &= save(&root, folder, QStringLiteral("app-first-page"));
+    }
+    {
+        Frame frame(QSize(2000, 800), new PendingSignInPage);
+        ok &= save(frame.root, folder, QStringLiteral("wide-window"));
+    }
+    return ok ? 0 : 1;
+}
