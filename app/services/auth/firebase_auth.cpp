@@ -4,7 +4,10 @@
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
 
+#include <QHash>
 #include <QJsonValue>
+
+#include <memory>
 
 FirebaseAuthException::FirebaseAuthException(QString code, QString message)
     : SeftaError(Kind::Auth, std::move(message)), m_code(std::move(code))
@@ -42,6 +45,16 @@ std::optional<QString> metadataText(const QJsonObject &meta, const QString &key)
     return std::nullopt;
 }
 
+std::optional<User> userOf(SeftaAuthClient *client, const AuthSession &session)
+{
+    if (!session.isValid())
+        return std::nullopt;
+    QJsonObject user = session.user;
+    if (!user.contains(QStringLiteral("id")))
+        user.insert(QStringLiteral("id"), session.userId());
+    return User(client, user);
+}
+
 FirebaseAuthException mapped(const AuthError &e)
 {
     return FirebaseAuthException(FirebaseAuth::codeForMessage(e.message()), e.message());
@@ -70,13 +83,7 @@ SeftaAuthClient &FirebaseAuth::authClient() const
 std::optional<User> FirebaseAuth::currentUser() const
 {
     SeftaAuthClient &auth = authClient();
-    const AuthSession &s = auth.currentSession();
-    if (!s.isValid())
-        return std::nullopt;
-    QJsonObject user = s.user;
-    if (!user.contains(QStringLiteral("id")))
-        user.insert(QStringLiteral("id"), s.userId());
-    return User(&auth, user);
+    return userOf(&auth, auth.currentSession());
 }
 
 QCoro::Task<UserCredential> FirebaseAuth::signInWithEmailAndPassword(QString email, QString password) const
@@ -117,6 +124,30 @@ QCoro::Task<UserCredential> FirebaseAuth::createUserWithEmailAndPassword(QString
 QCoro::Task<> FirebaseAuth::signOut() const
 {
     co_await authClient().signOut();
+}
+
+LiveStream<std::optional<User>> FirebaseAuth::authStateChanges() const
+{
+    // One stream per client for the whole run, fed by the client's auth events.
+    using Core = LiveStreamCore<std::optional<User>>;
+    static QHash<SeftaAuthClient *, std::shared_ptr<Core>> streams;
+    SeftaAuthClient *client = &authClient();
+    std::shared_ptr<Core> &core = streams[client];
+    if (!core) {
+        core = std::make_shared<Core>();
+        std::weak_ptr<Core> weak = core;
+        core->onListen = [weak, client](quint64 id) {
+            if (auto c = weak.lock())
+                c->addTo(id, userOf(client, client->currentSession()));
+        };
+        QObject::connect(client, &SeftaAuthClient::authStateChanged, client,
+                         [weak, client](SeftaAuthClient::AuthEvent, const AuthSession &session) {
+                             if (auto c = weak.lock())
+                                 c->add(userOf(client, session));
+                         });
+        QObject::connect(client, &QObject::destroyed, [client] { streams.remove(client); });
+    }
+    return LiveStream<std::optional<User>>(core);
 }
 
 QString FirebaseAuth::codeForMessage(const QString &message)

@@ -2,6 +2,8 @@
 
 #include "utils/sefta_error.h"
 
+#include "services/documents/live_stream.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -71,6 +73,9 @@ public:
     // A session in the reply becomes the chosen client's session.
     QCoro::Task<UserCredential> createUserWithEmailAndPassword(QString email, QString password) const;
     QCoro::Task<> signOut() const;
+    // The chosen client's user (or none) on every auth event of that client; a listener that joins
+    // later first receives the current state. The two clients' streams are independent.
+    LiveStream<std::optional<User>> authStateChanges() const;
 
     // The code of a backend auth error text; the first rule that holds wins (rate limit,
     // sign-up disabled, weak password, already registered, invalid credentials, any other
