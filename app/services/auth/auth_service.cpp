@@ -581,7 +581,7 @@ QString AuthService::friendlyLoginError(const std::exception_ptr &error)
             return wrongData;
         if (m == kDisabled)
             return QStringLiteral("هذا الحساب متوقف حاليًا. يرجى التواصل مع إدارة المدرسة.");
-        if (m == QLatin1String("هذا النوع من الحسابات غير مسموح إضافته هنا"))
+        if (m == QStringLiteral("هذا النوع من الحسابات غير مسموح إضافته هنا"))
             return QStringLiteral("هذا الحساب لا يمكن إضافته من هذه الواجهة.");
         return later;
     } catch (...) {
