@@ -481,10 +481,17 @@ QCoro::Task<> AuthService::changePassword(QString newPassword)
         co_return;
     const QString uid = user->uid();
     co_await user->updatePassword(newPassword.trimmed());
-    QJsonObject cleared;
-    cleared.insert(QStringLiteral("mustChangePassword"), false);
-    cleared.insert(QStringLiteral("updatedAt"), iso::nowUtc());
-    co_await SeftaDocumentStore::set(kUsers, uid, cleared, true);
+    // The whole record is written back: the server's check of users records looks at the row
+    // proposed for insertion, so a partial merge would read as removing every other key.
+    const std::optional<QJsonObject> stored = co_await SeftaDocumentStore::get(kUsers, uid);
+    if (stored) {
+        QJsonObject data = *stored;
+        for (const QString &meta : SeftaDocumentStore::metaKeys())
+            data.remove(meta);
+        data.insert(QStringLiteral("mustChangePassword"), false);
+        data.insert(QStringLiteral("updatedAt"), iso::nowUtc());
+        co_await SeftaDocumentStore::set(kUsers, uid, data, false);
+    }
     if (state().cachedUid == uid)
         state().cachedProfile.insert(QStringLiteral("mustChangePassword"), false);
 }
