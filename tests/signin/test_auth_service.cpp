@@ -11,6 +11,7 @@
 #include "utils/clock.h"
 
 #include <QElapsedTimer>
+#include <qcorotimer.h>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -420,6 +421,31 @@ private slots:
         QCOMPARE(events, 2);
         QVERIFY(lastWasNone);
         sub.cancel();
+    }
+
+    void pushServiceNeverHoldsUpSignInOrOut()
+    {
+        const QString name = newName(QStringLiteral("push"));
+        const Account a = accountNamed(name, {{"role", "teacher"}});
+        QStringList loggedIn;
+        SeftaPushSessionHooks hooks;
+        // A push login that fails, and a logout that would take far longer than the sign-out may wait.
+        hooks.login = [&loggedIn](QString id) -> QCoro::Task<> {
+            loggedIn << id;
+            throw SeftaError::state(QStringLiteral("push service unavailable"));
+            co_return;
+        };
+        hooks.logout = []() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::seconds(8)); };
+        AuthService::setPushSessionHooks(hooks);
+        await(AuthService::signIn(name, kPassword));
+        QCOMPARE(AuthService::currentUserId(), a.uid);
+        QCOMPARE(loggedIn, QStringList{a.uid});
+        QElapsedTimer t;
+        t.start();
+        await(AuthService::signOut());
+        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(AuthService::currentUserId().isEmpty());
+        AuthService::setPushSessionHooks({});
     }
 
     void driverLoginSavedAtSignIn()
