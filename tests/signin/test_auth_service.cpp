@@ -1,6 +1,7 @@
 // Sign-in, profile, switching and sign-out against the local backend, as real accounts of each role.
 #include "account_fixtures.h"
 #include "app_test_support.h"
+#include "signin_test_support.h"
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/secure_storage.h"
@@ -18,6 +19,7 @@
 #include <functional>
 
 using apptest::await;
+using signintest::failureOf;
 using sefta::test::Account;
 using sefta::test::makeAccount;
 using sefta::test::putDoc;
@@ -27,20 +29,6 @@ using sefta::test::uniqueSuffix;
 namespace {
 
 const QString kPassword = QStringLiteral("secret-12");
-
-// code and message of a FirebaseAuthException, "SeftaError" and the message of another of our
-// errors, or "none".
-QPair<QString, QString> failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const FirebaseAuthException &e) {
-        return {e.code(), e.message()};
-    } catch (const SeftaError &e) {
-        return {QStringLiteral("SeftaError"), e.message()};
-    }
-    return {QStringLiteral("none"), QString()};
-}
 
 QString newName(const QString &prefix)
 {

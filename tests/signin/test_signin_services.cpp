@@ -1,5 +1,6 @@
 #include "account_fixtures.h"
 #include "app_test_support.h"
+#include "signin_test_support.h"
 #include "services/auth/firebase_auth.h"
 #include "services/auth/profile_school_scope.h"
 #include "services/auth/user_account_provisioning_service.h"
@@ -14,6 +15,7 @@
 #include <functional>
 
 using apptest::await;
+using signintest::failureOf;
 
 namespace {
 
@@ -36,20 +38,6 @@ struct IsolatedRequests {
 void useSession(const sefta::test::Account &a)
 {
     apptest::signIn(apptest::DbUser{a.uid, a.email, a.token});
-}
-
-// Runs the call; returns the code and message of the FirebaseAuthException it raised, or
-// "SeftaError" and the message of another of our errors, or "none".
-QPair<QString, QString> failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const FirebaseAuthException &e) {
-        return {e.code(), e.message()};
-    } catch (const SeftaError &e) {
-        return {QStringLiteral("SeftaError"), e.message()};
-    }
-    return {QStringLiteral("none"), QString()};
 }
 
 } // namespace
