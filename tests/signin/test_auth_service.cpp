@@ -188,6 +188,35 @@ private slots:
         await(AuthService::signOut());
     }
 
+    void verificationClaimsLegacyRecordWithoutTouchingTheSession()
+    {
+        const QString keyboard = newName(QStringLiteral("kbd"));
+        const Account me = accountNamed(keyboard, {{"role", "manager"}});
+        await(AuthService::signIn(keyboard, kPassword));
+        const QString name = newName(QStringLiteral("vlegacy"));
+        putDoc(QStringLiteral("users/") + name, {{"uid", name}, {"username", name}, {"role", "student"}, {"name", "طالب قديم"},
+                                                 {"schoolNames", QJsonArray{"مدرسة س"}}, {"password", "stud-pass-1"}});
+        const auto wrong = failureOf([&] { await(AuthService::verifyAccountWithoutSwitch(name, QStringLiteral("nope-nope"))); });
+        QCOMPARE(wrong, qMakePair(QStringLiteral("SeftaError"), QStringLiteral("كلمة المرور غير صحيحة")));
+        const SavedAccount v = await(AuthService::verifyAccountWithoutSwitch(name, QStringLiteral(" stud-pass-1 ")));
+        QVERIFY(!v.uid.isEmpty() && v.uid != name);
+        QCOMPARE(v.role, QStringLiteral("student"));
+        QCOMPARE(v.fullName, QStringLiteral("طالب قديم"));
+        QCOMPARE(v.schoolName, QStringLiteral("مدرسة س"));
+        QCOMPARE(v.password, QStringLiteral("stud-pass-1"));
+        QCOMPARE(AuthService::currentUserId(), me.uid);
+        QVERIFY(!FirebaseAuth(true).currentUser());
+
+        const auto unknown = failureOf([&] { await(AuthService::verifyAccountWithoutSwitch(newName(QStringLiteral("ghost")), kPassword)); });
+        QCOMPARE(unknown, qMakePair(QStringLiteral("user-not-found"), QStringLiteral("User not found")));
+        const QString offName = newName(QStringLiteral("voff"));
+        accountNamed(offName, {{"role", "teacher"}, {"isActive", false}});
+        const auto off = failureOf([&] { await(AuthService::verifyAccountWithoutSwitch(offName, kPassword)); });
+        QCOMPARE(off, qMakePair(QStringLiteral("SeftaError"), QStringLiteral("هذا الحساب معطل")));
+        QCOMPARE(AuthService::currentUserId(), me.uid);
+        await(AuthService::signOut());
+    }
+
     void legacyRecordWithoutPasswordIsNotClaimed()
     {
         const QString name = newName(QStringLiteral("nopass"));
