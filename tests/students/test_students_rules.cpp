@@ -70,6 +70,8 @@ private slots:
     void passwordLeavesTheDocument();
     void passwordReaders_data();
     void passwordReaders();
+    void schoolStructureReads_data();
+    void schoolStructureReads();
     void hiddenStudentsLoseAccess_data();
     void hiddenStudentsLoseAccess();
 };
@@ -270,6 +272,41 @@ void TestStudentsRules::passwordReaders()
         QCOMPARE(reply.object().value(w.stA1).toString() == QLatin1String("771204"), sees);
         QVERIFY(!reply.object().contains(w.stHidden)); // hidden students' passwords are never handed out
     }
+}
+
+void TestStudentsRules::schoolStructureReads_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<Outcome>("expected");
+    const World &w = world();
+    QTest::newRow("manager reads a section of the school") << "managerA" << "select" << "sections" << w.secA1 << Outcome::Allowed;
+    QTest::newRow("other school's manager") << "managerB" << "select" << "sections" << w.secA1 << Outcome::Hidden;
+    QTest::newRow("empty school list") << "managerNoSchool" << "select" << "sections" << w.secA1 << Outcome::Hidden;
+    QTest::newRow("student reads the school's sections") << "studentA1" << "select" << "sections" << w.secA1 << Outcome::Allowed;
+    QTest::newRow("manager reads own school record") << "managerA" << "select" << "schools" << w.schoolA << Outcome::Allowed;
+    QTest::newRow("manager reads another school record") << "managerA" << "select" << "schools" << w.schoolB << Outcome::Hidden;
+    QTest::newRow("manager reads a grade of the school") << "managerA" << "select" << "grades" << "grade-" + w.suffix << Outcome::Allowed;
+    QTest::newRow("reads give no writes") << "managerA" << "insert" << "sections" << "new-sec-" + w.suffix << Outcome::Refused;
+}
+
+void TestStudentsRules::schoolStructureReads()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, operation);
+    QFETCH(QString, collection);
+    QFETCH(QString, id);
+    QFETCH(Outcome, expected);
+    const World &w = world();
+    AccessHarness::seed("schools", w.schoolA, {{"name", "أ"}});
+    AccessHarness::seed("schools", w.schoolB, {{"name", "ب"}});
+    AccessHarness::seed("grades", "grade-" + w.suffix, {{"name", "الأول"}, {"schoolId", w.schoolA}});
+    const HarnessUser who = w.users.value(user);
+    const Outcome got = operation == "select" ? AccessHarness::select(who, collection, id)
+                                              : AccessHarness::insert(who, collection, id, {{"schoolId", w.schoolA}});
+    QCOMPARE(outcomeName(got), outcomeName(expected));
 }
 
 void TestStudentsRules::hiddenStudentsLoseAccess_data()
