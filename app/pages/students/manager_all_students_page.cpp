@@ -622,22 +622,12 @@ QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const 
     auto *menuButton = new QToolButton;
     menuButton->setText(QStringLiteral("⋮"));
     menuButton->setObjectName(QStringLiteral("recordMenu"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(menuButton);
-    menu->addAction(QStringLiteral("تعديل / نقل"), this, [this, student] { _openEditMove(student); })->setData(QStringLiteral("edit"));
-    if (!record.hasAppAccount()) {
-        QAction *platform = menu->addAction(QStringLiteral("إضافة للمنصة"), this,
-                                            [this, student] { _runHook(hooks().createAccount, student); });
-        platform->setData(QStringLiteral("platform"));
-        platform->setEnabled(!_accountsBeingCreated.contains(id));
-    } else {
-        menu->addAction(QStringLiteral("تغيير اسم المستخدم"), this, [this, student] { _runHook(hooks().changeUsername, student); })
-            ->setData(QStringLiteral("username"));
-    }
-    menu->addAction(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFFDC2626)), QStringLiteral("حذف"), this,
-                    [this, student] { _deleteStudent(student); })
-        ->setData(QStringLiteral("delete"));
-    menuButton->setMenu(menu);
+    // The menu is made when it is opened: a register shows hundreds of cards.
+    connect(menuButton, &QToolButton::clicked, this, [this, student, menuButton] {
+        QMenu menu;
+        _fillRecordMenu(&menu, student);
+        menu.exec(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    });
     head->addWidget(menuButton);
     layout->addLayout(head);
 
@@ -660,6 +650,25 @@ QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const 
     card->setObjectName(QStringLiteral("studentCard"));
     _studentCards.insert(id, card);
     return card;
+}
+
+void ManagerAllStudentsPage::_fillRecordMenu(QMenu *menu, const QJsonObject &student)
+{
+    const StudentRecord record(student);
+    const QString id = record.id();
+    menu->addAction(QStringLiteral("تعديل / نقل"), this, [this, student] { _openEditMove(student); })->setData(QStringLiteral("edit"));
+    if (!record.hasAppAccount()) {
+        QAction *platform = menu->addAction(QStringLiteral("إضافة للمنصة"), this,
+                                            [this, student] { _runHook(hooks().createAccount, student); });
+        platform->setData(QStringLiteral("platform"));
+        platform->setEnabled(!_accountsBeingCreated.contains(id));
+    } else {
+        menu->addAction(QStringLiteral("تغيير اسم المستخدم"), this, [this, student] { _runHook(hooks().changeUsername, student); })
+            ->setData(QStringLiteral("username"));
+    }
+    menu->addAction(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFFDC2626)), QStringLiteral("حذف"), this,
+                    [this, student] { _deleteStudent(student); })
+        ->setData(QStringLiteral("delete"));
 }
 
 QWidget *ManagerAllStudentsPage::_pendingRequestsPanel()

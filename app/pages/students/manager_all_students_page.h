@@ -19,6 +19,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QToolButton;
 class QVBoxLayout;
 
@@ -102,6 +103,7 @@ private:
     QWidget *_buildSectionStudents(const QJsonObject &section, const QString &grade);
     QWidget *_studentCard(const QJsonObject &student, const QString &grade);
     QWidget *_pendingRequestsPanel();
+    void _fillRecordMenu(QMenu *menu, const QJsonObject &student);
     bool _inSchools(const QJsonObject &doc) const;
     void _runHook(const std::function<QCoro::Task<>(QWidget *, QJsonObject)> &hook, const QJsonObject &student);
 

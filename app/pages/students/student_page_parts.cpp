@@ -8,6 +8,7 @@
 #include "widgets/shell/sefta_app_bar.h"
 #include "widgets/shell/sefta_message_bar.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -82,18 +83,19 @@ QToolButton *actionButton(SeftaIcon icon, const QString &tooltip, const QColor &
                           std::function<void()> action)
 {
     auto *b = new QToolButton;
-    b->setIcon(SeftaIcons::icon(icon, enabled ? color : QColor(0xFF94A3B8)));
+    // Icons are drawn once per kind and colour: a register shows hundreds of these buttons.
+    static QHash<QPair<int, QRgb>, QIcon> icons;
+    const QColor shown = enabled ? color : QColor(0xFF94A3B8);
+    const QPair<int, QRgb> iconKey(int(icon), shown.rgba());
+    if (!icons.contains(iconKey))
+        icons.insert(iconKey, SeftaIcons::icon(icon, shown));
+    b->setIcon(icons.value(iconKey));
     b->setIconSize(QSize(21, 21));
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
     b->setFixedSize(42, 38);
     b->setEnabled(enabled);
-    const QColor shown = enabled ? color : QColor(0xFF94A3B8);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(%1,%2,%3,30); border: none; border-radius: 10px;"
-                                    " }")
-                         .arg(shown.red())
-                         .arg(shown.green())
-                         .arg(shown.blue()));
+    b->setAutoRaise(true);
     QObject::connect(b, &QToolButton::clicked, b, [action = std::move(action)] {
         if (action)
             action();
