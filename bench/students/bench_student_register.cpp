@@ -36,20 +36,6 @@ using namespace apptest;
 
 namespace {
 
-QStringList thousandNames()
-{
-    const QStringList first = {"علي", "حسن", "زينب", "فاطمة", "أحمد", "مريم", "يوسف", "نور", "كرار", "سجاد",
-                               "رقية", "حوراء", "مصطفى", "حيدر", "زهراء", "عباس", "سارة", "مهدي", "آمنة", "جعفر"};
-    const QStringList second = {"محمد", "كاظم", "جواد", "سالم", "ناصر", "عادل", "كريم", "جاسم", "حسين", "صادق"};
-    const QStringList third = {"الربيعي", "العبيدي", "الموسوي", "الجبوري", "التميمي"};
-    QStringList names;
-    for (const QString &a : first)
-        for (const QString &b : second)
-            for (const QString &c : third)
-                names.append(a + QLatin1Char(' ') + b + QLatin1Char(' ') + c);
-    return names;
-}
-
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -111,7 +97,7 @@ int main(int argc, char **argv)
     signIn(manager);
 
     // --- 1: import against raw writes ---
-    const QByteArray workbook = XlsxFixture::classList(thousandNames());
+    const QByteArray workbook = XlsxFixture::classList(thousandClassListNames());
     const QJsonObject section{{"name", "أ"}, {"gradeId", "g1"}, {"gradeName", "الأول المتوسط"}, {"schoolId", school},
                               {"schoolName", "النور"}, {"subject", "الرياضيات"}, {"teacherId", "t1"}, {"teacherName", "سعاد"}};
     QList<double> importMs, rawMs;

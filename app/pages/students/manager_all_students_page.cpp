@@ -242,12 +242,12 @@ void ManagerAllStudentsPage::_initializeDataFutures()
     _gradesDone = _sectionsDone = false;
     _gradesError.clear();
     _sectionsError.clear();
-    _loadGrades(generation);
-    _loadSections(generation);
+    _loadStructure(QStringLiteral("grades"), generation);
+    _loadStructure(QStringLiteral("sections"), generation);
     _scheduleRender();
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_loadGrades(quint64 generation)
+QCoro::Task<> ManagerAllStudentsPage::_loadStructure(QString collection, quint64 generation)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     QJsonObject equals;
@@ -256,36 +256,16 @@ QCoro::Task<> ManagerAllStudentsPage::_loadGrades(quint64 generation)
     QList<QJsonObject> rows;
     QString error;
     try {
-        rows = co_await SeftaDocumentStore::where(QStringLiteral("grades"), equals);
+        rows = co_await SeftaDocumentStore::where(collection, equals);
     } catch (...) {
         error = StudentPageParts::errorText(std::current_exception());
     }
     if (!self || generation != _generation)
         co_return;
-    _grades = rows;
-    _gradesError = error;
-    _gradesDone = true;
-    _scheduleRender();
-}
-
-QCoro::Task<> ManagerAllStudentsPage::_loadSections(quint64 generation)
-{
-    QPointer<ManagerAllStudentsPage> self(this);
-    QJsonObject equals;
-    if (_schoolIds.size() == 1)
-        equals.insert(QStringLiteral("schoolId"), _schoolIds.first());
-    QList<QJsonObject> rows;
-    QString error;
-    try {
-        rows = co_await SeftaDocumentStore::where(QStringLiteral("sections"), equals);
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
-    if (!self || generation != _generation)
-        co_return;
-    _sections = rows;
-    _sectionsError = error;
-    _sectionsDone = true;
+    const bool grades = collection == QLatin1String("grades");
+    (grades ? _grades : _sections) = rows;
+    (grades ? _gradesError : _sectionsError) = error;
+    (grades ? _gradesDone : _sectionsDone) = true;
     _scheduleRender();
 }
 
@@ -839,18 +819,7 @@ QCoro::Task<> ManagerAllStudentsPage::_searchStudents()
     if (!chosen || !self)
         co_return;
     const QJsonObject doc = chosen->value(QLatin1String("_searchDocument")).toObject();
-    auto *box = new QWidget;
-    box->setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(box);
-    auto *close = new QToolButton;
-    close->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFF334155)));
-    close->setToolTip(QStringLiteral("إغلاق"));
-    layout->addWidget(close, 0, Qt::AlignLeft);
-    layout->addWidget(_studentCard(doc, studentGrade(doc)));
-    auto *modal = new SeftaModal(box);
-    modal->setMaximumContentWidth(600);
-    connect(close, &QToolButton::clicked, modal, [modal] { modal->done(); });
-    SeftaModal::open(this, modal);
+    StudentPageParts::showCardDialog(this, _studentCard(doc, studentGrade(doc)), 600);
 }
 
 QCoro::Task<> ManagerAllStudentsPage::_openEditMove(QJsonObject student)

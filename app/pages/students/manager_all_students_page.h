@@ -95,8 +95,8 @@ private:
     };
 
     void _initializeDataFutures();
-    QCoro::Task<> _loadGrades(quint64 generation);
-    QCoro::Task<> _loadSections(quint64 generation);
+    // The one-shot load of `grades` or `sections` (filtered on the server when the page covers one school).
+    QCoro::Task<> _loadStructure(QString collection, quint64 generation);
     QCoro::Task<> _loadSectionStudents(QString key, QJsonObject section, QString grade, quint64 generation);
     void _scheduleRender();
     void _render();

@@ -369,23 +369,31 @@ QCoro::Task<> ManagerStudentsManagePage::_moveTo(QStringList ids, QJsonObject de
         StudentPageParts::message(self, error.isEmpty() ? done : QStringLiteral("تعذر نقل الطلاب: ") + error);
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_moveOne(QJsonObject student)
+QCoro::Task<QList<QJsonObject>> ManagerStudentsManagePage::_destinationsOrSay()
 {
     QPointer<ManagerStudentsManagePage> self(this);
     QList<QJsonObject> destinations;
+    QString error;
     try {
         destinations = co_await _destinations();
     } catch (...) {
-        if (self)
-            StudentPageParts::message(self, QStringLiteral("تعذر نقل الطلاب: ") + StudentPageParts::errorText(std::current_exception()));
-        co_return;
+        error = StudentPageParts::errorText(std::current_exception());
     }
     if (!self)
-        co_return;
-    if (destinations.isEmpty()) {
+        co_return QList<QJsonObject>{};
+    if (!error.isEmpty())
+        StudentPageParts::message(this, QStringLiteral("تعذر نقل الطلاب: ") + error);
+    else if (destinations.isEmpty())
         StudentPageParts::message(this, QStringLiteral("لا توجد شعبة أخرى داخل هذا الصف"));
+    co_return destinations;
+}
+
+QCoro::Task<> ManagerStudentsManagePage::_moveOne(QJsonObject student)
+{
+    QPointer<ManagerStudentsManagePage> self(this);
+    const QList<QJsonObject> destinations = co_await _destinationsOrSay();
+    if (!self || destinations.isEmpty())
         co_return;
-    }
     const QList<QJsonObject> noTicks;
     const std::optional<MoveChoice> choice =
         co_await chooseMove(this, QStringLiteral("نقل الطالب"), destinations, noTicks, QStringLiteral("نقل"));
@@ -399,20 +407,9 @@ QCoro::Task<> ManagerStudentsManagePage::_moveMany()
 {
     QPointer<ManagerStudentsManagePage> self(this);
     const QList<QJsonObject> shown = _students;
-    QList<QJsonObject> destinations;
-    try {
-        destinations = co_await _destinations();
-    } catch (...) {
-        if (self)
-            StudentPageParts::message(self, QStringLiteral("تعذر نقل الطلاب: ") + StudentPageParts::errorText(std::current_exception()));
+    const QList<QJsonObject> destinations = co_await _destinationsOrSay();
+    if (!self || destinations.isEmpty())
         co_return;
-    }
-    if (!self)
-        co_return;
-    if (destinations.isEmpty()) {
-        StudentPageParts::message(this, QStringLiteral("لا توجد شعبة أخرى داخل هذا الصف"));
-        co_return;
-    }
     const std::optional<MoveChoice> choice =
         co_await chooseMove(this, QStringLiteral("نقل الطلاب"), destinations, shown, QStringLiteral("نقل المحددين"));
     if (!choice || !self || choice->ids.isEmpty())

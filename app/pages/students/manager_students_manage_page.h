@@ -55,6 +55,8 @@ private:
     void _show(const QList<QJsonObject> &students);
     void _showError(const QString &text);
     QWidget *_studentCard(const QJsonObject &student, int place);
+    // The destinations; none (after saying why on the page) when the grade has no other section or the read failed.
+    QCoro::Task<QList<QJsonObject>> _destinationsOrSay();
     QCoro::Task<> _moveTo(QStringList ids, QJsonObject destination, QString done);
 
     QString _sectionId;

@@ -132,6 +132,22 @@ QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString
     co_return answer == QVariant(true);
 }
 
+void showCardDialog(QWidget *context, QWidget *card, int maxWidth)
+{
+    auto *box = new QWidget;
+    box->setLayoutDirection(Qt::RightToLeft);
+    auto *layout = new QVBoxLayout(box);
+    auto *close = new QToolButton;
+    close->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFF334155)));
+    close->setToolTip(QStringLiteral("إغلاق"));
+    layout->addWidget(close, 0, Qt::AlignLeft);
+    layout->addWidget(card);
+    auto *modal = new SeftaModal(box);
+    modal->setMaximumContentWidth(maxWidth);
+    QObject::connect(close, &QToolButton::clicked, modal, [modal] { modal->done(); });
+    SeftaModal::open(context, modal);
+}
+
 QString errorText(const std::exception_ptr &error)
 {
     return seftaErrorMessage(error);

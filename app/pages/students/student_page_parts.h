@@ -47,6 +47,9 @@ SEFTA_APP_EXPORT QToolButton *actionButton(SeftaIcon icon, const QString &toolti
 SEFTA_APP_EXPORT QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString noText, QString yesText,
                                            bool danger = false);
 
+// A right-to-left dialog (at most maxWidth wide) holding a close button ("إغلاق") and the card.
+SEFTA_APP_EXPORT void showCardDialog(QWidget *context, QWidget *card, int maxWidth);
+
 // The text of a caught error as a page shows it.
 SEFTA_APP_EXPORT QString errorText(const std::exception_ptr &error);
 

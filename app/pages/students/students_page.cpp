@@ -203,17 +203,7 @@ QCoro::Task<> StudentsPage::_searchStudents()
     const std::optional<QJsonObject> chosen = co_await showOstrelStudentSearch(this, std::move(load));
     if (!chosen || !self)
         co_return;
-    auto *box = new QWidget;
-    box->setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(box);
-    auto *close = new QToolButton;
-    close->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFF334155)));
-    close->setToolTip(QStringLiteral("إغلاق"));
-    layout->addWidget(close, 0, Qt::AlignLeft);
-    layout->addWidget(_studentCard(*chosen, 0));
-    auto *modal = new SeftaModal(box);
-    connect(close, &QToolButton::clicked, modal, [modal] { modal->done(); });
-    SeftaModal::open(this, modal);
+    StudentPageParts::showCardDialog(this, _studentCard(*chosen, 0), 560);
 }
 
 QCoro::Task<> StudentsPage::_openStudentsPdf()

@@ -27,34 +27,34 @@ QString firstNotBlank(const QJsonObject &map, std::initializer_list<const char *
 
 // --- StudentPlacement ---
 
-StudentPlacement StudentPlacement::fromSection(const QString &sectionId, const QJsonObject &section)
+namespace {
+
+// The nine placement fields of a map; the section's own name is under nameKey.
+StudentPlacement placementOf(const QJsonObject &map, const QString &sectionId, QLatin1StringView nameKey)
 {
     StudentPlacement p;
     p.sectionId = sectionId;
-    p.sectionName = textOf(section, QLatin1StringView("name"));
-    p.schoolId = textOf(section, StudentField::schoolId);
-    p.schoolName = textOf(section, StudentField::schoolName);
-    p.gradeId = textOf(section, StudentField::gradeId);
-    p.gradeName = textOf(section, StudentField::gradeName);
-    p.subject = textOf(section, StudentField::subject);
-    p.teacherId = textOf(section, StudentField::teacherId);
-    p.teacherName = textOf(section, StudentField::teacherName);
+    p.sectionName = textOf(map, nameKey);
+    p.schoolId = textOf(map, StudentField::schoolId);
+    p.schoolName = textOf(map, StudentField::schoolName);
+    p.gradeId = textOf(map, StudentField::gradeId);
+    p.gradeName = textOf(map, StudentField::gradeName);
+    p.subject = textOf(map, StudentField::subject);
+    p.teacherId = textOf(map, StudentField::teacherId);
+    p.teacherName = textOf(map, StudentField::teacherName);
     return p;
+}
+
+} // namespace
+
+StudentPlacement StudentPlacement::fromSection(const QString &sectionId, const QJsonObject &section)
+{
+    return placementOf(section, sectionId, QLatin1StringView("name"));
 }
 
 StudentPlacement StudentPlacement::ofStudent(const QJsonObject &student)
 {
-    StudentPlacement p;
-    p.sectionId = textOf(student, StudentField::sectionId);
-    p.sectionName = textOf(student, StudentField::sectionName);
-    p.schoolId = textOf(student, StudentField::schoolId);
-    p.schoolName = textOf(student, StudentField::schoolName);
-    p.gradeId = textOf(student, StudentField::gradeId);
-    p.gradeName = textOf(student, StudentField::gradeName);
-    p.subject = textOf(student, StudentField::subject);
-    p.teacherId = textOf(student, StudentField::teacherId);
-    p.teacherName = textOf(student, StudentField::teacherName);
-    return p;
+    return placementOf(student, textOf(student, StudentField::sectionId), StudentField::sectionName);
 }
 
 QJsonObject StudentPlacement::fields() const
