@@ -458,6 +458,14 @@ void TestStudentPages::editMovePage()
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     QCOMPARE(messageOn(page), QStringLiteral("أكمل الاسم والمدرسة والصف والشعبة"));
     page->nameField()->setText("عمار ياسر");
+    // Choosing a school again clears the grade: the section selector goes and the save is refused.
+    page->_onSchool(c.school, "مدرسة النور");
+    QVERIFY(!page->isSectionSelectorShown());
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QCOMPARE(messageOn(page), QStringLiteral("أكمل الاسم والمدرسة والصف والشعبة"));
+    page->_onGrade(c.grade);
+    QVERIFY(page->isSectionSelectorShown());
+    QVERIFY(apptest::waitUntil([&] { return page->sectionSelector()->count() >= 2; }, 15000));
     const int index = page->sectionSelector()->findData(c.secB);
     QVERIFY(index >= 0);
     page->sectionSelector()->setCurrentIndex(index);

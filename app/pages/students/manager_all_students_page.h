@@ -2,6 +2,7 @@
 
 #include "sefta_app.h"
 #include "services/documents/live_stream.h"
+#include "services/students/student_record.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -65,6 +66,8 @@ public:
     static QColor _lastSeenColor(const std::optional<QDateTime> &seen, const QDateTime &now);
     static QString _lastSeenHint(const std::optional<QDateTime> &seen);
     static std::optional<QDateTime> seenValue(const QJsonValue &value);
+    // The intake test of the pending panel (StudentRecord::isPendingIntake).
+    static bool _isPendingStudentData(const QJsonObject &student) { return StudentRecord(student).isPendingIntake(); }
 
     // --- Actions ---
     void setGradeOpen(const QString &grade, bool open);

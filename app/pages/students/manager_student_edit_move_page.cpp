@@ -42,6 +42,7 @@ ManagerStudentEditMovePage::ManagerStudentEditMovePage(QStringList schoolIds, QJ
 
     const auto frame = StudentPageParts::buildFrame(this, QStringLiteral("تعديل / نقل طالب"));
     auto *form = new QFormLayout;
+    _form = form;
     _name = new QLineEdit(text(_student, "fullName"));
     _school = new QComboBox;
     _grade = new QComboBox;
@@ -154,6 +155,8 @@ void ManagerStudentEditMovePage::_onSchool(const QString &id, const QString &nam
     _sectionId.clear();
     _sectionData = {};
     _sectionChosen = false;
+    _gradeCleared = true; // no grade until one is chosen again: the section selector goes away meanwhile
+    _form->setRowVisible(_section, false);
     _followGrades();
     _followSections();
 }
@@ -161,6 +164,8 @@ void ManagerStudentEditMovePage::_onSchool(const QString &id, const QString &nam
 void ManagerStudentEditMovePage::_onGrade(const QString &grade)
 {
     _gradeName = grade;
+    _gradeCleared = false;
+    _form->setRowVisible(_section, true);
     _sectionId.clear();
     _sectionData = {};
     _sectionChosen = false;

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -35,6 +36,7 @@ public:
     QString chosenSchoolId() const { return _schoolId; }
     QString chosenGrade() const { return _gradeName; }
     QString chosenSectionId() const { return _sectionId; }
+    bool isSectionSelectorShown() const { return !_gradeCleared; }
 
     void _onSchool(const QString &id, const QString &name);
     void _onGrade(const QString &grade);
@@ -56,6 +58,8 @@ private:
     bool _sectionChosen = false;
     bool _saving = false;
     bool _filling = false;
+    bool _gradeCleared = false;
+    QFormLayout *_form = nullptr;
     QList<QJsonObject> _sections;
     QLineEdit *_name = nullptr;
     QPlainTextEdit *_note = nullptr;

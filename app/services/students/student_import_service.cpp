@@ -3,6 +3,7 @@
 #include "utils/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
 #include "services/students/class_list_xlsx_reader.h"
+#include "services/students/student_register_service.h"
 #include "utils/digits.h"
 #include "utils/student_name_keys.h"
 
@@ -345,4 +346,9 @@ QList<StudentNumberChange> StudentImportService::_numberingChanges(const QList<Q
         changes.append({keyed[i].student->value(QLatin1String("_documentId")).toString(), place});
     }
     return changes;
+}
+
+QCoro::Task<> StudentImportService::renumberAlphabetically(QString sectionId)
+{
+    co_await StudentRegisterService::renumberSection(sectionId);
 }
