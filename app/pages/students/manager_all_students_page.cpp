@@ -327,10 +327,26 @@ QList<QJsonObject> ManagerAllStudentsPage::pendingStudents() const
 
 void ManagerAllStudentsPage::_render()
 {
+    // Keep the card lists that are still good; drop the rest.
+    if (!_shelf) {
+        _shelf = new QWidget(this);
+        _shelf->hide();
+    }
+    for (auto it = _builtLists.begin(); it != _builtLists.end();) {
+        const auto load = _sectionCache.constFind(it.key());
+        const bool good = it->widget && load != _sectionCache.cend() && load->version == it->version;
+        if (good) {
+            it->widget->setParent(_shelf);
+            ++it;
+        } else {
+            if (it->widget)
+                it->widget->deleteLater();
+            it = _builtLists.erase(it);
+        }
+    }
     if (_content)
         _content->deleteLater();
     _gradeCards.clear();
-    _studentCards.clear();
     _pendingPanel = nullptr;
     _content = new QWidget;
     auto *column = new QVBoxLayout(_content);
@@ -427,14 +443,52 @@ QWidget *ManagerAllStudentsPage::_buildSectionStudents(const QJsonObject &sectio
         } else if (load.rows.isEmpty()) {
             layout->addWidget(new QLabel(QStringLiteral("لا يوجد طلاب في هذه الشعبة")));
         } else {
-            QList<QJsonObject> rows = load.rows;
-            std::stable_sort(rows.begin(), rows.end(),
-                             [](const QJsonObject &a, const QJsonObject &b) { return text(a, "fullName") < text(b, "fullName"); });
-            for (const QJsonObject &s : std::as_const(rows))
-                layout->addWidget(_studentCard(s, grade));
+            layout->addWidget(_studentList(key, grade, load));
         }
     }
     return box;
+}
+
+QWidget *ManagerAllStudentsPage::_studentList(const QString &key, const QString &grade, const SectionLoad &load)
+{
+    const bool withSeen = _lastSeenLoaded.contains(grade);
+    BuiltList &built = _builtLists[key];
+    if (built.widget && built.version == load.version && built.withSeen == withSeen)
+        return built.widget;
+    if (built.widget)
+        built.widget->deleteLater();
+    auto *list = new QWidget;
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    built = BuiltList{list, load.version, withSeen};
+    QList<QJsonObject> rows = load.rows;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const QJsonObject &a, const QJsonObject &b) { return text(a, "fullName") < text(b, "fullName"); });
+    // The cards are made a few at a time, each batch in its own turn of the event loop, so that a large
+    // section never holds the screen still.
+    constexpr int batch = 25;
+    auto fill = std::make_shared<std::function<void(int)>>();
+    QPointer<QWidget> guard(list);
+    *fill = [this, guard, layout, rows, grade, fill](int from) {
+        if (!guard) {
+            *fill = nullptr;
+            return;
+        }
+        const int to = std::min<int>(rows.size(), from + batch);
+        for (int i = from; i < to; ++i)
+            layout->addWidget(_studentCard(rows.at(i), grade));
+        if (to < rows.size())
+            QTimer::singleShot(0, guard, [fill, to] {
+                const std::function<void(int)> step = *fill; // a copy: the stored one ends itself at the last batch
+                if (step)
+                    step(to);
+            });
+        else
+            *fill = nullptr; // ends the self-reference
+    };
+    const std::function<void(int)> first = *fill;
+    first(0);
+    return list;
 }
 
 QCoro::Task<> ManagerAllStudentsPage::_loadSectionStudents(QString key, QJsonObject section, QString grade, quint64 generation)
@@ -453,6 +507,7 @@ QCoro::Task<> ManagerAllStudentsPage::_loadSectionStudents(QString key, QJsonObj
     load.done = true;
     if (!self || generation != _generation || !_sectionCache.contains(key))
         co_return;
+    load.version = ++_loadVersion;
     _sectionCache.insert(key, load);
     _scheduleRender();
 }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -56,7 +57,7 @@ public:
     QList<QJsonObject> pendingStudents() const;
     bool sectionLoaded(const QString &key) const;
     QList<QJsonObject> sectionStudents(const QString &key) const;
-    QWidget *studentCard(const QString &studentId) const { return _studentCards.value(studentId); }
+    QWidget *studentCard(const QString &studentId) const { return _studentCards.value(studentId).data(); }
     std::optional<QDateTime> lastSeen(const QString &studentId) const { return _lastSeen.value(studentId); }
     bool lastSeenLoaded(const QString &grade) const { return _lastSeenLoaded.contains(grade); }
     QToolButton *searchAction() const { return _searchButton; }
@@ -95,6 +96,15 @@ private:
         bool failed = false;
         QString error;
         QList<QJsonObject> rows;
+        int version = 0;
+    };
+    // The student cards of one open section, kept across redraws; rebuilt when the section's students or the
+    // grade's last-seen values change.
+    struct BuiltList
+    {
+        QPointer<QWidget> widget;
+        int version = 0;
+        bool withSeen = false;
     };
 
     void _initializeDataFutures();
@@ -105,6 +115,7 @@ private:
     void _render();
     QWidget *_buildSectionStudents(const QJsonObject &section, const QString &grade);
     QWidget *_studentCard(const QJsonObject &student, const QString &grade);
+    QWidget *_studentList(const QString &key, const QString &grade, const SectionLoad &load);
     QWidget *_pendingRequestsPanel();
     void _fillRecordMenu(QMenu *menu, const QJsonObject &student);
     bool _inSchools(const QJsonObject &doc) const;
@@ -132,7 +143,10 @@ private:
     QWidget *_content = nullptr;
     QWidget *_pendingPanel = nullptr;
     QHash<QString, QWidget *> _gradeCards;
-    QHash<QString, QWidget *> _studentCards;
+    QHash<QString, QPointer<QWidget>> _studentCards;
+    QHash<QString, BuiltList> _builtLists;
+    QWidget *_shelf = nullptr;   // hidden holder of the kept card lists between redraws
+    int _loadVersion = 0;
     QToolButton *_searchButton = nullptr;
     QToolButton *_refreshButton = nullptr;
     StreamSubscription _pendingSub;
