@@ -21,20 +21,6 @@
 
 namespace {
 
-QStringList thousandNames()
-{
-    const QStringList first = {"علي", "حسن", "زينب", "فاطمة", "أحمد", "مريم", "يوسف", "نور", "كرار", "سجاد",
-                               "رقية", "حوراء", "مصطفى", "حيدر", "زهراء", "عباس", "سارة", "مهدي", "آمنة", "جعفر"};
-    const QStringList second = {"محمد", "كاظم", "جواد", "سالم", "ناصر", "عادل", "كريم", "جاسم", "حسين", "صادق"};
-    const QStringList third = {"الربيعي", "العبيدي", "الموسوي", "الجبوري", "التميمي"};
-    QStringList names;
-    for (const QString &a : first)
-        for (const QString &b : second)
-            for (const QString &c : third)
-                names.append(a + QLatin1Char(' ') + b + QLatin1Char(' ') + c);
-    return names;
-}
-
 double medianMs(int runs, const std::function<void()> &work)
 {
     QList<double> times;
@@ -59,7 +45,7 @@ QJsonObject section()
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv); // the PDF fixture draws text
-    const QStringList names = thousandNames();
+    const QStringList names = thousandClassListNames();
     QList<ClassListRow> rows;
     for (int i = 0; i < names.size(); ++i)
         rows.append({QString::number(i + 1), names.at(i), QString()});

@@ -47,3 +47,24 @@ inline QStringList sampleClassListNames()
         QStringLiteral("هدى سالم ناصر"),
     };
 }
+
+// A thousand distinct three-word names (20 × 10 × 5), for the import benchmarks.
+inline QStringList thousandClassListNames()
+{
+    const QStringList first = {QStringLiteral("علي"), QStringLiteral("حسن"), QStringLiteral("زينب"), QStringLiteral("فاطمة"),
+                               QStringLiteral("أحمد"), QStringLiteral("مريم"), QStringLiteral("يوسف"), QStringLiteral("نور"),
+                               QStringLiteral("كرار"), QStringLiteral("سجاد"), QStringLiteral("رقية"), QStringLiteral("حوراء"),
+                               QStringLiteral("مصطفى"), QStringLiteral("حيدر"), QStringLiteral("زهراء"), QStringLiteral("عباس"),
+                               QStringLiteral("سارة"), QStringLiteral("مهدي"), QStringLiteral("آمنة"), QStringLiteral("جعفر")};
+    const QStringList second = {QStringLiteral("محمد"), QStringLiteral("كاظم"), QStringLiteral("جواد"), QStringLiteral("سالم"),
+                                QStringLiteral("ناصر"), QStringLiteral("عادل"), QStringLiteral("كريم"), QStringLiteral("جاسم"),
+                                QStringLiteral("حسين"), QStringLiteral("صادق")};
+    const QStringList third = {QStringLiteral("الربيعي"), QStringLiteral("العبيدي"), QStringLiteral("الموسوي"),
+                               QStringLiteral("الجبوري"), QStringLiteral("التميمي")};
+    QStringList names;
+    for (const QString &a : first)
+        for (const QString &b : second)
+            for (const QString &c : third)
+                names.append(a + QLatin1Char(' ') + b + QLatin1Char(' ') + c);
+    return names;
+}

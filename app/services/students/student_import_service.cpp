@@ -3,6 +3,8 @@
 #include "utils/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
 #include "services/students/class_list_xlsx_reader.h"
+#include "services/students/student_register_service.h"
+#include "utils/digits.h"
 #include "utils/student_name_keys.h"
 
 #include <QSet>
@@ -18,8 +20,7 @@ namespace {
 
 bool isNumberingDigit(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9);
+    return digits::isAccepted(c);
 }
 
 bool isNumberingMark(QChar c)
@@ -345,4 +346,9 @@ QList<StudentNumberChange> StudentImportService::_numberingChanges(const QList<Q
         changes.append({keyed[i].student->value(QLatin1String("_documentId")).toString(), place});
     }
     return changes;
+}
+
+QCoro::Task<> StudentImportService::renumberAlphabetically(QString sectionId)
+{
+    co_await StudentRegisterService::renumberSection(sectionId);
 }

@@ -115,4 +115,8 @@ public:
     // UTF-16 code-unit order; the student at place p (from 1) is listed when its `studentNumber`, read as text
     // and parsed as an integer, is not p. An unchanged section gives an empty list, so nothing is written.
     static QList<StudentNumberChange> _numberingChanges(const QList<QJsonObject> &sectionStudents);
+
+    // Renumbers one section on the backend: reads its students, writes only the numbers that change, all in
+    // one write (see StudentRegisterService::renumberSection).
+    static QCoro::Task<> renumberAlphabetically(QString sectionId);
 };

@@ -1,0 +1,213 @@
+// The student register against the local backend, measured side by side in one run and printed as ratios:
+//  1. importing a 1,000-row Excel class list (reading the workbook, the review model, the duplicate test against
+//     the section, the chunked writes and the renumbering) against writing the same 1,000 records straight to the
+//     table in the same chunks;
+//  2. the all-students page's first display for 5,000 students in 40 sections: the time until the grade cards
+//     are on screen, the longest stall of the event loop while the rest (the intake panel's live list of every
+//     student) arrives, and the time until an opened grade shows its students.
+// Signed in as a real school manager, so the access rules run as in use. Starts its own throw-away backend unless
+// SEFTA_TEST_BACKEND names a running one.
+
+#include "app_test_support.h"
+#include "class_list_fixture.h"
+#include "pages/students/manager_all_students_page.h"
+#include "pg/pg_connection.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/students/student_import_service.h"
+#include "services/students/student_register_service.h"
+#include "shell/sefta_app_navigator.h"
+#include "test_backend.h"
+#include "utils/iso_time.h"
+#include "xlsx_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace apptest;
+
+namespace {
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The longest gap between ticks of a 5 ms timer while it runs: how long the event loop was kept busy.
+struct StallMeter
+{
+    QTimer timer;
+    QElapsedTimer clock;
+    double last = 0;
+    double worst = 0;
+    StallMeter()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const double now = msSince(clock);
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir state;
+    bool ownBackend = false;
+    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
+        const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
+                                         {QStringLiteral("start"), state.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
+        if (rc != 0)
+            return 1;
+        qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toUtf8());
+        ownBackend = true;
+    }
+    initSharedClient();
+    auto db = sefta::test::Backend::shared().superuser();
+    const QString run = sefta::test::uniqueSuffix();
+    const QString school = QStringLiteral("bench-school-") + run;
+
+    // A manager of the school (auth user, profile).
+    const DbUser manager = insertUser(QStringLiteral("bench.manager"));
+    const QJsonObject profile{{"role", "manager"}, {"uid", manager.uid}, {"schoolIds", QJsonArray{school}}};
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, 'users', $2, $3::jsonb)",
+             {("users/" + manager.uid).toUtf8(), manager.uid.toUtf8(), QJsonDocument(profile).toJson(QJsonDocument::Compact)});
+    signIn(manager);
+
+    // --- 1: import against raw writes ---
+    const QByteArray workbook = XlsxFixture::classList(thousandClassListNames());
+    const QJsonObject section{{"name", "أ"}, {"gradeId", "g1"}, {"gradeName", "الأول المتوسط"}, {"schoolId", school},
+                              {"schoolName", "النور"}, {"subject", "الرياضيات"}, {"teacherId", "t1"}, {"teacherName", "سعاد"}};
+    QList<double> importMs, rawMs;
+    for (int round = 0; round < 4; ++round) {
+        const QString importSection = QStringLiteral("bench-imp-%1-%2").arg(run).arg(round);
+        const QString rawSection = QStringLiteral("bench-raw-%1-%2").arg(run).arg(round);
+        QElapsedTimer t;
+        t.start();
+        const StudentImportReview review = StudentImportService::readClassListNow(workbook, QStringLiteral("xlsx"));
+        const int created = await(StudentRegisterService::writeImported(importSection, section, review.names, {}));
+        const double imp = msSince(t);
+        if (created != 1000)
+            std::fprintf(stderr, "import created %d students\n", created);
+
+        const QList<QJsonObject> docs = StudentImportService::_importedStudents(section, rawSection, review.names, iso::nowUtc());
+        t.restart();
+        for (int i = 0; i < docs.size(); i += StudentImportService::writeChunkSize) {
+            QList<SeftaBulkWrite> chunk;
+            for (int j = i; j < std::min<int>(docs.size(), i + StudentImportService::writeChunkSize); ++j)
+                chunk.append({SeftaDocumentStore::newDocumentId(), docs[j]});
+            await(SeftaDocumentStore::setMany(QStringLiteral("students"), chunk));
+        }
+        const double raw = msSince(t);
+        if (round > 0) { // the first round warms the connection and the plans
+            importMs << imp;
+            rawMs << raw;
+        }
+    }
+    const double imp = median(importMs), raw = median(rawMs);
+    std::printf("import of a 1,000-row Excel list (median of %d)\n", int(importMs.size()));
+    std::printf("  read + review + duplicate test + 20 chunks + numbering  %8.1f ms\n", imp);
+    std::printf("  the same 1,000 records written straight, 20 chunks      %8.1f ms\n", raw);
+    std::printf("  ratio import/raw                                        %8.2fx   goal <= 3x: %s\n", imp / std::max(0.001, raw),
+                imp / std::max(0.001, raw) <= 3.0 ? "met" : "NOT met");
+
+    // --- 2: the all-students page with 5,000 students in 40 sections ---
+    const QString reg = QStringLiteral("bench-reg-") + run;
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+             "SELECT 'grades/' || $1 || '-' || g, 'grades', $1 || '-' || g, "
+             "       jsonb_build_object('name', 'الصف ' || g, 'schoolId', $2::text, 'isGradeHeader', true) "
+             "FROM generate_series(1, 8) g",
+             {reg.toUtf8(), school.toUtf8()});
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+             "SELECT 'sections/' || $1 || '-' || g || '-' || s, 'sections', $1 || '-' || g || '-' || s, "
+             "       jsonb_build_object('name', 'شعبة ' || s, 'gradeName', 'الصف ' || g, 'schoolId', $2::text, 'gradeId', $1 || '-' || g) "
+             "FROM generate_series(1, 8) g, generate_series(1, 5) s",
+             {reg.toUtf8(), school.toUtf8()});
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+             "SELECT 'students/' || $1 || '-st-' || i, 'students', $1 || '-st-' || i, "
+             "       jsonb_build_object('fullName', 'طالب رقم ' || i, 'schoolId', $2::text, "
+             "         'gradeName', 'الصف ' || (1 + (i % 40) / 5), 'sectionId', $1 || '-' || (1 + (i % 40) / 5) || '-' || (1 + (i % 40) % 5), "
+             "         'studentNumber', 1 + i / 40, 'guardianPhone', '0770' || lpad(i::text, 7, '0'), 'isActive', true) "
+             "FROM generate_series(0, 4989) i",
+             {reg.toUtf8(), school.toUtf8()});
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+             "SELECT 'students/' || $1 || '-pending-' || i, 'students', $1 || '-pending-' || i, "
+             "       jsonb_build_object('fullName', 'طالب جديد ' || i, 'schoolId', $2::text, 'gradeName', 'الصف 1', "
+             "         'sectionId', '', 'registrationStatus', 'pending_manager', 'pendingManagerAssignment', true) "
+             "FROM generate_series(1, 10) i",
+             {reg.toUtf8(), school.toUtf8()});
+    // The students of the import part are not of this register's grades; take them out so the page has 5,000.
+    db->exec("UPDATE public.sefta_documents SET data = data || '{\"schoolId\": \"elsewhere\"}'::jsonb "
+             "WHERE collection_path = 'students' AND (data->>'sectionId' LIKE 'bench-imp-%' OR data->>'sectionId' LIKE 'bench-raw-%')");
+
+    QList<double> firstScreen, panelReady, gradeOpen, stalls, openStalls;
+    for (int round = 0; round < 4; ++round) {
+        SeftaAppNavigator nav;
+        nav.setTransitionsEnabled(false);
+        nav.resize(1280, 800);
+        nav.show();
+        StallMeter stall;
+        QElapsedTimer t;
+        t.start();
+        auto *page = new ManagerAllStudentsPage({school});
+        nav.push(page);
+        waitUntil([&] { return page->gradesLoaded() && page->gradeCard(QStringLiteral("الصف 1")); }, 30000);
+        const double first = msSince(t);
+        waitUntil([&] { return page->pendingPanel() != nullptr; }, 60000);
+        const double panel = msSince(t);
+        const double worst = stall.worst;
+        StallMeter openStall;
+        t.restart();
+        page->setGradeOpen(QStringLiteral("الصف 3"), true);
+        for (const QJsonObject &s : page->sectionsOf(QStringLiteral("الصف 3")))
+            page->setSectionOpen(ManagerAllStudentsPage::sectionKey(s, QStringLiteral("الصف 3")), QStringLiteral("الصف 3"), true);
+        waitUntil([&] {
+            const QList<QJsonObject> sections = page->sectionsOf(QStringLiteral("الصف 3"));
+            return !sections.isEmpty() && std::all_of(sections.cbegin(), sections.cend(), [&](const QJsonObject &s) {
+                return page->sectionLoaded(ManagerAllStudentsPage::sectionKey(s, QStringLiteral("الصف 3")));
+            });
+        }, 30000);
+        spin(50);
+        const double open = msSince(t);
+        if (round > 0) {
+            firstScreen << first;
+            panelReady << panel;
+            gradeOpen << open;
+            stalls << worst;
+            openStalls << openStall.worst;
+        }
+        spin(700); // the shared stream lingers, then goes: every round starts cold
+    }
+    const double f = median(firstScreen), p = median(panelReady), o = median(gradeOpen), w = median(stalls);
+    std::printf("all-students page, 5,000 students in 40 sections (median of %d)\n", int(firstScreen.size()));
+    std::printf("  grade cards on screen                      %8.1f ms   goal < 1000 ms: %s\n", f, f < 1000 ? "met" : "NOT met");
+    std::printf("  intake panel ready (live list of all)      %8.1f ms   (%.1fx the first screen)\n", p, p / std::max(0.001, f));
+    std::printf("  longest event-loop stall until then        %8.1f ms   goal < 100 ms: %s\n", w, w < 100 ? "met" : "NOT met");
+    std::printf("  a grade of 5 sections opened, 625 students %8.1f ms   longest stall %.1f ms\n", o, median(openStalls));
+
+    if (ownBackend)
+        QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), state.path()});
+    return 0;
+}

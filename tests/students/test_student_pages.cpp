@@ -1,0 +1,484 @@
+// The register's pages offscreen, signed in as a real manager against the local backend: each page's main path
+// and its errors, through the widgets a user would touch.
+
+#include "app_test_support.h"
+#include "access_harness.h"
+#include "xlsx_fixture.h"
+
+#include "pages/students/add_edit_student_page.h"
+#include "pages/students/manager_all_students_page.h"
+#include "pages/students/manager_student_edit_move_page.h"
+#include "pages/students/manager_students_manage_page.h"
+#include "pages/students/student_details_page.h"
+#include "pages/students/student_search_dialog.h"
+#include "pages/students/students_page.h"
+#include "services/students/class_list_picker.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_modal.h"
+#include "shell/sefta_url_opener.h"
+#include "widgets/brand/pro_card.h"
+#include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/shell/sefta_message_bar.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace sefta::test;
+
+namespace {
+
+struct Ctx
+{
+    QString school, grade, secA, secB;
+    QJsonObject sectionA, sectionB;
+    HarnessUser manager;
+};
+
+Ctx &ctx()
+{
+    static Ctx c;
+    return c;
+}
+
+QString seedStudent(const QString &section, const QString &name, QJsonObject extra = {})
+{
+    const QString id = "pst-" + uniqueSuffix();
+    QJsonObject data{{"fullName", name}, {"schoolId", ctx().school}, {"gradeName", ctx().grade}, {"sectionId", section}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        data.insert(it.key(), it.value());
+    AccessHarness::seed("students", id, data);
+    return id;
+}
+
+QString messageOn(QWidget *page)
+{
+    SeftaMessageBar *bar = page ? SeftaMessageBar::current(page) : nullptr;
+    return bar ? bar->text() : QString();
+}
+
+SeftaModal *topModal(SeftaAppNavigator &nav)
+{
+    return nav.topModal();
+}
+
+template <typename T>
+T *inModal(SeftaAppNavigator &nav, const QString &name = {})
+{
+    SeftaModal *m = nav.topModal();
+    return m ? m->content()->findChild<T *>(name) : nullptr;
+}
+
+// Opens links into a list instead of the desktop; answers as told.
+class RecordingOpener : public SeftaUrlOpener
+{
+public:
+    explicit RecordingOpener(QList<QUrl> *log, bool answer) : m_log(log), m_answer(answer) {}
+    bool canOpen(const QUrl &) const override { return true; }
+    QCoro::Task<bool> open(const QUrl &url) override
+    {
+        m_log->append(url);
+        co_return m_answer;
+    }
+
+private:
+    QList<QUrl> *m_log;
+    bool m_answer;
+};
+
+class FixedPicker : public ClassListPicker
+{
+public:
+    explicit FixedPicker(std::optional<ChosenClassList> file) : m_file(std::move(file)) {}
+    QCoro::Task<std::optional<ChosenClassList>> pick(QWidget *) override
+    {
+        const std::optional<ChosenClassList> copy = m_file; // co_return of a member would move from it
+        co_return copy;
+    }
+
+private:
+    std::optional<ChosenClassList> m_file;
+};
+
+struct Host
+{
+    SeftaAppNavigator nav;
+    Host()
+    {
+        nav.setTransitionsEnabled(false);
+        nav.resize(1000, 800);
+        nav.show();
+    }
+};
+
+} // namespace
+
+class TestStudentPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void addPage();
+    void managePageListAndHide();
+    void managePageMoveWithoutOtherSection();
+    void managePageWhatsAppAndImport();
+    void detailsPage();
+    void sectionStudentsPage();
+    void searchDialog();
+    void allStudentsPage();
+    void allStudentsIntakeApproval();
+    void editMovePage();
+};
+
+void TestStudentPages::initTestCase()
+{
+    apptest::initSharedClient();
+    Ctx &c = ctx();
+    const QString s = uniqueSuffix();
+    c.school = "psch-" + s;
+    c.grade = "الأول المتوسط";
+    c.secA = "psecA-" + s;
+    c.secB = "psecB-" + s;
+    c.sectionA = {{"name", "أ"}, {"gradeId", "pg1-" + s}, {"gradeName", c.grade}, {"schoolId", c.school}, {"schoolName", "مدرسة النور"}};
+    c.sectionB = {{"name", "ب"}, {"gradeId", "pg1-" + s}, {"gradeName", c.grade}, {"schoolId", c.school}, {"schoolName", "مدرسة النور"}};
+    AccessHarness::seed("sections", c.secA, c.sectionA);
+    AccessHarness::seed("grades", "pgr-" + s, {{"name", c.grade}, {"schoolId", c.school}, {"isGradeHeader", true}});
+    AccessHarness::seed("schools", c.school, {{"name", "مدرسة النور"}});
+    c.manager = AccessHarness::makeUser({{"role", "manager"}, {"schoolIds", QJsonArray{c.school}}});
+    apptest::signIn(apptest::DbUser{c.manager.uid, QString(), c.manager.token});
+}
+
+void TestStudentPages::addPage()
+{
+    const Ctx &c = ctx();
+    Host host;
+    auto *under = new QWidget;
+    host.nav.push(under);
+    auto *page = new AddEditStudentPage(c.secA, "الشعبة أ", c.sectionA);
+    host.nav.push(page);
+    QVERIFY(page->headerText()->text().contains("الصف: " + c.grade));
+    QCOMPARE(page->saveButton()->text(), QStringLiteral("حفظ الطالب"));
+
+    page->nameField()->setText("   ");
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QCOMPARE(messageOn(page), QStringLiteral("اكتب اسم الطالب أولاً"));
+
+    const QString name = "رضا " + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+    page->nameField()->setText(name);
+    page->phoneField()->setText("07701234567");
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QVERIFY(page->isSaving());
+    QVERIFY(apptest::waitUntil([&] { return host.nav.currentPage() == under; }));
+    QCOMPARE(messageOn(under), QStringLiteral("تمت إضافة الطالب"));
+
+    // The same name again in the grade: refused, the form stays.
+    auto *again = new AddEditStudentPage(c.secA, "الشعبة أ", c.sectionA);
+    host.nav.push(again);
+    again->nameField()->setText(name);
+    QTest::mouseClick(again->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !messageOn(again).isEmpty(); }));
+    QCOMPARE(messageOn(again), QStringLiteral("هذا الطالب موجود مسبقاً داخل الصف"));
+    QCOMPARE(host.nav.currentPage(), again);
+    QVERIFY(again->saveButton()->isEnabled());
+
+    // Editing a record with only fatherPhone shows it.
+    auto *edit = new AddEditStudentPage(c.secA, "الشعبة أ", c.sectionA, QString("x"), QJsonObject{{"fullName", "س"}, {"fatherPhone", "0780"}});
+    QCOMPARE(edit->phoneField()->text(), QStringLiteral("0780"));
+    QCOMPARE(edit->saveButton()->text(), QStringLiteral("حفظ التعديل"));
+    delete edit;
+}
+
+void TestStudentPages::managePageListAndHide()
+{
+    const Ctx &c = ctx();
+    const QString sec = "pman-" + uniqueSuffix();
+    const QJsonObject section{{"name", "ج"}, {"gradeId", "solo-" + uniqueSuffix()}, {"gradeName", c.grade}, {"schoolId", c.school}};
+    const QString b = seedStudent(sec, "بشير", {{"studentNumber", 2}, {"fatherPhone", "07801112222"}});
+    const QString a = seedStudent(sec, "أكرم", {{"studentNumber", 1}, {"note", "مجتهد"}});
+    Host host;
+    auto *page = new ManagerStudentsManagePage(sec, "الشعبة ج", section);
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->hasList() && page->students().size() == 2; }));
+    QCOMPARE(page->students().at(0).value("_documentId").toString(), a);
+    QVERIFY(page->moveManyButton()->isEnabled());
+    QVERIFY(apptest::waitUntil([&] { return page->cardAt(1); }));
+    QWidget *second = page->cardAt(1);
+    QCOMPARE(second->findChild<QLabel *>("placeBadge")->text(), QStringLiteral("2"));
+    QCOMPARE(page->cardAt(0)->findChild<QLabel *>("studentNote")->text(), QStringLiteral("مجتهد"));
+    QCOMPARE(second->findChild<QLabel *>("studentNote")->text(), QStringLiteral("لا توجد ملاحظات"));
+    // The call action of the student with only fatherPhone is enabled.
+    bool callEnabled = false;
+    for (QToolButton *t : second->findChildren<QToolButton *>())
+        if (t->toolTip() == QStringLiteral("اتصال بولي الأمر"))
+            callEnabled = t->isEnabled();
+    QVERIFY(callEnabled);
+
+    // Hide the first student: confirm, then the list loses it and the other is number 1.
+    page->_deleteStudent(a, "أكرم");
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirmYes"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirmYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي"); }));
+    QVERIFY(apptest::waitUntil([&] { return page->students().size() == 1; }, 15000));
+    QCOMPARE(AccessHarness::dataOf("students/" + b).value("studentNumber").toInt(), 1);
+
+    // Hiding a record that is gone says so.
+    page->_deleteStudent("gone-" + uniqueSuffix(), "غائب");
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirmYes"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirmYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تعذر حذف الطالب: ")); }));
+    QVERIFY(messageOn(page).contains(QStringLiteral("سجل الطالب غير موجود")));
+}
+
+void TestStudentPages::managePageMoveWithoutOtherSection()
+{
+    const Ctx &c = ctx();
+    const QString grade = "only-" + uniqueSuffix();
+    const QString sec = "ponly-" + uniqueSuffix();
+    const QJsonObject section{{"name", "د"}, {"gradeId", grade}, {"gradeName", c.grade}, {"schoolId", c.school}};
+    AccessHarness::seed("sections", sec, section);
+    Host host;
+    auto *page = new ManagerStudentsManagePage(sec, "الشعبة د", section);
+    host.nav.push(page);
+    page->_moveMany();
+    QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty(); }));
+    QCOMPARE(messageOn(page), QStringLiteral("لا توجد شعبة أخرى داخل هذا الصف"));
+}
+
+void TestStudentPages::managePageWhatsAppAndImport()
+{
+    const Ctx &c = ctx();
+    const QString sec = "pimp-" + uniqueSuffix();
+    QList<QUrl> opened;
+    SeftaUrlOpener::setInstance(std::make_unique<RecordingOpener>(&opened, false));
+    Host host;
+    auto *page = new ManagerStudentsManagePage(sec, "الشعبة هـ", c.sectionA);
+    host.nav.push(page);
+    page->_whatsappGuardian("0044 20 7946 0958");
+    QVERIFY(apptest::waitUntil([&] { return !opened.isEmpty(); }));
+    QVERIFY(opened.first().toString().endsWith("/442079460958"));
+    QCOMPARE(messageOn(page), QStringLiteral("تعذر فتح واتساب"));
+    SeftaUrlOpener::setInstance(nullptr);
+
+    // A damaged file gives the read message; nothing is written.
+    ClassListPicker::setInstance(std::make_unique<FixedPicker>(ChosenClassList{QByteArray("not a workbook"), "xlsx"}));
+    page->_importList();
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تعذر تحليل الملف: ")); }));
+
+    // A real list: review, accept, and the students are written and numbered.
+    const QStringList names{"سالم عبد الله", "٣- كاظم جواد علي", "سالم   عبد الله", "Latin Name"};
+    ClassListPicker::setInstance(std::make_unique<FixedPicker>(ChosenClassList{XlsxFixture::classList(names), "xlsx"}));
+    page->_importList();
+    QVERIFY2(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "reviewAccept"); }), qPrintable(messageOn(page)));
+    QCOMPARE(inModal<QListWidget>(host.nav)->count(), 2);
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "reviewAccept"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم استيراد 2 طالب وترتيبهم أبجدياً"); }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return page->students().size() == 2; }, 15000));
+    // The same file again: nothing new.
+    page->_importList();
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "reviewAccept"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "reviewAccept"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("كل الأسماء موجودة مسبقاً"); }, 15000));
+    ClassListPicker::setInstance(nullptr);
+}
+
+void TestStudentPages::detailsPage()
+{
+    Host host;
+    auto *page = new StudentDetailsPage("st1", "علي حسن", "sec1", "رياضيات");
+    host.nav.push(page);
+    QCOMPARE(page->attendanceCard()->title(), QStringLiteral("الحضور"));
+    page->_openAttendance();
+    QCOMPARE(messageOn(page), QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار"));
+    QStringList got;
+    StudentDetailsPage::setBehaviorPage([&got](const QString &id, const QString &name, const QString &section, const QString &subject,
+                                               const QString &subjectId) {
+        got = {id, name, section, subject, subjectId};
+        return new QWidget;
+    });
+    page->_openBehavior();
+    QCOMPARE(got, (QStringList{"st1", "علي حسن", "sec1", "رياضيات", ""}));
+    QCOMPARE(host.nav.depth(), 2);
+    StudentDetailsPage::setBehaviorPage({});
+}
+
+void TestStudentPages::sectionStudentsPage()
+{
+    const Ctx &c = ctx();
+    const QString roster = "pros-" + uniqueSuffix();
+    seedStudent(roster, "يوسف", {{"note", "ممتاز"}});
+    seedStudent(roster, "أحمد");
+    Host host;
+    auto *page = new StudentsPage("subject-section", "  " + roster + " ", "الأول - أ - رياضيات");
+    host.nav.push(page);
+    QCOMPARE(page->rosterSection(), roster);
+    QCOMPARE(StudentsPage::studentRosterSectionId("s", "   "), QStringLiteral("s"));
+    QVERIFY(apptest::waitUntil([&] { return !page->isLoading() && page->students().size() == 2 && page->cardAt(1); }));
+    QCOMPARE(page->students().first().value("fullName").toString(), QStringLiteral("أحمد"));
+    QVERIFY(page->pdfButton()->isEnabled());
+    page->_openSectionAttendance();
+    QCOMPARE(messageOn(page), QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار"));
+    Q_UNUSED(c);
+}
+
+void TestStudentPages::searchDialog()
+{
+    Host host;
+    auto *page = new QWidget;
+    host.nav.push(page);
+    int calls = 0;
+    StudentSearchLoader failing = [&calls]() -> QCoro::Task<QList<QJsonObject>> {
+        ++calls;
+        if (calls == 1)
+            throw std::runtime_error("down");
+        co_return QList<QJsonObject>{QJsonObject{{"fullName", "إبراهيم خليل"}, {"gradeName", "الأول"}},
+                                     QJsonObject{{"fullName", "محمد علي"}},
+                                     QJsonObject{{"fullName", "ابراهيم مخفي"}, {"isDeleted", true}}};
+    };
+    std::optional<QJsonObject> result;
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        result = co_await showOstrelStudentSearch(page, failing);
+        done = true;
+    };
+    auto task = run();
+    auto *dialog = inModal<StudentSearchDialog>(host.nav);
+    if (!dialog)
+        dialog = qobject_cast<StudentSearchDialog *>(topModal(host.nav)->content());
+    QVERIFY(dialog);
+    QVERIFY(apptest::waitUntil([&] { return !dialog->isLoading(); }));
+    QCOMPARE(dialog->stateText()->text(), QStringLiteral("تعذر تحميل الطلاب للبحث"));
+    QTest::mouseClick(dialog->retryButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !dialog->isLoading() && dialog->list()->count() == 2; }));
+    dialog->field()->setText("ابراهيم");
+    QCOMPARE(dialog->list()->count(), 1);
+    QTest::mouseClick(dialog->list()->viewport(), Qt::LeftButton, {}, dialog->list()->visualItemRect(dialog->list()->item(0)).center());
+    QVERIFY(apptest::waitUntil([&] { return done; }));
+    QVERIFY(result);
+    QCOMPARE(result->value("fullName").toString(), QStringLiteral("إبراهيم خليل"));
+}
+
+void TestStudentPages::allStudentsPage()
+{
+    const Ctx &c = ctx();
+    AccessHarness::seed("sections", c.secB, c.sectionB);
+    const QString st = seedStudent(c.secB, "حسين", {{"username", "abcde1"}, {"userUid", "u-1"},
+                                                     {"lastSeenAt", QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODateWithMs)}});
+    QList<QUrl> opened;
+    SeftaUrlOpener::setInstance(std::make_unique<RecordingOpener>(&opened, true));
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade); }));
+    QVERIFY(page->gradeNames().contains(c.grade));
+    page->setGradeOpen(c.grade, true);
+    const QString key = ManagerAllStudentsPage::sectionKey(QJsonObject{{"schoolId", c.school}, {"_documentId", c.secB}}, c.grade);
+    page->setSectionOpen(key, c.grade, true);
+    QVERIFY(apptest::waitUntil([&] { return page->sectionLoaded(key) && page->studentCard(st) && page->lastSeenLoaded(c.grade); }, 15000));
+    QWidget *card = page->studentCard(st);
+    const QString lines = card->findChild<QLabel *>("studentLines")->text();
+    QVERIFY2(lines.contains("اليوزر: abcde1") && lines.contains("الحساب: منشأ") && lines.contains("آخر ظهور: "), qPrintable(lines));
+
+    // A phone of five digits is refused; nothing is written.
+    QJsonObject studentDoc = AccessHarness::dataOf("students/" + st);
+    studentDoc.insert("_documentId", st);
+    page->_editGuardianPhone(studentDoc);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(host.nav); }));
+    inModal<QLineEdit>(host.nav)->setText("12345");
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "textSave"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("اكتب رقم هاتف صحيحاً"); }));
+    QVERIFY(!AccessHarness::dataOf("students/" + st).contains("guardianPhone"));
+
+    // WhatsApp carries one zero-width space as its text.
+    page->_openGuardianWhatsApp("07701234567");
+    QVERIFY(apptest::waitUntil([&] { return !opened.isEmpty(); }));
+    QCOMPARE(opened.first().toString(QUrl::FullyEncoded), QStringLiteral("https://wa.me/9647701234567?text=%E2%80%8B"));
+    SeftaUrlOpener::setInstance(nullptr);
+
+    // Delete: the record is hidden, the card stays until a refresh.
+    page->_deleteStudent(studentDoc);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirmYes"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirmYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه"); }));
+    QCOMPARE(AccessHarness::dataOf("students/" + st).value("isDeleted").toBool(), true);
+    QVERIFY(page->studentCard(st));
+    page->_refresh();
+    QVERIFY(apptest::waitUntil([&] { return page->sectionLoaded(key) && !page->studentCard(st); }, 15000));
+}
+
+void TestStudentPages::allStudentsIntakeApproval()
+{
+    const Ctx &c = ctx();
+    AccessHarness::seed("sections", c.secB, c.sectionB);
+    const QString pending = seedStudent(QString(), "مصطفى", {{"registrationStatus", "pending_manager"}, {"pendingManagerAssignment", true},
+                                                          {"guardianPhone", "07711111111"}});
+    const QString other = "pother-" + uniqueSuffix();
+    AccessHarness::seed("students", other, {{"fullName", "غريب"}, {"schoolId", "another-school"}, {"registrationStatus", "pending_manager"}});
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->pendingPanel() && page->pendingPanel()->findChild<QPushButton *>("approve_" + pending); }, 15000));
+    for (const QJsonObject &p : page->pendingStudents())
+        QVERIFY(p.value("_documentId").toString() != other);
+    QTest::mouseClick(page->pendingPanel()->findChild<QPushButton *>("approve_" + pending), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "approvalYes"); }));
+    QVERIFY(!inModal<QPushButton>(host.nav, "approvalYes")->isEnabled());
+    QComboBox *combo = inModal<QComboBox>(host.nav, "approvalSection");
+    combo->setCurrentIndex(combo->findData(c.secB));
+    QVERIFY(inModal<QPushButton>(host.nav, "approvalYes")->isEnabled());
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "approvalYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تم اعتماد مصطفى ونقله إلى شعبة ب")); }, 15000));
+    const QJsonObject approved = AccessHarness::dataOf("students/" + pending);
+    QCOMPARE(approved.value("sectionId").toString(), c.secB);
+    QVERIFY(approved.value("studentNumber").toInt() >= 1);
+    QVERIFY(apptest::waitUntil([&] { return !page->pendingPanel() || !page->pendingPanel()->findChild<QPushButton *>("approve_" + pending); }, 15000));
+}
+
+void TestStudentPages::editMovePage()
+{
+    const Ctx &c = ctx();
+    AccessHarness::seed("sections", c.secB, c.sectionB);
+    const QString st = seedStudent(c.secA, "عمار", {{"subject", "قديم"}, {"schoolName", "مدرسة النور"}});
+    Host host;
+    auto *under = new QWidget;
+    host.nav.push(under);
+    QJsonObject doc = AccessHarness::dataOf("students/" + st);
+    doc.insert("_documentId", st);
+    auto *page = new ManagerStudentEditMovePage({c.school}, doc);
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->sectionSelector()->count() >= 2 && page->schoolSelector()->count() >= 1; }, 15000));
+    page->nameField()->setText("  ");
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QCOMPARE(messageOn(page), QStringLiteral("أكمل الاسم والمدرسة والصف والشعبة"));
+    page->nameField()->setText("عمار ياسر");
+    // Choosing a school again clears the grade: the section selector goes and the save is refused.
+    page->_onSchool(c.school, "مدرسة النور");
+    QVERIFY(!page->isSectionSelectorShown());
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QCOMPARE(messageOn(page), QStringLiteral("أكمل الاسم والمدرسة والصف والشعبة"));
+    page->_onGrade(c.grade);
+    QVERIFY(page->isSectionSelectorShown());
+    QVERIFY(apptest::waitUntil([&] { return page->sectionSelector()->count() >= 2; }, 15000));
+    const int index = page->sectionSelector()->findData(c.secB);
+    QVERIFY(index >= 0);
+    page->sectionSelector()->setCurrentIndex(index);
+    emit page->sectionSelector()->activated(index);
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return host.nav.currentPage() == under; }, 15000));
+    QCOMPARE(messageOn(under), QStringLiteral("تم تعديل الطالب ونقله"));
+    const QJsonObject moved = AccessHarness::dataOf("students/" + st);
+    QCOMPARE(moved.value("sectionId").toString(), c.secB);
+    QCOMPARE(moved.value("sectionName").toString(), QStringLiteral("ب"));
+    QCOMPARE(moved.value("subject").toString(), QString());
+    QCOMPARE(moved.value("fullName").toString(), QStringLiteral("عمار ياسر"));
+}
+
+QTEST_MAIN(TestStudentPages)
+#include "test_student_pages.moc"
