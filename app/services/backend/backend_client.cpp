@@ -67,19 +67,13 @@ bool SeftaBackendClient::isExpiredTokenAnswer(const HttpResult &r)
     return text.contains(QLatin1String("expired"), Qt::CaseInsensitive);
 }
 
-QCoro::Task<HttpResult> SeftaBackendClient::restCall(QByteArray method, QString path, QByteArray query, QByteArray body, HttpHeaders extra,
-                                                      int timeoutMs)
+QCoro::Task<HttpResult> SeftaBackendClient::sendAuthorized(HttpCall call)
 {
+    const HttpHeaders extra = call.headers;
     for (int attempt = 0;; ++attempt) {
-        HttpCall c;
-        c.method = method;
-        c.url = QUrl::fromEncoded((m_config.restUrl() + path).toUtf8() + (query.isEmpty() ? QByteArray() : "?" + query), QUrl::StrictMode);
+        HttpCall c = call;
         c.headers = co_await authHeaders();
         c.headers += extra;
-        if (!body.isEmpty())
-            c.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-        c.body = body;
-        c.timeoutMs = timeoutMs;
         HttpResult r = co_await m_transport->send(std::move(c));
         if (r.status == 0)
             throw BackendError::network(r.networkError.isEmpty() ? QStringLiteral("network error") : r.networkError);
@@ -92,10 +86,25 @@ QCoro::Task<HttpResult> SeftaBackendClient::restCall(QByteArray method, QString 
                 // fall through: the caller gets the refusal
             }
         }
-        if (!r.ok())
-            throw BackendError::fromReply(r.status, r.body);
         co_return r;
     }
+}
+
+QCoro::Task<HttpResult> SeftaBackendClient::restCall(QByteArray method, QString path, QByteArray query, QByteArray body, HttpHeaders extra,
+                                                      int timeoutMs)
+{
+    HttpCall c;
+    c.method = method;
+    c.url = QUrl::fromEncoded((m_config.restUrl() + path).toUtf8() + (query.isEmpty() ? QByteArray() : "?" + query), QUrl::StrictMode);
+    c.headers = extra;
+    if (!body.isEmpty())
+        c.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    c.body = body;
+    c.timeoutMs = timeoutMs;
+    HttpResult r = co_await sendAuthorized(std::move(c));
+    if (!r.ok())
+        throw BackendError::fromReply(r.status, r.body);
+    co_return r;
 }
 
 RestResult SeftaBackendClient::toResult(const HttpResult &r)
@@ -186,33 +195,21 @@ QUrl SeftaBackendClient::storageObjectUrl(const QString &prefix, const QString &
 
 QCoro::Task<HttpResult> SeftaBackendClient::storageCall(QByteArray method, QUrl url, QByteArray body, HttpHeaders extra)
 {
-    for (int attempt = 0;; ++attempt) {
-        HttpCall c;
-        c.method = method;
-        c.url = url;
-        c.headers = co_await authHeaders();
-        c.headers += extra;
-        c.body = body;
-        HttpResult r = co_await m_transport->send(std::move(c));
-        if (r.status == 0)
-            throw BackendError::network(r.networkError.isEmpty() ? QStringLiteral("network error") : r.networkError);
-        if (attempt == 0 && isExpiredTokenAnswer(r) && m_auth->currentSession().isValid() && m_auth->options().autoRefresh) {
-            try {
-                co_await m_auth->refreshSession();
-                continue;
-            } catch (const std::exception &) {
-            }
-        }
-        if (!r.ok()) {
-            // The storage service answers {statusCode, error, message}.
-            const QJsonObject o = QJsonDocument::fromJson(r.body).object();
-            QString message = o.value(QStringLiteral("message")).toString();
-            if (message.isEmpty())
-                message = QStringLiteral("HTTP %1").arg(r.status);
-            throw BackendError(r.status, o.value(QStringLiteral("error")).toString(), message);
-        }
-        co_return r;
+    HttpCall c;
+    c.method = method;
+    c.url = url;
+    c.headers = extra;
+    c.body = body;
+    HttpResult r = co_await sendAuthorized(std::move(c));
+    if (!r.ok()) {
+        // The storage service answers {statusCode, error, message}.
+        const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+        QString message = o.value(QStringLiteral("message")).toString();
+        if (message.isEmpty())
+            message = QStringLiteral("HTTP %1").arg(r.status);
+        throw BackendError(r.status, o.value(QStringLiteral("error")).toString(), message);
     }
+    co_return r;
 }
 
 QCoro::Task<QJsonObject> SeftaBackendClient::storageUpload(QString bucket, QString path, QByteArray bytes, StorageUploadOptions options)

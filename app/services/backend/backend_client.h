@@ -123,6 +123,9 @@ public:
 private:
     QCoro::Task<HttpResult> restCall(QByteArray method, QString path, QByteArray query, QByteArray body, HttpHeaders extra, int timeoutMs);
     QCoro::Task<HttpHeaders> authHeaders();
+    // Sends with the key and the session's token before the call's own headers; a refusal for an expired token is
+    // sent once more after a refresh. No answer raises a network BackendError; any status is returned.
+    QCoro::Task<HttpResult> sendAuthorized(HttpCall call);
     QCoro::Task<HttpResult> storageCall(QByteArray method, QUrl url, QByteArray body, HttpHeaders extra);
     static bool isExpiredTokenAnswer(const HttpResult &r);
     static RestResult toResult(const HttpResult &r);
