@@ -2,6 +2,7 @@
 // client reports them, and the replies no real service should give (a canned HTTP server on the loopback address).
 #include "../storage/sefta_test_users.h"
 #include "app_test_support.h"
+#include "pdf_test_support.h"
 
 #include "services/backend/backend_client.h"
 #include "services/pdf/cloudflare_school_files.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 using namespace sefta::test;
+using PdfTestSupport::failureOf;
 
 namespace {
 
@@ -61,16 +63,6 @@ public:
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 };
 
-template <typename T>
-QString failureOf(QCoro::Task<T> &&task)
-{
-    try {
-        apptest::await(std::move(task));
-    } catch (const SeftaError &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 HttpResult reply(int status, const QByteArray &body)
 {

@@ -13,19 +13,6 @@
 
 using namespace PdfTestSupport;
 
-namespace {
-
-bool until(const std::function<bool()> &condition, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return condition();
-}
-
-} // namespace
-
 class TestPdfAppNavigator : public QObject
 {
     Q_OBJECT

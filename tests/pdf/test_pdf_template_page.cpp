@@ -108,14 +108,6 @@ QByteArray pdfOfSize(qint64 size)
     return base + "%" + QByteArray(fill, 'x') + "\n" + tail;
 }
 
-bool until(const std::function<bool()> &condition, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return condition();
-}
 
 } // namespace
 

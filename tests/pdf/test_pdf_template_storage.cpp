@@ -3,6 +3,7 @@
 // through the document store, the object through storage, once per version.
 #include "../storage/sefta_test_users.h"
 #include "app_test_support.h"
+#include "pdf_test_support.h"
 
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/pdf_template_storage_service.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 using namespace sefta::test;
+using PdfTestSupport::failureOf;
 
 namespace {
 
@@ -88,16 +90,6 @@ public:
     }
 };
 
-template <typename T>
-QString failureOf(QCoro::Task<T> &&task)
-{
-    try {
-        apptest::await(std::move(task));
-    } catch (const SeftaError &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 } // namespace
 

@@ -37,16 +37,6 @@ void putMarks(const QString &id, const QJsonObject &data)
              {("marks/" + id).toUtf8(), id.toUtf8(), compact(data)});
 }
 
-// Waits with QTest::qWait, which also runs deferred deletions (a closed preview page goes that way).
-bool until(const std::function<bool()> &condition, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return condition();
-}
-
 QJsonObject marksOf(double firstMonth) { return {{QStringLiteral("f1Month1"), firstMonth}}; }
 
 } // namespace
@@ -181,7 +171,7 @@ private slots:
         QVERIFY(page->isBusy());
         QVERIFY(!page->exportEntry()->isEnabled());
         QVERIFY(page->exportEntry()->text().endsWith(QStringLiteral("جاري تجهيز التقرير...")));
-        QVERIFY(until([&] { return qobject_cast<SeftaPdfPreviewPage *>(stack.currentWidget()) != nullptr; }));
+        QVERIFY(PdfTestSupport::until([&] { return qobject_cast<SeftaPdfPreviewPage *>(stack.currentWidget()) != nullptr; }, 20000));
         auto *preview = qobject_cast<SeftaPdfPreviewPage *>(stack.currentWidget());
         QCOMPARE(preview->fileName(), QStringLiteral("كشف_درجات_الطلاب.pdf"));
         QCOMPARE(preview->title(), QStringLiteral("كشف درجات الطلاب"));
@@ -195,7 +185,7 @@ private slots:
         // The student numbered 1 comes first.
         QVERIFY(text.indexOf(QStringLiteral("زينب")) < text.indexOf(QStringLiteral("علي")));
         preview->close();
-        QVERIFY(until([&] { return !page->isBusy(); }));
+        QVERIFY(PdfTestSupport::until([&] { return !page->isBusy(); }));
         QCOMPARE(asked, 1);
 
         // Cancelling the heading dialog produces nothing.

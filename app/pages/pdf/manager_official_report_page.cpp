@@ -40,14 +40,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("managerOfficialReportPage"));
 
-    auto *title = new QLabel(QStringLiteral("إضافة تقرير PDF"), this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setObjectName(QStringLiteral("pageTitle"));
-    title->setStyleSheet(QStringLiteral("#pageTitle { background: #f5f3ff; border-bottom: 1px solid #ddd6fe; padding: 10px; }"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
+    QLabel *title = seftaPdfTitleBar(QStringLiteral("إضافة تقرير PDF"), this);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
