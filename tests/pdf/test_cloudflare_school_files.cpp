@@ -10,6 +10,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -24,6 +25,7 @@ public:
     int status = 200;
     QByteArray body;
     QList<QByteArray> requests;
+    bool trickle = false;   // answer one byte of the status line every 50 ms, never finishing
 
     CannedServer()
     {
@@ -44,6 +46,12 @@ public:
                         return;
                     requests.append(*buffer);
                     buffer->clear();
+                    if (trickle) {
+                        auto *timer = new QTimer(s);
+                        connect(timer, &QTimer::timeout, s, [s] { s->write("H"); });
+                        timer->start(50);
+                        return;
+                    }
                     QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
                     if (status != 204)
                         answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -282,6 +290,22 @@ private slots:
                 QVERIFY(e.isFormat());
             }
         }
+    }
+
+    // The time limit covers the whole exchange: a reply that keeps trickling in still ends at the limit.
+    void timeLimitCoversTheWholeReply()
+    {
+        CannedServer server;
+        server.trickle = true;
+        BackendTransport transport(QString{});
+        CloudflareSchoolFiles::Connection c{server.address(), &transport, nullptr, true};
+        c.readTimeoutMs = 400;
+        CloudflareSchoolFiles::setConnection(c);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(failureOf(CloudflareSchoolFiles::read(QStringLiteral("k"))), CloudflareSchoolFiles::timeoutMessage);
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(timer.elapsed() >= 350);
     }
 
     void readNeedsExactly200AndLinksNeedAnAddress()

@@ -138,7 +138,7 @@ QCoro::Task<QJsonObject> CloudflareSchoolFiles::upload(QByteArray bytes, QString
     const bool pdf = name.toLower().endsWith(QLatin1String(".pdf"));
     call.headers.append({QByteArrayLiteral("Content-Type"), pdf ? QByteArrayLiteral("application/pdf") : QByteArrayLiteral("application/octet-stream")});
     call.body = std::move(bytes);
-    call.timeoutMs = uploadTimeoutMs;
+    call.timeoutMs = c.uploadTimeoutMs;
     const HttpResult r = co_await send(c, std::move(call));
     co_return _result(r);
 }
@@ -151,7 +151,7 @@ QCoro::Task<QByteArray> CloudflareSchoolFiles::read(QString key)
     HttpCall call;
     call.method = "GET";
     call.url = url;
-    call.timeoutMs = readTimeoutMs;
+    call.timeoutMs = c.readTimeoutMs;
     const HttpResult r = co_await send(c, std::move(call));
     if (r.status != 200)
         throw SeftaError::state(readFailedMessage(r.status));
@@ -166,7 +166,7 @@ QCoro::Task<QString> CloudflareSchoolFiles::signedUrl(QString key)
     call.url = resolve(c, QStringLiteral("/sign"));
     call.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     call.body = QJsonDocument(QJsonObject{{QStringLiteral("key"), key}}).toJson(QJsonDocument::Compact);
-    call.timeoutMs = readTimeoutMs;
+    call.timeoutMs = c.readTimeoutMs;
     const HttpResult r = co_await send(c, std::move(call));
     const QJsonObject reply = _result(r);
     // A reply without an address must not turn into the text "null" that a caller would open as an address.

@@ -47,6 +47,8 @@ public:
         BackendTransport *transport = nullptr;
         SeftaBackendClient *session = nullptr;   // whose access token is sent; none: "Bearer " alone
         bool allowLoopbackHttp = false;
+        int uploadTimeoutMs = CloudflareSchoolFiles::uploadTimeoutMs;   // from sending until the whole reply
+        int readTimeoutMs = CloudflareSchoolFiles::readTimeoutMs;
     };
     static void setConnection(std::optional<Connection> connection);   // nullopt: the default
 
