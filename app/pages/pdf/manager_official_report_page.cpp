@@ -99,14 +99,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
 
-    _messages = new SeftaPdfMessageBar(this);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(title);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(_messages);
+    _messages = seftaPdfPageFrame(this, title, scroll);
 
     connect(_subject, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
     connect(_message, &QPlainTextEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);

@@ -62,13 +62,7 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    _messages = new SeftaPdfMessageBar(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(title);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(_messages);
+    _messages = seftaPdfPageFrame(this, title, scroll);
 }
 
 QToolButton *ManagerPdfCenterPage::card(int index) const

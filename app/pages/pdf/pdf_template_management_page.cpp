@@ -245,13 +245,7 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
     _body->addWidget(_bodyMessage);
     _body->addWidget(scroll);
 
-    _messages = new SeftaPdfMessageBar(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(seftaPdfTitleBar(QStringLiteral("قوالب PDF"), this));
-    layout->addWidget(_body, 1);
-    layout->addWidget(_messages);
+    _messages = seftaPdfPageFrame(this, seftaPdfTitleBar(QStringLiteral("قوالب PDF"), this), _body);
 
     connect(_chooser, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < _schools.size()) {

@@ -133,13 +133,7 @@ ReportsPage::ReportsPage(QList<QJsonObject> students, QString sectionId, QString
     column->addLayout(row);
     column->addStretch(1);
 
-    _messages = new SeftaPdfMessageBar(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(seftaPdfTitleBar(QStringLiteral("التقارير"), this));
-    layout->addWidget(content, 1);
-    layout->addWidget(_messages);
+    _messages = seftaPdfPageFrame(this, seftaPdfTitleBar(QStringLiteral("التقارير"), this), content);
 
     connect(_entry, &QToolButton::clicked, this, [this] { _showExportDialog(); });
     setBusy(false);

@@ -115,6 +115,18 @@ void SeftaPdfMessageBar::next()
     _queue = rest;
 }
 
+SeftaPdfMessageBar *seftaPdfPageFrame(QWidget *page, QWidget *top, QWidget *body)
+{
+    auto *messages = new SeftaPdfMessageBar(page);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    layout->addWidget(body, 1);
+    layout->addWidget(messages);
+    return messages;
+}
+
 QLabel *seftaPdfTitleBar(const QString &text, QWidget *parent)
 {
     auto *title = new QLabel(text, parent);

@@ -52,6 +52,9 @@ private:
 // The title bar of the PDF pages: the title centred and bold on a light band.
 SEFTA_APP_EXPORT QLabel *seftaPdfTitleBar(const QString &text, QWidget *parent);
 
+// The frame every PDF page shares: its bar on top, the body taking the room, a message bar at the bottom (returned).
+SEFTA_APP_EXPORT SeftaPdfMessageBar *seftaPdfPageFrame(QWidget *page, QWidget *top, QWidget *body);
+
 class QProgressBar;
 
 // Shown while a PDF is being prepared for upload: "جاري تجهيز ملف PDF..." over a bar that follows the worker's
