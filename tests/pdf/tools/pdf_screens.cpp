@@ -143,6 +143,25 @@ int main(int argc, char **argv)
         page.show();
         settle(200);
         ok &= save(page, out.filePath(QStringLiteral("reports_page.png")));
+
+        // The sheet it produces, in the preview.
+        QList<QStringList> rows;
+        const QStringList names = {QStringLiteral("أحمد علي"), QStringLiteral("زينب محمد"), QStringLiteral("يوسف كريم"), QStringLiteral("مريم حسن")};
+        for (int i = 0; i < 24; ++i) {
+            QStringList row{QString::number(i + 1), names.at(i % names.size())};
+            for (int c = 0; c < 10; ++c)
+                row << QString::number(50 + (i * 7 + c * 5) % 50);
+            row << (i % 5 == 0 ? QStringLiteral("ممتاز") : QString());
+            rows << row;
+        }
+        SeftaPdfPreviewPage preview(ReportsPage::_sheetPdf(rows, QStringLiteral("مدرسة النور الأهلية"), QStringLiteral("الرياضيات"),
+                                                           QStringLiteral("الخامس / أ")),
+                                    ReportsPage::fileName, QStringLiteral("كشف درجات الطلاب"));
+        preview.setAttribute(Qt::WA_DeleteOnClose, false);
+        preview.resize(1200, 900);
+        preview.show();
+        settle(1500);
+        ok &= save(preview, out.filePath(QStringLiteral("marks_sheet_preview.png")));
     }
     return ok ? 0 : 1;
 }
