@@ -5,6 +5,7 @@
 #include "pdf_test_support.h"
 
 #include "services/backend/backend_client.h"
+#include "services/backend/sefta_config.h"
 #include "services/pdf/cloudflare_school_files.h"
 #include "utils/sefta_error.h"
 
@@ -171,6 +172,14 @@ private slots:
             if (h.first == "Content-Type")
                 found = h.second == "application/octet-stream";
         QVERIFY(found);
+    }
+
+    // The local backend tells the program where its school-file service is.
+    void localBackendNamesTheService()
+    {
+        SeftaConfig config;
+        config.applyFile(Backend::shared().dataDir + QStringLiteral("/client.json"));
+        QCOMPARE(config.schoolFilesEndpoint, Backend::shared().endpoint);
     }
 
     // The path part of the base address is replaced by the request path.
