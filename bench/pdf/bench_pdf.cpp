@@ -4,6 +4,8 @@
 //    Goal: the vector template adds at most 1.3x.
 // 2. The upload optimiser on a 20 MB PDF (10 MB of uncompressed page content, 10 MB of already-compressed image data):
 //    time in the worker, size before and after, and the longest stall of the UI thread's event loop meanwhile.
+#include "sample_school_template.h"
+
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/school_pdf_upload.h"
 #include "services/pdf/sefta_pdf_document.h"
@@ -23,30 +25,6 @@
 #include <cstdio>
 
 namespace {
-
-QByteArray schoolTemplate()
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        QPainter p(&writer);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor green(0x0f, 0x76, 0x6e);
-        p.fillRect(QRectF(0, 0, 595, 110), green);
-        p.setPen(Qt::white);
-        p.setFont(SeftaPdfFonts::font(22, true));
-        p.drawText(QRectF(0, 18, 595, 50), Qt::AlignCenter, QStringLiteral("مدرسة النور الأهلية"));
-        p.setPen(QPen(green, 2));
-        p.drawRect(QRectF(20, 125, 555, 680));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(15, 118, 110, 20));
-        p.drawEllipse(QPointF(297, 460), 160, 160);
-    }
-    return buffer.data();
-}
 
 SeftaPdfDocument *report(const SeftaPdfBackground &background)
 {
@@ -135,7 +113,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     SeftaPdfFonts::ensureLoaded();
 
-    const QByteArray tpl = schoolTemplate();
+    const QByteArray tpl = sampleSchoolTemplate();
     const QByteArray png = SchoolPdfTemplateService::rasterizeFirstPage(tpl, 144);
     const SeftaPdfBackground plain = SeftaPdfBackground::none();
     const SeftaPdfBackground vector = SeftaPdfBackground::templatePdf(tpl);

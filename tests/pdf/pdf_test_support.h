@@ -97,3 +97,34 @@ inline void wait(QCoro::Task<> &&task)
         std::rethrow_exception(error);
 }
 } // namespace PdfTestSupport
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "utils/sefta_error.h"
+
+#include <functional>
+
+namespace PdfTestSupport {
+// Runs the event loop (deferred deletions included) until the condition holds or the time is up; the condition's value.
+inline bool until(const std::function<bool()> &condition, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return condition();
+}
+
+// The message of the SeftaError a task ends with; an empty text when it succeeds.
+template <typename T>
+QString failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        wait(std::move(task));
+    } catch (const SeftaError &e) {
+        return e.message();
+    }
+    return QString();
+}
+} // namespace PdfTestSupport

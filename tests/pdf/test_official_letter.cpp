@@ -40,13 +40,6 @@ QByteArray templatePng()
     return SchoolPdfTemplateService::rasterizeFirstPage(makeTemplate(), 144);
 }
 
-bool until(const std::function<bool()> &condition)
-{
-    for (int i = 0; i < 300 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
-
 void fill(ManagerOfficialReportPage &page, const QString &subject, const QString &message, const QString &manager)
 {
     page.subjectEdit()->setText(subject);

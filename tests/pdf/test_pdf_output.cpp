@@ -70,14 +70,6 @@ QByteArray smallPdf(const QString &text = QStringLiteral("معاينة"))
     return doc.toPdf();
 }
 
-// Runs the event loop until the condition holds (or a few seconds pass).
-bool until(const std::function<bool()> &condition)
-{
-    for (int i = 0; i < 300 && !condition(); ++i)
-        QTest::qWait(10);
-    return condition();
-}
-
 } // namespace
 
 class TestPdfOutput : public QObject

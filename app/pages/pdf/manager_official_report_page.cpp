@@ -40,14 +40,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("managerOfficialReportPage"));
 
-    auto *title = new QLabel(QStringLiteral("إضافة تقرير PDF"), this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setObjectName(QStringLiteral("pageTitle"));
-    title->setStyleSheet(QStringLiteral("#pageTitle { background: #f5f3ff; border-bottom: 1px solid #ddd6fe; padding: 10px; }"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
+    QLabel *title = seftaPdfTitleBar(QStringLiteral("إضافة تقرير PDF"), this);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -106,14 +99,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
 
-    _messages = new SeftaPdfMessageBar(this);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(title);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(_messages);
+    _messages = seftaPdfPageFrame(this, title, scroll);
 
     connect(_subject, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
     connect(_message, &QPlainTextEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);

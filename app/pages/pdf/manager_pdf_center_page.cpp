@@ -31,14 +31,7 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName))
 {
     setLayoutDirection(Qt::RightToLeft);
-    auto *title = new QLabel(QStringLiteral("استيراد / تصدير PDF"), this);
-    title->setAlignment(Qt::AlignCenter);
-    title->setObjectName(QStringLiteral("pageTitle"));
-    title->setStyleSheet(QStringLiteral("#pageTitle { background: #f5f3ff; border-bottom: 1px solid #ddd6fe; padding: 10px; }"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
+    QLabel *title = seftaPdfTitleBar(QStringLiteral("استيراد / تصدير PDF"), this);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -69,13 +62,7 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    _messages = new SeftaPdfMessageBar(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(title);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(_messages);
+    _messages = seftaPdfPageFrame(this, title, scroll);
 }
 
 QToolButton *ManagerPdfCenterPage::card(int index) const

@@ -74,14 +74,7 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     _view->setDocumentMargins(QMargins(16, 16, 16, 16));
     _view->setStyleSheet(QStringLiteral("QPdfView { background: #e5e7eb; }"));
 
-    _messages = new SeftaPdfMessageBar(this);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(_view, 1);
-    layout->addWidget(_messages);
+    _messages = seftaPdfPageFrame(this, bar, _view);
 
     connect(_printButton, &QToolButton::clicked, this, [this] { _print(); });
     connect(_downloadButton, &QToolButton::clicked, this, [this] { _download(); });

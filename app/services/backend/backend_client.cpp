@@ -67,19 +67,13 @@ bool SeftaBackendClient::isExpiredTokenAnswer(const HttpResult &r)
     return text.contains(QLatin1String("expired"), Qt::CaseInsensitive);
 }
 
-QCoro::Task<HttpResult> SeftaBackendClient::restCall(QByteArray method, QString path, QByteArray query, QByteArray body, HttpHeaders extra,
-                                                      int timeoutMs)
+QCoro::Task<HttpResult> SeftaBackendClient::sendAuthorized(HttpCall call)
 {
+    const HttpHeaders extra = call.headers;
     for (int attempt = 0;; ++attempt) {
-        HttpCall c;
-        c.method = method;
-        c.url = QUrl::fromEncoded((m_config.restUrl() + path).toUtf8() + (query.isEmpty() ? QByteArray() : "?" + query), QUrl::StrictMode);
+        HttpCall c = call;
         c.headers = co_await authHeaders();
         c.headers += extra;
-        if (!body.isEmpty())
-            c.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-        c.body = body;
-        c.timeoutMs = timeoutMs;
         HttpResult r = co_await m_transport->send(std::move(c));
         if (r.status == 0)
             throw BackendError::network(r.networkError.isEmpty() ? QStringLiteral("network error") : r.networkError);
@@ -92,10 +86,25 @@ QCoro::Task<HttpResult> SeftaBackendClient::restCall(QByteArray method, QString 
                 // fall through: the caller gets the refusal
             }
         }
-        if (!r.ok())
-            throw BackendError::fromReply(r.status, r.body);
         co_return r;
     }
+}
+
+QCoro::Task<HttpResult> SeftaBackendClient::restCall(QByteArray method, QString path, QByteArray query, QByteArray body, HttpHeaders extra,
+                                                      int timeoutMs)
+{
+    HttpCall c;
+    c.method = method;
+    c.url = QUrl::fromEncoded((m_config.restUrl() + path).toUtf8() + (query.isEmpty() ? QByteArray() : "?" + query), QUrl::StrictMode);
+    c.headers = extra;
+    if (!body.isEmpty())
+        c.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    c.body = body;
+    c.timeoutMs = timeoutMs;
+    HttpResult r = co_await sendAuthorized(std::move(c));
+    if (!r.ok())
+        throw BackendError::fromReply(r.status, r.body);
+    co_return r;
 }
 
 RestResult SeftaBackendClient::toResult(const HttpResult &r)
@@ -174,6 +183,62 @@ QCoro::Task<QJsonValue> SeftaBackendClient::rpc(QString name, QJsonObject params
     if (err.error != QJsonParseError::NoError)
         co_return QJsonValue(QString::fromUtf8(body));
     co_return doc.array().at(0);
+}
+
+QUrl SeftaBackendClient::storageObjectUrl(const QString &prefix, const QString &bucket, const QString &path) const
+{
+    QByteArray encoded = QUrl::toPercentEncoding(bucket);
+    for (const QString &segment : path.split(QLatin1Char('/')))
+        encoded += '/' + QUrl::toPercentEncoding(segment);
+    return QUrl::fromEncoded((m_config.storageUrl() + QStringLiteral("/object/") + prefix).toUtf8() + encoded, QUrl::StrictMode);
+}
+
+QCoro::Task<HttpResult> SeftaBackendClient::storageCall(QByteArray method, QUrl url, QByteArray body, HttpHeaders extra)
+{
+    HttpCall c;
+    c.method = method;
+    c.url = url;
+    c.headers = extra;
+    c.body = body;
+    HttpResult r = co_await sendAuthorized(std::move(c));
+    if (!r.ok()) {
+        // The storage service answers {statusCode, error, message}.
+        const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+        QString message = o.value(QStringLiteral("message")).toString();
+        if (message.isEmpty())
+            message = QStringLiteral("HTTP %1").arg(r.status);
+        throw BackendError(r.status, o.value(QStringLiteral("error")).toString(), message);
+    }
+    co_return r;
+}
+
+QCoro::Task<QJsonObject> SeftaBackendClient::storageUpload(QString bucket, QString path, QByteArray bytes, StorageUploadOptions options)
+{
+    HttpHeaders extra;
+    extra.append(qMakePair(QByteArray("Content-Type"), options.contentType.toUtf8()));
+    extra.append(qMakePair(QByteArray("cache-control"), QByteArray("max-age=") + options.cacheControl.toUtf8()));
+    extra.append(qMakePair(QByteArray("x-upsert"), QByteArray(options.upsert ? "true" : "false")));
+    const QUrl url = storageObjectUrl(QString(), bucket, path);
+    const HttpResult r = co_await storageCall(QByteArrayLiteral("POST"), url, bytes, extra);
+    co_return QJsonDocument::fromJson(r.body).object();
+}
+
+QCoro::Task<QByteArray> SeftaBackendClient::storageDownload(QString bucket, QString path)
+{
+    const QUrl url = storageObjectUrl(QStringLiteral("authenticated/"), bucket, path);
+    const HttpResult r = co_await storageCall(QByteArrayLiteral("GET"), url, QByteArray(), HttpHeaders());
+    co_return QByteArray(r.body);
+}
+
+QCoro::Task<QJsonArray> SeftaBackendClient::storageRemove(QString bucket, QStringList paths)
+{
+    HttpHeaders extra;
+    extra.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    const QJsonObject body{{QStringLiteral("prefixes"), QJsonArray::fromStringList(paths)}};
+    const QUrl url = QUrl::fromEncoded((m_config.storageUrl() + QStringLiteral("/object/")).toUtf8() + QUrl::toPercentEncoding(bucket),
+                                       QUrl::StrictMode);
+    const HttpResult r = co_await storageCall(QByteArrayLiteral("DELETE"), url, QJsonDocument(body).toJson(QJsonDocument::Compact), extra);
+    co_return QJsonDocument::fromJson(r.body).array();
 }
 
 QCoro::Task<FunctionResponse> SeftaBackendClient::invokeFunction(QString name, QJsonValue body)

@@ -10,6 +10,8 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QUrl>
 
 #include <qcorotask.h>
 
@@ -90,6 +92,24 @@ public:
     // message and details. With a time-out, a call that takes longer raises a network BackendError.
     QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {}, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+    // --- Storage (/storage/v1) ---
+    // Objects of a bucket, as the signed-in user (the bucket's access rules decide). A refusal raises
+    // BackendError with the storage service's status and message (code = its error name); no answer
+    // raises a network BackendError.
+    struct StorageUploadOptions {
+        QString contentType = QStringLiteral("application/octet-stream");
+        QString cacheControl = QStringLiteral("3600");  // seconds
+        bool upsert = false;                            // false: an existing object makes the upload fail
+    };
+    // POST object/<bucket>/<path>: the stored object's key ({"Key": "<bucket>/<path>", "Id": …}).
+    QCoro::Task<QJsonObject> storageUpload(QString bucket, QString path, QByteArray bytes, StorageUploadOptions options);
+    // GET object/authenticated/<bucket>/<path>: the object's bytes.
+    QCoro::Task<QByteArray> storageDownload(QString bucket, QString path);
+    // DELETE object/<bucket> {"prefixes": paths}: the objects that were removed.
+    QCoro::Task<QJsonArray> storageRemove(QString bucket, QStringList paths);
+    // "<storage>/object/" + prefix + the bucket and every path segment percent-encoded.
+    QUrl storageObjectUrl(const QString &prefix, const QString &bucket, const QString &path) const;
+
     // --- Server functions ---
     // POST <functions>/<name> with a JSON body. A status outside 200-299 raises FunctionError
     // carrying the status and the answer; so does a function that cannot be reached.
@@ -103,6 +123,10 @@ public:
 private:
     QCoro::Task<HttpResult> restCall(QByteArray method, QString path, QByteArray query, QByteArray body, HttpHeaders extra, int timeoutMs);
     QCoro::Task<HttpHeaders> authHeaders();
+    // Sends with the key and the session's token before the call's own headers; a refusal for an expired token is
+    // sent once more after a refresh. No answer raises a network BackendError; any status is returned.
+    QCoro::Task<HttpResult> sendAuthorized(HttpCall call);
+    QCoro::Task<HttpResult> storageCall(QByteArray method, QUrl url, QByteArray body, HttpHeaders extra);
     static bool isExpiredTokenAnswer(const HttpResult &r);
     static RestResult toResult(const HttpResult &r);
 

@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QTimer>
 
 #include <qcoronetworkreply.h>
 
@@ -44,8 +45,21 @@ QCoro::Task<HttpResult> BackendTransport::send(HttpCall call)
     if (m_ssl)
         req.setSslConfiguration(*m_ssl);
     QPointer<QNetworkReply> reply = m_nam.sendCustomRequest(req, call.method, call.body);
+    bool deadlinePassed = false;
+    QTimer deadline;
+    if (call.deadlineMs > 0) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&deadlinePassed, reply] {
+            deadlinePassed = true;
+            if (reply)
+                reply->abort();
+        });
+        deadline.start(call.deadlineMs);
+    }
     co_await reply.get();
+    deadline.stop();
     HttpResult out;
+    out.timedOut = deadlinePassed;
     if (!reply) {
         out.networkError = QStringLiteral("request aborted");
         co_return out;

@@ -22,6 +22,9 @@ struct HttpCall {
     HttpHeaders headers;
     QByteArray body;
     int timeoutMs = 60000;  // no answer within this time: a network error
+    // When > 0: the whole exchange, from sending until the last byte of the answer, must end within this
+    // time; otherwise the request is aborted and the result says timedOut.
+    int deadlineMs = 0;
 };
 
 struct HttpResult {
@@ -29,6 +32,7 @@ struct HttpResult {
     QByteArray body;
     HttpHeaders headers;
     QString networkError;
+    bool timedOut = false;           // the call's deadline passed (status 0)
 
     QByteArray header(const QByteArray &name) const;
     bool ok() const { return status >= 200 && status < 300; }

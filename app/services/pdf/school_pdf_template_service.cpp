@@ -1,6 +1,8 @@
 #include "services/pdf/school_pdf_template_service.h"
 
 #include "utils/sefta_error.h"
+#include "services/backend/backend_client.h"
+#include "services/pdf/pdf_template_storage_service.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_post_process.h"
 
@@ -94,6 +96,8 @@ QCoro::Task<std::optional<QByteArray>> SchoolPdfTemplateService::loadPdf(QString
     if (schoolId.trimmed().isEmpty())
         co_return std::nullopt;
     SchoolPdfTemplateSource *source = caches().source;
+    if (!source && SeftaBackend::isInitialized())
+        source = &SeftaPdfTemplateBackend::shared();
     if (!source)
         throw SeftaError::state(unavailableMessage);
 

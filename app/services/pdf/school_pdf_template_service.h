@@ -40,7 +40,9 @@ public:
     // The entry key of a type; any text but the three receipt types is the report's.
     static QString entryKey(const QString &type);
 
-    static void setSource(SchoolPdfTemplateSource *source);   // nullptr: none (every load fails with unavailableMessage)
+    // nullptr: the backend (SeftaPdfTemplateBackend) once the shared backend client exists; before that every load
+    // fails with unavailableMessage.
+    static void setSource(SchoolPdfTemplateSource *source);
 
     // The template PDF, or nothing when the school has none of that type. Throws SeftaError (state) for an invalid
     // reference, an incomplete chunked template, or the source's failures.

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
@@ -57,9 +60,57 @@ public:
         co_return seftaPrintPdfBytes(*printer, bytes);
     }
 };
+class DialogFileChooser : public SeftaPdfFileChooser
+{
+public:
+    QCoro::Task<std::optional<QString>> choosePdf(QWidget *parent) override
+    {
+        QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : QApplication::activeWindow());
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));
+        dialog->setWindowTitle(QStringLiteral("اختيار ملف PDF"));
+        dialog->open();
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        std::optional<QString> chosen;
+        if (dialog) {
+            if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+                chosen = dialog->selectedFiles().first();
+            dialog->deleteLater();
+        }
+        co_return chosen;
+    }
+};
+
+class DialogConfirmation : public SeftaPdfConfirmation
+{
+public:
+    QCoro::Task<bool> ask(QWidget *parent, QString title, QString text, QString cancelText, QString confirmText, bool destructive) override
+    {
+        QPointer<QMessageBox> box = new QMessageBox(parent ? parent->window() : QApplication::activeWindow());
+        box->setLayoutDirection(Qt::RightToLeft);
+        box->setWindowTitle(title);
+        box->setText(text);
+        QPushButton *cancel = box->addButton(cancelText, QMessageBox::RejectRole);
+        QPushButton *confirm = box->addButton(confirmText, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        if (destructive)
+            confirm->setStyleSheet(QStringLiteral("color: #dc2626; font-weight: bold;"));
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        box->open();
+        co_await qCoro(box.data(), &QDialog::finished);
+        const bool yes = box && box->clickedButton() == confirm;
+        if (box)
+            box->deleteLater();
+        co_return yes;
+    }
+};
 
 struct Platform
 {
+    DialogFileChooser dialogChooser;
+    DialogConfirmation dialogConfirmation;
+    SeftaPdfFileChooser *chooser = nullptr;
+    SeftaPdfConfirmation *confirmation = nullptr;
     SystemDocumentsFolder systemFolder;
     DesktopFileOpener desktopOpener;
     DialogPdfPrinter dialogPrinter;
@@ -96,6 +147,21 @@ SeftaPdfPrinter &SeftaPdfPlatform::printer()
 }
 
 SeftaPdfNavigator *SeftaPdfPlatform::navigator() { return platform().navigator; }
+
+SeftaPdfFileChooser &SeftaPdfPlatform::fileChooser()
+{
+    Platform &p = platform();
+    return p.chooser ? *p.chooser : p.dialogChooser;
+}
+
+SeftaPdfConfirmation &SeftaPdfPlatform::confirmation()
+{
+    Platform &p = platform();
+    return p.confirmation ? *p.confirmation : p.dialogConfirmation;
+}
+
+void SeftaPdfPlatform::setFileChooser(SeftaPdfFileChooser *chooser) { platform().chooser = chooser; }
+void SeftaPdfPlatform::setConfirmation(SeftaPdfConfirmation *confirmation) { platform().confirmation = confirmation; }
 
 QDateTime SeftaPdfPlatform::localNow()
 {

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 class QPrinter;
 class QStackedWidget;
@@ -44,6 +45,24 @@ public:
     virtual QCoro::Task<bool> print(QByteArray bytes, QString jobName, SeftaPdfPageFormat format) = 0;
 };
 
+// The system file chooser for one PDF file (extension "pdf"): the chosen file's path, or nothing when cancelled.
+class SEFTA_APP_EXPORT SeftaPdfFileChooser
+{
+public:
+    virtual ~SeftaPdfFileChooser() = default;
+    virtual QCoro::Task<std::optional<QString>> choosePdf(QWidget *parent) = 0;
+};
+
+// A question with two answers: the cancel button answers false, the confirm button (red when destructive) true;
+// closing the dialog any other way is false.
+class SEFTA_APP_EXPORT SeftaPdfConfirmation
+{
+public:
+    virtual ~SeftaPdfConfirmation() = default;
+    virtual QCoro::Task<bool> ask(QWidget *parent, QString title, QString text, QString cancelText, QString confirmText,
+                                  bool destructive) = 0;
+};
+
 // The application's navigator as the PDF output sees it: whether one is on screen, and a way to show a page on top
 // of the current one until it is closed. A page counts as closed when it is destroyed.
 class SEFTA_APP_EXPORT SeftaPdfNavigator
@@ -75,6 +94,8 @@ public:
     static SeftaFileOpener &fileOpener();
     static SeftaPdfPrinter &printer();
     static SeftaPdfNavigator *navigator();    // none until the application shell registers its navigator
+    static SeftaPdfFileChooser &fileChooser();
+    static SeftaPdfConfirmation &confirmation();
     // The local date and time of the application's clock (utils/clock.h; tests install their own).
     static QDateTime localNow();
 
@@ -82,6 +103,8 @@ public:
     static void setFileOpener(SeftaFileOpener *opener);
     static void setPrinter(SeftaPdfPrinter *printer);
     static void setNavigator(SeftaPdfNavigator *navigator);
+    static void setFileChooser(SeftaPdfFileChooser *chooser);
+    static void setConfirmation(SeftaPdfConfirmation *confirmation);
 };
 
 // Prints PDF bytes on a printer that is already set up: every page (or the range the user chose), each scaled to

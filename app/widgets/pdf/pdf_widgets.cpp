@@ -81,15 +81,63 @@ SeftaPdfMessageBar::SeftaPdfMessageBar(QWidget *parent) : QLabel(parent)
     setStyleSheet(QStringLiteral("#seftaMessageBar { background: #312e81; color: white; border-radius: 6px; }"));
     hide();
     _timer.setSingleShot(true);
-    connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
+    connect(&_timer, &QTimer::timeout, this, &SeftaPdfMessageBar::next);
 }
 
 void SeftaPdfMessageBar::showMessage(const QString &text, int milliseconds)
 {
+    _queue.clear();
+    _history.append(text);
     setText(text);
     show();
     raise();
     _timer.start(milliseconds);
+}
+
+void SeftaPdfMessageBar::queueMessage(const QString &text, int milliseconds)
+{
+    if (!_timer.isActive()) {
+        showMessage(text, milliseconds);
+        return;
+    }
+    _queue.append({text, milliseconds});
+}
+
+void SeftaPdfMessageBar::next()
+{
+    if (_queue.isEmpty()) {
+        hide();
+        return;
+    }
+    const auto [text, milliseconds] = _queue.takeFirst();
+    const QList<QPair<QString, int>> rest = _queue;
+    showMessage(text, milliseconds);
+    _queue = rest;
+}
+
+SeftaPdfMessageBar *seftaPdfPageFrame(QWidget *page, QWidget *top, QWidget *body)
+{
+    auto *messages = new SeftaPdfMessageBar(page);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    layout->addWidget(body, 1);
+    layout->addWidget(messages);
+    return messages;
+}
+
+QLabel *seftaPdfTitleBar(const QString &text, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setAlignment(Qt::AlignCenter);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    title->setStyleSheet(QStringLiteral("#pageTitle { background: #f5f3ff; border-bottom: 1px solid #ddd6fe; padding: 10px; }"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    return title;
 }
 
 SchoolPdfPreparationProgress::SchoolPdfPreparationProgress(QWidget *parent) : QWidget(parent)

@@ -1,6 +1,11 @@
-// Renders the PDF screens to PNG files: the official letter page with its live preview, and the PDF preview page
-// showing a report. Run through scripts/screenshots <folder> (offscreen).
+// Renders the PDF screens to PNG files: the official letter page with its live preview and the letter in the PDF
+// preview, the PDF preview page showing a report, the template management page and the marks-sheet report page.
+// Run through scripts/screenshots <folder> (offscreen).
+#include "sample_school_template.h"
+
 #include "pages/pdf/manager_official_report_page.h"
+#include "pages/pdf/pdf_template_management_page.h"
+#include "pages/pdf/reports_page.h"
 #include "pages/pdf/sefta_pdf_preview_page.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_document.h"
@@ -9,6 +14,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -22,35 +28,10 @@
 
 namespace {
 
-// A school's stationery as a school would upload it: a coloured band with the school's name, a frame and a footer.
-QByteArray sampleTemplate()
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        QPainter p(&writer);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor green(0x0f, 0x76, 0x6e);
-        p.fillRect(QRectF(0, 0, 595, 110), green);
-        p.setPen(Qt::white);
-        p.setFont(SeftaPdfFonts::font(22, true));
-        p.drawText(QRectF(0, 18, 595, 50), Qt::AlignCenter, QStringLiteral("مدرسة النور الأهلية"));
-        p.setFont(SeftaPdfFonts::font(11));
-        p.drawText(QRectF(0, 62, 595, 30), Qt::AlignCenter, QStringLiteral("بغداد - الكرادة  |  07700000000"));
-        p.setPen(QPen(green, 2));
-        p.drawRect(QRectF(20, 125, 555, 680));
-        p.fillRect(QRectF(0, 822, 595, 20), green);
-    }
-    return buffer.data();
-}
-
 QByteArray sampleReport()
 {
     SeftaPdfDocument doc;
-    doc.setBackground(SeftaPdfBackground::templatePdf(sampleTemplate()));
+    doc.setBackground(SeftaPdfBackground::templatePdf(sampleSchoolTemplate()));
     doc.addSpace(80);
     doc.addHeading(QStringLiteral("كشف درجات الطلاب"), 18);
     doc.addSpace(8);
@@ -102,7 +83,7 @@ int main(int argc, char **argv)
     QApplication::setFont(SeftaPdfFonts::font(10));
     bool ok = true;
 
-    const QByteArray background = SchoolPdfTemplateService::rasterizeFirstPage(sampleTemplate(), 144);
+    const QByteArray background = SchoolPdfTemplateService::rasterizeFirstPage(sampleSchoolTemplate(), 144);
     {
         ManagerOfficialReportPage page(QStringLiteral("school-1"), [background](QString, QString) -> QCoro::Task<QByteArray> {
             co_return background;
@@ -138,6 +119,49 @@ int main(int argc, char **argv)
         preview.show();
         settle(1500);
         ok &= save(preview, out.filePath(QStringLiteral("pdf_preview_page.png")));
+    }
+    {
+        // The system administrator's template page for a school with two of its four templates in place.
+        PdfTemplateManagementPage page;
+        const QJsonObject templates{
+            {QStringLiteral("reportTemplate"), QJsonObject{{QStringLiteral("fileName"), QStringLiteral("ترويسة النور 2026.pdf")}}},
+            {QStringLiteral("receiptTemplate"), QJsonObject{{QStringLiteral("fileName"), QStringLiteral("وصل A4.pdf")}}}};
+        page.setSchools({QJsonObject{{QStringLiteral("_documentId"), QStringLiteral("school-1")},
+                                     {QStringLiteral("name"), QStringLiteral("مدرسة النور الأهلية")},
+                                     {QStringLiteral("pdfTemplates"), templates}},
+                         QJsonObject{{QStringLiteral("_documentId"), QStringLiteral("school-2")},
+                                     {QStringLiteral("name"), QStringLiteral("مدرسة الرواد")}}});
+        page.schoolChooser()->activated(page.schoolChooser()->findData(QStringLiteral("school-1")));
+        page.resize(560, 1180);
+        page.show();
+        settle(300);
+        ok &= save(page, out.filePath(QStringLiteral("pdf_template_page.png")));
+    }
+    {
+        ReportsPage page({}, QStringLiteral("section-1"), QStringLiteral("math"), QStringLiteral("الرياضيات"));
+        page.resize(560, 400);
+        page.show();
+        settle(200);
+        ok &= save(page, out.filePath(QStringLiteral("reports_page.png")));
+
+        // The sheet it produces, in the preview.
+        QList<QStringList> rows;
+        const QStringList names = {QStringLiteral("أحمد علي"), QStringLiteral("زينب محمد"), QStringLiteral("يوسف كريم"), QStringLiteral("مريم حسن")};
+        for (int i = 0; i < 24; ++i) {
+            QStringList row{QString::number(i + 1), names.at(i % names.size())};
+            for (int c = 0; c < 10; ++c)
+                row << QString::number(50 + (i * 7 + c * 5) % 50);
+            row << (i % 5 == 0 ? QStringLiteral("ممتاز") : QString());
+            rows << row;
+        }
+        SeftaPdfPreviewPage preview(ReportsPage::_sheetPdf(rows, QStringLiteral("مدرسة النور الأهلية"), QStringLiteral("الرياضيات"),
+                                                           QStringLiteral("الخامس / أ")),
+                                    ReportsPage::fileName, QStringLiteral("كشف درجات الطلاب"));
+        preview.setAttribute(Qt::WA_DeleteOnClose, false);
+        preview.resize(1200, 900);
+        preview.show();
+        settle(1500);
+        ok &= save(preview, out.filePath(QStringLiteral("marks_sheet_preview.png")));
     }
     return ok ? 0 : 1;
 }

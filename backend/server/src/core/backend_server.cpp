@@ -153,6 +153,8 @@ void BackendServer::writeClientFiles()
     // client.json is what the application needs: public by nature (the anonymous key is public).
     QJsonObject client{{QStringLiteral("endpoint"), m_ctx.publicUrl}, {QStringLiteral("anonKey"), QString::fromLatin1(m_keys.anonKey)},
                        {QStringLiteral("caFile"), m_caFile}};
+    // The school-file service answers at this server's root (its client resolves /upload, /file and /sign there).
+    client.insert(QStringLiteral("schoolFilesEndpoint"), m_ctx.publicUrl);
     QFile f(QDir(m_settings.dataDir).filePath(QStringLiteral("client.json")));
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(QJsonDocument(client).toJson());
