@@ -1,0 +1,186 @@
+-- Student app accounts.
+--
+-- * A username names one live users record, whatever its letter case: the sign-in looks a username
+--   up in lower case, so "Ali" and "ali" would be one name to it. The users guard (0051) refuses an
+--   exact repeat with a clear message; the constraint below also closes the case variants and two
+--   transactions that pass the guard at the same moment. It is checked at commit, so a procedure may
+--   copy a record to its new id before it soft-deletes the old one (the claim, the profile sync).
+-- * A student's account is made in one call of the create-student-account server function, which
+--   runs prepare_student_account, creates the auth user and runs complete_student_account in one
+--   transaction: the account, its users record and the student's fields all exist, or none does.
+-- * The issued password is the one secret of a student account that the school must be able to print
+--   again. It is kept here, out of the students document (which teachers, monitors and the accounts
+--   department read and the realtime feed carries), and read only through
+--   sefta_student_login_credentials_v1 by the managers of the student's school and the system
+--   administrator.
+
+ALTER TABLE public.sefta_documents DROP CONSTRAINT IF EXISTS sefta_users_username_unique;
+ALTER TABLE public.sefta_documents ADD CONSTRAINT sefta_users_username_unique
+  EXCLUDE USING btree ((lower(btrim(data ->> 'username'))) WITH =)
+  WHERE (collection_path = 'users'
+         AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+         AND btrim(coalesce(data ->> 'username', '')) <> '')
+  DEFERRABLE INITIALLY DEFERRED;
+
+CREATE TABLE IF NOT EXISTS sefta_private.student_login_passwords (
+  student_id text PRIMARY KEY,
+  account_id text NOT NULL,
+  password text NOT NULL,
+  updated_at timestamptz NOT NULL DEFAULT now()
+);
+REVOKE ALL ON sefta_private.student_login_passwords FROM PUBLIC, anon, authenticated, service_role;
+
+-- The live students document of an id (null when none), with the definer's rights.
+CREATE OR REPLACE FUNCTION sefta_private.student_record_data(p_student_id text) RETURNS jsonb
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT d.data FROM public.sefta_documents d
+   WHERE d.collection_path = 'students' AND d.document_id = p_student_id
+     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+$$;
+
+-- A JSON value as text: strings as they are, numbers and booleans by their text, null/missing ''.
+CREATE OR REPLACE FUNCTION sefta_private.student_field_text(p_value jsonb) RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+  SELECT CASE WHEN p_value IS NULL OR jsonb_typeof(p_value) = 'null' THEN ''
+              WHEN jsonb_typeof(p_value) = 'string' THEN p_value #>> '{}'
+              ELSE p_value::text END
+$$;
+
+-- The checks before a student account is made. Returns null when the account may be made, or the
+-- refusal {status, error, message}. Locks the student's row (a second creation for the same student
+-- waits, then sees the account) and the username (two creations of one name run one after the other).
+-- p_check_caller: the caller is a signed-in user whose entitlement is checked (false for the service
+-- key). Server only: the create-student-account function calls it.
+CREATE OR REPLACE FUNCTION sefta_private.prepare_student_account(p_student_id text, p_username text, p_email text,
+                                                                 p_check_caller boolean) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_data jsonb;
+  v_school text;
+  v_refusal text;
+BEGIN
+  SELECT d.data INTO v_data FROM public.sefta_documents d
+   WHERE d.collection_path = 'students' AND d.document_id = p_student_id
+     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+   FOR UPDATE;
+  IF v_data IS NULL THEN
+    RETURN jsonb_build_object('status', 404, 'error', 'student_not_found', 'message', 'لم يتم العثور على ملف الطالب');
+  END IF;
+  v_school := sefta_private.trim_ws(sefta_private.student_field_text(v_data -> 'schoolId'));
+  IF p_check_caller THEN
+    v_refusal := sefta_private.account_creation_refusal(p_email, jsonb_build_object('role', 'student', 'schoolId', v_school));
+    IF v_school <> '' AND v_refusal IS NOT NULL THEN
+      RETURN jsonb_build_object('status', 403, 'error', 'forbidden', 'message', v_refusal);
+    END IF;
+  END IF;
+  IF v_school = '' THEN
+    RETURN jsonb_build_object('status', 422, 'error', 'student_without_school', 'message', 'الطالب غير مرتبط بمدرسة');
+  END IF;
+  IF sefta_private.trim_ws(sefta_private.student_field_text(v_data -> 'userUid')) <> '' THEN
+    RETURN jsonb_build_object('status', 409, 'error', 'already_has_account', 'message', 'الطالب مضاف إلى المنصة سابقاً');
+  END IF;
+  IF coalesce(v_data -> 'isDeleted', 'false'::jsonb) = 'true'::jsonb THEN
+    RETURN jsonb_build_object('status', 409, 'error', 'student_hidden', 'message', 'لا يمكن إضافة طالب محذوف إلى المنصة');
+  END IF;
+
+  PERFORM pg_advisory_xact_lock(hashtext('sefta.username:' || p_username));
+  IF EXISTS (SELECT 1 FROM public.sefta_documents d
+              WHERE d.collection_path = 'users'
+                AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+                AND btrim(coalesce(d.data ->> 'username', '')) <> ''
+                AND lower(btrim(d.data ->> 'username')) = p_username)
+     OR EXISTS (SELECT 1 FROM auth.users u WHERE lower(u.email) = lower(p_email)) THEN
+    RETURN jsonb_build_object('status', 409, 'error', 'username_taken', 'message', 'اسم المستخدم مستخدم لحساب آخر');
+  END IF;
+  RETURN NULL;
+END
+$$;
+
+-- Writes what a new student account consists of besides the auth user: the users/<uid> profile
+-- (a whole document), the student's username, userUid and updatedAt (merged), and the issued
+-- password (kept apart). Server only, after prepare_student_account in the same transaction.
+CREATE OR REPLACE FUNCTION sefta_private.complete_student_account(p_student_id text, p_uid uuid, p_username text,
+                                                                  p_email text, p_password text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_student jsonb := sefta_private.student_record_data(p_student_id);
+  v_now text := sefta_private.iso_utc_text(clock_timestamp());
+  v_name text;
+  v_profile jsonb;
+BEGIN
+  IF v_student IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'لم يتم العثور على ملف الطالب';
+  END IF;
+  v_name := CASE WHEN v_student -> 'fullName' IS NULL OR jsonb_typeof(v_student -> 'fullName') = 'null' THEN 'طالب'
+                 ELSE sefta_private.student_field_text(v_student -> 'fullName') END;
+  v_profile := jsonb_build_object(
+    'uid', p_uid::text, 'role', 'student', 'fullName', v_name, 'name', v_name,
+    'username', p_username, 'email', p_email, 'isActive', true, 'mustChangePassword', false,
+    'studentId', p_student_id,
+    'schoolId', sefta_private.student_field_text(v_student -> 'schoolId'),
+    'schoolName', sefta_private.student_field_text(v_student -> 'schoolName'),
+    'gradeId', sefta_private.student_field_text(v_student -> 'gradeId'),
+    'gradeName', sefta_private.student_field_text(v_student -> 'gradeName'),
+    'sectionId', sefta_private.student_field_text(v_student -> 'sectionId'),
+    'sectionName', sefta_private.student_field_text(v_student -> 'sectionName'),
+    'createdAt', v_now, 'updatedAt', v_now);
+  INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at)
+  VALUES ('users/' || p_uid::text, 'users', p_uid::text, v_profile, clock_timestamp());
+  UPDATE public.sefta_documents d
+     SET data = (d.data - 'platformPassword')
+                || jsonb_build_object('username', p_username, 'userUid', p_uid::text, 'updatedAt', v_now),
+         updated_at = clock_timestamp()
+   WHERE d.collection_path = 'students' AND d.document_id = p_student_id;
+  INSERT INTO sefta_private.student_login_passwords (student_id, account_id, password, updated_at)
+  VALUES (p_student_id, p_uid::text, p_password, now())
+  ON CONFLICT (student_id) DO UPDATE SET account_id = EXCLUDED.account_id, password = EXCLUDED.password,
+                                         updated_at = EXCLUDED.updated_at;
+  RETURN v_profile;
+END
+$$;
+
+REVOKE EXECUTE ON FUNCTION sefta_private.student_record_data(text), sefta_private.student_field_text(jsonb),
+  sefta_private.prepare_student_account(text, text, text, boolean),
+  sefta_private.complete_student_account(text, uuid, text, text, text)
+  FROM PUBLIC, anon, authenticated, service_role;
+
+-- ---------------------------------------------------------------------------------------------
+-- The login data of students, for printing the login sheet and showing one student's data again.
+-- Answers [{studentId, username, password}] for the given students that the caller may see the
+-- credentials of: the system administrator all, a manager those of their own schools. Others are
+-- left out (an unknown id too). username: the student's; password: the issued one (an older
+-- student document's platformPassword when none was issued here), '' when none is known.
+CREATE OR REPLACE FUNCTION public.sefta_student_login_credentials_v1(p_student_ids text[]) RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_admin boolean := sefta_private.is_super_admin();
+  v_schools text[];
+BEGIN
+  IF NOT sefta_private.caller_is_active() THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'هذا الحساب معطل';
+  END IF;
+  IF NOT v_admin AND sefta_private.caller_role() <> 'manager' THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'بيانات دخول الطلاب متاحة لمدير المدرسة فقط';
+  END IF;
+  IF cardinality(coalesce(p_student_ids, '{}')) > 20000 THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'عدد الطلاب المطلوب كبير جداً';
+  END IF;
+  v_schools := sefta_private.caller_school_ids();
+  RETURN coalesce((
+    SELECT jsonb_agg(jsonb_build_object(
+             'studentId', d.document_id,
+             'username', sefta_private.trim_ws(sefta_private.student_field_text(d.data -> 'username')),
+             'password', coalesce(p.password, sefta_private.student_field_text(d.data -> 'platformPassword')))
+           ORDER BY d.document_id)
+      FROM public.sefta_documents d
+      LEFT JOIN sefta_private.student_login_passwords p
+             ON p.student_id = d.document_id
+            AND p.account_id = sefta_private.trim_ws(sefta_private.student_field_text(d.data -> 'userUid'))
+     WHERE d.collection_path = 'students'
+       AND d.document_id = ANY (p_student_ids)
+       AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+       AND (v_admin OR sefta_private.student_field_text(d.data -> 'schoolId') = ANY (v_schools))), '[]'::jsonb);
+END
+$$;
+REVOKE EXECUTE ON FUNCTION public.sefta_student_login_credentials_v1(text[]) FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION public.sefta_student_login_credentials_v1(text[]) TO authenticated, service_role;
