@@ -1,6 +1,7 @@
 #include "services/students/class_list_pdf_reader.h"
 
 #include "utils/sefta_error.h"
+#include "utils/digits.h"
 
 #include <poppler-qt6.h>
 
@@ -25,7 +26,7 @@ constexpr qreal kLigatureGap = 0.42;
 
 bool isRtlLetter(char32_t u)
 {
-    return (u >= 0x0590 && u <= 0x08FF && !(u >= 0x0660 && u <= 0x0669) && !(u >= 0x06F0 && u <= 0x06F9)
+    return (u >= 0x0590 && u <= 0x08FF && !digits::isArabicIndic(u)
             && !(u >= 0x064B && u <= 0x065F))
         || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFC);
 }

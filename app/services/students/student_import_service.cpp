@@ -3,6 +3,7 @@
 #include "utils/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
 #include "services/students/class_list_xlsx_reader.h"
+#include "utils/digits.h"
 #include "utils/student_name_keys.h"
 
 #include <QSet>
@@ -18,8 +19,7 @@ namespace {
 
 bool isNumberingDigit(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9);
+    return digits::isAccepted(c);
 }
 
 bool isNumberingMark(QChar c)

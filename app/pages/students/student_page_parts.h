@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sefta_app.h"
+#include "widgets/brand/sefta_icons.h"
+
+#include <QColor>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+class QLabel;
+class QLayout;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+class SeftaAppBar;
+
+// Small pieces the register's pages share: the page frame (app bar over the brand backdrop, a scrolling
+// column), messages, closing a page and the card and button elements of the rosters.
+namespace StudentPageParts {
+
+struct Frame
+{
+    SeftaAppBar *appBar = nullptr;
+    QVBoxLayout *column = nullptr;  // the page's scrolling column
+};
+
+// Lays the app bar and the backdrop with a scrolling column into the page (right to left).
+SEFTA_APP_EXPORT Frame buildFrame(QWidget *page, const QString &title, bool scrolling = true);
+
+// A message bar on the page.
+SEFTA_APP_EXPORT void message(QWidget *page, const QString &text);
+// Closes the page (the navigator's top page) and shows the text on the page under it.
+SEFTA_APP_EXPORT void closeWithMessage(QWidget *page, const QString &text);
+
+// A white rounded card holding the widget (the brand card).
+SEFTA_APP_EXPORT QWidget *card(QWidget *child, std::function<void()> onTap = {});
+// A bold label.
+SEFTA_APP_EXPORT QLabel *boldLabel(const QString &text);
+// A small icon button with a tooltip and a colour over a faint ground of the same colour.
+SEFTA_APP_EXPORT QToolButton *actionButton(SeftaIcon icon, const QString &tooltip, const QColor &color,
+                                           bool enabled, std::function<void()> action);
+
+// A right-to-left question dialog: title, text and two buttons; true only for the yes button.
+SEFTA_APP_EXPORT QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString noText, QString yesText,
+                                           bool danger = false);
+
+// The text of a caught error as a page shows it.
+SEFTA_APP_EXPORT QString errorText(const std::exception_ptr &error);
+
+} // namespace StudentPageParts

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "sefta_app.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+// Loads the student maps a search offers (called once when the dialog opens, and again by the retry button).
+using StudentSearchLoader = std::function<QCoro::Task<QList<QJsonObject>>()>;
+
+// The student search: a dialog that loads the caller's student maps once, filters them as the user types (the
+// search normalisation and word rule of StudentSearch) and closes with the map of the row the user taps.
+class SEFTA_APP_EXPORT StudentSearchDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StudentSearchDialog(StudentSearchLoader load, QWidget *parent = nullptr);
+
+    QLineEdit *field() const { return _field; }
+    QListWidget *list() const { return _list; }
+    QLabel *stateText() const { return _stateText; }
+    QPushButton *retryButton() const { return _retry; }
+    bool isLoading() const { return _loading; }
+    // The maps the list shows now, in order.
+    const QList<QJsonObject> &shown() const { return _shown; }
+
+    // Starts the load (the dialog does so itself when it opens).
+    void startLoad();
+
+signals:
+    void chosen(const QJsonObject &student);
+    void closeRequested();
+
+private:
+    QCoro::Task<> _load();
+    void _refresh();
+
+    StudentSearchLoader _loader;
+    QList<QJsonObject> _students;
+    QList<QJsonObject> _shown;
+    QLineEdit *_field = nullptr;
+    QStackedWidget *_stack = nullptr;
+    QListWidget *_list = nullptr;
+    QLabel *_stateText = nullptr;
+    QPushButton *_retry = nullptr;
+    bool _loading = false;
+    bool _failed = false;
+};
+
+// Opens the dialog over the context's navigator; completes with the chosen map, or nothing when it was closed
+// without a choice. Both names open the same dialog.
+SEFTA_APP_EXPORT QCoro::Task<std::optional<QJsonObject>> showOstrelStudentSearch(QWidget *context, StudentSearchLoader load);
+SEFTA_APP_EXPORT QCoro::Task<std::optional<QJsonObject>> showSeftaStudentSearch(QWidget *context, StudentSearchLoader load);
