@@ -8,11 +8,9 @@
 -- * A student's account is made in one call of the create-student-account server function, which
 --   runs prepare_student_account, creates the auth user and runs complete_student_account in one
 --   transaction: the account, its users record and the student's fields all exist, or none does.
--- * The issued password is the one secret of a student account that the school must be able to print
---   again. It is kept here, out of the students document (which teachers, monitors and the accounts
---   department read and the realtime feed carries), and read only through
---   sefta_student_login_credentials_v1 by the managers of the student's school and the system
---   administrator.
+-- * The issued password is written into the student record like any other writer does; the students
+--   rules (0070) take it out of the document into their private store, read through
+--   sefta_student_platform_passwords_v1 by the school's managers and accounts department.
 
 ALTER TABLE public.sefta_documents DROP CONSTRAINT IF EXISTS sefta_users_username_unique;
 ALTER TABLE public.sefta_documents ADD CONSTRAINT sefta_users_username_unique
@@ -21,14 +19,6 @@ ALTER TABLE public.sefta_documents ADD CONSTRAINT sefta_users_username_unique
          AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
          AND btrim(coalesce(data ->> 'username', '')) <> '')
   DEFERRABLE INITIALLY DEFERRED;
-
-CREATE TABLE IF NOT EXISTS sefta_private.student_login_passwords (
-  student_id text PRIMARY KEY,
-  account_id text NOT NULL,
-  password text NOT NULL,
-  updated_at timestamptz NOT NULL DEFAULT now()
-);
-REVOKE ALL ON sefta_private.student_login_passwords FROM PUBLIC, anon, authenticated, service_role;
 
 -- The live students document of an id (null when none), with the definer's rights.
 CREATE OR REPLACE FUNCTION sefta_private.student_record_data(p_student_id text) RETURNS jsonb
@@ -97,8 +87,9 @@ END
 $$;
 
 -- Writes what a new student account consists of besides the auth user: the users/<uid> profile
--- (a whole document), the student's username, userUid and updatedAt (merged), and the issued
--- password (kept apart). Server only, after prepare_student_account in the same transaction.
+-- (a whole document) and the student's username, platformPassword (moved out of the document by the
+-- students rules), userUid and updatedAt (merged). Server only, after prepare_student_account in the
+-- same transaction.
 CREATE OR REPLACE FUNCTION sefta_private.complete_student_account(p_student_id text, p_uid uuid, p_username text,
                                                                   p_email text, p_password text) RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
@@ -127,14 +118,10 @@ BEGIN
   INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at)
   VALUES ('users/' || p_uid::text, 'users', p_uid::text, v_profile, clock_timestamp());
   UPDATE public.sefta_documents d
-     SET data = (d.data - 'platformPassword')
-                || jsonb_build_object('username', p_username, 'userUid', p_uid::text, 'updatedAt', v_now),
+     SET data = d.data || jsonb_build_object('username', p_username, 'platformPassword', p_password,
+                                             'userUid', p_uid::text, 'updatedAt', v_now),
          updated_at = clock_timestamp()
    WHERE d.collection_path = 'students' AND d.document_id = p_student_id;
-  INSERT INTO sefta_private.student_login_passwords (student_id, account_id, password, updated_at)
-  VALUES (p_student_id, p_uid::text, p_password, now())
-  ON CONFLICT (student_id) DO UPDATE SET account_id = EXCLUDED.account_id, password = EXCLUDED.password,
-                                         updated_at = EXCLUDED.updated_at;
   RETURN v_profile;
 END
 $$;
@@ -143,44 +130,3 @@ REVOKE EXECUTE ON FUNCTION sefta_private.student_record_data(text), sefta_privat
   sefta_private.prepare_student_account(text, text, text, boolean),
   sefta_private.complete_student_account(text, uuid, text, text, text)
   FROM PUBLIC, anon, authenticated, service_role;
-
--- ---------------------------------------------------------------------------------------------
--- The login data of students, for printing the login sheet and showing one student's data again.
--- Answers [{studentId, username, password}] for the given students that the caller may see the
--- credentials of: the system administrator all, a manager those of their own schools. Others are
--- left out (an unknown id too). username: the student's; password: the issued one (an older
--- student document's platformPassword when none was issued here), '' when none is known.
-CREATE OR REPLACE FUNCTION public.sefta_student_login_credentials_v1(p_student_ids text[]) RETURNS jsonb
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_admin boolean := sefta_private.is_super_admin();
-  v_schools text[];
-BEGIN
-  IF NOT sefta_private.caller_is_active() THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'هذا الحساب معطل';
-  END IF;
-  IF NOT v_admin AND sefta_private.caller_role() <> 'manager' THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'بيانات دخول الطلاب متاحة لمدير المدرسة فقط';
-  END IF;
-  IF cardinality(coalesce(p_student_ids, '{}')) > 20000 THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'عدد الطلاب المطلوب كبير جداً';
-  END IF;
-  v_schools := sefta_private.caller_school_ids();
-  RETURN coalesce((
-    SELECT jsonb_agg(jsonb_build_object(
-             'studentId', d.document_id,
-             'username', sefta_private.trim_ws(sefta_private.student_field_text(d.data -> 'username')),
-             'password', coalesce(p.password, sefta_private.student_field_text(d.data -> 'platformPassword')))
-           ORDER BY d.document_id)
-      FROM public.sefta_documents d
-      LEFT JOIN sefta_private.student_login_passwords p
-             ON p.student_id = d.document_id
-            AND p.account_id = sefta_private.trim_ws(sefta_private.student_field_text(d.data -> 'userUid'))
-     WHERE d.collection_path = 'students'
-       AND d.document_id = ANY (p_student_ids)
-       AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-       AND (v_admin OR sefta_private.student_field_text(d.data -> 'schoolId') = ANY (v_schools))), '[]'::jsonb);
-END
-$$;
-REVOKE EXECUTE ON FUNCTION public.sefta_student_login_credentials_v1(text[]) FROM PUBLIC, anon;
-GRANT EXECUTE ON FUNCTION public.sefta_student_login_credentials_v1(text[]) TO authenticated, service_role;

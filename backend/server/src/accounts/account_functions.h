@@ -32,8 +32,8 @@ namespace sefta {
 //     body {studentId, username, email, password}
 //     A student's app account in one transaction: the auth user (e-mail = the username at the
 //     account domain), the users/<uid> profile (role student, copied from the stored student), the
-//     student's username and userUid, and the issued password kept out of the student document
-//     (read back with sefta_student_login_credentials_v1). The caller must be entitled as for
+//     student's username, userUid and issued password (which the students rules keep out of the
+//     document; read back with sefta_student_platform_passwords_v1). The caller must be entitled as for
 //     create-account with role student and the student's own school. Nothing is left when it fails.
 //     200 {uid, username, email, profile}; 401; 403 forbidden; 404 student_not_found;
 //     409 already_has_account / student_hidden / username_taken (any letter case, or the e-mail
