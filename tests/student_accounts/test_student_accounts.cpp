@@ -160,18 +160,16 @@ private slots:
         const QJsonObject stored = readDoc(QStringLiteral("students/") + id).value_or(QJsonObject());
         QCOMPARE(stored.value("username").toString(), made.username);
         QCOMPARE(stored.value("userUid").toString(), made.uid);
-        QVERIFY(!stored.contains("platformPassword"));   // the password stays on the server
+        QVERIFY(!stored.contains("platformPassword"));   // the password is kept apart from the record
         QVERIFY(authPasswordIs(StudentAccountService::loginEmail(made.username), made.password));
 
         // The login data: the school's manager reads it back; a manager of another school and a
         // teacher of the same school do not.
-        const auto mine = apptest::await(StudentAccountService::loginCredentials({id}));
-        QCOMPARE(mine.value(id).username, made.username);
-        QCOMPARE(mine.value(id).password, made.password);
+        QCOMPARE(apptest::await(StudentAccountService::issuedPasswords({id})).value(id), made.password);
         apptest::signIn(asDbUser(m_managerB));
-        QVERIFY(apptest::await(StudentAccountService::loginCredentials({id})).isEmpty());
+        QVERIFY(apptest::await(StudentAccountService::issuedPasswords({id})).isEmpty());
         apptest::signIn(asDbUser(m_teacherA));
-        QVERIFY_THROWS_EXCEPTION(BackendError, apptest::await(StudentAccountService::loginCredentials({id})));
+        QVERIFY_THROWS_EXCEPTION(BackendError, apptest::await(StudentAccountService::issuedPasswords({id})));
 
         // A second creation for the same student, from a card that still shows no account.
         apptest::signIn(asDbUser(m_managerA));
@@ -252,7 +250,9 @@ private slots:
                        "AND NOT EXISTS (SELECT 1 FROM sefta_documents d WHERE d.path = 'users/' || auth.users.id::text)",
                        {(prefix + QStringLiteral("%@") + StudentAccountService::accountEmailDomain()).toUtf8()}),
                  0);
-        QCOMPARE(count("SELECT count(*) FROM sefta_private.student_login_passwords WHERE student_id = $1", {id.toUtf8()}), 0);
+        QCOMPARE(count("SELECT count(*) FROM sefta_private.student_platform_passwords WHERE path = $1",
+                       {(QStringLiteral("students/") + id).toUtf8()}),
+                 0);
         QVERIFY(!readDoc(QStringLiteral("students/") + id).value_or(QJsonObject()).contains("userUid"));
 
         // Once the fault is gone the same student gets its account.
@@ -307,11 +307,11 @@ private slots:
         const HttpReply made = request("POST", url, Caller{m_admin.token, {}}.headers(), json(body));
         QCOMPARE(made.status, 200);
         QCOMPARE(made.object().value("username").toString(), name);
-        const QString rpc = b.endpoint + QStringLiteral("/rest/v1/rpc/sefta_student_login_credentials_v1");
+        const QString rpc = b.endpoint + QStringLiteral("/rest/v1/rpc/sefta_student_platform_passwords_v1");
         const QJsonObject ids{{"p_student_ids", QJsonArray{id}}};
         const HttpReply adminRead = request("POST", rpc, Caller{m_admin.token, {}}.headers({{"Content-Type", "application/json"}}), json(ids));
         QCOMPARE(adminRead.status, 200);
-        QCOMPARE(adminRead.array().at(0).toObject().value("password").toString(), QStringLiteral("123456"));
+        QCOMPARE(adminRead.object().value(id).toString(), QStringLiteral("123456"));
         const HttpReply anonRead = request("POST", rpc, Caller{}.headers({{"Content-Type", "application/json"}}), json(ids));
         QVERIFY2(anonRead.status >= 400 && anonRead.status < 500 && !anonRead.body.contains("123456"), anonRead.body.constData());
     }
@@ -348,6 +348,15 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(StudentAccountRefusal,
                                  apptest::await(StudentAccountService::changeStudentUsername(id, a.result->account.uid, other)));
         QCOMPARE(readDoc(QStringLiteral("users/") + a.result->account.uid)->value("username").toString(), a.result->account.username);
+
+        // A free name: both records change, the sign-in lookup finds the new name, the old one is free again.
+        const QString fresh = QStringLiteral("new_") + uniqueSuffix().toLower();
+        apptest::await(StudentAccountService::changeStudentUsername(id, a.result->account.uid, fresh.toUpper()));
+        QCOMPARE(readDoc(QStringLiteral("users/") + a.result->account.uid)->value("username").toString(), fresh);
+        QCOMPARE(readDoc(QStringLiteral("students/") + id)->value("username").toString(), fresh);
+        QCOMPARE(count("SELECT count(*) FROM sefta_documents WHERE collection_path = 'users' AND data ->> 'username' = $1",
+                       {a.result->account.username.toUtf8()}),
+                 0);
     }
 };
 

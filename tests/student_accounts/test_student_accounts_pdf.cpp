@@ -82,7 +82,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, qr);
         const QJsonObject s = student("x", record);
-        const QHash<QString, StudentLoginCredentials> known{{"x", StudentLoginCredentials{"", knownPassword}}};
+        const QHash<QString, QString> known{{"x", knownPassword}};
         const auto r = StudentAccountsPdf::row(s, 3, known);
         QCOMPARE(r.number, QStringLiteral("3"));
         QCOMPARE(r.username, username);
@@ -99,13 +99,13 @@ private slots:
     void documentReadBack()
     {
         QList<QJsonObject> students;
-        QHash<QString, StudentLoginCredentials> known;
+        QHash<QString, QString> known;
         // A grade long enough for two pages, and a second school.
         for (int i = 0; i < 16; ++i) {
             const QString id = QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'));
             students.append(student(id, {{"schoolName", "مدرسة النور"}, {"gradeName", "الأول"}, {"fullName", QStringLiteral("طالب رقم %1").arg(i, 2, 10, QLatin1Char('0'))},
                                          {"userUid", "uid" + id}, {"username", QStringLiteral("user") + QChar(u'a' + i)}}));
-            known.insert(id, StudentLoginCredentials{"", QString::number(500000 + i)});
+            known.insert(id, QString::number(500000 + i));
         }
         students.append(student("b1", {{"schoolName", "مدرسة الربيع"}, {"gradeName", "الثاني"}, {"fullName", "سمير"}}));
         students.append(student("b2", {{"schoolName", "مدرسة الربيع"}, {"gradeName", "الثاني"}, {"fullName", "وليد"},

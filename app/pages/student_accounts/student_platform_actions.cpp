@@ -132,8 +132,8 @@ QCoro::Task<> StudentPlatformActions::_showStudentLogin(QString studentId, QJson
         // The issued password is kept on the server; only the school's managers read it.
         try {
             const QStringList ids{studentId};
-            const auto known = co_await StudentAccountService::loginCredentials(ids);
-            password = known.value(studentId).password.trimmed();
+            const QHash<QString, QString> known = co_await StudentAccountService::issuedPasswords(ids);
+            password = known.value(studentId).trimmed();
         } catch (const SeftaError &e) {
             qDebug() << "Student login data read failed: " << e.message();
         }

@@ -207,16 +207,16 @@ QCoro::Task<> StudentAccountService::changeStudentUsername(QString studentId, QS
     }
 }
 
-QCoro::Task<QHash<QString, StudentLoginCredentials>> StudentAccountService::loginCredentials(QStringList studentIds)
+QCoro::Task<QHash<QString, QString>> StudentAccountService::issuedPasswords(QStringList studentIds)
 {
-    QHash<QString, StudentLoginCredentials> out;
+    QHash<QString, QString> out;
     if (studentIds.isEmpty())
         co_return out;
     const QJsonObject params{{QStringLiteral("p_student_ids"), QJsonArray::fromStringList(studentIds)}};
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_student_login_credentials_v1"), params);
-    for (const QJsonObject &row : SeftaBackendClient::asObjectList(answer))
-        out.insert(textOf(row, QStringLiteral("studentId")),
-                   StudentLoginCredentials{textOf(row, QStringLiteral("username")), textOf(row, QStringLiteral("password"))});
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_student_platform_passwords_v1"), params);
+    const QJsonObject passwords = SeftaBackendClient::asObject(answer);
+    for (auto it = passwords.begin(); it != passwords.end(); ++it)
+        out.insert(it.key(), json::text(it.value()));
     co_return out;
 }
 

@@ -13,16 +13,11 @@
 
 #include <optional>
 
-// The login data of one student as the school may print it.
-struct StudentLoginCredentials {
-    QString username;
-    QString password;  // "" when none is known (an account made before passwords were issued here)
-};
-
 // A student's app account: a backend sign-in account, its users/<uid> profile (role "student") and the
 // username and account id on the student's record. The whole account is made by one call of the
 // server function create-student-account, which either makes all of it or nothing; the issued
-// password stays on the server, readable only by the school's managers (loginCredentials).
+// password is kept by the server apart from the student record, readable only by the school's managers
+// and accounts department (issuedPasswords).
 class SEFTA_APP_EXPORT StudentAccountService
 {
 public:
@@ -73,9 +68,9 @@ public:
     static QCoro::Task<> changeStudentUsername(QString studentId, QString uid, QString newName);
 
     // --- Login data ---
-    // The usernames and issued passwords of the given students that the signed-in manager may see
-    // (students of other schools are left out).
-    static QCoro::Task<QHash<QString, StudentLoginCredentials>> loginCredentials(QStringList studentIds);
+    // The issued passwords (student id -> password) of the given students that the signed-in user may see;
+    // students of other schools, hidden ones and those without a kept password are left out.
+    static QCoro::Task<QHash<QString, QString>> issuedPasswords(QStringList studentIds);
 
     // The text of the dialog after a creation ("الطالب: …", "اليوزر: …", "الباسورد: …").
     static QString createdDialogText(const Created &account);

@@ -95,7 +95,7 @@ QList<StudentAccountsPdf::Group> StudentAccountsPdf::groups(const QList<QJsonObj
 }
 
 StudentAccountsPdf::Row StudentAccountsPdf::row(const QJsonObject &student, int index,
-                                                const QHash<QString, StudentLoginCredentials> &credentials)
+                                                const QHash<QString, QString> &passwords)
 {
     Row r;
     r.number = QString::number(index);
@@ -103,11 +103,8 @@ StudentAccountsPdf::Row StudentAccountsPdf::row(const QJsonObject &student, int 
     QString username;
     QString password;
     if (StudentAccountService::hasAccount(student)) {
-        const StudentLoginCredentials known = credentials.value(json::text(student.value(QStringLiteral("_documentId"))));
         username = json::text(student.value(QStringLiteral("username"))).trimmed();
-        if (username.isEmpty())
-            username = known.username.trimmed();
-        password = known.password;
+        password = passwords.value(json::text(student.value(QStringLiteral("_documentId"))));
     }
     r.username = username.isEmpty() ? QStringLiteral("غير منشأ") : username;
     r.password = password.isEmpty() ? QStringLiteral("غير متوفرة") : password;
@@ -116,7 +113,7 @@ StudentAccountsPdf::Row StudentAccountsPdf::row(const QJsonObject &student, int 
     return r;
 }
 
-QByteArray StudentAccountsPdf::build(const QList<Group> &groups, const QHash<QString, StudentLoginCredentials> &credentials)
+QByteArray StudentAccountsPdf::build(const QList<Group> &groups, const QHash<QString, QString> &passwords)
 {
     const SeftaPdfPageFormat format = SeftaPdfPageFormat::a4().withMargins(28);
     const QColor grid(0x75, 0x75, 0x75);
@@ -148,7 +145,7 @@ QByteArray StudentAccountsPdf::build(const QList<Group> &groups, const QHash<QSt
         table.paddingV = 7;
         int index = 0;
         for (const QJsonObject &s : g.students) {
-            const Row r = row(s, ++index, credentials);
+            const Row r = row(s, ++index, passwords);
             SeftaPdfCell qr;
             if (!r.qrText.isEmpty()) {
                 // Drawn big enough that each module is several device pixels at print resolution.
@@ -182,8 +179,8 @@ QCoro::Task<> StudentAccountsPdf::exportStudentAccountsPdf(QStringList schoolIds
     for (const QJsonObject &s : students)
         if (StudentAccountService::hasAccount(s))
             withAccount.append(json::text(s.value(QStringLiteral("_documentId"))));
-    const QHash<QString, StudentLoginCredentials> credentials = co_await StudentAccountService::loginCredentials(withAccount);
-    const QByteArray bytes = build(groups(students), credentials);
+    const QHash<QString, QString> passwords = co_await StudentAccountService::issuedPasswords(withAccount);
+    const QByteArray bytes = build(groups(students), passwords);
     SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
     co_await SeftaPdfOutput::layoutPdf(fileName(), std::move(producer));
 }

@@ -35,10 +35,11 @@ public:
     struct Row {
         QString number, name, username, password, qrText;
     };
-    static Row row(const QJsonObject &student, int index, const QHash<QString, StudentLoginCredentials> &credentials);
+    // passwords: the issued passwords by student id.
+    static Row row(const QJsonObject &student, int index, const QHash<QString, QString> &passwords);
 
     // The document's bytes. Throws SeftaError when the layout fails (fonts).
-    static QByteArray build(const QList<Group> &groups, const QHash<QString, StudentLoginCredentials> &credentials);
+    static QByteArray build(const QList<Group> &groups, const QHash<QString, QString> &passwords);
 
     // Reads the students of the schools and their login data, builds the sheet and hands it to the PDF output.
     // Throws SeftaError (state) "لا يوجد طلاب للتصدير" when there is nobody to list.
