@@ -162,6 +162,17 @@ private slots:
         QCOMPARE(stored.value("userUid").toString(), made.uid);
         QVERIFY(!stored.contains("platformPassword"));   // the password is kept apart from the record
         QVERIFY(authPasswordIs(StudentAccountService::loginEmail(made.username), made.password));
+        // The student signs in the way the sign-in page does: the lookup by username gives the e-mail, the
+        // password opens the account.
+        const Backend &b = Backend::shared();
+        const HttpReply lookup = request("POST", b.endpoint + QStringLiteral("/rest/v1/rpc/sefta_find_login_v1"),
+                                         Caller{}.headers({{"Content-Type", "application/json"}}),
+                                         json({{"p_identifier", made.username.toUpper()}}));
+        QCOMPARE(lookup.object().value("email").toString(), StudentAccountService::loginEmail(made.username));
+        const HttpReply signIn = request("POST", b.endpoint + QStringLiteral("/auth/v1/token?grant_type=password"),
+                                         Caller{}.headers({{"Content-Type", "application/json"}}),
+                                         json({{"email", lookup.object().value("email").toString()}, {"password", made.password}}));
+        QCOMPARE(signIn.status, 200);
 
         // The login data: the school's manager reads it back; a manager of another school and a
         // teacher of the same school do not.
