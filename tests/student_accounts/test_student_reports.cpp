@@ -6,6 +6,7 @@
 #include "pages/student_reports/student_level_pages.h"
 #include "pages/student_reports/student_profile_data.h"
 #include "pages/student_reports/student_report_marks.h"
+#include "pdf_test_support.h"
 
 #include <QtTest>
 
@@ -159,9 +160,16 @@ private slots:
         const CompleteStudentProfile fromMarks = StudentProfileData::build(student, {}, marks, {}, {}, {});
         QCOMPARE(fromMarks.subjects.size(), 2);
         QCOMPARE(StudentProfileData::build(QJsonObject{}, "بديل", {}, {}, {}, {}).fullName, QStringLiteral("بديل"));
-        // The PDF carries the subjects and their figures.
+        // The PDF carries the subjects and their figures, in the bundled Arabic fonts.
         const QByteArray pdf = StudentProfileData::buildPdf(p);
-        QVERIFY(pdf.startsWith("%PDF"));
+        const QString text = PdfTestSupport::allText(pdf);
+        QVERIFY(text.contains(QStringLiteral("رياضيات")));
+        // (the extracted text is laid out by position: words and figures are checked apart)
+        QVERIFY(text.contains(QStringLiteral("الدروس")));
+        QVERIFY(text.contains(QStringLiteral("86")) && text.contains(QStringLiteral("63")));
+        QVERIFY(text.contains(QStringLiteral("معدل الفصل")));
+        QVERIFY(text.contains(QStringLiteral("سلوك")) && text.contains(QStringLiteral("جديد")));
+        QVERIFY(PdfTestSupport::fontNames(pdf).join(' ').contains(QStringLiteral("NotoNaskhArabic")));
     }
 
     void fullReportCounts()
@@ -178,6 +186,30 @@ private slots:
         QCOMPARE(d.countAttendance("متأخر"), 1);
         QCOMPARE(d.countAttendance("غائب"), 1);
         QCOMPARE(StudentFullReportData::pdfFileName("abc"), QStringLiteral("student_full_report_abc.pdf"));
+
+        // The PDF: the counts, the marks by subject, the records oldest first.
+        QJsonObject marks = kMarks;
+        marks.insert("finalExam", 75);
+        marks.insert("subjectName", "رياضيات");
+        d.marks = {marks};
+        const QString text = PdfTestSupport::allText(StudentFullReportData::buildPdf(d, QStringLiteral("سارة"), QDate(2025, 5, 1)));
+        // A date inside right-to-left text comes out of the extractor with its parts in either order.
+        const auto dateAt = [&](const QString &iso) {
+            const QStringList parts = iso.split('-');
+            const qsizetype straight = text.indexOf(iso);
+            return straight >= 0 ? straight : text.indexOf(parts.at(2) + '-' + parts.at(1) + '-' + parts.at(0));
+        };
+        QVERIFY(text.contains(QStringLiteral("تاريخ التقرير")) && dateAt(QStringLiteral("2025-05-01")) >= 0);
+        QVERIFY(text.contains(QStringLiteral("المسجلة")));
+        QVERIFY(text.contains(QStringLiteral("رياضيات")));
+        QVERIFY(text.contains(QStringLiteral("المعدل النهائي")));
+        QVERIFY(text.contains(QStringLiteral("74")));
+        QVERIFY(dateAt(QStringLiteral("2025-01-01")) >= 0);
+        QVERIFY(dateAt(QStringLiteral("2025-01-01")) < dateAt(QStringLiteral("2025-02-01")));
+        StudentFullReportData empty;
+        const QString none = PdfTestSupport::allText(StudentFullReportData::buildPdf(empty, QStringLiteral("سارة"), QDate(2025, 5, 1)));
+        QVERIFY(none.contains(QStringLiteral("توجد درجات محفوظة لهذا الطالب")));   // "لا" does not survive extraction
+        QVERIFY(none.contains(QStringLiteral("حضور لهذا الطالب")));
     }
 
     void levelFiltering()

@@ -1,6 +1,7 @@
 #include "pages/student_reports/manager_student_details_page.h"
 
 #include "pages/student_reports/student_report_marks.h"
+#include "pages/student_reports/student_report_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "utils/sefta_error.h"
 #include "widgets/shell/sefta_app_bar.h"
@@ -43,18 +44,10 @@ ManagerStudentDetailsPage::ManagerStudentDetailsPage(QString studentId, QString 
     setLayoutDirection(Qt::RightToLeft);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _bar = new SeftaAppBar(_studentName, this);
-    auto *refresh = new QToolButton(_bar);
-    refresh->setObjectName(QStringLiteral("refresh"));
-    refresh->setText(QStringLiteral("⟳"));
-    refresh->setToolTip(QStringLiteral("تحديث"));
-    refresh->setGeometry(8, 8, 36, 36);
-    connect(refresh, &QToolButton::clicked, this, [this] { _loadCompleteProfile(); });
-    layout->addWidget(_bar);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(_scroll, 1);
+    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, layout, _studentName);
+    _bar = chrome.bar;
+    _scroll = chrome.scroll;
+    connect(chrome.refresh, &QToolButton::clicked, this, [this] { _loadCompleteProfile(); });
     _loadCompleteProfile();
 }
 

@@ -1,6 +1,7 @@
 #include "pages/student_reports/student_full_report_data.h"
 
 #include "pages/student_reports/student_report_marks.h"
+#include "pages/student_reports/student_report_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "utils/json_values.h"
@@ -42,19 +43,12 @@ void emptyText(SeftaPdfDocument &doc, const QString &message)
 
 void infoTable(SeftaPdfDocument &doc, const QList<QPair<QString, QString>> &rows)
 {
-    SeftaPdfTable t;
-    t.showHeader = false;
-    t.columns = {SeftaPdfColumn{QString(), 0, 1.5, SeftaPdfAlign::Center, {}}, SeftaPdfColumn{QString(), 0, 3, SeftaPdfAlign::Center, {}}};
-    t.bodySize = 10;
-    t.borderWidth = 0.5;
-    t.paddingH = 6;
-    t.paddingV = 6;
-    for (const auto &[label, value] : rows) {
-        SeftaPdfCell key(label);
-        key.bold = true;
-        t.rows.append({key, value});
-    }
-    doc.addTable(t);
+    StudentReportParts::TwoColumns form;
+    form.labelWeight = 1.5;
+    form.valueWeight = 3;
+    form.labelAlign = SeftaPdfAlign::Center;
+    form.valueAlign = SeftaPdfAlign::Center;
+    doc.addTable(StudentReportParts::twoColumnTable(rows, form));
 }
 
 void recordTable(SeftaPdfDocument &doc, const QString &second, const QString &third, double thirdWeight, double secondWeight,

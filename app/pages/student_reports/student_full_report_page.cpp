@@ -1,6 +1,7 @@
 #include "pages/student_reports/student_full_report_page.h"
 
 #include "pages/student_reports/student_report_marks.h"
+#include "pages/student_reports/student_report_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "utils/clock.h"
 #include "utils/json_values.h"
@@ -23,18 +24,10 @@ StudentFullReportPage::StudentFullReportPage(QString studentId, QString studentN
     setLayoutDirection(Qt::RightToLeft);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new SeftaAppBar(QStringLiteral("تقرير الطالب الشامل"), this);
-    _refresh = new QToolButton(bar);
-    _refresh->setObjectName(QStringLiteral("refresh"));
-    _refresh->setText(QStringLiteral("⟳"));
-    _refresh->setToolTip(QStringLiteral("تحديث"));
-    _refresh->setGeometry(8, 8, 36, 36);
+    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, layout, QStringLiteral("تقرير الطالب الشامل"));
+    _refresh = chrome.refresh;
+    _scroll = chrome.scroll;
     connect(_refresh, &QToolButton::clicked, this, [this] { _loadReportData(); });
-    layout->addWidget(bar);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(_scroll, 1);
     _export = new QPushButton(QStringLiteral("تصدير تقرير الطالب PDF"), this);
     _export->setObjectName(QStringLiteral("export"));
     connect(_export, &QPushButton::clicked, this, [this] { exportPdf(); });

@@ -1,6 +1,7 @@
 #include "pages/student_reports/student_profile_data.h"
 
 #include "pages/student_reports/student_report_marks.h"
+#include "pages/student_reports/student_report_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "utils/json_values.h"
@@ -138,24 +139,16 @@ QByteArray StudentProfileData::buildPdf(const CompleteStudentProfile &profile)
     doc.addSpace(12);
     const auto orDash = [](const QString &v) { return v.trimmed().isEmpty() ? QStringLiteral("-") : v; };
     const QString section = profile.sectionName.trimmed().isEmpty() ? QStringLiteral("شعبة غير محددة") : profile.sectionName;
-    SeftaPdfTable info;
-    info.showHeader = false;
-    info.columns = {SeftaPdfColumn{QString(), 0, 1, SeftaPdfAlign::Right, {}}, SeftaPdfColumn{QString(), 0, 2.4, SeftaPdfAlign::Right, {}}};
-    info.bodySize = 10;
-    info.borderWidth = 0.5;
-    info.paddingH = 8;
-    info.paddingV = 4;
-    const QList<QPair<QString, QString>> lines{{QStringLiteral("اسم الطالب"), orDash(profile.fullName)},
-                                               {QStringLiteral("المدرسة"), orDash(profile.schoolName)},
-                                               {QStringLiteral("الصف"), orDash(profile.gradeName)},
-                                               {QStringLiteral("الشعبة"), section},
-                                               {QStringLiteral("عدد المواد"), QString::number(profile.subjects.size())}};
-    for (const auto &[label, value] : lines) {
-        SeftaPdfCell key(label + QStringLiteral(":"));
-        key.bold = true;
-        info.rows.append({key, value});
-    }
-    doc.addTable(info);
+    const QList<QPair<QString, QString>> lines{{QStringLiteral("اسم الطالب:"), orDash(profile.fullName)},
+                                               {QStringLiteral("المدرسة:"), orDash(profile.schoolName)},
+                                               {QStringLiteral("الصف:"), orDash(profile.gradeName)},
+                                               {QStringLiteral("الشعبة:"), section},
+                                               {QStringLiteral("عدد المواد:"), QString::number(profile.subjects.size())}};
+    StudentReportParts::TwoColumns infoForm;
+    infoForm.valueWeight = 2.4;
+    infoForm.paddingH = 8;
+    infoForm.paddingV = 4;
+    doc.addTable(StudentReportParts::twoColumnTable(lines, infoForm));
     doc.addSpace(14);
 
     for (const StudentSubjectProfile &s : profile.subjects) {
@@ -184,19 +177,19 @@ QByteArray StudentProfileData::buildPdf(const CompleteStudentProfile &profile)
         if (rows.isEmpty()) {
             doc.addParagraph(QStringLiteral("لا توجد درجات مسجلة"), SeftaPdfTextStyle::of(10));
         } else {
-            SeftaPdfTable marks;
-            marks.showHeader = false;
-            marks.columns = {SeftaPdfColumn{QString(), 0, 2, SeftaPdfAlign::Right, {}}, SeftaPdfColumn{QString(), 0, 1, SeftaPdfAlign::Center, {}}};
-            marks.bodySize = 9;
-            marks.borderWidth = 0.4;
-            marks.paddingH = 4;
-            marks.paddingV = 4;
-            for (const auto &r : rows) {
-                SeftaPdfCell value(r.value);
-                value.bold = true;
-                marks.rows.append({r.label, value});
-            }
-            doc.addTable(marks);
+            QList<QPair<QString, QString>> pairs;
+            for (const auto &r : rows)
+                pairs.append({r.label, r.value});
+            StudentReportParts::TwoColumns marksForm;
+            marksForm.labelWeight = 2;
+            marksForm.valueWeight = 1;
+            marksForm.valueAlign = SeftaPdfAlign::Center;
+            marksForm.boldLabel = false;
+            marksForm.size = 9;
+            marksForm.border = 0.4;
+            marksForm.paddingH = 4;
+            marksForm.paddingV = 4;
+            doc.addTable(StudentReportParts::twoColumnTable(pairs, marksForm));
         }
         if (!s.behaviour.isEmpty()) {
             doc.addSpace(8);
