@@ -10,6 +10,7 @@
 #include "pages/student_reports/student_full_report_page.h"
 #include "pages/student_reports/student_level_pages.h"
 #include "services/student_accounts/student_account_service.h"
+#include "services/student_accounts/student_accounts_pdf.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 
@@ -133,6 +134,18 @@ private slots:
         // Without an account there is nothing to rename.
         apptest::await(actions->_changeStudentUsername(id, card));
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("هذا الطالب لا يملك حساب دخول بعد"));
+    }
+
+    void exportWithoutStudents()
+    {
+        const QString empty = QStringLiteral("pg_empty_") + uniqueSuffix();
+        QString error;
+        try {
+            apptest::await(StudentAccountsPdf::exportStudentAccountsPdf({empty}));
+        } catch (const SeftaError &e) {
+            error = e.message();
+        }
+        QCOMPARE(error, QStringLiteral("لا يوجد طلاب للتصدير"));
     }
 
     void detailsPage()
