@@ -2,9 +2,9 @@
 --
 -- * A username names one live users record, whatever its letter case: the sign-in looks a username
 --   up in lower case, so "Ali" and "ali" would be one name to it. The users guard (0051) refuses an
---   exact repeat with a clear message; the constraint below also closes the case variants and two
---   transactions that pass the guard at the same moment. It is checked at commit, so a procedure may
---   copy a record to its new id before it soft-deletes the old one (the claim, the profile sync).
+--   exact repeat with a clear message; the check below also closes the case variants and two
+--   transactions that pass the guard at the same moment. It runs at commit, so a procedure may copy a
+--   record to its new id before it soft-deletes the old one (the claim, the profile sync).
 -- * A student's account is made in one call of the create-student-account server function, which
 --   runs prepare_student_account, creates the auth user and runs complete_student_account in one
 --   transaction: the account, its users record and the student's fields all exist, or none does.
@@ -12,13 +12,49 @@
 --   rules (0070) take it out of the document into their private store, read through
 --   sefta_student_platform_passwords_v1 by the school's managers and accounts department.
 
-ALTER TABLE public.sefta_documents DROP CONSTRAINT IF EXISTS sefta_users_username_unique;
-ALTER TABLE public.sefta_documents ADD CONSTRAINT sefta_users_username_unique
-  EXCLUDE USING btree ((lower(btrim(data ->> 'username'))) WITH =)
-  WHERE (collection_path = 'users'
-         AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-         AND btrim(coalesce(data ->> 'username', '')) <> '')
-  DEFERRABLE INITIALLY DEFERRED;
+-- The username check runs at commit (a deferred constraint trigger), under a lock per name, so that
+-- two transactions writing the same name one after the other see each other: the second waits for
+-- the first and then finds its row. (A deferrable unique or exclusion constraint would do the same,
+-- but PostgreSQL refuses those as arbiters of an INSERT ... ON CONFLICT without a target.)
+CREATE INDEX IF NOT EXISTS sefta_users_username_idx ON public.sefta_documents ((lower(btrim(data ->> 'username'))))
+  WHERE collection_path = 'users';
+
+CREATE OR REPLACE FUNCTION sefta_private.check_users_username_unique() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_row record;
+  v_name text;
+BEGIN
+  -- The row as it stands at commit (a later statement of the transaction may have changed it).
+  SELECT d.path, d.data INTO v_row FROM public.sefta_documents d WHERE d.path = NEW.path;
+  IF v_row.path IS NULL OR coalesce(v_row.data -> '_deleted', 'false'::jsonb) = 'true'::jsonb
+     OR jsonb_typeof(v_row.data -> 'username') IS DISTINCT FROM 'string' THEN
+    RETURN NULL;
+  END IF;
+  v_name := lower(btrim(v_row.data ->> 'username'));
+  IF v_name = '' THEN
+    RETURN NULL;
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtext('sefta.username:' || v_name));
+  IF EXISTS (SELECT 1 FROM public.sefta_documents d
+              WHERE d.collection_path = 'users'
+                AND lower(btrim(d.data ->> 'username')) = v_name
+                AND d.path <> v_row.path
+                AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb) THEN
+    RAISE EXCEPTION USING ERRCODE = '23505',
+      MESSAGE = format('اسم المستخدم "%s" مستخدم لحساب آخر', v_row.data ->> 'username');
+  END IF;
+  RETURN NULL;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION sefta_private.check_users_username_unique() FROM PUBLIC, anon, authenticated, service_role;
+
+DROP TRIGGER IF EXISTS sefta_documents_users_username_unique ON public.sefta_documents;
+CREATE CONSTRAINT TRIGGER sefta_documents_users_username_unique
+  AFTER INSERT OR UPDATE ON public.sefta_documents
+  DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW WHEN (NEW.collection_path = 'users')
+  EXECUTE FUNCTION sefta_private.check_users_username_unique();
 
 -- The live students document of an id (null when none), with the definer's rights.
 CREATE OR REPLACE FUNCTION sefta_private.student_record_data(p_student_id text) RETURNS jsonb
