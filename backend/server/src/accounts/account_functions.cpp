@@ -296,9 +296,9 @@ Response createStudentAccount(const ApiContext &ctx, const Request &req)
             return *answer;
         return Response::json(200, std::get<QJsonObject>(result));
     } catch (const pg::PgError &e) {
-        // 23505: the e-mail already has an auth account; 23P01: another transaction took the
+        // 23505: the e-mail already has an auth account, or (at commit) another transaction took the
         // username between the check and the commit. Both mean: take another username.
-        if (e.sqlState == "23505" || e.sqlState == "23P01")
+        if (e.sqlState == "23505")
             return failure(409, QStringLiteral("username_taken"), QStringLiteral("اسم المستخدم مستخدم لحساب آخر"));
         if (e.sqlState == "22023")
             return failure(422, QStringLiteral("validation_failed"), e.message);
