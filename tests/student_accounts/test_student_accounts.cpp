@@ -233,7 +233,25 @@ private slots:
         QVERIFY(upsertUser(&service, QStringLiteral("dupa_") + m_sfx, {{"username", name}}).ok);
         const Outcome second = upsertUser(&service, QStringLiteral("dupb_") + m_sfx, {{"username", name.toUpper()}});
         QVERIFY(!second.ok);
-        QCOMPARE(second.state, QByteArray("23P01"));
+        QCOMPARE(second.state, QByteArray("23505"));
+        // Two transactions writing one name at the same time: the one that commits second is refused.
+        const QString raced = QStringLiteral("race") + uniqueSuffix().toLower();
+        auto conA = Backend::shared().superuser();
+        auto conB = Backend::shared().superuser();
+        const QByteArray insert = "INSERT INTO sefta_documents (path, collection_path, document_id, data) "
+                                  "VALUES ('users/' || $1, 'users', $1, jsonb_build_object('username', $2::text))";
+        conA->exec("BEGIN");
+        conB->exec("BEGIN");
+        conA->exec(insert, {(QStringLiteral("racea_") + m_sfx).toUtf8(), raced.toUtf8()});
+        conB->exec(insert, {(QStringLiteral("raceb_") + m_sfx).toUtf8(), raced.toUpper().toUtf8()});
+        conA->exec("COMMIT");
+        QByteArray state;
+        try {
+            conB->exec("COMMIT");
+        } catch (const sefta::pg::PgError &e) {
+            state = e.sqlState;
+        }
+        QCOMPARE(state, QByteArray("23505"));
         // A soft-deleted record frees its name.
         putDoc(QStringLiteral("users/dupa_") + m_sfx, {{"username", name}, {"_deleted", true}});
         QVERIFY(upsertUser(&service, QStringLiteral("dupb_") + m_sfx, {{"username", name.toUpper()}}).ok);

@@ -201,7 +201,7 @@ QCoro::Task<> StudentAccountService::changeStudentUsername(QString studentId, QS
     } catch (const BackendError &e) {
         // The server keeps usernames unique (in every letter case) even where this user cannot read
         // the other account: the same refusal as the check above.
-        if (e.code() == QStringLiteral("23505") || e.code() == QStringLiteral("23P01"))
+        if (e.code() == QStringLiteral("23505"))
             throw StudentAccountRefusal(taken);
         throw;
     }
