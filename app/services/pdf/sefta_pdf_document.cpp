@@ -397,7 +397,7 @@ private:
     {
         LaidRow row;
         row.header = header;
-        double textHeight = 0;
+        double rowHeight = 0;
         for (int c = 0; c < t.columns.size(); ++c) {
             const SeftaPdfCell cell = cells.value(c);
             SeftaPdfTextStyle style;
@@ -406,11 +406,12 @@ private:
             style.align = cell.align.value_or(t.columns.at(c).align);
             style.color = cell.color.value_or(Qt::black);
             const double inner = std::max(1.0, widths.at(c) - 2 * t.paddingH - t.cellSpacing);
-            row.cells.append(layText(cell.text, style, inner, _device));
+            row.cells.append(layText(cell.image.isNull() ? cell.text : QString(), style, inner, _device));
             row.source.append(cell);
-            textHeight = std::max(textHeight, row.cells.last().height);
+            const double content = cell.image.isNull() ? row.cells.last().height : cell.imageSize.height();
+            rowHeight = std::max(rowHeight, content + 2 * cell.padding.value_or(t.paddingV));
         }
-        row.height = textHeight + 2 * t.paddingV + t.cellSpacing;
+        row.height = rowHeight + t.cellSpacing;
         return row;
     }
 
@@ -426,6 +427,16 @@ private:
                 fill = t.columns.at(c).headerFill.value_or(t.headerFill);
             if (fill.isValid() || t.borderWidth > 0)
                 items().append(boxItem(cellRect, fill, t.borderColor, t.borderWidth, t.cornerRadius));
+            if (const SeftaPdfCell &source = row.source.at(c); !source.image.isNull()) {
+                SeftaPdfItem picture;
+                picture.kind = SeftaPdfItem::Kind::Image;
+                const QSizeF size(std::min(source.imageSize.width(), cellRect.width()), source.imageSize.height());
+                picture.rect = QRectF(cellRect.center() - QPointF(size.width() / 2, size.height() / 2), size);
+                picture.image = source.image;
+                items().append(picture);
+                right -= widths.at(c);
+                continue;
+            }
             const LaidText &text = row.cells.at(c);
             const double textTop = cellRect.top() + (cellRect.height() - text.height) / 2;
             items().append(textItem(text, row.source.at(c).color.value_or(Qt::black),

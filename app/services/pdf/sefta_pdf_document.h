@@ -55,6 +55,19 @@ struct SEFTA_APP_EXPORT SeftaPdfCell
     std::optional<bool> bold;
     std::optional<double> size;
     std::optional<SeftaPdfAlign> align;
+    // A picture cell: the image drawn at this size (points), centred in the cell, instead of the text.
+    QImage image;
+    QSizeF imageSize;
+    std::optional<double> padding;   // the cell's own padding on every side (the row grows to fit it)
+
+    static SeftaPdfCell picture(QImage image, QSizeF size, std::optional<double> padding = std::nullopt)
+    {
+        SeftaPdfCell cell;
+        cell.image = std::move(image);
+        cell.imageSize = size;
+        cell.padding = padding;
+        return cell;
+    }
 };
 
 struct SEFTA_APP_EXPORT SeftaPdfColumn

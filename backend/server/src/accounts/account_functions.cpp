@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <optional>
@@ -21,6 +22,7 @@ using http::Response;
 
 const QString kCreatePath = QStringLiteral("/functions/v1/create-account");
 const QString kPasswordPath = QStringLiteral("/functions/v1/change-account-password");
+const QString kStudentPath = QStringLiteral("/functions/v1/create-student-account");
 
 Response failure(int status, const QString &error, const QString &message)
 {
@@ -223,6 +225,89 @@ Response changeAccountPassword(const ApiContext &ctx, const Request &req)
     }
 }
 
+// A student's app account in one transaction: the checks of prepare_student_account (the student
+// exists, has a school and no account yet, is not hidden; the caller may create accounts for that
+// school; the username is free in every letter case), the auth user, then the users profile, the
+// student's fields and the issued password. Any failure rolls all of it back, so no half-made
+// account is left behind.
+Response createStudentAccount(const ApiContext &ctx, const Request &req)
+{
+    auto admitted = admit(ctx, req, kStudentPath);
+    if (auto *answer = std::get_if<Response>(&admitted))
+        return *answer;
+    const Call &call = std::get<Call>(admitted);
+
+    const QString studentId = textOf(call.body, QStringLiteral("studentId")).trimmed();
+    const QString username = textOf(call.body, QStringLiteral("username")).trimmed().toLower();
+    const QString email = normalEmail(textOf(call.body, QStringLiteral("email")));
+    const QString password = normalPassword(textOf(call.body, QStringLiteral("password")));
+    static const QRegularExpression usernameForm(QStringLiteral("^[a-z0-9._-]{3,30}$"));
+    if (studentId.isEmpty() || studentId.contains(QLatin1Char('/')))
+        return failure(422, QStringLiteral("validation_failed"), QStringLiteral("studentId is missing or invalid"));
+    if (!usernameForm.match(username).hasMatch())
+        return failure(422, QStringLiteral("validation_failed"), QStringLiteral("username must be 3 to 30 of a-z, 0-9, '.', '_' and '-'"));
+    // The login e-mail is the username at the deployment's account domain, nothing else.
+    if (!plausibleEmail(email) || email.section(QLatin1Char('@'), 0, 0) != username)
+        return failure(422, QStringLiteral("validation_failed"), QStringLiteral("email must be the username at the account domain"));
+    if (auto problem = passwordProblem(password))
+        return *problem;
+
+    try {
+        auto conn = ctx.pool->acquire();
+        auto result = pg::runAs(*conn, call.who, [&](pg::PgConnection &c) -> std::variant<QJsonObject, Response> {
+            const bool signedInCaller = call.who.role == "authenticated";
+            // The checks read and lock with the server's rights; the caller's identity stays in the
+            // request's claims, which is what the entitlement check reads.
+            c.exec("SET LOCAL ROLE NONE");
+            const pg::PgResult refusal = c.exec("SELECT sefta_private.prepare_student_account($1, $2, $3, $4)::text",
+                                                {studentId.toUtf8(), username.toUtf8(), email.toUtf8(),
+                                                 QByteArray(signedInCaller ? "true" : "false")});
+            if (!refusal.isNull(0, 0)) {
+                // Nothing has been written: ending the transaction normally only releases the locks.
+                const QJsonObject r = QJsonDocument::fromJson(refusal.value(0, 0)).object();
+                return failure(r.value(QStringLiteral("status")).toInt(409), r.value(QStringLiteral("error")).toString(),
+                               r.value(QStringLiteral("message")).toString());
+            }
+            QJsonObject app{{QStringLiteral("created_by"), QStringLiteral("service")},
+                            {QStringLiteral("created_by_role"), QStringLiteral("service")},
+                            {QStringLiteral("created_for_role"), QStringLiteral("student")}};
+            if (signedInCaller) {
+                const pg::PgResult who = c.exec(
+                    "SELECT sefta_private.caller_role(), "
+                    "       to_jsonb(ARRAY[sefta_private.trim_ws(sefta_private.student_field_text("
+                    "              sefta_private.student_record_data($1) -> 'schoolId'))])::text",
+                    {studentId.toUtf8()});
+                app.insert(QStringLiteral("created_by"), call.who.userId());
+                app.insert(QStringLiteral("created_by_role"), who.text(0, 0));
+                if (who.text(0, 0) == QStringLiteral("manager"))
+                    app.insert(QStringLiteral("created_for_school_ids"), QJsonDocument::fromJson(who.value(0, 1)).array());
+            }
+            const QByteArray id = c.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
+                                         {email.toUtf8(), password.toUtf8(), QByteArray("{}"), compact(app)})
+                                      .value(0, 0);
+            const pg::PgResult profile = c.exec("SELECT sefta_private.complete_student_account($1, $2::uuid, $3, $4, $5)::text",
+                                                {studentId.toUtf8(), id, username.toUtf8(), email.toUtf8(), password.toUtf8()});
+            return QJsonObject{{QStringLiteral("uid"), QString::fromUtf8(id)},
+                               {QStringLiteral("username"), username},
+                               {QStringLiteral("email"), email},
+                               {QStringLiteral("profile"), QJsonDocument::fromJson(profile.value(0, 0)).object()}};
+        });
+        if (auto *answer = std::get_if<Response>(&result))
+            return *answer;
+        return Response::json(200, std::get<QJsonObject>(result));
+    } catch (const pg::PgError &e) {
+        // 23505: the e-mail already has an auth account, or (at commit) another transaction took the
+        // username between the check and the commit. Both mean: take another username.
+        if (e.sqlState == "23505")
+            return failure(409, QStringLiteral("username_taken"), QStringLiteral("اسم المستخدم مستخدم لحساب آخر"));
+        if (e.sqlState == "22023")
+            return failure(422, QStringLiteral("validation_failed"), e.message);
+        return serverError("create-student-account", e);
+    } catch (const std::exception &e) {
+        return serverError("create-student-account", e);
+    }
+}
+
 } // namespace
 
 void registerAccountFunctions(http::Server &server, const ApiContext &ctx)
@@ -234,6 +319,7 @@ void registerAccountFunctions(http::Server &server, const ApiContext &ctx)
         qputenv("SEFTA_AUTH_DISABLE_SIGNUP", "1");
     server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); });
     server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); });
+    server.addRoute(kStudentPath, [ctx](const Request &req) { return createStudentAccount(ctx, req); });
 }
 
 } // namespace sefta

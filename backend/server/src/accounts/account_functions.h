@@ -28,6 +28,18 @@ namespace sefta {
 //     caller's own session when the caller changed their own password.
 //     200 {id, email}; 401, 403, 404 user_not_found, 422 weak_password.
 //
+//   POST /functions/v1/create-student-account
+//     body {studentId, username, email, password}
+//     A student's app account in one transaction: the auth user (e-mail = the username at the
+//     account domain), the users/<uid> profile (role student, copied from the stored student), the
+//     student's username, userUid and issued password (which the students rules keep out of the
+//     document; read back with sefta_student_platform_passwords_v1). The caller must be entitled as for
+//     create-account with role student and the student's own school. Nothing is left when it fails.
+//     200 {uid, username, email, profile}; 401; 403 forbidden; 404 student_not_found;
+//     409 already_has_account / student_hidden / username_taken (any letter case, or the e-mail
+//     already has an account: take the next username); 422 student_without_school /
+//     validation_failed / weak_password.
+//
 // Also makes public sign-up default to off (SEFTA_AUTH_DISABLE_SIGNUP=1 unless the environment says
 // otherwise), so it must run before the auth service is registered.
 void registerAccountFunctions(http::Server &server, const ApiContext &ctx);

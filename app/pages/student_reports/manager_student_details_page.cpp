@@ -1,0 +1,189 @@
+#include "pages/student_reports/manager_student_details_page.h"
+
+#include "pages/student_reports/student_report_marks.h"
+#include "pages/student_reports/student_report_parts.h"
+#include "services/pdf/sefta_pdf_output.h"
+#include "utils/sefta_error.h"
+#include "widgets/shell/sefta_app_bar.h"
+#include "widgets/shell/sefta_message_bar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame *card(QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("card"));
+    frame->setStyleSheet(QStringLiteral("QFrame#card { background: white; border: 1px solid #E3E7EF; border-radius: 14px; }"));
+    return frame;
+}
+
+QLabel *label(const QString &text, QWidget *parent, int px = 14, bool bold = false)
+{
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setStyleSheet(QStringLiteral("font-size: %1px; %2").arg(px).arg(bold ? QStringLiteral("font-weight: bold;") : QString()));
+    return l;
+}
+
+} // namespace
+
+ManagerStudentDetailsPage::ManagerStudentDetailsPage(QString studentId, QString studentName, QWidget *parent)
+    : QWidget(parent), _studentId(std::move(studentId)), _studentName(std::move(studentName))
+{
+    setObjectName(QStringLiteral("ManagerStudentDetailsPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, layout, _studentName);
+    _bar = chrome.bar;
+    _scroll = chrome.scroll;
+    connect(chrome.refresh, &QToolButton::clicked, this, [this] { _loadCompleteProfile(); });
+    _loadCompleteProfile();
+}
+
+void ManagerStudentDetailsPage::showState(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setObjectName(QStringLiteral("state"));
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    _scroll->setWidget(l);
+}
+
+QCoro::Task<> ManagerStudentDetailsPage::_loadCompleteProfile()
+{
+    // The page shows the state of the most recent load only.
+    const quint64 generation = ++_generation;
+    QPointer<ManagerStudentDetailsPage> self(this);
+    _loading = true;
+    showState(QStringLiteral("جاري التحميل..."));
+    std::optional<CompleteStudentProfile> profile;
+    QString error;
+    try {
+        profile = co_await StudentProfileData::load(_studentId, _studentName);
+    } catch (const SeftaError &e) {
+        error = e.message();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self || generation != _generation)
+        co_return;
+    _loading = false;
+    _profile = profile;
+    _error = error;
+    if (_profile)
+        showProfile();
+    else
+        showState(QStringLiteral("حدث خطأ:\n") + _error);
+    emit loaded();
+}
+
+void ManagerStudentDetailsPage::showProfile()
+{
+    const CompleteStudentProfile &p = *_profile;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(12);
+
+    QFrame *info = card(content);
+    auto *infoLayout = new QVBoxLayout(info);
+    infoLayout->addWidget(label(QStringLiteral("معلومات الطالب"), info, 16, true));
+    auto *divider = new QFrame(info);
+    divider->setFrameShape(QFrame::HLine);
+    infoLayout->addWidget(divider);
+    const QString section = p.sectionName.trimmed().isEmpty() ? QStringLiteral("شعبة غير محددة") : p.sectionName;
+    for (const auto &[key, value] : QList<QPair<QString, QString>>{{QStringLiteral("الاسم"), p.fullName},
+                                                                   {QStringLiteral("المدرسة"), p.schoolName},
+                                                                   {QStringLiteral("الصف"), p.gradeName},
+                                                                   {QStringLiteral("الشعبة"), section},
+                                                                   {QStringLiteral("الملاحظات"), p.note}})
+        if (!value.trimmed().isEmpty())
+            infoLayout->addWidget(label(key + QStringLiteral(": ") + value, info));
+    column->addWidget(info);
+
+    auto *exportButton = new QPushButton(QStringLiteral("تصدير التقرير الكامل PDF"), content);
+    exportButton->setObjectName(QStringLiteral("export"));
+    connect(exportButton, &QPushButton::clicked, this, [this] { _exportPdf(); });
+    column->addWidget(exportButton);
+
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(label(QStringLiteral("ملخص المواد"), content, 16, true));
+    heading->addStretch(1);
+    heading->addWidget(label(QString::number(p.subjects.size()) + QStringLiteral(" مادة"), content, 13));
+    column->addLayout(heading);
+
+    if (p.subjects.isEmpty()) {
+        QFrame *none = card(content);
+        auto *l = new QVBoxLayout(none);
+        l->addWidget(label(QStringLiteral("لا توجد مواد مرتبطة بهذا الطالب"), none));
+        column->addWidget(none);
+    }
+    for (const StudentSubjectProfile &s : p.subjects) {
+        QFrame *subject = card(content);
+        auto *l = new QVBoxLayout(subject);
+        auto *toggle = new QToolButton(subject);
+        toggle->setText(s.name);
+        toggle->setCheckable(true);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        toggle->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; border: none;"));
+        l->addWidget(toggle);
+        auto *body = new QWidget(subject);
+        auto *bl = new QVBoxLayout(body);
+        bl->setContentsMargins(0, 0, 0, 0);
+        const QList<QPair<QString, int>> chips{{QStringLiteral("الدروس"), s.lessons}, {QStringLiteral("حاضر"), s.present},
+                                               {QStringLiteral("غائب"), s.absent},    {QStringLiteral("مجاز"), s.excused},
+                                               {QStringLiteral("محضّر"), s.prepared}, {QStringLiteral("غير محضّر"), s.notPrepared}};
+        QStringList chipTexts;
+        for (const auto &[name, n] : chips)
+            chipTexts.append(name + QStringLiteral(": ") + QString::number(n));
+        bl->addWidget(label(chipTexts.join(QStringLiteral("   ")), body, 13));
+        const auto rows = StudentReportMarks::buildSimpleMarksRows(s.marks);
+        if (rows.isEmpty())
+            bl->addWidget(label(QStringLiteral("لا توجد درجات مسجلة"), body));
+        for (const auto &r : rows)
+            bl->addWidget(label(r.label + QStringLiteral(": ") + r.value, body));
+        if (!s.behaviour.isEmpty()) {
+            auto *line = new QFrame(body);
+            line->setFrameShape(QFrame::HLine);
+            bl->addWidget(line);
+            bl->addWidget(label(QStringLiteral("السلوك والملاحظات"), body, 14, true));
+            for (const StudentBehaviorEntry &e : s.behaviour.mid(0, 5))
+                bl->addWidget(label((e.date.trimmed().isEmpty() ? QStringLiteral("تاريخ غير محدد") : e.date) + QStringLiteral("\n")
+                                        + (e.note.trimmed().isEmpty() ? QStringLiteral("لا توجد ملاحظة") : e.note),
+                                    body, 13));
+        }
+        body->hide();
+        connect(toggle, &QToolButton::toggled, body, &QWidget::setVisible);
+        l->addWidget(body);
+        column->addWidget(subject);
+    }
+    column->addStretch(1);
+    _scroll->setWidget(content);
+}
+
+QCoro::Task<> ManagerStudentDetailsPage::_exportPdf()
+{
+    if (!_profile)
+        co_return;
+    QPointer<ManagerStudentDetailsPage> self(this);
+    const CompleteStudentProfile profile = *_profile;
+    try {
+        const QByteArray bytes = StudentProfileData::buildPdf(profile);
+        SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+        co_await SeftaPdfOutput::layoutPdf(StudentProfileData::pdfName(profile), std::move(producer));
+    } catch (const SeftaError &e) {
+        if (self)
+            SeftaMessageBar::show(this, QStringLiteral("حدث خطأ أثناء تصدير التقرير: ") + e.message());
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "pages/student_reports/student_level_browser.h"
+#include "sefta_app.h"
+#include "services/documents/live_stream.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+// The browser from a grade level to a section to one student, whose complete profile then opens. It follows the
+// student register live; the chosen grade and section survive every update. The monitor's variant adds, under each
+// name, when the student last used the student app.
+class SEFTA_APP_EXPORT StudentLevelPage : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Kind { Manager, Monitor };
+    // followRegister: subscribe to the live students list (and, for the monitor, read the users once); off, the
+    // lists come from setStudents / setUsers.
+    StudentLevelPage(Kind kind, QStringList schoolIds, bool followRegister = true, QWidget *parent = nullptr);
+
+    Kind kind() const { return _kind; }
+    // Applies one list of the register (what the live stream delivers).
+    void setStudents(const QList<QJsonObject> &students);
+    void setStreamError(const QString &message);
+    void setUsers(const QList<QJsonObject> &users);   // monitor: the users records for the last-seen lookup
+
+    void chooseGrade(const QString &grade);
+    void chooseSection(const QString &sectionId);
+    const StudentLevelBrowser::View &view() const { return _view; }
+    // The cards shown: (number, name, last-seen line or "") in order.
+    struct Card {
+        int number = 0;
+        QString studentId;
+        QString name;
+        QString lastSeen;
+    };
+    QList<Card> cards() const;
+    // Opens the complete profile of a listed student.
+    void openStudent(const QString &studentId, const QString &name);
+    QString stateText() const;
+
+private:
+    void refresh();
+
+    Kind _kind;
+    QStringList _schoolIds;
+    QList<QJsonObject> _students;
+    bool _received = false;
+    QString _error;
+    std::optional<QString> _grade;
+    std::optional<QString> _section;
+    StudentLastSeen::Tables _lastSeen;
+    StudentLevelBrowser::View _view;
+    StreamSubscription _subscription;
+    QComboBox *_grades = nullptr;
+    QComboBox *_sections = nullptr;
+    QLabel *_state = nullptr;
+    QVBoxLayout *_list = nullptr;
+    QWidget *_listHost = nullptr;
+    bool _filling = false;
+};
+
+// The manager's page: the students of the manager's schools (every school for an empty list).
+class SEFTA_APP_EXPORT ManagerStudentLevelPage : public StudentLevelPage
+{
+    Q_OBJECT
+public:
+    explicit ManagerStudentLevelPage(QStringList schoolIds, bool followRegister = true, QWidget *parent = nullptr);
+};
+
+// The monitor's page: the same with the last-seen line.
+class SEFTA_APP_EXPORT MonitorStudentLevelPage : public StudentLevelPage
+{
+    Q_OBJECT
+public:
+    explicit MonitorStudentLevelPage(QStringList schoolIds, bool followRegister = true, QWidget *parent = nullptr);
+};

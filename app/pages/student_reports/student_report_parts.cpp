@@ -1,0 +1,48 @@
+#include "pages/student_reports/student_report_parts.h"
+
+#include "widgets/shell/sefta_app_bar.h"
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace StudentReportParts {
+
+SeftaPdfTable twoColumnTable(const QList<QPair<QString, QString>> &rows, const TwoColumns &form)
+{
+    SeftaPdfTable t;
+    t.showHeader = false;
+    t.columns = {SeftaPdfColumn{QString(), 0, form.labelWeight, form.labelAlign, {}},
+                 SeftaPdfColumn{QString(), 0, form.valueWeight, form.valueAlign, {}}};
+    t.bodySize = form.size;
+    t.borderWidth = form.border;
+    t.paddingH = form.paddingH;
+    t.paddingV = form.paddingV;
+    for (const auto &[label, value] : rows) {
+        SeftaPdfCell key(label);
+        SeftaPdfCell shown(value);
+        (form.boldLabel ? key : shown).bold = true;
+        t.rows.append({key, shown});
+    }
+    return t;
+}
+
+Chrome addChrome(QWidget *page, QVBoxLayout *layout, const QString &title)
+{
+    Chrome c;
+    c.bar = new SeftaAppBar(title, page);
+    c.refresh = new QToolButton(c.bar);
+    c.refresh->setObjectName(QStringLiteral("refresh"));
+    c.refresh->setText(QStringLiteral("⟳"));
+    c.refresh->setToolTip(QStringLiteral("تحديث"));
+    c.refresh->setGeometry(8, 8, 36, 36);
+    layout->addWidget(c.bar);
+    c.scroll = new QScrollArea(page);
+    c.scroll->setWidgetResizable(true);
+    c.scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(c.scroll, 1);
+    return c;
+}
+
+} // namespace StudentReportParts

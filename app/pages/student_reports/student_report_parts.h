@@ -1,0 +1,41 @@
+#pragma once
+
+#include "services/pdf/sefta_pdf_document.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+class SeftaAppBar;
+
+// Pieces the two student reports share.
+namespace StudentReportParts {
+
+// A borderless-header table of (label, value) rows in two columns of the given weights (the first at the right);
+// one of the two cells is bold.
+struct TwoColumns {
+    double labelWeight = 1;
+    double valueWeight = 2;
+    SeftaPdfAlign labelAlign = SeftaPdfAlign::Right;
+    SeftaPdfAlign valueAlign = SeftaPdfAlign::Right;
+    bool boldLabel = true;       // else the value is bold
+    double size = 10;
+    double border = 0.5;
+    double paddingH = 6;
+    double paddingV = 6;
+};
+SeftaPdfTable twoColumnTable(const QList<QPair<QString, QString>> &rows, const TwoColumns &form);
+
+// The top of a report page: the app bar with a refresh button ("تحديث") at its end, and the scrolling area below.
+struct Chrome {
+    SeftaAppBar *bar = nullptr;
+    QToolButton *refresh = nullptr;
+    QScrollArea *scroll = nullptr;
+};
+Chrome addChrome(QWidget *page, QVBoxLayout *layout, const QString &title);
+
+} // namespace StudentReportParts
