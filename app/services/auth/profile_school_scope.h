@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QStringList>
+
+// The school ids a profile covers: schoolIds (in order), then schoolId, then the schoolId of each
+// assignment, each once, in the order first seen. Empty texts are skipped; ids are not trimmed
+// (" A" and "A" are different ids).
+struct ProfileSchoolScope {
+    static QStringList ids(const QJsonObject &profile);
+};

@@ -1,0 +1,301 @@
+#include "app_test_support.h"
+#include "services/auth/firebase_auth.h"
+#include "services/auth/profile_school_scope.h"
+#include "services/auth/user_account_provisioning_service.h"
+#include "services/backend/backend_client.h"
+#include "services/backend/backend_errors.h"
+#include "test_backend.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <functional>
+
+using apptest::await;
+
+namespace {
+
+QString uniqueEmail(const QString &prefix)
+{
+    return (prefix + QLatin1Char('.') + sefta::test::uniqueSuffix() + QStringLiteral("@test.sefta.local")).toLower();
+}
+
+// Counts the requests the isolated client sends while alive.
+struct IsolatedRequests {
+    int count = 0;
+    IsolatedRequests()
+    {
+        SeftaBackend::isolatedClient().transport().setObserver([this](const HttpCall &) { ++count; });
+    }
+    ~IsolatedRequests() { SeftaBackend::isolatedClient().transport().setObserver({}); }
+};
+
+// Runs the call; returns the code and message of the FirebaseAuthException it raised, or
+// "SeftaError" and the message of another of our errors, or "none".
+QPair<QString, QString> failureOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const FirebaseAuthException &e) {
+        return {e.code(), e.message()};
+    } catch (const SeftaError &e) {
+        return {QStringLiteral("SeftaError"), e.message()};
+    }
+    return {QStringLiteral("none"), QString()};
+}
+
+} // namespace
+
+class TestSigninServices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { apptest::initSharedClient(); }
+
+    void errorCodes_data();
+    void errorCodes();
+    void displayName_data();
+    void displayName();
+    void schoolScope_data();
+    void schoolScope();
+
+    void signInErrorsAreMapped();
+    void isolatedSignInLeavesSession();
+    void createAccountValidation_data();
+    void createAccountValidation();
+    void createAccountAgainstBackend();
+    void changePasswordValidation_data();
+    void changePasswordValidation();
+    void changePasswordAgainstBackend();
+};
+
+void TestSigninServices::errorCodes_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("invalid login") << "Invalid login credentials" << "invalid-credential";
+    QTest::newRow("already registered") << "User already registered" << "email-already-in-use";
+    QTest::newRow("min length mentions password") << "Password should be at least 6 characters" << "wrong-password";
+    QTest::newRow("email rate limit") << "Email rate limit exceeded" << "too-many-requests";
+    QTest::newRow("rate limit code") << "over_email_send_rate_limit" << "too-many-requests";
+    QTest::newRow("too many requests") << "Too Many Requests" << "too-many-requests";
+    QTest::newRow("signups not allowed") << "Signups not allowed for this instance" << "signup-disabled";
+    QTest::newRow("signup disabled") << "Email signup is disabled" << "signup-disabled";
+    QTest::newRow("weak password") << "Password is known to be weak and easy to guess" << "weak-password";
+    // Order matters: a rate limit on sign-up is a rate limit; a weak password already in use is weak.
+    QTest::newRow("rate limit before signup") << "Signup rate limit: not allowed now" << "too-many-requests";
+    QTest::newRow("weak before already") << "Weak password already used" << "weak-password";
+    QTest::newRow("credentials word alone") << "Missing credentials" << "invalid-credential";
+    QTest::newRow("signup without refusal") << "Signup requires a valid password" << "wrong-password";
+    QTest::newRow("unmatched") << "Database error querying schema" << "auth-error";
+    QTest::newRow("empty") << "" << "auth-error";
+}
+
+void TestSigninServices::errorCodes()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, code);
+    QCOMPARE(FirebaseAuth::codeForMessage(message), code);
+}
+
+void TestSigninServices::displayName_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("full_name first") << R"({"id":"u","user_metadata":{"full_name":"أحمد","name":"x"}})" << true << "أحمد";
+    QTest::newRow("name fallback") << R"({"id":"u","user_metadata":{"name":"سارة"}})" << true << "سارة";
+    QTest::newRow("neither") << R"({"id":"u","user_metadata":{"other":"a"}})" << false << "";
+    QTest::newRow("no metadata") << R"({"id":"u"})" << false << "";
+    QTest::newRow("null full_name falls back") << R"({"id":"u","user_metadata":{"full_name":null,"name":"n"}})" << true << "n";
+    QTest::newRow("empty full_name kept") << R"({"id":"u","user_metadata":{"full_name":"","name":"n"}})" << true << "";
+}
+
+void TestSigninServices::displayName()
+{
+    QFETCH(QString, user);
+    QFETCH(bool, present);
+    QFETCH(QString, name);
+    const User u(nullptr, QJsonDocument::fromJson(user.toUtf8()).object());
+    QCOMPARE(u.uid(), QStringLiteral("u"));
+    QCOMPARE(u.email().has_value(), false);
+    const auto d = u.displayName();
+    QCOMPARE(d.has_value(), present);
+    if (present)
+        QCOMPARE(*d, name);
+}
+
+void TestSigninServices::schoolScope_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("order and duplicates")
+        << R"({"schoolIds":["A","B"],"schoolId":"B","assignments":[{"schoolId":"C"},{"schoolId":"A"}]})"
+        << QStringList{"A", "B", "C"};
+    QTest::newRow("no keys") << R"({"role":"teacher"})" << QStringList{};
+    QTest::newRow("main school only") << R"({"schoolId":"S1"})" << QStringList{"S1"};
+    QTest::newRow("empty texts skipped")
+        << R"({"schoolIds":["","A",""],"schoolId":"","assignments":[{"schoolId":""},{}]})" << QStringList{"A"};
+    QTest::newRow("untrimmed ids differ") << R"({"schoolIds":[" A","A"],"schoolId":"A "})" << QStringList{" A", "A", "A "};
+    QTest::newRow("schoolIds not a list") << R"({"schoolIds":"A","schoolId":"B"})" << QStringList{"B"};
+    QTest::newRow("assignments not a list") << R"({"assignments":{"schoolId":"A"}})" << QStringList{};
+    QTest::newRow("non-map assignments skipped")
+        << R"({"assignments":["A",3,null,{"schoolId":"D"}]})" << QStringList{"D"};
+    QTest::newRow("numbers as text") << R"({"schoolIds":[7],"schoolId":7,"assignments":[{"schoolId":8}]})"
+                                     << QStringList{"7", "8"};
+    QTest::newRow("assignment order kept") << R"({"assignments":[{"schoolId":"Z"},{"schoolId":"Y"},{"schoolId":"Z"}]})"
+                                           << QStringList{"Z", "Y"};
+}
+
+void TestSigninServices::schoolScope()
+{
+    QFETCH(QString, profile);
+    QFETCH(QStringList, ids);
+    QCOMPARE(ProfileSchoolScope::ids(QJsonDocument::fromJson(profile.toUtf8()).object()), ids);
+}
+
+void TestSigninServices::signInErrorsAreMapped()
+{
+    const auto user = sefta::test::createUser(QStringLiteral("signin-map"), {});
+    const FirebaseAuth isolated(true);
+    const auto wrong = failureOf([&] { await(isolated.signInWithEmailAndPassword(user.email, QStringLiteral("not-the-password"))); });
+    QCOMPARE(wrong.first, QStringLiteral("invalid-credential"));
+    QCOMPARE(wrong.second, QStringLiteral("Invalid login credentials"));
+
+    const auto taken = failureOf([&] { await(isolated.createUserWithEmailAndPassword(user.email, QStringLiteral("another-pass-1"))); });
+    QCOMPARE(taken.first, QStringLiteral("email-already-in-use"));
+    QVERIFY(!isolated.currentUser());
+}
+
+void TestSigninServices::isolatedSignInLeavesSession()
+{
+    const auto admin = apptest::insertUser(QStringLiteral("signin-keyboard"));
+    apptest::signIn(admin);
+    int sessionEvents = 0;
+    auto conn = QObject::connect(&SeftaBackend::client().auth(), &SeftaAuthClient::authStateChanged,
+                                 [&sessionEvents](SeftaAuthClient::AuthEvent, const AuthSession &) { ++sessionEvents; });
+
+    const auto other = sefta::test::createUser(QStringLiteral("signin-other"), {});
+    const FirebaseAuth isolated(true);
+    const UserCredential c = await(isolated.signInWithEmailAndPassword(other.email, other.password));
+    QVERIFY(c.user);
+    QCOMPARE(c.user->uid(), other.uid);
+    QCOMPARE(c.user->email().value_or(QString()), other.email);
+    QCOMPARE(isolated.currentUser()->uid(), other.uid);
+    QCOMPARE(FirebaseAuth(false).currentUser()->uid(), admin.uid);
+
+    await(isolated.signOut());
+    QVERIFY(!isolated.currentUser());
+    QCOMPARE(FirebaseAuth(false).currentUser()->uid(), admin.uid);
+    QCOMPARE(sessionEvents, 0);
+    QObject::disconnect(conn);
+    apptest::signOutLocally();
+}
+
+void TestSigninServices::createAccountValidation_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("five characters") << "12345";
+    QTest::newRow("six only with outer spaces") << "  12345  ";
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces") << "        ";
+}
+
+void TestSigninServices::createAccountValidation()
+{
+    QFETCH(QString, password);
+    IsolatedRequests requests;
+    const auto f = failureOf([&] { await(UserAccountProvisioningService::createAccount(QStringLiteral("a@b.local"), password)); });
+    QCOMPARE(f.first, QStringLiteral("weak-password"));
+    QCOMPARE(f.second, QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف"));
+    QCOMPARE(requests.count, 0);
+}
+
+void TestSigninServices::createAccountAgainstBackend()
+{
+    const auto admin = apptest::insertUser(QStringLiteral("signin-admin"));
+    apptest::signIn(admin);
+
+    const QString email = uniqueEmail(QStringLiteral("NEW-Account"));
+    // Outer spaces and capitals are dropped from the e-mail, outer spaces from the password.
+    const QString uid = await(UserAccountProvisioningService::createAccount(QStringLiteral("  ") + email.toUpper() + QStringLiteral(" "),
+                                                                            QStringLiteral("  secret-1  ")));
+    QVERIFY(!uid.isEmpty());
+    QVERIFY(!FirebaseAuth(true).currentUser());
+    QCOMPARE(FirebaseAuth(false).currentUser()->uid(), admin.uid);
+
+    // The account opens with the trimmed password.
+    const FirebaseAuth isolated(true);
+    QCOMPARE(await(isolated.signInWithEmailAndPassword(email, QStringLiteral("secret-1"))).user->uid(), uid);
+    await(isolated.signOut());
+
+    // The same e-mail with the same password is reused; with another password the sign-in's error ends it.
+    QCOMPARE(await(UserAccountProvisioningService::createAccount(email, QStringLiteral("secret-1"))), uid);
+    QVERIFY(!FirebaseAuth(true).currentUser());
+    const auto f = failureOf([&] { await(UserAccountProvisioningService::createAccount(email, QStringLiteral("other-pass"))); });
+    QCOMPARE(f.first, QStringLiteral("invalid-credential"));
+    QVERIFY(!FirebaseAuth(true).currentUser());
+    QCOMPARE(FirebaseAuth(false).currentUser()->uid(), admin.uid);
+    apptest::signOutLocally();
+}
+
+void TestSigninServices::changePasswordValidation_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");
+    const QString noEmail = QStringLiteral("البريد الداخلي للحساب غير موجود");
+    const QString noCurrent = QStringLiteral("كلمة المرور القديمة غير محفوظة لهذا الحساب، لذلك لا يمكن تغييرها من التطبيق حالياً.");
+    const QString weak = QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
+    QTest::newRow("empty e-mail before bad passwords") << "   " << "1" << "2" << "SeftaError" << noEmail;
+    QTest::newRow("short current before short new") << "a@b.local" << " 12345 " << "1" << "SeftaError" << noCurrent;
+    QTest::newRow("short new") << "a@b.local" << "123456" << " 12345 " << "weak-password" << weak;
+}
+
+void TestSigninServices::changePasswordValidation()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, current);
+    QFETCH(QString, next);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    IsolatedRequests requests;
+    const auto f = failureOf([&] { await(UserAccountProvisioningService::changePasswordWithKnownPassword(email, current, next)); });
+    QCOMPARE(f.first, code);
+    QCOMPARE(f.second, message);
+    QCOMPARE(requests.count, 0);
+}
+
+void TestSigninServices::changePasswordAgainstBackend()
+{
+    const auto admin = apptest::insertUser(QStringLiteral("signin-admin2"));
+    apptest::signIn(admin);
+    const auto target = sefta::test::createUser(QStringLiteral("signin-target"), {});
+
+    // A wrong current password fails with the sign-in's error and leaves the isolated client signed out.
+    const auto f = failureOf([&] {
+        await(UserAccountProvisioningService::changePasswordWithKnownPassword(target.email, QStringLiteral("wrong-pass"),
+                                                                            QStringLiteral("new-pass-1")));
+    });
+    QCOMPARE(f.first, QStringLiteral("invalid-credential"));
+
+    await(UserAccountProvisioningService::changePasswordWithKnownPassword(QStringLiteral(" ") + target.email.toUpper(),
+                                                                        QStringLiteral(" ") + target.password,
+                                                                        QStringLiteral(" new-pass-1 ")));
+    QVERIFY(!FirebaseAuth(true).currentUser());
+    QCOMPARE(FirebaseAuth(false).currentUser()->uid(), admin.uid);
+
+    const FirebaseAuth isolated(true);
+    const auto old = failureOf([&] { await(isolated.signInWithEmailAndPassword(target.email, target.password)); });
+    QCOMPARE(old.first, QStringLiteral("invalid-credential"));
+    QCOMPARE(await(isolated.signInWithEmailAndPassword(target.email, QStringLiteral("new-pass-1"))).user->uid(), target.uid);
+    await(isolated.signOut());
+    apptest::signOutLocally();
+}
+
+QTEST_GUILESS_MAIN(TestSigninServices)
+#include "test_signin_services.moc"
