@@ -3,7 +3,7 @@
 #include "sefta_app.h"
 
 #include "pages/shell/backend_error_page.h"
-#include "pages/shell/pending_sign_in_page.h"
+#include "pages/auth/auth_gate.h"
 #include "shell/sefta_admin_app.h"
 #include "shell/sefta_connection_banner.h"
 #include "shell/sefta_main_window.h"
@@ -56,7 +56,7 @@ void inspect()
             g_seen.errorPage = true;
             g_seen.errorText = error->error();
         }
-        g_seen.firstPage = qobject_cast<PendingSignInPage *>(lower) != nullptr;
+        g_seen.firstPage = qobject_cast<AuthGate *>(lower) != nullptr;
         g_seen.rightToLeft = QApplication::layoutDirection() == Qt::RightToLeft && root->layoutDirection() == Qt::RightToLeft;
         g_seen.noticeShown = root->banner()->isNoticeShown() || root->banner()->isCountdownRunning();
         g_seen.fontFamily = QApplication::font().families().value(0);
