@@ -131,8 +131,15 @@ QCoro::Task<> AccountSwitcherSheet::load()
 {
     QPointer<AccountSwitcherSheet> self(this);
     QList<SavedAccount> accounts;
+    // Saving the current account is a convenience: when it fails the saved list is still shown.
     try {
         co_await AccountManager::saveCurrentAccountFromStoredRecord();
+    } catch (...) {
+        qDebug().noquote() << "Saved accounts error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    try {
         accounts = co_await AccountManager::getAccounts();
     } catch (...) {
         qDebug().noquote() << "Saved accounts error: " + seftaErrorMessage(std::current_exception());
@@ -198,12 +205,15 @@ void AccountSwitcherSheet::rebuild()
         name->setObjectName(QStringLiteral("name"));
         name->setTextFormat(Qt::PlainText);
         name->setFont(SeftaTheme::font(16, QFont::Bold));
+        // Names and usernames in Latin letters stay at the start edge of the row too.
+        name->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         texts->addWidget(name);
         auto *sub = new QLabel(subtitle(account), row);
         sub->setObjectName(QStringLiteral("subtitle"));
         sub->setTextFormat(Qt::PlainText);
         sub->setFont(SeftaTheme::font(13));
         sub->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+        sub->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         texts->addWidget(sub);
         line->addLayout(texts, 1);
         if (!m_switchingTo.isEmpty() && account.uid == m_switchingTo) {

@@ -8,6 +8,7 @@
 #include "widgets/shell/sefta_text_field.h"
 
 #include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -57,7 +58,11 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     m_save->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_save);
     column->addStretch(1);
-    outer->addWidget(body, 1, Qt::AlignHCenter);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(body, 100);
+    row->addStretch(1);
+    outer->addLayout(row, 1);
 
     connect(m_save, &QPushButton::clicked, this, [this]() { save(); });
     connect(m_new->input(), &QLineEdit::returnPressed, m_repeat->input(), qOverload<>(&QWidget::setFocus));

@@ -104,6 +104,7 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     });
     auto *card = new SeftaWatermarkCard(cardBody, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22, {}, content);
     card->setMaximumWidth(560);
+    card->setMinimumWidth(460);
     column->addWidget(card, 0, Qt::AlignHCenter);
     column->addStretch(1);
 

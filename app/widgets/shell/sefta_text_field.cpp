@@ -35,7 +35,8 @@ SeftaTextField::SeftaTextField(const QString &label, Kind kind, QWidget *parent)
         inner->setContentsMargins(10, 0, 10, 0);
         inner->addStretch(1);
         inner->addWidget(m_eye);
-        m_input->setTextMargins(0, 0, 0, 0);
+        // Room for the eye button at the end edge (the left in right-to-left pages).
+        m_input->setTextMargins(34, 0, 0, 0);
         connect(m_eye, &QToolButton::clicked, this, [this]() { setTextHidden(!m_hidden); });
         setTextHidden(true);
     }
