@@ -1,4 +1,6 @@
+#include "account_fixtures.h"
 #include "app_test_support.h"
+#include "signin_test_support.h"
 #include "services/auth/firebase_auth.h"
 #include "services/auth/profile_school_scope.h"
 #include "services/auth/user_account_provisioning_service.h"
@@ -13,6 +15,7 @@
 #include <functional>
 
 using apptest::await;
+using signintest::failureOf;
 
 namespace {
 
@@ -31,18 +34,10 @@ struct IsolatedRequests {
     ~IsolatedRequests() { SeftaBackend::isolatedClient().transport().setObserver({}); }
 };
 
-// Runs the call; returns the code and message of the FirebaseAuthException it raised, or
-// "SeftaError" and the message of another of our errors, or "none".
-QPair<QString, QString> failureOf(const std::function<void()> &call)
+// Installs an account of the test database as the session of the shared client.
+void useSession(const sefta::test::Account &a)
 {
-    try {
-        call();
-    } catch (const FirebaseAuthException &e) {
-        return {e.code(), e.message()};
-    } catch (const SeftaError &e) {
-        return {QStringLiteral("SeftaError"), e.message()};
-    }
-    return {QStringLiteral("none"), QString()};
+    apptest::signIn(apptest::DbUser{a.uid, a.email, a.token});
 }
 
 } // namespace
@@ -66,6 +61,8 @@ private slots:
     void createAccountValidation_data();
     void createAccountValidation();
     void createAccountAgainstBackend();
+    void createAccountRefusedToCallersNotEntitled_data();
+    void createAccountRefusedToCallersNotEntitled();
     void changePasswordValidation_data();
     void changePasswordValidation();
     void changePasswordAgainstBackend();
@@ -207,16 +204,18 @@ void TestSigninServices::createAccountValidation()
 {
     QFETCH(QString, password);
     IsolatedRequests requests;
+    apptest::RequestLog sessionRequests;
     const auto f = failureOf([&] { await(UserAccountProvisioningService::createAccount(QStringLiteral("a@b.local"), password)); });
     QCOMPARE(f.first, QStringLiteral("weak-password"));
     QCOMPARE(f.second, QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف"));
     QCOMPARE(requests.count, 0);
+    QCOMPARE(sessionRequests.count(), 0);
 }
 
 void TestSigninServices::createAccountAgainstBackend()
 {
-    const auto admin = apptest::insertUser(QStringLiteral("signin-admin"));
-    apptest::signIn(admin);
+    const auto admin = sefta::test::makeAccount(QStringLiteral("signin-admin"), {{"role", "superAdmin"}});
+    useSession(admin);
 
     const QString email = uniqueEmail(QStringLiteral("NEW-Account"));
     // Outer spaces and capitals are dropped from the e-mail, outer spaces from the password.
@@ -241,6 +240,51 @@ void TestSigninServices::createAccountAgainstBackend()
     apptest::signOutLocally();
 }
 
+void TestSigninServices::createAccountRefusedToCallersNotEntitled_data()
+{
+    QTest::addColumn<QString>("callerRole");
+    QTest::addColumn<QString>("newRole");
+    QTest::addColumn<bool>("ownSchool");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("teacher makes a student") << "teacher" << "student" << true << false;
+    QTest::newRow("student makes a teacher") << "student" << "teacher" << true << false;
+    QTest::newRow("manager makes a manager") << "manager" << "manager" << true << false;
+    QTest::newRow("manager, another school") << "manager" << "teacher" << false << false;
+    QTest::newRow("manager, own school") << "manager" << "teacher" << true << true;
+    QTest::newRow("signed out") << "" << "teacher" << true << false;
+}
+
+void TestSigninServices::createAccountRefusedToCallersNotEntitled()
+{
+    QFETCH(QString, callerRole);
+    QFETCH(QString, newRole);
+    QFETCH(bool, ownSchool);
+    QFETCH(bool, allowed);
+    const QString school = QStringLiteral("prov_school_") + sefta::test::uniqueSuffix();
+    if (callerRole.isEmpty()) {
+        apptest::signOutLocally();
+    } else {
+        useSession(sefta::test::makeAccount(QStringLiteral("prov-") + callerRole, {{"role", callerRole}, {"schoolId", school}}));
+    }
+    const QString email = uniqueEmail(QStringLiteral("prov-new"));
+    AccountProvisioningScope scope;
+    scope.role = newRole;
+    scope.schoolId = ownSchool ? school : QStringLiteral("someone_elses_school");
+    QString uid;
+    const auto f = failureOf([&] { uid = await(UserAccountProvisioningService::createAccount(email, QStringLiteral("secret-12"), scope)); });
+    QVERIFY(!FirebaseAuth(true).currentUser());
+    if (allowed) {
+        QCOMPARE(f.first, QStringLiteral("none"));
+        QVERIFY(!uid.isEmpty());
+        QVERIFY(sefta::test::authUserExists(email));
+    } else {
+        QCOMPARE(f.first, QStringLiteral("SeftaError"));
+        QVERIFY2(!f.second.isEmpty(), "the refusal carries the server's message");
+        QVERIFY(!sefta::test::authUserExists(email));
+    }
+    apptest::signOutLocally();
+}
+
 void TestSigninServices::changePasswordValidation_data()
 {
     QTest::addColumn<QString>("email");
@@ -249,10 +293,10 @@ void TestSigninServices::changePasswordValidation_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
     const QString noEmail = QStringLiteral("البريد الداخلي للحساب غير موجود");
-    const QString noCurrent = QStringLiteral("كلمة المرور القديمة غير محفوظة لهذا الحساب، لذلك لا يمكن تغييرها من التطبيق حالياً.");
     const QString weak = QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
     QTest::newRow("empty e-mail before bad passwords") << "   " << "1" << "2" << "SeftaError" << noEmail;
-    QTest::newRow("short current before short new") << "a@b.local" << " 12345 " << "1" << "SeftaError" << noCurrent;
+    // The current password is not needed any more: the server decides from who asks.
+    QTest::newRow("short current is not refused") << "a@b.local" << " 12345 " << " 12345 " << "weak-password" << weak;
     QTest::newRow("short new") << "a@b.local" << "123456" << " 12345 " << "weak-password" << weak;
 }
 
@@ -264,27 +308,31 @@ void TestSigninServices::changePasswordValidation()
     QFETCH(QString, code);
     QFETCH(QString, message);
     IsolatedRequests requests;
+    apptest::RequestLog sessionRequests;
     const auto f = failureOf([&] { await(UserAccountProvisioningService::changePasswordWithKnownPassword(email, current, next)); });
     QCOMPARE(f.first, code);
     QCOMPARE(f.second, message);
     QCOMPARE(requests.count, 0);
+    QCOMPARE(sessionRequests.count(), 0);
 }
 
 void TestSigninServices::changePasswordAgainstBackend()
 {
-    const auto admin = apptest::insertUser(QStringLiteral("signin-admin2"));
-    apptest::signIn(admin);
-    const auto target = sefta::test::createUser(QStringLiteral("signin-target"), {});
+    const QString school = QStringLiteral("pw_school_") + sefta::test::uniqueSuffix();
+    const auto target = sefta::test::makeAccount(QStringLiteral("signin-target"), {{"role", "teacher"}, {"schoolId", school}});
 
-    // A wrong current password fails with the sign-in's error and leaves the isolated client signed out.
-    const auto f = failureOf([&] {
-        await(UserAccountProvisioningService::changePasswordWithKnownPassword(target.email, QStringLiteral("wrong-pass"),
-                                                                            QStringLiteral("new-pass-1")));
+    // A teacher of the same school may not change a colleague's password; nothing changes.
+    useSession(sefta::test::makeAccount(QStringLiteral("signin-colleague"), {{"role", "teacher"}, {"schoolId", school}}));
+    const auto refused = failureOf([&] {
+        await(UserAccountProvisioningService::changePasswordWithKnownPassword(target.email, {}, QStringLiteral("new-pass-1")));
     });
-    QCOMPARE(f.first, QStringLiteral("invalid-credential"));
+    QCOMPARE(refused.first, QStringLiteral("SeftaError"));
+    QVERIFY(sefta::test::authPasswordIs(target.email, target.password));
 
-    await(UserAccountProvisioningService::changePasswordWithKnownPassword(QStringLiteral(" ") + target.email.toUpper(),
-                                                                        QStringLiteral(" ") + target.password,
+    // The system administrator may; e-mail and passwords are trimmed, the current password is not needed.
+    const auto admin = sefta::test::makeAccount(QStringLiteral("signin-admin2"), {{"role", "superAdmin"}});
+    useSession(admin);
+    await(UserAccountProvisioningService::changePasswordWithKnownPassword(QStringLiteral(" ") + target.email.toUpper(), QString(),
                                                                         QStringLiteral(" new-pass-1 ")));
     QVERIFY(!FirebaseAuth(true).currentUser());
     QCOMPARE(FirebaseAuth(false).currentUser()->uid(), admin.uid);
@@ -294,6 +342,13 @@ void TestSigninServices::changePasswordAgainstBackend()
     QCOMPARE(old.first, QStringLiteral("invalid-credential"));
     QCOMPARE(await(isolated.signInWithEmailAndPassword(target.email, QStringLiteral("new-pass-1"))).user->uid(), target.uid);
     await(isolated.signOut());
+
+    // An unknown account.
+    const auto missing = failureOf([&] {
+        await(UserAccountProvisioningService::changePasswordWithKnownPassword(uniqueEmail(QStringLiteral("nobody")), {},
+                                                                            QStringLiteral("new-pass-1")));
+    });
+    QCOMPARE(missing.first, QStringLiteral("user-not-found"));
     apptest::signOutLocally();
 }
 

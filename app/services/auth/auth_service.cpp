@@ -196,6 +196,63 @@ bool isDisabledRefusal(const BackendError &e)
     return !e.isNetworkError() && e.code() == QLatin1String("42501");
 }
 
+// Logs the push service in under the account id, waiting at most 3 seconds.
+QCoro::Task<> pushLogin(QString uid)
+{
+    const SeftaPushSessionHooks hooks = state().push;
+    std::function<QCoro::Task<>()> login;
+    if (hooks.login)
+        login = [hooks, uid]() { return hooks.login(uid); };
+    co_await runWithin(std::move(login), std::chrono::seconds(3), "Push registration deferred; signed-in session remains active.");
+}
+
+// The server's sync of the session's users record: the record (an object), or null when the
+// account has none. A disabled or blocked account is refused by the server: the session is then
+// ended here and the result is none.
+QCoro::Task<std::optional<QJsonValue>> syncMyProfile()
+{
+    QJsonValue synced;
+    bool disabled = false;
+    try {
+        synced = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_sync_my_profile_v1"));
+    } catch (const BackendError &ex) {
+        if (!isDisabledRefusal(ex))
+            throw;
+        disabled = true;
+    }
+    if (disabled) {
+        co_await FirebaseAuth(false).signOut();
+        co_return std::nullopt;
+    }
+    co_return synced;
+}
+
+// What the person typed, trimmed (the name lower-cased), and the server's lookup of the name.
+struct LoginTarget {
+    QString u;
+    QString p;
+    QString e;  // the e-mail to sign in with
+    SeftaLoginLookup lookup;
+};
+
+// Checks the typed texts (either blank: emptyMessage), looks the name up and applies the refusals
+// every sign-in path shares. requireFound: an unknown name is user-not-found.
+QCoro::Task<LoginTarget> prepareLogin(QString username, QString password, QString emptyMessage, bool requireFound)
+{
+    LoginTarget t;
+    t.u = username.trimmed().toLower();
+    t.p = password.trimmed();
+    if (t.u.isEmpty() || t.p.isEmpty())
+        throw SeftaError::state(emptyMessage);
+    co_await AuthService::loadLoginSettings();
+    t.lookup = co_await AuthService::findLogin(t.u);
+    if (requireFound && !t.lookup.found)
+        throw FirebaseAuthException(QStringLiteral("user-not-found"), QStringLiteral("User not found"));
+    checkLookup(t.lookup);
+    t.e = signInEmail(t.lookup, t.u);
+    co_return t;
+}
+
 } // namespace
 
 // --- settings and lookup ---
@@ -256,45 +313,20 @@ QCoro::Task<SeftaLoginLookup> AuthService::findLogin(QString identifier)
 QCoro::Task<> AuthService::signIn(QString username, QString password)
 {
     clearProfileCache();
-    const QString u = username.trimmed().toLower();
-    const QString p = password.trimmed();
-    if (u.isEmpty() || p.isEmpty())
-        throw SeftaError::state(kEmptyFields);
-
-    co_await loadLoginSettings();
-    const SeftaLoginLookup lookup = co_await findLogin(u);
-    checkLookup(lookup);
-    const QString e = signInEmail(lookup, u);
-
-    const UserCredential credential = co_await signInOrClaim(FirebaseAuth(false), lookup, u, e, p);
+    const LoginTarget t = co_await prepareLogin(username, password, kEmptyFields, false);
+    const UserCredential credential = co_await signInOrClaim(FirebaseAuth(false), t.lookup, t.u, t.e, t.p);
     if (!credential.user)
         co_return;
-    const QString uid = credential.user->uid();
-
-    SeftaPushSessionHooks hooks = state().push;
-    std::function<QCoro::Task<>()> login;
-    if (hooks.login)
-        login = [hooks, uid]() { return hooks.login(uid); };
-    co_await runWithin(std::move(login), std::chrono::seconds(3), "Push registration deferred; signed-in session remains active.");
+    co_await pushLogin(credential.user->uid());
 
     // The server brings the record in step with the account and writes the school contacts; a
     // disabled or blocked account is refused here and signed out again.
-    QJsonValue synced;
-    bool disabled = false;
-    try {
-        synced = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_sync_my_profile_v1"));
-    } catch (const BackendError &ex) {
-        if (!isDisabledRefusal(ex))
-            throw;
-        disabled = true;
-    }
-    if (disabled) {
-        co_await FirebaseAuth(false).signOut();
+    const std::optional<QJsonValue> synced = co_await syncMyProfile();
+    if (!synced)
         throw SeftaError::state(kDisabled);
-    }
-    if (!synced.isObject())
+    if (!synced->isObject())
         co_return;  // no users record: the default profile
-    const QJsonObject record = synced.toObject();
+    const QJsonObject record = synced->toObject();
     QJsonObject contactParams;
     contactParams.insert(QStringLiteral("p_school_ids"), QJsonValue::Null);
     co_await SeftaBackend::client().rpc(QStringLiteral("sefta_sync_school_contact_v1"), contactParams);
@@ -302,9 +334,9 @@ QCoro::Task<> AuthService::signIn(QString username, QString password)
 
     const QString role = json::text(record.value(QStringLiteral("role")));
     if (role == SeftaRoles::driver)
-        co_await DriverSavedAccountsService::saveDriverLogin(p, record, u);
+        co_await DriverSavedAccountsService::saveDriverLogin(t.p, record, t.u);
     else if (role == SeftaRoles::contractor)
-        co_await ContractorSavedAccountsService::saveContractorLogin(p, record, u);
+        co_await ContractorSavedAccountsService::saveContractorLogin(t.p, record, t.u);
 }
 
 // --- profile ---
@@ -347,21 +379,11 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::myProfile()
         // No record under the account id (or none this account may read: disabled or blocked). The
         // server moves a record stored under another id with this e-mail, promotes the
         // administrator's e-mail, or refuses a disabled account.
-        QJsonValue synced;
-        bool disabled = false;
-        try {
-            synced = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_sync_my_profile_v1"));
-        } catch (const BackendError &ex) {
-            if (!isDisabledRefusal(ex))
-                throw;
-            disabled = true;
-        }
-        if (disabled) {
-            co_await FirebaseAuth(false).signOut();
+        const std::optional<QJsonValue> synced = co_await syncMyProfile();
+        if (!synced)
             co_return std::nullopt;
-        }
-        if (synced.isObject())
-            stored = synced.toObject();
+        if (synced->isObject())
+            stored = synced->toObject();
     }
     const QJsonObject profile = profileFromRecord(stored.value_or(QJsonObject()), uid, user->email().value_or(QString()));
     co_return profile;
@@ -383,19 +405,9 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::myProfileForGate()
 
 QCoro::Task<SavedAccount> AuthService::verifyAccountWithoutSwitch(QString username, QString password)
 {
-    const QString u = username.trimmed().toLower();
-    const QString p = password.trimmed();
-    if (u.isEmpty() || p.isEmpty())
-        throw SeftaError::state(kEmptyFields);
-    co_await loadLoginSettings();
-    const SeftaLoginLookup lookup = co_await findLogin(u);
-    if (!lookup.found)
-        throw FirebaseAuthException(QStringLiteral("user-not-found"), QStringLiteral("User not found"));
-    checkLookup(lookup);
-    const QString e = signInEmail(lookup, u);
-
+    const LoginTarget t = co_await prepareLogin(username, password, kEmptyFields, true);
     const FirebaseAuth isolated(true);
-    const UserCredential credential = co_await signInOrClaim(isolated, lookup, u, e, p);
+    const UserCredential credential = co_await signInOrClaim(isolated, t.lookup, t.u, t.e, t.p);
     if (!credential.user)
         throw FirebaseAuthException(QStringLiteral("invalid-credential"), QStringLiteral("Unable to verify account"));
     const QString uid = credential.user->uid();
@@ -415,9 +427,9 @@ QCoro::Task<SavedAccount> AuthService::verifyAccountWithoutSwitch(QString userna
     const QJsonObject r = record.value_or(QJsonObject());
     SavedAccount account;
     account.uid = uid;
-    account.username = u;
-    account.password = p;
-    account.fullName = json::text(firstPresent(r, QStringLiteral("fullName"), QStringLiteral("name"), u));
+    account.username = t.u;
+    account.password = t.p;
+    account.fullName = json::text(firstPresent(r, QStringLiteral("fullName"), QStringLiteral("name"), t.u));
     account.role = json::text(r.value(QStringLiteral("role")));
     account.schoolName = json::text(r.value(QStringLiteral("schoolName")));
     if (isMissing(r.value(QStringLiteral("schoolName")))) {
@@ -429,20 +441,13 @@ QCoro::Task<SavedAccount> AuthService::verifyAccountWithoutSwitch(QString userna
 
 QCoro::Task<> AuthService::switchToSavedAccount(QString username, QString password)
 {
-    const QString u = username.trimmed().toLower();
-    const QString p = password.trimmed();
-    if (u.isEmpty() || p.isEmpty())
-        throw SeftaError::state(kSavedIncomplete);
-    co_await loadLoginSettings();
-    const SeftaLoginLookup lookup = co_await findLogin(u);
-    if (!lookup.found)
-        throw FirebaseAuthException(QStringLiteral("user-not-found"), QStringLiteral("User not found"));
-    checkLookup(lookup);
-    const QString e = signInEmail(lookup, u);
+    const LoginTarget t = co_await prepareLogin(username, password, kSavedIncomplete, true);
+    const QString &u = t.u;
+    const QString &e = t.e;
 
     // A refused sign-in leaves the session of the person at the keyboard as it was. No account is
     // claimed or created here.
-    const UserCredential credential = co_await FirebaseAuth(false).signInWithEmailAndPassword(e, p);
+    const UserCredential credential = co_await FirebaseAuth(false).signInWithEmailAndPassword(e, t.p);
     if (!credential.user)
         throw FirebaseAuthException(QStringLiteral("invalid-credential"), QStringLiteral("Unable to switch account"));
     const QString uid = credential.user->uid();
@@ -464,12 +469,7 @@ QCoro::Task<> AuthService::switchToSavedAccount(QString username, QString passwo
     } catch (const std::exception &ex) {
         qDebug() << "Switched profile not cached: " << ex.what();
     }
-
-    SeftaPushSessionHooks hooks = state().push;
-    std::function<QCoro::Task<>()> login;
-    if (hooks.login)
-        login = [hooks, uid]() { return hooks.login(uid); };
-    co_await runWithin(std::move(login), std::chrono::seconds(3), "Push registration deferred; signed-in session remains active.");
+    co_await pushLogin(uid);
 }
 
 // --- password, sign-out, activity ---
@@ -481,10 +481,17 @@ QCoro::Task<> AuthService::changePassword(QString newPassword)
         co_return;
     const QString uid = user->uid();
     co_await user->updatePassword(newPassword.trimmed());
-    QJsonObject cleared;
-    cleared.insert(QStringLiteral("mustChangePassword"), false);
-    cleared.insert(QStringLiteral("updatedAt"), iso::nowUtc());
-    co_await SeftaDocumentStore::set(kUsers, uid, cleared, true);
+    // The whole record is written back: the server's check of users records looks at the row
+    // proposed for insertion, so a partial merge would read as removing every other key.
+    const std::optional<QJsonObject> stored = co_await SeftaDocumentStore::get(kUsers, uid);
+    if (stored) {
+        QJsonObject data = *stored;
+        for (const QString &meta : SeftaDocumentStore::metaKeys())
+            data.remove(meta);
+        data.insert(QStringLiteral("mustChangePassword"), false);
+        data.insert(QStringLiteral("updatedAt"), iso::nowUtc());
+        co_await SeftaDocumentStore::set(kUsers, uid, data, false);
+    }
     if (state().cachedUid == uid)
         state().cachedProfile.insert(QStringLiteral("mustChangePassword"), false);
 }
@@ -581,7 +588,7 @@ QString AuthService::friendlyLoginError(const std::exception_ptr &error)
             return wrongData;
         if (m == kDisabled)
             return QStringLiteral("هذا الحساب متوقف حاليًا. يرجى التواصل مع إدارة المدرسة.");
-        if (m == QLatin1String("هذا النوع من الحسابات غير مسموح إضافته هنا"))
+        if (m == QStringLiteral("هذا النوع من الحسابات غير مسموح إضافته هنا"))
             return QStringLiteral("هذا الحساب لا يمكن إضافته من هذه الواجهة.");
         return later;
     } catch (...) {

@@ -1,23 +1,39 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <qcorotask.h>
 
-// Creates sign-in accounts for other people and changes the password of an account whose current
-// password is known. Both work on the isolated auth client and leave it signed out, so the session
-// of the person at the keyboard is never touched. E-mails are trimmed and lower-cased, passwords
-// trimmed, as at sign-in, so an account made here always opens with what its owner types.
+// What the server checks before it creates an account for the signed-in caller: the role the new
+// account is for and the schools it belongs to (a manager may create teacher and student accounts
+// of their own schools only; the system administrator any account). Empty fields are not sent.
+struct AccountProvisioningScope {
+    QString role;
+    QString schoolId;
+    QStringList schoolIds;
+    QString fullName;  // stored as the account's display name (metadata "full_name")
+};
+
+// Creates sign-in accounts for other people and changes other accounts' passwords, through the
+// server's privileged account functions (create-account, change-account-password), which check
+// that the person at the keyboard may do it. The session of the person at the keyboard is never
+// changed; the isolated auth client is used only to check an existing account's password and is
+// signed out again. E-mails are trimmed and lower-cased, passwords trimmed, as at sign-in, so an
+// account made here always opens with what its owner types.
 class UserAccountProvisioningService
 {
 public:
     static constexpr int kMinPasswordLength = 6;
 
     // The new account's auth user id. An e-mail that already has an account is reused when the
-    // password opens it. Raises FirebaseAuthException (weak-password before any backend call, or
-    // the backend's refusal) or SeftaError.
-    static QCoro::Task<QString> createAccount(QString email, QString password);
-    // Checks, in this order and before any backend call: the e-mail, the current password, the new
-    // password. Then opens the account with the current password and sets the new one.
+    // password opens it (else that sign-in's FirebaseAuthException). Raises FirebaseAuthException
+    // weak-password before any backend call, SeftaError with the server's message when the caller
+    // may not create this account, or another FirebaseAuthException of the server's refusal.
+    static QCoro::Task<QString> createAccount(QString email, QString password, AccountProvisioningScope scope = {});
+    // Sets another account's password. Checks, in this order and before any backend call: the
+    // e-mail, then the new password. The current password is passed on when known but is not
+    // needed: the server decides from who asks (the account itself, the system administrator, a
+    // manager for the teacher and student accounts of their schools).
     static QCoro::Task<> changePasswordWithKnownPassword(QString email, QString currentPassword, QString newPassword);
 };
