@@ -177,10 +177,7 @@ private slots:
             page->newField()->setText(newPassword);
             page->repeatField()->setText(newPassword);
             QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!page->isSaving(), 20000);
-            QTest::qWait(2000);
-            QEXPECT_FAIL("", "the users rules refuse the account's own mustChangePassword write (\"role\")", Abort);
-            QCOMPARE(s.gate->shown(), Shown::Home);
+            QTRY_COMPARE_WITH_TIMEOUT(s.gate->shown(), Shown::Home, 20000);
             QCOMPARE(s.gate->shownRole(), QStringLiteral("teacher"));
             apptest::await(s.gate->signOut());
         }
