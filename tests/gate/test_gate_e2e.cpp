@@ -8,14 +8,16 @@
 #include "pages/auth/sefta_auth_gate_services.h"
 #include "pages/home/role_workspace_placeholder_page.h"
 #include "pages/shell/student_account_locked_screen.h"
-#include "pg/pg_connection.h"
 #include "services/auth/auth_service.h"
 #include "services/auth/secure_storage.h"
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
 #include "widgets/shell/sefta_text_field.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -219,36 +221,16 @@ private slots:
 
     void systemAdministrator()
     {
-        // The administrator signs in under the deployment's administrator username only: give the existing
-        // administrator account (made at the backend's first start, or here) a known password.
-        const Backend &b = Backend::shared();
-        auto db = b.superuser();
-        const QString username = db->exec("SELECT sefta_private.admin_username()").text(0, 0);
-        const QString email = db->exec("SELECT sefta_private.admin_login_email()").text(0, 0);
-        if (username.isEmpty())
-            QSKIP("the test backend has no administrator username");
-        const QString password = QStringLiteral("Adm-") + uniqueSuffix();
-        const Caller service{b.serviceKey, b.serviceKey};
-        const auto found = db->exec("SELECT id::text FROM auth.users WHERE lower(email) = $1", {email.toUtf8()});
-        QString uid;
-        if (found.rows() > 0) {
-            uid = found.text(0, 0);
-            const HttpReply r = request("PUT", b.endpoint + QStringLiteral("/auth/v1/admin/users/") + uid, service.headers(),
-                                        QJsonDocument(QJsonObject{{"password", password}}).toJson(QJsonDocument::Compact));
-            QVERIFY2(r.status == 200, r.body.constData());
-        } else {
-            const HttpReply r = request("POST", b.endpoint + QStringLiteral("/auth/v1/admin/users"), service.headers(),
-                                        QJsonDocument(QJsonObject{{"email", email}, {"password", password},
-                                                                  {"email_confirm", true}})
-                                            .toJson(QJsonDocument::Compact));
-            QVERIFY2(r.status == 200 || r.status == 201, r.body.constData());
-            uid = r.object().value("id").toString();
-        }
-        serviceUpsert(QStringLiteral("users"), uid,
-                      QJsonObject{{"uid", uid}, {"username", username}, {"email", email}, {"role", "superAdmin"},
-                                  {"fullName", "مدير النظام"}, {"isActive", true}, {"mustChangePassword", false}});
+        // The administrator made at the test backend's first start, whose generated password the start printed once
+        // (the test script keeps the console in backend.log). The account is shared by the run: nothing is changed.
+        QFile log(QFileInfo(qEnvironmentVariable("SEFTA_TEST_BACKEND")).absolutePath() + QStringLiteral("/backend.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        const QRegularExpressionMatch name = QRegularExpression(QStringLiteral("اسم المستخدم: (\\S+)")).match(text);
+        const QRegularExpressionMatch password = QRegularExpression(QStringLiteral("كلمة المرور: (\\S+)")).match(text);
+        QVERIFY(name.hasMatch() && password.hasMatch());
         Session s;
-        QVERIFY(s.signIn(username, password));
+        QVERIFY(s.signIn(name.captured(1), password.captured(1)));
         QTRY_COMPARE_WITH_TIMEOUT(s.gate->shown(), Shown::Home, 20000);
         QCOMPARE(s.gate->shownRole(), QStringLiteral("superAdmin"));
     }
