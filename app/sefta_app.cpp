@@ -1,6 +1,10 @@
 #include "sefta_app.h"
 
-#include "pages/shell/pending_sign_in_page.h"
+#include "pages/auth/auth_gate.h"
+#include "pages/auth/sefta_auth_gate_services.h"
+#include "services/auth/auth_service.h"
+#include "services/push/push_tap_routing.h"
+#include "services/push/sefta_push_bridge.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/preferences_store.h"
 #include "shell/sefta_admin_app.h"
@@ -68,10 +72,27 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
         probe->start();
     }
 
+    // The push bridge on the sign-in side: the session's user is followed from every sign-in, switch and sign-out on
+    // (AuthService bounds both calls by their time limits). Tapped pushes read the profile the same way pages do.
+    if (SeftaAdminApp::startError().isEmpty()) {
+        AuthService::setPushSessionHooks(SeftaPushSessionHooks{
+            [](QString externalId) -> QCoro::Task<> { co_await seftaOneSignalLogin(externalId); },
+            []() -> QCoro::Task<> { co_await seftaOneSignalLogout(); }});
+        SeftaPushTapRouting::setProfileSource([]() { return AuthService::myProfile(); });
+    }
+
     SeftaAdminApp::Options options;
-    options.gate = []() -> QWidget * { return new PendingSignInPage; };
+    options.gate = []() -> QWidget * { return new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()}); };
     options.reachability = probe.get();
     auto *root = new SeftaAdminApp(options);
+
+    // After the first frame: the push client (on this desktop it follows the signed-in user's deliveries and shows them
+    // as system notifications); any failure is one log line and the program goes on.
+    QObject::connect(root, &SeftaAdminApp::firstFrameDrawn, root, []() {
+        SeftaPushBridge::startAfterFirstFrame(
+            [](const QJsonObject &data) { SeftaPushTapRouting::openNotificationFromPush(data); },
+            []() { return SeftaBackend::isInitialized() ? SeftaBackend::client().currentUserId() : QString(); });
+    });
 
     SeftaMainWindow mainWindow(root);
     mainWindow.setWindowTitle(window.title);
@@ -80,6 +101,7 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
     mainWindow.move(window.origin);
     mainWindow.show();
     const int code = app.exec();
+    SeftaPushBridge::setClient(nullptr);
     probe.reset();
     return code;
 }

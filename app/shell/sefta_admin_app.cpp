@@ -5,6 +5,7 @@
 #include "shell/sefta_root_frame.h"
 #include "shell/sefta_update_checker.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QTimer>
 
@@ -51,15 +52,25 @@ SeftaAdminApp::SeftaAdminApp(const Options &options, QWidget *parent) : QWidget(
 
     m_shell = new SeftaStartupShell(m_startError, options.gate, options.timings);
     m_navigator->resetTo(m_shell);
-    m_frame->installEventFilter(this);
+    // The first paint of anything inside the root is the first frame. The root frame alone is not enough: when the
+    // content covers the whole window the frame itself gets no paint of its own.
+    qApp->installEventFilter(this);
+}
+
+SeftaAdminApp::~SeftaAdminApp()
+{
+    if (!m_firstFrame)
+        qApp->removeEventFilter(this);
 }
 
 bool SeftaAdminApp::eventFilter(QObject *watched, QEvent *event)
 {
-    // The frame paints in every frame of the window (it fills it), so its first paint is the first frame.
-    if (watched == m_frame && event->type() == QEvent::Paint && !m_firstFrame) {
+    if (event->type() == QEvent::Paint && !m_firstFrame) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || (widget != this && !isAncestorOf(widget)))
+            return QWidget::eventFilter(watched, event);
         m_firstFrame = true;
-        m_frame->removeEventFilter(this);
+        qApp->removeEventFilter(this);
         // After the frame in which this paint takes part has gone out.
         QTimer::singleShot(0, this, &SeftaAdminApp::firstFrameDrawn);
     }

@@ -40,6 +40,7 @@ public:
     };
 
     explicit SeftaAdminApp(const Options &options, QWidget *parent = nullptr);
+    ~SeftaAdminApp() override;
 
     QString startErrorCopy() const { return m_startError; }
     SeftaRootFrame *frame() const { return m_frame; }

@@ -48,6 +48,13 @@ double SeftaStartupShell::splashOpacity() const
     return m_opacity->opacity();
 }
 
+bool SeftaStartupShell::interceptBackRequest()
+{
+    if (auto *guard = dynamic_cast<SeftaBackGuard *>(m_lower))
+        return guard->interceptBackRequest();
+    return false;
+}
+
 void SeftaStartupShell::hideSplash()
 {
     if (!m_splashVisible)

@@ -11,12 +11,14 @@ class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class QTimer;
 #include "pages/shell/sefta_premium_splash_page.h"
+#include "shell/sefta_app_navigator.h"
 
 // The first page of the program: the sign-in gate (or, after a start error, the start-error page) with the splash on
 // top. The splash covers everything and takes every click for 2650 ms; then it stops taking input at once and fades
 // out over 360 ms (ease in-out cubic), so the page underneath can be used while it fades. It never returns. The page
-// underneath starts its work at once.
-class SEFTA_APP_EXPORT SeftaStartupShell : public QWidget
+// underneath starts its work at once. A back request that reaches the shell (it is the navigator's root page) is handed
+// to the page underneath when that page guards itself (the sign-in gate does, for the home pages it shows).
+class SEFTA_APP_EXPORT SeftaStartupShell : public QWidget, public SeftaBackGuard
 {
     Q_OBJECT
 public:
@@ -41,6 +43,8 @@ public:
     SeftaPremiumSplashPage *splash() const { return m_splash; }
     // The splash layer's current opacity (1 while shown, 0 after the fade).
     double splashOpacity() const;
+
+    bool interceptBackRequest() override;
 
 signals:
     void splashHidden();

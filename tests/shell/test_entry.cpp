@@ -3,7 +3,7 @@
 #include "sefta_app.h"
 
 #include "pages/shell/backend_error_page.h"
-#include "pages/shell/pending_sign_in_page.h"
+#include "pages/auth/auth_gate.h"
 #include "shell/sefta_admin_app.h"
 #include "shell/sefta_connection_banner.h"
 #include "shell/sefta_main_window.h"
@@ -40,6 +40,16 @@ struct Seen
 
 Seen g_seen;
 
+// The program's debug lines: the push start-up on a machine without a notification area is one of them.
+QStringList g_lines;
+QtMessageHandler g_previousHandler = nullptr;
+void recordLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_lines.append(message);
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 void inspect()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -56,7 +66,7 @@ void inspect()
             g_seen.errorPage = true;
             g_seen.errorText = error->error();
         }
-        g_seen.firstPage = qobject_cast<PendingSignInPage *>(lower) != nullptr;
+        g_seen.firstPage = qobject_cast<AuthGate *>(lower) != nullptr;
         g_seen.rightToLeft = QApplication::layoutDirection() == Qt::RightToLeft && root->layoutDirection() == Qt::RightToLeft;
         g_seen.noticeShown = root->banner()->isNoticeShown() || root->banner()->isCountdownRunning();
         g_seen.fontFamily = QApplication::font().families().value(0);
@@ -70,6 +80,7 @@ void inspect()
 // Runs inside the program once its application object exists: look after the window has had time to start.
 void scheduleInspection()
 {
+    g_previousHandler = qInstallMessageHandler(recordLine);
     QTimer::singleShot(1500, qApp, &inspect);
 }
 Q_COREAPP_STARTUP_FUNCTION(scheduleInspection)
@@ -125,6 +136,11 @@ int main(int argc, char **argv)
     expect(g_seen.errorPage, "the start-error page without backend settings");
     expect(g_seen.errorText == QStringLiteral("عنوان الخادم غير مضبوط في إعدادات البرنامج."), "the start error is the settings' reason");
 #endif
+    // Offscreen there is no notification area: the push start-up ends in exactly one line, with or without a backend.
+    int pushLines = 0;
+    for (const QString &line : std::as_const(g_lines))
+        pushLines += line.startsWith(QStringLiteral("OneSignal startup skipped: ")) ? 1 : 0;
+    expect(pushLines == 1, "one push start-up line");
     std::fprintf(stderr, "%s\n", failures == 0 ? "PASS: entry point" : "entry point failed");
     return failures == 0 ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 
 #include "pages/shell/about_page.h"
 #include "pages/shell/legal_pages.h"
-#include "pages/shell/pending_sign_in_page.h"
 #include "pages/shell/student_account_locked_screen.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_shell_settings.h"
@@ -178,22 +177,6 @@ private slots:
         QCOMPARE(terms.sections().at(8).second,
                  QStringLiteral("قد يتم تحديث هذه الشروط عند تطوير الخدمة. يظهر تاريخ آخر تحديث في هذه الصفحة."));
         QCOMPARE(terms.sections().last().second, QStringLiteral("9 آب 2026"));
-    }
-
-    void pendingPageOpensTheInformationPages()
-    {
-        SeftaAppNavigator navigator;
-        navigator.setTransitionsEnabled(false);
-        auto *first = new PendingSignInPage;
-        navigator.push(first);
-        QTest::mouseClick(first->aboutButton(), Qt::LeftButton);
-        QVERIFY(qobject_cast<AboutPage *>(navigator.currentPage()));
-        navigator.pop();
-        QTest::mouseClick(first->privacyButton(), Qt::LeftButton);
-        QVERIFY(qobject_cast<PrivacyPolicyPage *>(navigator.currentPage()));
-        navigator.pop();
-        QTest::mouseClick(first->termsButton(), Qt::LeftButton);
-        QVERIFY(qobject_cast<TermsPage *>(navigator.currentPage()));
     }
 
     void whatsAppLink_data()

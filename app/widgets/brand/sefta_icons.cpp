@@ -236,6 +236,87 @@ void SeftaIcons::paint(QPainter &painter, const QRectF &rect, SeftaIcon icon, co
     case SeftaIcon::Check:
         stroke(polyline({{5, 12.5}, {10, 17.5}, {19.5, 7}}), 2.4);
         break;
+    case SeftaIcon::Visibility:
+    case SeftaIcon::VisibilityOff: {
+        QPainterPath eye;
+        eye.moveTo(2, 12);
+        eye.cubicTo(5.5, 6, 18.5, 6, 22, 12);
+        eye.cubicTo(18.5, 18, 5.5, 18, 2, 12);
+        eye.closeSubpath();
+        stroke(eye, 1.8);
+        fill(circle(12, 12, 3));
+        if (icon == SeftaIcon::VisibilityOff)
+            stroke(polyline({{4, 4}, {20, 20}}), 2.0);
+        break;
+    }
+    case SeftaIcon::QrCode: {
+        for (const QPointF &corner : {QPointF(3, 3), QPointF(14, 3), QPointF(3, 14)}) {
+            stroke(roundedRect(corner.x(), corner.y(), 7, 7, 1), 1.8);
+            fill(roundedRect(corner.x() + 2.3, corner.y() + 2.3, 2.4, 2.4, 0.4));
+        }
+        fill(roundedRect(14, 14, 3, 3, 0.4));
+        fill(roundedRect(18, 18, 3, 3, 0.4));
+        fill(roundedRect(18, 14, 3, 2, 0.4));
+        fill(roundedRect(14, 19, 2, 2, 0.4));
+        break;
+    }
+    case SeftaIcon::Save: {
+        QPainterPath body = polyline({{4, 4}, {16.5, 4}, {20, 7.5}, {20, 20}, {4, 20}});
+        body.closeSubpath();
+        stroke(body, 1.9);
+        fill(roundedRect(7.5, 4, 8, 5, 0.6));
+        stroke(roundedRect(7, 13, 10, 7, 0.8), 1.6);
+        break;
+    }
+    case SeftaIcon::SwitchAccount: {
+        fill(circle(9, 8, 3.4));
+        QPainterPath body;
+        body.moveTo(2.5, 19);
+        body.cubicTo(2.5, 14.5, 6, 12.8, 9, 12.8);
+        body.cubicTo(12, 12.8, 15.5, 14.5, 15.5, 19);
+        body.closeSubpath();
+        fill(body);
+        stroke(polyline({{15, 5}, {21, 5}}), 1.8);
+        stroke(polyline({{19, 3}, {21, 5}, {19, 7}}), 1.8);
+        stroke(polyline({{21, 10}, {15, 10}}), 1.8);
+        stroke(polyline({{17, 8}, {15, 10}, {17, 12}}), 1.8);
+        break;
+    }
+    case SeftaIcon::PersonAdd: {
+        fill(circle(10, 8, 3.8));
+        QPainterPath body;
+        body.moveTo(2.5, 20);
+        body.cubicTo(2.5, 15, 6.5, 13.3, 10, 13.3);
+        body.cubicTo(13.5, 13.3, 17.5, 15, 17.5, 20);
+        body.closeSubpath();
+        fill(body);
+        stroke(polyline({{19.5, 6}, {19.5, 12}}), 2.0);
+        stroke(polyline({{16.5, 9}, {22.5, 9}}), 2.0);
+        break;
+    }
+    case SeftaIcon::People: {
+        fill(circle(8.5, 8, 3.3));
+        fill(circle(16, 8.5, 2.8));
+        QPainterPath a;
+        a.moveTo(2, 19.5);
+        a.cubicTo(2, 15, 5.5, 13, 8.5, 13);
+        a.cubicTo(11.5, 13, 15, 15, 15, 19.5);
+        a.closeSubpath();
+        fill(a);
+        QPainterPath b;
+        b.moveTo(15.8, 13.2);
+        b.cubicTo(19, 13.2, 22, 15, 22, 19.5);
+        b.lineTo(16.6, 19.5);
+        b.cubicTo(16.6, 17, 16.2, 15, 15.8, 13.2);
+        b.closeSubpath();
+        fill(b);
+        break;
+    }
+    case SeftaIcon::Exit:
+        stroke(roundedRect(3.5, 3.5, 11, 17, 1.5), 1.9);
+        stroke(polyline({{10, 12}, {21, 12}}), 2.0);
+        stroke(polyline({{17.5, 8.5}, {21, 12}, {17.5, 15.5}}), 2.0);
+        break;
     }
     painter.restore();
 }

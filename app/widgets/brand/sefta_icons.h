@@ -32,6 +32,14 @@ enum class SeftaIcon {
     Info,
     Person,
     Check,
+    Visibility,
+    VisibilityOff,
+    QrCode,
+    Save,
+    SwitchAccount,
+    PersonAdd,
+    People,
+    Exit,
 };
 
 class SEFTA_APP_EXPORT SeftaIcons

@@ -1,9 +1,18 @@
 // Renders the screens of the application shell offscreen to PNG files, so anyone can look at what a person sees:
 // sefta_screenshots <folder>. Run through scripts/screenshots.
+//
+// The sign-in screens are drawn without a backend: the switcher lists accounts from an in-memory secure store.
 #include "pages/shell/about_page.h"
 #include "pages/shell/backend_error_page.h"
 #include "pages/shell/legal_pages.h"
-#include "pages/shell/pending_sign_in_page.h"
+#include "pages/auth/account_switcher_sheet.h"
+#include "pages/auth/change_password_page.h"
+#include "pages/auth/login_page.h"
+#include "pages/auth/sefta_gate_screens.h"
+#include "pages/home/role_workspace_placeholder_page.h"
+#include "services/auth/account_manager.h"
+#include "services/auth/secure_storage.h"
+#include "shell/sefta_modal.h"
 #include "pages/shell/sefta_premium_splash_page.h"
 #include "pages/shell/student_account_locked_screen.h"
 #include "shell/sefta_admin_app.h"
@@ -15,6 +24,7 @@
 #include "shell/sefta_shell_settings.h"
 #include "shell/sefta_theme.h"
 #include "widgets/brand/confirm_school_send.h"
+#include "widgets/shell/sefta_text_field.h"
 #include "widgets/brand/full_text_sheet.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/read_more_text.h"
@@ -180,20 +190,20 @@ int main(int argc, char **argv)
     }
     {
         // Opened from the first page, as a person would, so the bar shows its back button.
-        Frame frame(window, new PendingSignInPage);
+        Frame frame(window, new LoginPage(LoginPage::Options{}));
         frame.navigator->push(new AboutPage);
         wait(900);
         ok &= save(frame.root, folder, QStringLiteral("about"));
     }
     {
         // Opened from the first page, as a person would, so the bar shows its back button.
-        Frame frame(window, new PendingSignInPage);
+        Frame frame(window, new LoginPage(LoginPage::Options{}));
         frame.navigator->push(new PrivacyPolicyPage);
         ok &= save(frame.root, folder, QStringLiteral("privacy"));
     }
     {
         // Opened from the first page, as a person would, so the bar shows its back button.
-        Frame frame(window, new PendingSignInPage);
+        Frame frame(window, new LoginPage(LoginPage::Options{}));
         frame.navigator->push(new TermsPage);
         ok &= save(frame.root, folder, QStringLiteral("terms"));
     }
@@ -232,7 +242,7 @@ int main(int argc, char **argv)
         // The whole root as the program starts it: the splash over the first page, then the page once it has faded.
         SeftaAdminApp::Options options;
         options.attachToGlobalKey = false;
-        options.gate = []() -> QWidget * { return new PendingSignInPage; };
+        options.gate = []() -> QWidget * { return new LoginPage(LoginPage::Options{}); };
         options.timings.splashMs = 1500;
         SeftaAdminApp root(options);
         root.resize(window);
@@ -243,7 +253,59 @@ int main(int argc, char **argv)
         ok &= save(&root, folder, QStringLiteral("app-first-page"));
     }
     {
-        Frame frame(QSize(2000, 800), new PendingSignInPage);
+        Frame frame(window, new LoginPage(LoginPage::Options{}));
+        ok &= save(frame.root, folder, QStringLiteral("login"));
+    }
+    {
+        LoginPage::Options add;
+        add.addAccount = true;
+        Frame frame(window, new LoginPage(add));
+        ok &= save(frame.root, folder, QStringLiteral("login-add-account"));
+    }
+    {
+        auto *page = new ChangePasswordPage([] {}, [](QString) -> QCoro::Task<> { co_return; });
+        Frame frame(window, page);
+        page->newField()->setText(QStringLiteral("1234567"));
+        page->repeatField()->setText(QStringLiteral("1234567"));
+        page->save();
+        ok &= save(frame.root, folder, QStringLiteral("change-password"));
+    }
+    {
+        MemorySecureStorage store;
+        SecureStorage *previous = SecureStorage::setInstance(&store);
+        QList<SavedAccount> accounts;
+        accounts << SavedAccount{QStringLiteral("u-1"), QStringLiteral("manager1@school.example"), QStringLiteral("x"),
+                                 QStringLiteral("أحمد علي"), QStringLiteral("manager"), QStringLiteral("مدرسة النور")}
+                 << SavedAccount{QStringLiteral("u-2"), QStringLiteral("teacher.sara"), QStringLiteral("x"),
+                                 QStringLiteral("سارة حسن"), QStringLiteral("teacher"), QStringLiteral("مدرسة النور")}
+                 << SavedAccount{QStringLiteral("u-3"), QStringLiteral("st.1001"), QStringLiteral("x"), QString(),
+                                 QStringLiteral("student"), QString()};
+        store.entries.insert(AccountManager::kStorageKey, AccountManager::encode(accounts));
+        Frame frame(window, new RoleWorkspacePlaceholderPage(QStringLiteral("manager"),
+                                                             SeftaHomeContext{QJsonObject{{"fullName", "أحمد علي"},
+                                                                                          {"username", "manager1"},
+                                                                                          {"schoolName", "مدرسة النور"}},
+                                                                              {}}));
+        ok &= save(frame.root, folder, QStringLiteral("home-placeholder"));
+        AccountSwitcherSheet::show(frame.navigator, std::nullopt);
+        wait(300);
+        ok &= save(frame.root, folder, QStringLiteral("account-switcher"));
+        SecureStorage::setInstance(previous);
+    }
+    {
+        Frame frame(window, new SeftaNoAccessPage(QStringLiteral("Teacher"), []() -> QCoro::Task<> { co_return; }));
+        ok &= save(frame.root, folder, QStringLiteral("no-access"));
+    }
+    {
+        auto *loading = new SeftaGateLoading;
+        Frame frame(window, loading);
+        ok &= save(frame.root, folder, QStringLiteral("gate-loading"));
+        loading->showProblem(QStringLiteral("تعذر تحميل بيانات الحساب. تحقق من الاتصال ثم حاول مجددًا."), [] {},
+                             []() -> QCoro::Task<> { co_return; });
+        ok &= save(frame.root, folder, QStringLiteral("gate-problem"));
+    }
+    {
+        Frame frame(QSize(2000, 800), new LoginPage(LoginPage::Options{}));
         ok &= save(frame.root, folder, QStringLiteral("wide-window"));
     }
     return ok ? 0 : 1;

@@ -414,6 +414,15 @@ Response AuthService::route(const Request &req)
             throw methodNotAllowed();
         return settings(req);
     }
+    if (rest == QLatin1String("/health")) {
+        // What clients use to tell whether the service answers at all; it touches no database.
+        if (m != "GET" && m != "HEAD")
+            throw methodNotAllowed();
+        return Response::json(200, QJsonObject{{QStringLiteral("name"), QStringLiteral("GoTrue")},
+                                               {QStringLiteral("version"), QStringLiteral("sefta-local")},
+                                               {QStringLiteral("description"),
+                                                QStringLiteral("The authentication service of the local backend")}});
+    }
     if (rest == QLatin1String("/admin") || rest.startsWith(QLatin1String("/admin/")))
         return admin(req, rest.mid(6));
     throw failure(404, "not_found", QStringLiteral("Not Found"));

@@ -1,0 +1,406 @@
+#include "pages/auth/login_page.h"
+
+#include "pages/auth/student_qr_scanner_hook.h"
+#include "pages/shell/legal_pages.h"
+#include "services/auth/account_manager.h"
+#include "services/auth/auth_service.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_theme.h"
+#include "utils/sefta_error.h"
+#include "widgets/brand/sefta_brand_assets.h"
+#include "widgets/brand/sefta_icons.h"
+#include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/shell/sefta_text_field.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kHeaderHeight = 390;
+constexpr int kCardOverlap = 42;
+constexpr int kCardMaxWidth = 440;
+
+// The header band with its curved lower edge, the gradient, three soft glowing circles, the application icon, the
+// product name and its line. The card and the footer are laid over it by the canvas.
+class LoginCanvas : public QWidget
+{
+public:
+    LoginCanvas(QWidget *card, QWidget *footer, QWidget *parent) : QWidget(parent), m_card(card), m_footer(footer)
+    {
+        card->setParent(this);
+        footer->setParent(this);
+        m_name = new QLabel(LoginPage::productName, this);
+        m_name->setFont(SeftaTheme::font(38, QFont::ExtraBold));
+        m_name->setAlignment(Qt::AlignCenter);
+        m_name->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        m_line = new QLabel(LoginPage::productLine, this);
+        m_line->setFont(SeftaTheme::font(13, QFont::DemiBold));
+        m_line->setAlignment(Qt::AlignCenter);
+        m_line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200); background: transparent; letter-spacing: 2px;"));
+        m_line->setLayoutDirection(Qt::LeftToRight);
+    }
+
+    int cardWidth() const { return std::min(kCardMaxWidth, std::max(0, width() - 32)); }
+
+    int heightForWidth(int w) const override
+    {
+        const int cw = std::min(kCardMaxWidth, std::max(0, w - 32));
+        const int cardH = m_card->hasHeightForWidth() ? m_card->heightForWidth(cw) : m_card->sizeHint().height();
+        return kHeaderHeight - kCardOverlap + cardH + 20 + m_footer->sizeHint().height() + 28;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    QSize sizeHint() const override { return QSize(480, heightForWidth(480)); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int cw = cardWidth();
+        const int cardH = m_card->hasHeightForWidth() ? m_card->heightForWidth(cw) : m_card->sizeHint().height();
+        const int top = kHeaderHeight - kCardOverlap;
+        m_card->setGeometry((width() - cw) / 2, top, cw, cardH);
+        const int footerH = m_footer->sizeHint().height();
+        m_footer->setGeometry(16, top + cardH + 20, width() - 32, footerH);
+        m_name->setGeometry(0, 40 + 104 + 14, width(), 52);
+        m_line->setGeometry(0, 40 + 104 + 14 + 52, width(), 24);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), QColor::fromRgba(SeftaTheme::pageBackground));
+        const double w = width();
+        const double h = kHeaderHeight;
+        QPainterPath band;
+        band.moveTo(0, 0);
+        band.lineTo(w, 0);
+        band.lineTo(w, 0.76 * h);
+        band.cubicTo(0.70 * w, 1.05 * h, 0.18 * w, 0.98 * h, 0, 0.76 * h);
+        band.closeSubpath();
+        QLinearGradient gradient(QPointF(w, 0), QPointF(0, h));
+        gradient.setColorAt(0, QColor::fromRgba(0xFF0B2E4F));
+        gradient.setColorAt(0.55, QColor::fromRgba(0xFF2A3E9A));
+        gradient.setColorAt(1, QColor::fromRgba(SeftaTheme::seed));
+        p.fillPath(band, gradient);
+        p.save();
+        p.setClipPath(band);
+        const struct { double x, y, r; QRgb color; } circles[] = {
+            {0.12 * w, 0.18 * h, 90, 0x557C3AED}, {0.88 * w, 0.30 * h, 120, 0x4420B8D2}, {0.55 * w, 0.80 * h, 80, 0x33FFFFFF}};
+        for (const auto &c : circles) {
+            QRadialGradient glow(QPointF(c.x, c.y), c.r);
+            glow.setColorAt(0, QColor::fromRgba(c.color));
+            glow.setColorAt(1, Qt::transparent);
+            p.setPen(Qt::NoPen);
+            p.setBrush(glow);
+            p.drawEllipse(QPointF(c.x, c.y), c.r, c.r);
+        }
+        p.restore();
+        const QPixmap icon = SeftaBrandAssets::appIcon();
+        const QRectF iconRect((w - 104) / 2.0, 40, 104, 104);
+        if (!icon.isNull()) {
+            QPainterPath rounded;
+            rounded.addRoundedRect(iconRect, 26, 26);
+            p.save();
+            p.setClipPath(rounded);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawPixmap(iconRect, icon, icon.rect());
+            p.restore();
+        }
+    }
+
+private:
+    QWidget *m_card;
+    QWidget *m_footer;
+    QLabel *m_name = nullptr;
+    QLabel *m_line = nullptr;
+};
+
+// The card's column, which knows its height for a width (the canvas lays the card out by it).
+class CardColumn : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout() ? layout()->totalHeightForWidth(w) : 0; }
+};
+
+class HeightCard : public SeftaWatermarkCard
+{
+public:
+    using SeftaWatermarkCard::SeftaWatermarkCard;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        const QMargins shadow = shadowMargins();
+        return child()->heightForWidth(w - shadow.left() - shadow.right() - 48) + 48 + shadow.top() + shadow.bottom();
+    }
+};
+
+QPushButton *linkButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setProperty("seftaVariant", QStringLiteral("text"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent), m_options(options)
+{
+    setObjectName(QStringLiteral("LoginPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_allowed = AccountRolePolicy::resolve(options.roles);
+    const bool add = options.addAccount;
+
+    auto *column = new CardColumn;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto *badge = new QLabel(column);
+    badge->setPixmap(SeftaIcons::pixmap(SeftaIcon::People, 34, QColor::fromRgba(SeftaTheme::seed)));
+    badge->setFixedSize(64, 64);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: rgba(124,58,237,28); border-radius: 32px;"));
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    m_title = new QLabel(add ? addTitleText : titleText, column);
+    m_title->setFont(SeftaTheme::font(22, QFont::ExtraBold));
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
+    auto *subtitle = new QLabel(add ? addSubtitleText : subtitleText, column);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    subtitle->setFont(SeftaTheme::font(14));
+    layout->addWidget(subtitle);
+
+    m_username = new SeftaTextField(usernameLabel, SeftaTextField::Kind::Text, column);
+    m_username->input()->setLayoutDirection(Qt::LeftToRight);
+    m_username->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    layout->addWidget(m_username);
+    m_password = new SeftaTextField(passwordLabel, SeftaTextField::Kind::Password, column);
+    layout->addWidget(m_password);
+    connect(m_username->input(), &QLineEdit::returnPressed, m_password->input(), qOverload<>(&QWidget::setFocus));
+    connect(m_password->input(), &QLineEdit::returnPressed, this, [this]() {
+        if (!m_busy)
+            login();
+    });
+
+    if (!add || m_allowed.contains(QStringLiteral("student"))) {
+        m_qr = new QPushButton(SeftaIcons::icon(SeftaIcon::QrCode, QColor::fromRgba(SeftaTheme::nearBlack)),
+                               add ? addQrText : qrText, column);
+        m_qr->setProperty("seftaVariant", QStringLiteral("outlined"));
+        m_qr->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(m_qr);
+        auto *hint = new QLabel(add ? addQrHint : qrHint, column);
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setFont(SeftaTheme::font(12));
+        hint->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+        layout->addWidget(hint);
+        connect(m_qr, &QPushButton::clicked, this, [this]() { scanStudentQrAndLogin(); });
+    }
+
+    m_error = new QLabel(column);
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setStyleSheet(QStringLiteral("color: #8E1B1B; background: #FDECEC; border-radius: 12px; padding: 10px;"));
+    m_error->hide();
+    layout->addWidget(m_error);
+
+    m_signIn = new QPushButton(SeftaIcons::icon(SeftaIcon::Back, Qt::white), signInText, column);
+    m_signIn->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_signIn->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(m_signIn);
+    connect(m_signIn, &QPushButton::clicked, this, [this]() {
+        if (!m_busy)
+            login();
+    });
+
+    if (!add) {
+        auto *links = new QWidget(column);
+        auto *row = new QHBoxLayout(links);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        m_privacy = linkButton(privacyText, links);
+        row->addWidget(m_privacy);
+        row->addWidget(new QLabel(QStringLiteral("•"), links));
+        m_terms = linkButton(termsText, links);
+        row->addWidget(m_terms);
+        row->addStretch(1);
+        layout->addWidget(links);
+        connect(m_privacy, &QPushButton::clicked, this, [this]() {
+            if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
+                nav->push(new PrivacyPolicyPage);
+        });
+        connect(m_terms, &QPushButton::clicked, this, [this]() {
+            if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
+                nav->push(new TermsPage);
+        });
+    }
+    auto *hint = new QLabel(loginHint, column);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setFont(SeftaTheme::font(12));
+    hint->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+    layout->addWidget(hint);
+
+    auto *card = new HeightCard(column, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22);
+    auto *footer = new QLabel(footerText);
+    footer->setAlignment(Qt::AlignCenter);
+    footer->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    footer->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(new LoginCanvas(card, footer, m_scroll));
+    outer->addWidget(m_scroll);
+}
+
+QString LoginPage::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void LoginPage::setError(const QString &text)
+{
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+    if (auto *canvas = m_scroll->widget())
+        canvas->updateGeometry();
+}
+
+void LoginPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_signIn->setEnabled(!busy);
+    m_signIn->setText(busy ? QStringLiteral("…") : signInText);
+    if (m_qr)
+        m_qr->setEnabled(!busy);
+}
+
+void LoginPage::closeSelf()
+{
+    if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this); nav && nav->currentPage() == this && nav->canPop())
+        nav->pop();
+}
+
+QCoro::Task<> LoginPage::login()
+{
+    if (m_busy)
+        co_return;
+    if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+    setBusy(true);
+    setError({});
+    QPointer<LoginPage> self(this);
+    const QString username = m_username->text();
+    const QString password = m_password->text();
+    const bool add = m_options.addAccount;
+    const QSet<QString> allowed = m_allowed;
+    std::exception_ptr failure;
+    bool saved = false;
+    bool refusedRole = false;
+    try {
+        if (add) {
+            SavedAccount account = co_await AuthService::verifyAccountWithoutSwitch(username, password);
+            refusedRole = !allowed.isEmpty() && !allowed.contains(account.role);
+            if (refusedRole)
+                throw SeftaError::state(roleNotAllowed);
+            if (account.password.isEmpty())
+                account.password = password;
+            if (account.username.isEmpty())
+                account.username = username;
+            co_await AccountManager::saveVerifiedAccount(account);
+            saved = true;
+        } else {
+            co_await AuthService::signIn(username, password);
+            AccountManager::rememberCurrentLogin(username, password);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The error's own text only: it never carries the password or a token.
+        qDebug().noquote() << "LOGIN_REAL_ERROR: " + seftaErrorMessage(failure);
+        if (self)
+            self->setError(refusedRole ? roleNotAllowedText : AuthService::friendlyLoginError(failure));
+    }
+    if (!self)
+        co_return;
+    self->setBusy(false);
+    if (saved)
+        self->closeSelf();
+}
+
+QCoro::Task<> LoginPage::scanStudentQrAndLogin()
+{
+    if (m_busy)
+        co_return;
+    if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+    QPointer<LoginPage> self(this);
+    QWidget *scanner = StudentQrScannerHook::create();
+    SeftaAppNavigator *nav = SeftaAppNavigator::of(this);
+    if (!scanner || !nav) {
+        delete scanner;
+        setError(qrUnavailable);
+        co_return;
+    }
+    const QVariant result = co_await nav->pushForResult(scanner);
+    if (!self)
+        co_return;
+    const std::optional<StudentQrCredentials> credentials = StudentQrScannerHook::credentialsFrom(result);
+    if (!credentials)
+        co_return;
+    // The code's account is checked on the isolated client (the session is not touched): only a student's own
+    // credentials go on to the sign-in.
+    QString role;
+    std::exception_ptr failure;
+    try {
+        const SavedAccount account =
+            co_await AuthService::verifyAccountWithoutSwitch(credentials->username(), credentials->password());
+        role = account.role.trimmed().toLower();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        bool authRefusal = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FirebaseAuthException &) {
+            authRefusal = true;
+        } catch (...) {
+        }
+        qDebug().noquote() << "LOGIN_REAL_ERROR: " + seftaErrorMessage(failure);
+        self->setError(authRefusal ? AuthService::friendlyLoginError(failure) : qrReadFailed);
+        co_return;
+    }
+    if (role != QLatin1String("student")) {
+        self->setError(notStudentQr);
+        co_return;
+    }
+    self->m_username->setText(credentials->username());
+    self->m_password->setText(credentials->password());
+    self->setError({});
+    co_await self->login();
+}

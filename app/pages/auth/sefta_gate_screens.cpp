@@ -1,0 +1,232 @@
+#include "pages/auth/sefta_gate_screens.h"
+
+#include "shell/sefta_modal.h"
+#include "shell/sefta_theme.h"
+#include "utils/sefta_error.h"
+#include "widgets/brand/sefta_brand_assets.h"
+#include "widgets/brand/sefta_icons.h"
+#include "widgets/shell/sefta_confirm_dialog.h"
+#include "widgets/shell/sefta_message_bar.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+// ---------------------------------------------------------------------------------------------------------------------
+
+SeftaGateLoading::SeftaGateLoading(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SeftaGateLoading"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_sweep = new QVariantAnimation(this);
+    m_sweep->setStartValue(0.0);
+    m_sweep->setEndValue(1.0);
+    m_sweep->setDuration(1400);
+    m_sweep->setLoopCount(-1);
+    connect(m_sweep, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_phase = v.toDouble();
+        update(barRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+    });
+    m_sweep->start();
+}
+
+QRectF SeftaGateLoading::markRect() const
+{
+    const double block = markSide + 26 + 3;
+    const double top = (height() - block) / 2.0 - (m_problem ? 80 : 0);
+    return QRectF((width() - markSide) / 2.0, std::max(0.0, top), markSide, markSide);
+}
+
+QRectF SeftaGateLoading::barRect() const
+{
+    const QRectF mark = markRect();
+    return QRectF((width() - 112) / 2.0, mark.bottom() + 26, 112, 3);
+}
+
+void SeftaGateLoading::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor::fromRgba(background));
+    const QPixmap mark = SeftaBrandAssets::splashMark();
+    if (!mark.isNull()) {
+        p.setOpacity(0.12);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(markRect(), mark, mark.rect());
+        p.setOpacity(1.0);
+    }
+    const QRectF track = barRect();
+    QPainterPath clip;
+    clip.addRoundedRect(track, 1.5, 1.5);
+    p.fillPath(clip, QColor::fromRgba(SeftaGateLoading::track));
+    if (!m_problem) {
+        // An indeterminate bar: a segment of 40 % of the track sweeping across it.
+        p.setClipPath(clip);
+        const double segment = track.width() * 0.4;
+        const double x = track.left() - segment + (track.width() + segment) * m_phase;
+        QPainterPath seg;
+        seg.addRoundedRect(QRectF(x, track.top(), segment, track.height()), 1.5, 1.5);
+        p.fillPath(seg, QColor::fromRgba(bar));
+    }
+}
+
+void SeftaGateLoading::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void SeftaGateLoading::place()
+{
+    if (!m_panel)
+        return;
+    const int w = std::min(width() - 32, 420);
+    const int h = m_panel->heightForWidth(w) > 0 ? m_panel->heightForWidth(w) : m_panel->sizeHint().height();
+    m_panel->setGeometry((width() - w) / 2, static_cast<int>(barRect().bottom()) + 24, w, h);
+}
+
+void SeftaGateLoading::showProblem(const QString &message, std::function<void()> retry,
+                                   std::function<QCoro::Task<>()> signOut)
+{
+    m_problem = true;
+    m_sweep->stop();
+    m_retryAction = std::move(retry);
+    m_signOutAction = std::move(signOut);
+    if (!m_panel) {
+        m_panel = new QWidget(this);
+        auto *column = new QVBoxLayout(m_panel);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        m_message = new QLabel(m_panel);
+        m_message->setObjectName(QStringLiteral("problem"));
+        m_message->setWordWrap(true);
+        m_message->setAlignment(Qt::AlignCenter);
+        m_message->setTextFormat(Qt::PlainText);
+        m_message->setFont(SeftaTheme::font(16, QFont::Bold));
+        column->addWidget(m_message);
+        m_retry = new QPushButton(SeftaIcons::icon(SeftaIcon::Refresh, Qt::white), retryText, m_panel);
+        m_retry->setProperty("seftaVariant", QStringLiteral("filled"));
+        column->addWidget(m_retry);
+        m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTheme::nearBlack)),
+                                    signOutText, m_panel);
+        m_signOut->setProperty("seftaVariant", QStringLiteral("outlined"));
+        column->addWidget(m_signOut);
+        connect(m_retry, &QPushButton::clicked, this, [this]() {
+            if (m_retryAction)
+                m_retryAction();
+        });
+        connect(m_signOut, &QPushButton::clicked, this, [this]() {
+            if (!m_signOutAction)
+                return;
+            auto action = m_signOutAction;
+            QPointer<SeftaGateLoading> self(this);
+            m_signOut->setEnabled(false);
+            [](std::function<QCoro::Task<>()> run, QPointer<SeftaGateLoading> page) -> QCoro::Task<> {
+                try {
+                    co_await run();
+                } catch (...) {
+                    qDebug().noquote() << "Sign-out error: " + seftaErrorMessage(std::current_exception());
+                }
+                if (page && page->m_signOut)
+                    page->m_signOut->setEnabled(true);
+            }(std::move(action), self);
+        });
+    }
+    m_message->setText(message);
+    m_panel->show();
+    place();
+    update();
+}
+
+QString SeftaGateLoading::problemText() const
+{
+    return m_message ? m_message->text() : QString();
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+
+SeftaNoAccessPage::SeftaNoAccessPage(const QString &role, std::function<QCoro::Task<>()> signOut, QWidget *parent)
+    : QWidget(parent), m_signOutAction(std::move(signOut))
+{
+    setObjectName(QStringLiteral("SeftaNoAccessPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addStretch(1);
+    auto *first = new QLabel(title, this);
+    first->setAlignment(Qt::AlignCenter);
+    first->setFont(SeftaTheme::font(18, QFont::Bold));
+    column->addWidget(first);
+    m_role = new QLabel(rolePrefix + role, this);
+    m_role->setTextFormat(Qt::PlainText);
+    m_role->setAlignment(Qt::AlignCenter);
+    m_role->setFont(SeftaTheme::font(16));
+    column->addWidget(m_role);
+    column->addSpacing(18);
+    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, Qt::white), signOutText, this);
+    m_signOut->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_signOut->setCursor(Qt::PointingHandCursor);
+    column->addWidget(m_signOut, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(m_signOut, &QPushButton::clicked, this, [this]() {
+        if (m_running || !m_signOutAction)
+            return;
+        m_running = true;
+        QPointer<SeftaNoAccessPage> self(this);
+        [](std::function<QCoro::Task<>()> run, QPointer<SeftaNoAccessPage> page) -> QCoro::Task<> {
+            try {
+                co_await run();
+            } catch (...) {
+                const QString text = seftaErrorMessage(std::current_exception());
+                qDebug().noquote() << "Sign-out error: " + text;
+                if (page)
+                    SeftaMessageBar::show(page, QStringLiteral("تعذر تسجيل الخروج: ") + text);
+            }
+            if (page)
+                page->m_running = false;
+        }(m_signOutAction, self);
+    });
+}
+
+QString SeftaNoAccessPage::roleLine() const
+{
+    return m_role->text();
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+
+SeftaRootBackGuard::SeftaRootBackGuard(QWidget *page, QWidget *parent) : QWidget(parent), m_page(page)
+{
+    setObjectName(QStringLiteral("SeftaRootBackGuard"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    page->setParent(this);
+    layout->addWidget(page);
+}
+
+bool SeftaRootBackGuard::interceptBackRequest()
+{
+    if (!m_question || m_question->isFinished())
+        ask();
+    return true;
+}
+
+QCoro::Task<> SeftaRootBackGuard::ask()
+{
+    QPointer<SeftaRootBackGuard> self(this);
+    SeftaModal *modal = SeftaConfirmDialog::open(this, {title, message, stayText, exitText, false,
+                                                        QStringLiteral("ExitConfirm"), SeftaIcon::Exit});
+    m_question = modal;
+    const QVariant answer = co_await modal->waitForResult();
+    if (!self)
+        co_return;
+    if (answer.isValid() && answer.toBool()) {
+        if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(self))
+            navigator->closeApplication();
+    }
+}

@@ -1,0 +1,125 @@
+#include "pages/home/role_workspace_placeholder_page.h"
+
+#include "pages/auth/sefta_role_routing.h"
+#include "pages/auth/sefta_sign_out.h"
+#include "pages/shell/about_page.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_theme.h"
+#include "widgets/brand/sefta_icons.h"
+#include "widgets/brand/sefta_role_header.h"
+#include "widgets/brand/sefta_screen_background.h"
+#include "widgets/brand/sefta_watermark_card.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QString RoleWorkspacePlaceholderPage::workspaceName(const QString &role)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("superAdmin"), QStringLiteral("حساب مدير النظام")},
+        {QStringLiteral("investor"), QStringLiteral("الحسابات")},
+        {QStringLiteral("founder"), QStringLiteral("حساب المؤسس")},
+        {QStringLiteral("monitor"), QStringLiteral("حساب المتابعة")},
+        {QStringLiteral("inquiry"), QStringLiteral("حساب الاستعلامات")},
+        {QStringLiteral("examCommittee"), QStringLiteral("حساب اللجنة الامتحانية")},
+        {QStringLiteral("teacher"), QStringLiteral("حساب المدرس")},
+        {QStringLiteral("manager"), QStringLiteral("حساب مدير المدرسة")},
+        {QStringLiteral("student"), QStringLiteral("حساب الطالب")},
+        {QStringLiteral("contractor"), QStringLiteral("حساب المتعهد")},
+        {QStringLiteral("driver"), QStringLiteral("حساب السائق")},
+    };
+    return names.value(role, SeftaRoleRouting::roleLabel(role));
+}
+
+QString RoleWorkspacePlaceholderPage::userLine(const QJsonObject &profile)
+{
+    QString name = SeftaRoleRouting::text(profile, QStringLiteral("fullName"));
+    if (name.isEmpty())
+        name = SeftaRoleRouting::text(profile, QStringLiteral("name"));
+    QString login = SeftaRoleRouting::text(profile, QStringLiteral("username"));
+    if (login.isEmpty())
+        login = SeftaRoleRouting::text(profile, QStringLiteral("email"));
+    if (name.isEmpty())
+        return login;
+    if (login.isEmpty() || login == name)
+        return name;
+    return name + QStringLiteral(" • ") + login;
+}
+
+RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, const SeftaHomeContext &context,
+                                                           QWidget *parent)
+    : QWidget(parent), m_role(role), m_context(context)
+{
+    setObjectName(QStringLiteral("RoleWorkspacePlaceholderPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+
+    QString name = SeftaRoleRouting::text(context.profile, QStringLiteral("fullName"));
+    if (name.isEmpty())
+        name = SeftaRoleRouting::text(context.profile, QStringLiteral("name"));
+    const QString school = SeftaRoleRouting::text(context.profile, QStringLiteral("schoolName"));
+    column->addWidget(new SeftaRoleHeader(name, workspaceName(role), school, SeftaIcon::Person, nullptr, content));
+
+    auto *cardBody = new QWidget;
+    auto *cardColumn = new QVBoxLayout(cardBody);
+    cardColumn->setSpacing(12);
+    auto *icon = new QLabel(cardBody);
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Info, 44, QColor::fromRgba(SeftaTheme::seed)));
+    icon->setAlignment(Qt::AlignCenter);
+    cardColumn->addWidget(icon);
+    auto *noticeLabel = new QLabel(notice, cardBody);
+    noticeLabel->setObjectName(QStringLiteral("notice"));
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setAlignment(Qt::AlignCenter);
+    noticeLabel->setFont(SeftaTheme::font(17, QFont::Bold));
+    cardColumn->addWidget(noticeLabel);
+    m_user = new QLabel(QStringLiteral("الحساب الحالي: ") + userLine(context.profile), cardBody);
+    m_user->setObjectName(QStringLiteral("user"));
+    m_user->setTextFormat(Qt::PlainText);
+    m_user->setWordWrap(true);
+    m_user->setAlignment(Qt::AlignCenter);
+    m_user->setFont(SeftaTheme::font(15));
+    cardColumn->addWidget(m_user);
+    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, Qt::white), signOutText, cardBody);
+    m_signOut->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_signOut->setCursor(Qt::PointingHandCursor);
+    cardColumn->addWidget(m_signOut);
+    auto *about = new QPushButton(SeftaIcons::icon(SeftaIcon::Info, QColor::fromRgba(SeftaTheme::nearBlack)),
+                                  QStringLiteral("حول التطبيق"), cardBody);
+    about->setProperty("seftaVariant", QStringLiteral("text"));
+    about->setCursor(Qt::PointingHandCursor);
+    cardColumn->addWidget(about, 0, Qt::AlignHCenter);
+    connect(about, &QPushButton::clicked, this, [this]() {
+        if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this))
+            navigator->push(new AboutPage);
+    });
+    auto *card = new SeftaWatermarkCard(cardBody, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22, {}, content);
+    card->setMaximumWidth(560);
+    card->setMinimumWidth(460);
+    column->addWidget(card, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    outer->addWidget(new SeftaScreenBackground(content, 0.03, 1.0, this));
+    connect(m_signOut, &QPushButton::clicked, this, [this]() { confirmSignOut(); });
+}
+
+QCoro::Task<> RoleWorkspacePlaceholderPage::confirmSignOut()
+{
+    if (m_signingOut || !m_context.signOut)
+        co_return;
+    QPointer<RoleWorkspacePlaceholderPage> self(this);
+    m_signingOut = true;
+    const auto signOut = m_context.signOut;
+    co_await SeftaSignOut::confirmAndRun(this, signOut);
+    if (self)
+        self->m_signingOut = false;
+}

@@ -1,0 +1,278 @@
+#include "services/push/sefta_push_bridge.h"
+
+#include "services/backend/backend_client.h"
+#include "services/backend/realtime_client.h"
+#include "utils/sefta_error.h"
+#include "widgets/brand/sefta_brand_assets.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QDebug>
+#include <QIcon>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+// ---------------------------------------------------------------------------------------------------------------------
+
+SeftaTrayPushNotifier::SeftaTrayPushNotifier(QObject *parent) : SeftaPushNotifier(parent)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(this);
+    const QPixmap icon = SeftaBrandAssets::appIcon();
+    if (!icon.isNull())
+        m_tray->setIcon(QIcon(icon));
+    m_tray->setToolTip(QStringLiteral("Sefta"));
+    connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this]() { emit clicked(m_lastData); });
+}
+
+SeftaTrayPushNotifier::~SeftaTrayPushNotifier() = default;
+
+bool SeftaTrayPushNotifier::isAvailable() const
+{
+    return m_tray && QSystemTrayIcon::supportsMessages();
+}
+
+void SeftaTrayPushNotifier::show(const QString &title, const QString &message, const std::optional<QJsonObject> &data)
+{
+    if (!m_tray)
+        return;
+    m_lastData = data;
+    if (!m_tray->isVisible())
+        m_tray->show();
+    m_tray->showMessage(title, message, QSystemTrayIcon::Information, 10000);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+
+SeftaPushClient::SeftaPushClient(SeftaBackendClient *client, std::unique_ptr<SeftaPushNotifier> notifier, QObject *parent)
+    : QObject(parent), m_client(client), m_notifier(std::move(notifier))
+{
+    if (m_notifier) {
+        connect(m_notifier.get(), &SeftaPushNotifier::clicked, this, [this](const std::optional<QJsonObject> &data) {
+            // A notification without a data map opens nothing; an empty map is still handed on.
+            if (data && m_tapListener)
+                m_tapListener(*data);
+        });
+    }
+}
+
+SeftaPushClient::~SeftaPushClient()
+{
+    closeChannel();
+}
+
+void SeftaPushClient::initialize(const QString &appId)
+{
+    if (!m_notifier || !m_notifier->isAvailable())
+        throw SeftaError::state(QStringLiteral("system notifications are not available on this computer"));
+    if (!m_client)
+        throw SeftaError::state(QStringLiteral("the backend client is not available"));
+    m_appId = appId;
+    m_initialized = true;
+}
+
+QCoro::Task<bool> SeftaPushClient::requestPermission()
+{
+    co_return m_notifier && m_notifier->isAvailable();
+}
+
+void SeftaPushClient::setTapListener(std::function<void(const QJsonObject &)> listener)
+{
+    m_tapListener = std::move(listener);
+}
+
+bool SeftaPushClient::isSubscribed() const
+{
+    return m_channel && m_channel->isJoined();
+}
+
+void SeftaPushClient::login(const QString &externalId)
+{
+    if (!m_initialized)
+        throw SeftaError::state(QStringLiteral("the push client is not initialised"));
+    const QString id = externalId.trimmed().toLower();
+    if (id.isEmpty())
+        throw SeftaError::argument(QStringLiteral("empty external id"));
+    if (id == m_externalId && m_channel)
+        return;
+    closeChannel();
+    m_externalId = id;
+    SeftaRealtimeChannel::ChangeFilter filter;
+    filter.event = QStringLiteral("INSERT");
+    filter.table = QStringLiteral("sefta_documents");
+    filter.filter = QStringLiteral("collection_path=eq.") + collection;
+    const QString name = QStringLiteral("sefta_push:") + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
+    m_channel = m_client->realtime().channel(name, filter);
+    connect(m_channel, &SeftaRealtimeChannel::changeReceived, this, &SeftaPushClient::onChange);
+    connect(m_channel, &SeftaRealtimeChannel::statusChanged, this,
+            [this](SeftaRealtimeChannel::Status status, const QString &) {
+                if (status == SeftaRealtimeChannel::Status::Subscribed)
+                    emit subscribed();
+            });
+    m_channel->subscribe();
+}
+
+void SeftaPushClient::logout()
+{
+    closeChannel();
+    m_externalId.clear();
+}
+
+void SeftaPushClient::closeChannel()
+{
+    if (m_channel && m_client)
+        m_client->realtime().removeChannel(m_channel);
+    m_channel = nullptr;
+}
+
+void SeftaPushClient::onChange(const RealtimeChange &change)
+{
+    if (change.eventType != QLatin1String("INSERT") || m_externalId.isEmpty())
+        return;
+    if (change.newRow.value(QStringLiteral("collection_path")).toString() != collection)
+        return;
+    QJsonValue raw = change.newRow.value(QStringLiteral("data"));
+    if (raw.isString())
+        raw = QJsonDocument::fromJson(raw.toString().toUtf8()).object();
+    const QJsonObject delivery = raw.toObject();
+    if (delivery.value(QStringLiteral("recipientUid")).toString().toLower() != m_externalId)
+        return;
+    std::optional<QJsonObject> data;
+    if (delivery.value(QStringLiteral("data")).isObject())
+        data = delivery.value(QStringLiteral("data")).toObject();
+    if (m_notifier)
+        m_notifier->show(delivery.value(QStringLiteral("title")).toString(),
+                         delivery.value(QStringLiteral("message")).toString(), data);
+    emit delivered(delivery);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<SeftaPushClient> &processClient()
+{
+    static std::unique_ptr<SeftaPushClient> client;
+    return client;
+}
+
+// Runs the task, giving up waiting for it after `limitMs`. True when it finished in time; its error is raised.
+QCoro::Task<bool> within(QCoro::Task<> task, int limitMs)
+{
+    struct State
+    {
+        QPromise<bool> promise;
+        std::exception_ptr error;
+        bool settled = false;
+        void settle(bool inTime)
+        {
+            if (settled)
+                return;
+            settled = true;
+            promise.addResult(inTime);
+            promise.finish();
+        }
+    };
+    auto state = std::make_shared<State>();
+    state->promise.start();
+    QFuture<bool> future = state->promise.future();
+    auto run = [](QCoro::Task<> t, std::shared_ptr<State> s) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            if (!s->settled)
+                s->error = std::current_exception();
+        }
+        s->settle(true);
+    };
+    run(std::move(task), state);
+    if (!state->settled)
+        QTimer::singleShot(limitMs, qApp, [state]() { state->settle(false); });
+    const bool inTime = co_await future;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return inTime;
+}
+
+} // namespace
+
+SeftaPushClient &SeftaPushBridge::client()
+{
+    auto &client = processClient();
+    if (!client)
+        client = std::make_unique<SeftaPushClient>(&SeftaBackend::client(), std::make_unique<SeftaTrayPushNotifier>());
+    return *client;
+}
+
+void SeftaPushBridge::setClient(std::unique_ptr<SeftaPushClient> client)
+{
+    processClient() = std::move(client);
+}
+
+bool SeftaPushBridge::hasClient()
+{
+    return static_cast<bool>(processClient());
+}
+
+QCoro::Task<> SeftaPushBridge::startAfterFirstFrame(std::function<void(const QJsonObject &)> onTap,
+                                                    std::function<QString()> signedInUser)
+{
+    try {
+        co_await initializeSeftaOneSignal(std::move(onTap));
+        const QString uid = signedInUser ? signedInUser() : QString();
+        if (!uid.isEmpty())
+            co_await seftaOneSignalLogin(uid);
+    } catch (...) {
+        qDebug().noquote() << startupSkippedPrefix + seftaErrorMessage(std::current_exception());
+    }
+}
+
+QCoro::Task<> SeftaPushBridge::loginGuarded(QString externalId)
+{
+    try {
+        const bool inTime = co_await within(seftaOneSignalLogin(externalId), loginLimitMs);
+        if (!inTime)
+            qDebug().noquote() << loginDeferredText;
+    } catch (...) {
+        qDebug().noquote() << loginDeferredText;
+    }
+}
+
+QCoro::Task<> SeftaPushBridge::logoutGuarded()
+{
+    try {
+        const bool inTime = co_await within(seftaOneSignalLogout(), logoutLimitMs);
+        if (!inTime)
+            qDebug().noquote() << logoutErrorPrefix + QStringLiteral("time limit reached");
+    } catch (...) {
+        qDebug().noquote() << logoutErrorPrefix + seftaErrorMessage(std::current_exception());
+    }
+}
+
+QCoro::Task<> initializeSeftaOneSignal(std::function<void(const QJsonObject &)> callback)
+{
+    SeftaPushClient &client = SeftaPushBridge::client();
+    client.initialize(SeftaBackend::isInitialized() ? SeftaBackend::client().config().pushAppId : QString());
+    co_await client.requestPermission();
+    client.setTapListener([callback](const QJsonObject &data) {
+        if (callback)
+            callback(QJsonObject(data));
+    });
+}
+
+QCoro::Task<> seftaOneSignalLogin(QString externalId)
+{
+    // Starts following at once; nothing of the push client's own work is waited for.
+    SeftaPushBridge::client().login(externalId);
+    co_return;
+}
+
+QCoro::Task<> seftaOneSignalLogout()
+{
+    if (SeftaPushBridge::hasClient())
+        SeftaPushBridge::client().logout();
+    co_return;
+}

@@ -1,0 +1,283 @@
+// Routing of tapped pushes: the student table, the committee and teacher rules, the duplicate test, the bounded waiting
+// for a profile and a navigator, and targets whose page is not part of the program yet.
+
+#include "services/push/push_tap_routing.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_modal.h"
+#include "widgets/shell/sefta_message_bar.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+struct Opened
+{
+    QString page;
+    QJsonObject arguments;
+};
+
+QList<Opened> g_opened;
+std::optional<QJsonObject> g_profile;
+int g_profileReads = 0;
+
+const QStringList kPages = {"StudentMarksPage", "StudentBehaviorPage", "StudentAttendancePage", "StudentPaymentsPage",
+                            "StudentSchedulePage", "StudentLessonPlansPage", "StudentTransportPage",
+                            "StudentNotificationDeepLinkPage", "CommitteeMonthlyEditRequestReviewPage"};
+
+void registerRecordingPages()
+{
+    for (const QString &name : kPages)
+        SeftaPushTargets::setFactory(name, [name](const QJsonObject &arguments) -> QWidget * {
+            g_opened.append({name, arguments});
+            return new QLabel(name);
+        });
+}
+
+QJsonObject tap(const QString &type, const QString &eventId = {}, QJsonObject extra = {})
+{
+    extra.insert(QStringLiteral("type"), type);
+    if (!eventId.isNull())
+        extra.insert(QStringLiteral("eventId"), eventId);
+    return extra;
+}
+
+} // namespace
+
+class TestPushTapRouting : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SeftaAppNavigator> m_navigator;
+
+private slots:
+    void initTestCase()
+    {
+        SeftaPushTapRouting::setProfileSource([]() -> QCoro::Task<std::optional<QJsonObject>> {
+            ++g_profileReads;
+            // A copy: returning the named global would move from it.
+            co_return std::optional<QJsonObject>(g_profile);
+        });
+    }
+
+    void init()
+    {
+        SeftaPushTapRouting::resetForTests();
+        SeftaPushTapRouting::setAttemptDelayForTests(5);
+        registerRecordingPages();
+        g_opened.clear();
+        g_profileReads = 0;
+        g_profile = QJsonObject{{"role", "student"}};
+        m_navigator = std::make_unique<SeftaAppNavigator>(&SeftaAppNavigator::key);
+        m_navigator->setTransitionsEnabled(false);
+        m_navigator->resize(800, 600);
+        m_navigator->push(new QLabel(QStringLiteral("home")));
+        m_navigator->show();
+    }
+
+    void cleanup() { m_navigator.reset(); }
+
+    void studentTable_data()
+    {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QJsonObject>("arguments");
+        const QJsonObject subject{{"subjectName", " رياضيات "}};
+        QTest::newRow("marks") << tap("marks", "e1", subject) << "StudentMarksPage"
+                               << QJsonObject{{"subjectName", "رياضيات"}, {"initialTab", 0}};
+        QTest::newRow("quizMark") << tap("quizMark", "e1", subject) << "StudentMarksPage"
+                                  << QJsonObject{{"subjectName", "رياضيات"}, {"initialTab", 1}};
+        QTest::newRow("paperMark") << tap("paperMark", "e1", subject) << "StudentMarksPage"
+                                   << QJsonObject{{"subjectName", "رياضيات"}, {"initialTab", 2}};
+        QTest::newRow("behavior") << tap("behavior") << "StudentBehaviorPage" << QJsonObject();
+        QTest::newRow("tuitionPayment") << tap("tuitionPayment") << "StudentPaymentsPage" << QJsonObject();
+        QTest::newRow("scheduleUpdate") << tap("scheduleUpdate") << "StudentSchedulePage" << QJsonObject();
+        QTest::newRow("examScheduleUpdate") << tap("examScheduleUpdate", {}, {{"examScheduleId", " x9 "}})
+                                            << "StudentSchedulePage" << QJsonObject{{"examScheduleId", "x9"}};
+        QTest::newRow("managerAbsence") << tap("managerAbsence") << "StudentAttendancePage" << QJsonObject();
+        QTest::newRow("managerLeave") << tap("managerLeave") << "StudentAttendancePage" << QJsonObject();
+        for (const char *t : {"lessonPlan", "examNotice", "quizNotice", "lessonMedia"})
+            QTest::newRow(t) << tap(t) << "StudentLessonPlansPage" << QJsonObject();
+        QTest::newRow("transport") << tap("transport") << "StudentTransportPage" << QJsonObject();
+        QTest::newRow("other type with eventId") << tap("teacherGroupNotice", " ev7 ") << "StudentNotificationDeepLinkPage"
+                                                 << QJsonObject{{"eventId", "ev7"}};
+        QTest::newRow("salary notice for a student") << tap("salaryPickupNotice", "ev8")
+                                                     << "StudentNotificationDeepLinkPage" << QJsonObject{{"eventId", "ev8"}};
+        QTest::newRow("type names are exact") << tap("Marks", "ev9") << "StudentNotificationDeepLinkPage"
+                                              << QJsonObject{{"eventId", "ev9"}};
+    }
+    void studentTable()
+    {
+        QFETCH(QJsonObject, data);
+        QFETCH(QString, page);
+        QFETCH(QJsonObject, arguments);
+        SeftaPushTapRouting::openNotificationFromPush(data);
+        QTRY_COMPARE(g_opened.size(), 1);
+        QCOMPARE(g_opened.first().page, page);
+        QCOMPARE(g_opened.first().arguments, arguments);
+        QCOMPARE(m_navigator->depth(), 2);
+    }
+
+    void duplicateTapOpensOnce()
+    {
+        const QJsonObject data = tap("paperMark", "e1", {{"subjectName", "رياضيات"}});
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await SeftaPushTapRouting::openNotificationFromPush(data);
+            finished = true;
+        };
+        run();
+        QTRY_COMPARE(g_opened.size(), 1);
+        SeftaPushTapRouting::openNotificationFromPush(data);
+        QTest::qWait(50);
+        QCOMPARE(g_opened.size(), 1);
+        // The handler finishes when the opened page is closed again.
+        QVERIFY(!finished);
+        m_navigator->pop();
+        QTRY_VERIFY(finished);
+        // Another subject is another tap.
+        SeftaPushTapRouting::openNotificationFromPush(tap("paperMark", "e1", {{"subjectName", "علوم"}}));
+        QTRY_COMPARE(g_opened.size(), 2);
+        // A, B, A opens A twice: only the last key is kept.
+        SeftaPushTapRouting::openNotificationFromPush(data);
+        QTRY_COMPARE(g_opened.size(), 3);
+    }
+
+    void systemBroadcastOpensNothingAndMarksTheKey()
+    {
+        SeftaPushTapRouting::openNotificationFromPush(tap("systemBroadcast", "b1"));
+        QTest::qWait(50);
+        QCOMPARE(g_opened.size(), 0);
+        QCOMPARE(g_profileReads, 0);
+        QCOMPARE(SeftaPushTapRouting::lastHandledKey(), QStringLiteral("systemBroadcast|b1|"));
+        SeftaPushTapRouting::openNotificationFromPush(tap("systemBroadcast", "b1"));
+        QCOMPARE(g_profileReads, 0);
+    }
+
+    void studentTapWithoutEventIdIsIgnoredAndNotStored()
+    {
+        SeftaPushTapRouting::openNotificationFromPush(tap("unknownType"));
+        QTest::qWait(50);
+        QCOMPARE(g_opened.size(), 0);
+        QCOMPARE(g_profileReads, 1);
+        QVERIFY(SeftaPushTapRouting::lastHandledKey().isEmpty());
+        SeftaPushTapRouting::openNotificationFromPush(tap("unknownType"));
+        QTRY_COMPARE(g_profileReads, 2);
+    }
+
+    void committeeEditRequest_data()
+    {
+        QTest::addColumn<QJsonObject>("profile");
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("committee") << QJsonObject{{"role", "examCommittee"}}
+                                   << tap("monthlyPlanEditRequest", "e", {{"editRequestId", " r1 "}}) << true;
+        QTest::newRow("without request id") << QJsonObject{{"role", "examCommittee"}} << tap("monthlyPlanEditRequest", "e")
+                                            << false;
+        QTest::newRow("teacher flagged committee") << QJsonObject{{"role", "teacher"}, {"committeeAccount", true}}
+                                                   << tap("monthlyPlanEditRequest", "e", {{"editRequestId", "r1"}})
+                                                   << false;
+    }
+    void committeeEditRequest()
+    {
+        QFETCH(QJsonObject, profile);
+        QFETCH(QJsonObject, data);
+        QFETCH(bool, opens);
+        g_profile = profile;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await SeftaPushTapRouting::openNotificationFromPush(data);
+            done = true;
+        };
+        run();
+        if (opens) {
+            QTRY_COMPARE(g_opened.size(), 1);
+            QCOMPARE(g_opened.first().arguments.value("editRequestId").toString(), QStringLiteral("r1"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(done, 3000);
+            QCOMPARE(g_opened.size(), 0);
+        }
+    }
+
+    void salaryDialogForTeacher_data()
+    {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("with message") << tap("salaryPickupNotice", "s1", {{"message", " راتب آذار جاهز "}})
+                                      << " راتب آذار جاهز ";
+        QTest::newRow("without message") << tap("salaryPickupNotice", "s2") << SeftaPushTapRouting::salaryDefaultMessage;
+    }
+    void salaryDialogForTeacher()
+    {
+        QFETCH(QJsonObject, data);
+        QFETCH(QString, message);
+        g_profile = QJsonObject{{"role", "teacher"}};
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await SeftaPushTapRouting::openNotificationFromPush(data);
+            done = true;
+        };
+        run();
+        QTRY_VERIFY(m_navigator->topModal());
+        QWidget *card = m_navigator->topModal()->content();
+        QStringList texts;
+        for (const QLabel *l : card->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY(texts.contains(SeftaPushTapRouting::salaryTitle));
+        QVERIFY(texts.contains(message));
+        QVERIFY(!done);
+        QPushButton *thanks = nullptr;
+        for (QPushButton *b : card->findChildren<QPushButton *>())
+            if (b->text() == SeftaPushTapRouting::salaryThanks)
+                thanks = b;
+        QVERIFY(thanks);
+        thanks->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(g_opened.size(), 0);
+    }
+
+    void otherRolesAreDroppedAfterTheAttempts()
+    {
+        g_profile = QJsonObject{{"role", "manager"}};
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await SeftaPushTapRouting::openNotificationFromPush(tap("gradeChange", "g1"));
+            done = true;
+        };
+        run();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QCOMPARE(g_profileReads, SeftaPushTapRouting::maxAttempts);
+        QCOMPARE(g_opened.size(), 0);
+    }
+
+    void waitsForProfileAndNavigator()
+    {
+        SeftaPushTapRouting::setAttemptDelayForTests(40);
+        g_profile.reset();
+        m_navigator.reset();
+        SeftaPushTapRouting::openNotificationFromPush(tap("behavior", "b1"));
+        QTRY_VERIFY(g_profileReads >= 3);
+        g_profile = QJsonObject{{"role", "student"}};
+        QTest::qWait(30);
+        QCOMPARE(g_opened.size(), 0);  // still no navigator
+        m_navigator = std::make_unique<SeftaAppNavigator>(&SeftaAppNavigator::key);
+        m_navigator->setTransitionsEnabled(false);
+        m_navigator->push(new QLabel(QStringLiteral("home")));
+        QTRY_COMPARE(g_opened.size(), 1);
+    }
+
+    void unregisteredPageSaysSo()
+    {
+        SeftaPushTargets::setFactory(QStringLiteral("StudentBehaviorPage"), {});
+        SeftaPushTapRouting::openNotificationFromPush(tap("behavior", "b1"));
+        QTRY_VERIFY(SeftaMessageBar::current(m_navigator->currentPage()));
+        QCOMPARE(SeftaMessageBar::current(m_navigator->currentPage())->text(), SeftaPushTargets::unavailableText);
+        QCOMPARE(m_navigator->depth(), 1);
+    }
+};
+
+QTEST_MAIN(TestPushTapRouting)
+#include "test_push_tap_routing.moc"
