@@ -1,4 +1,5 @@
 #include "sefta_app.h"
+#include "sefta_feature_hooks.h"
 
 #include "pages/auth/auth_gate.h"
 #include "pages/auth/sefta_auth_gate_services.h"
@@ -85,6 +86,7 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
     options.gate = []() -> QWidget * { return new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()}); };
     options.reachability = probe.get();
     auto *root = new SeftaAdminApp(options);
+    seftaInstallFeatureHooks(root->navigator());
 
     // After the first frame: the push client (on this desktop it follows the signed-in user's deliveries and shows them
     // as system notifications); any failure is one log line and the program goes on.

@@ -219,13 +219,14 @@ private slots:
 
     void laterStartsMakeNothing()
     {
+        // Only the accounts a start makes are counted: other tests create users at the same time.
         auto db = Backend::shared().superuser();
-        const int before = db->exec("SELECT count(*) FROM auth.users").text(0, 0).toInt();
+        const int before = db->exec("SELECT count(*) FROM auth.users WHERE raw_app_meta_data->>'created_by_role' = 'first-start'").text(0, 0).toInt();
         QStringList printed;
         const auto result = sefta::ensureSystemAdministrator(*db, {}, [&](const QString &line) { printed << line; });
         QVERIFY(!result.created);
         QVERIFY(printed.isEmpty());
-        QCOMPARE(db->exec("SELECT count(*) FROM auth.users").text(0, 0).toInt(), before);
+        QCOMPARE(db->exec("SELECT count(*) FROM auth.users WHERE raw_app_meta_data->>'created_by_role' = 'first-start'").text(0, 0).toInt(), before);
     }
 
     void unusableSettingsStopTheStart()

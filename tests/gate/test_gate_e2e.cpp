@@ -157,14 +157,11 @@ private slots:
         auto *screen = qobject_cast<StudentAccountLockedScreen *>(s.gate->currentScreen());
         QVERIFY(screen);
         QVERIFY(!s.gate->interceptBackRequest());
-        // The school unlocks the account on the student record: "تحقق" leads to the student home once the student
-        // can read that record.
+        // The school unlocks the account on the student record: "تحقق" reads it again and leads to the student home.
         serviceUpsert(QStringLiteral("students"), QStringLiteral("e2e-student-locked"),
                       QJsonObject{{"ostrelStudentAccountLocked", false}});
         screen->retryButton()->click();
-        QTest::qWait(3000);
-        QEXPECT_FAIL("", "students rules do not let a student read its own record yet", Continue);
-        QCOMPARE(s.gate->shown(), Shown::Home);
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate->shown(), Shown::Home, 20000);
     }
 
     void forcedPasswordChange()

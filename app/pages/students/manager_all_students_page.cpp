@@ -614,6 +614,14 @@ QCoro::Task<> ManagerAllStudentsPage::_loadGradeLastSeen(QString grade)
     _scheduleRender();
 }
 
+void ManagerAllStudentsPage::setAccountBeingCreated(const QString &studentId, bool running)
+{
+    if (running)
+        _accountsBeingCreated.insert(studentId);
+    else
+        _accountsBeingCreated.remove(studentId);
+}
+
 void ManagerAllStudentsPage::_runHook(const std::function<QCoro::Task<>(QWidget *, QJsonObject)> &hook, const QJsonObject &student)
 {
     if (!hook) {

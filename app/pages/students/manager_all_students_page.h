@@ -62,6 +62,8 @@ public:
     bool lastSeenLoaded(const QString &grade) const { return _lastSeenLoaded.contains(grade); }
     QToolButton *searchAction() const { return _searchButton; }
     QToolButton *refreshAction() const { return _refreshButton; }
+    // The app account of this student is being made: its "إضافة للمنصة" entry stays disabled meanwhile.
+    void setAccountBeingCreated(const QString &studentId, bool running);
 
     static QString sectionKey(const QJsonObject &section, const QString &grade);
     static QColor _lastSeenColor(const std::optional<QDateTime> &seen, const QDateTime &now);
