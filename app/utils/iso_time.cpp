@@ -160,4 +160,14 @@ std::optional<qint64> parseMicros(QStringView text)
     return local.toMSecsSinceEpoch() * 1000 + fraction;
 }
 
+std::optional<QDateTime> dateTimeOfValue(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const std::optional<qint64> micros = parseMicros(value.toString());
+    if (!micros)
+        return std::nullopt;
+    return dateTimeOfMicros(*micros);
+}
+
 } // namespace iso

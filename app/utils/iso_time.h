@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonValue>
 #include <QString>
 #include <QStringView>
 
@@ -25,5 +26,7 @@ std::optional<qint64> parseMicros(QStringView text);
 qint64 microsOf(const QDateTime &dateTime);
 // The QDateTime of microseconds (UTC; sub-millisecond digits are dropped toward minus infinity).
 QDateTime dateTimeOfMicros(qint64 micros);
+// The date-time of a stored value: an ISO-8601 text as parseMicros reads it; nothing for anything else.
+std::optional<QDateTime> dateTimeOfValue(const QJsonValue &value);
 
 } // namespace iso

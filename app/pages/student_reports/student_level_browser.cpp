@@ -95,12 +95,7 @@ StudentLastSeen::Tables StudentLastSeen::tables(const QList<QJsonObject> &users,
 
 std::optional<QDateTime> StudentLastSeen::parse(const QJsonValue &value)
 {
-    if (!value.isString())
-        return std::nullopt;
-    const std::optional<qint64> micros = iso::parseMicros(value.toString());
-    if (!micros)
-        return std::nullopt;
-    return iso::dateTimeOfMicros(*micros);
+    return iso::dateTimeOfValue(value);
 }
 
 std::optional<QDateTime> StudentLastSeen::resolve(const QJsonObject &student, const Tables &tables)

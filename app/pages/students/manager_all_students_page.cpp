@@ -534,12 +534,7 @@ QString ManagerAllStudentsPage::_lastSeenHint(const std::optional<QDateTime> &se
 
 std::optional<QDateTime> ManagerAllStudentsPage::seenValue(const QJsonValue &value)
 {
-    if (!value.isString())
-        return std::nullopt;
-    const std::optional<qint64> micros = iso::parseMicros(value.toString());
-    if (!micros)
-        return std::nullopt;
-    return iso::dateTimeOfMicros(*micros);
+    return iso::dateTimeOfValue(value);
 }
 
 QCoro::Task<> ManagerAllStudentsPage::_loadGradeLastSeen(QString grade)

@@ -28,6 +28,9 @@
 #ifndef SEFTA_DEFAULT_MEDIA_ENDPOINT
 #define SEFTA_DEFAULT_MEDIA_ENDPOINT ""
 #endif
+#ifndef SEFTA_DEFAULT_ACCOUNT_EMAIL_DOMAIN
+#define SEFTA_DEFAULT_ACCOUNT_EMAIL_DOMAIN "accounts.sefta.local"
+#endif
 #ifndef SEFTA_DEFAULT_MAP_TILE_URL
 #define SEFTA_DEFAULT_MAP_TILE_URL ""
 #endif
@@ -52,6 +55,7 @@ const Entry kTextEntries[] = {
     {"telegramUrl", "SEFTA_TELEGRAM_URL", &SeftaConfig::telegramUrl},
     {"whatsappUrl", "SEFTA_WHATSAPP_URL", &SeftaConfig::whatsappUrl},
     {"aiChatUrl", "SEFTA_AI_CHAT_URL", &SeftaConfig::aiChatUrl},
+    {"accountEmailDomain", "SEFTA_ACCOUNT_EMAIL_DOMAIN", &SeftaConfig::accountEmailDomain},
     {"windowTitle", "SEFTA_WINDOW_TITLE", &SeftaConfig::windowTitle},
 };
 
@@ -82,6 +86,7 @@ SeftaConfig SeftaConfig::buildDefaults()
     c.schoolFilesEndpoint = QStringLiteral(SEFTA_DEFAULT_SCHOOL_FILES_ENDPOINT);
     c.mediaEndpoint = QStringLiteral(SEFTA_DEFAULT_MEDIA_ENDPOINT);
     c.mapTileUrl = QStringLiteral(SEFTA_DEFAULT_MAP_TILE_URL);
+    c.accountEmailDomain = QStringLiteral(SEFTA_DEFAULT_ACCOUNT_EMAIL_DOMAIN);
     c.windowTitle = QStringLiteral("سفتة");
     c.windowWidth = 1280;
     c.windowHeight = 800;

@@ -22,6 +22,7 @@
 // | telegramUrl          | telegramUrl           | SEFTA_TELEGRAM_URL            |
 // | whatsappUrl          | whatsappUrl           | SEFTA_WHATSAPP_URL            |
 // | aiChatUrl            | aiChatUrl             | SEFTA_AI_CHAT_URL             |
+// | accountEmailDomain   | accountEmailDomain    | SEFTA_ACCOUNT_EMAIL_DOMAIN    |
 // | windowTitle          | windowTitle           | SEFTA_WINDOW_TITLE            |
 // | windowWidth          | windowWidth           | SEFTA_WINDOW_WIDTH            |
 // | windowHeight         | windowHeight          | SEFTA_WINDOW_HEIGHT           |
@@ -39,6 +40,9 @@ struct SeftaConfig {
     QString telegramUrl;
     QString whatsappUrl;
     QString aiChatUrl;
+    // The domain of the sign-in e-mails of accounts made by schools and the administrator's console
+    // ("<username>@<domain>"); not the internal login domain the server's login settings give.
+    QString accountEmailDomain;
     QString windowTitle;
     int windowWidth = 0;
     int windowHeight = 0;

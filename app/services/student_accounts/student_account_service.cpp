@@ -62,7 +62,10 @@ QString StudentAccountService::studentUsernamePrefix(const QString &schoolId)
 
 QString StudentAccountService::accountEmailDomain()
 {
-    return QStringLiteral("accounts.sefta.local");
+    // A setting of the build (SEFTA_DEFAULT_ACCOUNT_EMAIL_DOMAIN), which a config file or the environment may change.
+    const QString configured = SeftaBackend::isInitialized() ? SeftaBackend::client().config().accountEmailDomain.trimmed()
+                                                             : QString();
+    return configured.isEmpty() ? SeftaConfig::buildDefaults().accountEmailDomain : configured;
 }
 
 QString StudentAccountService::loginEmail(const QString &username)
