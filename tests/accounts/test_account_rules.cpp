@@ -270,6 +270,66 @@ private slots:
             db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
     }
 
+    // Merge writes (the document store's partial writes) are judged by the record they lead to: the
+    // keys a merge leaves out stay as stored, and every guarded key keeps its rule.
+    void mergeRules_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QJsonObject>("patch");
+        QTest::addColumn<QByteArray>("state");  // empty: accepted
+        QTest::addColumn<QString>("fragment");  // part of the refusal's message (empty: any)
+        const QByteArray denied("42501");
+        auto field = [](const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); };
+
+        QTest::newRow("own display name") << "teacherA" << "teacherA" << QJsonObject{{"fullName", "اسم بالدمج"}} << QByteArray() << QString();
+        QTest::newRow("own mustChangePassword cleared") << "sloppy" << "sloppy" << QJsonObject{{"mustChangePassword", false}} << QByteArray() << QString();
+        QTest::newRow("own student's display field") << "studentA" << "studentA" << QJsonObject{{"phone", "0999"}} << QByteArray() << QString();
+        QTest::newRow("own role raised") << "teacherA" << "teacherA" << QJsonObject{{"role", "manager"}} << denied << field("role");
+        QTest::newRow("own role made superAdmin with a name") << "studentA" << "studentA"
+            << QJsonObject{{"fullName", "x"}, {"role", "superAdmin"}} << denied << field("role");
+        QTest::newRow("own schoolIds widened") << "teacherA" << "teacherA" << QJsonObject{{"schoolIds", QJsonArray{m_A, m_B}}} << denied << field("schoolIds");
+        QTest::newRow("own isActive false") << "studentA" << "studentA" << QJsonObject{{"isActive", false}} << denied << field("isActive");
+        QTest::newRow("own password") << "teacherA" << "teacherA" << QJsonObject{{"password", "secret99"}} << denied << field("password");
+        QTest::newRow("manager, teacher of own school") << "managerA" << "teacherA"
+            << QJsonObject{{"fullName", "معلم معدل"}, {"isActive", false}} << QByteArray() << QString();
+        QTest::newRow("manager makes a teacher a student") << "managerA" << "teacherA" << QJsonObject{{"role", "student"}} << QByteArray() << QString();
+        QTest::newRow("manager, student of own school") << "managerA" << "studentA" << QJsonObject{{"phone", "0888"}} << QByteArray() << QString();
+        QTest::newRow("manager, teacher of another school") << "managerA" << "teacherB" << QJsonObject{{"fullName", "x"}} << denied << QString();
+        QTest::newRow("manager moves a teacher out") << "managerA" << "teacherA" << QJsonObject{{"schoolId", m_B}} << denied << QString();
+        QTest::newRow("manager makes a teacher a committee") << "managerA" << "teacherA" << QJsonObject{{"committeeAccount", true}} << denied << field("committeeAccount");
+        QTest::newRow("manager makes a teacher a manager") << "managerA" << "teacherA" << QJsonObject{{"role", "manager"}} << denied << QString();
+        QTest::newRow("manager, another manager") << "managerA" << "managerB" << QJsonObject{{"fullName", "x"}} << denied << QString();
+        QTest::newRow("teacher, a student's record") << "teacherA" << "studentA" << QJsonObject{{"fullName", "x"}} << denied << QString();
+    }
+
+    void mergeRules()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, target);
+        QFETCH(QJsonObject, patch);
+        QFETCH(QByteArray, state);
+        QFETCH(QString, fragment);
+
+        const QString docId = m_acc[target].uid;
+        const QString path = QStringLiteral("users/") + docId;
+        const std::optional<QJsonObject> before = readDoc(path);
+        QVERIFY(before.has_value());
+        const Outcome out = runAs(caller(who), "SELECT public.sefta_merge_document_v1('users/' || $1, 'users', $1, $2::jsonb, now())",
+                                  {docId.toUtf8(), json(patch)});
+        const std::optional<QJsonObject> after = readDoc(path);
+        if (state.isEmpty()) {
+            QVERIFY2(out.ok, qPrintable(out.state + ' ' + out.message));
+            QCOMPARE(after, std::optional<QJsonObject>(merged(*before, patch)));
+        } else {
+            QVERIFY2(!out.ok, "the merge was accepted");
+            QCOMPARE(out.state, state);
+            QVERIFY2(out.message.contains(fragment), qPrintable(out.message));
+            QCOMPARE(after, before);
+        }
+        putDoc(path, *before);
+    }
+
     void storedPasswordsAreHashedForEveryWriter()
     {
         // Even the server's own key cannot leave a password readable in a record.
