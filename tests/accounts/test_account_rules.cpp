@@ -72,6 +72,8 @@ private slots:
             {{"role", " teacher "}, {"username", QStringLiteral(" ") + u("slp") + QStringLiteral(" ")}, {"mustChangePassword", true}});
         m_acc[QStringLiteral("roleless")] = makeAccount(QStringLiteral("nor"), {{"fullName", "بلا دور"}, {"username", u("nor")}});
         m_acc[QStringLiteral("noRecord")] = makeAccount(QStringLiteral("norec"), {});
+        m_acc[QStringLiteral("driverA")] = makeAccount(QStringLiteral("drv"),
+            {{"role", "driver"}, {"username", u("drv")}, {"fullName", "سائق أ"}, {"schoolId", m_A}, {"driverId", u("drvA")}});
         putDoc(QStringLiteral("students/") + u("stuA"), {{"fullName", "طالب أ"}, {"schoolId", m_A}});
 
         // The blocked sign-in e-mail is set the way a deployment sets it: by the service role.
@@ -650,6 +652,8 @@ private slots:
         QTest::newRow("teacher") << "teacherA" << QString() << QByteArray() << QStringList{};
         QTest::newRow("teacher names a school") << "teacherA" << QStringLiteral("[\"%1\"]").arg(m_A) << QByteArray("42501") << QStringList{};
         QTest::newRow("disabled") << "disabled" << QString() << QByteArray("42501") << QStringList{};
+        QTest::newRow("driver") << "driverA" << QString() << QByteArray() << QStringList{};
+        QTest::newRow("driver names a school") << "driverA" << QStringLiteral("[\"%1\"]").arg(m_A) << QByteArray("42501") << QStringList{};
     }
 
     void schoolContactSync()
@@ -693,6 +697,19 @@ private slots:
             QCOMPARE(now.value(QStringLiteral("name")), before[s].value(QStringLiteral("name")));
             QVERIFY(kIsoText.match(now.value(QStringLiteral("updatedAt")).toString()).hasMatch());
             putDoc(QStringLiteral("schools/") + s, before[s]);
+        }
+    }
+
+    // What a driver's sign-in calls, over HTTP with the driver's own token, answers.
+    void driverSignInCallsAnswer()
+    {
+        const Account &d = m_acc[QStringLiteral("driverA")];
+        const Caller c{d.token, {}};
+        const QList<QPair<QString, QByteArray>> calls = {{QStringLiteral("sefta_sync_my_profile_v1"), QByteArray("{}")},
+                                                         {QStringLiteral("sefta_sync_school_contact_v1"), QByteArray("{\"p_school_ids\":null}")}};
+        for (const auto &[fn, body] : calls) {
+            const HttpReply r = request("POST", Backend::shared().endpoint + QStringLiteral("/rest/v1/rpc/") + fn, c.headers(), body);
+            QVERIFY2(r.status == 200, qPrintable(fn + QLatin1Char(' ') + QString::number(r.status) + QLatin1Char(' ') + QString::fromUtf8(r.body)));
         }
     }
 
