@@ -72,6 +72,8 @@ private slots:
             {{"role", " teacher "}, {"username", QStringLiteral(" ") + u("slp") + QStringLiteral(" ")}, {"mustChangePassword", true}});
         m_acc[QStringLiteral("roleless")] = makeAccount(QStringLiteral("nor"), {{"fullName", "بلا دور"}, {"username", u("nor")}});
         m_acc[QStringLiteral("noRecord")] = makeAccount(QStringLiteral("norec"), {});
+        m_acc[QStringLiteral("driverA")] = makeAccount(QStringLiteral("drv"),
+            {{"role", "driver"}, {"username", u("drv")}, {"fullName", "سائق أ"}, {"schoolId", m_A}, {"driverId", u("drvA")}});
         putDoc(QStringLiteral("students/") + u("stuA"), {{"fullName", "طالب أ"}, {"schoolId", m_A}});
 
         // The blocked sign-in e-mail is set the way a deployment sets it: by the service role.
@@ -268,6 +270,66 @@ private slots:
             putDoc(path, *before);
         else
             db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+    }
+
+    // Merge writes (the document store's partial writes) are judged by the record they lead to: the
+    // keys a merge leaves out stay as stored, and every guarded key keeps its rule.
+    void mergeRules_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QJsonObject>("patch");
+        QTest::addColumn<QByteArray>("state");  // empty: accepted
+        QTest::addColumn<QString>("fragment");  // part of the refusal's message (empty: any)
+        const QByteArray denied("42501");
+        auto field = [](const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); };
+
+        QTest::newRow("own display name") << "teacherA" << "teacherA" << QJsonObject{{"fullName", "اسم بالدمج"}} << QByteArray() << QString();
+        QTest::newRow("own mustChangePassword cleared") << "sloppy" << "sloppy" << QJsonObject{{"mustChangePassword", false}} << QByteArray() << QString();
+        QTest::newRow("own student's display field") << "studentA" << "studentA" << QJsonObject{{"phone", "0999"}} << QByteArray() << QString();
+        QTest::newRow("own role raised") << "teacherA" << "teacherA" << QJsonObject{{"role", "manager"}} << denied << field("role");
+        QTest::newRow("own role made superAdmin with a name") << "studentA" << "studentA"
+            << QJsonObject{{"fullName", "x"}, {"role", "superAdmin"}} << denied << field("role");
+        QTest::newRow("own schoolIds widened") << "teacherA" << "teacherA" << QJsonObject{{"schoolIds", QJsonArray{m_A, m_B}}} << denied << field("schoolIds");
+        QTest::newRow("own isActive false") << "studentA" << "studentA" << QJsonObject{{"isActive", false}} << denied << field("isActive");
+        QTest::newRow("own password") << "teacherA" << "teacherA" << QJsonObject{{"password", "secret99"}} << denied << field("password");
+        QTest::newRow("manager, teacher of own school") << "managerA" << "teacherA"
+            << QJsonObject{{"fullName", "معلم معدل"}, {"isActive", false}} << QByteArray() << QString();
+        QTest::newRow("manager makes a teacher a student") << "managerA" << "teacherA" << QJsonObject{{"role", "student"}} << QByteArray() << QString();
+        QTest::newRow("manager, student of own school") << "managerA" << "studentA" << QJsonObject{{"phone", "0888"}} << QByteArray() << QString();
+        QTest::newRow("manager, teacher of another school") << "managerA" << "teacherB" << QJsonObject{{"fullName", "x"}} << denied << QString();
+        QTest::newRow("manager moves a teacher out") << "managerA" << "teacherA" << QJsonObject{{"schoolId", m_B}} << denied << QString();
+        QTest::newRow("manager makes a teacher a committee") << "managerA" << "teacherA" << QJsonObject{{"committeeAccount", true}} << denied << field("committeeAccount");
+        QTest::newRow("manager makes a teacher a manager") << "managerA" << "teacherA" << QJsonObject{{"role", "manager"}} << denied << QString();
+        QTest::newRow("manager, another manager") << "managerA" << "managerB" << QJsonObject{{"fullName", "x"}} << denied << QString();
+        QTest::newRow("teacher, a student's record") << "teacherA" << "studentA" << QJsonObject{{"fullName", "x"}} << denied << QString();
+    }
+
+    void mergeRules()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, target);
+        QFETCH(QJsonObject, patch);
+        QFETCH(QByteArray, state);
+        QFETCH(QString, fragment);
+
+        const QString docId = m_acc[target].uid;
+        const QString path = QStringLiteral("users/") + docId;
+        const std::optional<QJsonObject> before = readDoc(path);
+        QVERIFY(before.has_value());
+        const Outcome out = runAs(caller(who), "SELECT public.sefta_merge_document_v1('users/' || $1, 'users', $1, $2::jsonb, now())",
+                                  {docId.toUtf8(), json(patch)});
+        const std::optional<QJsonObject> after = readDoc(path);
+        if (state.isEmpty()) {
+            QVERIFY2(out.ok, qPrintable(out.state + ' ' + out.message));
+            QCOMPARE(after, std::optional<QJsonObject>(merged(*before, patch)));
+        } else {
+            QVERIFY2(!out.ok, "the merge was accepted");
+            QCOMPARE(out.state, state);
+            QVERIFY2(out.message.contains(fragment), qPrintable(out.message));
+            QCOMPARE(after, before);
+        }
+        putDoc(path, *before);
     }
 
     void storedPasswordsAreHashedForEveryWriter()
@@ -590,6 +652,8 @@ private slots:
         QTest::newRow("teacher") << "teacherA" << QString() << QByteArray() << QStringList{};
         QTest::newRow("teacher names a school") << "teacherA" << QStringLiteral("[\"%1\"]").arg(m_A) << QByteArray("42501") << QStringList{};
         QTest::newRow("disabled") << "disabled" << QString() << QByteArray("42501") << QStringList{};
+        QTest::newRow("driver") << "driverA" << QString() << QByteArray() << QStringList{};
+        QTest::newRow("driver names a school") << "driverA" << QStringLiteral("[\"%1\"]").arg(m_A) << QByteArray("42501") << QStringList{};
     }
 
     void schoolContactSync()
@@ -633,6 +697,19 @@ private slots:
             QCOMPARE(now.value(QStringLiteral("name")), before[s].value(QStringLiteral("name")));
             QVERIFY(kIsoText.match(now.value(QStringLiteral("updatedAt")).toString()).hasMatch());
             putDoc(QStringLiteral("schools/") + s, before[s]);
+        }
+    }
+
+    // What a driver's sign-in calls, over HTTP with the driver's own token, answers.
+    void driverSignInCallsAnswer()
+    {
+        const Account &d = m_acc[QStringLiteral("driverA")];
+        const Caller c{d.token, {}};
+        const QList<QPair<QString, QByteArray>> calls = {{QStringLiteral("sefta_sync_my_profile_v1"), QByteArray("{}")},
+                                                         {QStringLiteral("sefta_sync_school_contact_v1"), QByteArray("{\"p_school_ids\":null}")}};
+        for (const auto &[fn, body] : calls) {
+            const HttpReply r = request("POST", Backend::shared().endpoint + QStringLiteral("/rest/v1/rpc/") + fn, c.headers(), body);
+            QVERIFY2(r.status == 200, qPrintable(fn + QLatin1Char(' ') + QString::number(r.status) + QLatin1Char(' ') + QString::fromUtf8(r.body)));
         }
     }
 

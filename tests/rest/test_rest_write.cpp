@@ -3,7 +3,13 @@
 
 #include "rest_test_util.h"
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 using namespace sefta::test;
 using namespace sefta::test::rest;
@@ -364,6 +370,74 @@ private slots:
         r = post(withCreated, {}, {}, admin.caller());
         QCOMPARE(r.status, 403);
         QCOMPARE(code(r), QStringLiteral("42501"));
+    }
+
+    // Many first writes of one document at once, through several connections: every one succeeds
+    // (none meets a duplicate key of another unique index) and, for merges, the stored document
+    // holds the key of every writer.
+    void concurrentFirstWritesOfOneDocument()
+    {
+        const DbUser admin = makeDbUser({{QStringLiteral("role"), QStringLiteral("superAdmin")}});
+        constexpr int kManagers = 6, kWriters = 36, kRounds = 15;
+        std::vector<std::unique_ptr<QNetworkAccessManager>> nams;
+        for (int i = 0; i < kManagers; ++i)
+            nams.push_back(std::make_unique<QNetworkAccessManager>());
+        // Sends all bodies at once and waits for every answer; returns "status body" of each failure.
+        auto sendAll = [&](const QString &address, const Caller &caller, const QByteArray &prefer, const QList<QByteArray> &bodies) {
+            QNetworkRequest req{QUrl(address)};
+            Headers extra;
+            if (!prefer.isEmpty())
+                extra << qMakePair(QByteArray("Prefer"), prefer);
+            for (const auto &h : caller.headers(extra))
+                req.setRawHeader(h.first, h.second);
+            req.setRawHeader("Content-Type", "application/json");
+            req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+            QList<QNetworkReply *> replies;
+            for (qsizetype i = 0; i < bodies.size(); ++i)
+                replies << nams[size_t(i % kManagers)]->post(req, bodies[i]);
+            QEventLoop loop;
+            int open = int(replies.size());
+            for (QNetworkReply *reply : replies)
+                QObject::connect(reply, &QNetworkReply::finished, &loop, [&] { if (--open == 0) loop.quit(); });
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            if (open > 0)
+                loop.exec();
+            QStringList failures;
+            for (QNetworkReply *reply : replies) {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (!reply->isFinished() || status < 200 || status >= 300)
+                    failures << QString::number(status) + QLatin1Char(' ') + QString::fromUtf8(reply->readAll());
+                reply->deleteLater();
+            }
+            return failures;
+        };
+
+        for (int round = 0; round < kRounds; ++round) {
+            // Merges through the document store's procedure.
+            const QString id = QStringLiteral("race_merge_%1").arg(round);
+            QList<QByteArray> bodies;
+            QJsonObject expected;
+            for (int w = 0; w < kWriters; ++w) {
+                const QString key = QStringLiteral("k%1").arg(w);
+                expected.insert(key, w);
+                bodies << compact(QJsonObject{{"p_path", coll() + QLatin1Char('/') + id}, {"p_collection_path", coll()},
+                                              {"p_document_id", id}, {"p_data", QJsonObject{{key, w}}},
+                                              {"p_updated_at", QStringLiteral("2024-01-01T00:00:00Z")}});
+            }
+            QStringList failures = sendAll(restUrl(QStringLiteral("rpc/sefta_merge_document_v1")), admin.caller(), {}, bodies);
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+            QCOMPARE(stored(id).value(QStringLiteral("data")).toObject(), expected);
+
+            // Table upserts that resolve duplicates by merging.
+            const QString upId = QStringLiteral("race_upsert_%1").arg(round);
+            bodies.clear();
+            for (int w = 0; w < kWriters; ++w)
+                bodies << compact(row(upId, {{"writer", w}}));
+            failures = sendAll(url({QStringLiteral("on_conflict"), QStringLiteral("path")}), serviceCaller(),
+                               "resolution=merge-duplicates,return=minimal", bodies);
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+            QVERIFY(stored(upId).value(QStringLiteral("data")).toObject().contains(QStringLiteral("writer")));
+        }
     }
 
     void errorsAtCommitAreReported()
