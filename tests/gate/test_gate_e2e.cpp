@@ -191,7 +191,7 @@ private slots:
         const TestUser user = makeUser(QStringLiteral("e2e.wrong"), {{"role", "manager"}});
         Session s;
         QVERIFY(s.signIn(user.email, QStringLiteral("not-the-password")));
-        QTRY_VERIFY_WITH_TIMEOUT(!s.login()->isBusy() && !s.login()->errorText().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.login() && !s.login()->isBusy() && !s.login()->errorText().isEmpty(), 20000);
         QCOMPARE(s.login()->errorText(),
                  QStringLiteral("بيانات الدخول غير صحيحة. تأكد من اسم المستخدم أو الإيميل وكلمة المرور ثم حاول مجددًا."));
         QCOMPARE(s.gate->shown(), Shown::Login);
@@ -211,7 +211,7 @@ private slots:
         serviceUpsert(QStringLiteral("users"), user.uid, QJsonObject{{"isActive", false}});
         Session s;
         QVERIFY(s.signIn(user.email, user.password));
-        QTRY_VERIFY_WITH_TIMEOUT(!s.login()->isBusy() && !s.login()->errorText().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.login() && !s.login()->isBusy() && !s.login()->errorText().isEmpty(), 20000);
         QCOMPARE(s.login()->errorText(), QStringLiteral("هذا الحساب متوقف حاليًا. يرجى التواصل مع إدارة المدرسة."));
         QCOMPARE(s.gate->shown(), Shown::Login);
     }
