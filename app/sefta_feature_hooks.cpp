@@ -8,8 +8,6 @@
 #include "services/student_accounts/student_accounts_pdf.h"
 #include "services/students/student_record.h"
 
-#include <QPointer>
-
 namespace {
 
 // One set of account actions per register page, made on first use so that its in-progress set lives as long as the
@@ -35,19 +33,14 @@ void seftaInstallFeatureHooks(SeftaAppNavigator *navigator)
 
     ManagerAllStudentsPage::Hooks hooks;
     hooks.createAccount = [](QWidget *page, QJsonObject student) -> QCoro::Task<> {
-        QPointer<StudentPlatformActions> actions = actionsFor(page);
-        const QString id = StudentRecord(student).id();
-        co_await actions->_addStudentToPlatform(id, student);
+        co_await actionsFor(page)->_addStudentToPlatform(StudentRecord(student).id(), student);
     };
     hooks.changeUsername = [](QWidget *page, QJsonObject student) -> QCoro::Task<> {
-        QPointer<StudentPlatformActions> actions = actionsFor(page);
-        const QString id = StudentRecord(student).id();
-        co_await actions->_changeStudentUsername(id, student);
+        co_await actionsFor(page)->_changeStudentUsername(StudentRecord(student).id(), student);
     };
     hooks.showLogin = [](QWidget *page, QJsonObject student) -> QCoro::Task<> {
-        QPointer<StudentPlatformActions> actions = actionsFor(page);
         const StudentRecord record(student);
-        co_await actions->_showStudentLogin(record.id(), student, record.fullName());
+        co_await actionsFor(page)->_showStudentLogin(record.id(), student, record.fullName());
     };
     hooks.exportAccounts = [](QWidget *, QStringList schoolIds) -> QCoro::Task<> {
         co_await StudentAccountsPdf::exportStudentAccountsPdf(schoolIds);

@@ -93,14 +93,9 @@ StudentLastSeen::Tables StudentLastSeen::tables(const QList<QJsonObject> &users,
     return t;
 }
 
-std::optional<QDateTime> StudentLastSeen::parse(const QJsonValue &value)
-{
-    return iso::dateTimeOfValue(value);
-}
-
 std::optional<QDateTime> StudentLastSeen::resolve(const QJsonObject &student, const Tables &tables)
 {
-    if (auto own = parse(firstPresent(student, "lastSeenAt", "lastSeen")))
+    if (auto own = iso::dateTimeOfValue(firstPresent(student, "lastSeenAt", "lastSeen")))
         return own;
     const QJsonObject *user = nullptr;
     const auto find = [&](const QHash<QString, QJsonObject> &table, const QString &key) {
@@ -114,7 +109,7 @@ std::optional<QDateTime> StudentLastSeen::resolve(const QJsonObject &student, co
         user = find(tables.byUsername, field(student, "username").trimmed().toLower());
     if (!user)
         return std::nullopt;
-    return parse(firstPresent(*user, "lastSeenAt", "lastSeen"));
+    return iso::dateTimeOfValue(firstPresent(*user, "lastSeenAt", "lastSeen"));
 }
 
 QString StudentLastSeen::text(const std::optional<QDateTime> &time)

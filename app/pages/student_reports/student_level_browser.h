@@ -50,8 +50,6 @@ public:
     };
     static Tables tables(const QList<QJsonObject> &users, const QStringList &schoolIds);
 
-    // A date-time value or an ISO-8601 text; nothing for anything else.
-    static std::optional<QDateTime> parse(const QJsonValue &value);
     static std::optional<QDateTime> resolve(const QJsonObject &student, const Tables &tables);
     // "آخر ظهور: dd/MM/yyyy - HH:mm" in local time, or "آخر ظهور: لا يوجد ظهور مسجل".
     static QString text(const std::optional<QDateTime> &time);

@@ -532,11 +532,6 @@ QString ManagerAllStudentsPage::_lastSeenHint(const std::optional<QDateTime> &se
     return QStringLiteral("آخر ظهور: ") + local.toString(QStringLiteral("dd/MM/yyyy - HH:mm"));
 }
 
-std::optional<QDateTime> ManagerAllStudentsPage::seenValue(const QJsonValue &value)
-{
-    return iso::dateTimeOfValue(value);
-}
-
 QCoro::Task<> ManagerAllStudentsPage::_loadGradeLastSeen(QString grade)
 {
     if (_lastSeenLoaded.contains(grade) || _lastSeenLoading.contains(grade))
@@ -570,7 +565,7 @@ QCoro::Task<> ManagerAllStudentsPage::_loadGradeLastSeen(QString grade)
                 byUsername.insert(text(u, "username").trimmed().toLower(), u);
         }
         auto seenOf = [](const QJsonObject &doc) {
-            return seenValue(doc.contains(QLatin1String("lastSeenAt")) ? doc.value(QLatin1String("lastSeenAt"))
+            return iso::dateTimeOfValue(doc.contains(QLatin1String("lastSeenAt")) ? doc.value(QLatin1String("lastSeenAt"))
                                                                        : doc.value(QLatin1String("lastSeen")));
         };
         for (const QJsonObject &s : students) {

@@ -68,7 +68,6 @@ public:
     static QString sectionKey(const QJsonObject &section, const QString &grade);
     static QColor _lastSeenColor(const std::optional<QDateTime> &seen, const QDateTime &now);
     static QString _lastSeenHint(const std::optional<QDateTime> &seen);
-    static std::optional<QDateTime> seenValue(const QJsonValue &value);
     // The intake test of the pending panel (StudentRecord::isPendingIntake).
     static bool _isPendingStudentData(const QJsonObject &student) { return StudentRecord(student).isPendingIntake(); }
 
