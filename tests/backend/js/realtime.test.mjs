@@ -1,6 +1,6 @@
 // The realtime feed as the hosted service's JavaScript client uses it: channel().on('postgres_changes')
 // sees inserts, updates and deletes written by another client and by a procedure, and nothing of rows
-// its user may not read. Needs `node --experimental-websocket` on Node.js 20 (tests/js/CMakeLists.txt).
+// its user may not read. Needs `node --experimental-websocket` on Node.js 20 (tests/backend/js/CMakeLists.txt).
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
