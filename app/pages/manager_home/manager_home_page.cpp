@@ -355,8 +355,9 @@ QCoro::Task<std::optional<QJsonObject>> ManagerHomePage::chooseSchool()
     for (const QJsonObject &school : schools)
         names << ManagerSchoolScope::schoolNameInChooser(school);
     const std::optional<int> chosen = co_await SeftaSchoolChooser::choose(this, names);
-    // A page closed meanwhile (an account switch, a sign-out) opens nothing.
-    if (!self || !chosen || *chosen < 0 || *chosen >= schools.size())
+    // A page closed meanwhile (an account switch, a sign-out: gone, or taken off the screen and about to go) opens
+    // nothing.
+    if (!self || !self->isVisible() || !chosen || *chosen < 0 || *chosen >= schools.size())
         co_return std::nullopt;
     co_return schools.at(*chosen);
 }

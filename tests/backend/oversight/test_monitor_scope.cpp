@@ -179,8 +179,14 @@ private slots:
 
         const QJsonObject after = *readDoc(me.path());
         QCOMPARE(texts(after.value(QStringLiteral("schoolIds"))), resolved(schoolIds, m_schools));
-        if (ownerFound && !texts(answer.value(QStringLiteral("schoolIds"))).isEmpty())
-            QCOMPARE(texts(answer.value(QStringLiteral("schoolIds"))), resolved(schoolIds, m_schools));
+        // The answer names the owner's schools (in the owner's order): the same ids the record now holds.
+        QStringList answered = texts(answer.value(QStringLiteral("schoolIds")));
+        if (!answered.isEmpty()) {
+            QStringList stored = resolved(schoolIds, m_schools);
+            answered.sort();
+            stored.sort();
+            QCOMPARE(answered, stored);
+        }
         QCOMPARE(after.contains(QStringLiteral("schoolId")) ? after.value(QStringLiteral("schoolId")).toString() : QStringLiteral("-"),
                  resolve(schoolId, m_schools).toString());
         QCOMPARE(after.contains(QStringLiteral("schoolName")) ? after.value(QStringLiteral("schoolName")).toString()

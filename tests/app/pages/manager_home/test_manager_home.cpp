@@ -28,6 +28,7 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -65,13 +66,19 @@ struct Home
         page = new ManagerHomePage(context, sources);
         nav = std::make_unique<TestNavigator>(page);
     }
-    void emit(const Rows &rows) { schools->add(rows); }
+    void feed(const Rows &rows) { schools->add(rows); }
     SeftaHomeTile *tile(const QString &title) const
     {
         for (SeftaHomeTile *t : page->tiles())
             if (t->title() == title)
                 return t;
         return nullptr;
+    }
+    // Back to the home from the pages opened on it.
+    void back()
+    {
+        while (nav->navigator.canPop())
+            nav->navigator.pop();
     }
     SeftaModal *modal() const
     {
@@ -186,20 +193,20 @@ private slots:
 
     void statesFollowTheStream()
     {
-        Home home(QJsonObject{{"schoolIds", QJsonArray{"s-a"}}});
+        Home home(QJsonObject{{"schoolIds", QJsonArray{"s-a", "s-b"}}});
         QCOMPARE(home.page->state(), ManagerHomePage::State::Loading);
-        home.emit({school("other", "x")});
+        home.feed({school("other", "x")});
         QCOMPARE(home.page->state(), ManagerHomePage::State::Empty);
         QCOMPARE(home.page->emptyExplanation()->text(), ManagerHomePage::emptyWithIds);
         QCOMPARE(home.page->emptyEmail()->text(), QStringLiteral("boss@school.local"));
-        home.emit({school("s-a", "الأولى")});
+        home.feed({school("s-a", "الأولى")});
         QCOMPARE(home.page->state(), ManagerHomePage::State::Ready);
         QCOMPARE(home.page->header()->subtitleText()->text(), QStringLiteral("boss@school.local • مدرسة واحدة مرتبطة"));
         home.schools->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("انقطع الاتصال"))));
         QCOMPARE(home.page->state(), ManagerHomePage::State::Error);
         QCOMPARE(home.page->errorLabel()->text(), QStringLiteral("حدث خطأ:\nانقطع الاتصال"));
         // The next good emission brings the page back.
-        home.emit({school("s-a", "الأولى"), school("s-b", "الثانية")});
+        home.feed({school("s-a", "الأولى"), school("s-b", "الثانية")});
         QCOMPARE(home.page->state(), ManagerHomePage::State::Ready);
         QCOMPARE(home.page->header()->subtitleText()->text(), QStringLiteral("boss@school.local • 2 مدارس مرتبطة"));
     }
@@ -207,7 +214,7 @@ private slots:
     void emptyWithoutIds()
     {
         Home home(QJsonObject{}, QString());
-        home.emit({school("s-a", "x", "someone@else")});
+        home.feed({school("s-a", "x", "someone@else")});
         QCOMPARE(home.page->state(), ManagerHomePage::State::Empty);
         QCOMPARE(home.page->emptyExplanation()->text(), ManagerHomePage::emptyWithoutIds);
         QCOMPARE(home.page->emptyEmail()->text(), ManagerHomePage::noEmail);
@@ -237,7 +244,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, route);
         Home home(QJsonObject{{"schoolId", "s-a"}});
-        home.emit({school("s-a")});
+        home.feed({school("s-a")});
         QCOMPARE(home.page->tiles().size(), 13);
         SeftaHomeTile *tile = home.tile(title);
         QVERIFY(tile);
@@ -261,11 +268,11 @@ private slots:
             RouteProbe<SeftaPdfRoutes::SchoolArgs> pdf(SeftaPdfRoutes::managerCenter);
             RouteProbe<SeftaNoArgs> about(SeftaShellRoutes::about);
             Home home(QJsonObject{{"schoolIds", QJsonArray{"s-z", "s-y"}}});
-            home.emit({school("s-z", "ب"), school("s-y", "أ")});
+            home.feed({school("s-z", "ب"), school("s-y", "أ")});
             for (const char *title : {"مستوى الطالب", "إدارة الطلاب", "حول البرنامج"}) {
                 home.tile(QString::fromUtf8(title))->activate();
                 QTRY_COMPARE(home.nav->top()->objectName(), QStringLiteral("routeProbe"));
-                home.nav->navigator.resetTo(home.page);
+                home.back();
             }
             home.tile("استيراد / تصدير PDF")->activate();
             QVERIFY(home.modal());
@@ -296,7 +303,7 @@ private slots:
         RouteProbe<SeftaSchoolArgs> transport(SeftaTransportRoutes::managerTransport);
         RouteProbe<SeftaSchoolsArgs> general(SeftaAttendanceRoutes::managerGeneral);
         Home home(QJsonObject{{"schoolIds", QJsonArray{"s-z", "s-y"}}});
-        home.emit({school("s-z", "ب"), school("s-y")});
+        home.feed({school("s-z", "ب"), school("s-y")});
 
         home.tile("المدرسون")->activate();
         SeftaModal *sheet = home.modal();
@@ -312,7 +319,7 @@ private slots:
         QCOMPARE(teachers.opened[0].schoolId, QStringLiteral("s-y"));
         QCOMPARE(teachers.opened[0].schoolName, QStringLiteral("مدرسة"));
 
-        home.nav->navigator.resetTo(home.page);
+        home.back();
         home.tile("إدارة الصفوف والشعب")->activate();
         QVERIFY(home.modal());
         home.modal()->done(1);
@@ -322,13 +329,13 @@ private slots:
         QVERIFY(grades.opened[0].managerMode);
         QVERIFY(!grades.opened[0].committeeMode);
 
-        home.nav->navigator.resetTo(home.page);
+        home.back();
         home.tile("موافقة التحضير والكوز")->activate();
         home.modal()->done(1);
         QTRY_COMPARE(control.opened.size(), 1);
         QCOMPARE(control.opened[0].schoolId, QStringLiteral("s-z"));
 
-        home.nav->navigator.resetTo(home.page);
+        home.back();
         home.page->transportCard()->setFocus();
         QTest::mouseClick(home.page->transportCard(), Qt::LeftButton);
         QVERIFY(home.modal());
@@ -337,12 +344,12 @@ private slots:
         QCOMPARE(transport.opened[0].schoolId, QStringLiteral("s-y"));
 
         // Several schools: the visible ids in name order, not the profile's order; a rename re-sorts them.
-        home.nav->navigator.resetTo(home.page);
+        home.back();
         home.tile("سجل الغياب العام")->activate();
         QTRY_COMPARE(general.opened.size(), 1);
         QCOMPARE(general.opened[0].schoolIds, (QStringList{"s-y", "s-z"}));
-        home.emit({school("s-z", "ب"), school("s-y", "ت")});
-        home.nav->navigator.resetTo(home.page);
+        home.feed({school("s-z", "ب"), school("s-y", "ت")});
+        home.back();
         home.tile("سجل الغياب العام")->activate();
         QTRY_COMPARE(general.opened.size(), 2);
         QCOMPARE(general.opened[1].schoolIds, (QStringList{"s-z", "s-y"}));
@@ -352,7 +359,7 @@ private slots:
     {
         RouteProbe<SeftaSchoolArgs> teachers(SeftaTeacherRoutes::managerTeachers);
         Home home(twoSchools);
-        home.emit({school("s-a", "أ"), school("s-b", "ب")});
+        home.feed({school("s-a", "أ"), school("s-b", "ب")});
         home.tile("المدرسون")->activate();
         QVERIFY(home.modal());
         home.modal()->done();
@@ -365,7 +372,7 @@ private slots:
     {
         RouteProbe<SeftaSchoolArgs> teachers(SeftaTeacherRoutes::managerTeachers);
         Home home(twoSchools);
-        home.emit({school("s-a", "أ"), school("s-b", "ب")});
+        home.feed({school("s-a", "أ"), school("s-b", "ب")});
         home.tile("المدرسون")->activate();
         QPointer<SeftaModal> sheet = home.modal();
         QVERIFY(sheet);
@@ -390,7 +397,7 @@ private slots:
         QFETCH(QVariant, answer);
         QFETCH(int, signOuts);
         Home home(twoSchools);
-        home.emit({school("s-a", "أ")});
+        home.feed({school("s-a", "أ")});
         home.page->signOutButton()->click();
         SeftaModal *dialog = home.modal();
         QVERIFY(dialog);
@@ -435,7 +442,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, columns);
         Home home(twoSchools);
-        home.emit({school("s-a", "أ")});
+        home.feed({school("s-a", "أ")});
         auto *grid = home.page->findChild<SeftaHomeTileGrid *>();
         QCOMPARE(grid->columnsAt(width), columns);
         const QSize tile = grid->tileSizeAt(width);

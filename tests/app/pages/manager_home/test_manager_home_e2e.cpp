@@ -41,7 +41,8 @@ private slots:
         const QString schoolId = QStringLiteral("home e2e ") + uniqueSuffix();
         putDoc(QStringLiteral("schools/") + schoolId, {{"name", "مدرسة الأمل"}});
         putDoc(QStringLiteral("schools/other-") + uniqueSuffix(), {{"name", "مدرسة أخرى"}});
-        putDoc(QStringLiteral("sections/e2e-") + uniqueSuffix(), {{"schoolId", schoolId}, {"gradeName", "الأول"}, {"name", "أ"}});
+        putDoc(QStringLiteral("grades/e2e-") + uniqueSuffix(), {{"schoolId", schoolId}, {"name", "الأول"}});
+        putDoc(QStringLiteral("grades/e2e-other-") + uniqueSuffix(), {{"schoolId", "another school"}, {"name", "الثاني"}});
 
         // The administrator makes the account and its record, as the administration pages do.
         const Account admin = makeAccount(QStringLiteral("home.admin"), {{"role", "superAdmin"}});
@@ -89,8 +90,8 @@ private slots:
         QTest::mouseClick(students, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ManagerAllStudentsPage *>(navigator.currentPage()), 5000);
         auto *page = qobject_cast<ManagerAllStudentsPage *>(navigator.currentPage());
-        QTRY_VERIFY_WITH_TIMEOUT(page->gradesLoaded(), 20000);
-        QCOMPARE(page->gradeNames(), QStringList{QStringLiteral("الأول")});
+        // The page reads the school's grade levels through the manager's own rights, and no other school's.
+        QTRY_COMPARE_WITH_TIMEOUT(page->gradeNames(), QStringList{QStringLiteral("الأول")}, 20000);
 
         apptest::await(AuthService::signOut());
     }

@@ -24,6 +24,7 @@
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -72,7 +73,12 @@ struct Home
         page = new MonitorHomePage(context, sources);
         nav = std::make_unique<TestNavigator>(page);
     }
-    void emit(const Rows &rows) { schools->add(rows); }
+    void feed(const Rows &rows) { schools->add(rows); }
+    void back()
+    {
+        while (nav->navigator.canPop())
+            nav->navigator.pop();
+    }
 };
 
 MonitorOwnerScope owner(const QStringList &ids)
@@ -155,7 +161,7 @@ private slots:
         Home home(profile, sync);
         QTRY_VERIFY(home.page->isScopeSyncDone());
         QCOMPARE(home.syncs, syncs);
-        home.emit({school("s-a", "ي"), school("s-b", "ب"), school("s-c", "ج")});
+        home.feed({school("s-a", "ي"), school("s-b", "ب"), school("s-c", "ج")});
         QCOMPARE(home.page->visibleSchoolIds(), visible);
         // A scope id without a school record gets no row.
         QCOMPARE(home.page->schoolRows().size(), visible.size());
@@ -169,7 +175,7 @@ private slots:
         QVERIFY(!home.schools->hasListeners());
         QTRY_VERIFY(home.page->isScopeSyncDone());
         QVERIFY(home.schools->hasListeners());
-        home.emit({school("s-a", "أ")});
+        home.feed({school("s-a", "أ")});
         QCOMPARE(home.page->schoolRows(), QStringList{"أ"});
     }
 
@@ -177,7 +183,7 @@ private slots:
     {
         RouteProbe<SeftaSchoolsArgs> plans(SeftaPlanRoutes::monitorPlans);
         Home home(QJsonObject{{"schoolIds", QJsonArray{"gone"}}});
-        home.emit({school("s-a", "أ")});
+        home.feed({school("s-a", "أ")});
         QCOMPARE(home.page->cards().size(), 10);
         for (SeftaHomeTile *card : home.page->cards()) {
             QVERIFY(!card->isTappable());
@@ -210,7 +216,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, route);
         Home home(QJsonObject{{"schoolIds", QJsonArray{"s-a"}}});
-        home.emit({school("s-a", "أ")});
+        home.feed({school("s-a", "أ")});
         SeftaHomeTile *card = home.page->cards().value(index);
         QVERIFY(card);
         QCOMPARE(card->title(), title);
@@ -228,7 +234,7 @@ private slots:
         {
             RouteProbe<SeftaStudentRoutes::SchoolsArgs> levels(SeftaStudentRoutes::monitorLevels);
             Home home(QJsonObject{{"schoolIds", QJsonArray{"s-a", "s-b"}}});
-            home.emit({school("s-a", "ي"), school("s-b", "ب")});
+            home.feed({school("s-a", "ي"), school("s-b", "ب")});
             home.page->cards().at(6)->activate();
             QTRY_COMPARE(levels.opened.size(), 1);
             QCOMPARE(levels.opened[0].schoolIds, (QStringList{"s-b", "s-a"}));
@@ -244,11 +250,11 @@ private slots:
         RouteProbe<SeftaNoticeRoutes::MonitorNoticeArgs> notices(SeftaNoticeRoutes::monitorStudents);
         RouteProbe<SeftaMarksRoutes::GradeChangesArgs> changes(SeftaMarksRoutes::supervisorGradeChanges);
         Home home(QJsonObject{{"fullName", "المتابع"}, {"schoolIds", QJsonArray{"s-a", "s-b"}}});
-        home.emit({school("s-a", "ي"), school("s-b", "ب")});
+        home.feed({school("s-a", "ي"), school("s-b", "ب")});
         const QStringList ids{"s-b", "s-a"};
         auto openAndBack = [&](int index) {
             home.page->cards().at(index)->activate();
-            home.nav->navigator.resetTo(home.page);
+            home.back();
         };
         openAndBack(4);
         openAndBack(3);
@@ -275,7 +281,7 @@ private slots:
         });
         {
             Home home(QJsonObject{{"schoolIds", QJsonArray{"s-a"}}});
-            home.emit({school("s-a", "أ")});
+            home.feed({school("s-a", "أ")});
             QCOMPARE(made.size(), 1);
             QCOMPARE(made[0].schoolIds, QStringList{"s-a"});
             QCOMPARE(made[0].viewerId, QStringLiteral("viewer-uid"));
@@ -289,12 +295,12 @@ private slots:
             made[0].onUnseenCount(0);
             QVERIFY(!card->isHighlighted());
             // The same schools again: the badge stays; other schools: a new badge for them.
-            home.emit({school("s-a", "أ")});
+            home.feed({school("s-a", "أ")});
             QCOMPARE(made.size(), 1);
         }
         SeftaRoutes::remove(SeftaMarksRoutes::gradeChangesBadge.name());
         Home without(QJsonObject{{"schoolIds", QJsonArray{"s-a"}}});
-        without.emit({school("s-a", "أ")});
+        without.feed({school("s-a", "أ")});
         QVERIFY(!without.page->gradeChangesBadge());
     }
 

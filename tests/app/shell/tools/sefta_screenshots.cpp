@@ -11,6 +11,7 @@
 #include "pages/auth/sefta_gate_screens.h"
 #include "pages/manager_home/manager_home_page.h"
 #include "pages/monitor_home/monitor_home_page.h"
+#include "widgets/home/sefta_home_tile.h"
 #include "pages/home/role_workspace_placeholder_page.h"
 #include "services/auth/account_manager.h"
 #include "platform/secure_storage.h"
