@@ -167,7 +167,7 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     // No school.
     auto *empty = new QWidget;
     auto *emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->setContentsMargins(28, 20, 28, 28);
+    emptyColumn->setContentsMargins(40, 20, 40, 28);
     emptyColumn->setSpacing(12);
     emptyColumn->addStretch(1);
     auto *emptyIcon = new QLabel(empty);
@@ -180,8 +180,7 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     m_emptyExplanation = centred(m_scope.managerSchoolIds().isEmpty() ? emptyWithoutIds : emptyWithIds, 15, QFont::Normal,
                                  0xFF4B5563, empty);
     m_emptyExplanation->setObjectName(QStringLiteral("managerHomeEmptyExplanation"));
-    m_emptyExplanation->setMaximumWidth(640);
-    emptyColumn->addWidget(m_emptyExplanation, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(m_emptyExplanation);
     m_emptyEmail = centred(m_scope.managerEmail().isEmpty() ? noEmail : m_scope.managerEmail(), 15, QFont::DemiBold,
                            SeftaTheme::seed, empty);
     m_emptyEmail->setObjectName(QStringLiteral("managerHomeEmptyEmail"));

@@ -7,25 +7,46 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+namespace {
+
+// The sheet's white body with rounded top corners and the drag handle.
+class ChooserBody : public QWidget
+{
+public:
+    ChooserBody() { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, width(), height() + 26), 26, 26);
+        p.fillPath(path, QColor(0xF7, 0xF8, 0xFB));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 50));
+        p.drawRoundedRect(QRectF(width() / 2.0 - 22, 10, 44, 5), 2.5, 2.5);
+    }
+};
+
+} // namespace
+
 SeftaModal *SeftaSchoolChooser::open(QWidget *context, const QStringList &schoolNames)
 {
-    auto *body = new QWidget;
+    auto *body = new ChooserBody;
     body->setObjectName(QStringLiteral("schoolChooser"));
     body->setLayoutDirection(Qt::RightToLeft);
     auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 10, 20, 20);
+    column->setContentsMargins(20, 28, 20, 20);
     column->setSpacing(10);
-
-    auto *handle = new QWidget(body);
-    handle->setFixedSize(44, 5);
-    handle->setStyleSheet(QStringLiteral("background: #D5D9E2; border-radius: 2px;"));
-    column->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto *title = new QLabel(heading, body);
     title->setObjectName(QStringLiteral("schoolChooserHeading"));
@@ -40,6 +61,7 @@ SeftaModal *SeftaSchoolChooser::open(QWidget *context, const QStringList &school
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
