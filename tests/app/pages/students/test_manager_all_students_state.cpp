@@ -4,6 +4,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "page_test_support.h"
 
 #include "core/sefta_error.h"
 #include "pages/students/manager_all_students_state.h"
@@ -36,14 +37,9 @@ void signInManager()
     apptest::signIn(apptest::DbUser{ctx().manager.uid, QString(), ctx().manager.token});
 }
 
-QString seedStudent(const QString &grade, const QString &section, const QString &name, QJsonObject extra = {})
+QString seedStudent(const QString &grade, const QString &section, const QString &name, const QJsonObject &extra = {})
 {
-    const QString id = "mst-" + uniqueSuffix();
-    QJsonObject data{{"fullName", name}, {"schoolId", ctx().school}, {"gradeName", grade}, {"sectionId", section}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        data.insert(it.key(), it.value());
-    AccessHarness::seed("students", id, data);
-    return id;
+    return seedSectionStudent("mst-", ctx().school, grade, section, name, extra);
 }
 
 QJsonObject withId(const QString &id)

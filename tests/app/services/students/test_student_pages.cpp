@@ -2,6 +2,7 @@
 // and its errors, through the widgets a user would touch.
 
 #include "app_test_support.h"
+#include "page_test_support.h"
 #include "access_harness.h"
 #include "xlsx_fixture.h"
 
@@ -49,50 +50,15 @@ Ctx &ctx()
     return c;
 }
 
-QString seedStudent(const QString &section, const QString &name, QJsonObject extra = {})
+QString seedStudent(const QString &section, const QString &name, const QJsonObject &extra = {})
 {
-    const QString id = "pst-" + uniqueSuffix();
-    QJsonObject data{{"fullName", name}, {"schoolId", ctx().school}, {"gradeName", ctx().grade}, {"sectionId", section}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        data.insert(it.key(), it.value());
-    AccessHarness::seed("students", id, data);
-    return id;
-}
-
-QString messageOn(QWidget *page)
-{
-    SeftaMessageBar *bar = page ? SeftaMessageBar::current(page) : nullptr;
-    return bar ? bar->text() : QString();
+    return seedSectionStudent("pst-", ctx().school, ctx().grade, section, name, extra);
 }
 
 SeftaModal *topModal(SeftaAppNavigator &nav)
 {
     return nav.topModal();
 }
-
-template <typename T>
-T *inModal(SeftaAppNavigator &nav, const QString &name = {})
-{
-    SeftaModal *m = nav.topModal();
-    return m ? m->content()->findChild<T *>(name) : nullptr;
-}
-
-// Opens links into a list instead of the desktop; answers as told.
-class RecordingOpener : public SeftaUrlOpener
-{
-public:
-    explicit RecordingOpener(QList<QUrl> *log, bool answer) : m_log(log), m_answer(answer) {}
-    bool canOpen(const QUrl &) const override { return true; }
-    QCoro::Task<bool> open(const QUrl &url) override
-    {
-        m_log->append(url);
-        co_return m_answer;
-    }
-
-private:
-    QList<QUrl> *m_log;
-    bool m_answer;
-};
 
 class FixedPicker : public ClassListPicker
 {
