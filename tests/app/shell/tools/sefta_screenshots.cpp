@@ -24,6 +24,7 @@
 #include "shell/sefta_connection_banner.h"
 #include "style/sefta_fonts.h"
 #include "shell/sefta_root_frame.h"
+#include "shell/sefta_routes.h"
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/confirm_school_send.h"
@@ -307,6 +308,12 @@ int main(int argc, char **argv)
         loading->showProblem(QStringLiteral("تعذر تحميل بيانات الحساب. تحقق من الاتصال ثم حاول مجددًا."), [] {},
                              []() -> QCoro::Task<> { co_return; });
         ok &= save(frame.root, folder, QStringLiteral("gate-problem"));
+    }
+    // The page every route without its page yet opens, at the three window sizes.
+    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        Frame frame(size, SeftaRoutes::notAvailablePage(QStringLiteral("screens.not_available")));
+        ok &= save(frame.root, folder,
+                   QStringLiteral("not-available-%1x%2").arg(size.width()).arg(size.height()));
     }
     {
         Frame frame(QSize(2000, 800), new LoginPage(LoginPage::Options{}));
