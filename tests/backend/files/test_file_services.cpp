@@ -1,7 +1,7 @@
 // The school-file service and the media service: their wire format, the caller's token on every call,
 // the school scope, names and keys that try to be paths, and the size limits.
 
-#include "../storage/sefta_test_users.h"
+#include "sefta_test_users.h"
 
 #include <QDir>
 #include <QDirIterator>

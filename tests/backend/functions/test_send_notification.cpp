@@ -2,7 +2,7 @@
 // may be addressed, and what an accepted request leaves behind (the outbox row and one delivery
 // document per recipient, readable by that recipient only).
 
-#include "../storage/sefta_test_users.h"
+#include "sefta_test_users.h"
 
 #include <QtTest>
 

@@ -317,9 +317,12 @@ void registerAccountFunctions(http::Server &server, const ApiContext &ctx)
     // reads its settings.
     if (!qEnvironmentVariableIsSet("SEFTA_AUTH_DISABLE_SIGNUP"))
         qputenv("SEFTA_AUTH_DISABLE_SIGNUP", "1");
-    server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); });
-    server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); });
-    server.addRoute(kStudentPath, [ctx](const Request &req) { return createStudentAccount(ctx, req); });
+    http::RouteOptions options;
+    options.maxBodyBytes = 64 * 1024;
+    options.admit = [ctx](const Request &req) { return hasProjectKey(ctx, req); };
+    server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); }, options);
+    server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); }, options);
+    server.addRoute(kStudentPath, [ctx](const Request &req) { return createStudentAccount(ctx, req); }, options);
 }
 
 } // namespace sefta

@@ -1139,7 +1139,10 @@ std::shared_ptr<void> registerAuthApi(http::Server &server, const ApiContext &ct
 {
     auto service = std::make_shared<AuthService>(ctx, settings);
     std::fprintf(stderr, "auth: public sign-up %s\n", settings.signupEnabled ? "enabled" : "disabled");
-    server.addRoute(QStringLiteral("/auth/v1"), [service](const Request &req) { return service->handle(req); });
+    http::RouteOptions options;
+    options.maxBodyBytes = 64 * 1024;
+    options.admit = [ctx](const Request &req) { return hasApiKey(ctx, req); };
+    server.addRoute(QStringLiteral("/auth/v1"), [service](const Request &req) { return service->handle(req); }, options);
     return service;
 }
 

@@ -370,15 +370,29 @@ std::shared_ptr<void> registerFileServices(http::Server &server, const ApiContex
         auto s = weak.lock();
         return s ? s->schoolFiles(req) : fileError(503, QStringLiteral("الخدمة متوقفة"));
     };
-    server.addRoute(QStringLiteral("/files/v1"), files);
+    // Every call but signed links and public reads carries a signed-in user's token; the others are
+    // refused from their headers (by the handler, with the body unread).
+    http::RouteOptions fileOptions;
+    fileOptions.maxBodyBytes = kMaxSchoolFile;
+    fileOptions.tooLarge = fileError(413, QStringLiteral("حجم الملف يجب أن يكون بين 1 بايت و25 ميغابايت"));
+    fileOptions.admit = [ctx](const http::Request &req) {
+        return req.path == QLatin1String("/files/v1/download") || hasUserToken(ctx, req);
+    };
+    server.addRoute(QStringLiteral("/files/v1"), files, fileOptions);
     // The application resolves the three request paths against the base address as absolute paths.
-    server.addRoute(QStringLiteral("/upload"), files);
-    server.addRoute(QStringLiteral("/file"), files);
-    server.addRoute(QStringLiteral("/sign"), files);
+    server.addRoute(QStringLiteral("/upload"), files, fileOptions);
+    server.addRoute(QStringLiteral("/file"), files, fileOptions);
+    server.addRoute(QStringLiteral("/sign"), files, fileOptions);
+    http::RouteOptions mediaOptions;
+    mediaOptions.maxBodyBytes = kMaxMedia;
+    mediaOptions.tooLarge = mediaError(413, QStringLiteral("حجم الصورة يتجاوز 20 ميغابايت"));
+    mediaOptions.admit = [ctx](const http::Request &req) {
+        return req.path.startsWith(QLatin1String("/media/v1/object/")) || hasUserToken(ctx, req);
+    };
     server.addRoute(QStringLiteral("/media/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         return s ? s->media(req) : mediaError(503, QStringLiteral("الخدمة متوقفة"));
-    });
+    }, mediaOptions);
     return service;
 }
 

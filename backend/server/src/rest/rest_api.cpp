@@ -72,7 +72,11 @@ private:
 void registerRestApi(http::Server &server, const ApiContext &ctx)
 {
     auto service = std::make_shared<RestService>(ctx);
-    server.addRoute(QStringLiteral("/rest/v1"), [service](const http::Request &req) { return service->handle(req); });
+    // Documents are small; a batch of a few thousand fits well within this.
+    http::RouteOptions options;
+    options.maxBodyBytes = 16 * 1024 * 1024;
+    options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
+    server.addRoute(QStringLiteral("/rest/v1"), [service](const http::Request &req) { return service->handle(req); }, options);
 }
 
 } // namespace sefta

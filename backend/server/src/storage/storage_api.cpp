@@ -781,12 +781,20 @@ std::shared_ptr<void> registerStorageApi(http::Server &server, const ApiContext 
 {
     auto service = std::make_shared<StorageService>(ctx, settings.dataDir);
     std::weak_ptr<StorageService> weak = service;
+    // Reads by public address or signed link need no key; everything else does.
+    http::RouteOptions options;
+    options.admit = [ctx](const http::Request &req) {
+        const bool read = req.method == "GET" || req.method == "HEAD";
+        if (read && (req.path.startsWith(QLatin1String("/storage/v1/object/public/")) || req.path.startsWith(QLatin1String("/storage/v1/object/sign/"))))
+            return true;
+        return hasProjectKey(ctx, req);
+    };
     server.addRoute(QStringLiteral("/storage/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         if (!s)
             return storageError(503, QStringLiteral("unavailable"), QStringLiteral("The server is stopping"));
         return s->handle(req);
-    });
+    }, options);
     return service;
 }
 
