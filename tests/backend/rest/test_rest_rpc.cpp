@@ -264,6 +264,41 @@ private slots:
         QCOMPARE(request("POST", QStringLiteral("http://127.0.0.1:%1/rest/v1/rpc/sefta_login_settings_v1").arg(port), anonCaller().headers(), "{}").status, 200);
     }
 
+    void statementsHaveATimeLimit_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("anonymous") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void statementsHaveATimeLimit()
+    {
+        // A REST service of its own with short statement limits: no request holds a worker and a
+        // database connection for long, whatever it asks for.
+        QFETCH(bool, signedIn);
+        const Backend &b = Backend::shared();
+        sefta::ApiContext ctx;
+        ctx.pool = std::make_shared<sefta::pg::PgPool>(("host='" + b.pgSocketDir + "' port=5432 user=postgres dbname=sefta").toUtf8(), 2);
+        QFile secret(b.dataDir + QStringLiteral("/secrets/jwt-secret"));
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        ctx.jwt = std::make_shared<sefta::Jwt>(secret.readAll().trimmed());
+        const sefta::pg::StatementTimeouts before = sefta::pg::statementTimeouts();
+        sefta::pg::setStatementTimeouts({300, 500});
+        sefta::http::Server server(2);
+        const quint16 port = server.listen(QStringLiteral("127.0.0.1"), 0);
+        QVERIFY(port != 0);
+        sefta::registerRestApi(server, ctx, sefta::RestSettings{});
+        const Caller caller = signedIn ? Caller{b.accessTokenFor(QStringLiteral("00000000-0000-4000-8000-0000000057a1")), {}} : anonCaller();
+        const QString url = QStringLiteral("http://127.0.0.1:%1/rest/v1/rpc/sefta_test_sleep_v1").arg(port);
+        QElapsedTimer t;
+        t.start();
+        const HttpReply slow = request("POST", url, caller.headers(), R"({"p_ms":5000})");
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(code(slow), QStringLiteral("57014"));
+        QCOMPARE(request("POST", url, caller.headers(), R"({"p_ms":10})").status, 200);
+        sefta::pg::setStatementTimeouts(before);
+    }
+
     void singleObjectFromRows()
     {
         const Headers accept{{"Accept", "application/vnd.pgrst.object+json"}};
