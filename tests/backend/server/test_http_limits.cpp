@@ -34,37 +34,32 @@ struct RawReply {
 // thread, so every wait here runs its events.
 RawReply readReply(QTcpSocket &s, int timeoutMs = 5000)
 {
+    // Takes exactly one answer off the socket: a second answer sent right behind it stays for the next call.
     RawReply r;
-    QByteArray buf;
     QElapsedTimer t;
     t.start();
-    qsizetype end = -1;
-    qint64 length = -1;
     while (t.elapsed() < timeoutMs) {
-        // The server runs on this thread: wait by running its events, never by blocking.
-        if (s.bytesAvailable() == 0) {
-            QTest::qWait(5);
-            if (s.state() == QAbstractSocket::UnconnectedState && s.bytesAvailable() == 0)
+        const QByteArray buf = s.peek(s.bytesAvailable());
+        const qsizetype end = buf.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const QByteArray head = buf.left(end);
+            qint64 length = 0;
+            for (const QByteArray &l : head.split('\n'))
+                if (l.toLower().startsWith("content-length:"))
+                    length = l.mid(15).trimmed().toLongLong();
+            if (buf.size() - (end + 4) >= length) {
+                r.head = head;
+                r.status = head.split('\n').value(0).split(' ').value(1).toInt();
+                s.read(end + 4);
+                r.body = s.read(length);
                 break;
-        }
-        buf += s.readAll();
-        if (end < 0) {
-            end = buf.indexOf("\r\n\r\n");
-            if (end >= 0) {
-                r.head = buf.left(end);
-                const QList<QByteArray> lines = r.head.split('\n');
-                r.status = lines.value(0).split(' ').value(1).toInt();
-                length = 0;
-                for (const QByteArray &l : lines)
-                    if (l.toLower().startsWith("content-length:"))
-                        length = l.mid(15).trimmed().toLongLong();
             }
         }
-        if (end >= 0 && buf.size() - (end + 4) >= length)
+        // The server runs on this thread: wait by running its events, never by blocking.
+        QTest::qWait(5);
+        if (s.state() == QAbstractSocket::UnconnectedState && s.bytesAvailable() == buf.size())
             break;
     }
-    if (end >= 0)
-        r.body = buf.mid(end + 4, length);
     r.closed = s.state() == QAbstractSocket::UnconnectedState || r.head.toLower().contains("connection: close");
     return r;
 }
