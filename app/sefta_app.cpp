@@ -1,20 +1,21 @@
 #include "sefta_app.h"
-#include "sefta_feature_hooks.h"
+#include "sefta_app_routes.h"
+#include "shell/sefta_pdf_app_navigator.h"
 
 #include "pages/auth/auth_gate.h"
 #include "pages/auth/sefta_auth_gate_services.h"
 #include "services/auth/auth_service.h"
-#include "services/push/push_tap_routing.h"
+#include "pages/shell/push_tap_routing.h"
 #include "services/push/sefta_push_bridge.h"
 #include "services/backend/backend_client.h"
-#include "services/backend/preferences_store.h"
+#include "platform/preferences_store.h"
 #include "shell/sefta_admin_app.h"
 #include "shell/sefta_backend_reachability.h"
-#include "shell/sefta_fonts.h"
+#include "style/sefta_fonts.h"
 #include "shell/sefta_main_window.h"
 #include "shell/sefta_shell_settings.h"
-#include "shell/sefta_theme.h"
-#include "widgets/brand/sefta_brand_assets.h"
+#include "style/sefta_theme.h"
+#include "style/sefta_brand_assets.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -82,11 +83,14 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
         SeftaPushTapRouting::setProfileSource([]() { return AuthService::myProfile(); });
     }
 
+    // Every area's pages, before the first page opens.
+    seftaRegisterAllRoutes();
+
     SeftaAdminApp::Options options;
     options.gate = []() -> QWidget * { return new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()}); };
     options.reachability = probe.get();
     auto *root = new SeftaAdminApp(options);
-    seftaInstallFeatureHooks(root->navigator());
+    seftaInstallPdfNavigator(root->navigator());
 
     // After the first frame: the push client (on this desktop it follows the signed-in user's deliveries and shows them
     // as system notifications); any failure is one log line and the program goes on.

@@ -1,18 +1,13 @@
 #pragma once
 
-#include <QtGlobal>
+#include "core/sefta_export.h"
+
 #include <QPoint>
 #include <QSize>
 #include <QString>
 
-#if defined(SEFTA_APP_LIBRARY)
-#define SEFTA_APP_EXPORT Q_DECL_EXPORT
-#else
-#define SEFTA_APP_EXPORT Q_DECL_IMPORT
-#endif
-
 // What the host decides about the program's window.
-struct SeftaHostWindowOptions
+struct SEFTA_APP_EXPORT SeftaHostWindowOptions
 {
     QString title = QStringLiteral("Sefta");
     QPoint origin{10, 10};

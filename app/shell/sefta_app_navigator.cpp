@@ -1,7 +1,7 @@
 #include "shell/sefta_app_navigator.h"
 
 #include "shell/sefta_modal.h"
-#include "shell/sefta_theme.h"
+#include "style/sefta_theme.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEasingCurve>

@@ -1,8 +1,8 @@
 #include "shell/sefta_connection_banner.h"
 
 #include "shell/sefta_backend_reachability.h"
-#include "shell/sefta_theme.h"
-#include "widgets/brand/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "style/sefta_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "shell/sefta_root_frame.h"
 
-#include "shell/sefta_theme.h"
+#include "style/sefta_theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "shell/sefta_startup_shell.h"
 
-#include "pages/shell/backend_error_page.h"
-#include "pages/shell/sefta_premium_splash_page.h"
+#include "shell/routes/shell_routes.h"
+#include "shell/sefta_premium_splash_page.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -17,7 +17,7 @@ SeftaStartupShell::SeftaStartupShell(const QString &startError, const std::funct
     : QWidget(parent)
 {
     setLayoutDirection(Qt::RightToLeft);
-    m_lower = !startError.isEmpty() || !gate ? new BackendErrorPage(startError, this) : gate();
+    m_lower = !startError.isEmpty() || !gate ? SeftaRoutes::create(SeftaShellRoutes::startError, {startError}) : gate();
     m_lower->setParent(this);
 
     m_splash = new SeftaPremiumSplashPage(this, timings.introMs, timings.pulseMs);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,7 +10,7 @@
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class QTimer;
-#include "pages/shell/sefta_premium_splash_page.h"
+#include "shell/sefta_premium_splash_page.h"
 #include "shell/sefta_app_navigator.h"
 
 // The first page of the program: the sign-in gate (or, after a start error, the start-error page) with the splash on

@@ -17,7 +17,7 @@
 #include "services/students/student_register_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
-#include "utils/iso_time.h"
+#include "core/iso_time.h"
 #include "xlsx_fixture.h"
 
 #include <QApplication>

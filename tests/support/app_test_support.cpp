@@ -1,7 +1,7 @@
 #include "app_test_support.h"
 
 #include "pg/pg_connection.h"
-#include "services/backend/preferences_store.h"
+#include "platform/preferences_store.h"
 #include "test_backend.h"
 
 #include <QDateTime>

@@ -6,10 +6,10 @@
 #include "services/auth/auth_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
-#include "shell/sefta_theme.h"
-#include "utils/sefta_error.h"
-#include "widgets/brand/sefta_icons.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "style/sefta_theme.h"
+#include "core/sefta_error.h"
+#include "style/sefta_icons.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

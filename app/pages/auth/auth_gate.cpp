@@ -5,8 +5,8 @@
 #include "pages/auth/sefta_gate_screens.h"
 #include "pages/home/role_home_registry.h"
 #include "pages/shell/student_account_locked_screen.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>

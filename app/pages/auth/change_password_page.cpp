@@ -1,11 +1,11 @@
 #include "pages/auth/change_password_page.h"
 
 #include "services/auth/auth_service.h"
-#include "shell/sefta_theme.h"
-#include "utils/sefta_error.h"
-#include "widgets/brand/sefta_icons.h"
-#include "widgets/shell/sefta_app_bar.h"
-#include "widgets/shell/sefta_text_field.h"
+#include "style/sefta_theme.h"
+#include "core/sefta_error.h"
+#include "style/sefta_icons.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_text_field.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

@@ -5,12 +5,12 @@
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
 #include "shell/sefta_app_navigator.h"
-#include "shell/sefta_theme.h"
-#include "utils/sefta_error.h"
-#include "widgets/brand/sefta_brand_assets.h"
-#include "widgets/brand/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "core/sefta_error.h"
+#include "style/sefta_brand_assets.h"
+#include "style/sefta_icons.h"
 #include "widgets/brand/sefta_watermark_card.h"
-#include "widgets/shell/sefta_text_field.h"
+#include "widgets/common/sefta_text_field.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

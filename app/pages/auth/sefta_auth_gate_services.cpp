@@ -3,7 +3,7 @@
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include "pages/auth/auth_gate.h"
 #include "services/documents/live_stream.h"

@@ -1,12 +1,12 @@
 #include "pages/auth/sefta_gate_screens.h"
 
 #include "shell/sefta_modal.h"
-#include "shell/sefta_theme.h"
-#include "utils/sefta_error.h"
-#include "widgets/brand/sefta_brand_assets.h"
-#include "widgets/brand/sefta_icons.h"
-#include "widgets/shell/sefta_confirm_dialog.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "style/sefta_theme.h"
+#include "core/sefta_error.h"
+#include "style/sefta_brand_assets.h"
+#include "style/sefta_icons.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QDebug>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"

@@ -1,6 +1,6 @@
 #include "pages/auth/sefta_role_routing.h"
 
-#include "utils/json_values.h"
+#include "core/json_values.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #include "pages/auth/sefta_sign_out.h"
 
-#include "utils/sefta_error.h"
-#include "widgets/shell/sefta_confirm_dialog.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "core/sefta_error.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -1,28 +1,17 @@
 #include "pages/auth/student_qr_scanner_hook.h"
 
+#include "shell/routes/student_routes.h"
+
 #include <QVariantMap>
-
-namespace {
-StudentQrScannerHook::Factory &factory()
-{
-    static StudentQrScannerHook::Factory f;
-    return f;
-}
-} // namespace
-
-void StudentQrScannerHook::setFactory(Factory f)
-{
-    factory() = std::move(f);
-}
 
 bool StudentQrScannerHook::isAvailable()
 {
-    return static_cast<bool>(factory());
+    return SeftaRoutes::isRegistered(SeftaStudentRoutes::qrLoginScanner.name());
 }
 
 QWidget *StudentQrScannerHook::create()
 {
-    return factory() ? factory()() : nullptr;
+    return isAvailable() ? SeftaRoutes::create(SeftaStudentRoutes::qrLoginScanner) : nullptr;
 }
 
 QVariant StudentQrScannerHook::resultFor(const StudentQrCredentials &credentials)

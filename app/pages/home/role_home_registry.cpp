@@ -2,33 +2,15 @@
 
 #include "pages/home/role_workspace_placeholder_page.h"
 
-#include <QHash>
-
-namespace {
-QHash<QString, SeftaRoleHomeRegistry::Factory> &factories()
+bool SeftaRoleHomeRegistry::hasHome(const QString &role)
 {
-    static QHash<QString, SeftaRoleHomeRegistry::Factory> map;
-    return map;
-}
-} // namespace
-
-void SeftaRoleHomeRegistry::setFactory(const QString &role, Factory factory)
-{
-    if (factory)
-        factories().insert(role, std::move(factory));
-    else
-        factories().remove(role);
-}
-
-bool SeftaRoleHomeRegistry::hasFactory(const QString &role)
-{
-    return factories().contains(role);
+    const auto *route = SeftaHomeRoutes::forRole(role);
+    return route && SeftaRoutes::isRegistered(route->name());
 }
 
 QWidget *SeftaRoleHomeRegistry::create(const QString &role, const SeftaHomeContext &context)
 {
-    if (const auto it = factories().constFind(role); it != factories().constEnd())
-        if (QWidget *page = (*it)(context))
-            return page;
+    if (hasHome(role))
+        return SeftaRoutes::create(*SeftaHomeRoutes::forRole(role), context);
     return new RoleWorkspacePlaceholderPage(role, context);
 }

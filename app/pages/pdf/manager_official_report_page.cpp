@@ -1,6 +1,6 @@
 #include "pages/pdf/manager_official_report_page.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_fonts.h"

@@ -1,7 +1,9 @@
 #include "pages/pdf/manager_pdf_center_page.h"
 
+#include "shell/routes/pdf_routes.h"
+
 #include "pages/pdf/manager_official_report_page.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "platform/sefta_pdf_platform.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QLabel>
@@ -72,18 +74,11 @@ QToolButton *ManagerPdfCenterPage::card(int index) const
 
 QCoro::Task<> ManagerPdfCenterPage::_open(int index)
 {
-    QWidget *page = nullptr;
-    if (index == 0 && _gradeRegister)
-        page = _gradeRegister();
-    else if (index == 1 && _studentResults)
-        page = _studentResults();
+    const SeftaPdfRoutes::SchoolArgs school{_schoolId, _schoolName};
+    if (index == 0)
+        co_await SeftaRoutes::push(this, SeftaPdfRoutes::gradeRegister, school);
+    else if (index == 1)
+        co_await SeftaRoutes::push(this, SeftaPdfRoutes::studentResults, school);
     else if (index == 2)
-        page = new ManagerOfficialReportPage(_schoolId);
-    SeftaPdfNavigator *navigator = SeftaPdfPlatform::navigator();
-    if (!page || !navigator || !navigator->isMounted()) {
-        delete page;
-        _messages->showMessage(notAvailableMessage, 4000);
-        co_return;
-    }
-    co_await navigator->pushAndWait(page);
+        co_await SeftaRoutes::push(this, SeftaPdfRoutes::officialLetter, school);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QString>
 #include <QWidget>
@@ -19,14 +19,11 @@ class SEFTA_APP_EXPORT ManagerPdfCenterPage : public QWidget
     Q_OBJECT
 public:
     // Makes the page behind a card, or nothing when that page is not part of the program yet.
-    using PageFactory = std::function<QWidget *()>;
 
     ManagerPdfCenterPage(QString schoolId, QString schoolName, QWidget *parent = nullptr);
 
     // The pages of the grade register and of the committee's results come with their own areas of the program; they
     // register here. Until then their cards say the page is not available yet.
-    void setGradeRegisterPage(PageFactory factory) { _gradeRegister = std::move(factory); }
-    void setStudentResultsPage(PageFactory factory) { _studentResults = std::move(factory); }
 
     QToolButton *card(int index) const;
     SeftaPdfMessageBar *messageBar() const { return _messages; }
@@ -41,8 +38,6 @@ public:
 private:
     QString _schoolId;
     QString _schoolName;
-    PageFactory _gradeRegister;
-    PageFactory _studentResults;
     QList<QToolButton *> _cards;
     SeftaPdfMessageBar *_messages = nullptr;
 };

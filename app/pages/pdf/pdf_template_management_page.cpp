@@ -1,12 +1,14 @@
 #include "pages/pdf/pdf_template_management_page.h"
 
+#include "shell/routes/pdf_routes.h"
+
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/pdf_template_storage_service.h"
 #include "services/pdf/school_pdf_template_service.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "platform/sefta_pdf_platform.h"
 #include "services/pdf/sefta_pdf_post_process.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QComboBox>
@@ -437,19 +439,7 @@ QCoro::Task<> PdfTemplateManagementPage::_openResultTemplate()
     if (isBusy())
         co_return;
     const QJsonObject school = shownSchool();
-    QWidget *panel = _resultPanel ? _resultPanel(school.value(QStringLiteral("_documentId")).toString()) : nullptr;
-    SeftaPdfNavigator *navigator = SeftaPdfPlatform::navigator();
-    if (!panel || !navigator || !navigator->isMounted()) {
-        delete panel;
-        _messages->showMessage(notAvailableMessage, 4000);
-        co_return;
-    }
-    auto *page = new QWidget;
-    page->setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(seftaPdfTitleBar(QStringLiteral("قالب نتائج — ") + school.value(QStringLiteral("name")).toString(), page));
-    panel->setParent(page);
-    layout->addWidget(panel, 1);
-    co_await navigator->pushAndWait(page);
+    co_await SeftaRoutes::push(this, SeftaPdfRoutes::resultTemplate,
+                               {school.value(QStringLiteral("_documentId")).toString(),
+                                school.value(QStringLiteral("name")).toString()});
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 
 #include <QJsonObject>
@@ -64,14 +64,8 @@ public:
     };
     static const std::array<TemplateType, 4> &types();
 
-    // The result-card template panel of a school comes with the school settings of the manager's workspace; until it
-    // registers, its button says the page is not available yet.
-    using PanelFactory = std::function<QWidget *(QString schoolId)>;
-
     explicit PdfTemplateManagementPage(QWidget *parent = nullptr);
     ~PdfTemplateManagementPage() override;
-
-    void setResultTemplatePanel(PanelFactory factory) { _resultPanel = std::move(factory); }
 
     // The live list of schools, ordered by name; tests give one of their own before anything arrives.
     void setSchools(const QList<QJsonObject> &schools);
@@ -112,7 +106,6 @@ private:
     std::array<bool, 4> _removing{};
     QList<QJsonObject> _schools;
     bool _loaded = false;
-    PanelFactory _resultPanel;
     StreamSubscription _subscription;
 
     QStackedWidget *_body = nullptr;

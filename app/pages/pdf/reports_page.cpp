@@ -3,8 +3,8 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 #include "pages/pdf/sefta_pdf_preview_page.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_output.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "platform/sefta_pdf_platform.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QBuffer>

@@ -1,13 +1,13 @@
 #include "pages/shell/about_page.h"
 
 #include "shell/sefta_shell_settings.h"
-#include "shell/sefta_theme.h"
-#include "shell/sefta_url_opener.h"
-#include "widgets/brand/sefta_brand_assets.h"
-#include "widgets/brand/sefta_icons.h"
-#include "widgets/brand/sefta_painting.h"
-#include "widgets/shell/sefta_app_bar.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "style/sefta_theme.h"
+#include "platform/sefta_url_opener.h"
+#include "style/sefta_brand_assets.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_painting.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

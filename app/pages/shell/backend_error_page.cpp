@@ -1,8 +1,8 @@
 #include "pages/shell/backend_error_page.h"
 
-#include "shell/sefta_theme.h"
-#include "widgets/brand/sefta_icons.h"
-#include "widgets/shell/sefta_app_bar.h"
+#include "style/sefta_theme.h"
+#include "style/sefta_icons.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QLabel>
 #include <QScrollArea>

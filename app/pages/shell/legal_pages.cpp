@@ -1,9 +1,9 @@
 #include "pages/shell/legal_pages.h"
 
 #include "shell/sefta_shell_settings.h"
-#include "shell/sefta_theme.h"
+#include "style/sefta_theme.h"
 #include "widgets/brand/sefta_clamped_text.h"
-#include "widgets/shell/sefta_app_bar.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
-#include "widgets/brand/sefta_icons.h"
+#include "style/sefta_icons.h"
 
 #include <QList>
 #include <QPair>

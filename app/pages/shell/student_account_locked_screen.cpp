@@ -1,10 +1,10 @@
 #include "pages/shell/student_account_locked_screen.h"
 
 #include "shell/sefta_shell_settings.h"
-#include "shell/sefta_theme.h"
-#include "shell/sefta_url_opener.h"
-#include "widgets/brand/sefta_icons.h"
-#include "widgets/brand/sefta_painting.h"
+#include "style/sefta_theme.h"
+#include "platform/sefta_url_opener.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_painting.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 #include "services/student_accounts/student_account_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
-#include "utils/json_values.h"
+#include "core/json_values.h"
 #include "widgets/brand/sefta_dialog_card.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QDebug>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "pages/student_accounts/student_qr_login_scanner_page.h"
 
 #include "shell/sefta_app_navigator.h"
-#include "widgets/shell/sefta_app_bar.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QDebug>
 #include <QCamera>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sefta_app.h"
-#include "utils/student_qr_credentials.h"
+#include "core/sefta_export.h"
+#include "services/student_accounts/student_qr_credentials.h"
 
 #include <QElapsedTimer>
 #include <QImage>

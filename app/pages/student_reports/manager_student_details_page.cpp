@@ -3,9 +3,9 @@
 #include "pages/student_reports/student_report_marks.h"
 #include "pages/student_reports/student_report_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
-#include "utils/sefta_error.h"
-#include "widgets/shell/sefta_app_bar.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "core/sefta_error.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

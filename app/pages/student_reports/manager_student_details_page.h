@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pages/student_reports/student_profile_data.h"
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QWidget>
 

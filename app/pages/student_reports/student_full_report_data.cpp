@@ -4,7 +4,7 @@
 #include "pages/student_reports/student_report_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
-#include "utils/json_values.h"
+#include "core/json_values.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "pages/student_reports/student_level_browser.h"
 
-#include "utils/iso_time.h"
-#include "utils/json_values.h"
+#include "core/iso_time.h"
+#include "core/json_values.h"
 
 #include <algorithm>
 

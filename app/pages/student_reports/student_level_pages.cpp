@@ -3,9 +3,9 @@
 #include "pages/student_reports/manager_student_details_page.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_app_navigator.h"
-#include "utils/clock.h"
-#include "utils/sefta_error.h"
-#include "widgets/shell/sefta_app_bar.h"
+#include "core/clock.h"
+#include "core/sefta_error.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QDebug>
 #include <QComboBox>

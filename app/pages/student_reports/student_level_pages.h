@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pages/student_reports/student_level_browser.h"
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 
 #include <QWidget>

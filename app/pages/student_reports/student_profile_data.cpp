@@ -4,8 +4,8 @@
 #include "pages/student_reports/student_report_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <algorithm>
 

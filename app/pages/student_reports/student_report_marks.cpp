@@ -1,6 +1,6 @@
 #include "pages/student_reports/student_report_marks.h"
 
-#include "utils/json_values.h"
+#include "core/json_values.h"
 
 #include <cmath>
 #include <optional>

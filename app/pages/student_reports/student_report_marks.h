@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -27,7 +27,7 @@ SEFTA_APP_EXPORT bool hasMark(const QJsonObject &marks, const QString &key);
 // 90+ "ممتاز", 80–89 "جيد جداً", 70–79 "جيد", 60–69 "متوسط", 50–59 "مقبول", below "راسب".
 SEFTA_APP_EXPORT QString levelWord(qint64 finalMark);
 
-struct MarkRow {
+struct SEFTA_APP_EXPORT MarkRow {
     QString label;
     QString value;
     bool operator==(const MarkRow &) const = default;
@@ -45,7 +45,7 @@ SEFTA_APP_EXPORT QString formatMark(double value);
 // One single-mark cell: "-" when missing or unreadable, else formatMark.
 SEFTA_APP_EXPORT QString markCell(const QJsonObject &marks, const QString &key);
 
-struct Averages {
+struct SEFTA_APP_EXPORT Averages {
     qint64 firstTerm = 0;   // (f1Month1 + f1Month2) / 2
     qint64 secondTerm = 0;  // (f2Month1 + f2Month2) / 2
     double midYear = 0;

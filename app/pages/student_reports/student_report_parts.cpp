@@ -1,6 +1,6 @@
 #include "pages/student_reports/student_report_parts.h"
 
-#include "widgets/shell/sefta_app_bar.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QFrame>
 #include <QScrollArea>

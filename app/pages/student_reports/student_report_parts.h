@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/pdf/sefta_pdf_document.h"
 
 #include <QList>
@@ -17,7 +19,7 @@ namespace StudentReportParts {
 
 // A borderless-header table of (label, value) rows in two columns of the given weights (the first at the right);
 // one of the two cells is bold.
-struct TwoColumns {
+struct SEFTA_APP_EXPORT TwoColumns {
     double labelWeight = 1;
     double valueWeight = 2;
     SeftaPdfAlign labelAlign = SeftaPdfAlign::Right;
@@ -31,7 +33,7 @@ struct TwoColumns {
 SeftaPdfTable twoColumnTable(const QList<QPair<QString, QString>> &rows, const TwoColumns &form);
 
 // The top of a report page: the app bar with a refresh button ("تحديث") at its end, and the scrolling area below.
-struct Chrome {
+struct SEFTA_APP_EXPORT Chrome {
     SeftaAppBar *bar = nullptr;
     QToolButton *refresh = nullptr;
     QScrollArea *scroll = nullptr;

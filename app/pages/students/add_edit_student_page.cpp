@@ -2,7 +2,7 @@
 
 #include "pages/students/student_page_parts.h"
 #include "services/students/student_register_service.h"
-#include "utils/student_name_keys.h"
+#include "services/students/student_name_keys.h"
 
 #include <QFormLayout>
 #include <QLabel>

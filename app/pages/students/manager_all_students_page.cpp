@@ -1,5 +1,10 @@
 #include "pages/students/manager_all_students_page.h"
 
+#include "pages/student_accounts/student_platform_actions.h"
+#include "services/student_accounts/student_accounts_pdf.h"
+#include "shell/routes/student_routes.h"
+#include "widgets/common/sefta_page_task.h"
+
 #include "pages/students/manager_student_edit_move_page.h"
 #include "pages/students/student_page_parts.h"
 #include "pages/students/student_search_dialog.h"
@@ -9,11 +14,11 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "shell/sefta_shell_settings.h"
-#include "shell/sefta_url_opener.h"
-#include "utils/academic_grade_order.h"
-#include "utils/clock.h"
-#include "utils/iso_time.h"
-#include "utils/student_name_keys.h"
+#include "platform/sefta_url_opener.h"
+#include "services/students/academic_grade_order.h"
+#include "core/clock.h"
+#include "core/iso_time.h"
+#include "services/students/student_name_keys.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -31,11 +36,6 @@
 
 namespace {
 
-ManagerAllStudentsPage::Hooks &hooks()
-{
-    static ManagerAllStudentsPage::Hooks h;
-    return h;
-}
 
 QString text(const QJsonObject &doc, const char *key)
 {
@@ -57,7 +57,6 @@ QString studentGrade(const QJsonObject &s)
     return s.contains(QLatin1String("gradeName")) ? text(s, "gradeName") : text(s, "grade");
 }
 
-const QString kNotAvailable = QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار");
 
 // A toggle header of a collapsible card.
 QToolButton *toggleHeader(const QString &title, const QString &subtitle, bool open)
@@ -153,10 +152,6 @@ QCoro::Task<QList<QJsonObject>> searchRows(QStringList schools)
 
 } // namespace
 
-void ManagerAllStudentsPage::setHooks(Hooks h)
-{
-    hooks() = std::move(h);
-}
 
 ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *parent)
     : QWidget(parent), _schoolIds(std::move(schoolIds))
@@ -180,25 +175,13 @@ ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *p
     connect(_searchButton, &QToolButton::clicked, this, [this] { _searchStudents(); });
     connect(_refreshButton, &QToolButton::clicked, this, [this] { _refresh(); });
     connect(changes, &QToolButton::clicked, this, [this] {
-        QWidget *page = hooks().gradeChangesPage ? hooks().gradeChangesPage(_schoolIds) : nullptr;
-        if (!page)
-            StudentPageParts::message(this, kNotAvailable);
-        else if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
-            nav->push(page);
+        SeftaRoutes::open(this, SeftaStudentRoutes::gradeChanges, {_schoolIds});
     });
     connect(exportButton, &QToolButton::clicked, this, [this, exportButton] {
-        if (!hooks().exportAccounts) {
-            StudentPageParts::message(this, kNotAvailable);
-            return;
-        }
-        exportButton->setEnabled(false);
-        QPointer<QToolButton> guard(exportButton);
-        auto run = [](QWidget *page, QStringList ids, QPointer<QToolButton> button) -> QCoro::Task<> {
-            co_await hooks().exportAccounts(page, ids);
-            if (button)
-                button->setEnabled(true);
-        };
-        run(this, _schoolIds, guard);
+        const QStringList ids = _schoolIds;
+        SeftaPageTask::run(this, exportButton, [ids]() -> QCoro::Task<> {
+            co_await StudentAccountsPdf::exportStudentAccountsPdf(ids);
+        });
     });
 
     _state = new QLabel;
@@ -612,13 +595,41 @@ void ManagerAllStudentsPage::setAccountBeingCreated(const QString &studentId, bo
         _accountsBeingCreated.remove(studentId);
 }
 
-void ManagerAllStudentsPage::_runHook(const std::function<QCoro::Task<>(QWidget *, QJsonObject)> &hook, const QJsonObject &student)
+StudentPlatformActions *ManagerAllStudentsPage::accountActions()
 {
-    if (!hook) {
-        StudentPageParts::message(this, kNotAvailable);
-        return;
+    // One set of account actions per page, made on first use: its in-progress set lives as long as the page and keeps
+    // a student's "إضافة للمنصة" entry disabled while that account is being made.
+    if (!_accountActions) {
+        _accountActions = new StudentPlatformActions(this);
+        connect(_accountActions, &StudentPlatformActions::inProgressChanged, this,
+                &ManagerAllStudentsPage::setAccountBeingCreated);
     }
-    hook(this, student);
+    return _accountActions;
+}
+
+void ManagerAllStudentsPage::_createAccount(const QJsonObject &student)
+{
+    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
+        if (actions)
+            co_await actions->_addStudentToPlatform(StudentRecord(student).id(), student);
+    });
+}
+
+void ManagerAllStudentsPage::_changeUsername(const QJsonObject &student)
+{
+    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
+        if (actions)
+            co_await actions->_changeStudentUsername(StudentRecord(student).id(), student);
+    });
+}
+
+void ManagerAllStudentsPage::_showLogin(const QJsonObject &student)
+{
+    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
+        const StudentRecord record(student);
+        if (actions)
+            co_await actions->_showStudentLogin(record.id(), student, record.fullName());
+    });
 }
 
 QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const QString &grade)
@@ -679,7 +690,7 @@ QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const 
         address.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF2563EB), true, [this, student] { _editStudentAddress(student); }));
     actions->addStretch(1);
     layout->addLayout(actions);
-    QWidget *card = StudentPageParts::card(box, [this, student] { _runHook(hooks().showLogin, student); });
+    QWidget *card = StudentPageParts::card(box, [this, student] { _showLogin(student); });
     card->setObjectName(QStringLiteral("studentCard"));
     _studentCards.insert(id, card);
     return card;
@@ -692,11 +703,11 @@ void ManagerAllStudentsPage::_fillRecordMenu(QMenu *menu, const QJsonObject &stu
     menu->addAction(QStringLiteral("تعديل / نقل"), this, [this, student] { _openEditMove(student); })->setData(QStringLiteral("edit"));
     if (!record.hasAppAccount()) {
         QAction *platform = menu->addAction(QStringLiteral("إضافة للمنصة"), this,
-                                            [this, student] { _runHook(hooks().createAccount, student); });
+                                            [this, student] { _createAccount(student); });
         platform->setData(QStringLiteral("platform"));
         platform->setEnabled(!_accountsBeingCreated.contains(id));
     } else {
-        menu->addAction(QStringLiteral("تغيير اسم المستخدم"), this, [this, student] { _runHook(hooks().changeUsername, student); })
+        menu->addAction(QStringLiteral("تغيير اسم المستخدم"), this, [this, student] { _changeUsername(student); })
             ->setData(QStringLiteral("username"));
     }
     menu->addAction(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFFDC2626)), QStringLiteral("حذف"), this,

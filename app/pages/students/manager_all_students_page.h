@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 #include "services/students/student_record.h"
 
@@ -29,22 +29,12 @@ class QVBoxLayout;
 // collapsible card, inside it every section, inside a section one card per student with the account state, the last
 // time the student was seen, contact actions and the record menu; below the grades the accounts department's intake
 // requests waiting for the manager. Students are read per section, only once the grade is opened.
+class StudentPlatformActions;
+
 class SEFTA_APP_EXPORT ManagerAllStudentsPage : public QWidget
 {
     Q_OBJECT
 public:
-    // The actions of the student-account area (app accounts, login details and the login sheet) and the log of
-    // mark changes come with their own parts of the program; until they register, their entries say so.
-    struct Hooks
-    {
-        std::function<QCoro::Task<>(QWidget *, QJsonObject)> createAccount;
-        std::function<QCoro::Task<>(QWidget *, QJsonObject)> changeUsername;
-        std::function<QCoro::Task<>(QWidget *, QJsonObject)> showLogin;
-        std::function<QCoro::Task<>(QWidget *, QStringList)> exportAccounts;
-        std::function<QWidget *(QStringList)> gradeChangesPage;
-    };
-    static void setHooks(Hooks hooks);
-
     explicit ManagerAllStudentsPage(QStringList schoolIds, QWidget *parent = nullptr);
 
     // --- What tests and the benchmark look at ---
@@ -120,7 +110,11 @@ private:
     QWidget *_pendingRequestsPanel();
     void _fillRecordMenu(QMenu *menu, const QJsonObject &student);
     bool _inSchools(const QJsonObject &doc) const;
-    void _runHook(const std::function<QCoro::Task<>(QWidget *, QJsonObject)> &hook, const QJsonObject &student);
+    StudentPlatformActions *accountActions();
+    void _createAccount(const QJsonObject &student);
+    void _changeUsername(const QJsonObject &student);
+    void _showLogin(const QJsonObject &student);
+    QPointer<StudentPlatformActions> _accountActions;
 
     QStringList _schoolIds;
     quint64 _generation = 0;

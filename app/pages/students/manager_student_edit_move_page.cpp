@@ -3,7 +3,7 @@
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_register_service.h"
-#include "utils/student_name_keys.h"
+#include "services/students/student_name_keys.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,5 +1,7 @@
 #include "pages/students/manager_students_manage_page.h"
 
+#include "shell/routes/student_routes.h"
+
 #include "pages/students/add_edit_student_page.h"
 #include "pages/students/student_import_flow.h"
 #include "pages/students/student_page_parts.h"
@@ -9,8 +11,8 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "shell/sefta_shell_settings.h"
-#include "shell/sefta_url_opener.h"
-#include "utils/student_name_keys.h"
+#include "platform/sefta_url_opener.h"
+#include "services/students/student_name_keys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,11 +29,6 @@
 
 namespace {
 
-ManagerStudentsManagePage::DetailsPageFactory &detailsFactory()
-{
-    static ManagerStudentsManagePage::DetailsPageFactory factory;
-    return factory;
-}
 
 QString idOf(const QJsonObject &doc)
 {
@@ -124,10 +121,6 @@ QCoro::Task<std::optional<MoveChoice>> chooseMove(QWidget *context, QString titl
 
 } // namespace
 
-void ManagerStudentsManagePage::setDetailsPageFactory(DetailsPageFactory factory)
-{
-    detailsFactory() = std::move(factory);
-}
 
 ManagerStudentsManagePage::ManagerStudentsManagePage(QString sectionId, QString sectionTitle, QJsonObject section,
                                                      QWidget *parent)
@@ -258,13 +251,7 @@ QWidget *ManagerStudentsManagePage::_studentCard(const QJsonObject &student, int
     actions->addStretch(1);
     layout->addLayout(actions);
     return StudentPageParts::card(box, [this, id, shownName] {
-        if (detailsFactory()) {
-            if (QWidget *page = detailsFactory()(id, shownName))
-                if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
-                    nav->push(page);
-        } else {
-            StudentPageParts::message(this, QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار"));
-        }
+        SeftaRoutes::open(this, SeftaStudentRoutes::managerStudentDetails, {id, shownName});
     });
 }
 

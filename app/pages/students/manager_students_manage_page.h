@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 
 #include <QJsonObject>
@@ -25,9 +25,6 @@ class SEFTA_APP_EXPORT ManagerStudentsManagePage : public QWidget
 public:
     ManagerStudentsManagePage(QString sectionId, QString sectionTitle, QJsonObject section, QWidget *parent = nullptr);
 
-    // The manager's page of one student (student id, shown name) comes with its own part of the program.
-    using DetailsPageFactory = std::function<QWidget *(const QString &, const QString &)>;
-    static void setDetailsPageFactory(DetailsPageFactory factory);
 
     const QList<QJsonObject> &students() const { return _students; }
     bool hasList() const { return _hasList; }

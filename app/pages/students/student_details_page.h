@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,21 +10,13 @@
 class ProCard;
 
 // A teacher's hub for one student of a section: the student's attendance history and behaviour notes, each on a
-// page of the attendance area.
+// page of the attendance area (routes "attendance.student" and "attendance.behavior").
 class SEFTA_APP_EXPORT StudentDetailsPage : public QWidget
 {
     Q_OBJECT
 public:
     StudentDetailsPage(QString studentId, QString studentName, QString sectionId, QString subjectName,
                        QWidget *parent = nullptr);
-
-    // The attendance page (student id, name, section id) and the behaviour page (student id, name, section id,
-    // subject name, subject id) come with the attendance area of the program.
-    using AttendanceFactory = std::function<QWidget *(const QString &, const QString &, const QString &)>;
-    using BehaviorFactory = std::function<QWidget *(const QString &, const QString &, const QString &, const QString &,
-                                                    const QString &)>;
-    static void setAttendancePage(AttendanceFactory factory);
-    static void setBehaviorPage(BehaviorFactory factory);
 
     ProCard *attendanceCard() const { return _attendance; }
     ProCard *behaviorCard() const { return _behavior; }
@@ -33,8 +25,6 @@ public:
     void _openBehavior();
 
 private:
-    void _push(QWidget *page);
-
     QString _studentId, _studentName, _sectionId, _subjectName;
     ProCard *_attendance = nullptr;
     ProCard *_behavior = nullptr;

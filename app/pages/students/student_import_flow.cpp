@@ -1,7 +1,7 @@
 #include "pages/students/student_import_flow.h"
 
 #include "pages/students/student_page_parts.h"
-#include "services/students/class_list_picker.h"
+#include "platform/class_list_picker.h"
 #include "services/students/student_import_service.h"
 #include "services/students/student_register_service.h"
 #include "shell/sefta_modal.h"

@@ -2,11 +2,11 @@
 
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
-#include "widgets/shell/sefta_app_bar.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QHash>
 #include <QHBoxLayout>

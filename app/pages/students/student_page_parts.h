@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sefta_app.h"
-#include "widgets/brand/sefta_icons.h"
+#include "core/sefta_export.h"
+#include "style/sefta_icons.h"
 
 #include <QColor>
 #include <QString>
@@ -21,7 +21,7 @@ class SeftaAppBar;
 // column), messages, closing a page and the card and button elements of the rosters.
 namespace StudentPageParts {
 
-struct Frame
+struct SEFTA_APP_EXPORT Frame
 {
     SeftaAppBar *appBar = nullptr;
     QVBoxLayout *column = nullptr;  // the page's scrolling column

@@ -2,8 +2,8 @@
 
 #include "services/students/student_search.h"
 #include "shell/sefta_modal.h"
-#include "utils/sefta_error.h"
-#include "widgets/brand/sefta_icons.h"
+#include "core/sefta_error.h"
+#include "style/sefta_icons.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,12 +1,15 @@
 #include "pages/students/students_page.h"
 
+#include "shell/routes/pdf_routes.h"
+#include "shell/routes/student_routes.h"
+
 #include "pages/students/student_page_parts.h"
 #include "pages/students/student_search_dialog.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
-#include "utils/student_name_keys.h"
-#include "widgets/shell/sefta_app_bar.h"
+#include "services/students/student_name_keys.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,21 +22,6 @@
 
 namespace {
 
-StudentsPage::ReportFactory &reportFactory()
-{
-    static StudentsPage::ReportFactory f;
-    return f;
-}
-StudentsPage::SheetFactory &sheetFactory()
-{
-    static StudentsPage::SheetFactory f;
-    return f;
-}
-StudentsPage::AttendanceFactory &attendanceFactory()
-{
-    static StudentsPage::AttendanceFactory f;
-    return f;
-}
 
 QString nameOf(const QJsonObject &s)
 {
@@ -46,13 +34,9 @@ QCoro::Task<QList<QJsonObject>> sectionRows(QString roster)
     co_return co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
 }
 
-const QString kNotAvailable = QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار");
 
 } // namespace
 
-void StudentsPage::setFullReportPage(ReportFactory factory) { reportFactory() = std::move(factory); }
-void StudentsPage::setStudentsSheetPage(SheetFactory factory) { sheetFactory() = std::move(factory); }
-void StudentsPage::setSectionAttendancePage(AttendanceFactory factory) { attendanceFactory() = std::move(factory); }
 
 QString StudentsPage::studentRosterSectionId(const QString &sectionId, const QString &rosterSectionId)
 {
@@ -185,14 +169,8 @@ QWidget *StudentsPage::_studentCard(const QJsonObject &student, int index)
 
 void StudentsPage::_openReport(const QJsonObject &student)
 {
-    QWidget *page = reportFactory() ? reportFactory()(studentValueText(student.value(QLatin1String("_documentId"))), nameOf(student))
-                                    : nullptr;
-    if (!page) {
-        StudentPageParts::message(this, kNotAvailable);
-        return;
-    }
-    if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
-        nav->push(page);
+    SeftaRoutes::open(this, SeftaStudentRoutes::fullReport,
+                      {studentValueText(student.value(QLatin1String("_documentId"))), nameOf(student)});
 }
 
 QCoro::Task<> StudentsPage::_searchStudents()
@@ -221,22 +199,10 @@ QCoro::Task<> StudentsPage::_openStudentsPdf()
     }
     if (!self)
         co_return;
-    QWidget *page = sheetFactory() ? sheetFactory()(students, _sectionId, QString(), QString()) : nullptr;
-    if (!page) {
-        StudentPageParts::message(this, kNotAvailable);
-        co_return;
-    }
-    if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
-        nav->push(page);
+    SeftaRoutes::open(this, SeftaPdfRoutes::reports, {students, _sectionId, QString(), QString()});
 }
 
 void StudentsPage::_openSectionAttendance()
 {
-    QWidget *page = attendanceFactory() ? attendanceFactory()(_sectionId, _roster, _title, QString(), QString()) : nullptr;
-    if (!page) {
-        StudentPageParts::message(this, kNotAvailable);
-        return;
-    }
-    if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
-        nav->push(page);
+    SeftaRoutes::open(this, SeftaStudentRoutes::sectionAttendance, {_sectionId, _roster, _title, QString(), QString()});
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 
 #include <QJsonObject>
@@ -24,17 +24,6 @@ class SEFTA_APP_EXPORT StudentsPage : public QWidget
     Q_OBJECT
 public:
     StudentsPage(QString sectionId, QString rosterSectionId, QString title, QWidget *parent = nullptr);
-
-    // Pages of other areas: the full report (student id, name), the marks-sheet page (students, section id,
-    // subject id, subject name) and the section's daily attendance (section id, roster section, title, subject
-    // name, subject id).
-    using ReportFactory = std::function<QWidget *(const QString &, const QString &)>;
-    using SheetFactory = std::function<QWidget *(const QList<QJsonObject> &, const QString &, const QString &, const QString &)>;
-    using AttendanceFactory = std::function<QWidget *(const QString &, const QString &, const QString &, const QString &,
-                                                      const QString &)>;
-    static void setFullReportPage(ReportFactory factory);
-    static void setStudentsSheetPage(SheetFactory factory);
-    static void setSectionAttendancePage(AttendanceFactory factory);
 
     // The roster section: the roster section id trimmed when not empty, else the section id.
     static QString studentRosterSectionId(const QString &sectionId, const QString &rosterSectionId);

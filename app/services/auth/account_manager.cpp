@@ -1,9 +1,9 @@
 #include "services/auth/account_manager.h"
 
 #include "services/auth/auth_service.h"
-#include "services/auth/secure_storage.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "platform/secure_storage.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/auth/saved_account.h"
 
 #include <QList>
@@ -13,7 +15,7 @@
 //
 // The list is JSON text under the secure-storage key kStorageKey: an array of objects with the keys
 // uid, username, password, fullName, role, schoolName (in this order), all texts, in list order.
-class AccountManager
+class SEFTA_APP_EXPORT AccountManager
 {
 public:
     static const QString kStorageKey;  // "varnel_saved_accounts_v1"

@@ -5,10 +5,10 @@
 #include "services/backend/backend_errors.h"
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
-#include "utils/clock.h"
-#include "utils/iso_time.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/clock.h"
+#include "core/iso_time.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <QDebug>
 #include <QJsonArray>

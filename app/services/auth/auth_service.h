@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/auth/firebase_auth.h"
 #include "services/auth/saved_account.h"
 #include "services/documents/live_stream.h"
@@ -18,7 +20,7 @@
 
 // What the sign-in lookup tells about a username or e-mail (server procedure sefta_find_login_v1).
 // Signed-out callers learn only this: never the record itself.
-struct SeftaLoginLookup {
+struct SEFTA_APP_EXPORT SeftaLoginLookup {
     bool found = false;
     bool isActive = true;
     bool requiresAdminUsername = false;  // a system-administrator record asked for under another name
@@ -28,7 +30,7 @@ struct SeftaLoginLookup {
 
 // The push service's sign-in of this device, given by the push client when it starts. Without one
 // (no push service on this computer) sign-in and sign-out simply skip it.
-struct SeftaPushSessionHooks {
+struct SEFTA_APP_EXPORT SeftaPushSessionHooks {
     std::function<QCoro::Task<>(QString externalId)> login;
     std::function<QCoro::Task<>()> logout;
 };
@@ -46,7 +48,7 @@ struct SeftaPushSessionHooks {
 //
 // Passwords are trimmed alike everywhere (sign-in, switching, verification, account creation,
 // password change), so what was set is what opens the account. No password or token is ever logged.
-class AuthService
+class SEFTA_APP_EXPORT AuthService
 {
 public:
     // Minimum wait between two activity records of one student account.

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "utils/sefta_error.h"
+#include "core/sefta_export.h"
+
+#include "core/sefta_error.h"
 
 #include "services/documents/live_stream.h"
 
@@ -15,7 +17,7 @@ class SeftaAuthClient;
 
 // A refused auth call in the form the pages test: a text code ("invalid-credential",
 // "email-already-in-use", …) and the message (the backend's own text for backend refusals).
-class FirebaseAuthException : public SeftaError
+class SEFTA_APP_EXPORT FirebaseAuthException : public SeftaError
 {
 public:
     FirebaseAuthException(QString code, QString message);
@@ -27,7 +29,7 @@ private:
 };
 
 // A backend auth user together with the auth client that produced it.
-class User
+class SEFTA_APP_EXPORT User
 {
 public:
     User(SeftaAuthClient *client, QJsonObject user);
@@ -49,14 +51,14 @@ private:
     QJsonObject m_user;
 };
 
-struct UserCredential {
+struct SEFTA_APP_EXPORT UserCredential {
     std::optional<User> user;
 };
 
 // The entry point of sign-in for the rest of the program. isolated false: the session client (the
 // person at the keyboard); true: the isolated client used to create and check other people's
 // accounts without touching that session. The value carries no state of its own.
-class FirebaseAuth
+class SEFTA_APP_EXPORT FirebaseAuth
 {
 public:
     explicit FirebaseAuth(bool isolated = false) : m_isolated(isolated) {}

@@ -1,6 +1,6 @@
 #include "services/auth/profile_school_scope.h"
 
-#include "utils/json_values.h"
+#include "core/json_values.h"
 
 #include <QJsonArray>
 #include <QSet>

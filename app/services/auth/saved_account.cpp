@@ -1,6 +1,6 @@
 #include "services/auth/saved_account.h"
 
-#include "utils/json_values.h"
+#include "core/json_values.h"
 
 QJsonObject SavedAccount::toJson() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
@@ -7,7 +9,7 @@
 #include <optional>
 
 // One account saved on this device for the account switcher. All fields are texts.
-struct SavedAccount {
+struct SEFTA_APP_EXPORT SavedAccount {
     QString uid;         // backend auth user id (empty only in entries written without one)
     QString username;    // what the account signs in with (a username or an e-mail), trimmed
     QString password;
@@ -42,7 +44,7 @@ inline const QString driver = QStringLiteral("driver");
 } // namespace SeftaRoles
 
 // Which roles an account switcher offers and may add.
-struct AccountRolePolicy {
+struct SEFTA_APP_EXPORT AccountRolePolicy {
     // Every role, transport included.
     static const QSet<QString> &allRoles();
     // Every role but driver and contractor (the default).

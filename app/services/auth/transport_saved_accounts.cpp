@@ -1,7 +1,7 @@
 #include "services/auth/transport_saved_accounts.h"
 
-#include "services/auth/secure_storage.h"
-#include "utils/json_values.h"
+#include "platform/secure_storage.h"
+#include "core/json_values.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -12,7 +14,7 @@
 //
 // Driver entries: {username, password, driverName, schoolId, schoolName, driverId, contractorId}.
 // Contractor entries: {username, password, contractorName, schoolId, schoolName, contractorId}.
-class DriverSavedAccountsService
+class SEFTA_APP_EXPORT DriverSavedAccountsService
 {
 public:
     static const QString kStorageKey;  // "sefta_driver_saved_accounts_v2"
@@ -27,7 +29,7 @@ public:
     static QCoro::Task<> removeLogin(QString username);
 };
 
-class ContractorSavedAccountsService
+class SEFTA_APP_EXPORT ContractorSavedAccountsService
 {
 public:
     static const QString kStorageKey;  // "sefta_contractor_saved_accounts_v2"

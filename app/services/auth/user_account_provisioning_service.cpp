@@ -3,7 +3,7 @@
 #include "services/auth/firebase_auth.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,7 @@
 // What the server checks before it creates an account for the signed-in caller: the role the new
 // account is for and the schools it belongs to (a manager may create teacher and student accounts
 // of their own schools only; the system administrator any account). Empty fields are not sent.
-struct AccountProvisioningScope {
+struct SEFTA_APP_EXPORT AccountProvisioningScope {
     QString role;
     QString schoolId;
     QStringList schoolIds;
@@ -21,7 +23,7 @@ struct AccountProvisioningScope {
 // changed; the isolated auth client is used only to check an existing account's password and is
 // signed out again. E-mails are trimmed and lower-cased, passwords trimmed, as at sign-in, so an
 // account made here always opens with what its owner types.
-class UserAccountProvisioningService
+class SEFTA_APP_EXPORT UserAccountProvisioningService
 {
 public:
     static constexpr int kMinPasswordLength = 6;

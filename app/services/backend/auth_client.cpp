@@ -1,7 +1,7 @@
 #include "services/backend/auth_client.h"
 
 #include "services/backend/backend_errors.h"
-#include "services/backend/preferences_store.h"
+#include "platform/preferences_store.h"
 
 #include <QDateTime>
 #include <QDebug>

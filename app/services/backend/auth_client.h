@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/backend/backend_transport.h"
 #include "services/backend/sefta_config.h"
 
@@ -17,7 +19,7 @@ class PreferencesStore;
 // One signed-in session of the authentication service, in the service's own JSON form
 // (access_token, token_type, expires_in, expires_at, refresh_token, user). That form is also
 // what the preferences store keeps.
-struct AuthSession {
+struct SEFTA_APP_EXPORT AuthSession {
     QString accessToken;
     QString refreshToken;
     QString tokenType;
@@ -33,7 +35,7 @@ struct AuthSession {
 };
 Q_DECLARE_METATYPE(AuthSession)
 
-struct SignUpResult {
+struct SEFTA_APP_EXPORT SignUpResult {
     QJsonObject user;                  // empty when the service answered without one
     std::optional<AuthSession> session;  // present when the account may sign in at once
 };
@@ -42,7 +44,7 @@ struct SignUpResult {
 // sign-in, sign-up, sign-out, the current user and password change, and the session's life:
 // kept in a preferences store when persistence is on, restored at start, refreshed before it
 // expires when automatic refresh is on, and announced through authStateChanged.
-class SeftaAuthClient : public QObject
+class SEFTA_APP_EXPORT SeftaAuthClient : public QObject
 {
     Q_OBJECT
 public:

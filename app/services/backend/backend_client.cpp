@@ -1,10 +1,10 @@
 #include "services/backend/backend_client.h"
 
 #include "services/backend/backend_errors.h"
-#include "services/backend/preferences_store.h"
+#include "platform/preferences_store.h"
 #include "services/backend/realtime_client.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/backend/auth_client.h"
 #include "services/backend/backend_transport.h"
 #include "services/backend/rest_query.h"
@@ -24,7 +26,7 @@ class SeftaRealtimeClient;
 
 // The answer of a table request: the decoded JSON body (rows), and the exact row count when one
 // was asked for.
-struct RestResult {
+struct SEFTA_APP_EXPORT RestResult {
     int status = 0;
     QJsonValue body;
     std::optional<qint64> count;
@@ -32,7 +34,7 @@ struct RestResult {
 };
 
 // The answer of a server function.
-struct FunctionResponse {
+struct SEFTA_APP_EXPORT FunctionResponse {
     int status = 0;
     QJsonValue data;       // decoded JSON when the answer says application/json, else the text
     QByteArray rawBody;
@@ -43,7 +45,7 @@ struct FunctionResponse {
 // session and the realtime feed of one backend project. Every request carries the project's
 // anonymous key and, when a session exists, the user's access token; a request refused with an
 // expired token is retried once after a refresh.
-class SeftaBackendClient : public QObject
+class SEFTA_APP_EXPORT SeftaBackendClient : public QObject
 {
     Q_OBJECT
 public:
@@ -137,7 +139,7 @@ private:
 };
 
 // The one backend client of the process and the isolated second client.
-class SeftaBackend
+class SEFTA_APP_EXPORT SeftaBackend
 {
 public:
     // Creates the shared client with these settings and restores the stored session. A second

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "utils/sefta_error.h"
+#include "core/sefta_export.h"
+
+#include "core/sefta_error.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -11,7 +13,7 @@
 // access, "PGRST…" for the REST layer's own errors), message, details and hint, with the HTTP
 // status. A request that never got an answer (no connection, time-out) has status 0 and
 // isNetworkError() true.
-class BackendError : public SeftaError
+class SEFTA_APP_EXPORT BackendError : public SeftaError
 {
 public:
     BackendError(int httpStatus, QString code, QString message, QString details = {}, QString hint = {});
@@ -35,7 +37,7 @@ private:
 // A refused or failed call of the authentication service, with its own error text (the text the
 // hosted service gives, such as "Invalid login credentials") and error code when it sends one.
 // A call that never reached the service is an AuthError too, with status 0.
-class AuthError : public SeftaError
+class SEFTA_APP_EXPORT AuthError : public SeftaError
 {
 public:
     AuthError(int httpStatus, QString code, QString message);
@@ -52,7 +54,7 @@ private:
 
 // A server function that answered with a status outside 200-299 (status and the answer's body as
 // details) or that could not be reached (status 0).
-class FunctionError : public SeftaError
+class SEFTA_APP_EXPORT FunctionError : public SeftaError
 {
 public:
     FunctionError(int httpStatus, QString message, QByteArray body);

@@ -1,6 +1,6 @@
 #include "services/backend/backend_transport.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -16,7 +18,7 @@
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-struct HttpCall {
+struct SEFTA_APP_EXPORT HttpCall {
     QByteArray method = "GET";
     QUrl url;
     HttpHeaders headers;
@@ -27,7 +29,7 @@ struct HttpCall {
     int deadlineMs = 0;
 };
 
-struct HttpResult {
+struct SEFTA_APP_EXPORT HttpResult {
     int status = 0;                  // 0: no answer (see networkError)
     QByteArray body;
     HttpHeaders headers;
@@ -41,7 +43,7 @@ struct HttpResult {
 // HTTP for one backend client: one connection pool, the certificate authorities to trust (the
 // system's plus the CA file of the settings), HTTP/1.1 with keep-alive. Every call is a coroutine;
 // nothing blocks the event loop.
-class BackendTransport : public QObject
+class SEFTA_APP_EXPORT BackendTransport : public QObject
 {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/backend/sefta_config.h"
 
 #include <QHash>
@@ -17,7 +19,7 @@ class SeftaAuthClient;
 
 // One database change delivered by the realtime feed: the row after it (empty for a delete) and
 // the row before it (for a delete at least its key).
-struct RealtimeChange {
+struct SEFTA_APP_EXPORT RealtimeChange {
     QString eventType;  // INSERT, UPDATE or DELETE
     QJsonObject newRow;
     QJsonObject oldRow;
@@ -33,7 +35,7 @@ class SeftaRealtimeClient;
 // ChannelError when the server refuses the channel or the connection drops, TimedOut when a join
 // gets no answer within 10 s, and Closed when the channel ends. After an error or a time-out the
 // channel joins again by itself (after 1, 2, 5, then every 10 s) until it is removed.
-class SeftaRealtimeChannel : public QObject
+class SEFTA_APP_EXPORT SeftaRealtimeChannel : public QObject
 {
     Q_OBJECT
 public:
@@ -84,7 +86,7 @@ private:
 // connection), reconnects after 1, 2, 5 and then every 10 s with every channel joined again, and
 // a fresh access token pushed to every joined channel after each token refresh. The socket opens
 // with the first channel and closes when the last one is removed.
-class SeftaRealtimeClient : public QObject
+class SEFTA_APP_EXPORT SeftaRealtimeClient : public QObject
 {
     Q_OBJECT
 public:

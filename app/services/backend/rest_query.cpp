@@ -1,6 +1,6 @@
 #include "services/backend/rest_query.h"
 
-#include "utils/json_values.h"
+#include "core/json_values.h"
 
 #include <QRegularExpression>
 #include <QUrl>

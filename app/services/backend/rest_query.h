@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -17,7 +19,7 @@
 //
 // Columns may be JSON paths on a column, written with the helpers below: jsonField("data", "grade")
 // gives data->grade (the field's JSON value), jsonTextField gives data->>grade (its text).
-class RestQuery
+class SEFTA_APP_EXPORT RestQuery
 {
 public:
     explicit RestQuery(QString table);

@@ -1,6 +1,6 @@
 #include "services/backend/sefta_config.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QFile>
 #include <QFileInfo>

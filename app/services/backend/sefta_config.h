@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include <QString>
 
 // The program's settings. Defaults come from the build (CMake cache variables SEFTA_DEFAULT_*,
@@ -28,7 +30,7 @@
 // | windowHeight         | windowHeight          | SEFTA_WINDOW_HEIGHT           |
 //
 // A relative caFile in a config file is taken relative to that file's folder.
-struct SeftaConfig {
+struct SEFTA_APP_EXPORT SeftaConfig {
     QString endpoint;            // base address of the backend project, e.g. https://abcd.example.co
     QString anonKey;             // the project's public (anonymous-role) key
     QString caFile;              // PEM file of a certificate authority to trust besides the system's

@@ -1,7 +1,7 @@
 #include "services/documents/collection_stream.h"
 
 #include "services/backend/backend_client.h"
-#include "utils/clock.h"
+#include "core/clock.h"
 
 #include <QDebug>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/backend/realtime_client.h"
 #include "services/documents/live_stream.h"
 #include "services/documents/sefta_document_store.h"
@@ -20,7 +22,7 @@
 // reports an error or a time-out first). Changes that arrive before a load completes are queued and
 // applied on top of its result. The output ends when it loses its last listener: the channel is
 // removed and the upstream deletes itself.
-class CollectionStreamUpstream : public QObject
+class SEFTA_APP_EXPORT CollectionStreamUpstream : public QObject
 {
     Q_OBJECT
 public:

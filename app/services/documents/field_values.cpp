@@ -1,8 +1,8 @@
 #include "services/documents/field_values.h"
 
 #include "services/documents/sefta_document_store.h"
-#include "utils/iso_time.h"
-#include "utils/json_values.h"
+#include "core/iso_time.h"
+#include "core/json_values.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -19,7 +21,7 @@
 // from a stored text remembers that text and is written back as exactly that text, so a document
 // read and saved again keeps its dates as they were ("2024-01-05" stays "2024-01-05"); every other
 // Timestamp is written as UTC ISO-8601 text.
-class Timestamp
+class SEFTA_APP_EXPORT Timestamp
 {
 public:
     Timestamp() = default;
@@ -48,7 +50,7 @@ private:
 Q_DECLARE_METATYPE(Timestamp)
 
 // A list of byte values, stored as a JSON array of numbers.
-class Blob
+class SEFTA_APP_EXPORT Blob
 {
 public:
     Blob() = default;
@@ -65,7 +67,7 @@ Q_DECLARE_METATYPE(Blob)
 
 // Write-time operations: serverTimestamp() stores the writer's clock now (UTC ISO-8601 text);
 // delete_() removes the key (taken as written, at the top level).
-class FieldValue
+class SEFTA_APP_EXPORT FieldValue
 {
 public:
     FieldValue() = default;
@@ -82,12 +84,12 @@ private:
 };
 Q_DECLARE_METATYPE(FieldValue)
 
-struct SetOptions {
+struct SEFTA_APP_EXPORT SetOptions {
     bool merge = false;
 };
 
 // The conversions between stored documents and the facade's maps.
-class SeftaFieldValues
+class SEFTA_APP_EXPORT SeftaFieldValues
 {
 public:
     // The display form of stored data: texts under keys whose lower-case name ends in "at" that

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 // Live sequences of values for pages and services: a LiveStream<T> delivers values (and errors)
 // to any number of listeners until it ends.
 //
@@ -28,7 +30,7 @@
 #include <optional>
 
 template <typename T>
-class LiveStreamCore : public std::enable_shared_from_this<LiveStreamCore<T>>
+class SEFTA_APP_EXPORT LiveStreamCore : public std::enable_shared_from_this<LiveStreamCore<T>>
 {
 public:
     using ValueFn = std::function<void(const T &)>;
@@ -170,7 +172,7 @@ private:
 };
 
 // A listener's handle. Copyable; cancel() ends the subscription (again: nothing).
-class StreamSubscription
+class SEFTA_APP_EXPORT StreamSubscription
 {
 public:
     StreamSubscription() = default;
@@ -194,7 +196,7 @@ private:
 };
 
 template <typename T>
-class LiveStream
+class SEFTA_APP_EXPORT LiveStream
 {
 public:
     LiveStream() = default;

@@ -3,10 +3,10 @@
 #include "services/backend/backend_client.h"
 #include "services/backend/rest_query.h"
 #include "services/documents/collection_stream.h"
-#include "utils/clock.h"
-#include "utils/iso_time.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/clock.h"
+#include "core/iso_time.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/documents/live_stream.h"
 #include "services/documents/shared_stream_pool.h"
 
@@ -18,19 +20,19 @@
 class SeftaBackendClient;
 
 // One document of a docsWhere / streamDocs result.
-struct SeftaDoc {
+struct SEFTA_APP_EXPORT SeftaDoc {
     QString id;
     QJsonObject data;  // the row map
 };
 
 // One row of setMany.
-struct SeftaBulkWrite {
+struct SEFTA_APP_EXPORT SeftaBulkWrite {
     QString documentId;
     QJsonObject data;
 };
 
 // One row of writeBatch.
-struct SeftaDocumentWrite {
+struct SEFTA_APP_EXPORT SeftaDocumentWrite {
     QString collectionPath;
     QString documentId;
     QJsonObject data;
@@ -40,7 +42,7 @@ struct SeftaDocumentWrite {
 using SeftaAnyIn = QList<QPair<QString, QJsonArray>>;
 
 // The named arguments of SeftaDocumentStore::queryDocuments.
-struct SeftaDocumentQuery {
+struct SEFTA_APP_EXPORT SeftaDocumentQuery {
     QJsonObject equals;                          // every pair contained in the data (JSON containment)
     std::optional<QStringList> documentIds;      // the id must be one of these (empty: nothing)
     SeftaAnyIn anyIn;                            // per field: the JSON value is one of the list (empty list: nothing)
@@ -52,7 +54,7 @@ struct SeftaDocumentQuery {
 };
 
 // The filters of a live collection stream.
-struct SeftaStreamFilters {
+struct SEFTA_APP_EXPORT SeftaStreamFilters {
     QJsonObject equals;
     std::optional<QString> documentId;
     std::optional<QStringList> documentIds;
@@ -66,7 +68,7 @@ struct SeftaStreamFilters {
 // A document whose data holds _deleted true is absent for every read (soft delete).
 // All operations are static; asynchronous ones are coroutines, and errors of the backend reach
 // the caller as BackendError unless an operation says otherwise.
-class SeftaDocumentStore
+class SEFTA_APP_EXPORT SeftaDocumentStore
 {
 public:
     static constexpr int kPageSize = 800;

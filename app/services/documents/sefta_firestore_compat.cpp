@@ -1,10 +1,10 @@
 #include "services/documents/sefta_firestore_compat.h"
 
 #include "services/documents/sefta_document_store.h"
-#include "utils/clock.h"
-#include "utils/iso_time.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/clock.h"
+#include "core/iso_time.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <QTimer>
 

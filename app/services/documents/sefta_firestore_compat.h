@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 // The document-database facade most pages use: collections, document references, queries with
 // equality filters, an order field and a limit, snapshots (one-off and live), counts and write
 // batches, over SeftaDocumentStore. Documents are QVariantMaps in display form (see
@@ -28,7 +30,7 @@
 
 class CollectionReference;
 
-class DocumentReference
+class SEFTA_APP_EXPORT DocumentReference
 {
 public:
     DocumentReference() = default;
@@ -56,7 +58,7 @@ private:
     QString m_id;
 };
 
-class DocumentSnapshot
+class SEFTA_APP_EXPORT DocumentSnapshot
 {
 public:
     DocumentSnapshot() = default;
@@ -75,7 +77,7 @@ protected:
     std::optional<QVariantMap> m_data;
 };
 
-class QueryDocumentSnapshot : public DocumentSnapshot
+class SEFTA_APP_EXPORT QueryDocumentSnapshot : public DocumentSnapshot
 {
 public:
     QueryDocumentSnapshot() = default;
@@ -86,7 +88,7 @@ public:
     static QueryDocumentSnapshot fromStore(const QJsonObject &row);
 };
 
-class QuerySnapshot
+class SEFTA_APP_EXPORT QuerySnapshot
 {
 public:
     QuerySnapshot() = default;
@@ -99,13 +101,13 @@ private:
     QList<QueryDocumentSnapshot> m_docs;
 };
 
-struct AggregateQuerySnapshot {
+struct SEFTA_APP_EXPORT AggregateQuerySnapshot {
     qint64 count = 0;
 };
 
 class Query;
 
-class AggregateQuery
+class SEFTA_APP_EXPORT AggregateQuery
 {
 public:
     explicit AggregateQuery(const Query &query);
@@ -116,7 +118,7 @@ private:
 };
 
 // An immutable query: every builder returns a new one.
-class Query
+class SEFTA_APP_EXPORT Query
 {
 public:
     struct Filter {
@@ -170,7 +172,7 @@ private:
     QuerySnapshot toSnapshot(const QList<QJsonObject> &rows) const;
 };
 
-class CollectionReference : public Query
+class SEFTA_APP_EXPORT CollectionReference : public Query
 {
 public:
     explicit CollectionReference(QString collectionPath) : Query(std::move(collectionPath)) {}
@@ -186,7 +188,7 @@ public:
 // every touched document (all or nothing); with a delete, every touched document is read first,
 // the operations run one by one, and on a failure every touched document is put back as it was
 // read (in reverse order) before the error is raised.
-class WriteBatch
+class SEFTA_APP_EXPORT WriteBatch
 {
 public:
     WriteBatch();
@@ -210,7 +212,7 @@ private:
     static QCoro::Task<> commitStepByStep(std::shared_ptr<State> state);
 };
 
-class SeftaFirestoreCompat
+class SEFTA_APP_EXPORT SeftaFirestoreCompat
 {
 public:
     static SeftaFirestoreCompat &instance();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sefta_export.h"
+
 #include "services/documents/live_stream.h"
 
 #include <QHash>
@@ -18,7 +20,7 @@
 // within it takes it over without a new upstream; otherwise the entry leaves the pool and its
 // upstream subscription is cancelled, which ends the upstream.
 template <typename T>
-class SharedStreamPool
+class SEFTA_APP_EXPORT SharedStreamPool
 {
 public:
     using Create = std::function<LiveStream<T>()>;

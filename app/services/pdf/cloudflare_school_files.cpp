@@ -1,7 +1,7 @@
 #include "services/pdf/cloudflare_school_files.h"
 
 #include "services/backend/backend_client.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

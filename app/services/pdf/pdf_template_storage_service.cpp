@@ -2,8 +2,8 @@
 
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
-#include "utils/clock.h"
-#include "utils/sefta_error.h"
+#include "core/clock.h"
+#include "core/sefta_error.h"
 
 #include <QRandomGenerator>
 

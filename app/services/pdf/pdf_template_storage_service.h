@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/pdf/school_pdf_template_service.h"
 
 #include <QByteArray>

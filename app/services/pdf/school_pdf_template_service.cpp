@@ -1,6 +1,6 @@
 #include "services/pdf/school_pdf_template_service.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/backend/backend_client.h"
 #include "services/pdf/pdf_template_storage_service.h"
 #include "services/pdf/sefta_pdf_fonts.h"

@@ -3,7 +3,7 @@
 
 #include "services/pdf/school_pdf_upload.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/sefta_qpdf.h"
 
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 #include "services/pdf/sefta_pdf_archive.h"
 
-#include "utils/sefta_error.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "core/sefta_error.h"
+#include "platform/sefta_pdf_platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "services/pdf/sefta_pdf_document.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_post_process.h"
-#include "utils/clock.h"
+#include "core/clock.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sefta_app.h"
-#include "services/pdf/sefta_pdf_page_format.h"
+#include "core/sefta_export.h"
+#include "platform/sefta_pdf_page_format.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "services/pdf/sefta_pdf_fonts.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,7 +1,6 @@
 #include "services/pdf/sefta_pdf_output.h"
 
-#include "pages/pdf/sefta_pdf_preview_page.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "platform/sefta_pdf_platform.h"
 
 QString SeftaPdfOutput::_normalizedFileName(const QString &name)
 {
@@ -36,6 +35,6 @@ QCoro::Task<bool> SeftaPdfOutput::previewBytes(QByteArray bytes, QString fileNam
     SeftaPdfNavigator *navigator = SeftaPdfPlatform::navigator();
     if (!navigator || !navigator->isMounted())
         co_return co_await SeftaPdfPlatform::printer().print(bytes, normalized, standardFormat());
-    co_await navigator->pushAndWait(new SeftaPdfPreviewPage(bytes, normalized, title));
+    co_await navigator->showPreview(bytes, normalized, title);
     co_return true;
 }

@@ -3,7 +3,7 @@
 
 #include "services/pdf/sefta_pdf_post_process.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>

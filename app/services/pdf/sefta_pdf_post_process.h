@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/pdf/sefta_qpdf.h"
 
 #include <QByteArray>

@@ -2,8 +2,7 @@
 
 #include "services/backend/backend_client.h"
 #include "services/backend/realtime_client.h"
-#include "utils/sefta_error.h"
-#include "widgets/brand/sefta_brand_assets.h"
+#include "core/sefta_error.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -11,39 +10,9 @@
 #include <QIcon>
 #include <QJsonDocument>
 #include <QPromise>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 // ---------------------------------------------------------------------------------------------------------------------
-
-SeftaTrayPushNotifier::SeftaTrayPushNotifier(QObject *parent) : SeftaPushNotifier(parent)
-{
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    m_tray = new QSystemTrayIcon(this);
-    const QPixmap icon = SeftaBrandAssets::appIcon();
-    if (!icon.isNull())
-        m_tray->setIcon(QIcon(icon));
-    m_tray->setToolTip(QStringLiteral("Sefta"));
-    connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this]() { emit clicked(m_lastData); });
-}
-
-SeftaTrayPushNotifier::~SeftaTrayPushNotifier() = default;
-
-bool SeftaTrayPushNotifier::isAvailable() const
-{
-    return m_tray && QSystemTrayIcon::supportsMessages();
-}
-
-void SeftaTrayPushNotifier::show(const QString &title, const QString &message, const std::optional<QJsonObject> &data)
-{
-    if (!m_tray)
-        return;
-    m_lastData = data;
-    if (!m_tray->isVisible())
-        m_tray->show();
-    m_tray->showMessage(title, message, QSystemTrayIcon::Information, 10000);
-}
 
 // ---------------------------------------------------------------------------------------------------------------------
 
@@ -203,7 +172,7 @@ SeftaPushClient &SeftaPushBridge::client()
 {
     auto &client = processClient();
     if (!client)
-        client = std::make_unique<SeftaPushClient>(&SeftaBackend::client(), std::make_unique<SeftaTrayPushNotifier>());
+        client = std::make_unique<SeftaPushClient>(&SeftaBackend::client(), seftaDesktopNotifier());
     return *client;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
+#include "platform/sefta_tray.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -12,41 +13,9 @@
 #include <memory>
 #include <optional>
 
-class QSystemTrayIcon;
 class SeftaBackendClient;
 class SeftaRealtimeChannel;
 struct RealtimeChange;
-
-// Where the push bridge shows a notification: the desktop's notification area, or a test double. A click on the shown
-// notification reports its data map (none when the notification carried none).
-class SEFTA_APP_EXPORT SeftaPushNotifier : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // Whether notifications can be shown on this machine at all.
-    virtual bool isAvailable() const = 0;
-    virtual void show(const QString &title, const QString &message, const std::optional<QJsonObject> &data) = 0;
-
-signals:
-    void clicked(const std::optional<QJsonObject> &data);
-};
-
-// The desktop's notification area (QSystemTrayIcon). It can show one message at a time; a click refers to the last one
-// shown, so that one's data is kept.
-class SEFTA_APP_EXPORT SeftaTrayPushNotifier : public SeftaPushNotifier
-{
-    Q_OBJECT
-public:
-    explicit SeftaTrayPushNotifier(QObject *parent = nullptr);
-    ~SeftaTrayPushNotifier() override;
-    bool isAvailable() const override;
-    void show(const QString &title, const QString &message, const std::optional<QJsonObject> &data) override;
-
-private:
-    QSystemTrayIcon *m_tray = nullptr;
-    std::optional<QJsonObject> m_lastData;
-};
 
 // The push client of this desktop. There is no push service here: the server records every push request and fans it
 // out into one `push_deliveries` document per recipient (recipientUid, title, message, data), readable only by that

@@ -5,7 +5,7 @@
 #include "services/documents/field_values.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/documents/sefta_firestore_compat.h"
-#include "utils/json_values.h"
+#include "core/json_values.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

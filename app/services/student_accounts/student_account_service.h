@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sefta_app.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_export.h"
+#include "core/sefta_error.h"
 
 #include <QHash>
 #include <QJsonObject>

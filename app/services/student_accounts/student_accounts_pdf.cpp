@@ -6,10 +6,10 @@
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/pdf/sefta_qpdf.h"
-#include "utils/academic_grade_order.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
-#include "utils/student_qr_credentials.h"
+#include "services/students/academic_grade_order.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "services/student_accounts/student_qr_credentials.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #include "services/students/class_list_pdf_reader.h"
 
-#include "utils/sefta_error.h"
-#include "utils/digits.h"
+#include "core/sefta_error.h"
+#include "core/digits.h"
 
 #include <poppler-qt6.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QByteArray>
 #include <QRectF>
@@ -8,7 +8,7 @@
 #include <QStringList>
 
 // One piece of text that the PDF library found on a page, with its box in points (origin top left).
-struct ClassListTextBox
+struct SEFTA_APP_EXPORT ClassListTextBox
 {
     QString text;
     QRectF box;

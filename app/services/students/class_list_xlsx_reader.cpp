@@ -1,6 +1,6 @@
 #include "services/students/class_list_xlsx_reader.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QBuffer>
 #include <QDate>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -14,7 +14,7 @@ class QBuffer;
 class QuaZip;
 
 // One non-empty cell of a worksheet: its 1-based row and column and the text form of its value.
-struct ClassListCell
+struct SEFTA_APP_EXPORT ClassListCell
 {
     int row = 0;
     int column = 0;

@@ -1,11 +1,11 @@
 #include "services/students/student_import_service.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
 #include "services/students/class_list_xlsx_reader.h"
 #include "services/students/student_register_service.h"
-#include "utils/digits.h"
-#include "utils/student_name_keys.h"
+#include "core/digits.h"
+#include "services/students/student_name_keys.h"
 
 #include <QSet>
 #include <QtConcurrent>

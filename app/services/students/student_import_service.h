@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -26,7 +26,7 @@ struct SEFTA_APP_EXPORT StudentImportReview
 };
 
 // A student whose number in its section changes: the document id and the new number.
-struct StudentNumberChange
+struct SEFTA_APP_EXPORT StudentNumberChange
 {
     QString studentId;
     int studentNumber = 0;

@@ -1,6 +1,6 @@
 #include "services/students/student_record.h"
 
-#include "utils/student_name_keys.h"
+#include "services/students/student_name_keys.h"
 
 #include <QJsonValue>
 

@@ -3,10 +3,10 @@
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_import_service.h"
-#include "utils/digits.h"
-#include "utils/iso_time.h"
-#include "utils/sefta_error.h"
-#include "utils/student_name_keys.h"
+#include "core/digits.h"
+#include "core/iso_time.h"
+#include "core/sefta_error.h"
+#include "services/students/student_name_keys.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sefta_app.h"
+#include "core/sefta_export.h"
 #include "services/students/student_record.h"
 
 #include <QHash>
@@ -15,7 +15,7 @@
 #include <functional>
 
 // What the add/edit form of a section takes from the manager.
-struct StudentForm
+struct SEFTA_APP_EXPORT StudentForm
 {
     QString fullName;
     QString note;

@@ -1,7 +1,7 @@
 #include "widgets/brand/confirm_school_send.h"
 
 #include "shell/sefta_modal.h"
-#include "widgets/shell/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_confirm_dialog.h"
 
 SeftaModal *ConfirmSchoolSend::open(QWidget *context, const QString &message)
 {

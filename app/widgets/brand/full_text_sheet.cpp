@@ -1,8 +1,8 @@
 #include "widgets/brand/full_text_sheet.h"
 
 #include "shell/sefta_modal.h"
-#include "shell/sefta_theme.h"
-#include "widgets/brand/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "style/sefta_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "widgets/brand/pro_card.h"
 
-#include "shell/sefta_theme.h"
-#include "widgets/brand/sefta_painting.h"
+#include "style/sefta_theme.h"
+#include "style/sefta_painting.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "widgets/brand/sefta_dialog_card.h"
 
-#include "shell/sefta_theme.h"
+#include "style/sefta_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

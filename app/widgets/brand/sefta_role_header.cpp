@@ -1,8 +1,8 @@
 #include "widgets/brand/sefta_role_header.h"
 
-#include "shell/sefta_theme.h"
+#include "style/sefta_theme.h"
 #include "widgets/brand/sefta_clamped_text.h"
-#include "widgets/brand/sefta_painting.h"
+#include "style/sefta_painting.h"
 #include "widgets/brand/sefta_watermark.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "widgets/brand/sefta_screen_background.h"
 
-#include "shell/sefta_theme.h"
-#include "widgets/brand/sefta_brand_assets.h"
+#include "style/sefta_theme.h"
+#include "style/sefta_brand_assets.h"
 
 #include <QPainter>
 

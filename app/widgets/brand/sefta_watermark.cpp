@@ -1,6 +1,6 @@
 #include "widgets/brand/sefta_watermark.h"
 
-#include "widgets/brand/sefta_brand_assets.h"
+#include "style/sefta_brand_assets.h"
 
 #include <QPainter>
 

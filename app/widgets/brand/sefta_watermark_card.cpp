@@ -1,6 +1,6 @@
 #include "widgets/brand/sefta_watermark_card.h"
 
-#include "widgets/brand/sefta_painting.h"
+#include "style/sefta_painting.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

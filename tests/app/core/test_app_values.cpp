@@ -3,14 +3,14 @@
 
 #include "app_test_support.h"
 #include "services/backend/backend_client.h"
-#include "services/backend/preferences_store.h"
+#include "platform/preferences_store.h"
 #include "services/backend/rest_query.h"
 #include "services/backend/sefta_config.h"
 #include "services/documents/sefta_document_store.h"
-#include "utils/clock.h"
-#include "utils/iso_time.h"
-#include "utils/json_values.h"
-#include "utils/sefta_error.h"
+#include "core/clock.h"
+#include "core/iso_time.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/sefta_fonts.h"
-#include "shell/sefta_theme.h"
-#include "shell/sefta_url_opener.h"
+#include "style/sefta_fonts.h"
+#include "style/sefta_theme.h"
+#include "platform/sefta_url_opener.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>

@@ -7,7 +7,7 @@
 #include "widgets/brand/full_text_sheet.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/read_more_text.h"
-#include "widgets/brand/sefta_brand_assets.h"
+#include "style/sefta_brand_assets.h"
 #include "widgets/brand/sefta_clamped_text.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_role_header.h"

@@ -6,7 +6,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_main_window.h"
 #include "shell/sefta_modal.h"
-#include "widgets/shell/sefta_app_bar.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>

@@ -8,8 +8,8 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_shell_settings.h"
 #include "widgets/brand/sefta_clamped_text.h"
-#include "widgets/shell/sefta_app_bar.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,9 +1,10 @@
 // The splash (size unit, phases, animations) and the start-up shell around it: 2650 ms cover that takes every click,
 // then a 360 ms fade during which the page underneath is already usable; the start-error page after a start error.
+#include "sefta_app_routes.h"
 #include "shell_test_support.h"
 
 #include "pages/shell/backend_error_page.h"
-#include "pages/shell/sefta_premium_splash_page.h"
+#include "shell/sefta_premium_splash_page.h"
 #include "shell/sefta_admin_app.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_connection_banner.h"
@@ -20,7 +21,11 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QCOMPARE(applyShellTheme(), QString()); }
+    void initTestCase()
+    {
+        QCOMPARE(applyShellTheme(), QString());
+        seftaRegisterAllRoutes();  // the start error page is a route of the shell's pages
+    }
 
     void timings()
     {

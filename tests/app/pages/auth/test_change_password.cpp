@@ -2,7 +2,7 @@
 // the trimmed password handed on, one change at a time, and the message when the change fails.
 
 #include "pages/auth/change_password_page.h"
-#include "widgets/shell/sefta_text_field.h"
+#include "widgets/common/sefta_text_field.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>

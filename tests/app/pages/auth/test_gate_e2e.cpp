@@ -9,10 +9,10 @@
 #include "pages/home/role_workspace_placeholder_page.h"
 #include "pages/shell/student_account_locked_screen.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/secure_storage.h"
+#include "platform/secure_storage.h"
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
-#include "widgets/shell/sefta_text_field.h"
+#include "widgets/common/sefta_text_field.h"
 
 #include <QFile>
 #include <QFileInfo>

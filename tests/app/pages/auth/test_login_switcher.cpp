@@ -2,18 +2,19 @@
 // an in-memory secure store.
 
 #include "app_test_support.h"
+#include "shell/routes/student_routes.h"
 #include "pages/auth/account_switcher_sheet.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/student_qr_scanner_hook.h"
 #include "pages/shell/legal_pages.h"
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/secure_storage.h"
+#include "platform/secure_storage.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "test_backend.h"
-#include "widgets/shell/sefta_message_bar.h"
-#include "widgets/shell/sefta_text_field.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_text_field.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -74,7 +75,7 @@ struct Host
     }
     ~Host()
     {
-        StudentQrScannerHook::setFactory({});
+        SeftaRoutes::remove(SeftaStudentRoutes::qrLoginScanner.name());
         apptest::await(AuthService::signOut());
     }
 
@@ -189,7 +190,7 @@ private slots:
         QCOMPARE(page->errorText(), LoginPage::qrUnavailable);
 
         std::optional<StudentQrCredentials> next;
-        StudentQrScannerHook::setFactory([&]() { return new FakeScanner(next); });
+        SeftaRoutes::add(SeftaStudentRoutes::qrLoginScanner, [&](const SeftaNoArgs &) -> QWidget * { return new FakeScanner(next); });
         // Given up: nothing changes.
         next.reset();
         QTest::mouseClick(page->qrButton(), Qt::LeftButton);

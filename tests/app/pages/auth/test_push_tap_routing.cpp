@@ -1,10 +1,10 @@
 // Routing of tapped pushes: the student table, the committee and teacher rules, the duplicate test, the bounded waiting
 // for a profile and a navigator, and targets whose page is not part of the program yet.
 
-#include "services/push/push_tap_routing.h"
+#include "pages/shell/push_tap_routing.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // What the sign-in tests share.
 
 #include "services/auth/firebase_auth.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QPair>
 #include <QString>

@@ -4,12 +4,12 @@
 #include "signin_test_support.h"
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/secure_storage.h"
+#include "platform/secure_storage.h"
 #include "services/auth/transport_saved_accounts.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
 #include "test_backend.h"
-#include "utils/clock.h"
+#include "core/clock.h"
 
 #include <QElapsedTimer>
 #include <qcorotimer.h>

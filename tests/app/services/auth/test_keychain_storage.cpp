@@ -4,8 +4,8 @@
 // back to a file.
 #include "app_test_support.h"
 #include "services/auth/account_manager.h"
-#include "services/auth/secure_storage.h"
-#include "utils/sefta_error.h"
+#include "platform/secure_storage.h"
+#include "core/sefta_error.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 #include "app_test_support.h"
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
-#include "services/auth/secure_storage.h"
+#include "platform/secure_storage.h"
 #include "services/auth/transport_saved_accounts.h"
 #include "services/backend/backend_errors.h"
 

@@ -5,7 +5,7 @@
 
 #include "app_test_support.h"
 #include "services/backend/backend_errors.h"
-#include "services/backend/preferences_store.h"
+#include "platform/preferences_store.h"
 #include "test_backend.h"
 
 #include <QDateTime>

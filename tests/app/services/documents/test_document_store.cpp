@@ -8,8 +8,8 @@
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
-#include "utils/clock.h"
-#include "utils/sefta_error.h"
+#include "core/clock.h"
+#include "core/sefta_error.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>

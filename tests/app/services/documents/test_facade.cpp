@@ -8,8 +8,8 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/documents/sefta_firestore_compat.h"
 #include "test_backend.h"
-#include "utils/iso_time.h"
-#include "utils/sefta_error.h"
+#include "core/iso_time.h"
+#include "core/sefta_error.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>

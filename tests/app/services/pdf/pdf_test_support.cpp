@@ -185,3 +185,28 @@ QByteArray encrypted(const QByteArray &pdf, const char *userPassword, const char
 }
 
 } // namespace PdfTestSupport
+
+#include "pages/pdf/sefta_pdf_preview_page.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPromise>
+
+QCoro::Task<> TestPdfStackNavigator::showPreview(QByteArray bytes, QString fileName, QString title)
+{
+    QPointer<QStackedWidget> stack = m_stack;
+    if (!stack)
+        co_return;
+    auto *page = new SeftaPdfPreviewPage(bytes, fileName, title);
+    QWidget *below = stack->currentWidget();
+    stack->addWidget(page);
+    stack->setCurrentWidget(page);
+    // The preview's back button closes it; a closed preview is destroyed, and the wait ends from the event loop.
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    auto closed = std::make_shared<QPromise<void>>();
+    closed->start();
+    QFuture<void> future = closed->future();
+    QObject::connect(page, &QObject::destroyed, [closed] { closed->finish(); });
+    co_await future;
+    if (stack && below && stack->indexOf(below) >= 0)
+        stack->setCurrentWidget(below);
+}

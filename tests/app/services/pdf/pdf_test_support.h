@@ -101,7 +101,7 @@ inline void wait(QCoro::Task<> &&task)
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <functional>
 
@@ -128,3 +128,21 @@ QString failureOf(QCoro::Task<T> &&task)
     return QString();
 }
 } // namespace PdfTestSupport
+
+#include "platform/sefta_pdf_platform.h"
+
+#include <QPointer>
+#include <QStackedWidget>
+
+// A PDF navigator over a plain stack of pages for the PDF tests: the preview page is shown on top and the page below
+// comes back when the preview is destroyed.
+class TestPdfStackNavigator : public SeftaPdfNavigator
+{
+public:
+    explicit TestPdfStackNavigator(QStackedWidget *stack) : m_stack(stack) {}
+    bool isMounted() const override { return m_stack && m_stack->isVisible(); }
+    QCoro::Task<> showPreview(QByteArray bytes, QString fileName, QString title) override;
+
+private:
+    QPointer<QStackedWidget> m_stack;
+};

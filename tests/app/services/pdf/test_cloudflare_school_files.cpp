@@ -1,13 +1,13 @@
 // The school-file client: its requests as the local school-file service sees them, the service's refusals as the
 // client reports them, and the replies no real service should give (a canned HTTP server on the loopback address).
-#include "../storage/sefta_test_users.h"
+#include "sefta_test_users.h"
 #include "app_test_support.h"
 #include "pdf_test_support.h"
 
 #include "services/backend/backend_client.h"
 #include "services/backend/sefta_config.h"
 #include "services/pdf/cloudflare_school_files.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

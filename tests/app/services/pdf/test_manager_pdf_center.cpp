@@ -1,7 +1,10 @@
 // The manager's PDF centre: its three cards and the pages they open.
 #include "pages/pdf/manager_official_report_page.h"
 #include "pages/pdf/manager_pdf_center_page.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "pages/pdf/pdf_routes.h"
+#include "route_test_support.h"
+#include "shell/routes/pdf_routes.h"
+#include "platform/sefta_pdf_platform.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>
@@ -29,48 +32,40 @@ private slots:
         QCOMPARE(page.findChildren<QLabel *>().first()->text(), QStringLiteral("استيراد / تصدير PDF"));
     }
 
-    void pagesNotBuiltYetSaySo_data()
+    void pagesNotBuiltYetOpenTheNotAvailablePage_data()
     {
         QTest::addColumn<int>("card");
-        QTest::newRow("grade register") << 0;
-        QTest::newRow("student results") << 1;
+        QTest::addColumn<QString>("route");
+        QTest::newRow("grade register") << 0 << SeftaPdfRoutes::gradeRegister.name();
+        QTest::newRow("student results") << 1 << SeftaPdfRoutes::studentResults.name();
     }
 
-    void pagesNotBuiltYetSaySo()
+    void pagesNotBuiltYetOpenTheNotAvailablePage()
     {
         QFETCH(int, card);
-        QStackedWidget stack;
-        SeftaPdfStackNavigator navigator(&stack);
-        SeftaPdfPlatform::setNavigator(&navigator);
+        QFETCH(QString, route);
         auto *page = new ManagerPdfCenterPage(QStringLiteral("s1"), QStringLiteral("مدرسة النور"));
-        stack.addWidget(page);
-        stack.show();
+        TestNavigator nav(page);
         page->card(card)->click();
-        QCOMPARE(page->messageBar()->text(), ManagerPdfCenterPage::notAvailableMessage);
-        QCOMPARE(stack.currentWidget(), page);
+        QTRY_VERIFY(nav.showsNotAvailable(route));
     }
 
-    void letterCardOpensTheLetterPageForTheSchool()
+    void cardsOpenTheirRoutesForTheSchool()
     {
-        QStackedWidget stack;
-        SeftaPdfStackNavigator navigator(&stack);
-        SeftaPdfPlatform::setNavigator(&navigator);
+        seftaRegisterPdfRoutes();
         auto *page = new ManagerPdfCenterPage(QStringLiteral("s1"), QStringLiteral("مدرسة النور"));
-        QString registeredFor;
-        page->setGradeRegisterPage([&] {
-            registeredFor = page->schoolId() + QLatin1Char('|') + page->schoolName();
-            return new QLabel(QStringLiteral("سجل الدرجات"));
-        });
-        stack.addWidget(page);
-        stack.show();
+        TestNavigator nav(page);
         page->card(2)->click();
-        QVERIFY(qobject_cast<ManagerOfficialReportPage *>(stack.currentWidget()));
-        stack.currentWidget()->close();
-        stack.currentWidget()->deleteLater();
-        QTRY_COMPARE(stack.currentWidget(), page);
+        QTRY_VERIFY(qobject_cast<ManagerOfficialReportPage *>(nav.top()));
+        nav.navigator.pop();
+        QTRY_COMPARE(nav.top(), page);
+
+        RouteProbe registerPage(SeftaPdfRoutes::gradeRegister);
         page->card(0)->click();
-        QCOMPARE(registeredFor, QStringLiteral("s1|مدرسة النور"));
-        QVERIFY(qobject_cast<QLabel *>(stack.currentWidget()));
+        QTRY_COMPARE(registerPage.opened.size(), 1);
+        QCOMPARE(registerPage.opened.first().schoolId, QStringLiteral("s1"));
+        QCOMPARE(registerPage.opened.first().schoolName, QStringLiteral("مدرسة النور"));
+        QCOMPARE(nav.top()->objectName(), QStringLiteral("routeProbe"));
     }
 };
 

@@ -4,9 +4,9 @@
 
 #include "pages/pdf/manager_official_report_page.h"
 #include "pages/pdf/sefta_pdf_preview_page.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/school_pdf_template_service.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "platform/sefta_pdf_platform.h"
 #include "widgets/pdf/official_letter_preview.h"
 #include "widgets/pdf/pdf_widgets.h"
 
@@ -158,7 +158,7 @@ void TestOfficialLetter::letterGoesToThePreviewAndBusyClearsAfterwards()
     stack.addWidget(page);
     stack.resize(600, 900);
     stack.show();
-    SeftaPdfStackNavigator navigator(&stack);
+    TestPdfStackNavigator navigator(&stack);
     SeftaPdfPlatform::setNavigator(&navigator);
     fill(*page, QStringLiteral("فصل طالب"), QStringLiteral("نرجو حضور ولي الأمر"), QStringLiteral("سعد محمود"));
 

@@ -1,9 +1,10 @@
 // The PDF output on the application's root navigator: the preview is pushed on top, its own back button pops it, and
 // the output's call completes once it has gone.
+#include "pages/pdf/pdf_routes.h"
 #include "pdf_test_support.h"
 
 #include "pages/pdf/sefta_pdf_preview_page.h"
-#include "services/pdf/sefta_pdf_app_navigator.h"
+#include "shell/sefta_pdf_app_navigator.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "shell/sefta_app_navigator.h"
 
@@ -18,6 +19,7 @@ class TestPdfAppNavigator : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { seftaRegisterPdfRoutes(); }  // the preview opens through its route
     void cleanup() { SeftaPdfPlatform::setNavigator(nullptr); }
 
     void previewGoesOnTheRootNavigator_data()

@@ -2,7 +2,7 @@
 // dictionary, and the two kinds of background (a picture, or a template page laid under the content).
 #include "pdf_test_support.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 

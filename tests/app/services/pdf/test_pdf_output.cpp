@@ -2,13 +2,16 @@
 // navigator, and saved copies under the documents folder.
 #include "pdf_test_support.h"
 
+#include "pages/pdf/pdf_routes.h"
 #include "pages/pdf/sefta_pdf_preview_page.h"
-#include "utils/sefta_error.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_pdf_app_navigator.h"
+#include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
-#include "services/pdf/sefta_pdf_platform.h"
-#include "utils/clock.h"
+#include "platform/sefta_pdf_platform.h"
+#include "core/clock.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>
@@ -268,8 +271,9 @@ void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog()
     QCOMPARE(_printer.jobs.first().format, SeftaPdfOutput::standardFormat());
 
     // A navigator that is not on screen counts as none.
-    QStackedWidget hidden;
-    SeftaPdfStackNavigator navigator(&hidden);
+    SeftaAppNavigator hidden;
+    hidden.resetTo(new QWidget);
+    SeftaPdfAppNavigator navigator(&hidden);
     SeftaPdfPlatform::setNavigator(&navigator);
     QCOMPARE(wait(SeftaPdfOutput::previewBytes(bytes, QStringLiteral("x"), QStringLiteral("x"))), answer);
     QCOMPARE(_printer.jobs.size(), 2);
@@ -277,12 +281,15 @@ void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog()
 
 void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
 {
-    QStackedWidget stack;
+    // The preview opens through its route on the program's navigator.
+    seftaRegisterPdfRoutes();
+    SeftaAppNavigator stack;
+    stack.setTransitionsEnabled(false);
     auto *home = new QWidget;
-    stack.addWidget(home);
+    stack.resetTo(home);
     stack.resize(800, 900);
     stack.show();
-    SeftaPdfStackNavigator navigator(&stack);
+    SeftaPdfAppNavigator navigator(&stack);
     SeftaPdfPlatform::setNavigator(&navigator);
 
     const QByteArray bytes = smallPdf();
@@ -301,8 +308,8 @@ void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
         done = true;
     };
     QCoro::Task<> task = body();
-    QVERIFY(until([&] { return qobject_cast<SeftaPdfPreviewPage *>(stack.currentWidget()) != nullptr; }));
-    auto *page = qobject_cast<SeftaPdfPreviewPage *>(stack.currentWidget());
+    QVERIFY(until([&] { return qobject_cast<SeftaPdfPreviewPage *>(stack.currentPage()) != nullptr; }));
+    auto *page = qobject_cast<SeftaPdfPreviewPage *>(stack.currentPage());
     QCOMPARE(calls, 1);
     QCOMPARE(given, SeftaPdfOutput::standardFormat());
     QCOMPARE(page->bytes(), bytes);
@@ -318,7 +325,7 @@ void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
     page->close();   // the back button
     QVERIFY(until([&] { return done; }));
     QVERIFY(result);
-    QCOMPARE(stack.currentWidget(), home);
+    QCOMPARE(stack.currentPage(), home);
     QCOMPARE(_printer.jobs.size(), 0);
 }
 

@@ -3,10 +3,12 @@
 #include "pdf_test_support.h"
 
 #include "pages/pdf/pdf_template_management_page.h"
+#include "route_test_support.h"
+#include "shell/routes/pdf_routes.h"
 #include "services/pdf/pdf_template_storage_service.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "platform/sefta_pdf_platform.h"
 #include "services/pdf/sefta_pdf_post_process.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>
@@ -326,30 +328,21 @@ private slots:
         }
     }
 
-    void resultTemplateWaitsForItsPanel()
+    void resultTemplateOpensItsRoute()
     {
-        PdfTemplateManagementPage page;
-        page.setSchools({school(QStringLiteral("s1"), QStringLiteral("الرواد"))});
-        wait(page._openResultTemplate());
-        QCOMPARE(page.messageBar()->history(), QStringList{PdfTemplateManagementPage::notAvailableMessage});
+        auto *page = new PdfTemplateManagementPage;
+        page->setSchools({school(QStringLiteral("s1"), QStringLiteral("الرواد"))});
+        TestNavigator nav(page);
+        page->resultTemplateButton()->click();
+        QTRY_VERIFY(nav.showsNotAvailable(SeftaPdfRoutes::resultTemplate.name()));
+        nav.navigator.pop();
+        QTRY_COMPARE(nav.top(), page);
 
-        QStackedWidget stack;
-        stack.addWidget(new QWidget);
-        stack.show();
-        SeftaPdfStackNavigator navigator(&stack);
-        SeftaPdfPlatform::setNavigator(&navigator);
-        QString panelSchool;
-        page.setResultTemplatePanel([&](QString id) {
-            panelSchool = id;
-            return new QLabel(QStringLiteral("panel"));
-        });
-        page.resultTemplateButton()->click();
-        QVERIFY(until([&] { return stack.count() == 2; }));
-        QCOMPARE(panelSchool, QStringLiteral("s1"));
-        const QList<QLabel *> labels = stack.currentWidget()->findChildren<QLabel *>();
-        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == QStringLiteral("قالب نتائج — الرواد"); }));
-        delete stack.currentWidget();
-        SeftaPdfPlatform::setNavigator(nullptr);
+        RouteProbe panel(SeftaPdfRoutes::resultTemplate);
+        page->resultTemplateButton()->click();
+        QTRY_COMPARE(panel.opened.size(), 1);
+        QCOMPARE(panel.opened.first().schoolId, QStringLiteral("s1"));
+        QCOMPARE(panel.opened.first().schoolName, QStringLiteral("الرواد"));
     }
 };
 

@@ -2,7 +2,7 @@
 // register or remove a template; the type, the object path (this school, this type, an object that exists) and
 // the file data are checked; the school record is written, the flat legacy key goes with it, and nobody writes the
 // template entries around the procedure.
-#include "../storage/sefta_test_users.h"
+#include "sefta_test_users.h"
 
 #include <QtTest>
 

@@ -1,14 +1,14 @@
 // Uploading, replacing and removing school templates through the storage service and the template procedure of the
 // local backend, the recovery when a step fails, and the template loader reading what was stored: the school record
 // through the document store, the object through storage, once per version.
-#include "../storage/sefta_test_users.h"
+#include "sefta_test_users.h"
 #include "app_test_support.h"
 #include "pdf_test_support.h"
 
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/pdf_template_storage_service.h"
 #include "services/pdf/school_pdf_template_service.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QtTest>
 

@@ -1,13 +1,13 @@
 // The marks sheet: how each student's marks document is found in the document store (a small fixture of marks
 // documents in the local backend), how marks are printed, the order of the students, and the sheet handed to the
 // preview.
-#include "../storage/sefta_test_users.h"
+#include "sefta_test_users.h"
 #include "app_test_support.h"
 #include "pdf_test_support.h"
 
 #include "pages/pdf/reports_page.h"
 #include "pages/pdf/sefta_pdf_preview_page.h"
-#include "services/pdf/sefta_pdf_platform.h"
+#include "platform/sefta_pdf_platform.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>
@@ -160,7 +160,7 @@ private slots:
         stack.addWidget(page);
         stack.resize(800, 600);
         stack.show();
-        SeftaPdfStackNavigator navigator(&stack);
+        TestPdfStackNavigator navigator(&stack);
         SeftaPdfPlatform::setNavigator(&navigator);
         int asked = 0;
         page->setHeadingAsker([&](QWidget *) -> QCoro::Task<std::optional<ReportHeading>> {

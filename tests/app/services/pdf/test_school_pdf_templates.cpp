@@ -2,7 +2,7 @@
 // background (the first page at 144 dpi, or the built-in picture).
 #include "pdf_test_support.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 

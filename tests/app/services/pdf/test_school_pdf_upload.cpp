@@ -2,7 +2,7 @@
 // signed files left as they are, and untrusted files (damaged, encrypted, deeply nested) handled safely.
 #include "pdf_test_support.h"
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/pdf/school_pdf_upload.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "widgets/pdf/pdf_widgets.h"

@@ -4,7 +4,7 @@
 #include "pdf_test_support.h"
 
 #include "services/student_accounts/student_accounts_pdf.h"
-#include "utils/student_qr_credentials.h"
+#include "services/student_accounts/student_qr_credentials.h"
 
 #include <QtTest>
 

@@ -8,7 +8,7 @@
 #include "pages/student_reports/student_full_report_data.h"
 #include "pages/student_reports/student_profile_data.h"
 #include "pages/student_reports/student_report_marks.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
 // The ordering of grade names: academic numbers, creation ranks and the final text tie-break.
 
-#include "utils/academic_grade_order.h"
+#include "services/students/academic_grade_order.h"
 
 #include <QJsonObject>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The Excel side of the class-list import: the workbook reader on workbooks written here, the names it finds
 // under the header, and the files it refuses.
 
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/students/class_list_xlsx_reader.h"
 #include "services/students/student_import_service.h"
 #include "task_outcome.h"

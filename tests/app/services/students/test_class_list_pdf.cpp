@@ -5,7 +5,7 @@
 #include "class_list_fixture.h"
 #include "pdf_fixture.h"
 #include "services/pdf/sefta_pdf_document.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
 #include "services/students/student_import_service.h"
 #include "task_outcome.h"

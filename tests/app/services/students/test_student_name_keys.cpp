@@ -2,7 +2,7 @@
 // the search list.
 
 #include "services/students/student_search.h"
-#include "utils/student_name_keys.h"
+#include "services/students/student_name_keys.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -10,15 +10,17 @@
 #include "pages/students/manager_student_edit_move_page.h"
 #include "pages/students/manager_students_manage_page.h"
 #include "pages/students/student_details_page.h"
+#include "route_test_support.h"
+#include "shell/routes/student_routes.h"
 #include "pages/students/student_search_dialog.h"
 #include "pages/students/students_page.h"
-#include "services/students/class_list_picker.h"
+#include "platform/class_list_picker.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
-#include "shell/sefta_url_opener.h"
+#include "platform/sefta_url_opener.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/sefta_watermark_card.h"
-#include "widgets/shell/sefta_message_bar.h"
+#include "widgets/common/sefta_message_bar.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -296,17 +298,16 @@ void TestStudentPages::detailsPage()
     host.nav.push(page);
     QCOMPARE(page->attendanceCard()->title(), QStringLiteral("الحضور"));
     page->_openAttendance();
-    QCOMPARE(messageOn(page), QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار"));
-    QStringList got;
-    StudentDetailsPage::setBehaviorPage([&got](const QString &id, const QString &name, const QString &section, const QString &subject,
-                                               const QString &subjectId) {
-        got = {id, name, section, subject, subjectId};
-        return new QWidget;
-    });
+    QTRY_COMPARE(host.nav.currentPage()->property("seftaMissingRoute").toString(), SeftaStudentRoutes::studentAttendance.name());
+    host.nav.pop();
+    QTRY_COMPARE(host.nav.currentPage(), page);
+    RouteProbe behavior(SeftaStudentRoutes::studentBehavior);
     page->_openBehavior();
-    QCOMPARE(got, (QStringList{"st1", "علي حسن", "sec1", "رياضيات", ""}));
+    QTRY_COMPARE(behavior.opened.size(), 1);
+    const SeftaStudentRoutes::SectionStudentArgs &got = behavior.opened.first();
+    QCOMPARE((QStringList{got.studentId, got.studentName, got.sectionId, got.subjectName, got.subjectId}),
+             (QStringList{"st1", "علي حسن", "sec1", "رياضيات", ""}));
     QCOMPARE(host.nav.depth(), 2);
-    StudentDetailsPage::setBehaviorPage({});
 }
 
 void TestStudentPages::sectionStudentsPage()
@@ -323,8 +324,12 @@ void TestStudentPages::sectionStudentsPage()
     QVERIFY(apptest::waitUntil([&] { return !page->isLoading() && page->students().size() == 2 && page->cardAt(1); }));
     QCOMPARE(page->students().first().value("fullName").toString(), QStringLiteral("أحمد"));
     QVERIFY(page->pdfButton()->isEnabled());
+    RouteProbe attendance(SeftaStudentRoutes::sectionAttendance);
     page->_openSectionAttendance();
-    QCOMPARE(messageOn(page), QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار"));
+    QTRY_COMPARE(attendance.opened.size(), 1);
+    QCOMPARE(attendance.opened.first().sectionId, QStringLiteral("subject-section"));
+    QCOMPARE(attendance.opened.first().rosterSectionId, roster);
+    QCOMPARE(attendance.opened.first().title, QStringLiteral("الأول - أ - رياضيات"));
     Q_UNUSED(c);
 }
 

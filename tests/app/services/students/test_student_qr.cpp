@@ -1,6 +1,6 @@
 // The student login QR: its text format, images drawn and read back, and the scanner's detection rules.
 
-#include "utils/student_qr_credentials.h"
+#include "services/student_accounts/student_qr_credentials.h"
 
 #include <QPainter>
 #include <QTransform>

@@ -8,7 +8,7 @@
 #include "pg/pg_connection.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_register_service.h"
-#include "utils/sefta_error.h"
+#include "core/sefta_error.h"
 
 #include <QJsonArray>
 #include <QtTest>

@@ -1,0 +1,20 @@
+#include "sefta_app_routes.h"
+
+#include "pages/pdf/pdf_routes.h"
+#include "pages/shell/shell_routes.h"
+#include "pages/student_accounts/student_accounts_routes.h"
+#include "pages/student_reports/student_reports_routes.h"
+#include "pages/students/students_routes.h"
+
+void seftaRegisterAllRoutes()
+{
+    static const bool registered = [] {
+        seftaRegisterShellRoutes();
+        seftaRegisterPdfRoutes();
+        seftaRegisterStudentsRoutes();
+        seftaRegisterStudentReportsRoutes();
+        seftaRegisterStudentAccountsRoutes();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shell/sefta_routes.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+// What a home page gets from the sign-in gate: the signed-in profile (the page's only data input) and the sign-out that
+// every home page offers (the caller asks for confirmation first; see SeftaSignOut).
+struct SEFTA_APP_EXPORT SeftaHomeContext
+{
+    QJsonObject profile;
+    std::function<QCoro::Task<>()> signOut;
+};
+
+// The home page of each role. A role whose home is not built yet opens the role's placeholder workspace page.
+namespace SeftaHomeRoutes {
+
+inline const SeftaPageRoute<SeftaHomeContext> superAdmin{"home.superAdmin", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> student{"home.student", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> contractor{"home.contractor", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> driver{"home.driver", SeftaRouteStatus::ComingLater};
+
+// The home route of a role as the profile names it ("admin", "manager", "teacher", …), or none.
+SEFTA_APP_EXPORT const SeftaPageRoute<SeftaHomeContext> *forRole(const QString &role);
+
+} // namespace SeftaHomeRoutes

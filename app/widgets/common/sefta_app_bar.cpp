@@ -1,0 +1,110 @@
+#include "widgets/common/sefta_app_bar.h"
+
+#include "shell/sefta_app_navigator.h"
+#include "style/sefta_theme.h"
+#include "style/sefta_icons.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+constexpr int kBarHeight = 60;
+constexpr int kSideSlot = 56;
+} // namespace
+
+SeftaAppBar::SeftaAppBar(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(kBarHeight);
+    m_title = new QLabel(title, this);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setFont(SeftaTheme::font(21, QFont::ExtraBold));
+    QPalette pal = m_title->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTheme::nearBlack));
+    m_title->setPalette(pal);
+    m_title->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    m_back = new QToolButton(this);
+    m_back->setAutoRaise(true);
+    m_back->setToolTip(QStringLiteral("رجوع"));
+    m_back->setAccessibleName(QStringLiteral("رجوع"));
+    m_back->setIconSize(QSize(24, 24));
+    m_back->setFixedSize(44, 44);
+    m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
+                                         "QToolButton:hover { background: rgba(0,0,0,14); }"));
+    m_back->hide();
+    connect(m_back, &QToolButton::clicked, this, [this]() {
+        if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this))
+            navigator->handleBackRequest();
+    });
+}
+
+QString SeftaAppBar::title() const
+{
+    return m_title->text();
+}
+
+void SeftaAppBar::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+void SeftaAppBar::setTransparent(bool transparent)
+{
+    m_transparent = transparent;
+    update();
+}
+
+void SeftaAppBar::setAutomaticBackButton(bool automatic)
+{
+    m_automaticBack = automatic;
+    updateBackButton();
+}
+
+bool SeftaAppBar::isBackButtonShown() const
+{
+    return !m_back->isHidden();
+}
+
+void SeftaAppBar::updateBackButton()
+{
+    bool show = false;
+    if (m_automaticBack) {
+        if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this)) {
+            for (int i = 1; i < navigator->depth() && !show; ++i) {
+                QWidget *page = navigator->pageAt(i);
+                show = page && (page == this || page->isAncestorOf(this));
+            }
+        }
+    }
+    // The arrow points to the start edge: right in right-to-left pages.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    m_back->setIcon(SeftaIcons::icon(SeftaIcon::Back, QColor::fromRgba(SeftaTheme::nearBlack)));
+    if (!rtl)
+        m_back->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Back, 24, QColor::fromRgba(SeftaTheme::nearBlack)).transformed(QTransform().scale(-1, 1))));
+    m_back->setVisible(show);
+}
+
+void SeftaAppBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateBackButton();
+}
+
+void SeftaAppBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_title->setGeometry(kSideSlot, 0, std::max(0, width() - 2 * kSideSlot), height());
+    const int y = (height() - m_back->height()) / 2;
+    const int x = layoutDirection() == Qt::RightToLeft ? width() - 8 - m_back->width() : 8;
+    m_back->move(x, y);
+}
+
+void SeftaAppBar::paintEvent(QPaintEvent *)
+{
+    if (m_transparent)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(SeftaTheme::pageBackground));
+}

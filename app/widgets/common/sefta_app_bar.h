@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+// The bar at the top of a page: the centred title (21 px, extra bold, near black) on the page colour (or transparent),
+// with no elevation, and a back button at the start edge while the page can be left (the navigator has a page under
+// it). The back button makes the same back request as Esc.
+class SEFTA_APP_EXPORT SeftaAppBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SeftaAppBar(const QString &title, QWidget *parent = nullptr);
+
+    QString title() const;
+    void setTitle(const QString &title);
+    // A transparent bar lets the page's own colour show through.
+    void setTransparent(bool transparent);
+    // Shows the back button whenever the page is not the navigator's root (the default); false hides it always.
+    void setAutomaticBackButton(bool automatic);
+    bool isBackButtonShown() const;
+    QToolButton *backButton() const { return m_back; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateBackButton();
+
+    QLabel *m_title = nullptr;
+    QToolButton *m_back = nullptr;
+    bool m_transparent = false;
+    bool m_automaticBack = true;
+};

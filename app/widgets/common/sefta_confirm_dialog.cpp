@@ -1,0 +1,40 @@
+#include "widgets/common/sefta_confirm_dialog.h"
+
+#include "shell/sefta_modal.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SeftaModal *SeftaConfirmDialog::open(QWidget *context, const SeftaConfirmDialogSpec &spec)
+{
+    auto *card = new SeftaDialogCard(spec.title);
+    if (!spec.objectName.isEmpty())
+        card->setObjectName(spec.objectName);
+    auto *text = new QLabel(spec.message, card);
+    text->setWordWrap(true);
+    text->setFont(SeftaTheme::font(16));
+    text->setTextFormat(Qt::PlainText);
+    card->body()->addWidget(text);
+    QPushButton *cancel = card->addButton(spec.cancelText, QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *confirm = card->addButton(spec.confirmText, QStringLiteral("filled"));
+    confirm->setObjectName(QStringLiteral("confirm"));
+    if (spec.confirmIcon)
+        confirm->setIcon(SeftaIcons::icon(*spec.confirmIcon, Qt::white));
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(420);
+    modal->setDismissOnOutsideTap(spec.dismissOnOutsideTap);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal]() { modal->done(false); });
+    QObject::connect(confirm, &QPushButton::clicked, modal, [modal]() { modal->done(true); });
+    return SeftaModal::open(context, modal);
+}
+
+QCoro::Task<bool> SeftaConfirmDialog::ask(QWidget *context, SeftaConfirmDialogSpec spec)
+{
+    SeftaModal *modal = open(context, spec);
+    const QVariant result = co_await modal->waitForResult();
+    co_return result.isValid() && result.toBool();
+}

@@ -1,0 +1,318 @@
+-- Access rules of collection students (students/<store-made id>: one record per student; its id is
+-- the studentId of every other collection and of the student's users record).
+--
+-- Reading:  the school's managers and the accounts department (role investor, founders included)
+--           and monitors read the students of their own schools; teachers read the students of
+--           their own sections only; a student reads their own record while it is not hidden; the
+--           system administrator reads all (10_documents). An empty school list covers no school.
+-- Writing:  managers and the accounts department (not founders, who only read) write the students
+--           of their own schools: both the record as stored and the record as written must lie in
+--           one of the caller's schools. Nobody else writes; a student never writes their record
+--           (activity goes through its own procedure).
+-- Deleting: the system administrator only. The register hides students by fields of the record.
+-- Hidden students: a student whose record is hidden (isDeleted true) or removed, or whose profile
+--           says studentSoftDeleted, passes no rule of any collection (restrictive policy below),
+--           whatever their users record says about isActive.
+-- platformPassword: the password issued with a student's app account is printed on login sheets, so
+--           it stays retrievable, but never in the document that teachers, monitors, students and
+--           the live feed see. A trigger takes it out of every write of a students record into
+--           sefta_private.student_platform_passwords; the school's managers and the accounts
+--           department read it through sefta_student_platform_passwords_v1.
+
+-- ---------------------------------------------------------------------------------------------
+-- Helpers
+
+-- The caller's role refined as the sign-in gate refines it: a founder profile gives 'founder'.
+CREATE OR REPLACE FUNCTION sefta_private.caller_is_founder() RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_profile jsonb := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
+  v_refined text;
+BEGIN
+  IF sefta_private.trim_ws(coalesce(v_profile ->> 'role', '')) = 'founder' OR v_profile -> 'isFounder' = 'true'::jsonb THEN
+    RETURN true;
+  END IF;
+  v_refined := CASE WHEN v_profile ? 'appRole' AND jsonb_typeof(v_profile -> 'appRole') <> 'null' THEN v_profile ->> 'appRole'
+                    WHEN v_profile ? 'accountType' AND jsonb_typeof(v_profile -> 'accountType') <> 'null' THEN v_profile ->> 'accountType'
+                    ELSE '' END;
+  RETURN sefta_private.trim_ws(coalesce(v_refined, '')) = 'founder';
+END
+$$;
+
+-- The sections whose students a teacher reads: the sections named in the teacher's assignments
+-- (sectionId and rosterSectionId), the sections whose record names the teacher (teacherId), and
+-- the roster section of each subject section among them. Empty for every other role.
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_uid text := auth.uid()::text;
+  v_profile jsonb;
+  v_ids text[];
+  v_schools text[];
+BEGIN
+  IF v_uid IS NULL OR sefta_private.caller_role() <> 'teacher' THEN
+    RETURN '{}';
+  END IF;
+  v_profile := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
+  v_schools := sefta_private.caller_school_ids();
+  SELECT coalesce(array_agg(DISTINCT x.id), '{}') INTO v_ids
+    FROM (
+      SELECT a.value ->> k.key AS id
+        FROM jsonb_array_elements(CASE WHEN jsonb_typeof(v_profile -> 'assignments') = 'array'
+                                       THEN v_profile -> 'assignments' ELSE '[]'::jsonb END) AS a(value)
+        CROSS JOIN (VALUES ('sectionId'), ('rosterSectionId')) AS k(key)
+       WHERE jsonb_typeof(a.value) = 'object' AND jsonb_typeof(a.value -> k.key) = 'string'
+      UNION
+      SELECT s.document_id
+        FROM public.sefta_documents s
+       WHERE s.collection_path = 'sections'
+         AND s.data @> jsonb_build_object('teacherId', v_uid)
+         AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+         AND (s.data ->> 'schoolId') = ANY (v_schools)
+    ) AS x
+   WHERE coalesce(x.id, '') <> '';
+  -- Subject sections stand for a roster section: its students are the teacher's too.
+  SELECT v_ids || coalesce(array_agg(DISTINCT s.data ->> 'rosterSectionId'), '{}') INTO v_ids
+    FROM public.sefta_documents s
+   WHERE s.collection_path = 'sections'
+     AND s.document_id = ANY (v_ids)
+     AND jsonb_typeof(s.data -> 'rosterSectionId') = 'string'
+     AND s.data ->> 'rosterSectionId' <> ''
+     AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  RETURN v_ids;
+END
+$$;
+
+-- The student record of a signed-in student (the studentId of their profile), or null.
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_id() RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_profile jsonb := sefta_private.caller_profile();
+BEGIN
+  IF v_profile IS NULL OR sefta_private.trim_ws(coalesce(v_profile ->> 'role', '')) <> 'student'
+     OR jsonb_typeof(v_profile -> 'studentId') <> 'string' OR v_profile ->> 'studentId' = '' THEN
+    RETURN NULL;
+  END IF;
+  RETURN v_profile ->> 'studentId';
+END
+$$;
+
+-- True when the caller is a student whose access is withdrawn: the profile says studentSoftDeleted,
+-- or the linked student record is hidden, removed or missing.
+CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student() RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_profile jsonb := sefta_private.caller_profile();
+  v_student_id text;
+BEGIN
+  IF v_profile IS NULL OR sefta_private.trim_ws(coalesce(v_profile ->> 'role', '')) <> 'student' THEN
+    RETURN false;
+  END IF;
+  IF v_profile -> 'studentSoftDeleted' = 'true'::jsonb THEN
+    RETURN true;
+  END IF;
+  v_student_id := sefta_private.caller_student_id();
+  IF v_student_id IS NULL THEN
+    RETURN false;  -- a student profile not yet linked to a record reads no student anyway
+  END IF;
+  RETURN NOT EXISTS (SELECT 1 FROM public.sefta_documents d
+                      WHERE d.collection_path = 'students'
+                        AND d.document_id = v_student_id
+                        AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+                        AND coalesce(d.data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb);
+END
+$$;
+
+-- True when the caller keeps the students of this school: a manager or the accounts department
+-- (not a founder) whose schools include it.
+CREATE OR REPLACE FUNCTION sefta_private.caller_keeps_students_of(p_school_id text) RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN p_school_id IS NOT NULL AND p_school_id <> ''
+     AND sefta_private.caller_role() IN ('manager', 'investor')
+     AND NOT sefta_private.caller_is_founder()
+     AND p_school_id = ANY (sefta_private.caller_school_ids());
+END
+$$;
+
+-- The schoolId of the live students row at a path, or null. A merge write proposes only the keys it
+-- changes for insertion; when it meets a stored row, the stored row decides (the update that follows
+-- is checked on the merged row by the update rules).
+CREATE OR REPLACE FUNCTION sefta_private.students_stored_school(p_path text) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_school text;
+BEGIN
+  SELECT d.data ->> 'schoolId' INTO v_school
+    FROM public.sefta_documents d
+   WHERE d.path = p_path AND d.collection_path = 'students'
+     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  RETURN v_school;
+END
+$$;
+
+-- ---------------------------------------------------------------------------------------------
+-- platformPassword, kept apart from the document (table sefta_private.student_platform_passwords,
+-- migration 0070)
+
+REVOKE ALL ON sefta_private.student_platform_passwords FROM PUBLIC, anon, authenticated, service_role;
+
+-- Takes platformPassword out of every written students record. A text or number is kept (as
+-- written, for the login sheet); an empty text or null removes the kept one; a write without the
+-- key leaves it as it is.
+CREATE OR REPLACE FUNCTION sefta_private.keep_student_platform_password() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_value jsonb;
+BEGIN
+  IF TG_OP = 'UPDATE' AND OLD.path <> NEW.path THEN
+    UPDATE sefta_private.student_platform_passwords SET path = NEW.path WHERE path = OLD.path;
+  END IF;
+  IF NEW.collection_path <> 'students' OR NOT (NEW.data ? 'platformPassword') THEN
+    RETURN NEW;
+  END IF;
+  v_value := NEW.data -> 'platformPassword';
+  NEW.data := NEW.data - 'platformPassword';
+  IF jsonb_typeof(v_value) IN ('string', 'number') AND (v_value #>> '{}') <> '' THEN
+    INSERT INTO sefta_private.student_platform_passwords (path, platform_password, updated_at)
+    VALUES (NEW.path, v_value #>> '{}', now())
+    ON CONFLICT (path) DO UPDATE SET platform_password = EXCLUDED.platform_password, updated_at = EXCLUDED.updated_at;
+  ELSE
+    DELETE FROM sefta_private.student_platform_passwords WHERE path = NEW.path;
+  END IF;
+  RETURN NEW;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.forget_student_platform_password() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  DELETE FROM sefta_private.student_platform_passwords WHERE path = OLD.path;
+  RETURN OLD;
+END
+$$;
+
+-- The kept passwords of the given students ({"<student id>": "<password>", …}), for the school's
+-- managers and the accounts department (not founders) and the system administrator. Students of
+-- other schools, hidden or removed students and students without a kept password are left out.
+CREATE OR REPLACE FUNCTION public.sefta_student_platform_passwords_v1(p_student_ids jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_admin boolean;
+  v_result jsonb;
+BEGIN
+  IF NOT sefta_private.caller_is_active() OR sefta_private.caller_is_hidden_student() THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'لا تملك صلاحية عرض كلمات مرور الطلاب';
+  END IF;
+  IF p_student_ids IS NULL OR jsonb_typeof(p_student_ids) <> 'array' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة الطلاب غير صالحة';
+  END IF;
+  IF jsonb_array_length(p_student_ids) > 5000 THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'عدد الطلاب المطلوب أكبر من المسموح';
+  END IF;
+  v_admin := sefta_private.is_super_admin();
+  IF NOT v_admin AND (sefta_private.caller_role() NOT IN ('manager', 'investor') OR sefta_private.caller_is_founder()) THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'لا تملك صلاحية عرض كلمات مرور الطلاب';
+  END IF;
+  SELECT coalesce(jsonb_object_agg(d.document_id, p.platform_password), '{}'::jsonb) INTO v_result
+    FROM public.sefta_documents d
+    JOIN sefta_private.student_platform_passwords p ON p.path = d.path
+   WHERE d.collection_path = 'students'
+     AND d.document_id IN (SELECT jsonb_array_elements_text(p_student_ids))
+     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+     AND coalesce(d.data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb
+     AND (v_admin OR (d.data ->> 'schoolId') = ANY (sefta_private.caller_school_ids()));
+  RETURN v_result;
+END
+$$;
+
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
+  sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
+  sefta_private.students_stored_school(text), sefta_private.keep_student_platform_password(),
+  sefta_private.forget_student_platform_password()
+  FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
+  sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
+  sefta_private.students_stored_school(text)
+  TO authenticated, service_role;
+REVOKE EXECUTE ON FUNCTION public.sefta_student_platform_passwords_v1(jsonb) FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION public.sefta_student_platform_passwords_v1(jsonb) TO authenticated, service_role;
+
+-- Runs after the users triggers (name order); fires for every writer, the service role included,
+-- so no path keeps the password in the document.
+DROP TRIGGER IF EXISTS sefta_documents_students_password ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_students_password BEFORE INSERT OR UPDATE ON public.sefta_documents
+  FOR EACH ROW EXECUTE FUNCTION sefta_private.keep_student_platform_password();
+DROP TRIGGER IF EXISTS sefta_documents_students_password_forget ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_students_password_forget AFTER DELETE ON public.sefta_documents
+  FOR EACH ROW WHEN (OLD.collection_path = 'students') EXECUTE FUNCTION sefta_private.forget_student_platform_password();
+
+-- No platformPassword stays in a students document: rows written before the trigger existed are
+-- swept here (none are found afterwards).
+UPDATE public.sefta_documents SET data = data WHERE collection_path = 'students' AND data ? 'platformPassword';
+
+-- ---------------------------------------------------------------------------------------------
+-- Policies
+
+DROP POLICY IF EXISTS sefta_hidden_students_locked_out ON public.sefta_documents;
+CREATE POLICY sefta_hidden_students_locked_out ON public.sefta_documents AS RESTRICTIVE FOR ALL TO authenticated
+  USING (NOT (SELECT sefta_private.caller_is_hidden_student()))
+  WITH CHECK (NOT (SELECT sefta_private.caller_is_hidden_student()));
+
+DROP POLICY IF EXISTS sefta_students_read_school_staff ON public.sefta_documents;
+CREATE POLICY sefta_students_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path = 'students'
+         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor')
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+
+-- A merge write (INSERT … ON CONFLICT DO UPDATE) must also pass the read rules with the row it proposes
+-- for insertion, which holds only the changed keys. Such a row without a schoolId is judged by the
+-- stored row at its path. Stored rows carry their schoolId, so this rule never widens a real read.
+DROP POLICY IF EXISTS sefta_students_read_merge_proposal ON public.sefta_documents;
+CREATE POLICY sefta_students_read_merge_proposal ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path = 'students'
+         AND NOT (data ? 'schoolId')
+         AND sefta_private.caller_keeps_students_of(sefta_private.students_stored_school(path)));
+
+DROP POLICY IF EXISTS sefta_students_read_teacher_sections ON public.sefta_documents;
+CREATE POLICY sefta_students_read_teacher_sections ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path = 'students'
+         AND data ->> 'sectionId' = ANY ((SELECT sefta_private.caller_teacher_section_ids())::text[])
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+
+DROP POLICY IF EXISTS sefta_students_read_own ON public.sefta_documents;
+CREATE POLICY sefta_students_read_own ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path = 'students'
+         AND document_id = (SELECT sefta_private.caller_student_id())
+         AND coalesce(data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb);
+
+DROP POLICY IF EXISTS sefta_students_insert_keepers ON public.sefta_documents;
+CREATE POLICY sefta_students_insert_keepers ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
+  WITH CHECK (collection_path = 'students'
+              AND (sefta_private.caller_keeps_students_of(data ->> 'schoolId')
+                   OR sefta_private.caller_keeps_students_of(sefta_private.students_stored_school(path))));
+
+DROP POLICY IF EXISTS sefta_students_update_keepers ON public.sefta_documents;
+CREATE POLICY sefta_students_update_keepers ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated
+  USING (collection_path = 'students' AND sefta_private.caller_keeps_students_of(data ->> 'schoolId'))
+  WITH CHECK (collection_path = 'students'
+              AND (sefta_private.caller_keeps_students_of(data ->> 'schoolId')
+                   OR sefta_private.caller_keeps_students_of(sefta_private.students_stored_school(path))));
+
+-- ---------------------------------------------------------------------------------------------
+-- Reads the register needs of records that other areas own. The grade levels, sections and school
+-- records of the caller's own schools are readable by the people of those schools; the areas that
+-- own these collections add their writing rules (and may replace these reads with their own).
+
+DROP POLICY IF EXISTS sefta_register_read_school_structure ON public.sefta_documents;
+CREATE POLICY sefta_register_read_school_structure ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path IN ('grades', 'sections')
+         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor', 'teacher', 'inquiry',
+                                                        'examCommittee', 'student')
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+
+DROP POLICY IF EXISTS sefta_register_read_own_schools ON public.sefta_documents;
+CREATE POLICY sefta_register_read_own_schools ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path = 'schools'
+         AND document_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
