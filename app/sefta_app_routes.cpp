@@ -1,5 +1,7 @@
 #include "sefta_app_routes.h"
 
+#include "pages/manager_home/manager_home_routes.h"
+#include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
 #include "pages/shell/shell_routes.h"
 #include "pages/student_accounts/student_accounts_routes.h"
@@ -14,6 +16,8 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentsRoutes();
         seftaRegisterStudentReportsRoutes();
         seftaRegisterStudentAccountsRoutes();
+        seftaRegisterManagerHomeRoutes();
+        seftaRegisterMonitorHomeRoutes();
         return true;
     }();
     Q_UNUSED(registered);

@@ -317,6 +317,113 @@ void SeftaIcons::paint(QPainter &painter, const QRectF &rect, SeftaIcon icon, co
         stroke(polyline({{10, 12}, {21, 12}}), 2.0);
         stroke(polyline({{17.5, 8.5}, {21, 12}, {17.5, 15.5}}), 2.0);
         break;
+    case SeftaIcon::Tree:
+        stroke(roundedRect(9, 2.5, 6, 5, 1.2), 1.8);
+        stroke(roundedRect(2.5, 16, 6, 5, 1.2), 1.8);
+        stroke(roundedRect(15.5, 16, 6, 5, 1.2), 1.8);
+        stroke(polyline({{12, 7.5}, {12, 11.5}}), 1.8);
+        stroke(polyline({{5.5, 16}, {5.5, 11.5}, {18.5, 11.5}, {18.5, 16}}), 1.8);
+        break;
+    case SeftaIcon::Insights:
+        stroke(polyline({{3, 17}, {8.5, 11}, {13, 14.5}, {21, 6}}), 2.0);
+        stroke(polyline({{16.5, 6}, {21, 6}, {21, 10.5}}), 2.0);
+        stroke(polyline({{3, 21}, {21, 21}}), 1.6);
+        break;
+    case SeftaIcon::Pdf: {
+        QPainterPath page = polyline({{5, 2.5}, {14.5, 2.5}, {19.5, 7.5}, {19.5, 21.5}, {5, 21.5}});
+        page.closeSubpath();
+        stroke(page, 1.8);
+        stroke(polyline({{14.5, 2.5}, {14.5, 7.5}, {19.5, 7.5}}), 1.6);
+        fill(roundedRect(3, 12, 13, 6, 1.2));
+        break;
+    }
+    case SeftaIcon::Groups:
+        fill(circle(12, 7.5, 3.2));
+        fill(circle(5, 9.5, 2.4));
+        fill(circle(19, 9.5, 2.4));
+        {
+            QPainterPath mid;
+            mid.moveTo(6.5, 20);
+            mid.cubicTo(6.5, 15, 9, 13, 12, 13);
+            mid.cubicTo(15, 13, 17.5, 15, 17.5, 20);
+            mid.closeSubpath();
+            fill(mid);
+            QPainterPath left;
+            left.moveTo(1, 19);
+            left.cubicTo(1, 15.5, 3, 13.8, 5.2, 13.8);
+            left.cubicTo(5.6, 15.5, 5.4, 17, 5.4, 19);
+            left.closeSubpath();
+            fill(left);
+            QPainterPath right;
+            right.moveTo(23, 19);
+            right.cubicTo(23, 15.5, 21, 13.8, 18.8, 13.8);
+            right.cubicTo(18.4, 15.5, 18.6, 17, 18.6, 19);
+            right.closeSubpath();
+            fill(right);
+        }
+        break;
+    case SeftaIcon::Calendar:
+        stroke(roundedRect(3, 4.5, 18, 16.5, 2.5), 1.8);
+        stroke(polyline({{3, 9.5}, {21, 9.5}}), 1.8);
+        stroke(polyline({{8, 2.5}, {8, 6.5}}), 1.8);
+        stroke(polyline({{16, 2.5}, {16, 6.5}}), 1.8);
+        fill(roundedRect(6.5, 12.5, 3, 3, 0.6));
+        fill(roundedRect(10.5, 12.5, 3, 3, 0.6));
+        fill(roundedRect(14.5, 12.5, 3, 3, 0.6));
+        fill(roundedRect(6.5, 16.5, 3, 3, 0.6));
+        break;
+    case SeftaIcon::Checklist:
+        stroke(polyline({{3, 6.5}, {5, 8.5}, {8.5, 4.5}}), 1.9);
+        stroke(polyline({{3, 15.5}, {5, 17.5}, {8.5, 13.5}}), 1.9);
+        stroke(polyline({{12, 6.5}, {21, 6.5}}), 1.9);
+        stroke(polyline({{12, 15.5}, {21, 15.5}}), 1.9);
+        break;
+    case SeftaIcon::NotificationAdd: {
+        QPainterPath bell;
+        bell.moveTo(4, 17.5);
+        bell.lineTo(5.5, 15.5);
+        bell.lineTo(5.5, 10.5);
+        bell.cubicTo(5.5, 6.5, 8, 4, 11.5, 4);
+        bell.cubicTo(13, 4, 14, 4.4, 14.8, 5);
+        stroke(bell, 1.8);
+        QPainterPath right;
+        right.moveTo(17.5, 12.5);
+        right.lineTo(17.5, 15.5);
+        right.lineTo(19, 17.5);
+        right.lineTo(4, 17.5);
+        stroke(right, 1.8);
+        stroke(arc(11.5, 18.5, 2.2, 180, 180), 1.8);
+        stroke(polyline({{19, 2.5}, {19, 9.5}}), 1.8);
+        stroke(polyline({{15.5, 6}, {22.5, 6}}), 1.8);
+        break;
+    }
+    case SeftaIcon::Presenter:
+        stroke(roundedRect(9.5, 3, 12, 9, 1.2), 1.7);
+        fill(circle(5.5, 8, 2.6));
+        {
+            QPainterPath body;
+            body.moveTo(1.5, 21);
+            body.cubicTo(1.5, 15.5, 3.5, 12.5, 5.5, 12.5);
+            body.cubicTo(7.5, 12.5, 9.5, 15.5, 9.5, 21);
+            body.closeSubpath();
+            fill(body);
+        }
+        stroke(polyline({{7.5, 13.5}, {12.5, 10}}), 1.7);
+        break;
+    case SeftaIcon::Bus:
+        stroke(roundedRect(4, 3, 16, 15, 3), 1.8);
+        stroke(polyline({{4, 11}, {20, 11}}), 1.7);
+        stroke(polyline({{4, 6.5}, {20, 6.5}}), 1.5);
+        fill(circle(8, 14.5, 1.3));
+        fill(circle(16, 14.5, 1.3));
+        stroke(polyline({{7, 18}, {7, 21}}), 2.0);
+        stroke(polyline({{17, 18}, {17, 21}}), 2.0);
+        break;
+    case SeftaIcon::SchoolOff:
+        stroke(polyline({{3, 21}, {3, 9.5}, {12, 4}, {21, 9.5}, {21, 21}, {3, 21}}), 1.8);
+        stroke(roundedRect(9.5, 14, 5, 7, 0.8), 1.6);
+        stroke(polyline({{2.5, 2.5}, {21.5, 21.5}}), 2.0);
+        break;
     }
     painter.restore();
 }

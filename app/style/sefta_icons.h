@@ -40,6 +40,16 @@ enum class SeftaIcon {
     PersonAdd,
     People,
     Exit,
+    Tree,         // a parent node with two children (levels and sections)
+    Insights,     // a rising line over bars
+    Pdf,          // a page with a folded corner and a band
+    Groups,       // three people
+    Calendar,
+    Checklist,
+    NotificationAdd,
+    Presenter,    // a person at a board
+    Bus,
+    SchoolOff,    // a building struck through
 };
 
 class SEFTA_APP_EXPORT SeftaIcons

@@ -22,11 +22,11 @@ namespace SeftaHomeRoutes {
 inline const SeftaPageRoute<SeftaHomeContext> superAdmin{"home.superAdmin", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor"};
 inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager"};
 inline const SeftaPageRoute<SeftaHomeContext> student{"home.student", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> contractor{"home.contractor", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> driver{"home.driver", SeftaRouteStatus::ComingLater};

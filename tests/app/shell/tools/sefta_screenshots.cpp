@@ -9,6 +9,9 @@
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_gate_screens.h"
+#include "pages/manager_home/manager_home_page.h"
+#include "pages/monitor_home/monitor_home_page.h"
+#include "widgets/home/sefta_home_tile.h"
 #include "pages/home/role_workspace_placeholder_page.h"
 #include "services/auth/account_manager.h"
 #include "platform/secure_storage.h"
@@ -37,6 +40,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTimer>
@@ -307,6 +311,66 @@ int main(int argc, char **argv)
     {
         Frame frame(QSize(2000, 800), new LoginPage(LoginPage::Options{}));
         ok &= save(frame.root, folder, QStringLiteral("wide-window"));
+    }
+    // The manager's and the monitor's homes with one school, several schools and none, at a desktop size and a small
+    // window; their school records come from a stream fed here.
+    {
+        using Rows = QList<QJsonObject>;
+        auto schoolRow = [](const QString &id, const QString &name) {
+            return QJsonObject{{"_documentId", id}, {"name", name}};
+        };
+        const Rows all{schoolRow("s1", "مدرسة النور الأهلية"), schoolRow("s2", "ثانوية الرواد للبنين"),
+                       schoolRow("s3", "متوسطة الأمل للبنات")};
+        struct Case
+        {
+            QString name;
+            QStringList ids;
+        };
+        const QList<Case> cases{{"one-school", {"s1"}}, {"schools", {"s1", "s2", "s3"}}, {"no-school", {"gone"}}};
+        for (const QSize size : {QSize(1280, 720), QSize(480, 400)}) {
+            const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+            for (const Case &c : cases) {
+                {
+                    auto core = std::make_shared<LiveStreamCore<Rows>>();
+                    ManagerHomePage::Sources sources;
+                    sources.schools = [core] { return LiveStream<Rows>(core); };
+                    sources.signedInEmail = QStringLiteral("manager1@school.example");
+                    const QJsonObject profile{{"fullName", "أحمد علي"}, {"schoolIds", QJsonArray::fromStringList(c.ids)}};
+                    auto *page = new ManagerHomePage(SeftaHomeContext{profile, {}}, sources);
+                    Frame frame(size, page);
+                    core->add(all);
+                    wait(600);
+                    ok &= save(frame.root, folder, QStringLiteral("manager-home-") + c.name + suffix);
+                }
+                {
+                    auto core = std::make_shared<LiveStreamCore<Rows>>();
+                    MonitorHomePage::Sources sources;
+                    sources.schools = [core] { return LiveStream<Rows>(core); };
+                    sources.signedInUid = QStringLiteral("monitor-1");
+                    const QJsonObject profile{{"fullName", "سارة حسن"}, {"monitorInvestorName", "مجموعة النور التعليمية"},
+                                              {"schoolIds", QJsonArray::fromStringList(c.ids)}};
+                    auto *page = new MonitorHomePage(SeftaHomeContext{profile, {}}, sources);
+                    Frame frame(size, page);
+                    core->add(all);
+                    wait(600);
+                    ok &= save(frame.root, folder, QStringLiteral("monitor-home-") + c.name + suffix);
+                }
+            }
+        }
+        {
+            // The chooser of a one-school tile with several schools.
+            auto core = std::make_shared<LiveStreamCore<Rows>>();
+            ManagerHomePage::Sources sources;
+            sources.schools = [core] { return LiveStream<Rows>(core); };
+            sources.signedInEmail = QStringLiteral("manager1@school.example");
+            auto *page = new ManagerHomePage(
+                SeftaHomeContext{QJsonObject{{"fullName", "أحمد علي"}, {"schoolIds", QJsonArray{"s1", "s2", "s3"}}}, {}}, sources);
+            Frame frame(QSize(1280, 720), page);
+            core->add(all);
+            page->tiles().first()->activate();
+            wait(400);
+            ok &= save(frame.root, folder, QStringLiteral("manager-home-chooser-1280x720"));
+        }
     }
     return ok ? 0 : 1;
 }

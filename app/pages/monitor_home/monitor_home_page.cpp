@@ -1,0 +1,427 @@
+#include "pages/monitor_home/monitor_home_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/auth/account_switcher_sheet.h"
+#include "services/auth/firebase_auth.h"
+#include "services/documents/sefta_document_store.h"
+#include "shell/routes/attendance_routes.h"
+#include "shell/routes/lessons_routes.h"
+#include "shell/routes/marks_routes.h"
+#include "shell/routes/notices_routes.h"
+#include "shell/routes/plans_routes.h"
+#include "shell/routes/results_routes.h"
+#include "shell/routes/school_routes.h"
+#include "shell/routes/statistics_routes.h"
+#include "shell/routes/student_routes.h"
+#include "shell/routes/teachers_routes.h"
+#include "style/sefta_brand_assets.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_clamped_text.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/brand/sefta_role_header.h"
+#include "widgets/brand/sefta_screen_background.h"
+#include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_tile.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kContentMaxWidth = 1100;
+
+QString sessionUid()
+{
+    try {
+        if (const auto user = FirebaseAuth(false).currentUser())
+            return user->uid();
+    } catch (...) {
+        // No backend client yet: nobody signed in.
+    }
+    return {};
+}
+
+// The square account tile at the start of the header: the product mark with a small swap badge; a tap opens the
+// account switcher.
+class AccountTile : public QWidget
+{
+public:
+    explicit AccountTile(std::function<void()> onTap) : m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("monitorAccountTile"));
+        setFixedSize(62, 62);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("تبديل الحساب"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 70), 1));
+        p.setBrush(QColor(255, 255, 255, 40));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -4.5, -4.5), 16, 16);
+        const QPixmap mark = SeftaBrandAssets::splashMark();
+        if (!mark.isNull())
+            p.drawPixmap(QRectF(8, 8, 42, 42), mark, QRectF(mark.rect()));
+        const QRectF badge(width() - 24, height() - 24, 22, 22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(badge);
+        SeftaIcons::paint(p, badge.adjusted(4, 4, -4, -4), SeftaIcon::SwitchAccount, QColor::fromRgba(SeftaTheme::seed));
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(SeftaTheme::font(18, QFont::Bold));
+    label->setStyleSheet(QStringLiteral("color: #16141C;"));
+    return label;
+}
+
+// A white card with an icon badge and one or two lines of text; it does nothing on tap.
+QWidget *infoCard(SeftaIcon icon, const QString &title, const QString &line, QWidget *parent)
+{
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new SeftaIconBadge(icon, QColor::fromRgba(SeftaTheme::seed), 40, body), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleText = new QLabel(title, body);
+    titleText->setTextFormat(Qt::PlainText);
+    titleText->setWordWrap(true);
+    titleText->setObjectName(QStringLiteral("cardTitle"));
+    titleText->setFont(SeftaTheme::font(line.isEmpty() ? 15 : 16, line.isEmpty() ? QFont::Normal : QFont::Bold));
+    texts->addWidget(titleText);
+    if (!line.isEmpty()) {
+        auto *lineText = new QLabel(line, body);
+        lineText->setFont(SeftaTheme::font(13));
+        lineText->setStyleSheet(QStringLiteral("color: #6B7280;"));
+        texts->addWidget(lineText);
+    }
+    row->addLayout(texts, 1);
+    return new SeftaWatermarkCard(body, QMargins(16, 14, 16, 14), Qt::white, std::nullopt, 18, {}, parent);
+}
+
+} // namespace
+
+MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, QWidget *parent)
+    : MonitorHomePage(context, Sources{}, parent)
+{
+}
+
+MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources sources, QWidget *parent)
+    : QWidget(parent), m_context(context), m_scope(context.profile),
+      m_viewerId(sources.signedInUid ? *sources.signedInUid : sessionUid())
+{
+    setObjectName(QStringLiteral("MonitorHomePage"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_schoolSource = sources.schools ? sources.schools
+                                     : [] { return SeftaDocumentStore::streamCollection(QStringLiteral("schools")); };
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new SeftaHomeAppBar(title, content);
+    bar->setTransparent(true);
+    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
+    column->addWidget(bar);
+    connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });
+    connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
+
+    m_stack = new QStackedWidget(content);
+    column->addWidget(m_stack, 1);
+
+    auto *loading = new QWidget;
+    auto *loadingColumn = new QVBoxLayout(loading);
+    auto *spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    m_stack->addWidget(loading);
+
+    auto *error = new QWidget;
+    auto *errorColumn = new QVBoxLayout(error);
+    errorColumn->setContentsMargins(24, 24, 24, 24);
+    m_errorLabel = new QLabel(error);
+    m_errorLabel->setObjectName(QStringLiteral("monitorHomeError"));
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    errorColumn->addStretch(1);
+    errorColumn->addWidget(m_errorLabel);
+    errorColumn->addStretch(2);
+    m_stack->addWidget(error);
+
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *scrollBody = new QWidget;
+    auto *centre = new QHBoxLayout(scrollBody);
+    centre->setContentsMargins(20, 8, 20, 28);
+    auto *list = new QWidget(scrollBody);
+    list->setMaximumWidth(kContentMaxWidth);
+    centre->addWidget(list, 1);
+    scroll->setWidget(scrollBody);
+    m_stack->addWidget(scroll);
+
+    auto *items = new QVBoxLayout(list);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(16);
+    m_linksSlot = new QVBoxLayout;
+    m_linksSlot->setContentsMargins(0, 0, 0, 0);
+    items->addLayout(m_linksSlot);
+    m_header = new SeftaRoleHeader(m_scope.displayName(), roleLabel, m_scope.headerSubtitle(), SeftaIcon::Visibility,
+                                   new AccountTile([this] { showAccountSwitcher(); }), list);
+    items->addWidget(m_header);
+    items->addWidget(heading(statisticsHeading, list));
+
+    m_grid = new SeftaHomeTileGrid(list);
+    m_grid->setColumnsForWidth([](int) { return 2; });
+    m_grid->setSpacing(14);
+    m_grid->setTileHeight(150);
+    items->addWidget(m_grid);
+    const QString senderName = m_scope.displayName();
+    addCard(SeftaIcon::People, 0xFF2563EB, QStringLiteral("أداء المدرسين"), QStringLiteral("معلومات المدرسين ونسب النجاح"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaTeacherRoutes::monitorPerformance, {ids}); });
+    addCard(SeftaIcon::Insights, 0xFF0D9488, QStringLiteral("نشاط المواد"), QStringLiteral("تحضير وامتحانات ودرجات"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaStatisticsRoutes::subjectsActivity, {ids}); });
+    addCard(SeftaIcon::Checklist, 0xFF0891B2, QStringLiteral("الحضور والغياب"), QStringLiteral("سجل الإدارة حسب التاريخ والصفوف"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaAttendanceRoutes::monitorStudents, {ids}); });
+    addCard(SeftaIcon::School, 0xFF16A34A, QStringLiteral("نتائج الطلاب"), QStringLiteral("بطاقات النتائج والقرار - مشاهدة وطباعة فقط"),
+            [this](const QStringList &ids) {
+                SeftaRoutes::open(this, SeftaResultRoutes::studentGrades,
+                                  {QJsonObject{{QStringLiteral("schoolIds"), QJsonArray::fromStringList(ids)}}, true, resultsTitle});
+            });
+    addCard(SeftaIcon::Calendar, 0xFFEA580C, QStringLiteral("الخطة"), QStringLiteral("اليومية والشهرية والسنوية - عرض وطباعة"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaPlanRoutes::monitorPlans, {ids}); });
+    addCard(SeftaIcon::NotificationAdd, 0xFFDB2777, QStringLiteral("إرسال إشعار للطلاب"), QStringLiteral("صف أو شعبة أو طالب محدد"),
+            [this, senderName](const QStringList &ids) {
+                SeftaRoutes::open(this, SeftaNoticeRoutes::monitorStudents, {ids, senderName});
+            });
+    addCard(SeftaIcon::Groups, 0xFF7C3AED, QStringLiteral("مستوى الطالب"), QStringLiteral("المستوى وآخر ظهور الطالب"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaStudentRoutes::monitorLevels, {ids}); });
+    addCard(SeftaIcon::Check, 0xFF4F46E5, QStringLiteral("حضور المدرسين"), QStringLiteral("حاضر وغائب ومجموع الأيام المسجلة"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaAttendanceRoutes::monitorTeacherSummary, {ids}); });
+    addCard(SeftaIcon::Lock, 0xFFB45309, QStringLiteral("قفل التحضير"), QStringLiteral("فتح وقفل إرسال التحضير والكوز"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaLessonRoutes::monitorPreparationLock, {ids}); });
+    addCard(SeftaIcon::Visibility, SeftaTheme::seed, QStringLiteral("سجل الدرجات"), QStringLiteral("عرض سجل تغييرات الدرجات فقط"),
+            [this](const QStringList &ids) {
+                SeftaRoutes::open(this, SeftaMarksRoutes::supervisorGradeChanges, {ids, m_viewerId, false});
+            });
+
+    items->addWidget(heading(schoolsHeading, list));
+    m_schoolList = new QVBoxLayout;
+    m_schoolList->setSpacing(10);
+    items->addLayout(m_schoolList);
+    auto *note = infoCard(SeftaIcon::Visibility, closingNote, {}, list);
+    note->setObjectName(QStringLiteral("monitorClosingNote"));
+    items->addWidget(note);
+    items->addStretch(1);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new SeftaScreenBackground(content, 0.022, 1.18, this));
+    m_stack->setCurrentIndex(0);
+    rebuildSchoolRows({});
+
+    // A monitor of an owner follows the school records once the server has brought its scope in line (the records it
+    // may read are those of its own record's schools); one with schools of its own follows them at once.
+    if (m_scope.investorKey().isEmpty()) {
+        m_syncDone = true;
+        followSchools();
+    } else {
+        auto sync = sources.syncOwnerScope ? sources.syncOwnerScope : [] { return MonitorScopeService::syncOwnerScope(); };
+        syncScopeThenFollowSchools(std::move(sync));
+    }
+}
+
+QCoro::Task<> MonitorHomePage::syncScopeThenFollowSchools(std::function<QCoro::Task<MonitorOwnerScope>()> sync)
+{
+    QPointer<MonitorHomePage> self(this);
+    std::optional<QStringList> ownerIds;
+    try {
+        const MonitorOwnerScope owner = co_await sync();
+        if (owner.ownerFound && !owner.ownerSchoolIds.isEmpty())
+            ownerIds = owner.ownerSchoolIds;
+    } catch (...) {
+        // The page goes on with the profile's schools; the reason is kept in the log.
+        qDebug().noquote() << "Monitor scope sync error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->m_ownerIds = ownerIds;
+    self->m_syncDone = true;
+    self->followSchools();
+}
+
+void MonitorHomePage::followSchools()
+{
+    try {
+        m_schools = m_schoolSource().listen(
+            this, [this](const QList<QJsonObject> &rows) { showSchools(rows); },
+            [this](const std::exception_ptr &e) { showStreamError(seftaErrorMessage(e)); });
+    } catch (...) {
+        showStreamError(seftaErrorMessage(std::current_exception()));
+    }
+}
+
+void MonitorHomePage::addCard(SeftaIcon icon, QRgb accent, const QString &title, const QString &subtitle,
+                              std::function<void(const QStringList &)> open)
+{
+    m_cardOpen << std::move(open);
+    m_grid->addTile(new SeftaHomeTile(icon, QColor::fromRgba(accent), title, subtitle));
+}
+
+QList<SeftaHomeTile *> MonitorHomePage::cards() const
+{
+    return m_grid->tiles();
+}
+
+SeftaHomeTile *MonitorHomePage::gradeChangesCard() const
+{
+    return m_grid->tiles().value(9);
+}
+
+void MonitorHomePage::showSchools(const QList<QJsonObject> &schools)
+{
+    const QList<QJsonObject> visible = MonitorSchoolScope::visibleSchools(schools, scopeIds());
+    QStringList ids;
+    for (const QJsonObject &school : visible)
+        ids << json::text(school.value(QLatin1String("_documentId")));
+    const bool changed = ids != m_visibleIds || !m_loaded;
+    m_visibleIds = ids;
+    m_loaded = true;
+    const QList<SeftaHomeTile *> tiles = cards();
+    for (int i = 0; i < tiles.size(); ++i) {
+        if (ids.isEmpty()) {
+            tiles[i]->setOnTap({});
+        } else {
+            tiles[i]->setOnTap([this, i] { m_cardOpen.at(i)(m_visibleIds); });
+        }
+    }
+    rebuildSchoolRows(visible);
+    if (changed)
+        rebuildEmbedded();
+    m_stack->setCurrentIndex(2);
+}
+
+void MonitorHomePage::showStreamError(const QString &message)
+{
+    qDebug().noquote() << "Monitor home schools error: " + message;
+    m_errorLabel->setText(schoolsErrorPrefix + message);
+    m_stack->setCurrentIndex(1);
+}
+
+void MonitorHomePage::rebuildSchoolRows(const QList<QJsonObject> &visible)
+{
+    for (QWidget *row : std::as_const(m_schoolRows))
+        row->deleteLater();
+    m_schoolRows.clear();
+    QWidget *host = m_schoolList->parentWidget();
+    if (visible.isEmpty()) {
+        QWidget *card = infoCard(SeftaIcon::SchoolOff, noSchools, {}, host);
+        card->setObjectName(QStringLiteral("monitorNoSchool"));
+        m_schoolRows << card;
+    } else {
+        for (const QJsonObject &school : visible) {
+            QWidget *card = infoCard(SeftaIcon::Visibility, MonitorSchoolScope::schoolName(school), schoolLine, host);
+            card->setObjectName(QStringLiteral("monitorSchoolRow"));
+            m_schoolRows << card;
+        }
+    }
+    for (QWidget *row : std::as_const(m_schoolRows))
+        m_schoolList->addWidget(row);
+}
+
+QStringList MonitorHomePage::schoolRows() const
+{
+    QStringList out;
+    for (QWidget *row : m_schoolRows) {
+        if (auto *label = row->findChild<QLabel *>(QStringLiteral("cardTitle")))
+            out << label->text();
+    }
+    return out;
+}
+
+// The school feature links and the grade-change badge come from their own areas, for the visible schools; each is
+// placed only once its area has registered it.
+void MonitorHomePage::rebuildEmbedded()
+{
+    delete m_featureLinks;
+    if (SeftaRoutes::isRegistered(SeftaSchoolRoutes::featureLinks.name())) {
+        m_featureLinks = SeftaRoutes::create(SeftaSchoolRoutes::featureLinks, {m_visibleIds, QStringLiteral("monitor")});
+        m_linksSlot->addWidget(m_featureLinks);
+    }
+    delete m_badge;
+    SeftaHomeTile *card = gradeChangesCard();
+    card->setHighlighted(false);
+    if (SeftaRoutes::isRegistered(SeftaMarksRoutes::gradeChangesBadge.name())) {
+        QPointer<SeftaHomeTile> guard(card);
+        m_badge = SeftaRoutes::create(SeftaMarksRoutes::gradeChangesBadge,
+                                      {m_visibleIds, m_viewerId, [guard](int unseen) {
+                                           if (guard)
+                                               guard->setHighlighted(unseen > 0);
+                                       }});
+        m_badge->setParent(this);
+        m_badge->hide();
+    }
+}
+
+void MonitorHomePage::showAccountSwitcher()
+{
+    AccountSwitcherSheet::show(this);
+}
+
+QCoro::Task<> MonitorHomePage::signOut()
+{
+    if (m_signingOut || !m_context.signOut)
+        co_return;
+    QPointer<MonitorHomePage> self(this);
+    m_signingOut = true;
+    const auto run = m_context.signOut;
+    try {
+        co_await run();
+    } catch (...) {
+        const QString message = seftaErrorMessage(std::current_exception());
+        qDebug().noquote() << "Sign-out error: " + message;
+        if (self)
+            SeftaMessageBar::show(self, signOutFailed + message);
+    }
+    if (self)
+        self->m_signingOut = false;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "shell/routes/school_args.h"
+#include "shell/sefta_routes.h"
+
+// The teacher accounts, their assignments and what the school's leadership sees of them. These pages come with the
+// teachers area of a later version.
+namespace SeftaTeacherRoutes {
+
+// The teachers of one school: add, link, replace, rights.
+inline const SeftaPageRoute<SeftaSchoolArgs> managerTeachers{"teachers.manager", SeftaRouteStatus::ComingLater};
+// Sending content on a teacher's behalf in the given schools.
+inline const SeftaPageRoute<SeftaSchoolsArgs> managerSendAsTeacher{"teachers.managerSend", SeftaRouteStatus::ComingLater};
+// Teachers' information and success rates of the given schools, for the oversight accounts.
+inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPerformance{"teachers.monitorPerformance", SeftaRouteStatus::ComingLater};
+
+} // namespace SeftaTeacherRoutes

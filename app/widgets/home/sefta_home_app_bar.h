@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include "style/sefta_icons.h"
+#include "widgets/common/sefta_app_bar.h"
+
+#include <QList>
+
+class QToolButton;
+
+// The app bar of a home page: the centred title and round action buttons at the end edge (the left in right-to-left
+// pages), in the order added from the title outwards. A home is the first page of its session: no back button.
+class SEFTA_APP_EXPORT SeftaHomeAppBar : public SeftaAppBar
+{
+    Q_OBJECT
+public:
+    explicit SeftaHomeAppBar(const QString &title, QWidget *parent = nullptr);
+
+    QToolButton *addAction(SeftaIcon icon, const QString &tooltip, const QString &objectName);
+    QList<QToolButton *> actions() const { return m_actions; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeActions();
+
+    QList<QToolButton *> m_actions;
+};
