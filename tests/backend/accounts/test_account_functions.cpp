@@ -37,9 +37,17 @@ private slots:
         m_B = QStringLiteral("fschB_") + m_sfx;
         m_acc[QStringLiteral("admin")] = makeAccount(QStringLiteral("fadmin"), {{"role", "superAdmin"}});
         m_acc[QStringLiteral("managerA")] = makeAccount(QStringLiteral("fmgr"), {{"role", "manager"}, {"schoolId", m_A}});
-        m_acc[QStringLiteral("teacherA")] = makeAccount(QStringLiteral("ftch"), {{"role", "teacher"}, {"schoolId", m_A}});
-        m_acc[QStringLiteral("teacherB")] = makeAccount(QStringLiteral("ftchb"), {{"role", "teacher"}, {"schoolId", m_B}});
-        m_acc[QStringLiteral("studentA")] = makeAccount(QStringLiteral("fstu"), {{"role", "student"}, {"schoolId", m_A}});
+        // As the account functions make them: what each account was made for is in its app_metadata.
+        auto madeFor = [](const char *role, const QString &school) {
+            return QJsonObject{{"created_by", "service"}, {"created_by_role", "service"}, {"created_for_role", role},
+                               {"created_for_school_ids", QJsonArray{school}}};
+        };
+        m_acc[QStringLiteral("teacherA")] = makeAccount(QStringLiteral("ftch"), {{"role", "teacher"}, {"schoolId", m_A}}, QStringLiteral("pass-123456"), madeFor("teacher", m_A));
+        m_acc[QStringLiteral("teacherB")] = makeAccount(QStringLiteral("ftchb"), {{"role", "teacher"}, {"schoolId", m_B}}, QStringLiteral("pass-123456"), madeFor("teacher", m_B));
+        m_acc[QStringLiteral("studentA")] = makeAccount(QStringLiteral("fstu"), {{"role", "student"}, {"schoolId", m_A}}, QStringLiteral("pass-123456"), madeFor("student", m_A));
+        // A teacher record of school A whose account was made for nothing (another school's, or before
+        // accounts recorded it): its record alone does not let the manager set its password.
+        m_acc[QStringLiteral("teacherAUnmade")] = makeAccount(QStringLiteral("ftchu"), {{"role", "teacher"}, {"schoolId", m_A}});
         m_acc[QStringLiteral("disabledAdmin")] = makeAccount(QStringLiteral("foff"), {{"role", "superAdmin"}, {"isActive", false}});
         m_acc[QStringLiteral("existing")] = makeAccount(QStringLiteral("fexist"), {{"role", "teacher"}, {"schoolId", m_A}}, QStringLiteral("known-pass"));
     }
@@ -102,6 +110,20 @@ private slots:
         QCOMPARE(app.value(QStringLiteral("created_by_role")).toString(), madeBy);
         if (madeBy == QStringLiteral("manager"))
             QCOMPARE(app.value(QStringLiteral("created_for_school_ids")), QJsonValue(QJsonArray{m_A}));
+        // The account's users record is made with it, with the scope that was checked (no client makes it).
+        const auto profile = readDoc(QStringLiteral("users/") + answer.value(QStringLiteral("id")).toString());
+        if (!account.contains(QStringLiteral("role"))) {
+            QVERIFY(!profile.has_value());
+            return;
+        }
+        QVERIFY(profile.has_value());
+        QCOMPARE(profile->value(QStringLiteral("role")), account.value(QStringLiteral("role")));
+        QCOMPARE(profile->value(QStringLiteral("uid")).toString(), answer.value(QStringLiteral("id")).toString());
+        QCOMPARE(profile->value(QStringLiteral("email")).toString(), normal);
+        QCOMPARE(profile->value(QStringLiteral("fullName")).toString(), QStringLiteral("حساب جديد"));
+        for (const QString &key : {QStringLiteral("schoolId"), QStringLiteral("schoolIds")})
+            QCOMPARE(profile->value(key), account.value(key));
+        QCOMPARE(app.value(QStringLiteral("created_for_role")), account.value(QStringLiteral("role")));
     }
 
     void createAccountForAnExistingEmail()
@@ -148,6 +170,7 @@ private slots:
         QTest::newRow("manager, teacher of own school") << "managerA" << "teacherA" << " changed-2 " << 200;
         QTest::newRow("manager, student of own school") << "managerA" << "studentA" << "changed-3" << 200;
         QTest::newRow("manager, teacher of another school") << "managerA" << "teacherB" << "changed-4" << 403;
+        QTest::newRow("manager, a record of own school, the account made for none") << "managerA" << "teacherAUnmade" << "changed-4" << 403;
         QTest::newRow("manager, the administrator") << "managerA" << "admin" << "changed-4" << 403;
         QTest::newRow("teacher, a student") << "teacherA" << "studentA" << "changed-5" << 403;
         QTest::newRow("teacher, own account") << "teacherA" << "teacherA" << "changed-6" << 200;

@@ -371,8 +371,9 @@ private slots:
             << QJsonObject{{"found", true}, {"isActive", true}, {"requiresAdminUsername", false}, {"hasAccount", true}, {"email", m_acc["teacherA"].email}};
         QTest::newRow("disabled: no e-mail") << QStringLiteral("off_") + m_sfx
             << QJsonObject{{"found", true}, {"isActive", false}, {"requiresAdminUsername", false}, {"hasAccount", true}};
+        // Answered like any other record: the lookup does not tell which identifier is the administrator's.
         QTest::newRow("superAdmin record under another name") << QStringLiteral("root_") + m_sfx
-            << QJsonObject{{"found", true}, {"isActive", true}, {"requiresAdminUsername", true}, {"hasAccount", true}};
+            << QJsonObject{{"found", true}, {"isActive", true}, {"requiresAdminUsername", false}, {"hasAccount", true}, {"email", m_acc["admin"].email}};
         QTest::newRow("unknown") << QStringLiteral("nobody_") + m_sfx << QJsonObject{{"found", false}};
         QTest::newRow("blank") << QStringLiteral("   ") << QJsonObject{{"found", false}};
     }
@@ -607,6 +608,71 @@ private slots:
         db->exec("ROLLBACK");
         QCOMPARE(result.value(QStringLiteral("role")).toString(), QStringLiteral("teacher"));
         QCOMPARE(readDoc(QStringLiteral("users/") + QString::fromLatin1(uid))->value(QStringLiteral("role")).toString(), QStringLiteral("superAdmin"));
+    }
+
+    void promotionRestsOnTheFirstStartAccount_data()
+    {
+        QTest::addColumn<QJsonObject>("made");
+        QTest::newRow("made by the administrator") << QJsonObject{{"created_by", "x"}, {"created_by_role", "superAdmin"}};
+        QTest::newRow("made by the service role") << QJsonObject{{"created_by", "service"}, {"created_by_role", "service"}};
+        QTest::newRow("claims first start in one key only") << QJsonObject{{"created_by", "x"}, {"created_by_role", "first-start"}};
+    }
+
+    void promotionRestsOnTheFirstStartAccount()
+    {
+        // A staff account whose e-mail comes to equal the administrator's login e-mail (the username
+        // setting changed to its name) is not made system administrator by its sync. Checked inside
+        // one rolled-back transaction, the settings changed as the service role changes them.
+        QFETCH(QJsonObject, made);
+        const Account staff = makeAccount(QStringLiteral("staff"), {{"role", "teacher"}, {"schoolId", m_A}}, QStringLiteral("pass-123456"), made);
+        const QString local = staff.email.section(QLatin1Char('@'), 0, 0);
+        const QString domain = staff.email.section(QLatin1Char('@'), 1);
+        auto db = Backend::shared().superuser();
+        db->exec("BEGIN");
+        db->exec("UPDATE sefta_private.deployment_settings SET value = $1 WHERE key = 'admin_username'", {local.toUtf8()});
+        db->exec("UPDATE sefta_private.deployment_settings SET value = $1 WHERE key = 'internal_email_domain'", {domain.toUtf8()});
+        QCOMPARE(db->exec("SELECT sefta_private.admin_login_email()").text(0, 0), staff.email);
+        db->exec("SET LOCAL ROLE authenticated");
+        db->exec("SELECT set_config('request.jwt.claims', json_build_object('sub', $1::text, 'role', 'authenticated')::text, true), "
+                 "set_config('request.jwt.claim.sub', $1::text, true)", {staff.uid.toUtf8()});
+        const QJsonObject result = QJsonDocument::fromJson(db->exec("SELECT public.sefta_sync_my_profile_v1()::text").value(0, 0)).object();
+        const QString stored = db->exec("SELECT sefta_private.caller_role()").text(0, 0);
+        db->exec("ROLLBACK");
+        QCOMPARE(result.value(QStringLiteral("role")).toString(), QStringLiteral("teacher"));
+        QCOMPARE(stored, QStringLiteral("teacher"));
+    }
+
+    void managersDoNotCreateTheRecordsOfAccounts_data()
+    {
+        QTest::addColumn<QString>("documentId");   // "account": the account's own id; else a new id naming it
+        QTest::newRow("under the account's id") << "account";
+        QTest::newRow("naming the account by uid") << "other";
+    }
+
+    void managersDoNotCreateTheRecordsOfAccounts()
+    {
+        // An account without a users record: a manager who could write one with their school's scope
+        // would then set its password and take it over.
+        QFETCH(QString, documentId);
+        const Account target = makeAccount(QStringLiteral("bare"), {});
+        const Account *manager = caller(QStringLiteral("managerA"));
+        const QString id = documentId == QStringLiteral("account") ? target.uid : QStringLiteral("forged_") + uniqueSuffix();
+        const Outcome w = upsertUser(manager, id, {{"uid", target.uid}, {"email", target.email}, {"role", "teacher"}, {"schoolId", m_A}});
+        QVERIFY(!w.ok);
+        QCOMPARE(w.state, QByteArray("42501"));
+        QVERIFY(!readDoc(QStringLiteral("users/") + id).has_value());
+        const Outcome p = runAs(manager, "SELECT sefta_private.password_change_refusal($1::uuid)", {target.uid.toUtf8()});
+        QVERIFY(p.ok);
+        QVERIFY(!p.first().isEmpty());
+        // Even a record put there some other way does not open the password to the manager: the
+        // account was not made for the manager's school.
+        putDoc(target.path(), {{"uid", target.uid}, {"email", target.email}, {"role", "teacher"}, {"schoolId", m_A}});
+        const Outcome q = runAs(manager, "SELECT sefta_private.password_change_refusal($1::uuid)", {target.uid.toUtf8()});
+        QVERIFY(q.ok);
+        QVERIFY(!q.first().isEmpty());
+        // A new record of the school that names no account (claimed later with its stored password) is still the manager's to write.
+        const QString legacy = QStringLiteral("legacy_") + uniqueSuffix();
+        QVERIFY(upsertUser(manager, legacy, {{"uid", legacy}, {"role", "teacher"}, {"schoolId", m_A}, {"password", "old-secret"}}).ok);
     }
 
     void administratorEmailIsPromotedByTheServer()

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <cmath>
@@ -80,6 +81,26 @@ HttpReply grantRefresh(const QByteArray &refreshToken, const QString &base = {})
 {
     return call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), anon(),
                 json({{QStringLiteral("refresh_token"), QString::fromLatin1(refreshToken)}}), base);
+}
+
+// A password grant sent from another loopback address (127.0.0.x), as a second computer would.
+int grantPasswordFrom(const QString &sourceAddress, const QString &email, const QString &password)
+{
+    const QUrl url(Backend::shared().endpoint);
+    QTcpSocket s;
+    if (!s.bind(QHostAddress(sourceAddress)))
+        return -1;
+    s.connectToHost(url.host(), quint16(url.port()));
+    if (!s.waitForConnected(5000))
+        return -1;
+    const QByteArray body = json({{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    s.write("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: " + url.host().toLatin1() + "\r\napikey: " + Backend::shared().anonKey
+            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    while (s.waitForReadyRead(10000))
+        answer += s.readAll();
+    answer += s.readAll();
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : -1;
 }
 
 // The tokens of a successful grant (recorded as secrets).
@@ -539,9 +560,10 @@ private slots:
         QCOMPARE(grantPassword(email, password).status, 200);
     }
 
-    void failedLoginsLimitedPerEmail()
+    void failedLoginsLimitedPerEmailAndAddress()
     {
-        // The shared backend's defaults: five failures within five minutes block that e-mail.
+        // The shared backend's defaults: five failures within five minutes block that e-mail from
+        // that address.
         const QString email = newEmail(QStringLiteral("guess"));
         const QString password = newPassword();
         QVERIFY(!adminCreate(email, password).isEmpty());
@@ -551,9 +573,14 @@ private slots:
         QCOMPARE(r.status, 429);
         QCOMPARE(errorCode(r), QStringLiteral("over_request_rate_limit"));
         QVERIFY(errorMessage(r).toLower().contains(QStringLiteral("rate limit")));
-        // Even the right password waits for the window to pass.
+        // The guesser's address waits for the window to pass, even with the right password...
         r = grantPassword(email, password);
         QCOMPARE(r.status, 429);
+        // ...but the guesses do not lock the account: its owner signs in from another address, and the
+        // guesser's failures there count from zero.
+        QCOMPARE(grantPasswordFrom(QStringLiteral("127.0.0.2"), email, password), 200);
+        QCOMPARE(grantPasswordFrom(QStringLiteral("127.0.0.3"), email, newPassword()), 400);
+        QCOMPARE(grantPasswordFrom(QStringLiteral("127.0.0.3"), email, password), 200);
 
         // A success before the limit resets the count.
         const QString other = newEmail(QStringLiteral("forgetful"));
@@ -604,6 +631,29 @@ private slots:
         QCOMPARE(grantRefresh(current.refresh).status, 200);
         QCOMPARE(call("GET", QStringLiteral("/auth/v1/user"), anon(elsewhere.access)).status, 403);
         QCOMPARE(errorCode(grantRefresh(elsewhere.refresh)), QStringLiteral("refresh_token_not_found"));
+    }
+
+    void emailChangeIsNotSelfService()
+    {
+        // An e-mail decides what the server trusts an account with (the administrator's login e-mail,
+        // a record to claim): no account changes its own; the administrator does.
+        const QString email = newEmail(QStringLiteral("mover"));
+        const QString password = newPassword();
+        const QString uid = adminCreate(email, password);
+        const Session s = signIn(email, password);
+        const QString wanted = newEmail(QStringLiteral("wanted"));
+        HttpReply r = call("PUT", QStringLiteral("/auth/v1/user"), anon(s.access), json({{QStringLiteral("email"), wanted}}));
+        QCOMPARE(r.status, 403);
+        QCOMPARE(errorCode(r), QStringLiteral("email_change_not_allowed"));
+        QCOMPARE(call("GET", QStringLiteral("/auth/v1/user"), anon(s.access)).object().value(QStringLiteral("email")).toString(), email);
+        QCOMPARE(grantPassword(wanted, password).status, 400);
+        // Sending the e-mail it already has changes nothing and is no refusal.
+        r = call("PUT", QStringLiteral("/auth/v1/user"), anon(s.access), json({{QStringLiteral("email"), email.toUpper()}}));
+        QCOMPARE(r.status, 200);
+        // The administrator changes it.
+        r = call("PUT", QStringLiteral("/auth/v1/admin/users/") + uid, service(), json({{QStringLiteral("email"), wanted}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(grantPassword(wanted, password).status, 200);
     }
 
     void userRefusesBadTokens_data()

@@ -1,7 +1,8 @@
 // The realtime service's limits and recovery, on a service of its own (in this process, with short
 // limits) over the test backend's database: dead sockets are closed, live ones kept by pings, the
-// channel, message-size and message-rate caps hold, and a lost database listener makes every
-// channel rejoin (so its owner reloads) instead of silently missing changes.
+// channel, message-size and message-rate caps hold, sockets are limited per address and per user,
+// sockets that join nothing are let go, and a lost database listener makes every channel rejoin (so
+// its owner reloads) instead of silently missing changes.
 
 #include "core/api_context.h"
 #include "core/jwt.h"
@@ -76,6 +77,9 @@ private slots:
         opt.maxChannelsPerSocket = 2;
         opt.maxMessageBytes = 4096;
         opt.maxMessagesPerSecond = 20;
+        opt.maxSocketsPerAddress = 6;
+        opt.maxSocketsPerUser = 2;
+        opt.joinTimeoutMs = 2500;
         m_service = std::make_unique<realtime::RealtimeService>(ctx, opt);
         m_service->start();
         m_http = std::make_unique<http::Server>(2);
@@ -156,6 +160,78 @@ private slots:
         for (int i = 0; i < 60; ++i)
             c->push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
         QVERIFY(c->waitClosed(5000));
+    }
+
+    void socketsWithoutChannelAreClosed()
+    {
+        // With the public key alone a socket costs nothing to open: one that joins no channel in time
+        // is closed; one that joined stays.
+        auto idle = client();
+        auto joined = client();
+        QVERIFY(idle && joined);
+        const auto r = joined->join(QStringLiteral("realtime:stays"), {RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)},
+                                    Backend::shared().anonKey);
+        QVERIFY(r);
+        QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        QVERIFY(idle->waitClosed(6000));
+        QVERIFY(joined->isConnected());
+    }
+
+    void socketsLimitedPerAddress()
+    {
+        // The public key's flood from one address fills that address's share, not the server.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->socketCount(), 0, 8000);
+        std::vector<std::unique_ptr<RtClient>> held;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(client());
+            QVERIFY(held.back());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->socketCount(), 6, 3000);
+        auto extra = std::make_unique<RtClient>();
+        extra->socket().open(QUrl(url(Backend::shared().anonKey)));
+        QVERIFY(extra->waitClosed(5000));
+        QCOMPARE(m_service->socketCount(), 6);
+        // A slot freed is a slot for the next one.
+        held.pop_back();
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->socketCount(), 5, 3000);
+        QVERIFY(client());
+    }
+
+    void socketsLimitedPerUser()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->socketCount(), 0, 8000);
+        const QString user = QStringLiteral("00000000-0000-4000-8000-") + QString::number(QDateTime::currentMSecsSinceEpoch() % 1000000000000LL).rightJustified(12, QLatin1Char('0'));
+        const QByteArray token = Backend::shared().accessTokenFor(user);
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)};
+        std::vector<std::unique_ptr<RtClient>> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(client());
+            QVERIFY(held.back());
+        }
+        for (int i = 0; i < 2; ++i) {
+            const auto r = held[size_t(i)]->join(QStringLiteral("realtime:user%1").arg(i), b, token);
+            QVERIFY(r);
+            QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        }
+        // A second channel on a socket already counted for the user is no new socket.
+        auto more = held[0]->join(QStringLiteral("realtime:user0b"), b, token);
+        QVERIFY(more);
+        QCOMPARE(more->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        auto refused = held[2]->join(QStringLiteral("realtime:user2"), b, token);
+        QVERIFY(refused);
+        QCOMPARE(refused->payload.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+        QCOMPARE(refused->payload.value(QStringLiteral("response")).toObject().value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("Too many connections for this user"));
+        // Another user is not held back, and a socket the user gives up frees its place.
+        const QByteArray other = Backend::shared().accessTokenFor(QStringLiteral("00000000-0000-4000-8000-00000000abcd"));
+        auto ok = held[2]->join(QStringLiteral("realtime:other"), b, other);
+        QVERIFY(ok);
+        QCOMPARE(ok->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        held[1].reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_service->socketCount(), 2, 3000);
+        auto now = held[2]->join(QStringLiteral("realtime:user2"), b, token);
+        QVERIFY(now);
+        QCOMPARE(now->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
     }
 
     void lostListenerMakesChannelsRejoin()

@@ -24,6 +24,11 @@ GRANT EXECUTE ON FUNCTION public.sefta_test_texts_v1() TO anon;
 CREATE OR REPLACE FUNCTION public.sefta_test_scalar_v1() RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 42 $$;
 GRANT EXECUTE ON FUNCTION public.sefta_test_scalar_v1() TO anon;
 
+CREATE OR REPLACE FUNCTION public.sefta_test_sleep_v1(p_ms integer) RETURNS integer LANGUAGE sql AS $$
+  SELECT p_ms FROM pg_sleep(p_ms / 1000.0)
+$$;
+GRANT EXECUTE ON FUNCTION public.sefta_test_sleep_v1(integer) TO anon, authenticated;
+
 CREATE OR REPLACE FUNCTION public.sefta_test_null_v1() RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT NULL::text $$;
 GRANT EXECUTE ON FUNCTION public.sefta_test_null_v1() TO anon;
 

@@ -148,6 +148,13 @@ private slots:
         QTest::newRow("or without parens") << "or" << "path.eq.1" << "PGRST100";
         QTest::newRow("empty tree") << "and" << "()" << "PGRST100";
         QTest::newRow("json path too long") << "data" << QString() << "PGRST100";
+        // Patterns cost the database time per row: long ones and many wildcards are refused.
+        QTest::newRow("long like pattern") << "path" << "like." + QString(257, QLatin1Char('a')) << "PGRST100";
+        QTest::newRow("long ilike in a tree") << "or" << "(path.ilike." + QString(300, QLatin1Char('a')) + ",path.eq.x)" << "PGRST100";
+        QTest::newRow("many wildcards") << "path" << "like." + QString(QStringLiteral("*a")).repeated(17) << "PGRST100";
+        QTest::newRow("long regex") << "path" << "match." + QString(257, QLatin1Char('a')) << "PGRST100";
+        QTest::newRow("long value") << "path" << "eq." + QString(4097, QLatin1Char('v')) << "PGRST100";
+        QTest::newRow("long list value") << "path" << "in.(a," + QString(4097, QLatin1Char('v')) + ")" << "PGRST100";
     }
 
     void refusals()

@@ -4,7 +4,13 @@
 #include "rest_test_util.h"
 #include "rpc_fixtures.h"
 
+#include "core/jwt.h"
+#include "http/http_server.h"
+#include "pg/pg_pool.h"
+#include "rest/rest_api.h"
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -217,6 +223,80 @@ private slots:
                                     anonCaller().headers(), R"({"p_count":3})");
         QCOMPARE(r.status, 400);
         QCOMPARE(code(r), QStringLiteral("PGRST100"));
+    }
+
+    void signInLookupsLimitedPerAddress_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QByteArray>("args");
+        QTest::newRow("login lookup") << QStringLiteral("sefta_find_login_v1") << QByteArray(R"({"p_identifier":"nobody-here"})");
+        QTest::newRow("legacy claim") << QStringLiteral("sefta_claim_legacy_account_v1")
+                                      << QByteArray(R"({"p_identifier":"nobody-here","p_password":"whatever1"})");
+    }
+
+    void signInLookupsLimitedPerAddress()
+    {
+        // A REST service of its own (three sign-in lookups per address) over the shared database: the
+        // anonymous lookups cannot be run by the thousand to walk the accounts.
+        QFETCH(QString, procedure);
+        QFETCH(QByteArray, args);
+        const Backend &b = Backend::shared();
+        sefta::ApiContext ctx;
+        ctx.pool = std::make_shared<sefta::pg::PgPool>(("host='" + b.pgSocketDir + "' port=5432 user=postgres dbname=sefta").toUtf8(), 2);
+        QFile secret(b.dataDir + QStringLiteral("/secrets/jwt-secret"));
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        ctx.jwt = std::make_shared<sefta::Jwt>(secret.readAll().trimmed());
+        sefta::http::Server server(2);
+        const quint16 port = server.listen(QStringLiteral("127.0.0.1"), 0);
+        QVERIFY(port != 0);
+        sefta::RestSettings settings;
+        settings.maxSignInLookupsPerAddress = 3;
+        settings.rateWindowSeconds = 60;
+        sefta::registerRestApi(server, ctx, settings);
+        const QString url = QStringLiteral("http://127.0.0.1:%1/rest/v1/rpc/%2").arg(port).arg(procedure);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(request("POST", url, anonCaller().headers(), args).status == 429, false);
+        const HttpReply r = request("POST", url, anonCaller().headers(), args);
+        QCOMPARE(r.status, 429);
+        QCOMPARE(code(r), QStringLiteral("PT429"));
+        QVERIFY(r.header("Retry-After").toInt() >= 1);
+        // Other procedures are not counted.
+        QCOMPARE(request("POST", QStringLiteral("http://127.0.0.1:%1/rest/v1/rpc/sefta_login_settings_v1").arg(port), anonCaller().headers(), "{}").status, 200);
+    }
+
+    void statementsHaveATimeLimit_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("anonymous") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void statementsHaveATimeLimit()
+    {
+        // A REST service of its own with short statement limits: no request holds a worker and a
+        // database connection for long, whatever it asks for.
+        QFETCH(bool, signedIn);
+        const Backend &b = Backend::shared();
+        sefta::ApiContext ctx;
+        ctx.pool = std::make_shared<sefta::pg::PgPool>(("host='" + b.pgSocketDir + "' port=5432 user=postgres dbname=sefta").toUtf8(), 2);
+        QFile secret(b.dataDir + QStringLiteral("/secrets/jwt-secret"));
+        QVERIFY(secret.open(QIODevice::ReadOnly));
+        ctx.jwt = std::make_shared<sefta::Jwt>(secret.readAll().trimmed());
+        const sefta::pg::StatementTimeouts before = sefta::pg::statementTimeouts();
+        sefta::pg::setStatementTimeouts({300, 500});
+        sefta::http::Server server(2);
+        const quint16 port = server.listen(QStringLiteral("127.0.0.1"), 0);
+        QVERIFY(port != 0);
+        sefta::registerRestApi(server, ctx, sefta::RestSettings{});
+        const Caller caller = signedIn ? Caller{b.accessTokenFor(QStringLiteral("00000000-0000-4000-8000-0000000057a1")), {}} : anonCaller();
+        const QString url = QStringLiteral("http://127.0.0.1:%1/rest/v1/rpc/sefta_test_sleep_v1").arg(port);
+        QElapsedTimer t;
+        t.start();
+        const HttpReply slow = request("POST", url, caller.headers(), R"({"p_ms":5000})");
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(code(slow), QStringLiteral("57014"));
+        QCOMPARE(request("POST", url, caller.headers(), R"({"p_ms":10})").status, 200);
+        sefta::pg::setStatementTimeouts(before);
     }
 
     void singleObjectFromRows()

@@ -340,6 +340,36 @@ private slots:
         QCOMPARE(stored(QStringLiteral("anon_target")).value(QStringLiteral("data")).toObject(), (QJsonObject{{"v", 1}}));
     }
 
+    void documentsWrittenBySignedInUsersAreBounded_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a large but fair record") << 1024 * 1024 << 200;
+        QTest::newRow("over 2 MB") << 2 * 1024 * 1024 + 64 << 413;
+    }
+
+    void documentsWrittenBySignedInUsersAreBounded()
+    {
+        // A student writes only their own record, and that record only up to 2 MB: nobody signed in
+        // fills the database through a collection they may write.
+        QFETCH(int, bytes);
+        QFETCH(int, status);
+        const QJsonObject profile{{"role", "student"}, {"schoolId", "bounded_school"}};
+        const DbUser student = makeDbUser(profile);
+        QJsonObject data = profile;
+        data.insert(QStringLiteral("uid"), student.uid);
+        data.insert(QStringLiteral("notes"), QString(bytes, QLatin1Char('n')));
+        const HttpReply r = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.users/") + student.uid}),
+                                    student.caller().headers(), compact(QJsonObject{{"data", data}}));
+        QVERIFY2(r.status == (status == 200 ? 204 : status), r.body.left(300).constData());
+        if (status == 413)
+            QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QStringLiteral("حجم المستند يتجاوز الحد المسموح (2 ميغابايت)"));
+        auto db = Backend::shared().superuser();
+        const int stored = db->exec("SELECT octet_length(data ->> 'notes') FROM public.sefta_documents WHERE path = $1",
+                                    {("users/" + student.uid).toUtf8()}).text(0, 0).toInt();
+        QCOMPARE(stored, status == 200 ? bytes : 0);
+    }
+
     void signedInRolesFollowTheRules()
     {
         const DbUser admin = makeDbUser({{QStringLiteral("role"), QStringLiteral("superAdmin")}});

@@ -344,6 +344,38 @@ private slots:
         QCOMPARE(request("GET", objectUrl(kNotices, name, QStringLiteral("public"))).status, 404);
     }
 
+    void noticeImageTypeIsTheBytesType_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("declared");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("served");
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\0');
+        const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(64, '\0');
+        const QByteArray html = "<html><script>alert(1)</script></html>";
+        QTest::newRow("html riding along the type") << png << QByteArray("image/png, text/html") << 415 << QByteArray();
+        QTest::newRow("parameters dropped") << png << QByteArray("image/png; charset=\"x\"; q=<b>") << 200 << QByteArray("image/png");
+        QTest::newRow("declared png, bytes jpeg") << jpeg << QByteArray("image/png") << 200 << QByteArray("image/jpeg");
+        QTest::newRow("html declared as an image") << html << QByteArray("image/png") << 415 << QByteArray();
+        QTest::newRow("html declared as html") << html << QByteArray("text/html") << 415 << QByteArray();
+    }
+
+    void noticeImageTypeIsTheBytesType()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, declared);
+        QFETCH(int, status);
+        QFETCH(QByteArray, served);
+        const QString name = schoolA + QStringLiteral("/notices/") + uniqueSuffix() + QStringLiteral(".img");
+        const HttpReply r = upload(managerA.caller(), kNotices, name, bytes, declared);
+        QVERIFY2(r.status == status, r.body.constData());
+        if (status != 200)
+            return;
+        const HttpReply d = download(managerA.caller(), kNotices, name);
+        QCOMPARE(d.header("Content-Type"), served);
+        QCOMPARE(d.header("X-Content-Type-Options"), QByteArray("nosniff"));
+    }
+
     void multipartUpload()
     {
         // The form the JavaScript client sends for a Blob: cacheControl, then the file part named "".

@@ -136,15 +136,40 @@ Response createAccount(const ApiContext &ctx, const Request &req)
                 if (check.text(0, 1) == QStringLiteral("manager"))
                     app.insert(QStringLiteral("created_for_school_ids"), QJsonDocument::fromJson(check.value(0, 2)).array());
             }
-            if (account.contains(QStringLiteral("role")))
-                app.insert(QStringLiteral("created_for_role"), account.value(QStringLiteral("role")));
             // The account is made with the server's own rights, in the same transaction.
             c.exec("SET LOCAL ROLE NONE");
+            // What the account was made for (the scope change-account-password trusts it by): the role
+            // and the schools, as checked above, whoever made it.
+            const bool forRole = account.value(QStringLiteral("role")).isString() && !account.value(QStringLiteral("role")).toString().trimmed().isEmpty();
+            if (forRole) {
+                app.insert(QStringLiteral("created_for_role"), account.value(QStringLiteral("role")).toString().trimmed());
+                const QJsonArray schools = QJsonDocument::fromJson(
+                    c.exec("SELECT to_jsonb(sefta_private.profile_school_ids($1::jsonb))::text", {compact(account)}).value(0, 0)).array();
+                if (!schools.isEmpty())
+                    app.insert(QStringLiteral("created_for_school_ids"), schools);
+            }
             // Two statements: the new row is visible to the second one only.
             const QByteArray id = c.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
                                          {email.toUtf8(), password.toUtf8(),
                                           meta.isObject() ? compact(meta.toObject()) : QByteArray("{}"), compact(app)})
                                       .value(0, 0);
+            // The account's users record, made here and nowhere else: clients write into it afterwards
+            // (a merge) within their rules, but never create the record of an account.
+            if (forRole) {
+                QJsonObject profile = account;
+                profile.insert(QStringLiteral("role"), account.value(QStringLiteral("role")).toString().trimmed());
+                const QJsonValue fullName = meta.toObject().value(QStringLiteral("full_name"));
+                if (fullName.isString() && !fullName.toString().trimmed().isEmpty()) {
+                    profile.insert(QStringLiteral("fullName"), fullName.toString().trimmed());
+                    profile.insert(QStringLiteral("name"), fullName.toString().trimmed());
+                }
+                c.exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at) "
+                       "SELECT 'users/' || $1, 'users', $1, $3::jsonb || jsonb_build_object('uid', $1::text, 'email', $2::text, "
+                       "  'isActive', true, 'createdAt', t, 'updatedAt', t), clock_timestamp() "
+                       "  FROM (SELECT sefta_private.iso_utc_text(clock_timestamp()) AS t) s "
+                       "ON CONFLICT (path) DO NOTHING",
+                       {id, email.toUtf8(), compact(profile)});
+            }
             const pg::PgResult r = c.exec(
                 "SELECT u.id::text, u.email, u.raw_user_meta_data::text, u.raw_app_meta_data::text, u.created_at::text "
                 "  FROM auth.users u WHERE u.id = $1::uuid",
@@ -272,15 +297,17 @@ Response createStudentAccount(const ApiContext &ctx, const Request &req)
                             {QStringLiteral("created_by_role"), QStringLiteral("service")},
                             {QStringLiteral("created_for_role"), QStringLiteral("student")}};
             if (signedInCaller) {
-                const pg::PgResult who = c.exec(
-                    "SELECT sefta_private.caller_role(), "
-                    "       to_jsonb(ARRAY[sefta_private.trim_ws(sefta_private.student_field_text("
-                    "              sefta_private.student_record_data($1) -> 'schoolId'))])::text",
-                    {studentId.toUtf8()});
+                const pg::PgResult who = c.exec("SELECT sefta_private.caller_role()");
                 app.insert(QStringLiteral("created_by"), call.who.userId());
                 app.insert(QStringLiteral("created_by_role"), who.text(0, 0));
-                if (who.text(0, 0) == QStringLiteral("manager"))
-                    app.insert(QStringLiteral("created_for_school_ids"), QJsonDocument::fromJson(who.value(0, 1)).array());
+            }
+            // The student's school, whoever made the account: the scope change-account-password trusts.
+            {
+                const pg::PgResult school = c.exec(
+                    "SELECT to_jsonb(ARRAY[sefta_private.trim_ws(sefta_private.student_field_text("
+                    "       sefta_private.student_record_data($1) -> 'schoolId'))])::text",
+                    {studentId.toUtf8()});
+                app.insert(QStringLiteral("created_for_school_ids"), QJsonDocument::fromJson(school.value(0, 0)).array());
             }
             const QByteArray id = c.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
                                          {email.toUtf8(), password.toUtf8(), QByteArray("{}"), compact(app)})
@@ -317,9 +344,12 @@ void registerAccountFunctions(http::Server &server, const ApiContext &ctx)
     // reads its settings.
     if (!qEnvironmentVariableIsSet("SEFTA_AUTH_DISABLE_SIGNUP"))
         qputenv("SEFTA_AUTH_DISABLE_SIGNUP", "1");
-    server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); });
-    server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); });
-    server.addRoute(kStudentPath, [ctx](const Request &req) { return createStudentAccount(ctx, req); });
+    http::RouteOptions options;
+    options.maxBodyBytes = 64 * 1024;
+    options.admit = [ctx](const Request &req) { return hasProjectKey(ctx, req); };
+    server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); }, options);
+    server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); }, options);
+    server.addRoute(kStudentPath, [ctx](const Request &req) { return createStudentAccount(ctx, req); }, options);
 }
 
 } // namespace sefta

@@ -72,9 +72,16 @@ AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn, const Adm
         result.email = names.text(0, 1);
         if (result.username.isEmpty())
             throw std::runtime_error("the deployment setting admin_username is empty");
-        // An account with the administrator's e-mail already exists (its record was removed): its
-        // first sign-in gets the record back through the profile sync, so nothing is made here.
-        if (conn.exec("SELECT 1 FROM auth.users WHERE lower(email) = $1", {result.email.toUtf8()}).rows() > 0) {
+        // An account with the administrator's e-mail already exists. The first start's own account (its
+        // record was removed) gets the record back at its next sign-in through the profile sync; any
+        // other account is never promoted, so the setting names an e-mail that is taken.
+        const pg::PgResult holder = conn.exec("SELECT sefta_private.is_first_start_account(id) FROM auth.users WHERE lower(email) = $1",
+                                              {result.email.toUtf8()});
+        if (holder.rows() > 0) {
+            if (holder.value(0, 0) != "t")
+                std::fprintf(stderr, "sefta-backend: the administrator's login e-mail %s belongs to another account; no system "
+                                     "administrator was made. Choose another SEFTA_ADMIN_USERNAME.\n",
+                             result.email.toUtf8().constData());
             conn.exec("COMMIT");
             result.username.clear();
             result.email.clear();

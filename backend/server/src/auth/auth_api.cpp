@@ -639,8 +639,12 @@ Response AuthService::passwordGrant(const Request &req)
     }
 
     const QString emailKey = email.toLower();
-    if (m_failedByEmail.isLimited(emailKey, m_settings.maxFailedLoginsPerEmail))
-        throw rateLimited(m_failedByEmail, emailKey, m_settings.maxFailedLoginsPerEmail);
+    // Failures count per account and address together: whoever guesses at an account from one address
+    // is held back there, while its owner signs in from their own address (a count per account alone
+    // would let anybody lock the administrator out). The count per address holds back spraying.
+    const QString pairKey = req.remote + QLatin1Char('\n') + emailKey;
+    if (m_failedByEmail.isLimited(pairKey, m_settings.maxFailedLoginsPerEmail))
+        throw rateLimited(m_failedByEmail, pairKey, m_settings.maxFailedLoginsPerEmail);
     if (m_failedByAddress.isLimited(req.remote, m_settings.maxFailedLoginsPerAddress))
         throw rateLimited(m_failedByAddress, req.remote, m_settings.maxFailedLoginsPerAddress);
 
@@ -677,7 +681,7 @@ Response AuthService::passwordGrant(const Request &req)
     });
     switch (outcome) {
     case Outcome::Wrong:
-        m_failedByEmail.record(emailKey);
+        m_failedByEmail.record(pairKey);
         m_failedByAddress.record(req.remote);
         throw failure(400, "invalid_credentials", kInvalidLogin);
     case Outcome::Banned:
@@ -688,7 +692,7 @@ Response AuthService::passwordGrant(const Request &req)
     case Outcome::Ok:
         break;
     }
-    m_failedByEmail.reset(emailKey);
+    m_failedByEmail.reset(pairKey);
     return Response::json(200, answer);
 }
 
@@ -844,6 +848,12 @@ Response AuthService::updateUser(const Request &req)
     const QJsonObject user = inTransaction(*m_ctx.pool, [&](pg::PgConnection &conn) {
         loadCaller(conn, caller, true);
         const QByteArray uid = caller.userId.toUtf8();
+        // An account's e-mail is its sign-in name and what the server trusts it by: it changes only
+        // through the administrator (the admin interface), as a hosted project changes it only after a
+        // confirmation, which internal addresses can never receive. The same e-mail is no change.
+        if (!email.isEmpty()
+            && conn.exec("SELECT 1 FROM auth.users WHERE id = $1::uuid AND lower(email) IS DISTINCT FROM $2", {uid, email.toUtf8()}).rows() > 0)
+            throw failure(403, "email_change_not_allowed", QStringLiteral("Email changes need the administrator"));
         if (hasPassword) {
             const auto same = conn.exec("SELECT encrypted_password LIKE '$2%' AND extensions.crypt($2, encrypted_password) = encrypted_password "
                                         "FROM auth.users WHERE id = $1::uuid",
@@ -858,13 +868,6 @@ Response AuthService::updateUser(const Request &req)
                 conn.exec("DELETE FROM auth.sessions WHERE user_id = $1::uuid", {uid});
             else
                 conn.exec("DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id <> $2::uuid", {uid, caller.sessionId.toUtf8()});
-        }
-        if (!email.isEmpty()) {
-            if (conn.exec("SELECT 1 FROM auth.users WHERE lower(email) = $1 AND id <> $2::uuid", {email.toUtf8(), uid}).rows() > 0)
-                throw failure(422, "email_exists", kDuplicateEmail);
-            conn.exec("UPDATE auth.users SET email = $2, email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() "
-                      "WHERE id = $1::uuid AND email IS DISTINCT FROM $2",
-                      {uid, email.toUtf8()});
         }
         if (data)
             mergeMetadata(conn, caller.userId, "raw_user_meta_data", *data);
@@ -1139,7 +1142,10 @@ std::shared_ptr<void> registerAuthApi(http::Server &server, const ApiContext &ct
 {
     auto service = std::make_shared<AuthService>(ctx, settings);
     std::fprintf(stderr, "auth: public sign-up %s\n", settings.signupEnabled ? "enabled" : "disabled");
-    server.addRoute(QStringLiteral("/auth/v1"), [service](const Request &req) { return service->handle(req); });
+    http::RouteOptions options;
+    options.maxBodyBytes = 64 * 1024;
+    options.admit = [ctx](const Request &req) { return hasApiKey(ctx, req); };
+    server.addRoute(QStringLiteral("/auth/v1"), [service](const Request &req) { return service->handle(req); }, options);
     return service;
 }
 

@@ -20,7 +20,7 @@ struct AuthSettings {
     int refreshReuseIntervalSeconds = 10;     // SEFTA_AUTH_REFRESH_REUSE_INTERVAL
     // Rate limits, all over one sliding window; 0 switches a limit off.
     int rateWindowSeconds = 300;              // SEFTA_AUTH_RATE_WINDOW
-    int maxFailedLoginsPerEmail = 5;          // SEFTA_AUTH_MAX_FAILED_PER_EMAIL
+    int maxFailedLoginsPerEmail = 5;          // SEFTA_AUTH_MAX_FAILED_PER_EMAIL: per e-mail from one address
     int maxFailedLoginsPerAddress = 30;       // SEFTA_AUTH_MAX_FAILED_PER_ADDRESS
     int maxTokenRequestsPerAddress = 300;     // SEFTA_AUTH_MAX_TOKEN_PER_ADDRESS (password and refresh grants)
     int maxSignupsPerAddress = 30;            // SEFTA_AUTH_MAX_SIGNUP_PER_ADDRESS

@@ -43,6 +43,36 @@ std::variant<pg::RequestIdentity, Response> identify(const ApiContext &ctx, cons
     return who;
 }
 
+bool hasApiKey(const ApiContext &ctx, const http::Request &req)
+{
+    QByteArray apikey = req.header("apikey").trimmed();
+    if (apikey.isEmpty())
+        apikey = req.queryValue(QStringLiteral("apikey")).toUtf8();
+    if (apikey.isEmpty())
+        return false;
+    const auto claims = ctx.jwt->verify(apikey);
+    const QString role = claims ? claims->value(QStringLiteral("role")).toString() : QString();
+    return role == QLatin1String("anon") || role == QLatin1String("service_role");
+}
+
+bool hasProjectKey(const ApiContext &ctx, const http::Request &req)
+{
+    if (!req.header("apikey").trimmed().isEmpty() || !req.queryValue(QStringLiteral("apikey")).isEmpty())
+        return hasApiKey(ctx, req);
+    const QByteArray bearer = req.bearerToken();
+    return !bearer.isEmpty() && ctx.jwt->verify(bearer).has_value();
+}
+
+bool hasUserToken(const ApiContext &ctx, const http::Request &req)
+{
+    const QByteArray bearer = req.bearerToken();
+    if (bearer.isEmpty())
+        return false;
+    const auto claims = ctx.jwt->verify(bearer);
+    return claims && claims->value(QStringLiteral("role")).toString() == QLatin1String("authenticated")
+        && !claims->value(QStringLiteral("sub")).toString().isEmpty();
+}
+
 int httpStatusForSqlState(const QByteArray &state, bool anonymous)
 {
     if (state.startsWith("08"))

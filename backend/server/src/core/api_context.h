@@ -26,6 +26,15 @@ struct ApiContext {
 // token of this project and decides the role. Returns the identity or the error answer.
 std::variant<pg::RequestIdentity, http::Response> identify(const ApiContext &ctx, const http::Request &req);
 
+// Whether the request carries one of the project's keys (apikey header or query parameter), or, without
+// one, a bearer token of this project: what identify() accepts, judged from the headers alone. The
+// HTTP layer reads a request's body only when this holds (the handler refuses the others itself).
+bool hasProjectKey(const ApiContext &ctx, const http::Request &req);
+// Only the apikey (header or query parameter), as the auth service demands.
+bool hasApiKey(const ApiContext &ctx, const http::Request &req);
+// A bearer token of this project for a signed-in user (role authenticated, with a subject).
+bool hasUserToken(const ApiContext &ctx, const http::Request &req);
+
 // PostgREST's error body {code, message, details, hint} with its HTTP status for a PostgreSQL error.
 http::Response postgrestError(const pg::PgError &e, bool anonymous);
 http::Response postgrestError(int status, const QString &code, const QString &message, const QString &details = {},

@@ -108,6 +108,7 @@ void BackendServer::start()
                                          {QStringLiteral("exp"), double(now + tenYears)}});
 
     m_http = std::make_unique<http::Server>(m_settings.workers);
+    m_http->setLimits(http::Server::Limits::fromEnvironment());
     if (!m_settings.plainHttp) {
         const TlsFiles tls = ensureTlsFiles(QDir(m_settings.dataDir).filePath(QStringLiteral("tls")));
         m_caFile = tls.caFile;
@@ -128,9 +129,11 @@ void BackendServer::start()
                                                                            : m_settings.listenAddress;
     m_ctx.publicUrl = QStringLiteral("%1://%2:%3").arg(m_settings.plainHttp ? QStringLiteral("http") : QStringLiteral("https"), host).arg(port);
     // Routes are in place before the event loop runs, so no request can arrive before them.
+    http::RouteOptions noBody;
+    noBody.maxBodyBytes = 0;
     m_http->addRoute(QStringLiteral("/health"), [](const http::Request &) {
         return http::Response::json(200, QByteArray(R"({"status":"ok"})"));
-    });
+    }, noBody);
     registerRestApi(*m_http, m_ctx);
     registerAccountFunctions(*m_http, m_ctx);   // before auth: it sets the sign-up default
     m_services.append(registerAuthApi(*m_http, m_ctx));

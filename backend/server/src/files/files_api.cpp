@@ -15,6 +15,7 @@
 
 #include "core/backend_server.h"
 #include "storage/blob_store.h"
+#include "storage/storage_util.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -60,25 +61,6 @@ QString newOpaqueKey() { return BlobStore::newKey(); }
 QByteArray contentDisposition(const QString &disposition, const QString &fileName)
 {
     return disposition.toLatin1() + "; filename*=UTF-8''" + QUrl::toPercentEncoding(fileName);
-}
-
-// The image type of the bytes by their signature, with the file extension used in keys; empty when the
-// bytes are no image of a kind a browser shows.
-std::pair<QByteArray, QString> sniffImage(const QByteArray &b)
-{
-    if (b.startsWith("\x89PNG\r\n\x1a\n"))
-        return {"image/png", QStringLiteral("png")};
-    if (b.startsWith("\xff\xd8\xff"))
-        return {"image/jpeg", QStringLiteral("jpg")};
-    if (b.size() >= 12 && b.startsWith("RIFF") && b.mid(8, 4) == "WEBP")
-        return {"image/webp", QStringLiteral("webp")};
-    if (b.startsWith("GIF87a") || b.startsWith("GIF89a"))
-        return {"image/gif", QStringLiteral("gif")};
-    if (b.size() >= 26 && b.startsWith("BM"))
-        return {"image/bmp", QStringLiteral("bmp")};
-    if (b.startsWith(QByteArray("II*\0", 4)) || b.startsWith(QByteArray("MM\0*", 4)))
-        return {"image/tiff", QStringLiteral("tif")};
-    return {};
 }
 
 class FileServices {
@@ -285,7 +267,7 @@ private:
             return mediaError(400, QStringLiteral("الصورة فارغة"));
         if (req.body.size() > kMaxMedia)
             return mediaError(413, QStringLiteral("حجم الصورة يتجاوز 20 ميغابايت"));
-        const auto [type, extension] = sniffImage(req.body);
+        const auto [type, extension] = storage::sniffImage(req.body);
         if (type.isEmpty())
             return mediaError(415, QStringLiteral("الملف ليس صورة مدعومة"));
         const auto blob = m_media.put(req.body);
@@ -370,15 +352,29 @@ std::shared_ptr<void> registerFileServices(http::Server &server, const ApiContex
         auto s = weak.lock();
         return s ? s->schoolFiles(req) : fileError(503, QStringLiteral("الخدمة متوقفة"));
     };
-    server.addRoute(QStringLiteral("/files/v1"), files);
+    // Every call but signed links and public reads carries a signed-in user's token; the others are
+    // refused from their headers (by the handler, with the body unread).
+    http::RouteOptions fileOptions;
+    fileOptions.maxBodyBytes = kMaxSchoolFile;
+    fileOptions.tooLarge = fileError(413, QStringLiteral("حجم الملف يجب أن يكون بين 1 بايت و25 ميغابايت"));
+    fileOptions.admit = [ctx](const http::Request &req) {
+        return req.path == QLatin1String("/files/v1/download") || hasUserToken(ctx, req);
+    };
+    server.addRoute(QStringLiteral("/files/v1"), files, fileOptions);
     // The application resolves the three request paths against the base address as absolute paths.
-    server.addRoute(QStringLiteral("/upload"), files);
-    server.addRoute(QStringLiteral("/file"), files);
-    server.addRoute(QStringLiteral("/sign"), files);
+    server.addRoute(QStringLiteral("/upload"), files, fileOptions);
+    server.addRoute(QStringLiteral("/file"), files, fileOptions);
+    server.addRoute(QStringLiteral("/sign"), files, fileOptions);
+    http::RouteOptions mediaOptions;
+    mediaOptions.maxBodyBytes = kMaxMedia;
+    mediaOptions.tooLarge = mediaError(413, QStringLiteral("حجم الصورة يتجاوز 20 ميغابايت"));
+    mediaOptions.admit = [ctx](const http::Request &req) {
+        return req.path.startsWith(QLatin1String("/media/v1/object/")) || hasUserToken(ctx, req);
+    };
     server.addRoute(QStringLiteral("/media/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         return s ? s->media(req) : mediaError(503, QStringLiteral("الخدمة متوقفة"));
-    });
+    }, mediaOptions);
     return service;
 }
 

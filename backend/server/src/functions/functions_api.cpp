@@ -80,12 +80,16 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
     service->ctx = ctx;
     registerSendNotification(service->registry);
     std::weak_ptr<FunctionsService> weak = service;
+    http::RouteOptions options;
+    options.maxBodyBytes = kMaxFunctionBody;
+    options.tooLarge = functionError(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
+    options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
     server.addRoute(QStringLiteral("/functions/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         if (!s)
             return functionError(503, QStringLiteral("unavailable"), QStringLiteral("The server is stopping"));
         return s->handle(req);
-    });
+    }, options);
     return service;
 }
 

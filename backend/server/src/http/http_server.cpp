@@ -1,16 +1,23 @@
 #include "http_server.h"
 
-#include <QAbstractHttpServer>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrl>
+#include <QTimer>
 #include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace sefta::http {
 
@@ -100,33 +107,207 @@ QList<QPair<QString, QString>> parseQuery(const QByteArray &raw)
     return out;
 }
 
-static QByteArray methodName(QHttpServerRequest::Method m)
+// ---------------------------------------------------------------------------------------------
+// The connection layer
+
+namespace {
+
+qint64 nowMs()
 {
-    switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 422: return "Unprocessable Entity";
+    case 426: return "Upgrade Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Status";
     }
 }
+
+bool isTokenChar(char c)
+{
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool isToken(const QByteArray &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (char c : s)
+        if (!isTokenChar(c))
+            return false;
+    return true;
+}
+
+bool headerHasToken(const QByteArray &value, const QByteArray &token)
+{
+    for (const QByteArray &part : value.split(','))
+        if (part.trimmed().toLower() == token)
+            return true;
+    return false;
+}
+
+Response errorAnswer(int status, const QString &message)
+{
+    return Response::json(status, QJsonObject{{QStringLiteral("message"), message}});
+}
+
+struct ParsedHead {
+    QByteArray method;
+    QByteArray target;
+    bool http10 = false;
+    QHash<QByteArray, QByteArray> headers;
+    QList<QByteArray> contentLengths;
+    qint64 headerBytes = 0;
+};
+
+// Parses the request line and header fields (without the blank line). Answers the refusal on faults.
+std::optional<Response> parseHead(const QByteArray &raw, ParsedHead &out)
+{
+    const QList<QByteArray> lines = raw.split('\n');
+    for (const QByteArray &l : lines)
+        if (!l.endsWith('\r') && &l != &lines.last())
+            return errorAnswer(400, QStringLiteral("Malformed request: lines must end with CRLF"));
+    auto stripCr = [](QByteArray l) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        return l;
+    };
+    const QByteArray requestLine = stripCr(lines.value(0));
+    const QList<QByteArray> parts = requestLine.split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
+        return errorAnswer(400, QStringLiteral("Malformed request line"));
+    if (!isToken(parts[0]))
+        return errorAnswer(400, QStringLiteral("Malformed request method"));
+    out.method = parts[0];
+    out.target = parts[1];
+    if (parts[2] == "HTTP/1.1")
+        out.http10 = false;
+    else if (parts[2] == "HTTP/1.0")
+        out.http10 = true;
+    else
+        return errorAnswer(400, QStringLiteral("Unsupported HTTP version"));
+    for (char c : out.target)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return errorAnswer(400, QStringLiteral("Malformed request target"));
+    if (!out.target.startsWith('/') && !(out.target == "*" && out.method == "OPTIONS"))
+        return errorAnswer(400, QStringLiteral("Malformed request target"));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = stripCr(lines[i]);
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return errorAnswer(400, QStringLiteral("Folded header lines are not accepted"));
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return errorAnswer(400, QStringLiteral("Malformed header line"));
+        const QByteArray name = line.left(colon);
+        if (!isToken(name))
+            return errorAnswer(400, QStringLiteral("Malformed header name"));
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        for (char c : value)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+                return errorAnswer(400, QStringLiteral("Malformed header value"));
+        const QByteArray lower = name.toLower();
+        if (lower == "content-length")
+            out.contentLengths.append(value);
+        out.headers.insert(lower, value);
+        out.headerBytes += name.size() + value.size();
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 struct Route {
     QString prefix;
     Handler handler;
+    RouteOptions options;
 };
 
-class ServerPrivate : public QAbstractHttpServer {
+class Connection;
+
+class Listener : public QTcpServer {
+public:
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr fd) override { onIncoming(fd); }
+};
+
+class ServerPrivate : public QObject {
 public:
     explicit ServerPrivate(int threads)
     {
         pool.setMaxThreadCount(threads < 1 ? 1 : threads);
         pool.setExpiryTimeout(-1);
+        listener.onIncoming = [this](qintptr fd) { incoming(fd); };
+        // Sockets are taken at once (no queue of accepted sockets waiting for a handshake).
+        listener.setMaxPendingConnections(1 << 20);
+        ws.setMaxPendingConnections(1 << 20);
+        ws.setHandshakeTimeout(limits.webSocketHandshakeTimeoutMs);
+        connect(&ws, &QWebSocketServer::newConnection, this, [this] {
+            while (ws.hasPendingConnections()) {
+                std::unique_ptr<QWebSocket> socket(ws.nextPendingConnection());
+                if (!socket)
+                    continue;
+                socket->setParent(nullptr);
+                if (wsHandler)
+                    wsHandler(std::move(socket));
+                else
+                    socket->abort();
+            }
+        });
+        sweepTimer.setInterval(250);
+        connect(&sweepTimer, &QTimer::timeout, this, [this] { sweep(); });
+        sweepTimer.start();
+    }
+
+    void incoming(qintptr fd);
+    void forget(Connection *c);
+    void sweep();
+    const Route *routeFor(const QString &path) const
+    {
+        const Route *best = nullptr;
+        for (const Route &r : routes)
+            if (path.startsWith(r.prefix) && (!best || r.prefix.size() > best->prefix.size()))
+                best = &r;
+        return best;
     }
 
     QThreadPool pool;
@@ -135,130 +316,645 @@ public:
     QString wsPath;
     std::function<void(std::unique_ptr<QWebSocket>)> wsHandler;
     std::function<void(const Request &, int, double)> logger;
+    std::optional<QSslConfiguration> tls;
+    Listener listener;
+    QWebSocketServer ws{QStringLiteral("sefta-backend"), QWebSocketServer::NonSecureMode};
+    QSet<Connection *> connections;
+    QHash<QString, int> perAddress;
+    qint64 buffered = 0;
+    QTimer sweepTimer;
+};
 
-    void writeResponse(QHttpServerResponder &responder, const Response &r, bool head)
+class Connection : public QObject {
+public:
+    enum class State { Handshake, Idle, Headers, Body, Handling, Writing, Closing, Done };
+
+    Connection(ServerPrivate *server, QTcpSocket *socket, QString remote)
+        : QObject(server), remoteAddress(std::move(remote)), srv(server), sock(socket)
     {
-        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(r.status));
-        bool hasType = false;
-        for (const auto &h : r.headers) {
-            if (h.first.compare("Content-Type", Qt::CaseInsensitive) == 0)
-                hasType = true;
-            responder.writeHeader(h.first, h.second);
+        sock->setParent(this);
+        since = lastProgress = nowMs();
+        connect(sock, &QTcpSocket::readyRead, this, [this] { onReadable(); });
+        connect(sock, &QTcpSocket::disconnected, this, [this] { end(); });
+        connect(sock, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            // A peer that closes after sending its request still gets its answer written when it can.
+            if (e != QAbstractSocket::RemoteHostClosedError || state != State::Handling)
+                end();
+        });
+        connect(sock, &QTcpSocket::bytesWritten, this, [this] { onWritten(); });
+        if (auto *ssl = qobject_cast<QSslSocket *>(sock)) {
+            connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { onWritten(); });
+            connect(ssl, &QSslSocket::encrypted, this, [this] { start(); });
         }
-        if (!hasType && !r.body.isEmpty())
-            responder.writeHeader("Content-Type", "application/json; charset=utf-8");
-        responder.writeHeader("Content-Length", QByteArray::number(head ? 0 : r.body.size()));
-        if (!head && !r.body.isEmpty())
-            responder.writeBody(r.body);
-        else
-            responder.writeBody(QByteArray());
     }
 
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    void start()
     {
-        // Answers go out in several writes (status, headers, body); without TCP_NODELAY the last piece of a
-        // larger answer waits for the client's delayed acknowledgement (about 40 ms).
-        if (socket && !socket->property("sefta_nodelay").toBool()) {
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            socket->setProperty("sefta_nodelay", true);
-        }
-        auto req = std::make_shared<Request>();
-        req->method = methodName(request.method());
-        const QUrl url = request.url();
-        req->path = url.path(QUrl::FullyDecoded);
-        req->rawQuery = url.query(QUrl::FullyEncoded).toUtf8();
-        req->query = parseQuery(req->rawQuery);
-        qint64 headerBytes = 0;
-        for (const auto &h : request.headers()) {
-            req->headers.insert(h.first.toLower(), h.second);
-            headerBytes += h.first.size() + h.second.size();
-        }
-        req->remote = request.remoteAddress().toString();
+        if (state != State::Handshake && state != State::Idle)
+            return;
+        setState(State::Idle);
+        onReadable();
+    }
 
-        if (!wsPath.isEmpty() && req->path == wsPath) {
-            if (req->header("upgrade").toLower() == "websocket")
-                return true;   // the library completes the upgrade when nothing is written
-            auto responder = makeResponder(request, socket);
-            writeResponse(responder, Response::json(426, QJsonObject{{QStringLiteral("message"), QStringLiteral("WebSocket upgrade required")}}), false);
-            return true;
+    void beginHandshake(const QSslConfiguration &config)
+    {
+        auto *ssl = static_cast<QSslSocket *>(sock);
+        state = State::Handshake;
+        ssl->setSslConfiguration(config);
+        ssl->startServerEncryption();
+    }
+
+    // Called by the server's sweep: ends whatever has taken too long.
+    void check(qint64 now)
+    {
+        const Server::Limits &l = srv->limits;
+        switch (state) {
+        case State::Handshake:
+            if (now - since > l.tlsHandshakeTimeoutMs)
+                abortNow();
+            break;
+        case State::Idle:
+            if (now - since > l.idleTimeoutMs)
+                closeQuietly();
+            break;
+        case State::Headers:
+            if (now - since > l.headerTimeoutMs)
+                refuse(408, QStringLiteral("The request headers took too long"));
+            break;
+        case State::Body: {
+            const qint64 elapsed = now - since;
+            const qint64 got = req ? req->body.size() : 0;
+            if (now - lastProgress > l.bodyStallTimeoutMs
+                || (elapsed > l.bodyStallTimeoutMs && got * 1000 / qMax<qint64>(1, elapsed) < l.minBodyBytesPerSecond))
+                refuse(408, QStringLiteral("The request body arrives too slowly"));
+            break;
+        }
+        case State::Writing:
+            if (pendingBytes() > 0 && now - lastProgress > l.writeTimeoutMs)
+                abortNow();
+            break;
+        case State::Closing:
+            // The answer is out (or the peer stopped reading it): after a short linger, during which
+            // whatever the peer still sends is dropped, the connection ends.
+            if (pendingBytes() > 0 ? now - lastProgress > l.writeTimeoutMs : now - flushedAt > kLingerMs)
+                abortNow();
+            break;
+        case State::Handling:
+        case State::Done:
+            break;
+        }
+    }
+
+    void end()
+    {
+        if (state == State::Done)
+            return;
+        state = State::Done;
+        srv->forget(this);
+        releaseBudget();
+        req.reset();
+        if (sock)
+            sock->abort();
+        deleteLater();
+    }
+
+    QString remoteAddress;
+
+private:
+    void setState(State s)
+    {
+        state = s;
+        since = lastProgress = nowMs();
+    }
+
+    qint64 pendingBytes() const
+    {
+        if (!sock)
+            return 0;
+        qint64 n = sock->bytesToWrite();
+        if (auto *ssl = qobject_cast<QSslSocket *>(sock))
+            n += ssl->encryptedBytesToWrite();
+        return n;
+    }
+
+    void abortNow() { end(); }
+
+    void closeQuietly()
+    {
+        if (state == State::Done)
+            return;
+        beginClosing();
+    }
+
+    // Ends the connection once the answer written last is out. A peer may still be sending a body that
+    // was refused unread: closing at once would reset the connection and could destroy the answer
+    // before the peer reads it, so its bytes are read and dropped until it closes or the linger ends.
+    void beginClosing()
+    {
+        state = State::Closing;
+        lastProgress = nowMs();
+        flushedAt = 0;
+        onWritten();
+    }
+
+    void drain()
+    {
+        const qint64 n = sock->bytesAvailable();
+        if (n <= 0)
+            return;
+        sock->skip(n);
+        drained += n;
+        if (drained > kMaxDrainBytes)
+            end();
+    }
+
+    void releaseBudget()
+    {
+        srv->buffered -= reserved;
+        reserved = 0;
+    }
+
+    bool reserve(qint64 bytes)
+    {
+        if (srv->buffered + bytes > srv->limits.maxBufferedBodyBytes)
+            return false;
+        srv->buffered += bytes;
+        reserved += bytes;
+        return true;
+    }
+
+    void onReadable()
+    {
+        if (state == State::Closing) {
+            drain();
+            return;
+        }
+        if (state == State::Idle || state == State::Headers)
+            readHead();
+        else if (state == State::Body)
+            readBody();
+    }
+
+    void readHead()
+    {
+        // Blank lines between requests are allowed and skipped.
+        while (sock->bytesAvailable() > 0) {
+            const QByteArray first = sock->peek(2);
+            if (first.startsWith("\r\n"))
+                sock->read(2);
+            else if (first == "\r" || first.startsWith('\n'))
+                sock->read(1);
+            else
+                break;
+        }
+        if (sock->bytesAvailable() == 0)
+            return;
+        if (state == State::Idle)
+            setState(State::Headers);
+        const qint64 limit = srv->limits.maxHeaderBytes;
+        const QByteArray head = sock->peek(limit + 4);
+        const qsizetype endOfHead = head.indexOf("\r\n\r\n");
+        if (endOfHead < 0) {
+            if (head.size() >= limit + 4 || sock->bytesAvailable() > limit + 4)
+                refuse(431, QStringLiteral("Request headers too large"));
+            return;
+        }
+        ParsedHead parsed;
+        if (auto refusal = parseHead(head.left(endOfHead), parsed)) {
+            respond(*refusal, true);
+            return;
+        }
+        if (parsed.headerBytes > limit) {
+            refuse(431, QStringLiteral("Request headers too large"));
+            return;
         }
 
-        auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-        const bool head = req->method == "HEAD";
-        if (headerBytes > limits.maxHeaderBytes) {
-            answer(*req, responder, socket, Response::json(431, QJsonObject{{QStringLiteral("message"), QStringLiteral("Request headers too large")}}), head, {});
-            return true;
-        }
-        if (request.body().size() > limits.maxBodyBytes) {
-            answer(*req, responder, socket, Response::json(413, QJsonObject{{QStringLiteral("message"), QStringLiteral("Payload too large")}}), head, {});
-            return true;
-        }
-        req->body = request.body();
-
-        const Route *best = nullptr;
-        for (const Route &r : routes)
-            if (req->path.startsWith(r.prefix) && (!best || r.prefix.size() > best->prefix.size()))
-                best = &r;
-        if (!best)
-            return false;   // missingHandler answers 404
-
-        QPointer<QTcpSocket> guard(socket);
-        QElapsedTimer timer;
+        auto r = std::make_shared<Request>();
+        r->method = parsed.method.toUpper();
+        const qsizetype q = parsed.target.indexOf('?');
+        const QByteArray rawPath = q < 0 ? parsed.target : parsed.target.left(q);
+        r->path = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath));
+        r->rawQuery = q < 0 ? QByteArray() : parsed.target.mid(q + 1);
+        r->query = parseQuery(r->rawQuery);
+        r->headers = std::move(parsed.headers);
+        r->remote = remoteAddress;
+        req = r;
+        head_ = r->method == "HEAD";
         timer.start();
-        Handler handler = best->handler;
-        pool.start([this, req, responder, guard, handler, head, timer]() {
+        keepAlive = parsed.http10 ? headerHasToken(r->header("connection"), "keep-alive")
+                                  : !headerHasToken(r->header("connection"), "close");
+
+        // WebSocket upgrades go to the WebSocket server with the request still unread in the socket.
+        if (!srv->wsPath.isEmpty() && r->path == srv->wsPath) {
+            if (r->method == "GET" && headerHasToken(r->header("upgrade"), "websocket")) {
+                handOverWebSocket();
+                return;
+            }
+            sock->read(endOfHead + 4);
+            respond(errorAnswer(426, QStringLiteral("WebSocket upgrade required")), true);
+            return;
+        }
+        sock->read(endOfHead + 4);
+
+        // How the body is framed.
+        bodyExpected = false;
+        chunked = false;
+        remaining = 0;
+        const QByteArray te = r->header("transfer-encoding").toLower();
+        if (!te.isEmpty()) {
+            if (te != "chunked") {
+                refuse(400, QStringLiteral("Only the chunked transfer coding is accepted"));
+                return;
+            }
+            if (!parsed.contentLengths.isEmpty()) {
+                refuse(400, QStringLiteral("Content-Length and Transfer-Encoding together are not accepted"));
+                return;
+            }
+            chunked = true;
+            bodyExpected = true;
+            chunkState = ChunkState::Size;
+        } else if (!parsed.contentLengths.isEmpty()) {
+            for (const QByteArray &v : parsed.contentLengths)
+                if (v != parsed.contentLengths.first()) {
+                    refuse(400, QStringLiteral("Conflicting Content-Length headers"));
+                    return;
+                }
+            bool ok = false;
+            const QByteArray v = parsed.contentLengths.first();
+            remaining = v.toLongLong(&ok);
+            bool digits = !v.isEmpty() && v.size() <= 18;
+            for (char c : v)
+                digits = digits && c >= '0' && c <= '9';
+            if (!ok || !digits || remaining < 0) {
+                refuse(400, QStringLiteral("Malformed Content-Length"));
+                return;
+            }
+            bodyExpected = remaining > 0;
+        }
+
+        route = srv->routeFor(r->path);
+        if (!route) {
+            respond(errorAnswer(404, QStringLiteral("no route")), bodyExpected);
+            return;
+        }
+        maxBody = route->options.maxBodyBytes >= 0 ? route->options.maxBodyBytes : srv->limits.maxBodyBytes;
+        if (!chunked && remaining > maxBody) {
+            respond(route->options.tooLarge.value_or(errorAnswer(413, QStringLiteral("Payload too large"))), true);
+            return;
+        }
+        if (route->options.admit && !route->options.admit(*r)) {
+            // The handler answers from the headers alone; the body is never read.
+            if (bodyExpected)
+                keepAlive = false;
+            bodyExpected = false;
+            dispatch();
+            return;
+        }
+        const QByteArray expect = r->header("expect").toLower();
+        if (!expect.isEmpty() && expect != "100-continue") {
+            respond(errorAnswer(417, QStringLiteral("Expectation not supported")), true);
+            return;
+        }
+        if (!bodyExpected) {
+            dispatch();
+            return;
+        }
+        if (!chunked && !reserve(remaining)) {
+            Response busy = errorAnswer(503, QStringLiteral("The server is receiving too much data; try again shortly"));
+            busy.setHeader("Retry-After", "5");
+            respond(busy, true);
+            return;
+        }
+        if (!chunked)
+            r->body.reserve(qMin<qint64>(remaining, 1024 * 1024));
+        if (expect == "100-continue" && !parsed.http10)
+            sock->write("HTTP/1.1 100 Continue\r\n\r\n");
+        setState(State::Body);
+        readBody();
+    }
+
+    void readBody()
+    {
+        if (!req)
+            return;
+        bool progressed = false;
+        if (!chunked) {
+            const qint64 n = qMin(sock->bytesAvailable(), remaining);
+            if (n > 0) {
+                req->body.append(sock->read(n));
+                remaining -= n;
+                progressed = true;
+            }
+            if (progressed)
+                lastProgress = nowMs();
+            if (remaining == 0)
+                dispatch();
+            return;
+        }
+        while (sock->bytesAvailable() > 0) {
+            if (chunkState == ChunkState::Size || chunkState == ChunkState::Trailer) {
+                if (!sock->canReadLine()) {
+                    if (sock->bytesAvailable() > 4096)
+                        refuse(400, QStringLiteral("Malformed chunked body"));
+                    break;
+                }
+                QByteArray line = sock->readLine(4097);
+                progressed = true;
+                if (!line.endsWith("\r\n")) {
+                    refuse(400, QStringLiteral("Malformed chunked body"));
+                    return;
+                }
+                line.chop(2);
+                if (chunkState == ChunkState::Trailer) {
+                    trailerBytes += line.size();
+                    if (trailerBytes > 8192) {
+                        refuse(431, QStringLiteral("Request trailers too large"));
+                        return;
+                    }
+                    if (line.isEmpty()) {
+                        lastProgress = nowMs();
+                        dispatch();
+                        return;
+                    }
+                    continue;
+                }
+                const qsizetype semi = line.indexOf(';');
+                const QByteArray size = (semi < 0 ? line : line.left(semi)).trimmed();
+                bool ok = !size.isEmpty() && size.size() <= 15;
+                for (char c : size)
+                    ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+                const qint64 n = ok ? size.toLongLong(&ok, 16) : -1;
+                if (!ok || n < 0) {
+                    refuse(400, QStringLiteral("Malformed chunked body"));
+                    return;
+                }
+                if (n == 0) {
+                    chunkState = ChunkState::Trailer;
+                    trailerBytes = 0;
+                    continue;
+                }
+                if (req->body.size() + n > maxBody) {
+                    respond(route->options.tooLarge.value_or(errorAnswer(413, QStringLiteral("Payload too large"))), true);
+                    return;
+                }
+                if (!reserve(n)) {
+                    Response busy = errorAnswer(503, QStringLiteral("The server is receiving too much data; try again shortly"));
+                    busy.setHeader("Retry-After", "5");
+                    respond(busy, true);
+                    return;
+                }
+                chunkLeft = n;
+                chunkState = ChunkState::Data;
+            } else if (chunkState == ChunkState::Data) {
+                const qint64 n = qMin(sock->bytesAvailable(), chunkLeft);
+                req->body.append(sock->read(n));
+                chunkLeft -= n;
+                progressed = true;
+                if (chunkLeft == 0)
+                    chunkState = ChunkState::DataEnd;
+            } else {
+                if (sock->bytesAvailable() < 2)
+                    break;
+                if (sock->read(2) != "\r\n") {
+                    refuse(400, QStringLiteral("Malformed chunked body"));
+                    return;
+                }
+                chunkState = ChunkState::Size;
+            }
+        }
+        if (progressed)
+            lastProgress = nowMs();
+    }
+
+    void dispatch()
+    {
+        setState(State::Handling);
+        QPointer<Connection> self(this);
+        Handler handler = route->handler;
+        std::shared_ptr<Request> r = req;
+        ServerPrivate *server = srv;
+        srv->pool.start([server, self, r, handler]() {
             Response resp;
             try {
-                resp = handler(*req);
+                resp = handler(*r);
             } catch (const std::exception &e) {
                 resp = Response::json(500, QJsonObject{{QStringLiteral("message"), QString::fromUtf8(e.what())}});
             } catch (...) {
                 resp = Response::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("internal error")}});
             }
-            QMetaObject::invokeMethod(this, [this, req, responder, guard, resp = std::move(resp), head, timer]() {
-                answer(*req, responder, guard, resp, head, timer);
+            QMetaObject::invokeMethod(server, [self, resp = std::move(resp)]() {
+                if (self)
+                    self->respond(resp, false);
             }, Qt::QueuedConnection);
         });
-        return true;
     }
 
-    void answer(const Request &req, const std::shared_ptr<QHttpServerResponder> &responder, QPointer<QTcpSocket> socket,
-                const Response &resp, bool head, QElapsedTimer timer)
+    void refuse(int status, const QString &message) { respond(errorAnswer(status, message), true); }
+
+    void respond(const Response &resp, bool close)
     {
-        if (socket)
-            writeResponse(*responder, resp, head);
-        if (logger)
-            logger(req, resp.status, timer.isValid() ? double(timer.nsecsElapsed()) / 1e6 : 0.0);
+        if (state == State::Done)
+            return;
+        if (close || !keepAlive || sock->state() != QAbstractSocket::ConnectedState)
+            close = true;
+        QByteArray out;
+        out.reserve(256 + (head_ ? 0 : resp.body.size()));
+        out += "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reasonPhrase(resp.status) + "\r\n";
+        bool hasType = false;
+        for (const auto &h : resp.headers) {
+            if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0 || h.first.compare("Connection", Qt::CaseInsensitive) == 0
+                || h.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                continue;
+            if (h.first.compare("Content-Type", Qt::CaseInsensitive) == 0)
+                hasType = true;
+            // Header values never carry line breaks into the answer.
+            QByteArray value = h.second;
+            value.replace('\r', ' ').replace('\n', ' ');
+            out += h.first + ": " + value + "\r\n";
+        }
+        if (!hasType && !resp.body.isEmpty())
+            out += "Content-Type: application/json; charset=utf-8\r\n";
+        const bool noBody = resp.status == 204 || resp.status == 304 || (resp.status >= 100 && resp.status < 200);
+        if (!noBody)
+            out += "Content-Length: " + QByteArray::number(resp.body.size()) + "\r\n";
+        if (close)
+            out += "Connection: close\r\n";
+        else if (req && req->header("connection").toLower().contains("keep-alive"))
+            out += "Connection: keep-alive\r\n";
+        out += "\r\n";
+        if (!head_ && !noBody)
+            out += resp.body;
+
+        if (req && srv->logger)
+            srv->logger(*req, resp.status, timer.isValid() ? double(timer.nsecsElapsed()) / 1e6 : 0.0);
+        releaseBudget();
+        req.reset();
+        route = nullptr;
+        head_ = false;
+
+        if (sock->state() != QAbstractSocket::ConnectedState) {
+            end();
+            return;
+        }
+        sock->write(out);
+        if (close) {
+            beginClosing();
+            drain();
+            return;
+        }
+        setState(State::Writing);
+        onWritten();
     }
 
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override
+    void onWritten()
     {
-        auto responder = makeResponder(request, socket);
-        writeResponse(responder, Response::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("no route")}}), false);
+        lastProgress = nowMs();
+        if (state == State::Closing) {
+            if (pendingBytes() > 0 || flushedAt != 0)
+                return;
+            flushedAt = nowMs();
+            // Plain TCP: tell the peer there is nothing more (it may still send; that is dropped).
+            if (!qobject_cast<QSslSocket *>(sock) && sock->socketDescriptor() >= 0)
+                ::shutdown(int(sock->socketDescriptor()), SHUT_WR);
+            return;
+        }
+        if (state != State::Writing || pendingBytes() > 0)
+            return;
+        setState(State::Idle);
+        // The next request may already be waiting in the socket.
+        QMetaObject::invokeMethod(this, [this] { onReadable(); }, Qt::QueuedConnection);
     }
+
+    void handOverWebSocket()
+    {
+        QTcpSocket *s = sock;
+        sock = nullptr;
+        s->disconnect(this);
+        state = State::Done;
+        srv->forget(this);
+        releaseBudget();
+        req.reset();
+        s->setParent(&srv->ws);
+        s->setReadBufferSize(0);
+        srv->ws.handleConnection(s);
+        deleteLater();
+    }
+
+    enum class ChunkState { Size, Data, DataEnd, Trailer };
+    static constexpr qint64 kLingerMs = 2000;
+    static constexpr qint64 kMaxDrainBytes = 64 * 1024 * 1024;
+
+    ServerPrivate *srv;
+    QTcpSocket *sock;
+    State state = State::Idle;
+    qint64 since = 0;
+    qint64 lastProgress = 0;
+    std::shared_ptr<Request> req;
+    const Route *route = nullptr;
+    qint64 maxBody = 0;
+    qint64 remaining = 0;
+    qint64 reserved = 0;
+    bool bodyExpected = false;
+    bool chunked = false;
+    ChunkState chunkState = ChunkState::Size;
+    qint64 chunkLeft = 0;
+    qint64 trailerBytes = 0;
+    qint64 flushedAt = 0;
+    qint64 drained = 0;
+    bool keepAlive = true;
+    bool head_ = false;
+    QElapsedTimer timer;
 };
 
-Server::Server(int workerThreads, QObject *parent) : QObject(parent), d(std::make_unique<ServerPrivate>(workerThreads))
+void ServerPrivate::incoming(qintptr fd)
 {
-    connect(d.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this]() {
-        while (d->hasPendingWebSocketConnections()) {
-            std::unique_ptr<QWebSocket> ws = d->nextPendingWebSocketConnection();
-            if (d->wsHandler)
-                d->wsHandler(std::move(ws));
-        }
-    });
+    QTcpSocket *socket = tls ? new QSslSocket : new QTcpSocket;
+    if (!socket->setSocketDescriptor(fd)) {
+        delete socket;
+        ::close(int(fd));
+        return;
+    }
+    const QString remote = socket->peerAddress().toString();
+    if (connections.size() >= limits.maxConnections || perAddress.value(remote) >= limits.maxConnectionsPerAddress) {
+        socket->abort();
+        delete socket;
+        return;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Bounded: a peer that sends faster than its requests are handled is held back by TCP.
+    socket->setReadBufferSize(limits.maxHeaderBytes + 64 * 1024);
+    auto *c = new Connection(this, socket, remote);
+    connections.insert(c);
+    perAddress[remote] += 1;
+    if (tls)
+        c->beginHandshake(*tls);
+    else
+        c->start();
 }
+
+void ServerPrivate::forget(Connection *c)
+{
+    if (!connections.remove(c))
+        return;
+    auto it = perAddress.find(c->remoteAddress);
+    if (it != perAddress.end() && --it.value() <= 0)
+        perAddress.erase(it);
+}
+
+void ServerPrivate::sweep()
+{
+    const qint64 now = nowMs();
+    const QList<Connection *> all(connections.begin(), connections.end());
+    for (Connection *c : all)
+        if (connections.contains(c))
+            c->check(now);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+static int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariable(name).trimmed().toInt(&ok);
+    return ok && v > 0 ? v : fallback;
+}
+
+Server::Limits Server::Limits::fromEnvironment()
+{
+    Limits l;
+    l.maxConnections = envInt("SEFTA_HTTP_MAX_CONNECTIONS", l.maxConnections);
+    l.maxConnectionsPerAddress = envInt("SEFTA_HTTP_MAX_CONNECTIONS_PER_ADDRESS", l.maxConnectionsPerAddress);
+    l.maxBufferedBodyBytes = qint64(envInt("SEFTA_HTTP_MAX_BUFFERED_BODY_MB", int(l.maxBufferedBodyBytes / (1024 * 1024)))) * 1024 * 1024;
+    l.tlsHandshakeTimeoutMs = envInt("SEFTA_HTTP_TLS_HANDSHAKE_TIMEOUT_MS", l.tlsHandshakeTimeoutMs);
+    l.headerTimeoutMs = envInt("SEFTA_HTTP_HEADER_TIMEOUT_MS", l.headerTimeoutMs);
+    l.idleTimeoutMs = envInt("SEFTA_HTTP_IDLE_TIMEOUT_MS", l.idleTimeoutMs);
+    l.bodyStallTimeoutMs = envInt("SEFTA_HTTP_BODY_STALL_TIMEOUT_MS", l.bodyStallTimeoutMs);
+    l.writeTimeoutMs = envInt("SEFTA_HTTP_WRITE_TIMEOUT_MS", l.writeTimeoutMs);
+    return l;
+}
+
+Server::Server(int workerThreads, QObject *parent) : QObject(parent), d(std::make_unique<ServerPrivate>(workerThreads)) {}
 
 Server::~Server()
 {
+    d->listener.close();
     d->pool.waitForDone();
 }
 
-void Server::setLimits(Limits limits) { d->limits = limits; }
+void Server::setLimits(Limits limits)
+{
+    d->limits = limits;
+    d->ws.setHandshakeTimeout(limits.webSocketHandshakeTimeoutMs);
+}
 
-void Server::enableTls(const QSslConfiguration &config) { d->sslSetup(config); }
+Server::Limits Server::limits() const { return d->limits; }
 
-void Server::addRoute(const QString &prefix, Handler handler) { d->routes.append({prefix, std::move(handler)}); }
+void Server::enableTls(const QSslConfiguration &config) { d->tls = config; }
+
+void Server::addRoute(const QString &prefix, Handler handler, RouteOptions options)
+{
+    d->routes.append({prefix, std::move(handler), std::move(options)});
+}
 
 void Server::setWebSocketHandler(const QString &path, std::function<void(std::unique_ptr<QWebSocket>)> handler)
 {
@@ -270,7 +966,13 @@ void Server::setRequestLogger(std::function<void(const Request &, int, double)> 
 
 quint16 Server::listen(const QString &address, quint16 port)
 {
-    return d->listen(QHostAddress(address), port);
+    if (!d->listener.listen(QHostAddress(address), port))
+        return 0;
+    return d->listener.serverPort();
 }
+
+int Server::connectionCount() const { return int(d->connections.size()); }
+
+qint64 Server::bufferedBodyBytes() const { return d->buffered; }
 
 } // namespace sefta::http

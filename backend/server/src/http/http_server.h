@@ -1,7 +1,8 @@
 #pragma once
 
-// The thin HTTP layer of the local server. Handlers see only Request and Response below; the HTTP
-// library (QtHttpServer) and its quirks stay inside http_server.cpp.
+// The thin HTTP layer of the local server. Handlers see only Request and Response below; how requests
+// are read off the wire (our own HTTP/1.1 reader over QTcpServer and QSslSocket, WebSocket upgrades
+// handed to QWebSocketServer) stays inside http_server.cpp.
 
 #include <QByteArray>
 #include <QHash>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWebSocket;
 class QSslConfiguration;
@@ -53,29 +55,66 @@ QList<QPair<QString, QString>> parseQuery(const QByteArray &raw);
 
 using Handler = std::function<Response(const Request &)>;
 
+// What a route accepts, judged from the request line and headers before any body byte is read.
+struct RouteOptions {
+    // Bodies announced (Content-Length) or received (chunked) beyond this size are refused with 413
+    // without being read; -1: the server's default (Limits::maxBodyBytes).
+    qint64 maxBodyBytes = -1;
+    // Whether the request may go on to read its body: typically "carries one of the project's keys".
+    // When it answers false, the handler is called with the headers alone (an empty body), so the
+    // refusal is the handler's own answer, and the body is never read.
+    std::function<bool(const Request &)> admit;
+    // The answer to a body over maxBodyBytes, in the route's own words (default: 413 "Payload too large").
+    std::optional<Response> tooLarge;
+};
+
 class ServerPrivate;
 
+// An HTTP/1.1 server of our own over QTcpServer/QSslSocket (keep-alive, chunked bodies, Expect:
+// 100-continue) with WebSocket upgrades handed to QWebSocketServer. Everything a peer can hold is
+// bounded: TLS handshakes, request headers, bodies and unread answers time out; bodies are refused by
+// their announced size before they are read; the bytes of all bodies being received share one budget;
+// connections are limited per address and in all.
 class Server : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        qint64 maxBodyBytes = 60 * 1024 * 1024;
-        qint64 maxHeaderBytes = 64 * 1024;
+        qint64 maxBodyBytes = 60 * 1024 * 1024;          // default of routes without their own
+        qint64 maxHeaderBytes = 64 * 1024;               // request line and headers together
+        qint64 maxBufferedBodyBytes = 256 * 1024 * 1024; // all bodies being received or handled at once
+        int maxConnections = 4000;
+        int maxConnectionsPerAddress = 512;
+        int tlsHandshakeTimeoutMs = 10000;
+        int headerTimeoutMs = 10000;       // from the first byte of a request to the end of its headers
+        int idleTimeoutMs = 60000;         // a kept-alive connection waiting for its next request
+        int bodyStallTimeoutMs = 15000;    // no body byte for this long
+        qint64 minBodyBytesPerSecond = 16 * 1024;   // after the first bodyStallTimeoutMs, on average
+        int writeTimeoutMs = 30000;        // an answer the peer does not read for this long
+        int webSocketHandshakeTimeoutMs = 10000;
+
+        // The defaults, with SEFTA_HTTP_* environment overrides (see docs/backend.md).
+        static Limits fromEnvironment();
     };
 
     explicit Server(int workerThreads, QObject *parent = nullptr);
     ~Server() override;
 
     void setLimits(Limits limits);
+    Limits limits() const;
     void enableTls(const QSslConfiguration &config);
     // Requests whose path starts with prefix go to handler, on a worker thread. The longest prefix wins.
-    void addRoute(const QString &prefix, Handler handler);
+    void addRoute(const QString &prefix, Handler handler, RouteOptions options = {});
     // WebSocket upgrades on exactly this path are handed over on the event-loop thread.
     void setWebSocketHandler(const QString &path, std::function<void(std::unique_ptr<QWebSocket>)> handler);
     // Called on the event-loop thread after each answer: method, path, status, milliseconds.
     void setRequestLogger(std::function<void(const Request &, int, double)> logger);
 
     quint16 listen(const QString &address, quint16 port);
+
+    // Open connections (TLS handshakes included), for tests and diagnostics.
+    int connectionCount() const;
+    // Bytes of request bodies currently held.
+    qint64 bufferedBodyBytes() const;
 
 private:
     std::unique_ptr<ServerPrivate> d;

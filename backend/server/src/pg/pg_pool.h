@@ -58,6 +58,17 @@ struct RequestIdentity {
 template <typename Fn>
 auto runAs(PgConnection &conn, const RequestIdentity &who, Fn &&fn) -> decltype(fn(conn));
 
+// How long one statement of a request may run, by role, as a hosted project limits its API roles
+// (SET LOCAL statement_timeout in every request transaction; 0: no limit). Defaults: anon 3 s,
+// authenticated 8 s, service_role none; SEFTA_DB_ANON_STATEMENT_TIMEOUT_MS and SEFTA_DB_STATEMENT_TIMEOUT_MS.
+struct StatementTimeouts {
+    int anonMs = 3000;
+    int authenticatedMs = 8000;
+    static StatementTimeouts fromEnvironment();
+};
+void setStatementTimeouts(StatementTimeouts timeouts);
+StatementTimeouts statementTimeouts();
+
 void beginAs(PgConnection &conn, const RequestIdentity &who);
 void rollbackQuietly(PgConnection &conn);
 

@@ -113,13 +113,68 @@ RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, I
     return TokenCheck::Ok;
 }
 
+static int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariable(name).trimmed().toInt(&ok);
+    return ok && v >= 0 ? v : fallback;
+}
+
+RealtimeOptions RealtimeService::optionsFromEnvironment()
+{
+    RealtimeOptions o;
+    o.maxSockets = qMax(1, envInt("SEFTA_REALTIME_MAX_SOCKETS", o.maxSockets));
+    o.maxSocketsPerAddress = envInt("SEFTA_REALTIME_MAX_SOCKETS_PER_ADDRESS", o.maxSocketsPerAddress);
+    o.maxSocketsPerUser = envInt("SEFTA_REALTIME_MAX_SOCKETS_PER_USER", o.maxSocketsPerUser);
+    o.joinTimeoutMs = qMax(100, envInt("SEFTA_REALTIME_JOIN_TIMEOUT_MS", o.joinTimeoutMs));
+    return o;
+}
+
+QByteArray RealtimeService::userOf(const Identity &who)
+{
+    return who.role == "authenticated" ? who.sub : QByteArray();
+}
+
+bool RealtimeService::userHasRoom(const Client &c, const QByteArray &user) const
+{
+    return user.isEmpty() || m_opt.maxSocketsPerUser <= 0 || c.users.contains(user)
+        || m_socketsPerUser.value(user) < m_opt.maxSocketsPerUser;
+}
+
+// Keeps the per-user socket counts and the socket's "without a channel" clock in step with its channels.
+void RealtimeService::recountUsers(Client &c)
+{
+    QSet<QByteArray> now;
+    for (const auto &[topic, ch] : c.channels) {
+        const QByteArray user = userOf(ch->who);
+        if (!user.isEmpty())
+            now.insert(user);
+    }
+    for (const QByteArray &u : c.users)
+        if (!now.contains(u) && --m_socketsPerUser[u] <= 0)
+            m_socketsPerUser.remove(u);
+    for (const QByteArray &u : now)
+        if (!c.users.contains(u))
+            ++m_socketsPerUser[u];
+    c.users = now;
+    if (c.channels.empty()) {
+        if (!c.withoutChannel.isValid())
+            c.withoutChannel.start();
+    } else {
+        c.withoutChannel.invalidate();
+    }
+}
+
 void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
 {
     QWebSocket *ws = socket.release();
     ws->setParent(this);
-    if (int(m_clients.size()) >= m_opt.maxSockets) {
+    const QString address = ws->peerAddress().toString();
+    const bool addressFull = m_opt.maxSocketsPerAddress > 0 && m_socketsPerAddress.value(address) >= m_opt.maxSocketsPerAddress;
+    if (int(m_clients.size()) >= m_opt.maxSockets || addressFull) {
         ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("too many connections"));
-        ws->deleteLater();
+        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        QTimer::singleShot(2000, ws, [ws] { ws->abort(); ws->deleteLater(); });
         return;
     }
     const QUrlQuery query(ws->requestUrl());
@@ -144,6 +199,9 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
     c->apikey = key;
     c->lastSeen.start();
     c->rateWindow.start();
+    c->withoutChannel.start();
+    c->address = address;
+    m_socketsPerAddress[address] += 1;
     const quint64 id = c->id;
     connect(ws, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) { onText(id, text); });
     connect(ws, &QWebSocket::binaryMessageReceived, this, [this, id](const QByteArray &) {
@@ -168,8 +226,13 @@ void RealtimeService::onDisconnected(quint64 clientId)
     auto it = m_clients.find(clientId);
     if (it == m_clients.end())
         return;
-    if (it->second->ws)
-        it->second->ws->deleteLater();
+    Client &c = *it->second;
+    if (c.ws)
+        c.ws->deleteLater();
+    c.channels.clear();
+    recountUsers(c);
+    if (--m_socketsPerAddress[c.address] <= 0)
+        m_socketsPerAddress.remove(c.address);
     m_clients.erase(it);
 }
 
@@ -293,6 +356,10 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
     } else {
         who = c.apikey;
     }
+    if (!userHasRoom(c, userOf(who))) {
+        fail(QStringLiteral("Too many connections for this user"));
+        return;
+    }
 
     const QJsonObject config = payload.value(QStringLiteral("config")).toObject();
     const QJsonValue changesValue = config.value(QStringLiteral("postgres_changes"));
@@ -351,6 +418,7 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
     ch->who = who;
     Channel &chRef = *ch;
     c.channels[m.topic] = std::move(ch);
+    recountUsers(c);
     armExpiry(c, chRef);
 
     QJsonArray answer;
@@ -416,7 +484,12 @@ void RealtimeService::handleAccessToken(Client &c, Channel &ch, const Message &m
             return;
         }
     }
+    if (!userHasRoom(c, userOf(who))) {
+        closeChannel(c, ch.topic, QStringLiteral("Too many connections for this user"));
+        return;
+    }
     ch.who = who;
+    recountUsers(c);
     armExpiry(c, ch);
 }
 
@@ -427,6 +500,7 @@ void RealtimeService::leave(Client &c, const QString topic, const QJsonValue &re
         return;
     const QJsonValue joinRef = it->second->joinRef;
     c.channels.erase(it);
+    recountUsers(c);
     send(c, joinRef, ref, topic, QStringLiteral("phx_reply"),
          compactJson({{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("response"), QJsonObject{}}}));
     send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("phx_close"), "{}");
@@ -439,6 +513,7 @@ void RealtimeService::closeChannel(Client &c, const QString topic, const QString
         return;
     const QJsonValue joinRef = it->second->joinRef;
     c.channels.erase(it);
+    recountUsers(c);
     if (!systemError.isEmpty())
         send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("system"),
              systemMessage(subTopic(topic), QStringLiteral("system"), QStringLiteral("error"), systemError));
@@ -453,6 +528,7 @@ void RealtimeService::errorChannel(Client &c, const QString topic)
         return;
     const QJsonValue joinRef = it->second->joinRef;
     c.channels.erase(it);
+    recountUsers(c);
     send(c, joinRef, QJsonValue::Null, topic, QStringLiteral("phx_error"), "{}");
 }
 
@@ -470,6 +546,11 @@ void RealtimeService::sweep()
         if (!c.ws)
             continue;
         const qint64 idle = c.lastSeen.elapsed();
+        if (!c.closing && c.withoutChannel.isValid() && c.withoutChannel.elapsed() > m_opt.joinTimeoutMs) {
+            // Holding a socket costs the server; one that joins nothing is let go.
+            closeSocket(c, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no channel joined"));
+            continue;
+        }
         if (idle > m_opt.idleTimeoutMs) {
             if (!c.closing) {
                 closeSocket(c, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("heartbeat timeout"));

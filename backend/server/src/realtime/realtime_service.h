@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <map>
@@ -22,6 +23,9 @@ class PgListener;
 
 struct RealtimeOptions {
     int maxSockets = 5000;
+    int maxSocketsPerAddress = 100;                 // 0: no limit per client address
+    int maxSocketsPerUser = 20;                     // sockets with a channel of one signed-in user
+    int joinTimeoutMs = 10000;                      // a socket without any joined channel this long is closed
     int maxChannelsPerSocket = 100;
     int maxBindingsPerChannel = 32;
     int maxTopicLength = 255;
@@ -59,6 +63,9 @@ public:
 
     int socketCount() const { return int(m_clients.size()); }
 
+    // The defaults, with the SEFTA_REALTIME_* environment overrides.
+    static RealtimeOptions optionsFromEnvironment();
+
 private:
     struct Binding {
         int id = 0;
@@ -94,6 +101,9 @@ private:
         QElapsedTimer rateWindow;
         int messagesInWindow = 0;
         bool closing = false;
+        QString address;
+        QElapsedTimer withoutChannel;   // running while the socket has no channel
+        QSet<QByteArray> users;         // signed-in users this socket has channels for
     };
     struct Target {
         quint64 client = 0;
@@ -128,6 +138,11 @@ private:
     void reply(Client &c, const Message &m, const QString &status, const QJsonObject &response);
     void closeSocket(Client &c, int code, const QString &reason);
 
+    // The signed-in user a channel identity counts for ('' for the keys' roles).
+    static QByteArray userOf(const Identity &who);
+    bool userHasRoom(const Client &c, const QByteArray &user) const;
+    void recountUsers(Client &c);
+
     void onNotice(const QByteArray &payload);
     void onResult(ReadResult result);
     void onListenerResumed();
@@ -140,6 +155,8 @@ private:
     QByteArray m_columnsJson = "[]";
     QHash<QByteArray, bool> m_roleMaySelect;
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
+    QHash<QString, int> m_socketsPerAddress;
+    QHash<QByteArray, int> m_socketsPerUser;
     std::unordered_map<quint64, Pending> m_pending;
     QTimer m_sweepTimer;
     QTimer m_purgeTimer;

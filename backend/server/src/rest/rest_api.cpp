@@ -1,5 +1,6 @@
 #include "rest_api.h"
 
+#include "auth/rate_limiter.h"
 #include "rest_rpc.h"
 #include "rest_table.h"
 
@@ -13,7 +14,10 @@ using rest::RestError;
 
 class RestService {
 public:
-    explicit RestService(const ApiContext &ctx) : m_ctx(ctx), m_table(ctx), m_rpc(ctx) {}
+    RestService(const ApiContext &ctx, const RestSettings &settings)
+        : m_ctx(ctx), m_settings(settings), m_table(ctx), m_rpc(ctx), m_lookups(std::chrono::seconds(settings.rateWindowSeconds))
+    {
+    }
 
     Response handle(const Request &req)
     {
@@ -46,6 +50,13 @@ private:
             const QStringView name = rest.sliced(4);
             if (name.isEmpty() || name.contains(QLatin1Char('/')))
                 throw invalidPath();
+            if ((name == QLatin1String("sefta_find_login_v1") || name == QLatin1String("sefta_claim_legacy_account_v1"))
+                && !m_lookups.tryAcquire(req.remote, m_settings.maxSignInLookupsPerAddress)) {
+                http::Response r = postgrestError(429, QStringLiteral("PT429"), QStringLiteral("Request rate limit reached"),
+                                                  QStringLiteral("too many sign-in lookups from this address"));
+                r.setHeader("Retry-After", QByteArray::number(qMax(1, m_lookups.secondsUntilFree(req.remote, m_settings.maxSignInLookupsPerAddress))));
+                return r;
+            }
             return m_rpc.handle(req, who, name.toString());
         }
         if (rest.contains(QLatin1Char('/')))
@@ -63,16 +74,40 @@ private:
     }
 
     ApiContext m_ctx;
+    RestSettings m_settings;
     rest::TableHandler m_table;
     rest::RpcHandler m_rpc;
+    SlidingWindowLimiter m_lookups;
 };
 
 } // namespace
 
+RestSettings RestSettings::fromEnvironment()
+{
+    RestSettings s;
+    bool ok = false;
+    const int max = qEnvironmentVariable("SEFTA_AUTH_MAX_LOOKUP_PER_ADDRESS").trimmed().toInt(&ok);
+    if (ok)
+        s.maxSignInLookupsPerAddress = max;
+    const int window = qEnvironmentVariable("SEFTA_AUTH_RATE_WINDOW").trimmed().toInt(&ok);
+    if (ok && window > 0)
+        s.rateWindowSeconds = window;
+    return s;
+}
+
 void registerRestApi(http::Server &server, const ApiContext &ctx)
 {
-    auto service = std::make_shared<RestService>(ctx);
-    server.addRoute(QStringLiteral("/rest/v1"), [service](const http::Request &req) { return service->handle(req); });
+    registerRestApi(server, ctx, RestSettings::fromEnvironment());
+}
+
+void registerRestApi(http::Server &server, const ApiContext &ctx, const RestSettings &settings)
+{
+    auto service = std::make_shared<RestService>(ctx, settings);
+    // Documents are small; a batch of a few thousand fits well within this.
+    http::RouteOptions options;
+    options.maxBodyBytes = 16 * 1024 * 1024;
+    options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
+    server.addRoute(QStringLiteral("/rest/v1"), [service](const http::Request &req) { return service->handle(req); }, options);
 }
 
 } // namespace sefta

@@ -85,9 +85,12 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
     if (readOnly)
         cmds.push_back({"SET TRANSACTION READ ONLY", {}});
     // The role name comes from the fixed list above, never from the request text itself.
+    const pg::StatementTimeouts limits = pg::statementTimeouts();
+    const int timeoutMs = who.role == "anon" ? limits.anonMs : who.role == "authenticated" ? limits.authenticatedMs : 0;
     cmds.push_back({"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true)",
-                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8()}});
+                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
+                    "set_config('statement_timeout', $4, true)",
+                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(), QByteArray::number(timeoutMs)}});
     const size_t mainIndex = cmds.size();
     cmds.push_back({sql, params});
     const bool commitInPipeline = !check;

@@ -285,6 +285,28 @@ QString readTreeValue(Cursor &c)
     return c.s.sliced(start, c.i - start).toString();
 }
 
+void checkValueSize(const Condition &cond)
+{
+    const bool pattern = cond.op == Op::Like || cond.op == Op::Ilike || cond.op == Op::Match || cond.op == Op::Imatch;
+    if (pattern) {
+        if (cond.value.size() > QueryLimits::maxPatternChars)
+            throw parseError(QStringLiteral("pattern too long"),
+                             QStringLiteral("a like, ilike, match or imatch pattern may have at most %1 characters").arg(QueryLimits::maxPatternChars));
+        if (cond.op == Op::Like || cond.op == Op::Ilike) {
+            const qsizetype wild = cond.value.count(QLatin1Char('%')) + cond.value.count(QLatin1Char('*')) + cond.value.count(QLatin1Char('_'));
+            if (wild > QueryLimits::maxPatternWildcards)
+                throw parseError(QStringLiteral("pattern has too many wildcards"),
+                                 QStringLiteral("a like or ilike pattern may have at most %1 wildcards").arg(QueryLimits::maxPatternWildcards));
+        }
+        return;
+    }
+    if (cond.value.size() > QueryLimits::maxValueChars)
+        throw parseError(QStringLiteral("filter value too long"), QStringLiteral("a filter value may have at most %1 characters").arg(QueryLimits::maxValueChars));
+    for (const QString &v : cond.list)
+        if (v.size() > QueryLimits::maxValueChars)
+            throw parseError(QStringLiteral("filter value too long"), QStringLiteral("a filter value may have at most %1 characters").arg(QueryLimits::maxValueChars));
+}
+
 // [not.]op.value after a field. At the top level the value is the rest of the text as it is; inside a
 // tree it ends at , or ) unless quoted.
 void readOperation(Cursor &c, Condition &cond, bool inTree, ParseState &state)
@@ -344,6 +366,7 @@ void readOperation(Cursor &c, Condition &cond, bool inTree, ParseState &state)
         }
         break;
     }
+    checkValueSize(cond);
 }
 
 bool lookingAtTree(const Cursor &c)

@@ -43,6 +43,11 @@ struct QueryLimits {
     static constexpr int maxOrderTerms = 50;
     static constexpr int maxJsonSteps = 32;       // keys in one data->a->b path
     static constexpr int maxListItems = 100000;   // values in one in.(...) list
+    // Pattern filters cost the database time per row in their length and wildcards: like/ilike
+    // patterns and match/imatch expressions are kept short, other values within a few kilobytes.
+    static constexpr int maxPatternChars = 256;
+    static constexpr int maxPatternWildcards = 16;   // %, * and _ together
+    static constexpr int maxValueChars = 4096;
 };
 
 enum class SqlType { Text, Jsonb, Timestamptz };

@@ -367,9 +367,24 @@ private:
                 return invalidRequest(QStringLiteral("The upload body is malformed"));
             if (b->sizeLimit && up->bytes.size() > *b->sizeLimit)
                 return storageError(413, QStringLiteral("Payload too large"), QStringLiteral("The object exceeded the maximum allowed size"));
-            const QString mediaType = storage::mediaTypeOf(up->contentType);
-            if (!storage::mimeAllowed(mediaType, b->allowedMime))
-                return storageError(415, QStringLiteral("invalid_mime_type"), QStringLiteral("mime type %1 is not supported").arg(mediaType));
+            // The type stored and served back is the type alone (never the rest of the header), and for a
+            // bucket of images the type the bytes are, as the media service does: a text/html riding
+            // along in the header never reaches a reader.
+            QString mediaType = storage::mediaTypeOf(up->contentType);
+            if (mediaType.isEmpty())
+                mediaType = up->contentType.trimmed().isEmpty() ? QStringLiteral("application/octet-stream") : QString();
+            bool imagesOnly = !b->allowedMime.isEmpty();
+            for (const QString &a : b->allowedMime)
+                imagesOnly = imagesOnly && a.trimmed().toLower().startsWith(QLatin1String("image/"));
+            if (imagesOnly && !mediaType.isEmpty()) {
+                const QString sniffed = QString::fromLatin1(storage::sniffImage(up->bytes).first);
+                if (sniffed.isEmpty())
+                    return storageError(415, QStringLiteral("invalid_mime_type"), QStringLiteral("the object is not an image"));
+                mediaType = sniffed;
+            }
+            if (mediaType.isEmpty() || !storage::mimeAllowed(mediaType, b->allowedMime))
+                return storageError(415, QStringLiteral("invalid_mime_type"),
+                                    QStringLiteral("mime type %1 is not supported").arg(mediaType.isEmpty() ? up->contentType.left(100) : mediaType));
             const bool upsert = replace || req.header("x-upsert").trimmed().toLower() == "true";
 
             const auto key = m_blobs.put(up->bytes);
@@ -379,7 +394,7 @@ private:
             const QJsonObject metadata{
                 {QStringLiteral("eTag"), QStringLiteral("\"%1\"").arg(QString::fromLatin1(QCryptographicHash::hash(up->bytes, QCryptographicHash::Md5).toHex()))},
                 {QStringLiteral("size"), double(up->bytes.size())},
-                {QStringLiteral("mimetype"), up->contentType},
+                {QStringLiteral("mimetype"), mediaType},
                 {QStringLiteral("cacheControl"), up->cacheControl},
                 {QStringLiteral("lastModified"), now},
                 {QStringLiteral("contentLength"), double(up->bytes.size())},
@@ -781,12 +796,20 @@ std::shared_ptr<void> registerStorageApi(http::Server &server, const ApiContext 
 {
     auto service = std::make_shared<StorageService>(ctx, settings.dataDir);
     std::weak_ptr<StorageService> weak = service;
+    // Reads by public address or signed link need no key; everything else does.
+    http::RouteOptions options;
+    options.admit = [ctx](const http::Request &req) {
+        const bool read = req.method == "GET" || req.method == "HEAD";
+        if (read && (req.path.startsWith(QLatin1String("/storage/v1/object/public/")) || req.path.startsWith(QLatin1String("/storage/v1/object/sign/"))))
+            return true;
+        return hasProjectKey(ctx, req);
+    };
     server.addRoute(QStringLiteral("/storage/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         if (!s)
             return storageError(503, QStringLiteral("unavailable"), QStringLiteral("The server is stopping"));
         return s->handle(req);
-    });
+    }, options);
     return service;
 }
 

@@ -34,7 +34,26 @@ bool isValidBucketId(const QString &id)
 
 QString mediaTypeOf(const QString &contentType)
 {
-    return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    static const QRegularExpression form(QStringLiteral("^[a-z0-9!#$%&'*+.^_`|~-]+/[a-z0-9!#$%&'*+.^_`|~-]+$"));
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    return form.match(type).hasMatch() ? type : QString();
+}
+
+std::pair<QByteArray, QString> sniffImage(const QByteArray &b)
+{
+    if (b.startsWith("\x89PNG\r\n\x1a\n"))
+        return {"image/png", QStringLiteral("png")};
+    if (b.startsWith("\xff\xd8\xff"))
+        return {"image/jpeg", QStringLiteral("jpg")};
+    if (b.size() >= 12 && b.startsWith("RIFF") && b.mid(8, 4) == "WEBP")
+        return {"image/webp", QStringLiteral("webp")};
+    if (b.startsWith("GIF87a") || b.startsWith("GIF89a"))
+        return {"image/gif", QStringLiteral("gif")};
+    if (b.size() >= 26 && b.startsWith("BM"))
+        return {"image/bmp", QStringLiteral("bmp")};
+    if (b.startsWith(QByteArray("II*\0", 4)) || b.startsWith(QByteArray("MM\0*", 4)))
+        return {"image/tiff", QStringLiteral("tif")};
+    return {};
 }
 
 bool mimeAllowed(const QString &mediaType, const QList<QString> &allowed)

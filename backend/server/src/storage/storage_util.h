@@ -29,8 +29,12 @@ struct UploadBody {
 std::optional<UploadBody> readUploadBody(const QByteArray &contentTypeHeader, const QByteArray &cacheControlHeader,
                                          const QByteArray &metadataHeader, const QByteArray &body);
 
-// The media type without parameters, lower case ("text/plain;charset=UTF-8" gives "text/plain").
+// The media type without parameters, lower case ("text/plain;charset=UTF-8" gives "text/plain"); empty
+// when the text is no single type/subtype of token characters ("image/png, text/html" is none).
 QString mediaTypeOf(const QString &contentType);
+// The image type of the bytes by their signature, with the file extension used for it; empty when the
+// bytes are no image of a kind a browser shows (png, jpeg, webp, gif, bmp, tiff).
+std::pair<QByteArray, QString> sniffImage(const QByteArray &bytes);
 // Whether a media type is in the allowed list (entries may end in "/*").
 bool mimeAllowed(const QString &mediaType, const QList<QString> &allowed);
 

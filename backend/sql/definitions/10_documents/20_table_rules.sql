@@ -31,6 +31,29 @@ DROP TRIGGER IF EXISTS sefta_documents_created_at ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_created_at BEFORE INSERT OR UPDATE ON public.sefta_documents
   FOR EACH ROW EXECUTE FUNCTION sefta_private.keep_created_at();
 
+-- Every document a client writes is bounded: a document written through the API roles holds at most
+-- 2 MB of JSON text (what the application stores is far smaller; pictures and files go to storage).
+-- Together with the collection rules (a student, say, writes only their own users record) no signed-in
+-- user can fill the database. The server's own procedures and the service role are not limited here.
+CREATE OR REPLACE FUNCTION sefta_private.limit_document_size() RETURNS trigger
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF current_user IN ('anon', 'authenticated') AND octet_length(NEW.data::text) > 2097152 THEN
+    RAISE EXCEPTION USING ERRCODE = 'PT413',
+      MESSAGE = 'حجم المستند يتجاوز الحد المسموح (2 ميغابايت)',
+      DETAIL = format('%s: %s bytes of JSON, at most 2097152', NEW.path, octet_length(NEW.data::text));
+  END IF;
+  RETURN NEW;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION sefta_private.limit_document_size() FROM PUBLIC, anon, authenticated;
+
+-- Named to fire before the other row triggers (they fire in name order): an oversized row is refused
+-- before any rule spends time on it.
+DROP TRIGGER IF EXISTS sefta_documents_0_size ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_0_size BEFORE INSERT OR UPDATE ON public.sefta_documents
+  FOR EACH ROW EXECUTE FUNCTION sefta_private.limit_document_size();
+
 DROP POLICY IF EXISTS sefta_active_accounts_only ON public.sefta_documents;
 CREATE POLICY sefta_active_accounts_only ON public.sefta_documents AS RESTRICTIVE FOR ALL TO authenticated
   USING ((SELECT sefta_private.caller_is_active()))

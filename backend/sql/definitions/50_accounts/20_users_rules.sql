@@ -336,11 +336,30 @@ CREATE POLICY sefta_users_read_merge_proposal ON public.sefta_documents AS PERMI
          AND NOT (data ? 'role' AND data ?| ARRAY['schoolId', 'schoolIds', 'assignments'])
          AND sefta_private.caller_manages_user_record(document_id, sefta_private.users_merge_result(path, data)));
 
+-- True when a backend account exists (deleted or not) under the record's id or the account id it
+-- names (uid, else userUid): such a record is made by the server functions that create accounts, not
+-- written into being by a client.
+CREATE OR REPLACE FUNCTION sefta_private.users_record_names_an_account(p_document_id text, p_data jsonb) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT EXISTS (SELECT 1 FROM auth.users u
+                  WHERE u.id::text IN (lower(p_document_id),
+                                       lower(coalesce(nullif(p_data -> 'uid', 'null'::jsonb) #>> '{}',
+                                                      nullif(p_data -> 'userUid', 'null'::jsonb) #>> '{}', ''))))
+$$;
+REVOKE EXECUTE ON FUNCTION sefta_private.users_record_names_an_account(text, jsonb) FROM PUBLIC, anon, authenticated;
+GRANT EXECUTE ON FUNCTION sefta_private.users_record_names_an_account(text, jsonb) TO authenticated, service_role;
+
+-- A manager's insert is a write onto the live record of a teacher or student they manage (an upsert,
+-- judged by the record it leads to), or a new record that names no account (an old-style record with
+-- a stored password, claimed later with that password). A manager never makes the record of an
+-- account: given their school's scope it would open the account's password to them.
 DROP POLICY IF EXISTS sefta_users_insert_managed ON public.sefta_documents;
 CREATE POLICY sefta_users_insert_managed ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
   WITH CHECK (collection_path = 'users'
               AND (sefta_private.caller_manages_user_record(document_id, data)
-                   OR sefta_private.caller_manages_user_record(document_id, sefta_private.users_merge_result(path, data))));
+                   OR sefta_private.caller_manages_user_record(document_id, sefta_private.users_merge_result(path, data)))
+              AND (sefta_private.users_record_data(path) IS NOT NULL
+                   OR NOT sefta_private.users_record_names_an_account(document_id, data)));
 
 DROP POLICY IF EXISTS sefta_users_update_managed ON public.sefta_documents;
 CREATE POLICY sefta_users_update_managed ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated

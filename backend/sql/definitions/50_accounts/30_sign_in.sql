@@ -175,9 +175,24 @@ BEGIN
 END
 $$;
 
+-- True when the server made account p_uid for a teacher or student whose schools (all of them, at
+-- least one) are the caller's: app_metadata.created_for_role and created_for_school_ids, written by
+-- the account functions when the account was made (no user can change app_metadata).
+CREATE OR REPLACE FUNCTION sefta_private.account_made_for_caller_schools(p_uid uuid) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT coalesce((
+    SELECT u.raw_app_meta_data ->> 'created_for_role' IN ('teacher', 'student')
+       AND jsonb_typeof(u.raw_app_meta_data -> 'created_for_school_ids') = 'array'
+       AND jsonb_array_length(u.raw_app_meta_data -> 'created_for_school_ids') > 0
+       AND ARRAY(SELECT jsonb_array_elements_text(u.raw_app_meta_data -> 'created_for_school_ids'))
+           <@ sefta_private.caller_school_ids()
+      FROM auth.users u WHERE u.id = p_uid AND u.deleted_at IS NULL), false)
+$$;
+
 -- Why the caller may not set the password of account p_uid, or null when they may: the account
--- itself, the system administrator, or a manager for the teacher and student accounts of their
--- own schools. Runs as the caller.
+-- itself, the system administrator, or a manager for an account the server made for a teacher or
+-- student of their own schools whose record they manage now (a record alone is not enough: it says
+-- what somebody wrote, the account's app_metadata what the server made it for). Runs as the caller.
 CREATE OR REPLACE FUNCTION sefta_private.password_change_refusal(p_uid uuid) RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
@@ -187,7 +202,8 @@ BEGIN
   IF p_uid = auth.uid() OR sefta_private.is_super_admin() THEN
     RETURN NULL;
   END IF;
-  IF sefta_private.caller_manages_user_record(p_uid::text, sefta_private.users_record_data('users/' || p_uid::text)) THEN
+  IF sefta_private.caller_manages_user_record(p_uid::text, sefta_private.users_record_data('users/' || p_uid::text))
+     AND sefta_private.account_made_for_caller_schools(p_uid) THEN
     RETURN NULL;
   END IF;
   RETURN 'لا يحق لك تغيير كلمة مرور هذا الحساب';
@@ -203,6 +219,18 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
                             WHEN u.raw_app_meta_data ->> 'created_by' = 'first-start' THEN 'first-start'
                           END
                      FROM auth.users u WHERE u.id = p_uid AND u.deleted_at IS NULL), '')
+$$;
+
+-- True for the account the first start made (app_metadata created_by and created_by_role both
+-- 'first-start', written by the server at first start; on a hosted project the operator sets them on
+-- the administrator's account through the auth service's admin interface). The only account the
+-- profile sync makes system administrator.
+CREATE OR REPLACE FUNCTION sefta_private.is_first_start_account(p_uid uuid) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT EXISTS (SELECT 1 FROM auth.users u
+                  WHERE u.id = p_uid AND u.deleted_at IS NULL
+                    AND u.raw_app_meta_data ->> 'created_by' = 'first-start'
+                    AND u.raw_app_meta_data ->> 'created_by_role' = 'first-start')
 $$;
 
 -- Whether the account p_uid may take over the record p_data found by its e-mail.
@@ -233,11 +261,13 @@ REVOKE EXECUTE ON FUNCTION sefta_private.users_account_id(jsonb), sefta_private.
   sefta_private.find_users_record(text), sefta_private.users_sign_in_email(jsonb, text),
   sefta_private.create_auth_user(text, text, jsonb, jsonb), sefta_private.set_auth_password(uuid, text),
   sefta_private.account_creation_refusal(text, jsonb), sefta_private.password_change_refusal(uuid),
-  sefta_private.account_made_by(uuid), sefta_private.account_may_take_record(uuid, jsonb)
+  sefta_private.account_made_by(uuid), sefta_private.account_may_take_record(uuid, jsonb),
+  sefta_private.account_made_for_caller_schools(uuid), sefta_private.is_first_start_account(uuid)
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.users_account_id(jsonb), sefta_private.account_creation_refusal(text, jsonb),
-  sefta_private.password_change_refusal(uuid)
+  sefta_private.password_change_refusal(uuid), sefta_private.account_made_for_caller_schools(uuid)
   TO authenticated, service_role;
+GRANT EXECUTE ON FUNCTION sefta_private.is_first_start_account(uuid) TO service_role;
 
 -- ---------------------------------------------------------------------------------------------
 -- The sign-in lookup. Signed-out callers learn only what signing in needs:
@@ -248,32 +278,30 @@ GRANT EXECUTE ON FUNCTION sefta_private.users_account_id(jsonb), sefta_private.a
 --                                    system-administrator username: "استخدم حساب مدير النظام الأصلي"
 --    "hasAccount": bool,             the record already has its backend account; false: after a
 --                                    failed sign-in the client may try sefta_claim_legacy_account_v1
---    "email": text}                  the e-mail to sign in with (only when active and not refused)
+--    "email": text}                  the e-mail to sign in with (only when active)
 -- Neither the record's id, its role, names, schools nor anything stored about a password leaves.
--- Rate limiting belongs to the gateway in front (per address); the answer is no more than signing
--- in by e-mail already tells.
+-- An administrator's record is answered like any other (requiresAdminUsername stays in the answer
+-- for the clients that read it and is always false): the answer does not tell which identifier is
+-- the administrator's. The local server limits the calls per client address (as the password
+-- grant); on a hosted project that belongs to the gateway in front.
 CREATE OR REPLACE FUNCTION public.sefta_find_login_v1(p_identifier text) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   k text := lower(sefta_private.trim_ws(p_identifier));
   r record;
   v_active boolean;
-  v_admin_only boolean;
 BEGIN
   SELECT * INTO r FROM sefta_private.find_users_record(k);
   IF r.path IS NULL THEN
     RETURN jsonb_build_object('found', false);
   END IF;
   v_active := coalesce(r.data -> 'isActive', 'true'::jsonb) <> 'false'::jsonb;
-  v_admin_only := coalesce(r.data ->> 'role', '') = 'superAdmin' AND k <> sefta_private.admin_username();
   RETURN jsonb_build_object(
     'found', true,
     'isActive', v_active,
-    'requiresAdminUsername', v_admin_only,
+    'requiresAdminUsername', false,
     'hasAccount', sefta_private.users_record_has_account(r.document_id, r.data))
-    || CASE WHEN v_active AND NOT v_admin_only
-            THEN jsonb_build_object('email', sefta_private.users_sign_in_email(r.data, k))
-            ELSE '{}'::jsonb END;
+    || CASE WHEN v_active THEN jsonb_build_object('email', sefta_private.users_sign_in_email(r.data, k)) ELSE '{}'::jsonb END;
 END
 $$;
 REVOKE EXECUTE ON FUNCTION public.sefta_find_login_v1(text) FROM PUBLIC, anon, authenticated;
@@ -444,8 +472,9 @@ BEGIN
     END IF;
   END IF;
 
-  IF v_email <> '' AND v_email = sefta_private.admin_login_email()
-     AND sefta_private.account_made_by(v_uid) IN ('first-start', 'service', 'superAdmin') THEN
+  -- Only the first start's own account is (again) the system administrator, and only under the
+  -- administrator's login e-mail: an e-mail match alone promotes nobody.
+  IF v_email <> '' AND v_email = sefta_private.admin_login_email() AND sefta_private.is_first_start_account(v_uid) THEN
     v_data := coalesce(v_data, jsonb_build_object('fullName', 'مدير النظام', 'name', 'مدير النظام'))
               || jsonb_build_object('role', 'superAdmin', 'username', sefta_private.admin_username(), 'isActive', true);
   END IF;

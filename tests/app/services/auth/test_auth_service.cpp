@@ -126,7 +126,6 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("backendAsked");  // whether the auth service's sign-in was reached
         QTest::newRow("disabled") << "disabled" << "SeftaError" << "هذا الحساب معطل" << false;
-        QTest::newRow("administrator record under another name") << "admin" << "SeftaError" << "استخدم حساب مدير النظام الأصلي" << false;
         QTest::newRow("wrong password") << "wrong" << "invalid-credential" << "Invalid login credentials" << true;
         QTest::newRow("unknown name") << "unknown" << "invalid-credential" << "Invalid login credentials" << true;
         QTest::newRow("blank password") << "blank" << "SeftaError" << "اكتب اسم المستخدم وكلمة المرور" << false;
@@ -142,8 +141,6 @@ private slots:
         QString password = kPassword;
         if (kind == QLatin1String("disabled"))
             accountNamed(name, {{"role", "student"}, {"isActive", false}});
-        else if (kind == QLatin1String("admin"))
-            accountNamed(name, {{"role", "superAdmin"}});
         else if (kind == QLatin1String("wrong"))
             accountNamed(name, {{"role", "teacher"}}), password = QStringLiteral("not-the-one");
         else if (kind == QLatin1String("blank"))
@@ -155,6 +152,17 @@ private slots:
         QCOMPARE(callsTo(log, QStringLiteral("/auth/v1/token")) > 0, backendAsked);
         QVERIFY(AuthService::currentUserId().isEmpty());
         QVERIFY(!await(AuthService::myProfile()));
+    }
+
+    void administratorRecordIsLookedUpLikeAnyOther()
+    {
+        // The signed-out lookup no longer tells which name belongs to a system administrator; such a
+        // record signs in with its password like every other record.
+        const QString name = newName(QStringLiteral("root"));
+        accountNamed(name, {{"role", "superAdmin"}});
+        await(AuthService::signIn(name, kPassword));
+        QVERIFY(!AuthService::currentUserId().isEmpty());
+        await(AuthService::signOut());
     }
 
     void legacyRecordIsClaimed()
