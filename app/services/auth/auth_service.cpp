@@ -564,17 +564,21 @@ QString AuthService::friendlyLoginError(const std::exception_ptr &error)
     const QString wrongData = QStringLiteral("بيانات الدخول غير صحيحة. تأكد من اسم المستخدم أو الإيميل وكلمة المرور ثم حاول مجددًا.");
     const QString later = QStringLiteral("تعذّر تسجيل الدخول حاليًا. حاول مجددًا بعد قليل.");
     const QString offline = QStringLiteral("تعذّر الاتصال بالإنترنت. تحقق من الشبكة ثم حاول مجددًا.");
+    const QString tooMany = QStringLiteral("تمت محاولات كثيرة خلال وقت قصير. انتظر قليلًا ثم حاول مجددًا.");
     try {
         std::rethrow_exception(error);
     } catch (const FirebaseAuthException &e) {
         if (isCredentialRefusal(e))
             return wrongData;
         if (e.code() == QLatin1String("too-many-requests"))
-            return QStringLiteral("تمت محاولات كثيرة خلال وقت قصير. انتظر قليلًا ثم حاول مجددًا.");
+            return tooMany;
         return later;
     } catch (const BackendError &e) {
         if (e.isNetworkError())
             return offline;
+        // The signed-out lookup is limited per address: say so rather than "try later".
+        if (e.httpStatus() == 429 || e.code() == QLatin1String("PT429"))
+            return tooMany;
         return later;
     } catch (const AuthError &e) {
         return e.isNetworkError() ? offline : later;

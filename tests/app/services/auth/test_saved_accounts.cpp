@@ -159,7 +159,8 @@ private slots:
 
     void friendlyErrors_data()
     {
-        QTest::addColumn<int>("kind");  // 0 auth exception, 1 plain error, 2 network BackendError, 3 refused BackendError
+        QTest::addColumn<int>("kind");  // 0 auth exception, 1 plain error, 2 network BackendError, 3 refused BackendError,
+                                        // 4 rate-limited BackendError (the lookup's 429)
         QTest::addColumn<QString>("codeOrMessage");
         QTest::addColumn<QString>("shown");
         const QString wrong = "بيانات الدخول غير صحيحة. تأكد من اسم المستخدم أو الإيميل وكلمة المرور ثم حاول مجددًا.";
@@ -171,6 +172,7 @@ private slots:
         QTest::newRow("auth-error") << 0 << "auth-error" << later;
         QTest::newRow("network") << 2 << "" << "تعذّر الاتصال بالإنترنت. تحقق من الشبكة ثم حاول مجددًا.";
         QTest::newRow("refused request") << 3 << "" << later;
+        QTest::newRow("lookup rate limit") << 4 << "" << "تمت محاولات كثيرة خلال وقت قصير. انتظر قليلًا ثم حاول مجددًا.";
         QTest::newRow("empty fields") << 1 << " اكتب اسم المستخدم وكلمة المرور " << "يرجى كتابة اسم المستخدم أو الإيميل وكلمة المرور.";
         QTest::newRow("claim wrong password") << 1 << "كلمة المرور غير صحيحة" << wrong;
         QTest::newRow("disabled") << 1 << "هذا الحساب معطل" << "هذا الحساب متوقف حاليًا. يرجى التواصل مع إدارة المدرسة.";
@@ -188,6 +190,7 @@ private slots:
         case 0: e = std::make_exception_ptr(FirebaseAuthException(codeOrMessage, QStringLiteral("x"))); break;
         case 1: e = std::make_exception_ptr(SeftaError::state(codeOrMessage)); break;
         case 2: e = std::make_exception_ptr(BackendError::network(QStringLiteral("Connection refused"))); break;
+        case 4: e = std::make_exception_ptr(BackendError(429, QStringLiteral("PT429"), QStringLiteral("Request rate limit reached"))); break;
         default: e = std::make_exception_ptr(BackendError(500, QStringLiteral("XX000"), QStringLiteral("boom"))); break;
         }
         QCOMPARE(AuthService::friendlyLoginError(e), shown);
