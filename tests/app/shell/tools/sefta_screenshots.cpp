@@ -334,7 +334,7 @@ int main(int argc, char **argv)
             QStringList ids;
         };
         const QList<Case> cases{{"one-school", {"s1"}}, {"schools", {"s1", "s2", "s3"}}, {"no-school", {"gone"}}};
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400)}) {
+        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
             const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
             for (const Case &c : cases) {
                 {
