@@ -1,6 +1,7 @@
 #include "services/pdf/sefta_pdf_fonts.h"
 
 #include "core/sefta_error.h"
+#include "services/pdf/sefta_pdf_font_text.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -28,9 +29,11 @@ QMutex &fontMutex()
     return mutex;
 }
 
-QString registerAsset(const QString &assetPath)
+// Documents are set in copies of the bundled faces whose character map reaches every glyph shaping can produce
+// (see SeftaPdfFontText), registered under a family of their own so that the screens keep the original faces.
+QString registerAsset(const QString &assetPath, const QString &family)
 {
-    const QByteArray bytes = SeftaPdfFonts::assetBytes(assetPath);
+    const QByteArray bytes = SeftaPdfFontText::textMappedFace(SeftaPdfFonts::assetBytes(assetPath), family);
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
     const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (names.isEmpty())
@@ -57,10 +60,10 @@ void SeftaPdfFonts::ensureLoaded()
     LoadedFamilies &families = loadedFamilies();
     if (families.loaded)
         return;
-    const QString arabic = registerAsset(regularAsset);
-    const QString arabicBold = registerAsset(boldAsset);
-    const QString latin = registerAsset(latinRegularAsset);
-    const QString latinBold = registerAsset(latinBoldAsset);
+    const QString arabic = registerAsset(regularAsset, documentArabicFamily);
+    const QString arabicBold = registerAsset(boldAsset, documentArabicFamily);
+    const QString latin = registerAsset(latinRegularAsset, documentLatinFamily);
+    const QString latinBold = registerAsset(latinBoldAsset, documentLatinFamily);
     if (arabic != arabicBold || latin != latinBold)
         throw SeftaError::state(QStringLiteral("الخطوط المرفقة بالبرنامج غير متطابقة"));
     families.arabic = arabic;
