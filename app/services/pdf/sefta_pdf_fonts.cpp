@@ -1,7 +1,6 @@
 #include "services/pdf/sefta_pdf_fonts.h"
 
 #include "core/sefta_error.h"
-#include "services/pdf/sefta_pdf_font_text.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -29,11 +28,9 @@ QMutex &fontMutex()
     return mutex;
 }
 
-// Documents are set in copies of the bundled faces whose character map reaches every glyph shaping can produce
-// (see SeftaPdfFontText), registered under a family of their own so that the screens keep the original faces.
-QString registerAsset(const QString &assetPath, const QString &family)
+QString registerAsset(const QString &assetPath)
 {
-    const QByteArray bytes = SeftaPdfFontText::textMappedFace(SeftaPdfFonts::assetBytes(assetPath), family);
+    const QByteArray bytes = SeftaPdfFonts::assetBytes(assetPath);
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
     const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (names.isEmpty())
@@ -60,10 +57,10 @@ void SeftaPdfFonts::ensureLoaded()
     LoadedFamilies &families = loadedFamilies();
     if (families.loaded)
         return;
-    const QString arabic = registerAsset(regularAsset, documentArabicFamily);
-    const QString arabicBold = registerAsset(boldAsset, documentArabicFamily);
-    const QString latin = registerAsset(latinRegularAsset, documentLatinFamily);
-    const QString latinBold = registerAsset(latinBoldAsset, documentLatinFamily);
+    const QString arabic = registerAsset(regularAsset);
+    const QString arabicBold = registerAsset(boldAsset);
+    const QString latin = registerAsset(latinRegularAsset);
+    const QString latinBold = registerAsset(latinBoldAsset);
     if (arabic != arabicBold || latin != latinBold)
         throw SeftaError::state(QStringLiteral("الخطوط المرفقة بالبرنامج غير متطابقة"));
     families.arabic = arabic;

@@ -10,8 +10,7 @@
 // The bundled faces of every PDF: Noto Naskh Arabic (regular and bold) for Arabic text and Noto Sans for the Latin
 // letters and the punctuation that the Naskh face has no glyph for ("/", "-", brackets). They are always loaded from the
 // library's resources, never looked up on the system, so a document never goes out with Arabic text missing or set in
-// a stranger's font. Failing to load them is an error, never a silent fallback. Documents use copies of the faces whose
-// every glyph has its text (SeftaPdfFontText), under the family names below; the glyphs and the look are the same.
+// a stranger's font. Failing to load them is an error, never a silent fallback.
 class SEFTA_APP_EXPORT SeftaPdfFonts
 {
 public:
@@ -19,8 +18,6 @@ public:
     static inline const QString boldAsset = QStringLiteral("assets/fonts/NotoNaskhArabic-Bold.ttf");
     static inline const QString latinRegularAsset = QStringLiteral("assets/fonts/NotoSans-Regular.ttf");
     static inline const QString latinBoldAsset = QStringLiteral("assets/fonts/NotoSans-Bold.ttf");
-    static inline const QString documentArabicFamily = QStringLiteral("Sefta Naskh Arabic Text");
-    static inline const QString documentLatinFamily = QStringLiteral("Sefta Sans Text");
 
     // Registers the four faces with the application's font database (once per process). Throws SeftaError (state) when
     // an asset is missing or cannot be read as a font. Needs a QGuiApplication.

@@ -4,9 +4,7 @@
 #include "services/pdf/sefta_pdf_post_process.h"
 
 #include "core/sefta_error.h"
-#include "services/pdf/sefta_pdf_font_text.h"
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -41,23 +39,6 @@ QPDFObjectHandle::Rectangle formExtent(QPDFObjectHandle form)
     return box;
 }
 
-// Every font the writer embedded gets a text map in letters (see SeftaPdfFontText). Runs before a template is laid
-// under the pages, so the fonts of a school's own file are left as they are.
-void mendTextMaps(QPDF &pdf)
-{
-    for (QPDFObjectHandle object : pdf.getAllObjects()) {
-        if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/Font"))
-            continue;
-        QPDFObjectHandle map = object.getKey("/ToUnicode");
-        if (!map.isStream())
-            continue;
-        const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
-        const QByteArray text(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
-        const QByteArray mended = SeftaPdfFontText::toUnicodeMap(text);
-        map.replaceStreamData(mended.toStdString(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-    }
-}
-
 } // namespace
 
 std::unique_ptr<SeftaQpdf::Document> openTemplate(const QByteArray &bytes)
@@ -80,7 +61,6 @@ QByteArray finish(const QByteArray &pdf, const Options &options)
         SeftaQpdf::open(pdf, {QStringLiteral("تعذر إنشاء ملف PDF"), QStringLiteral("تعذر إنشاء ملف PDF")});
     QPDF &out = *doc->pdf;
     try {
-        mendTextMaps(out);
         QPDFObjectHandle form;
         QPDFObjectHandle::Rectangle extent;
         if (options.underlay) {

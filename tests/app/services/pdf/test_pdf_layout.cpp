@@ -89,7 +89,7 @@ private slots:
 void TestPdfLayout::fontsComeFromTheResources()
 {
     SeftaPdfFonts::ensureLoaded();
-    QCOMPARE(SeftaPdfFonts::families(), QStringList({SeftaPdfFonts::documentArabicFamily, SeftaPdfFonts::documentLatinFamily}));
+    QCOMPARE(SeftaPdfFonts::families(), QStringList({QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Noto Sans")}));
     QVERIFY(SeftaPdfFonts::assetBytes(SeftaPdfFonts::regularAsset).startsWith(QByteArray("\x00\x01\x00\x00", 4)));
     QVERIFY_THROWS_EXCEPTION(SeftaError, SeftaPdfFonts::assetBytes(QStringLiteral("assets/fonts/missing.ttf")));
 

@@ -186,27 +186,6 @@ private slots:
         QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
     }
 
-    void programsListRoundTrip()
-    {
-        // Names full of lam-alef and "الله", written by the program's own layout, come back exactly as written.
-        const QStringList names{QStringLiteral("آلاء لؤي الأمين"), QStringLiteral("بلال عبد الإله سلام"),
-                                QStringLiteral("عبد الله كاظم علي"), QStringLiteral("علا عبد اللطيف الملا")};
-        SeftaPdfDocument document;
-        SeftaPdfTable table;
-        table.columns = {{QStringLiteral("ت"), 30, 1, SeftaPdfAlign::Center, std::nullopt},
-                         {QStringLiteral("اسم الطالب"), 0, 2.6, SeftaPdfAlign::Right, std::nullopt},
-                         {QStringLiteral("الملاحظات"), 0, 1.4, SeftaPdfAlign::Right, std::nullopt}};
-        for (qsizetype i = 0; i < names.size(); ++i)
-            table.rows.append({QString::number(i + 1), names.at(i), QStringLiteral("لا ملاحظات")});
-        document.addTable(table);
-        const QStringList read = StudentImportService::_extractFromPdf(document.toPdf());
-        QStringList expected = names;
-        std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
-            return StudentImportService::_normalize(a) < StudentImportService::_normalize(b);
-        });
-        QCOMPARE(read, expected);
-    }
-
     void headerRepeatedOnEveryPage()
     {
         const QByteArray pdf = PdfFixture::classListTable(sampleClassList(), 4);
