@@ -7,6 +7,7 @@
 #include "services/pdf/pdf_template_storage_service.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "platform/sefta_pdf_platform.h"
+#include "services/pdf/sefta_pdf_output.h"
 #include "services/pdf/sefta_pdf_post_process.h"
 #include "core/sefta_error.h"
 #include "widgets/pdf/pdf_widgets.h"
@@ -147,7 +148,7 @@ void PdfTemplateCard::setState(const QString &fileName, bool uploading, const QS
         _status->setText(QStringLiteral("لم يُرفع قالب بعد"));
         _status->setStyleSheet(QStringLiteral("color: #6b7280;"));
     } else {
-        _status->setText(QStringLiteral("الملف: ") + fileName);
+        _status->setText(QStringLiteral("الملف: ") + SeftaPdfOutput::displayFileName(fileName));
         _status->setStyleSheet(QStringLiteral("color: #15803d;"));
     }
     _upload->setText(uploading ? (progressText.isEmpty() ? QStringLiteral("جاري الرفع...") : progressText) : QStringLiteral("اختيار ورفع PDF"));

@@ -241,6 +241,12 @@ QCoro::Task<QJsonArray> SeftaBackendClient::storageRemove(QString bucket, QStrin
     co_return QJsonDocument::fromJson(r.body).array();
 }
 
+QCoro::Task<FunctionResponse> SeftaBackendClient::sendNotification(QJsonObject body)
+{
+    FunctionResponse response = co_await invokeFunction(sendNotificationFunction, QJsonValue(body));
+    co_return response;
+}
+
 QCoro::Task<FunctionResponse> SeftaBackendClient::invokeFunction(QString name, QJsonValue body)
 {
     if (!isPlainName(name))

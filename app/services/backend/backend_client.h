@@ -116,6 +116,10 @@ public:
     // POST <functions>/<name> with a JSON body. A status outside 200-299 raises FunctionError
     // carrying the status and the answer; so does a function that cannot be reached.
     QCoro::Task<FunctionResponse> invokeFunction(QString name, QJsonValue body = QJsonObject());
+    // The push request: POST <functions>/send-notification with the body as given (SeftaPushSender builds it and
+    // is how pages send pushes). Errors as invokeFunction.
+    static inline const QString sendNotificationFunction = QStringLiteral("send-notification");
+    QCoro::Task<FunctionResponse> sendNotification(QJsonObject body);
 
     // Shape coercions of procedure results: callers never fail on a wrong shape.
     static QList<QJsonObject> asObjectList(const QJsonValue &result);  // non-list: []; non-object elements dropped

@@ -12,6 +12,25 @@ QString SeftaPdfOutput::_normalizedFileName(const QString &name)
     return trimmed + QStringLiteral(".pdf");
 }
 
+QString SeftaPdfOutput::displayFileName(const QString &name)
+{
+    const QChar fsi(0x2068), lri(0x2066), pdi(0x2069);
+    qsizetype lastRtl = -1;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar::Direction d = name.at(i).direction();
+        if (d == QChar::DirR || d == QChar::DirAL)
+            lastRtl = i;
+    }
+    if (lastRtl < 0)
+        return fsi + name + pdi;
+    qsizetype tail = lastRtl + 1;
+    while (tail < name.size() && !name.at(tail).isLetterOrNumber())
+        ++tail;
+    if (tail >= name.size())
+        return fsi + name + pdi;
+    return fsi + name.left(tail) + lri + name.mid(tail) + pdi + pdi;
+}
+
 QString SeftaPdfOutput::_displayTitle(const QString &name)
 {
     QString title = name;

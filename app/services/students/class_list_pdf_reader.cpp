@@ -5,6 +5,8 @@
 
 #include <poppler-qt6.h>
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -247,7 +249,7 @@ qreal medianHeight(const QList<Item> &items)
     return heights.isEmpty() ? 0 : heights.at(heights.size() / 2);
 }
 
-void appendLine(QList<Item> line, QStringList &out)
+void appendLine(QList<Item> line, QList<ClassListPdfCell> &out, int page, int lineIndex)
 {
     const bool rtl = std::any_of(line.cbegin(), line.cend(), [](const Item &item) { return item.kind == Kind::Rtl; });
     std::stable_sort(line.begin(), line.end(), [rtl](const Item &a, const Item &b) {
@@ -270,8 +272,11 @@ void appendLine(QList<Item> line, QStringList &out)
         if (cell.isEmpty())
             return;
         const QString text = rtl ? rtlCellText(cell, spaceWidth) : ltrCellText(cell);
+        QRectF box;
+        for (const Item &item : cell)
+            box = box.isNull() ? item.box : box.united(item.box);
         if (!text.isEmpty())
-            out.append(text);
+            out.append({text, page, lineIndex, box});
         cell.clear();
     };
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -294,6 +299,14 @@ void appendLine(QList<Item> line, QStringList &out)
 
 QStringList ClassListPdfReader::linesFromBoxes(const QList<ClassListTextBox> &boxes)
 {
+    QStringList out;
+    for (const ClassListPdfCell &cell : cellsFromBoxes(boxes, 0))
+        out.append(cell.text);
+    return out;
+}
+
+QList<ClassListPdfCell> ClassListPdfReader::cellsFromBoxes(const QList<ClassListTextBox> &boxes, int page)
+{
     QList<Item> items;
     items.reserve(boxes.size());
     for (const ClassListTextBox &box : boxes) {
@@ -306,14 +319,15 @@ QStringList ClassListPdfReader::linesFromBoxes(const QList<ClassListTextBox> &bo
     std::stable_sort(items.begin(), items.end(),
                      [](const Item &a, const Item &b) { return a.box.center().y() < b.box.center().y(); });
 
-    QStringList out;
+    QList<ClassListPdfCell> out;
     QList<Item> line;
+    int lineIndex = 0;
     qreal lineCentre = 0;
     qreal lineHeight = 0;
     for (const Item &item : items) {
         const qreal tolerance = 0.35 * std::max(lineHeight, item.box.height());
         if (!line.isEmpty() && item.box.center().y() - lineCentre > tolerance) {
-            appendLine(line, out);
+            appendLine(line, out, page, lineIndex++);
             line.clear();
         }
         if (line.isEmpty()) {
@@ -323,11 +337,73 @@ QStringList ClassListPdfReader::linesFromBoxes(const QList<ClassListTextBox> &bo
         line.append(item);
     }
     if (!line.isEmpty())
-        appendLine(line, out);
+        appendLine(line, out, page, lineIndex);
+    return out;
+}
+
+QList<qsizetype> ClassListPdfReader::columnBelow(const QList<ClassListPdfCell> &cells, qsizetype header)
+{
+    QList<qsizetype> out;
+    if (header < 0 || header >= cells.size())
+        return out;
+    const ClassListPdfCell &title = cells.at(header);
+    // The header row of each page: the cells on the line of the header text there (the first page's row for pages
+    // that do not repeat it). Each row is kept with the index of its header cell.
+    struct Row
+    {
+        QList<qsizetype> cells;
+        qsizetype header = -1;
+    };
+    QHash<int, Row> rows;
+    for (qsizetype i = header; i < cells.size(); ++i) {
+        const ClassListPdfCell &cell = cells.at(i);
+        if ((i == header || (cell.page > title.page && cell.text == title.text)) && !rows.contains(cell.page)) {
+            Row row;
+            row.header = i;
+            for (qsizetype k = 0; k < cells.size(); ++k) {
+                if (cells.at(k).page == cell.page && cells.at(k).line == cell.line)
+                    row.cells.append(k);
+            }
+            rows.insert(cell.page, row);
+        }
+    }
+    const Row *current = &rows[title.page];
+    for (qsizetype i = header + 1; i < cells.size(); ++i) {
+        const ClassListPdfCell &cell = cells.at(i);
+        if (rows.contains(cell.page))
+            current = &rows[cell.page];
+        if (current->cells.contains(i))
+            continue; // the header row itself
+        if (cell.page == cells.at(current->header).page && cell.line <= cells.at(current->header).line)
+            continue; // above the repeated header: the page's own furniture
+        qsizetype best = -1;
+        qreal bestOverlap = 0;
+        qreal bestDistance = 0;
+        for (qsizetype k : current->cells) {
+            const QRectF &box = cells.at(k).box;
+            const qreal overlap = std::min(box.right(), cell.box.right()) - std::max(box.left(), cell.box.left());
+            const qreal distance = std::abs(box.center().x() - cell.box.center().x());
+            if (best < 0 || (overlap > 0 && overlap > bestOverlap) || (bestOverlap <= 0 && overlap <= 0 && distance < bestDistance)) {
+                best = k;
+                bestOverlap = std::max<qreal>(overlap, 0);
+                bestDistance = distance;
+            }
+        }
+        if (best == current->header)
+            out.append(i);
+    }
     return out;
 }
 
 QStringList ClassListPdfReader::lines(const QByteArray &bytes)
+{
+    QStringList out;
+    for (const ClassListPdfCell &cell : cells(bytes))
+        out.append(cell.text);
+    return out;
+}
+
+QList<ClassListPdfCell> ClassListPdfReader::cells(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         throw SeftaError::format(kEmpty);
@@ -344,7 +420,7 @@ QStringList ClassListPdfReader::lines(const QByteArray &bytes)
     const int pageCount = document->numPages();
     if (pageCount <= 0)
         throw SeftaError::format(kDamaged);
-    QStringList out;
+    QList<ClassListPdfCell> out;
     for (int i = 0; i < pageCount; ++i) {
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)
@@ -352,7 +428,7 @@ QStringList ClassListPdfReader::lines(const QByteArray &bytes)
         QList<ClassListTextBox> boxes;
         for (const std::unique_ptr<Poppler::TextBox> &box : page->textList())
             boxes.append({box->text(), box->boundingBox()});
-        out.append(linesFromBoxes(boxes));
+        out.append(cellsFromBoxes(boxes, i));
     }
     return out;
 }

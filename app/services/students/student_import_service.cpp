@@ -188,19 +188,20 @@ QStringList StudentImportService::_extractFromExcel(const QByteArray &bytes)
 
 QStringList StudentImportService::_extractFromPdf(const QByteArray &bytes)
 {
-    const QStringList lines = ClassListPdfReader::lines(bytes);
-    const auto header = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) { return _isNameHeader(line); });
-    if (header == lines.cend())
+    const QList<ClassListPdfCell> cells = ClassListPdfReader::cells(bytes);
+    const auto header = std::find_if(cells.cbegin(), cells.cend(), [](const ClassListPdfCell &cell) { return _isNameHeader(cell.text); });
+    if (header == cells.cend())
         return {};
     // What the first page prints above the header (the school, the list's title) is page furniture: when
     // later pages repeat it, it is not a name.
     QSet<QString> furniture;
-    for (auto it = lines.cbegin(); it != header; ++it)
-        furniture.insert(studentImportNameKey(collapseAndTrim(_removeNumbering(*it))));
+    for (auto it = cells.cbegin(); it != header; ++it)
+        furniture.insert(studentImportNameKey(collapseAndTrim(_removeNumbering(it->text))));
+    // Only the header's column holds names, as in a spreadsheet: notes or other columns beside it are not read.
     QStringList below;
-    for (auto it = header + 1; it != lines.cend(); ++it) {
-        if (!furniture.contains(studentImportNameKey(collapseAndTrim(_removeNumbering(*it)))))
-            below.append(*it);
+    for (const qsizetype i : ClassListPdfReader::columnBelow(cells, header - cells.cbegin())) {
+        if (!furniture.contains(studentImportNameKey(collapseAndTrim(_removeNumbering(cells.at(i).text)))))
+            below.append(cells.at(i).text);
     }
     return _cleanNames(below);
 }

@@ -15,14 +15,22 @@ QFont screenFont(int pixels, bool bold)
     return font;
 }
 
+// The printed letter's text column on its A4 page (595 × 842 points): 55 from each side, 145 from the top, 70 from
+// the bottom, which keeps it inside the frame of a school's stationery. The card uses the same shares of its size.
+constexpr double kSide = 55.0 / 595.0;
+constexpr double kTop = 145.0 / 842.0;
+constexpr double kBottom = 70.0 / 842.0;
+// The signature: 52 points in from the left edge of the column.
+constexpr double kSignatureInset = 52.0 / 595.0;
+
 // Lays the text into lines of the given width from `top`, right to left, each line `lineHeight` apart; stops at
-// `bottom`. Returns the y after the last line drawn.
-double drawLines(QPainter &p, const QString &text, const QFont &font, double left, double width, double top,
-                 double bottom, double lineHeight, Qt::Alignment align)
+// `bottom`. Draws them when a painter is given. Returns the y after the last line laid.
+double drawLines(QPainter *p, QPaintDevice *device, const QString &text, const QFont &font, double left, double width,
+                 double top, double bottom, double lineHeight, Qt::Alignment align)
 {
     QString body = text;
     body.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(body, font, p.device());
+    QTextLayout layout(body, font, device);
     QTextOption option;
     option.setTextDirection(Qt::RightToLeft);
     option.setAlignment(align);
@@ -44,8 +52,10 @@ double drawLines(QPainter &p, const QString &text, const QFont &font, double lef
         y += h;
     }
     layout.endLayout();
-    for (const QTextLine &line : lines)
-        line.draw(&p, QPointF(left, 0));
+    if (p) {
+        for (const QTextLine &line : lines)
+            line.draw(p, QPointF(left, 0));
+    }
     return y;
 }
 
@@ -150,34 +160,61 @@ void OfficialLetterPreview::paintEvent(QPaintEvent *)
         return;
     }
 
-    // The column: 24 from each side, 92 from the top, 28 from the bottom.
-    const QRectF box = card.adjusted(24, 92, -24, -28);
-    p.setPen(Qt::black);
-    double y = drawLines(p, subjectLine(), screenFont(13, true), box.left(), box.width(), box.top(), box.bottom(), 0,
+    _layout(&p);
+}
+
+QRectF OfficialLetterPreview::textColumn() const
+{
+    const QRectF card = rect();
+    return card.adjusted(card.width() * kSide, card.height() * kTop, -card.width() * kSide, -card.height() * kBottom);
+}
+
+OfficialLetterPreview::Boxes OfficialLetterPreview::textBoxes() const
+{
+    return const_cast<OfficialLetterPreview *>(this)->_layout(nullptr);
+}
+
+OfficialLetterPreview::Boxes OfficialLetterPreview::_layout(QPainter *p)
+{
+    Boxes boxes;
+    const QRectF box = textColumn();
+    if (p)
+        p->setPen(Qt::black);
+    double y = drawLines(p, this, subjectLine(), screenFont(13, true), box.left(), box.width(), box.top(), box.bottom(), 0,
                          Qt::AlignHCenter);
+    boxes.subject = QRectF(box.left(), box.top(), box.width(), y - box.top());
     y += 5;
-    p.setPen(QColor(0x6b, 0x72, 0x80));
-    y = drawLines(p, dateLine(), screenFont(10, false), box.left(), box.width(), y, box.bottom(), 0, Qt::AlignHCenter);
+    if (p)
+        p->setPen(QColor(0x6b, 0x72, 0x80));
+    const double dateTop = y;
+    y = drawLines(p, this, dateLine(), screenFont(10, false), box.left(), box.width(), y, box.bottom(), 0, Qt::AlignHCenter);
+    boxes.date = QRectF(box.left(), dateTop, box.width(), y - dateTop);
     y += 14;
 
-    // The signature sits at the bottom, 42 in from the left edge; the message may use what is above it.
+    // The signature sits at the bottom of the column, in from its left edge; the message may use what is above it.
     const QFont signatureFont = screenFont(11, false);
-    const QFontMetricsF metrics(signatureFont);
+    const QFontMetricsF metrics(signatureFont, this);
     const QStringList signature = signatureText().split(QLatin1Char('\n'));
     double signatureWidth = 0;
     for (const QString &line : signature)
         signatureWidth = std::max(signatureWidth, metrics.horizontalAdvance(line));
     const double signatureHeight = metrics.height() * signature.size();
     const double signatureTop = box.bottom() - signatureHeight;
+    const double signatureLeft = box.left() + width() * kSignatureInset;
+    boxes.signature = QRectF(signatureLeft, signatureTop, signatureWidth + 2, signatureHeight);
 
-    p.setPen(Qt::black);
-    drawLines(p, messageText(), screenFont(11, false), box.left(), box.width(), y, signatureTop - 4, 11 * 1.45,
-              Qt::AlignRight | Qt::AlignAbsolute);
+    if (p)
+        p->setPen(Qt::black);
+    const double messageBottom = drawLines(p, this, messageText(), screenFont(11, false), box.left(), box.width(), y,
+                                           signatureTop - 4, 11 * 1.45, Qt::AlignRight | Qt::AlignAbsolute);
+    boxes.message = QRectF(box.left(), y, box.width(), messageBottom - y);
 
-    const double signatureLeft = card.left() + 42;
-    for (int i = 0; i < signature.size(); ++i) {
-        p.setFont(signatureFont);
-        p.drawText(QRectF(signatureLeft, signatureTop + i * metrics.height(), signatureWidth + 2, metrics.height()),
-                   Qt::AlignHCenter | Qt::AlignVCenter, signature.at(i));
+    if (p) {
+        p->setFont(signatureFont);
+        for (int i = 0; i < signature.size(); ++i) {
+            p->drawText(QRectF(signatureLeft, signatureTop + i * metrics.height(), signatureWidth + 2, metrics.height()),
+                        Qt::AlignHCenter | Qt::AlignVCenter, signature.at(i));
+        }
     }
+    return boxes;
 }

@@ -3,9 +3,11 @@
 #include "core/sefta_export.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
+class QPainter;
 class QProgressBar;
 
 // The live preview of an official letter: a portrait A4 card (1 : 1.414) with the school's template stretched over
@@ -33,6 +35,14 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+    // Where the card lays its text, in widget coordinates: the column (the printed letter's margins as shares of
+    // the card) and the boxes of the subject, the date, the message and the signature within it.
+    struct Boxes {
+        QRectF subject, date, message, signature;
+    };
+    QRectF textColumn() const;
+    Boxes textBoxes() const;
+
     static inline const QString failedText = QStringLiteral("تعذر تحميل قالب المدرسة");
 
 protected:
@@ -40,6 +50,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    Boxes _layout(QPainter *painter);
+
     enum class State { Loading, Ready, Failed };
     State _state = State::Loading;
     QImage _background;

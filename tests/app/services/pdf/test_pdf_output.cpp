@@ -9,6 +9,7 @@
 #include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_document.h"
+#include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "platform/sefta_pdf_platform.h"
 #include "core/clock.h"
@@ -19,6 +20,7 @@
 #include <QPrinter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -87,6 +89,8 @@ private slots:
     void normalizedFileName();
     void cleanName_data();
     void cleanName();
+    void displayFileNameReadsAsWrittenInRightToLeftText_data();
+    void displayFileNameReadsAsWrittenInRightToLeftText();
 
     void saveWritesUnderTheDocumentsFolderAndOpensTheFile();
     void secondSaveInTheSameSecondKeepsTheFirst();
@@ -182,6 +186,57 @@ void TestPdfOutput::cleanName()
     QFETCH(QString, name);
     QFETCH(QString, clean);
     QCOMPARE(SeftaPdfArchive::_cleanName(name), clean);
+}
+
+void TestPdfOutput::displayFileNameReadsAsWrittenInRightToLeftText_data()
+{
+    // latinRun: the part that must read left to right as one piece, to the left of lastArabicWord; empty when the
+    // name has no such run.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("latinRun");
+    QTest::addColumn<QString>("lastArabicWord");
+    QTest::newRow("digits and extension") << QStringLiteral("ترويسة النور 2026.pdf") << QStringLiteral("2026.pdf") << QStringLiteral("النور");
+    QTest::newRow("version and extension") << QStringLiteral("قالب v2.pdf") << QStringLiteral("v2.pdf") << QStringLiteral("قالب");
+    QTest::newRow("underscores and a date") << QStringLiteral("تقرير_فصل_2025-01-31.pdf") << QStringLiteral("2025-01-31.pdf") << QStringLiteral("فصل");
+    QTest::newRow("Arabic name") << QStringLiteral("وصل.pdf") << QStringLiteral("pdf") << QStringLiteral("وصل");
+    QTest::newRow("Latin name") << QStringLiteral("report 2026.pdf") << QStringLiteral("report 2026.pdf") << QString();
+}
+
+void TestPdfOutput::displayFileNameReadsAsWrittenInRightToLeftText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, latinRun);
+    QFETCH(QString, lastArabicWord);
+    const QString prefix = QStringLiteral("الملف: ");
+    const QString shown = prefix + SeftaPdfOutput::displayFileName(name);
+    // Only isolation marks are added, every one of them closed.
+    QString visible = shown;
+    visible.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
+    QCOMPARE(visible, prefix + name);
+    const auto count = [&](char16_t c) { return shown.count(QChar(c)); };
+    QCOMPARE(count(0x2069), count(0x2066) + count(0x2067) + count(0x2068));
+
+    // Laid out in a right-to-left line: the name sits to the left of the prefix, its Latin run goes left to right
+    // and stands to the left of the name's last Arabic word.
+    QTextLayout layout(shown, SeftaPdfFonts::font(12));
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    // Positions inside the runs only: a cursor on the edge between two directions has two places.
+    const qsizetype run = shown.indexOf(latinRun);
+    QVERIFY(run > 0);
+    const int lastInRun = int(run + latinRun.size() - 1);
+    for (int i = int(run) + 1; i < lastInRun; ++i)
+        QVERIFY2(line.cursorToX(i) < line.cursorToX(i + 1), qPrintable(QString::number(i)));
+    QVERIFY(line.cursorToX(lastInRun) < line.cursorToX(2)); // inside "الملف"
+    if (!lastArabicWord.isEmpty()) {
+        const qsizetype word = shown.lastIndexOf(lastArabicWord);
+        QVERIFY(line.cursorToX(lastInRun) < line.cursorToX(int(word + 1)));
+    }
 }
 
 void TestPdfOutput::saveWritesUnderTheDocumentsFolderAndOpensTheFile()

@@ -7,6 +7,7 @@
 #include "shell/routes/pdf_routes.h"
 #include "services/pdf/pdf_template_storage_service.h"
 #include "platform/sefta_pdf_platform.h"
+#include "services/pdf/sefta_pdf_output.h"
 #include "services/pdf/sefta_pdf_post_process.h"
 #include "core/sefta_error.h"
 #include "widgets/pdf/pdf_widgets.h"
@@ -186,7 +187,7 @@ private slots:
         QVERIFY(page.chosenSchoolId().isEmpty());
         page.schoolChooser()->activated(1);
         QCOMPARE(page.chosenSchoolId(), QStringLiteral("b"));
-        QCOMPARE(page.card(1)->statusLabel()->text(), QStringLiteral("الملف: وصل.pdf"));
+        QCOMPARE(page.card(1)->statusLabel()->text(), QStringLiteral("الملف: ") + SeftaPdfOutput::displayFileName(QStringLiteral("وصل.pdf")));
         QCOMPARE(page.card(0)->statusLabel()->text(), QStringLiteral("لم يُرفع قالب بعد"));
         QVERIFY(PdfTemplateManagementPage::_template(page.shownSchool(), QStringLiteral("reportTemplate")).isEmpty());
         // The chosen school is deleted elsewhere: the first one is shown, the choice is kept.

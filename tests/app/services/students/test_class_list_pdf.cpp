@@ -153,6 +153,39 @@ private slots:
         QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
     }
 
+    void notesColumnIsNotRead_data()
+    {
+        QTest::addColumn<bool>("programsWriter");
+        QTest::newRow("the program's layout") << true;
+        QTest::newRow("a plain table") << false;
+    }
+    void notesColumnIsNotRead()
+    {
+        // Notes of several Arabic words beside the names look like names; only the header's column is read.
+        QFETCH(bool, programsWriter);
+        QList<ClassListRow> rows = sampleClassList();
+        for (ClassListRow &row : rows) {
+            if (!row.name.isEmpty())
+                row.note = QStringLiteral("مجتهد جدا في الصف");
+        }
+        QByteArray pdf;
+        if (programsWriter) {
+            SeftaPdfDocument document;
+            SeftaPdfTable table;
+            table.columns = {{QStringLiteral("ت"), 30, 1, SeftaPdfAlign::Center, std::nullopt},
+                             {QStringLiteral("اسم الطالب"), 0, 2.6, SeftaPdfAlign::Right, std::nullopt},
+                             {QStringLiteral("الملاحظات"), 0, 1.4, SeftaPdfAlign::Right, std::nullopt}};
+            for (const ClassListRow &row : rows)
+                table.rows.append({row.number, row.name, row.note});
+            document.addTable(table);
+            pdf = document.toPdf();
+        } else {
+            pdf = PdfFixture::classListTable(rows);
+        }
+        QVERIFY(ClassListPdfReader::lines(pdf).contains(QStringLiteral("مجتهد جدا في الصف")));
+        QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
+    }
+
     void headerRepeatedOnEveryPage()
     {
         const QByteArray pdf = PdfFixture::classListTable(sampleClassList(), 4);
