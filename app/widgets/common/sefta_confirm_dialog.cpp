@@ -22,6 +22,11 @@ SeftaModal *SeftaConfirmDialog::open(QWidget *context, const SeftaConfirmDialogS
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *confirm = card->addButton(spec.confirmText, QStringLiteral("filled"));
     confirm->setObjectName(QStringLiteral("confirm"));
+    if (spec.destructive) {
+        const SeftaStatusColors danger = SeftaTheme::status(SeftaStatus::Danger);
+        confirm->setStyleSheet(confirm->styleSheet() + QStringLiteral(" QPushButton { background: %1; color: %2; }")
+                                                           .arg(SeftaTheme::css(danger.color), SeftaTheme::css(danger.onColor)));
+    }
     if (spec.confirmIcon)
         confirm->setIcon(SeftaIcons::icon(*spec.confirmIcon, Qt::white));
     auto *modal = new SeftaModal(card);
