@@ -13,13 +13,7 @@ SeftaModal *SeftaChoiceDialog::open(QWidget *context, const SeftaChoiceDialogSpe
     auto *card = new SeftaDialogCard(spec.title);
     if (!spec.objectName.isEmpty())
         card->setObjectName(spec.objectName);
-    if (!spec.message.isEmpty()) {
-        auto *text = new QLabel(spec.message, card);
-        text->setWordWrap(true);
-        text->setFont(SeftaTheme::font(16));
-        text->setTextFormat(Qt::PlainText);
-        card->body()->addWidget(text);
-    }
+    card->addText(spec.message);
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(440);
     const SeftaStatusColors danger = SeftaTheme::status(SeftaStatus::Danger);

@@ -13,11 +13,7 @@ SeftaModal *SeftaConfirmDialog::open(QWidget *context, const SeftaConfirmDialogS
     auto *card = new SeftaDialogCard(spec.title);
     if (!spec.objectName.isEmpty())
         card->setObjectName(spec.objectName);
-    auto *text = new QLabel(spec.message, card);
-    text->setWordWrap(true);
-    text->setFont(SeftaTheme::font(16));
-    text->setTextFormat(Qt::PlainText);
-    card->body()->addWidget(text);
+    card->addText(spec.message);
     QPushButton *cancel = card->addButton(spec.cancelText, QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *confirm = card->addButton(spec.confirmText, QStringLiteral("filled"));

@@ -15,13 +15,7 @@ SeftaModal *SeftaTextPrompt::open(QWidget *context, const SeftaTextPromptSpec &s
     auto *card = new SeftaDialogCard(spec.title);
     if (!spec.objectName.isEmpty())
         card->setObjectName(spec.objectName);
-    if (!spec.message.isEmpty()) {
-        auto *text = new QLabel(spec.message, card);
-        text->setWordWrap(true);
-        text->setFont(SeftaTheme::font(16));
-        text->setTextFormat(Qt::PlainText);
-        card->body()->addWidget(text);
-    }
+    card->addText(spec.message);
     auto *field = new SeftaTextField(spec.label, SeftaTextField::Kind::Text, card);
     field->setObjectName(QStringLiteral("field"));
     field->input()->setPlaceholderText(spec.placeholder);
