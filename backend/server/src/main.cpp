@@ -41,10 +41,11 @@ int main(int argc, char **argv)
                                qEnvironmentVariable("SEFTA_BACKEND_PORT", QStringLiteral("54321")));
     QCommandLineOption httpOpt(QStringLiteral("plain-http"), QStringLiteral("Serve plain HTTP (tests only)"));
     QCommandLineOption ephOpt(QStringLiteral("ephemeral"), QStringLiteral("Throw-away test cluster: fsync off, removed at exit"));
+    QCommandLineOption testRulesOpt(QStringLiteral("test-rules"), QStringLiteral("Also apply the test-only collections and rules (test backends only)"));
     QCommandLineOption workersOpt(QStringLiteral("workers"), QStringLiteral("Request threads and database connections (default 8)"), QStringLiteral("n"),
                                   QStringLiteral("8"));
     QCommandLineOption readyOpt(QStringLiteral("ready-file"), QStringLiteral("Write address and keys here once serving (owner-only)"), QStringLiteral("file"));
-    parser.addOptions({dataOpt, dbOpt, hostedOpt, listenOpt, portOpt, httpOpt, ephOpt, workersOpt, readyOpt});
+    parser.addOptions({dataOpt, dbOpt, hostedOpt, listenOpt, portOpt, httpOpt, ephOpt, testRulesOpt, workersOpt, readyOpt});
     parser.process(app);
 
     sefta::BackendSettings settings;
@@ -55,6 +56,7 @@ int main(int argc, char **argv)
     settings.port = quint16(parser.value(portOpt).toUInt());
     settings.plainHttp = parser.isSet(httpOpt);
     settings.ephemeral = parser.isSet(ephOpt);
+    settings.testRules = parser.isSet(testRulesOpt);
     settings.workers = qMax(1, parser.value(workersOpt).toInt());
     settings.readyFile = parser.value(readyOpt);
 

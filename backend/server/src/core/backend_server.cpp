@@ -89,8 +89,8 @@ void BackendServer::start()
     {
         pg::PgConnection conn(conninfo);
         if (m_settings.applyPlatformLayer)
-            pg::applyMigrations(conn, pg::platformMigrations(), QStringLiteral("platform"));
-        pg::applyMigrations(conn, pg::projectMigrations(), QStringLiteral("project"));
+            pg::applySchema(conn, pg::platformLayer());
+        pg::applySchema(conn, pg::projectLayer(m_settings.testRules));
         if (m_settings.applyPlatformLayer)
             ensureSystemAdministrator(conn);
     }

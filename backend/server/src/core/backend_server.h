@@ -20,6 +20,7 @@ struct BackendSettings {
     quint16 port = 54321;         // 0: any free port
     bool plainHttp = false;       // tests only; the default is HTTPS with the local CA
     bool ephemeral = false;       // throw-away test cluster: fsync off, removed when the server stops
+    bool testRules = false;       // also apply the test-only SQL (backend/sql/test); never for a real database
     int workers = 8;              // request threads (and database connections)
     QString readyFile;            // written once serving: address and keys, owner-only
 };

@@ -1,24 +1,22 @@
 -- Student app accounts.
 --
 -- * A username names one live users record, whatever its letter case: the sign-in looks a username
---   up in lower case, so "Ali" and "ali" would be one name to it. The users guard (0051) refuses an
---   exact repeat with a clear message; the check below also closes the case variants and two
+--   up in lower case, so "Ali" and "ali" would be one name to it. The users guard (50_accounts) refuses
+--   an exact repeat with a clear message; the check below also closes the case variants and two
 --   transactions that pass the guard at the same moment. It runs at commit, so a procedure may copy a
 --   record to its new id before it soft-deletes the old one (the claim, the profile sync).
 -- * A student's account is made in one call of the create-student-account server function, which
 --   runs prepare_student_account, creates the auth user and runs complete_student_account in one
 --   transaction: the account, its users record and the student's fields all exist, or none does.
 -- * The issued password is written into the student record like any other writer does; the students
---   rules (0070) take it out of the document into their private store, read through
+--   rules (70_students) take it out of the document into their private store, read through
 --   sefta_student_platform_passwords_v1 by the school's managers and accounts department.
 
 -- The username check runs at commit (a deferred constraint trigger), under a lock per name, so that
 -- two transactions writing the same name one after the other see each other: the second waits for
 -- the first and then finds its row. (A deferrable unique or exclusion constraint would do the same,
--- but PostgreSQL refuses those as arbiters of an INSERT ... ON CONFLICT without a target.)
-CREATE INDEX IF NOT EXISTS sefta_users_username_idx ON public.sefta_documents ((lower(btrim(data ->> 'username'))))
-  WHERE collection_path = 'users';
-
+-- but PostgreSQL refuses those as arbiters of an INSERT ... ON CONFLICT without a target.) The
+-- expression index on the lower-cased username is migration 0080.
 CREATE OR REPLACE FUNCTION sefta_private.check_users_username_unique() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 DECLARE

@@ -2,17 +2,24 @@
 -- their owner's first sign-in claims them).
 --
 -- Reading:  the owner reads their own record; managers and owners (role investor) read the records
---           that share one of their schools; the system administrator reads all (policy of 0001).
+--           that share one of their schools; the system administrator reads all (10_documents).
 --           Nobody signed out reads anything (anon has no rights on the table); the sign-in page uses
 --           sefta_find_login_v1 instead.
 -- Writing:  the owner writes their own record, managers write teacher and student records that lie
 --           wholly inside their own schools, the administrator writes all. What may change is decided
 --           key by key by the guard trigger below: the guarded keys (role, scope, activity and sign-in
 --           identity) change only for those entitled to them.
--- Deleting: the system administrator only (policy of 0001); the guard refuses everybody else as well.
+-- Deleting: the system administrator only (10_documents); the guard refuses everybody else as well.
 -- Passwords: a password written into a record (the stored password a not yet claimed record is
 --           claimed with) never stays in the document: a trigger moves a bcrypt hash of it into
 --           sefta_private.user_password_hashes, out of every client's reach.
+
+-- Merges: a merge (sefta_merge_document_v1, or any INSERT … ON CONFLICT (path) DO UPDATE) proposes
+--           for insertion a row holding only the keys it writes. As for students, the stored record
+--           decides: the guard judges the stored record with the written keys over it, and the
+--           manager rules have an insert-check fallback and an extra read rule on the same merged
+--           record. The update the upsert then makes is judged on the real result by the guard and
+--           the update rules, so every guarded key keeps its rule.
 
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
@@ -117,6 +124,14 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
                     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb)
 $$;
 
+-- The record a merge of p_data into the live users row at p_path leads to (p_data alone when there
+-- is none).
+CREATE OR REPLACE FUNCTION sefta_private.users_merge_result(p_path text, p_data jsonb) RETURNS jsonb
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT CASE WHEN jsonb_typeof(s.data) = 'object' AND jsonb_typeof(p_data) = 'object' THEN s.data || p_data ELSE p_data END
+    FROM (SELECT sefta_private.users_record_data(p_path) AS data) s
+$$;
+
 -- ---------------------------------------------------------------------------------------------
 -- The guard. Runs with the caller's rights (not SECURITY DEFINER) so that current_user tells who
 -- writes: the API roles anon and authenticated are checked; the service role, the table owner and
@@ -154,17 +169,20 @@ BEGIN
     RETURN NEW;
   END IF;
 
-  -- The stored record. An insert that will meet an existing row (an upsert) is judged against it
-  -- here already, because the update that follows sees the row as it stands after these triggers.
+  -- The stored record, and the record the write leads to. An insert that meets a stored live row is
+  -- an upsert: a merge proposes only the keys it writes, so it is judged by the stored record with
+  -- those keys written over it (keys it does not name stay as stored). The update that follows is
+  -- judged again on the row it really makes (a whole replacement, or keys a merge removes).
   IF TG_OP = 'UPDATE' THEN
     v_old := OLD.data;
     IF coalesce(v_old -> '_deleted', 'false'::jsonb) = 'true'::jsonb THEN
       v_old := NULL;
     END IF;
+    v_new := NEW.data;
   ELSE
     v_old := sefta_private.users_record_data(NEW.path);
+    v_new := CASE WHEN jsonb_typeof(v_old) = 'object' THEN v_old || NEW.data ELSE NEW.data END;
   END IF;
-  v_new := NEW.data;
 
   IF sefta_private.is_super_admin() THEN
     v_level := 'admin';
@@ -208,13 +226,9 @@ END
 $$;
 
 -- ---------------------------------------------------------------------------------------------
--- Stored passwords: hashed, kept apart from the document.
+-- Stored passwords: hashed, kept apart from the document (table sefta_private.user_password_hashes,
+-- migration 0051).
 
-CREATE TABLE IF NOT EXISTS sefta_private.user_password_hashes (
-  path text PRIMARY KEY,
-  password_hash text NOT NULL,
-  updated_at timestamptz NOT NULL DEFAULT now()
-);
 REVOKE ALL ON sefta_private.user_password_hashes FROM PUBLIC, anon, authenticated, service_role;
 
 -- password (the stored password of a record without an account) and platformPassword (a password
@@ -266,11 +280,13 @@ REVOKE EXECUTE ON FUNCTION sefta_private.users_record_data(text), sefta_private.
   sefta_private.users_manager_fixed_keys(), sefta_private.caller_manages_user_record(text, jsonb),
   sefta_private.users_self_change_allowed(text, jsonb, jsonb, text), sefta_private.users_identifier_taken(text, text, text),
   sefta_private.guard_users_record(), sefta_private.hash_users_password(), sefta_private.forget_users_password()
-  FROM PUBLIC;
+  FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.users_record_data(text), sefta_private.users_guarded_keys(),
   sefta_private.users_manager_fixed_keys(), sefta_private.caller_manages_user_record(text, jsonb),
   sefta_private.users_self_change_allowed(text, jsonb, jsonb, text), sefta_private.users_identifier_taken(text, text, text)
   TO authenticated, service_role;
+REVOKE EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) FROM PUBLIC, anon, authenticated, service_role;
+GRANT EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) TO authenticated, service_role;
 
 -- Triggers fire in name order: the guard sees what the caller sent, then the password is hashed away.
 DROP TRIGGER IF EXISTS sefta_documents_users_guard ON public.sefta_documents;
@@ -283,7 +299,8 @@ DROP TRIGGER IF EXISTS sefta_documents_users_forget ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_users_forget AFTER DELETE ON public.sefta_documents
   FOR EACH ROW WHEN (OLD.collection_path = 'users') EXECUTE FUNCTION sefta_private.forget_users_password();
 
--- Passwords stored in the clear before this migration are hashed the same way now.
+-- No password stays stored in the clear in a users record: the trigger above hashes it away on every
+-- write, and this sweep covers rows written before the trigger existed (it finds none afterwards).
 UPDATE public.sefta_documents SET data = data
  WHERE collection_path = 'users' AND data ?| ARRAY['password', 'platformPassword', 'passwordHash'];
 
@@ -309,9 +326,21 @@ CREATE POLICY sefta_users_update_own ON public.sefta_documents AS PERMISSIVE FOR
   USING (collection_path = 'users' AND document_id = (SELECT auth.uid()::text))
   WITH CHECK (collection_path = 'users' AND document_id = (SELECT auth.uid()::text));
 
+-- A manager's merge proposal (no role, or no school key: stored teacher and student records carry
+-- both) is judged by the merged record. For a stored row the merged record is the row itself, so
+-- these rules never let a manager read or write more than the rules on whole records.
+DROP POLICY IF EXISTS sefta_users_read_merge_proposal ON public.sefta_documents;
+CREATE POLICY sefta_users_read_merge_proposal ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path = 'users'
+         AND (SELECT sefta_private.caller_role()) = 'manager'
+         AND NOT (data ? 'role' AND data ?| ARRAY['schoolId', 'schoolIds', 'assignments'])
+         AND sefta_private.caller_manages_user_record(document_id, sefta_private.users_merge_result(path, data)));
+
 DROP POLICY IF EXISTS sefta_users_insert_managed ON public.sefta_documents;
 CREATE POLICY sefta_users_insert_managed ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
-  WITH CHECK (collection_path = 'users' AND sefta_private.caller_manages_user_record(document_id, data));
+  WITH CHECK (collection_path = 'users'
+              AND (sefta_private.caller_manages_user_record(document_id, data)
+                   OR sefta_private.caller_manages_user_record(document_id, sefta_private.users_merge_result(path, data))));
 
 DROP POLICY IF EXISTS sefta_users_update_managed ON public.sefta_documents;
 CREATE POLICY sefta_users_update_managed ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated

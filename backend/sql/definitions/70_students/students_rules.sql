@@ -4,7 +4,7 @@
 -- Reading:  the school's managers and the accounts department (role investor, founders included)
 --           and monitors read the students of their own schools; teachers read the students of
 --           their own sections only; a student reads their own record while it is not hidden; the
---           system administrator reads all (policy of 0001). An empty school list covers no school.
+--           system administrator reads all (10_documents). An empty school list covers no school.
 -- Writing:  managers and the accounts department (not founders, who only read) write the students
 --           of their own schools: both the record as stored and the record as written must lie in
 --           one of the caller's schools. Nobody else writes; a student never writes their record
@@ -152,13 +152,9 @@ END
 $$;
 
 -- ---------------------------------------------------------------------------------------------
--- platformPassword, kept apart from the document
+-- platformPassword, kept apart from the document (table sefta_private.student_platform_passwords,
+-- migration 0070)
 
-CREATE TABLE IF NOT EXISTS sefta_private.student_platform_passwords (
-  path text PRIMARY KEY,
-  platform_password text NOT NULL,
-  updated_at timestamptz NOT NULL DEFAULT now()
-);
 REVOKE ALL ON sefta_private.student_platform_passwords FROM PUBLIC, anon, authenticated, service_role;
 
 -- Takes platformPassword out of every written students record. A text or number is kept (as
@@ -252,14 +248,9 @@ DROP TRIGGER IF EXISTS sefta_documents_students_password_forget ON public.sefta_
 CREATE TRIGGER sefta_documents_students_password_forget AFTER DELETE ON public.sefta_documents
   FOR EACH ROW WHEN (OLD.collection_path = 'students') EXECUTE FUNCTION sefta_private.forget_student_platform_password();
 
--- Passwords already stored in student records move out now.
+-- No platformPassword stays in a students document: rows written before the trigger existed are
+-- swept here (none are found afterwards).
 UPDATE public.sefta_documents SET data = data WHERE collection_path = 'students' AND data ? 'platformPassword';
-
--- Students are found by section, school and id on every roster read.
-CREATE INDEX IF NOT EXISTS sefta_documents_students_section_idx
-  ON public.sefta_documents ((data ->> 'sectionId')) WHERE collection_path = 'students';
-CREATE INDEX IF NOT EXISTS sefta_documents_students_school_idx
-  ON public.sefta_documents ((data ->> 'schoolId')) WHERE collection_path = 'students';
 
 -- ---------------------------------------------------------------------------------------------
 -- Policies

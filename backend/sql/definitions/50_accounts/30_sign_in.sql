@@ -8,6 +8,24 @@
 --   sefta_sync_school_contact_v1(p_school_ids)   authenticated: manager / owner names written to the
 --                                                caller's own schools
 --   sefta_record_student_activity_v1()           authenticated students: lastSeenAt on users and students
+--
+-- Passwords longer than 72 bytes are refused where accounts are made, as the auth service refuses
+-- them (bcrypt would silently cut them).
+--
+-- The profile sync takes a record over by e-mail, and promotes the administrator's e-mail, only for
+-- accounts an entitled creator made. An account's e-mail says nothing about who may hold that
+-- record: with public sign-up switched on, anybody registers any e-mail, and a manager may create an
+-- account under the e-mail of a record outside their schools. So the server looks at how the account
+-- was made. The account functions record it in app_metadata (which no user can change):
+--   created_by_role        'first-start' | 'service' | 'superAdmin' | 'manager'
+--   created_for_school_ids the schools a manager created the account for
+-- and the sync honours
+--   * the move of a record found by e-mail: accounts made at first start, by the service role or by
+--     the system administrator take any record; accounts a manager made take a teacher or student
+--     record whose schools are all among those the account was made for; others take none (a record
+--     with a stored password is claimed with that password instead);
+--   * the administrator promotion: accounts made at first start, by the service role or by the
+--     system administrator.
 
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
@@ -87,6 +105,9 @@ BEGIN
   IF length(v_password) < 6 THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'Password should be at least 6 characters';
   END IF;
+  IF octet_length(v_password) > 72 THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'Password cannot be longer than 72 bytes';
+  END IF;
   IF EXISTS (SELECT 1 FROM auth.users u WHERE lower(u.email) = v_email) THEN
     RAISE EXCEPTION USING ERRCODE = '23505', MESSAGE = 'User already registered';
   END IF;
@@ -102,7 +123,7 @@ BEGIN
 END
 $$;
 
--- Sets an account's password (bcrypt, trimmed, at least 6 characters). Server only.
+-- Sets an account's password (bcrypt, trimmed, 6 to 72 bytes). Server only.
 CREATE OR REPLACE FUNCTION sefta_private.set_auth_password(p_uid uuid, p_password text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -110,6 +131,9 @@ DECLARE
 BEGIN
   IF length(v_password) < 6 THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'Password should be at least 6 characters';
+  END IF;
+  IF octet_length(v_password) > 72 THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'Password cannot be longer than 72 bytes';
   END IF;
   UPDATE auth.users SET encrypted_password = extensions.crypt(v_password, extensions.gen_salt('bf', 10)), updated_at = now()
    WHERE id = p_uid AND deleted_at IS NULL;
@@ -170,11 +194,47 @@ BEGIN
 END
 $$;
 
+-- How an account was made ('' when not by an entitled creator).
+CREATE OR REPLACE FUNCTION sefta_private.account_made_by(p_uid uuid) RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT coalesce((SELECT CASE
+                            WHEN u.raw_app_meta_data ->> 'created_by_role' IN ('first-start', 'service', 'superAdmin', 'manager')
+                              THEN u.raw_app_meta_data ->> 'created_by_role'
+                            WHEN u.raw_app_meta_data ->> 'created_by' = 'first-start' THEN 'first-start'
+                          END
+                     FROM auth.users u WHERE u.id = p_uid AND u.deleted_at IS NULL), '')
+$$;
+
+-- Whether the account p_uid may take over the record p_data found by its e-mail.
+CREATE OR REPLACE FUNCTION sefta_private.account_may_take_record(p_uid uuid, p_data jsonb) RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_by text := sefta_private.account_made_by(p_uid);
+  v_for jsonb;
+  v_ids text[];
+BEGIN
+  IF v_by IN ('first-start', 'service', 'superAdmin') THEN
+    RETURN true;
+  END IF;
+  IF v_by <> 'manager' OR coalesce(p_data ->> 'role', '') NOT IN ('teacher', 'student') THEN
+    RETURN false;
+  END IF;
+  SELECT u.raw_app_meta_data -> 'created_for_school_ids' INTO v_for FROM auth.users u WHERE u.id = p_uid;
+  IF jsonb_typeof(v_for) <> 'array' THEN
+    RETURN false;
+  END IF;
+  v_ids := sefta_private.profile_school_ids(p_data);
+  RETURN cardinality(v_ids) > 0
+     AND v_ids <@ ARRAY(SELECT jsonb_array_elements_text(v_for));
+END
+$$;
+
 REVOKE EXECUTE ON FUNCTION sefta_private.users_account_id(jsonb), sefta_private.users_record_has_account(text, jsonb),
   sefta_private.find_users_record(text), sefta_private.users_sign_in_email(jsonb, text),
   sefta_private.create_auth_user(text, text, jsonb, jsonb), sefta_private.set_auth_password(uuid, text),
-  sefta_private.account_creation_refusal(text, jsonb), sefta_private.password_change_refusal(uuid)
-  FROM PUBLIC;
+  sefta_private.account_creation_refusal(text, jsonb), sefta_private.password_change_refusal(uuid),
+  sefta_private.account_made_by(uuid), sefta_private.account_may_take_record(uuid, jsonb)
+  FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.users_account_id(jsonb), sefta_private.account_creation_refusal(text, jsonb),
   sefta_private.password_change_refusal(uuid)
   TO authenticated, service_role;
@@ -216,7 +276,7 @@ BEGIN
             ELSE '{}'::jsonb END;
 END
 $$;
-REVOKE EXECUTE ON FUNCTION public.sefta_find_login_v1(text) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION public.sefta_find_login_v1(text) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_find_login_v1(text) TO anon, authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
@@ -233,13 +293,8 @@ GRANT EXECUTE ON FUNCTION public.sefta_find_login_v1(text) TO anon, authenticate
 -- Answers: {"claimed": true, "uid", "email"}; a wrong password answers
 -- {"claimed": false, "error": "wrong-password", "message": "كلمة المرور غير صحيحة"} (an answer,
 -- not an error, so that the failed attempt is counted: five within 15 minutes lock the record's
--- claim for the rest of that time). Every other refusal is an error with its message.
--- Failed claims per record, kept 15 minutes.
-CREATE TABLE IF NOT EXISTS sefta_private.legacy_claim_failures (
-  path text NOT NULL,
-  failed_at timestamptz NOT NULL
-);
-CREATE INDEX IF NOT EXISTS legacy_claim_failures_path_idx ON sefta_private.legacy_claim_failures (path, failed_at);
+-- claim for the rest of that time). Every other refusal is an error with its message. Failed claims
+-- per record are kept 15 minutes in sefta_private.legacy_claim_failures (migration 0052).
 REVOKE ALL ON sefta_private.legacy_claim_failures FROM PUBLIC, anon, authenticated, service_role;
 
 CREATE OR REPLACE FUNCTION public.sefta_claim_legacy_account_v1(p_identifier text, p_password text) RETURNS jsonb
@@ -323,8 +378,7 @@ BEGIN
   RETURN jsonb_build_object('claimed', true, 'uid', v_uid::text, 'email', v_email);
 END
 $$;
-
-REVOKE EXECUTE ON FUNCTION public.sefta_claim_legacy_account_v1(text, text) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION public.sefta_claim_legacy_account_v1(text, text) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_claim_legacy_account_v1(text, text) TO anon, authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
@@ -337,6 +391,7 @@ GRANT EXECUTE ON FUNCTION public.sefta_claim_legacy_account_v1(text, text) TO an
 --   * the record is normalised as the sign-in writes it: uid and e-mail of the account, trimmed
 --     username, one display name in name and fullName, trimmed role (empty: "teacher"), isActive and
 --     mustChangePassword as booleans; written (with updatedAt) only when something changes.
+-- The move by e-mail and the promotion hold only for accounts an entitled creator made (above).
 -- Returns the stored record's data, or null when the account has none.
 CREATE OR REPLACE FUNCTION public.sefta_sync_my_profile_v1() RETURNS jsonb
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
@@ -373,7 +428,8 @@ BEGIN
        AND d.path <> v_path
        AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
        AND NOT sefta_private.users_record_has_account(d.document_id, d.data)
-       AND (coalesce(d.data ->> 'role', '') <> 'superAdmin' OR v_email = sefta_private.admin_login_email())
+       AND coalesce(d.data ->> 'role', '') <> 'superAdmin'
+       AND sefta_private.account_may_take_record(v_uid, d.data)
      ORDER BY d.created_at, d.document_id
      LIMIT 1
      FOR UPDATE;
@@ -388,7 +444,8 @@ BEGIN
     END IF;
   END IF;
 
-  IF v_email <> '' AND v_email = sefta_private.admin_login_email() THEN
+  IF v_email <> '' AND v_email = sefta_private.admin_login_email()
+     AND sefta_private.account_made_by(v_uid) IN ('first-start', 'service', 'superAdmin') THEN
     v_data := coalesce(v_data, jsonb_build_object('fullName', 'مدير النظام', 'name', 'مدير النظام'))
               || jsonb_build_object('role', 'superAdmin', 'username', sefta_private.admin_username(), 'isActive', true);
   END IF;
@@ -417,7 +474,7 @@ BEGIN
   RETURN v_new;
 END
 $$;
-REVOKE EXECUTE ON FUNCTION public.sefta_sync_my_profile_v1() FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION public.sefta_sync_my_profile_v1() FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_sync_my_profile_v1() TO authenticated;
 
 -- ---------------------------------------------------------------------------------------------
@@ -494,7 +551,7 @@ BEGIN
   RETURN jsonb_build_object('updated', to_jsonb(v_updated));
 END
 $$;
-REVOKE EXECUTE ON FUNCTION public.sefta_sync_school_contact_v1(jsonb) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION public.sefta_sync_school_contact_v1(jsonb) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_sync_school_contact_v1(jsonb) TO authenticated;
 
 -- ---------------------------------------------------------------------------------------------
@@ -526,5 +583,5 @@ BEGIN
   RETURN jsonb_build_object('lastSeenAt', v_now);
 END
 $$;
-REVOKE EXECUTE ON FUNCTION public.sefta_record_student_activity_v1() FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION public.sefta_record_student_activity_v1() FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_record_student_activity_v1() TO authenticated;

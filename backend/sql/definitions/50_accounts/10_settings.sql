@@ -6,19 +6,8 @@
 --   admin_username          the only username under which a superAdmin record signs in; its login e-mail
 --                           (admin_username@internal_email_domain) is promoted to superAdmin by the server
 --   blocked_sign_in_email   a session with this e-mail is refused everywhere ('' = none)
--- The defaults below are seeded once; the service role changes them with sefta_set_deployment_setting_v1.
-
-CREATE TABLE IF NOT EXISTS sefta_private.deployment_settings (
-  key text PRIMARY KEY,
-  value text NOT NULL,
-  updated_at timestamptz NOT NULL DEFAULT now()
-);
-
-INSERT INTO sefta_private.deployment_settings (key, value) VALUES
-  ('internal_email_domain', 'sefta.local'),
-  ('admin_username', 'admin'),
-  ('blocked_sign_in_email', '')
-ON CONFLICT (key) DO NOTHING;
+-- The defaults are seeded once (migration 0050); the service role changes them with
+-- sefta_set_deployment_setting_v1.
 
 REVOKE ALL ON sefta_private.deployment_settings FROM PUBLIC, anon, authenticated;
 GRANT SELECT, INSERT, UPDATE, DELETE ON sefta_private.deployment_settings TO service_role;
@@ -77,20 +66,6 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
     FROM (SELECT lower(sefta_private.trim_ws(sefta_private.deployment_setting('blocked_sign_in_email'))) AS b) s
 $$;
 
--- The caller may act at all: a signed-in auth user that exists, is not banned or deleted, does not use
--- the blocked sign-in e-mail, and whose profile does not say isActive false. (Replaces the first form,
--- which did not know the blocked e-mail; the restrictive policy on the document table uses it.)
-CREATE OR REPLACE FUNCTION sefta_private.caller_is_active() RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
-  SELECT auth.uid() IS NOT NULL
-     AND EXISTS (SELECT 1 FROM auth.users u
-                  WHERE u.id = auth.uid()
-                    AND u.deleted_at IS NULL
-                    AND (u.banned_until IS NULL OR u.banned_until <= now())
-                    AND NOT sefta_private.is_blocked_email(u.email))
-     AND coalesce(sefta_private.caller_profile() -> 'isActive', 'true'::jsonb) <> 'false'::jsonb
-$$;
-
 -- The lower-cased e-mail of a live auth user given by its id text ('' when there is none).
 CREATE OR REPLACE FUNCTION sefta_private.auth_email_of(p_uid text) RETURNS text
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
@@ -103,11 +78,14 @@ LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
   SELECT coalesce(p_text ~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$', false)
 $$;
 
+-- A hosted project's default privileges grant every new function to anon and authenticated by name,
+-- so revoking from PUBLIC is not enough there: each function is revoked from the API roles explicitly
+-- and granted again only where it is meant to be called. Rules (policies and triggers) run as the
+-- caller and use these helpers.
 REVOKE EXECUTE ON FUNCTION sefta_private.trim_ws(text), sefta_private.iso_utc_text(timestamptz),
   sefta_private.deployment_setting(text), sefta_private.internal_email_domain(), sefta_private.admin_username(),
   sefta_private.username_to_email(text), sefta_private.admin_login_email(), sefta_private.is_blocked_email(text),
-  sefta_private.auth_email_of(text), sefta_private.is_uuid_text(text) FROM PUBLIC;
--- Rules (policies and triggers) run as the caller and use these helpers.
+  sefta_private.auth_email_of(text), sefta_private.is_uuid_text(text) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.trim_ws(text), sefta_private.iso_utc_text(timestamptz),
   sefta_private.internal_email_domain(), sefta_private.admin_username(), sefta_private.username_to_email(text),
   sefta_private.admin_login_email(), sefta_private.is_blocked_email(text), sefta_private.auth_email_of(text),
@@ -154,5 +132,5 @@ CREATE OR REPLACE FUNCTION public.sefta_login_settings_v1() RETURNS jsonb
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
   SELECT jsonb_build_object('internalEmailDomain', sefta_private.internal_email_domain())
 $$;
-REVOKE EXECUTE ON FUNCTION public.sefta_login_settings_v1() FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION public.sefta_login_settings_v1() FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_login_settings_v1() TO anon, authenticated, service_role;

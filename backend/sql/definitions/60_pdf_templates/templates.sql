@@ -138,7 +138,7 @@ CREATE TRIGGER sefta_schools_pdf_templates_guard BEFORE INSERT OR UPDATE ON publ
   FOR EACH ROW WHEN (NEW.collection_path = 'schools') EXECUTE FUNCTION sefta_private.guard_school_pdf_templates();
 
 -- The members of a school (every active account whose profile names it) read its record: the template entries,
--- the name and the settings every school document is printed with. The system administrator reads all (0001).
+-- the name and the settings every school document is printed with. The system administrator reads all (10_documents).
 DROP POLICY IF EXISTS sefta_schools_read_members ON public.sefta_documents;
 CREATE POLICY sefta_schools_read_members ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'schools' AND sefta_private.in_caller_schools(document_id));

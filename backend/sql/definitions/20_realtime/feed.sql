@@ -1,0 +1,217 @@
+-- The realtime change feed of the document table (schema, sequence and kept-rows table: migration 0020).
+--
+-- Every committed row change is announced on the notification channel 'sefta_realtime' with a small
+-- JSON payload: {"s": sequence, "o": INSERT|UPDATE|DELETE, "p": path, "c": collection_path,
+-- "d": document_id, "t": change time (UTC, microseconds)}. Notifications are delivered when the
+-- writing transaction commits and in commit order, whichever way the row was written (REST, a
+-- procedure, a trigger of another table, a direct session).
+--
+-- The payload never carries document data (NOTIFY is limited to 8000 bytes and the realtime server
+-- reads every changed row again as each subscriber, under the table's policies). For a delete the
+-- old row is kept for a short while in sefta_realtime.changes, so the server can check whether a
+-- subscriber was allowed to read the row before it tells that subscriber about the delete. Keys too
+-- long for a notification go there too, and the payload then carries "x": true instead of them.
+--
+-- Nothing here is reachable by the API roles: the schema has no USAGE grant, and the functions that
+-- switch roles refuse to run inside a role another session set (see realtime_visible).
+
+-- Announces one change. p_old is the old row of a delete (kept for the read check).
+CREATE OR REPLACE FUNCTION sefta_realtime.emit(p_op text, p_path text, p_collection_path text, p_document_id text,
+                                               p_old jsonb) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_seq bigint := nextval('sefta_realtime.change_seq');
+  v_at text := to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"');
+  v_payload text;
+  v_stored boolean := false;
+BEGIN
+  IF p_old IS NOT NULL THEN
+    INSERT INTO sefta_realtime.changes (id, op, path, collection_path, document_id, old_row)
+    VALUES (v_seq, p_op, p_path, p_collection_path, p_document_id, p_old);
+    v_stored := true;
+  END IF;
+  v_payload := json_build_object('s', v_seq, 'o', p_op, 'p', p_path, 'c', p_collection_path, 'd', p_document_id,
+                                 't', v_at)::text;
+  IF octet_length(v_payload) > 7900 THEN
+    IF NOT v_stored THEN
+      INSERT INTO sefta_realtime.changes (id, op, path, collection_path, document_id)
+      VALUES (v_seq, p_op, p_path, p_collection_path, p_document_id);
+    END IF;
+    v_payload := json_build_object('s', v_seq, 'o', p_op, 't', v_at, 'x', true)::text;
+  END IF;
+  PERFORM pg_notify('sefta_realtime', v_payload);
+END
+$$;
+
+-- The feed is the local server's: a hosted project has its own change feed, and nothing there
+-- would ever read (or clear) the kept rows. The local realtime server switches the feed on for its
+-- database when it starts (the database setting sefta.realtime_feed = on); without it the trigger
+-- does nothing.
+CREATE OR REPLACE FUNCTION sefta_realtime.on_document_change() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF coalesce(current_setting('sefta.realtime_feed', true), '') <> 'on' THEN
+    RETURN NULL;
+  END IF;
+  -- The realtime server's own read check re-creates a deleted row inside a transaction it always
+  -- rolls back; that is not a change.
+  IF current_setting('sefta.realtime_probe', true) = 'on' THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
+  ELSIF OLD.path IS DISTINCT FROM NEW.path THEN
+    -- A row moved to another key: followers of the old key see it go, followers of the new one see it come.
+    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
+    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
+  ELSE
+    PERFORM sefta_realtime.emit('UPDATE', NEW.path, NEW.collection_path, NEW.document_id, NULL);
+  END IF;
+  RETURN NULL;
+END
+$$;
+
+DROP TRIGGER IF EXISTS sefta_documents_realtime ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_realtime AFTER INSERT OR UPDATE OR DELETE ON public.sefta_documents
+  FOR EACH ROW EXECUTE FUNCTION sefta_realtime.on_document_change();
+
+-- Reads the row at p_path as each group of subscribers, or (p_change set) checks which groups could
+-- read the deleted row kept under that change id. p_groups is a JSON array of
+-- {"role": anon|authenticated|service_role, "claims": "<claims JSON text>", "sub": "<user id>"};
+-- the answer has one line per group that may read the row: its index (from 0) and, for inserts and
+-- updates, the row as JSON (timestamps in the session's time zone, as the REST service renders them).
+--
+-- Each group runs with the role and request.jwt.* settings a REST request of that subscriber runs
+-- with, so the table's policies decide. A policy that fails for a group hides the row from it.
+-- Only the server's own session may call this: inside a role set by someone else (an API request)
+-- it refuses, so it can never be used to switch to a more powerful role. A delete whose old row
+-- cannot be put back for the check (another module's rule refuses it) answers one line with
+-- group -1.
+--
+-- Reads for many subscriber groups are fast:
+--   * the row is read with a static statement, whose plan PostgreSQL keeps for the session and
+--     re-plans by itself whenever the role (and so the row-level policies) differs from the one it
+--     was planned for;
+--   * all groups are read inside one protected block; only when some group's read fails (a policy
+--     that raises) are the groups read again one by one, each in its own block, so that one
+--     failing group hides the row from that group alone.
+CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible(p_path text, p_change bigint, p_groups jsonb)
+RETURNS TABLE (grp integer, row_json jsonb)
+LANGUAGE plpgsql SET search_path = '' AS $$
+DECLARE
+  v_group jsonb;
+  v_index integer;
+  v_role text;
+  v_path text := p_path;
+  v_row jsonb;
+  v_old jsonb;
+  v_seen boolean;
+  v_grps integer[] := '{}';
+  v_rows jsonb[] := '{}';
+  v_one_by_one boolean := false;
+  v_failed boolean := false;
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'realtime_visible runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+
+  IF p_change IS NOT NULL THEN
+    SELECT c.old_row INTO v_old FROM sefta_realtime.changes c WHERE c.id = p_change;
+    IF v_old IS NULL THEN
+      RETURN;
+    END IF;
+    v_path := v_old ->> 'path';
+  END IF;
+
+  BEGIN
+    IF p_change IS NOT NULL THEN
+      -- Put the old row back for the length of this block (as the service role, which bypasses
+      -- row-level security); everything in the block is undone by the exception at its end.
+      PERFORM set_config('sefta.realtime_probe', 'on', true);
+      PERFORM set_config('role', 'service_role', true);
+      INSERT INTO public.sefta_documents SELECT (jsonb_populate_record(NULL::public.sefta_documents, v_old)).*
+        ON CONFLICT DO NOTHING;
+    END IF;
+    <<groups>>
+    FOR pass IN 1..2 LOOP
+      v_grps := '{}';
+      v_rows := '{}';
+      BEGIN
+        FOR v_group, v_index IN SELECT e.value, (e.ord - 1)::integer FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord) LOOP
+          v_role := v_group ->> 'role';
+          CONTINUE WHEN v_role IS NULL OR v_role NOT IN ('anon', 'authenticated', 'service_role');
+          IF v_one_by_one THEN
+            BEGIN
+              PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+                      set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
+                      set_config('request.jwt.claim.role', v_role, true);
+              SELECT to_jsonb(d) INTO v_row FROM public.sefta_documents d WHERE d.path = v_path;
+              IF v_row IS NOT NULL THEN
+                v_grps := v_grps || v_index;
+                v_rows := v_rows || v_row;
+              END IF;
+            EXCEPTION WHEN OTHERS THEN
+              NULL;   -- this group's settings fall back with its block; it is not shown the row
+            END;
+          ELSE
+            PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+                    set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
+                    set_config('request.jwt.claim.role', v_role, true);
+            SELECT to_jsonb(d) INTO v_row FROM public.sefta_documents d WHERE d.path = v_path;
+            IF v_row IS NOT NULL THEN
+              v_grps := v_grps || v_index;
+              v_rows := v_rows || v_row;
+            END IF;
+          END IF;
+        END LOOP;
+        IF p_change IS NOT NULL THEN
+          PERFORM set_config('role', 'service_role', true);
+        END IF;
+        EXIT groups;
+      EXCEPTION WHEN OTHERS THEN
+        IF v_one_by_one THEN
+          RAISE;
+        END IF;
+        v_one_by_one := true;   -- the settings fell back with the block; read again one by one
+        IF p_change IS NOT NULL THEN
+          PERFORM set_config('role', 'service_role', true);
+        END IF;
+      END;
+    END LOOP;
+    IF p_change IS NOT NULL THEN
+      RAISE EXCEPTION USING ERRCODE = 'SR001', MESSAGE = 'probe undone';
+    END IF;
+  EXCEPTION
+    WHEN SQLSTATE 'SR001' THEN
+      NULL;
+    WHEN OTHERS THEN
+      v_failed := true;   -- the deleted row could not be put back (a rule of another module refused it)
+  END;
+  PERFORM set_config('role', 'none', true);
+
+  IF v_failed THEN
+    IF p_change IS NULL THEN
+      RAISE EXCEPTION 'reading the changed row failed';
+    END IF;
+    grp := -1;
+    row_json := NULL;
+    RETURN NEXT;
+    RETURN;
+  END IF;
+  FOR i IN 1 .. coalesce(array_length(v_grps, 1), 0) LOOP
+    grp := v_grps[i];
+    -- Deletes answer which groups could read the row, never its data.
+    row_json := CASE WHEN p_change IS NULL THEN v_rows[i] END;
+    RETURN NEXT;
+  END LOOP;
+END
+$$;
+
+-- Nothing of the feed's schema is for the API roles (a hosted project's defaults would grant them
+-- new functions).
+REVOKE ALL ON SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON ALL TABLES IN SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON ALL SEQUENCES IN SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;

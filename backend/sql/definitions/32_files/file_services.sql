@@ -1,0 +1,105 @@
+-- The school-file service (lesson files, plan files, result-card templates) and the media service
+-- (lesson photos). The services keep the bytes on disk under generated keys; these tables map the keys
+-- they hand out to those storage keys and record whose the files are. Clients never reach the tables:
+-- the services call the functions below as the caller, and the functions decide.
+--
+-- School files (every call carries the caller's access token):
+--   upload "lesson" and "plan": active staff of the school (any role but student, driver and
+--     contractor) and the system administrator;
+--   upload "resultTemplate": the school's managers and the system administrator;
+--   read and link: every active account of the school (students read their lessons' files) and the
+--     system administrator. A file belongs to the school it was uploaded for, for good.
+-- Media (lesson photos, read by their public address):
+--   upload: active staff and the system administrator;
+--   delete: the uploader, a manager of a school the uploader belonged to at upload time, and the
+--     system administrator.
+
+REVOKE ALL ON sefta_private.school_files, sefta_private.media_objects FROM PUBLIC, anon, authenticated;
+
+-- Records an uploaded school file for the caller; PT403 when the caller may not upload it.
+CREATE OR REPLACE FUNCTION sefta_private.school_file_register(p_key text, p_school_id text, p_kind text, p_name text,
+                                                              p_content_type text, p_size bigint, p_blob_key text)
+RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_created timestamptz;
+BEGIN
+  IF NOT (sefta_private.is_super_admin()
+          OR (p_kind IN ('lesson', 'plan') AND sefta_private.caller_is_school_staff(p_school_id))
+          OR (p_kind = 'resultTemplate' AND sefta_private.caller_is_active()
+              AND sefta_private.caller_role() = 'manager' AND sefta_private.in_caller_schools(p_school_id))) THEN
+    RAISE EXCEPTION 'not allowed to upload files for this school' USING ERRCODE = 'PT403';
+  END IF;
+  INSERT INTO sefta_private.school_files (key, school_id, kind, name, content_type, size_bytes, blob_key, uploaded_by)
+  VALUES (p_key, p_school_id, p_kind, p_name, p_content_type, p_size, p_blob_key, auth.uid())
+  RETURNING created_at INTO v_created;
+  RETURN jsonb_build_object('key', p_key, 'name', p_name, 'schoolId', p_school_id, 'kind', p_kind, 'size', p_size,
+                            'contentType', p_content_type,
+                            'createdAt', to_char(v_created AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'));
+END
+$$;
+
+-- The stored file behind a key, when the caller may read it: no row when there is no such file,
+-- PT403 when it belongs to a school outside the caller's scope.
+CREATE OR REPLACE FUNCTION sefta_private.school_file_lookup(p_key text)
+RETURNS TABLE (blob_key text, name text, content_type text, size_bytes bigint)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_file sefta_private.school_files%ROWTYPE;
+BEGIN
+  SELECT * INTO v_file FROM sefta_private.school_files f WHERE f.key = p_key;
+  IF NOT FOUND THEN
+    RETURN;
+  END IF;
+  IF NOT (sefta_private.is_super_admin()
+          OR (sefta_private.caller_is_active() AND sefta_private.in_caller_schools(v_file.school_id))) THEN
+    RAISE EXCEPTION 'not allowed to read files of this school' USING ERRCODE = 'PT403';
+  END IF;
+  RETURN QUERY SELECT v_file.blob_key, v_file.name, v_file.content_type, v_file.size_bytes;
+END
+$$;
+
+-- Records an uploaded photo for the caller; PT403 when the caller may not upload.
+CREATE OR REPLACE FUNCTION sefta_private.media_register(p_key text, p_content_type text, p_size bigint, p_blob_key text)
+RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF NOT (sefta_private.is_super_admin()
+          OR (sefta_private.caller_is_active()
+              AND sefta_private.caller_role() IN ('manager', 'teacher', 'monitor', 'inquiry', 'investor', 'founder', 'examCommittee'))) THEN
+    RAISE EXCEPTION 'not allowed to upload media' USING ERRCODE = 'PT403';
+  END IF;
+  INSERT INTO sefta_private.media_objects (key, content_type, size_bytes, blob_key, uploaded_by, uploader_school_ids)
+  VALUES (p_key, p_content_type, p_size, p_blob_key, auth.uid(), sefta_private.caller_school_ids());
+END
+$$;
+
+-- Removes a photo for the caller and answers its storage key; null when there is no such photo,
+-- PT403 when the caller may not remove it.
+CREATE OR REPLACE FUNCTION sefta_private.media_delete(p_key text)
+RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_obj sefta_private.media_objects%ROWTYPE;
+BEGIN
+  SELECT * INTO v_obj FROM sefta_private.media_objects m WHERE m.key = p_key FOR UPDATE;
+  IF NOT FOUND THEN
+    RETURN NULL;
+  END IF;
+  IF NOT (sefta_private.is_super_admin()
+          OR (sefta_private.caller_is_active()
+              AND (v_obj.uploaded_by = auth.uid()
+                   OR (sefta_private.caller_role() = 'manager' AND sefta_private.caller_school_ids() && v_obj.uploader_school_ids)))) THEN
+    RAISE EXCEPTION 'not allowed to remove this photo' USING ERRCODE = 'PT403';
+  END IF;
+  DELETE FROM sefta_private.media_objects m WHERE m.key = p_key;
+  RETURN v_obj.blob_key;
+END
+$$;
+
+REVOKE EXECUTE ON FUNCTION sefta_private.school_file_register(text, text, text, text, text, bigint, text),
+  sefta_private.school_file_lookup(text), sefta_private.media_register(text, text, bigint, text),
+  sefta_private.media_delete(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION sefta_private.school_file_register(text, text, text, text, text, bigint, text),
+  sefta_private.school_file_lookup(text), sefta_private.media_register(text, text, bigint, text),
+  sefta_private.media_delete(text) TO authenticated, service_role;
