@@ -1,24 +1,21 @@
 #include "pages/students/manager_all_students_page.h"
 
+#include "core/clock.h"
 #include "pages/student_accounts/student_platform_actions.h"
-#include "services/student_accounts/student_accounts_pdf.h"
-#include "shell/routes/student_routes.h"
-#include "widgets/common/sefta_page_task.h"
-
+#include "pages/students/manager_all_students_state.h"
 #include "pages/students/manager_student_edit_move_page.h"
 #include "pages/students/student_page_parts.h"
 #include "pages/students/student_search_dialog.h"
-#include "services/documents/sefta_document_store.h"
+#include "platform/sefta_url_opener.h"
+#include "services/student_accounts/student_accounts_pdf.h"
+#include "services/students/student_name_keys.h"
 #include "services/students/student_record.h"
 #include "services/students/student_register_service.h"
+#include "shell/routes/student_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "shell/sefta_shell_settings.h"
-#include "platform/sefta_url_opener.h"
-#include "services/students/academic_grade_order.h"
-#include "core/clock.h"
-#include "core/iso_time.h"
-#include "services/students/student_name_keys.h"
+#include "widgets/common/sefta_page_task.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -26,16 +23,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
-
 
 QString text(const QJsonObject &doc, const char *key)
 {
@@ -47,16 +43,10 @@ QString idOf(const QJsonObject &doc)
     return text(doc, "_documentId");
 }
 
-QString gradeOf(const QJsonObject &doc)
-{
-    return (doc.contains(QLatin1String("name")) ? text(doc, "name") : text(doc, "gradeName")).trimmed();
-}
-
 QString studentGrade(const QJsonObject &s)
 {
     return s.contains(QLatin1String("gradeName")) ? text(s, "gradeName") : text(s, "grade");
 }
-
 
 // A toggle header of a collapsible card.
 QToolButton *toggleHeader(const QString &title, const QString &subtitle, bool open)
@@ -117,44 +107,10 @@ QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QSt
     co_return answer.toString();
 }
 
-// The students the search offers: those of each school of the page (of all schools when it names none), each
-// with its id and its document kept beside its fields.
-QCoro::Task<QList<QJsonObject>> searchRows(QStringList schools)
-{
-    QList<QJsonObject> rows;
-    if (schools.isEmpty()) {
-        rows = co_await SeftaDocumentStore::all(QStringLiteral("students"));
-    } else {
-        QSet<QString> seenSchools;
-        for (const QString &school : schools) {
-            if (seenSchools.contains(school))
-                continue;
-            seenSchools.insert(school);
-            const QJsonObject equals{{QStringLiteral("schoolId"), school}};
-            rows += co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
-        }
-    }
-    QHash<QString, int> at;
-    QList<QJsonObject> out;
-    for (const QJsonObject &r : std::as_const(rows)) {
-        QJsonObject copy = r;
-        copy.insert(QStringLiteral("_searchStudentId"), idOf(r));
-        copy.insert(QStringLiteral("_searchDocument"), r);
-        if (at.contains(idOf(r))) {
-            out[at.value(idOf(r))] = copy;
-        } else {
-            at.insert(idOf(r), int(out.size()));
-            out << copy;
-        }
-    }
-    co_return out;
-}
-
 } // namespace
 
-
 ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *parent)
-    : QWidget(parent), _schoolIds(std::move(schoolIds))
+    : QWidget(parent), m_state(new ManagerAllStudentsState(std::move(schoolIds), this))
 {
     const auto frame = StudentPageParts::buildFrame(this, QStringLiteral("إدارة الطلاب"));
     auto *actions = new QHBoxLayout;
@@ -166,223 +122,282 @@ ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *p
         actions->addWidget(b);
         return b;
     };
-    _searchButton = tool(QStringLiteral("البحث عن طالب"), SeftaIcon::Person);
-    _refreshButton = tool(QStringLiteral("تحديث الطلاب"), SeftaIcon::Refresh);
+    m_searchButton = tool(QStringLiteral("البحث عن طالب"), SeftaIcon::Person);
+    m_refreshButton = tool(QStringLiteral("تحديث الطلاب"), SeftaIcon::Refresh);
     QToolButton *changes = tool(QStringLiteral("سجل تغييرات الدرجات"), SeftaIcon::Info);
-    QToolButton *exportButton = tool(QStringLiteral("تصدير حسابات الطلاب PDF"), SeftaIcon::Send);
+    m_exportButton = tool(QStringLiteral("تصدير حسابات الطلاب PDF"), SeftaIcon::Send);
     actions->addStretch(1);
     frame.column->addLayout(actions);
-    connect(_searchButton, &QToolButton::clicked, this, [this] { _searchStudents(); });
-    connect(_refreshButton, &QToolButton::clicked, this, [this] { _refresh(); });
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { searchStudents(); });
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] { refresh(); });
     connect(changes, &QToolButton::clicked, this, [this] {
-        SeftaRoutes::open(this, SeftaStudentRoutes::gradeChanges, {_schoolIds});
+        SeftaRoutes::open(this, SeftaStudentRoutes::gradeChanges, {m_state->schoolIds()});
     });
-    connect(exportButton, &QToolButton::clicked, this, [this, exportButton] {
-        const QStringList ids = _schoolIds;
-        SeftaPageTask::run(this, exportButton, [ids]() -> QCoro::Task<> {
-            co_await StudentAccountsPdf::exportStudentAccountsPdf(ids);
-        });
-    });
+    connect(m_exportButton, &QToolButton::clicked, this, [this] { exportLoginSheet(); });
 
-    _state = new QLabel;
-    _state->setAlignment(Qt::AlignCenter);
-    _state->setWordWrap(true);
-    frame.column->addWidget(_state);
-    _body = new QVBoxLayout;
-    _body->setSpacing(8);
-    frame.column->addLayout(_body);
+    m_stateText = new QLabel;
+    m_stateText->setAlignment(Qt::AlignCenter);
+    m_stateText->setWordWrap(true);
+    frame.column->addWidget(m_stateText);
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(8);
+    frame.column->addLayout(m_body);
     frame.column->addStretch(1);
 
-    _pendingSub = SeftaDocumentStore::streamCollection(QStringLiteral("students"))
-                      .listen(
-                          this,
-                          [this](const QList<QJsonObject> &rows) {
-                              _allStudents = rows;
-                              _pendingFailed = false;
-                              _scheduleRender();
-                          },
-                          [this](const std::exception_ptr &e) {
-                              _pendingFailed = true;
-                              _pendingError = StudentPageParts::errorText(e);
-                              _scheduleRender();
-                          });
-    _initializeDataFutures();
+    connect(m_state, &ManagerAllStudentsState::structureChanged, this, &ManagerAllStudentsPage::scheduleRender);
+    connect(m_state, &ManagerAllStudentsState::sectionChanged, this, &ManagerAllStudentsPage::scheduleRender);
+    connect(m_state, &ManagerAllStudentsState::lastSeenChanged, this, &ManagerAllStudentsPage::scheduleRender);
+    connect(m_state, &ManagerAllStudentsState::pendingChanged, this, &ManagerAllStudentsPage::scheduleRender);
+    refresh();
 }
 
-bool ManagerAllStudentsPage::_inSchools(const QJsonObject &doc) const
+// --- What tests and the benchmark look at ---
+
+bool ManagerAllStudentsPage::gradesLoaded() const
 {
-    return _schoolIds.isEmpty() || _schoolIds.contains(text(doc, "schoolId"));
+    return m_state->structureLoaded();
+}
+
+QStringList ManagerAllStudentsPage::gradeNames() const
+{
+    return m_state->gradeNames();
+}
+
+QList<QJsonObject> ManagerAllStudentsPage::sectionsOf(const QString &grade) const
+{
+    return m_state->sectionsOf(grade);
+}
+
+QList<QJsonObject> ManagerAllStudentsPage::pendingStudents() const
+{
+    return m_state->pendingStudents();
+}
+
+bool ManagerAllStudentsPage::sectionLoaded(const QString &key) const
+{
+    return m_state->sectionLoaded(key);
+}
+
+QList<QJsonObject> ManagerAllStudentsPage::sectionStudents(const QString &key) const
+{
+    return m_state->sectionStudents(key).rows;
+}
+
+std::optional<QDateTime> ManagerAllStudentsPage::lastSeen(const QString &studentId) const
+{
+    return m_state->lastSeen(studentId);
+}
+
+bool ManagerAllStudentsPage::lastSeenLoaded(const QString &grade) const
+{
+    return m_state->lastSeenLoaded(grade);
 }
 
 QString ManagerAllStudentsPage::sectionKey(const QJsonObject &section, const QString &grade)
 {
-    return text(section, "schoolId") + QLatin1Char('|') + grade + QLatin1Char('|') + idOf(section);
+    return ManagerAllStudentsState::sectionKey(section, grade);
 }
 
-void ManagerAllStudentsPage::_initializeDataFutures()
+QColor ManagerAllStudentsPage::lastSeenColor(const std::optional<QDateTime> &seen, const QDateTime &now)
 {
-    const quint64 generation = ++_generation;
-    _gradesDone = _sectionsDone = false;
-    _gradesError.clear();
-    _sectionsError.clear();
-    _loadStructure(QStringLiteral("grades"), generation);
-    _loadStructure(QStringLiteral("sections"), generation);
-    _scheduleRender();
+    if (!seen)
+        return QColor(0xFFDC2626);
+    const qint64 days = seen->msecsTo(now) / (24LL * 3600 * 1000);
+    if (days <= 3)
+        return QColor(0xFF16A34A);
+    if (days <= 7)
+        return QColor(0xFFFFA000);
+    return QColor(0xFFDC2626);
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_loadStructure(QString collection, quint64 generation)
+QString ManagerAllStudentsPage::lastSeenHint(const std::optional<QDateTime> &seen)
 {
-    QPointer<ManagerAllStudentsPage> self(this);
-    QJsonObject equals;
-    if (_schoolIds.size() == 1)
-        equals.insert(QStringLiteral("schoolId"), _schoolIds.first());
-    QList<QJsonObject> rows;
-    QString error;
-    try {
-        rows = co_await SeftaDocumentStore::where(collection, equals);
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
-    if (!self || generation != _generation)
-        co_return;
-    const bool grades = collection == QLatin1String("grades");
-    (grades ? _grades : _sections) = rows;
-    (grades ? _gradesError : _sectionsError) = error;
-    (grades ? _gradesDone : _sectionsDone) = true;
-    _scheduleRender();
+    if (!seen)
+        return QStringLiteral("لا يوجد ظهور مسجل");
+    const QDateTime local = seen->toLocalTime();
+    return QStringLiteral("آخر ظهور: ") + local.toString(QStringLiteral("dd/MM/yyyy - HH:mm"));
 }
 
-void ManagerAllStudentsPage::_scheduleRender()
+// --- Starting work ---
+
+void ManagerAllStudentsPage::start(QWidget *busy, std::function<QCoro::Task<>(ManagerAllStudentsPage *)> flow,
+                                   QString errorPrefix)
 {
-    if (_renderQueued)
-        return;
-    _renderQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _renderQueued = false;
-        _render();
+    SeftaPageTask::run(
+        this, busy,
+        [page = QPointer<ManagerAllStudentsPage>(this), flow = std::move(flow)]() -> QCoro::Task<> {
+            if (page)
+                co_await flow(page);
+        },
+        std::move(errorPrefix));
+}
+
+void ManagerAllStudentsPage::refresh()
+{
+    // The open grades get their last-seen values again once the register is read.
+    start(m_refreshButton, [](ManagerAllStudentsPage *page) -> QCoro::Task<> {
+        QPointer<ManagerAllStudentsPage> self(page);
+        co_await page->m_state->load();
+        if (!self)
+            co_return;
+        for (const QString &grade : std::as_const(self->m_expandedGrades))
+            self->loadLastSeen(grade);
     });
 }
 
-void ManagerAllStudentsPage::_refresh()
+void ManagerAllStudentsPage::loadLastSeen(const QString &grade)
 {
-    _sectionCache.clear();
-    _lastSeenLoaded.clear();
-    _lastSeen.clear();
-    _initializeDataFutures();
+    if (m_state->lastSeenLoaded(grade) || m_state->lastSeenLoading(grade))
+        return;
+    start(nullptr, [grade](ManagerAllStudentsPage *page) { return page->m_state->loadGradeLastSeen(grade); },
+          QStringLiteral("تعذر جلب آخر ظهور لطلاب ") + grade + QStringLiteral(": "));
+}
+
+void ManagerAllStudentsPage::loadSection(const QJsonObject &section, const QString &grade)
+{
+    start(nullptr, [section, grade](ManagerAllStudentsPage *page) { return page->m_state->loadSection(section, grade); });
 }
 
 void ManagerAllStudentsPage::setGradeOpen(const QString &grade, bool open)
 {
     if (open) {
-        _expandedGrades.insert(grade);
-        _loadGradeLastSeen(grade);
+        m_expandedGrades.insert(grade);
+        loadLastSeen(grade);
     } else {
-        _expandedGrades.remove(grade);
+        m_expandedGrades.remove(grade);
     }
-    _scheduleRender();
+    scheduleRender();
 }
 
 void ManagerAllStudentsPage::setSectionOpen(const QString &key, const QString &grade, bool open)
 {
     if (open) {
-        _expandedSections.insert(key);
-        _loadGradeLastSeen(grade);
+        m_expandedSections.insert(key);
+        loadLastSeen(grade);
     } else {
-        _expandedSections.remove(key);
+        m_expandedSections.remove(key);
     }
-    _scheduleRender();
+    scheduleRender();
 }
 
-bool ManagerAllStudentsPage::sectionLoaded(const QString &key) const
+void ManagerAllStudentsPage::exportLoginSheet()
 {
-    return _sectionCache.contains(key) && _sectionCache.value(key).done;
+    const QStringList ids = m_state->schoolIds();
+    SeftaPageTask::run(this, m_exportButton, [ids]() -> QCoro::Task<> {
+        co_await StudentAccountsPdf::exportStudentAccountsPdf(ids);
+    });
 }
 
-QList<QJsonObject> ManagerAllStudentsPage::sectionStudents(const QString &key) const
+void ManagerAllStudentsPage::searchStudents()
 {
-    return _sectionCache.value(key).rows;
+    start(m_searchButton, [](ManagerAllStudentsPage *page) { return page->searchFlow(); });
 }
 
-QList<QJsonObject> ManagerAllStudentsPage::pendingStudents() const
+void ManagerAllStudentsPage::openEditMove(const QJsonObject &student)
 {
-    return StudentRegisterService::pendingStudents(_allStudents, _schoolIds, true);
+    start(nullptr, [student](ManagerAllStudentsPage *page) { return page->editMoveFlow(student); });
 }
 
-void ManagerAllStudentsPage::_render()
+void ManagerAllStudentsPage::deleteStudent(const QJsonObject &student)
+{
+    start(nullptr, [student](ManagerAllStudentsPage *page) { return page->deleteFlow(student); },
+          QStringLiteral("حدث خطأ أثناء الحذف: "));
+}
+
+void ManagerAllStudentsPage::editStudentAddress(const QJsonObject &student)
+{
+    start(nullptr, [student](ManagerAllStudentsPage *page) { return page->addressFlow(student); },
+          QStringLiteral("تعذر حفظ عنوان الطالب: "));
+}
+
+void ManagerAllStudentsPage::editGuardianPhone(const QJsonObject &student)
+{
+    start(nullptr, [student](ManagerAllStudentsPage *page) { return page->guardianPhoneFlow(student); },
+          QStringLiteral("تعذر حفظ رقم ولي الأمر: "));
+}
+
+void ManagerAllStudentsPage::openGuardianWhatsApp(const QString &phone)
+{
+    start(nullptr, [phone](ManagerAllStudentsPage *page) { return page->whatsAppFlow(phone); });
+}
+
+void ManagerAllStudentsPage::callGuardian(const QString &phone)
+{
+    start(nullptr, [phone](ManagerAllStudentsPage *page) { return page->callFlow(phone); });
+}
+
+void ManagerAllStudentsPage::approvePendingStudent(const QJsonObject &student)
+{
+    start(nullptr, [student](ManagerAllStudentsPage *page) { return page->approveFlow(student); },
+          QStringLiteral("تعذر اعتماد الطالب: "));
+}
+
+void ManagerAllStudentsPage::returnPendingStudentToAccounts(const QJsonObject &student)
+{
+    start(nullptr, [student](ManagerAllStudentsPage *page) { return page->returnFlow(student); },
+          QStringLiteral("تعذر إرجاع الطلب: "));
+}
+
+// --- Drawing ---
+
+void ManagerAllStudentsPage::scheduleRender()
+{
+    if (m_renderQueued)
+        return;
+    m_renderQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_renderQueued = false;
+        render();
+    });
+}
+
+void ManagerAllStudentsPage::render()
 {
     // Keep the card lists that are still good; drop the rest.
-    if (!_shelf) {
-        _shelf = new QWidget(this);
-        _shelf->hide();
+    if (!m_shelf) {
+        m_shelf = new QWidget(this);
+        m_shelf->hide();
     }
-    for (auto it = _builtLists.begin(); it != _builtLists.end();) {
-        const auto load = _sectionCache.constFind(it.key());
-        const bool good = it->widget && load != _sectionCache.cend() && load->version == it->version;
+    for (auto it = m_builtLists.begin(); it != m_builtLists.end();) {
+        const bool good = it->widget && m_state->sectionLoaded(it.key())
+                          && m_state->sectionStudents(it.key()).version == it->version;
         if (good) {
-            it->widget->setParent(_shelf);
+            it->widget->setParent(m_shelf);
             ++it;
         } else {
             if (it->widget)
                 it->widget->deleteLater();
-            it = _builtLists.erase(it);
+            it = m_builtLists.erase(it);
         }
     }
-    if (_content)
-        _content->deleteLater();
-    _gradeCards.clear();
-    _pendingPanel = nullptr;
-    _content = new QWidget;
-    auto *column = new QVBoxLayout(_content);
+    if (m_content)
+        m_content->deleteLater();
+    m_gradeCards.clear();
+    m_pendingPanel = nullptr;
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    _body->addWidget(_content);
+    m_body->addWidget(m_content);
 
-    if (!_gradesDone || (_gradesError.isEmpty() && !_sectionsDone)) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+    auto showState = [this](const QString &message) {
+        m_stateText->setText(message);
+        m_stateText->show();
         emit rendered();
-        return;
-    }
-    if (!_gradesError.isEmpty()) {
-        _state->setText(QStringLiteral("حدث خطأ في تحميل الصفوف:") + QLatin1Char('\n') + _gradesError);
-        _state->show();
-        emit rendered();
-        return;
-    }
-    if (!_sectionsError.isEmpty()) {
-        _state->setText(QStringLiteral("حدث خطأ في تحميل الشعب:") + QLatin1Char('\n') + _sectionsError);
-        _state->show();
-        emit rendered();
-        return;
-    }
-    QSet<QString> names;
-    for (const QJsonObject &g : std::as_const(_grades))
-        if (_inSchools(g) && !gradeOf(g).isEmpty())
-            names.insert(gradeOf(g));
-    _gradeNames = QStringList(names.cbegin(), names.cend());
-    std::sort(_gradeNames.begin(), _gradeNames.end(),
-              [](const QString &a, const QString &b) { return compareAcademicGrades(a, b) < 0; });
-    _groups.clear();
-    for (const QJsonObject &s : std::as_const(_sections)) {
-        if (!_inSchools(s) || s.value(QLatin1String("isNoSection")) == QJsonValue(true))
-            continue;
-        const QString grade = text(s, "gradeName").trimmed();
-        if (grade.isEmpty() || text(s, "name").trimmed().isEmpty())
-            continue;
-        _groups[grade].append(s);
-    }
-    for (auto it = _groups.begin(); it != _groups.end(); ++it)
-        std::stable_sort(it->begin(), it->end(), [](const QJsonObject &a, const QJsonObject &b) { return text(a, "name") < text(b, "name"); });
-    if (_gradeNames.isEmpty()) {
-        _state->setText(QStringLiteral("لا توجد صفوف"));
-        _state->show();
-        emit rendered();
-        return;
-    }
-    _state->hide();
-    for (const QString &grade : std::as_const(_gradeNames)) {
-        const QList<QJsonObject> group = _groups.value(grade);
-        const bool open = _expandedGrades.contains(grade);
+    };
+    if (!m_state->gradesDone() || (m_state->gradesError().isEmpty() && !m_state->sectionsDone()))
+        return showState(QStringLiteral("جاري التحميل..."));
+    if (!m_state->gradesError().isEmpty())
+        return showState(QStringLiteral("حدث خطأ في تحميل الصفوف:") + QLatin1Char('\n') + m_state->gradesError());
+    if (!m_state->sectionsError().isEmpty())
+        return showState(QStringLiteral("حدث خطأ في تحميل الشعب:") + QLatin1Char('\n') + m_state->sectionsError());
+    const QStringList grades = m_state->gradeNames();
+    if (grades.isEmpty())
+        return showState(QStringLiteral("لا توجد صفوف"));
+    m_stateText->hide();
+    for (const QString &grade : grades) {
+        const QList<QJsonObject> group = m_state->sectionsOf(grade);
+        const bool open = m_expandedGrades.contains(grade);
         auto *box = new QWidget;
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -392,24 +407,22 @@ void ManagerAllStudentsPage::_render()
         layout->addWidget(head);
         if (open)
             for (const QJsonObject &section : group)
-                layout->addWidget(_buildSectionStudents(section, grade));
+                layout->addWidget(buildSectionStudents(section, grade));
         QWidget *c = StudentPageParts::card(box);
-        _gradeCards.insert(grade, c);
+        m_gradeCards.insert(grade, c);
         column->addWidget(c);
     }
-    if (QWidget *panel = _pendingRequestsPanel())
+    if (QWidget *panel = buildPendingPanel())
         column->addWidget(panel);
     emit rendered();
 }
 
-QWidget *ManagerAllStudentsPage::_buildSectionStudents(const QJsonObject &section, const QString &grade)
+QWidget *ManagerAllStudentsPage::buildSectionStudents(const QJsonObject &section, const QString &grade)
 {
     const QString key = sectionKey(section, grade);
-    if (!_sectionCache.contains(key)) {
-        _sectionCache.insert(key, SectionLoad{});
-        _loadSectionStudents(key, section, grade, _generation);
-    }
-    const bool open = _expandedSections.contains(key);
+    if (!m_state->sectionRequested(key))
+        loadSection(section, grade);
+    const bool open = m_expandedSections.contains(key);
     auto *box = new QWidget;
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 0, 8, 0);
@@ -418,24 +431,24 @@ QWidget *ManagerAllStudentsPage::_buildSectionStudents(const QJsonObject &sectio
     connect(head, &QToolButton::toggled, this, [this, key, grade](bool on) { setSectionOpen(key, grade, on); });
     layout->addWidget(head);
     if (open) {
-        const SectionLoad load = _sectionCache.value(key);
-        if (!load.done) {
+        const ManagerAllStudentsState::SectionStudents load = m_state->sectionStudents(key);
+        if (!load.done)
             layout->addWidget(new QLabel(QStringLiteral("جاري التحميل...")));
-        } else if (load.failed) {
+        else if (load.failed)
             layout->addWidget(new QLabel(QStringLiteral("تعذر تحميل طلاب الشعبة: ") + load.error));
-        } else if (load.rows.isEmpty()) {
+        else if (load.rows.isEmpty())
             layout->addWidget(new QLabel(QStringLiteral("لا يوجد طلاب في هذه الشعبة")));
-        } else {
-            layout->addWidget(_studentList(key, grade, load));
-        }
+        else
+            layout->addWidget(buildStudentList(key, grade));
     }
     return box;
 }
 
-QWidget *ManagerAllStudentsPage::_studentList(const QString &key, const QString &grade, const SectionLoad &load)
+QWidget *ManagerAllStudentsPage::buildStudentList(const QString &key, const QString &grade)
 {
-    const bool withSeen = _lastSeenLoaded.contains(grade);
-    BuiltList &built = _builtLists[key];
+    const ManagerAllStudentsState::SectionStudents load = m_state->sectionStudents(key);
+    const bool withSeen = m_state->lastSeenLoaded(grade);
+    BuiltList &built = m_builtLists[key];
     if (built.widget && built.version == load.version && built.withSeen == withSeen)
         return built.widget;
     if (built.widget)
@@ -459,7 +472,7 @@ QWidget *ManagerAllStudentsPage::_studentList(const QString &key, const QString 
         }
         const int to = std::min<int>(rows.size(), from + batch);
         for (int i = from; i < to; ++i)
-            layout->addWidget(_studentCard(rows.at(i), grade));
+            layout->addWidget(buildStudentCard(rows.at(i), grade));
         if (to < rows.size())
             QTimer::singleShot(0, guard, [fill, to] {
                 const std::function<void(int)> step = *fill; // a copy: the stored one ends itself at the last batch
@@ -474,165 +487,7 @@ QWidget *ManagerAllStudentsPage::_studentList(const QString &key, const QString 
     return list;
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_loadSectionStudents(QString key, QJsonObject section, QString grade, quint64 generation)
-{
-    QPointer<ManagerAllStudentsPage> self(this);
-    const QJsonObject equals{{QStringLiteral("schoolId"), text(section, "schoolId")},
-                             {QStringLiteral("gradeName"), grade},
-                             {QStringLiteral("sectionId"), idOf(section)}};
-    SectionLoad load;
-    try {
-        load.rows = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
-    } catch (...) {
-        load.failed = true;
-        load.error = StudentPageParts::errorText(std::current_exception());
-    }
-    load.done = true;
-    if (!self || generation != _generation || !_sectionCache.contains(key))
-        co_return;
-    load.version = ++_loadVersion;
-    _sectionCache.insert(key, load);
-    _scheduleRender();
-}
-
-QColor ManagerAllStudentsPage::_lastSeenColor(const std::optional<QDateTime> &seen, const QDateTime &now)
-{
-    if (!seen)
-        return QColor(0xFFDC2626);
-    const qint64 days = seen->msecsTo(now) / (24LL * 3600 * 1000);
-    if (days <= 3)
-        return QColor(0xFF16A34A);
-    if (days <= 7)
-        return QColor(0xFFFFA000);
-    return QColor(0xFFDC2626);
-}
-
-QString ManagerAllStudentsPage::_lastSeenHint(const std::optional<QDateTime> &seen)
-{
-    if (!seen)
-        return QStringLiteral("لا يوجد ظهور مسجل");
-    const QDateTime local = seen->toLocalTime();
-    return QStringLiteral("آخر ظهور: ") + local.toString(QStringLiteral("dd/MM/yyyy - HH:mm"));
-}
-
-QCoro::Task<> ManagerAllStudentsPage::_loadGradeLastSeen(QString grade)
-{
-    if (_lastSeenLoaded.contains(grade) || _lastSeenLoading.contains(grade))
-        co_return;
-    _lastSeenLoading.insert(grade);
-    QPointer<ManagerAllStudentsPage> self(this);
-    QHash<QString, std::optional<QDateTime>> found;
-    QStringList ids;
-    QString error;
-    try {
-        const QJsonObject byGrade{{QStringLiteral("gradeName"), grade}};
-        const QList<QJsonObject> students = co_await SeftaDocumentStore::where(QStringLiteral("students"), byGrade);
-        QList<QJsonObject> users = co_await SeftaDocumentStore::where(QStringLiteral("users"), byGrade);
-        if (users.isEmpty()) {
-            for (const QString &school : std::as_const(_schoolIds)) {
-                const QJsonObject bySchool{{QStringLiteral("schoolId"), school}};
-                users += co_await SeftaDocumentStore::where(QStringLiteral("users"), bySchool);
-            }
-        }
-        QHash<QString, QJsonObject> byId, byStudent, byUsername;
-        for (const QJsonObject &u : std::as_const(users)) {
-            const QString school = text(u, "schoolId");
-            if (!_schoolIds.isEmpty() && !school.isEmpty() && !_schoolIds.contains(school))
-                continue;
-            byId.insert(idOf(u), u);
-            if (!text(u, "uid").trimmed().isEmpty())
-                byId.insert(text(u, "uid").trimmed(), u);
-            if (!text(u, "studentId").trimmed().isEmpty())
-                byStudent.insert(text(u, "studentId").trimmed(), u);
-            if (!text(u, "username").trimmed().isEmpty())
-                byUsername.insert(text(u, "username").trimmed().toLower(), u);
-        }
-        auto seenOf = [](const QJsonObject &doc) {
-            return iso::dateTimeOfValue(doc.contains(QLatin1String("lastSeenAt")) ? doc.value(QLatin1String("lastSeenAt"))
-                                                                       : doc.value(QLatin1String("lastSeen")));
-        };
-        for (const QJsonObject &s : students) {
-            if (!_inSchools(s))
-                continue;
-            std::optional<QDateTime> seen = seenOf(s);
-            if (!seen) {
-                const QString id = idOf(s);
-                const QString uid = text(s, "userUid").trimmed();
-                const QString username = text(s, "username").trimmed().toLower();
-                if (byStudent.contains(id))
-                    seen = seenOf(byStudent.value(id));
-                else if (!uid.isEmpty() && byId.contains(uid))
-                    seen = seenOf(byId.value(uid));
-                else if (!username.isEmpty() && byUsername.contains(username))
-                    seen = seenOf(byUsername.value(username));
-            }
-            found.insert(idOf(s), seen);
-            ids << idOf(s);
-        }
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    _lastSeenLoading.remove(grade);
-    if (!error.isEmpty()) {
-        StudentPageParts::message(this, QStringLiteral("تعذر جلب آخر ظهور لطلاب ") + grade + QStringLiteral(": ") + error);
-        co_return;
-    }
-    for (const QString &id : std::as_const(ids))
-        _lastSeen.remove(id);
-    for (auto it = found.cbegin(); it != found.cend(); ++it)
-        _lastSeen.insert(it.key(), it.value());
-    _lastSeenLoaded.insert(grade);
-    _scheduleRender();
-}
-
-void ManagerAllStudentsPage::setAccountBeingCreated(const QString &studentId, bool running)
-{
-    if (running)
-        _accountsBeingCreated.insert(studentId);
-    else
-        _accountsBeingCreated.remove(studentId);
-}
-
-StudentPlatformActions *ManagerAllStudentsPage::accountActions()
-{
-    // One set of account actions per page, made on first use: its in-progress set lives as long as the page and keeps
-    // a student's "إضافة للمنصة" entry disabled while that account is being made.
-    if (!_accountActions) {
-        _accountActions = new StudentPlatformActions(this);
-        connect(_accountActions, &StudentPlatformActions::inProgressChanged, this,
-                &ManagerAllStudentsPage::setAccountBeingCreated);
-    }
-    return _accountActions;
-}
-
-void ManagerAllStudentsPage::_createAccount(const QJsonObject &student)
-{
-    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
-        if (actions)
-            co_await actions->_addStudentToPlatform(StudentRecord(student).id(), student);
-    });
-}
-
-void ManagerAllStudentsPage::_changeUsername(const QJsonObject &student)
-{
-    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
-        if (actions)
-            co_await actions->_changeStudentUsername(StudentRecord(student).id(), student);
-    });
-}
-
-void ManagerAllStudentsPage::_showLogin(const QJsonObject &student)
-{
-    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
-        const StudentRecord record(student);
-        if (actions)
-            co_await actions->_showStudentLogin(record.id(), student, record.fullName());
-    });
-}
-
-QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const QString &grade)
+QWidget *ManagerAllStudentsPage::buildStudentCard(const QJsonObject &student, const QString &grade)
 {
     const StudentRecord record(student);
     const QString id = record.id();
@@ -647,15 +502,14 @@ QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const 
     if (!record.text(StudentField::username).isEmpty())
         lines << QStringLiteral("اليوزر: ") + record.text(StudentField::username);
     lines << (record.hasAppAccount() ? QStringLiteral("الحساب: منشأ") : QStringLiteral("الحساب: غير منشأ"));
-    const bool seenLoaded = _lastSeenLoaded.contains(grade);
-    if (seenLoaded) {
-        const std::optional<QDateTime> seen = _lastSeen.value(id);
+    if (m_state->lastSeenLoaded(grade)) {
+        const std::optional<QDateTime> seen = m_state->lastSeen(id);
         auto *dot = new QLabel(QStringLiteral("●"));
         dot->setObjectName(QStringLiteral("lastSeenDot"));
-        dot->setStyleSheet(QStringLiteral("color: %1;").arg(_lastSeenColor(seen, Clock::currentDateTimeUtc()).name()));
-        dot->setToolTip(_lastSeenHint(seen));
+        dot->setStyleSheet(QStringLiteral("color: %1;").arg(lastSeenColor(seen, Clock::currentDateTimeUtc()).name()));
+        dot->setToolTip(lastSeenHint(seen));
         head->addWidget(dot);
-        lines << _lastSeenHint(seen);
+        lines << lastSeenHint(seen);
     }
     auto *names = new QVBoxLayout;
     names->addWidget(StudentPageParts::boldLabel(title));
@@ -669,7 +523,7 @@ QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const 
     // The menu is made when it is opened: a register shows hundreds of cards.
     connect(menuButton, &QToolButton::clicked, this, [this, student, menuButton] {
         QMenu menu;
-        _fillRecordMenu(&menu, student);
+        fillRecordMenu(&menu, student);
         menu.exec(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
     });
     head->addWidget(menuButton);
@@ -678,54 +532,53 @@ QWidget *ManagerAllStudentsPage::_studentCard(const QJsonObject &student, const 
     auto *actions = new QHBoxLayout;
     const QString noPhone = QStringLiteral("أضف رقم هاتف أولاً");
     actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Phone, phone.isEmpty() ? noPhone : QStringLiteral("اتصال"),
-                                                      QColor(0xFF2563EB), !phone.isEmpty(), [this, phone] { _callGuardian(phone); }));
+                                                      QColor(0xFF2563EB), !phone.isEmpty(), [this, phone] { callGuardian(phone); }));
     actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Chat, phone.isEmpty() ? noPhone : QStringLiteral("مراسلة واتساب"),
                                                       QColor(0xFF16A34A), !phone.isEmpty(),
-                                                      [this, phone] { _openGuardianWhatsApp(phone); }));
+                                                      [this, phone] { openGuardianWhatsApp(phone); }));
     actions->addWidget(StudentPageParts::actionButton(
         SeftaIcon::Person, phone.isEmpty() ? QStringLiteral("إضافة رقم الهاتف") : QStringLiteral("تعديل رقم الهاتف"),
-        phone.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF16A34A), true, [this, student] { _editGuardianPhone(student); }));
+        phone.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF16A34A), true, [this, student] { editGuardianPhone(student); }));
     actions->addWidget(StudentPageParts::actionButton(
         SeftaIcon::School, address.isEmpty() ? QStringLiteral("إضافة عنوان الطالب") : QStringLiteral("العنوان: ") + address,
-        address.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF2563EB), true, [this, student] { _editStudentAddress(student); }));
+        address.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF2563EB), true, [this, student] { editStudentAddress(student); }));
     actions->addStretch(1);
     layout->addLayout(actions);
-    QWidget *card = StudentPageParts::card(box, [this, student] { _showLogin(student); });
+    QWidget *card = StudentPageParts::card(box, [this, student] { showLogin(student); });
     card->setObjectName(QStringLiteral("studentCard"));
-    _studentCards.insert(id, card);
+    m_studentCards.insert(id, card);
     return card;
 }
 
-void ManagerAllStudentsPage::_fillRecordMenu(QMenu *menu, const QJsonObject &student)
+void ManagerAllStudentsPage::fillRecordMenu(QMenu *menu, const QJsonObject &student)
 {
     const StudentRecord record(student);
     const QString id = record.id();
-    menu->addAction(QStringLiteral("تعديل / نقل"), this, [this, student] { _openEditMove(student); })->setData(QStringLiteral("edit"));
+    menu->addAction(QStringLiteral("تعديل / نقل"), this, [this, student] { openEditMove(student); })->setData(QStringLiteral("edit"));
     if (!record.hasAppAccount()) {
-        QAction *platform = menu->addAction(QStringLiteral("إضافة للمنصة"), this,
-                                            [this, student] { _createAccount(student); });
+        QAction *platform = menu->addAction(QStringLiteral("إضافة للمنصة"), this, [this, student] { createAccount(student); });
         platform->setData(QStringLiteral("platform"));
-        platform->setEnabled(!_accountsBeingCreated.contains(id));
+        platform->setEnabled(!m_state->accountBeingCreated(id));
     } else {
-        menu->addAction(QStringLiteral("تغيير اسم المستخدم"), this, [this, student] { _changeUsername(student); })
+        menu->addAction(QStringLiteral("تغيير اسم المستخدم"), this, [this, student] { changeUsername(student); })
             ->setData(QStringLiteral("username"));
     }
     menu->addAction(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFFDC2626)), QStringLiteral("حذف"), this,
-                    [this, student] { _deleteStudent(student); })
+                    [this, student] { deleteStudent(student); })
         ->setData(QStringLiteral("delete"));
 }
 
-QWidget *ManagerAllStudentsPage::_pendingRequestsPanel()
+QWidget *ManagerAllStudentsPage::buildPendingPanel()
 {
-    if (_pendingFailed) {
+    if (m_state->pendingFailed()) {
         auto *box = new QWidget;
         auto *layout = new QVBoxLayout(box);
         layout->addWidget(StudentPageParts::boldLabel(QStringLiteral("طلبات الطلاب المعلقة")));
-        layout->addWidget(new QLabel(QStringLiteral("تعذر التحميل: ") + _pendingError));
-        _pendingPanel = StudentPageParts::card(box);
-        return _pendingPanel;
+        layout->addWidget(new QLabel(QStringLiteral("تعذر التحميل: ") + m_state->pendingError()));
+        m_pendingPanel = StudentPageParts::card(box);
+        return m_pendingPanel;
     }
-    const QList<QJsonObject> pending = pendingStudents();
+    const QList<QJsonObject> pending = m_state->pendingStudents();
     if (pending.isEmpty())
         return nullptr;
     auto *box = new QWidget;
@@ -765,26 +618,66 @@ QWidget *ManagerAllStudentsPage::_pendingRequestsPanel()
         auto *ret = new QPushButton(QStringLiteral("إرجاع للحسابات"));
         ret->setObjectName(QStringLiteral("return_") + r.id());
         ret->setStyleSheet(QStringLiteral("QPushButton { color: #dc2626; }"));
-        connect(approve, &QPushButton::clicked, this, [this, s] { _approvePendingStudent(s); });
-        connect(ret, &QPushButton::clicked, this, [this, s] { _returnPendingStudentToAccounts(s); });
+        connect(approve, &QPushButton::clicked, this, [this, s] { approvePendingStudent(s); });
+        connect(ret, &QPushButton::clicked, this, [this, s] { returnPendingStudentToAccounts(s); });
         row->addWidget(approve);
         row->addWidget(ret);
         layout->addLayout(row);
     }
-    _pendingPanel = StudentPageParts::card(box);
-    _pendingPanel->setObjectName(QStringLiteral("pendingPanel"));
-    return _pendingPanel;
+    m_pendingPanel = StudentPageParts::card(box);
+    m_pendingPanel->setObjectName(QStringLiteral("pendingPanel"));
+    return m_pendingPanel;
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_approvePendingStudent(QJsonObject student)
+// --- App accounts ---
+
+StudentPlatformActions *ManagerAllStudentsPage::accountActions()
+{
+    // One set of account actions per page, made on first use: its in-progress set lives as long as the page and keeps
+    // a student's "إضافة للمنصة" entry disabled while that account is being made.
+    if (!m_accountActions) {
+        m_accountActions = new StudentPlatformActions(this);
+        connect(m_accountActions, &StudentPlatformActions::inProgressChanged, m_state,
+                &ManagerAllStudentsState::setAccountBeingCreated);
+    }
+    return m_accountActions;
+}
+
+void ManagerAllStudentsPage::createAccount(const QJsonObject &student)
+{
+    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
+        if (actions)
+            co_await actions->_addStudentToPlatform(StudentRecord(student).id(), student);
+    });
+}
+
+void ManagerAllStudentsPage::changeUsername(const QJsonObject &student)
+{
+    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
+        if (actions)
+            co_await actions->_changeStudentUsername(StudentRecord(student).id(), student);
+    });
+}
+
+void ManagerAllStudentsPage::showLogin(const QJsonObject &student)
+{
+    SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
+        const StudentRecord record(student);
+        if (actions)
+            co_await actions->_showStudentLogin(record.id(), student, record.fullName());
+    });
+}
+
+// --- The flows: what the user is asked, then the state's save. A thrown failure reaches the page task runner. ---
+
+QCoro::Task<> ManagerAllStudentsPage::approveFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
-    const QString school = text(student, "schoolId").trimmed();
     const QString grade = studentGrade(student).trimmed();
     QString name = StudentRecord(student).nameOrOlderName();
     if (name.isEmpty())
         name = QStringLiteral("الطالب");
-    const QList<QJsonObject> candidates = StudentRegisterService::approvalCandidates(student, _sections);
+    const QList<QJsonObject> candidates = m_state->approvalCandidates(student);
     if (candidates.isEmpty()) {
         StudentPageParts::message(this, QStringLiteral("لا توجد شعبة مضافة للصف ") + grade
                                             + QStringLiteral(". أضف شعبة أولاً ثم اعتمد الطالب."));
@@ -829,28 +722,16 @@ QCoro::Task<> ManagerAllStudentsPage::_approvePendingStudent(QJsonObject student
                                  [&](const QJsonObject &c) { return idOf(c) == chosen.toString(); });
     if (it == candidates.cend())
         co_return;
-    const QString sectionId = idOf(*it);
     const QString sectionName = text(*it, "name").trimmed();
-    QString error;
-    try {
-        co_await StudentRegisterService::approveIntake(idOf(student), student, sectionId, sectionName);
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
+    co_await m_state->approveIntake(student, idOf(*it), sectionName);
     if (!self)
         co_return;
-    if (!error.isEmpty()) {
-        StudentPageParts::message(this, QStringLiteral("تعذر اعتماد الطالب: ") + error);
-        co_return;
-    }
-    _sectionCache.remove(school + QLatin1Char('|') + grade + QLatin1Char('|') + sectionId);
-    _lastSeenLoaded.remove(grade);
-    _lastSeen.remove(idOf(student));
-    _scheduleRender();
+    for (const QString &open : std::as_const(m_expandedGrades))
+        loadLastSeen(open);
     StudentPageParts::message(this, QStringLiteral("تم اعتماد ") + name + QStringLiteral(" ونقله إلى شعبة ") + sectionName);
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_returnPendingStudentToAccounts(QJsonObject student)
+QCoro::Task<> ManagerAllStudentsPage::returnFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     QString name = StudentRecord(student).nameOrOlderName();
@@ -863,43 +744,35 @@ QCoro::Task<> ManagerAllStudentsPage::_returnPendingStudentToAccounts(QJsonObjec
         QStringLiteral("مثال: تصحيح الاسم أو الصف أو رقم الهاتف"), QString(), true, false);
     if (!reason || !self)
         co_return;
-    QString error;
-    try {
-        co_await StudentRegisterService::returnIntake(idOf(student), *reason);
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
+    co_await m_state->returnIntake(student, *reason);
     if (self)
-        StudentPageParts::message(self, error.isEmpty() ? QStringLiteral("تم إرجاع الطلب للحسابات بدون حذف الطالب أو أي دفعة")
-                                                        : QStringLiteral("تعذر إرجاع الطلب: ") + error);
+        StudentPageParts::message(self, QStringLiteral("تم إرجاع الطلب للحسابات بدون حذف الطالب أو أي دفعة"));
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_searchStudents()
+QCoro::Task<> ManagerAllStudentsPage::searchFlow()
 {
     QPointer<ManagerAllStudentsPage> self(this);
-    const QStringList schools = _schoolIds;
-    StudentSearchLoader load = [schools] { return searchRows(schools); };
+    const QStringList schools = m_state->schoolIds();
+    StudentSearchLoader load = [schools] { return ManagerAllStudentsState::searchRows(schools); };
     const std::optional<QJsonObject> chosen = co_await showOstrelStudentSearch(this, std::move(load));
     if (!chosen || !self)
         co_return;
     const QJsonObject doc = chosen->value(QLatin1String("_searchDocument")).toObject();
-    StudentPageParts::showCardDialog(this, _studentCard(doc, studentGrade(doc)), 600);
+    StudentPageParts::showCardDialog(this, buildStudentCard(doc, studentGrade(doc)), 600);
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_openEditMove(QJsonObject student)
+QCoro::Task<> ManagerAllStudentsPage::editMoveFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     SeftaAppNavigator *nav = SeftaAppNavigator::of(this);
     if (!nav)
         co_return;
-    co_await nav->pushForResult(new ManagerStudentEditMovePage(_schoolIds, student));
-    if (!self)
-        co_return;
-    _sectionCache.clear();
-    _scheduleRender();
+    co_await nav->pushForResult(new ManagerStudentEditMovePage(m_state->schoolIds(), student));
+    if (self)
+        m_state->forgetSections();
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_deleteStudent(QJsonObject student)
+QCoro::Task<> ManagerAllStudentsPage::deleteFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     QString name = text(student, "fullName");
@@ -911,29 +784,12 @@ QCoro::Task<> ManagerAllStudentsPage::_deleteStudent(QJsonObject student)
         QStringLiteral("إلغاء"), QStringLiteral("حذف"), true);
     if (!yes || !self)
         co_return;
-    QString error;
-    try {
-        co_await StudentRegisterService::hideStudent(idOf(student), false);
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
+    co_await m_state->hideStudent(student);
     if (self)
-        StudentPageParts::message(self, error.isEmpty()
-                                            ? QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه")
-                                            : QStringLiteral("حدث خطأ أثناء الحذف: ") + error);
+        StudentPageParts::message(self, QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه"));
 }
 
-void ManagerAllStudentsPage::_refreshStudentSection(const QJsonObject &student)
-{
-    const QString school = text(student, "schoolId"), grade = text(student, "gradeName"), section = text(student, "sectionId");
-    if (school.isEmpty() || grade.isEmpty() || section.isEmpty())
-        _sectionCache.clear();
-    else
-        _sectionCache.remove(school + QLatin1Char('|') + grade + QLatin1Char('|') + section);
-    _scheduleRender();
-}
-
-QCoro::Task<> ManagerAllStudentsPage::_editStudentAddress(QJsonObject student)
+QCoro::Task<> ManagerAllStudentsPage::addressFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     const std::optional<QString> typed =
@@ -941,23 +797,13 @@ QCoro::Task<> ManagerAllStudentsPage::_editStudentAddress(QJsonObject student)
                          QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), StudentRecord(student).address(), true, false);
     if (!typed || !self)
         co_return;
-    QString error;
-    try {
-        co_await StudentRegisterService::saveAddress(idOf(student), *typed);
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (!error.isEmpty()) {
-        StudentPageParts::message(this, QStringLiteral("تعذر حفظ عنوان الطالب: ") + error);
-        co_return;
-    }
-    _refreshStudentSection(student);
-    StudentPageParts::message(this, typed->trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب") : QStringLiteral("تم حفظ عنوان الطالب"));
+    co_await m_state->saveAddress(student, *typed);
+    if (self)
+        StudentPageParts::message(self, typed->trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب")
+                                                                   : QStringLiteral("تم حفظ عنوان الطالب"));
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_editGuardianPhone(QJsonObject student)
+QCoro::Task<> ManagerAllStudentsPage::guardianPhoneFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     const std::optional<QString> typed =
@@ -965,28 +811,18 @@ QCoro::Task<> ManagerAllStudentsPage::_editGuardianPhone(QJsonObject student)
                          StudentRecord(student).anyGuardianPhone(), false, true);
     if (!typed || !self)
         co_return;
+    // A bad number is refused here with the plain refusal (the save refuses it too).
     const QString refusal = StudentRegisterService::phoneRefusal(*typed);
     if (!refusal.isEmpty()) {
         StudentPageParts::message(this, refusal);
         co_return;
     }
-    QString error;
-    try {
-        co_await StudentRegisterService::saveGuardianPhone(idOf(student), *typed);
-    } catch (...) {
-        error = StudentPageParts::errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (!error.isEmpty()) {
-        StudentPageParts::message(this, QStringLiteral("تعذر حفظ رقم ولي الأمر: ") + error);
-        co_return;
-    }
-    _refreshStudentSection(student);
-    StudentPageParts::message(this, QStringLiteral("تم حفظ رقم ولي الأمر"));
+    co_await m_state->saveGuardianPhone(student, *typed);
+    if (self)
+        StudentPageParts::message(self, QStringLiteral("تم حفظ رقم ولي الأمر"));
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_openGuardianWhatsApp(QString phone)
+QCoro::Task<> ManagerAllStudentsPage::whatsAppFlow(QString phone)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     const QString number = StudentRegisterService::whatsappNumber(phone);
@@ -1003,16 +839,18 @@ QCoro::Task<> ManagerAllStudentsPage::_openGuardianWhatsApp(QString phone)
         StudentPageParts::message(self, QStringLiteral("تعذر فتح واتساب"));
 }
 
-QCoro::Task<> ManagerAllStudentsPage::_callGuardian(QString phone)
+QCoro::Task<> ManagerAllStudentsPage::callFlow(QString phone)
 {
     QPointer<ManagerAllStudentsPage> self(this);
     const QString digits = StudentRegisterService::dialDigits(phone);
     if (digits.isEmpty())
         co_return;
+    bool opened = false;
     try {
-        co_await SeftaUrlOpener::instance().open(QUrl(QStringLiteral("tel:") + digits));
+        opened = co_await SeftaUrlOpener::instance().open(QUrl(QStringLiteral("tel:") + digits));
     } catch (...) {
-        if (self)
-            StudentPageParts::message(self, QStringLiteral("تعذر فتح تطبيق الاتصال"));
+        opened = false;
     }
+    if (!opened && self)
+        StudentPageParts::message(self, QStringLiteral("تعذر فتح تطبيق الاتصال"));
 }

@@ -2,11 +2,11 @@
 // and its errors, through the widgets a user would touch.
 
 #include "app_test_support.h"
+#include "page_test_support.h"
 #include "access_harness.h"
 #include "xlsx_fixture.h"
 
 #include "pages/students/add_edit_student_page.h"
-#include "pages/students/manager_all_students_page.h"
 #include "pages/students/manager_student_edit_move_page.h"
 #include "pages/students/manager_students_manage_page.h"
 #include "pages/students/student_details_page.h"
@@ -50,50 +50,15 @@ Ctx &ctx()
     return c;
 }
 
-QString seedStudent(const QString &section, const QString &name, QJsonObject extra = {})
+QString seedStudent(const QString &section, const QString &name, const QJsonObject &extra = {})
 {
-    const QString id = "pst-" + uniqueSuffix();
-    QJsonObject data{{"fullName", name}, {"schoolId", ctx().school}, {"gradeName", ctx().grade}, {"sectionId", section}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        data.insert(it.key(), it.value());
-    AccessHarness::seed("students", id, data);
-    return id;
-}
-
-QString messageOn(QWidget *page)
-{
-    SeftaMessageBar *bar = page ? SeftaMessageBar::current(page) : nullptr;
-    return bar ? bar->text() : QString();
+    return seedSectionStudent("pst-", ctx().school, ctx().grade, section, name, extra);
 }
 
 SeftaModal *topModal(SeftaAppNavigator &nav)
 {
     return nav.topModal();
 }
-
-template <typename T>
-T *inModal(SeftaAppNavigator &nav, const QString &name = {})
-{
-    SeftaModal *m = nav.topModal();
-    return m ? m->content()->findChild<T *>(name) : nullptr;
-}
-
-// Opens links into a list instead of the desktop; answers as told.
-class RecordingOpener : public SeftaUrlOpener
-{
-public:
-    explicit RecordingOpener(QList<QUrl> *log, bool answer) : m_log(log), m_answer(answer) {}
-    bool canOpen(const QUrl &) const override { return true; }
-    QCoro::Task<bool> open(const QUrl &url) override
-    {
-        m_log->append(url);
-        co_return m_answer;
-    }
-
-private:
-    QList<QUrl> *m_log;
-    bool m_answer;
-};
 
 class FixedPicker : public ClassListPicker
 {
@@ -135,8 +100,6 @@ private slots:
     void detailsPage();
     void sectionStudentsPage();
     void searchDialog();
-    void allStudentsPage();
-    void allStudentsIntakeApproval();
     void editMovePage();
 };
 
@@ -368,82 +331,6 @@ void TestStudentPages::searchDialog()
     QVERIFY(apptest::waitUntil([&] { return done; }));
     QVERIFY(result);
     QCOMPARE(result->value("fullName").toString(), QStringLiteral("إبراهيم خليل"));
-}
-
-void TestStudentPages::allStudentsPage()
-{
-    const Ctx &c = ctx();
-    AccessHarness::seed("sections", c.secB, c.sectionB);
-    const QString st = seedStudent(c.secB, "حسين", {{"username", "abcde1"}, {"userUid", "u-1"},
-                                                     {"lastSeenAt", QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODateWithMs)}});
-    QList<QUrl> opened;
-    SeftaUrlOpener::setInstance(std::make_unique<RecordingOpener>(&opened, true));
-    Host host;
-    auto *page = new ManagerAllStudentsPage({c.school});
-    host.nav.push(page);
-    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade); }));
-    QVERIFY(page->gradeNames().contains(c.grade));
-    page->setGradeOpen(c.grade, true);
-    const QString key = ManagerAllStudentsPage::sectionKey(QJsonObject{{"schoolId", c.school}, {"_documentId", c.secB}}, c.grade);
-    page->setSectionOpen(key, c.grade, true);
-    QVERIFY(apptest::waitUntil([&] { return page->sectionLoaded(key) && page->studentCard(st) && page->lastSeenLoaded(c.grade); }, 15000));
-    QWidget *card = page->studentCard(st);
-    const QString lines = card->findChild<QLabel *>("studentLines")->text();
-    QVERIFY2(lines.contains("اليوزر: abcde1") && lines.contains("الحساب: منشأ") && lines.contains("آخر ظهور: "), qPrintable(lines));
-
-    // A phone of five digits is refused; nothing is written.
-    QJsonObject studentDoc = AccessHarness::dataOf("students/" + st);
-    studentDoc.insert("_documentId", st);
-    page->_editGuardianPhone(studentDoc);
-    QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(host.nav); }));
-    inModal<QLineEdit>(host.nav)->setText("12345");
-    QTest::mouseClick(inModal<QPushButton>(host.nav, "textSave"), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("اكتب رقم هاتف صحيحاً"); }));
-    QVERIFY(!AccessHarness::dataOf("students/" + st).contains("guardianPhone"));
-
-    // WhatsApp carries one zero-width space as its text.
-    page->_openGuardianWhatsApp("07701234567");
-    QVERIFY(apptest::waitUntil([&] { return !opened.isEmpty(); }));
-    QCOMPARE(opened.first().toString(QUrl::FullyEncoded), QStringLiteral("https://wa.me/9647701234567?text=%E2%80%8B"));
-    SeftaUrlOpener::setInstance(nullptr);
-
-    // Delete: the record is hidden, the card stays until a refresh.
-    page->_deleteStudent(studentDoc);
-    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
-    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه"); }));
-    QCOMPARE(AccessHarness::dataOf("students/" + st).value("isDeleted").toBool(), true);
-    QVERIFY(page->studentCard(st));
-    page->_refresh();
-    QVERIFY(apptest::waitUntil([&] { return page->sectionLoaded(key) && !page->studentCard(st); }, 15000));
-}
-
-void TestStudentPages::allStudentsIntakeApproval()
-{
-    const Ctx &c = ctx();
-    AccessHarness::seed("sections", c.secB, c.sectionB);
-    const QString pending = seedStudent(QString(), "مصطفى", {{"registrationStatus", "pending_manager"}, {"pendingManagerAssignment", true},
-                                                          {"guardianPhone", "07711111111"}});
-    const QString other = "pother-" + uniqueSuffix();
-    AccessHarness::seed("students", other, {{"fullName", "غريب"}, {"schoolId", "another-school"}, {"registrationStatus", "pending_manager"}});
-    Host host;
-    auto *page = new ManagerAllStudentsPage({c.school});
-    host.nav.push(page);
-    QVERIFY(apptest::waitUntil([&] { return page->pendingPanel() && page->pendingPanel()->findChild<QPushButton *>("approve_" + pending); }, 15000));
-    for (const QJsonObject &p : page->pendingStudents())
-        QVERIFY(p.value("_documentId").toString() != other);
-    QTest::mouseClick(page->pendingPanel()->findChild<QPushButton *>("approve_" + pending), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "approvalYes"); }));
-    QVERIFY(!inModal<QPushButton>(host.nav, "approvalYes")->isEnabled());
-    QComboBox *combo = inModal<QComboBox>(host.nav, "approvalSection");
-    combo->setCurrentIndex(combo->findData(c.secB));
-    QVERIFY(inModal<QPushButton>(host.nav, "approvalYes")->isEnabled());
-    QTest::mouseClick(inModal<QPushButton>(host.nav, "approvalYes"), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تم اعتماد مصطفى ونقله إلى شعبة ب")); }, 15000));
-    const QJsonObject approved = AccessHarness::dataOf("students/" + pending);
-    QCOMPARE(approved.value("sectionId").toString(), c.secB);
-    QVERIFY(approved.value("studentNumber").toInt() >= 1);
-    QVERIFY(apptest::waitUntil([&] { return !page->pendingPanel() || !page->pendingPanel()->findChild<QPushButton *>("approve_" + pending); }, 15000));
 }
 
 void TestStudentPages::editMovePage()

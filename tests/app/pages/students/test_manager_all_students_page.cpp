@@ -1,0 +1,300 @@
+// The all-students page offscreen, signed in as a real manager against the local backend: the register through the
+// widgets a user would touch, its contact edits and deletes, the intake approval, the login-sheet export, and a page
+// closed while its loads still run.
+
+#include "access_harness.h"
+#include "app_test_support.h"
+#include "page_test_support.h"
+
+#include "pages/students/manager_all_students_page.h"
+#include "pages/students/manager_all_students_state.h"
+#include "platform/sefta_url_opener.h"
+#include "services/documents/sefta_document_store.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_modal.h"
+#include "widgets/common/sefta_message_bar.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace sefta::test;
+
+namespace {
+
+struct Ctx
+{
+    QString school, emptySchool, grade, secB;
+    QJsonObject sectionB;
+    HarnessUser manager;
+};
+
+Ctx &ctx()
+{
+    static Ctx c;
+    return c;
+}
+
+QString seedStudent(const QString &section, const QString &name, const QJsonObject &extra = {})
+{
+    return seedSectionStudent("ast-", ctx().school, ctx().grade, section, name, extra);
+}
+
+void signInManager()
+{
+    apptest::signIn(apptest::DbUser{ctx().manager.uid, QString(), ctx().manager.token});
+}
+
+struct Host
+{
+    SeftaAppNavigator nav;
+    Host()
+    {
+        nav.setTransitionsEnabled(false);
+        nav.resize(1000, 800);
+        nav.show();
+    }
+};
+
+} // namespace
+
+class TestManagerAllStudentsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { signInManager(); }
+    void registerAndContacts();
+    void intakeApproval();
+    void exportWithNoStudents();
+    void failuresShownOnThePage();
+    void closedWhileLastSeenLoads_data();
+    void closedWhileLastSeenLoads();
+};
+
+void TestManagerAllStudentsPage::initTestCase()
+{
+    apptest::initSharedClient();
+    Ctx &c = ctx();
+    const QString s = uniqueSuffix();
+    c.school = "asch-" + s;
+    c.emptySchool = "aempty-" + s;
+    c.grade = "الثاني المتوسط";
+    c.secB = "asecB-" + s;
+    c.sectionB = {{"name", "ب"}, {"gradeId", "ag1-" + s}, {"gradeName", c.grade}, {"schoolId", c.school}, {"schoolName", "مدرسة الفرات"}};
+    AccessHarness::seed("sections", c.secB, c.sectionB);
+    AccessHarness::seed("grades", "agr-" + s, {{"name", c.grade}, {"schoolId", c.school}, {"isGradeHeader", true}});
+    AccessHarness::seed("schools", c.school, {{"name", "مدرسة الفرات"}});
+    AccessHarness::seed("schools", c.emptySchool, {{"name", "مدرسة جديدة"}});
+    c.manager = AccessHarness::makeUser({{"role", "manager"}, {"schoolIds", QJsonArray{c.school, c.emptySchool}}});
+}
+
+void TestManagerAllStudentsPage::registerAndContacts()
+{
+    const Ctx &c = ctx();
+    const QString st = seedStudent(c.secB, "حسين", {{"username", "abcde1"}, {"userUid", "u-1"},
+                                                     {"lastSeenAt", QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODateWithMs)}});
+    QList<QUrl> opened;
+    SeftaUrlOpener::setInstance(std::make_unique<RecordingOpener>(&opened, true));
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade); }));
+    QVERIFY(page->gradeNames().contains(c.grade));
+    page->setGradeOpen(c.grade, true);
+    const QString key = ManagerAllStudentsPage::sectionKey(QJsonObject{{"schoolId", c.school}, {"_documentId", c.secB}}, c.grade);
+    page->setSectionOpen(key, c.grade, true);
+    QVERIFY(apptest::waitUntil([&] { return page->sectionLoaded(key) && page->studentCard(st) && page->lastSeenLoaded(c.grade); }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return page->studentCard(st)->findChild<QLabel *>("lastSeenDot"); }));
+    QWidget *card = page->studentCard(st);
+    const QString lines = card->findChild<QLabel *>("studentLines")->text();
+    QVERIFY2(lines.contains("اليوزر: abcde1") && lines.contains("الحساب: منشأ") && lines.contains("آخر ظهور: "), qPrintable(lines));
+
+    // A phone of five digits is refused; nothing is written.
+    QJsonObject studentDoc = AccessHarness::dataOf("students/" + st);
+    studentDoc.insert("_documentId", st);
+    page->editGuardianPhone(studentDoc);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(host.nav); }));
+    inModal<QLineEdit>(host.nav)->setText("12345");
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "textSave"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("اكتب رقم هاتف صحيحاً"); }));
+    QVERIFY(!AccessHarness::dataOf("students/" + st).contains("guardianPhone"));
+
+    // A good one is saved and the section's cards are drawn again with it.
+    page->editGuardianPhone(studentDoc);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(host.nav); }));
+    inModal<QLineEdit>(host.nav)->setText("07701234567");
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "textSave"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم حفظ رقم ولي الأمر"); }));
+    QCOMPARE(AccessHarness::dataOf("students/" + st).value("guardianPhone").toString(), QStringLiteral("07701234567"));
+    QVERIFY(apptest::waitUntil([&] {
+        QWidget *now = page->studentCard(st);
+        if (!now)
+            return false;
+        for (QToolButton *t : now->findChildren<QToolButton *>())
+            if (t->toolTip() == QStringLiteral("تعديل رقم الهاتف"))
+                return true;
+        return false;
+    }, 15000));
+
+    // WhatsApp carries one zero-width space as its text.
+    page->openGuardianWhatsApp("07701234567");
+    QVERIFY(apptest::waitUntil([&] { return !opened.isEmpty(); }));
+    QCOMPARE(opened.first().toString(QUrl::FullyEncoded), QStringLiteral("https://wa.me/9647701234567?text=%E2%80%8B"));
+    // A call the desktop cannot place says so.
+    SeftaUrlOpener::setInstance(std::make_unique<RecordingOpener>(&opened, false));
+    page->callGuardian("0770 123 4567");
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تعذر فتح تطبيق الاتصال"); }));
+    QCOMPARE(opened.last().toString(), QStringLiteral("tel:07701234567"));
+    SeftaUrlOpener::setInstance(nullptr);
+
+    // Delete: the record is hidden, the card stays until a refresh.
+    page->deleteStudent(studentDoc);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه"); }));
+    QCOMPARE(AccessHarness::dataOf("students/" + st).value("isDeleted").toBool(), true);
+    QVERIFY(page->studentCard(st));
+    // Refreshed, the card goes and the open grade gets its last-seen values again.
+    page->refresh();
+    QVERIFY(!page->refreshAction()->isEnabled());
+    QVERIFY(apptest::waitUntil([&] { return page->sectionLoaded(key) && !page->studentCard(st); }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return page->lastSeenLoaded(c.grade) && page->refreshAction()->isEnabled(); }, 15000));
+
+    // A record that is gone: the delete says why.
+    page->deleteStudent(QJsonObject{{"_documentId", "agone-" + uniqueSuffix()}, {"fullName", "غائب"}});
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty() && messageOn(page) != QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه"); }));
+    QCOMPARE(messageOn(page), QStringLiteral("حدث خطأ أثناء الحذف: سجل الطالب غير موجود"));
+}
+
+void TestManagerAllStudentsPage::intakeApproval()
+{
+    const Ctx &c = ctx();
+    const QString pending = seedStudent(QString(), "مصطفى", {{"registrationStatus", "pending_manager"}, {"pendingManagerAssignment", true},
+                                                          {"guardianPhone", "07711111111"}});
+    const QString other = "aother-" + uniqueSuffix();
+    AccessHarness::seed("students", other, {{"fullName", "غريب"}, {"schoolId", "another-school"}, {"registrationStatus", "pending_manager"}});
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->pendingPanel() && page->pendingPanel()->findChild<QPushButton *>("approve_" + pending); }, 15000));
+    for (const QJsonObject &p : page->pendingStudents())
+        QVERIFY(p.value("_documentId").toString() != other);
+    QTest::mouseClick(page->pendingPanel()->findChild<QPushButton *>("approve_" + pending), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "approvalYes"); }));
+    QVERIFY(!inModal<QPushButton>(host.nav, "approvalYes")->isEnabled());
+    QComboBox *combo = inModal<QComboBox>(host.nav, "approvalSection");
+    combo->setCurrentIndex(combo->findData(c.secB));
+    QVERIFY(inModal<QPushButton>(host.nav, "approvalYes")->isEnabled());
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "approvalYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تم اعتماد مصطفى ونقله إلى شعبة ب")); }, 15000));
+    const QJsonObject approved = AccessHarness::dataOf("students/" + pending);
+    QCOMPARE(approved.value("sectionId").toString(), c.secB);
+    QVERIFY(approved.value("studentNumber").toInt() >= 1);
+    QVERIFY(apptest::waitUntil([&] { return !page->pendingPanel() || !page->pendingPanel()->findChild<QPushButton *>("approve_" + pending); }, 15000));
+}
+
+// A school without students: the login-sheet export says there is nobody to list and its button comes back.
+void TestManagerAllStudentsPage::exportWithNoStudents()
+{
+    const Ctx &c = ctx();
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.emptySchool});
+    host.nav.push(page);
+    QToolButton *button = page->exportAction();
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty(); }, 15000));
+    QCOMPARE(messageOn(page), QStringLiteral("لا يوجد طلاب للتصدير"));
+    QVERIFY(button->isEnabled());
+    // Asked again, it says so again.
+    QPointer<SeftaMessageBar> first(SeftaMessageBar::current(page));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(apptest::waitUntil([&] { return SeftaMessageBar::current(page) && SeftaMessageBar::current(page) != first.data(); }, 15000));
+    QCOMPARE(messageOn(page), QStringLiteral("لا يوجد طلاب للتصدير"));
+    QVERIFY(button->isEnabled());
+}
+
+// With a session the server refuses: the last-seen read of an opened grade shows why on the page, and a refresh shows
+// the grades' error with its button back.
+void TestManagerAllStudentsPage::failuresShownOnThePage()
+{
+    const Ctx &c = ctx();
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade) && page->refreshAction()->isEnabled(); }, 15000));
+    apptest::signIn(apptest::DbUser{c.manager.uid, QString(), QByteArray("not-a-token")});
+    page->setGradeOpen(c.grade, true);
+    const QString prefix = QStringLiteral("تعذر جلب آخر ظهور لطلاب ") + c.grade + QStringLiteral(": ");
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(prefix); }, 15000));
+    QVERIFY(messageOn(page).size() > prefix.size());
+    QVERIFY(!page->lastSeenLoaded(c.grade));
+
+    QTest::mouseClick(page->refreshAction(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return page->stateText()->isVisible() && page->stateText()->text().startsWith(QStringLiteral("حدث خطأ في تحميل")); }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return page->refreshAction()->isEnabled(); }));
+
+    // The session good again, a refresh draws the register and the open grade's last-seen values.
+    signInManager();
+    QTest::mouseClick(page->refreshAction(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return page->gradeCard(c.grade) && page->lastSeenLoaded(c.grade); }, 15000));
+}
+
+void TestManagerAllStudentsPage::closedWhileLastSeenLoads_data()
+{
+    QTest::addColumn<bool>("popped");
+    QTest::newRow("deleted at once") << false;
+    QTest::newRow("closed by the navigator") << true;
+}
+
+// A grade is opened and the page goes before its last-seen values arrive: the load ends on its own and touches
+// nothing of the page. The grade has students and no accounts of its own, so the load reads on after its first
+// answers (the school's accounts next) as it would for any school without accounts yet.
+void TestManagerAllStudentsPage::closedWhileLastSeenLoads()
+{
+    QFETCH(bool, popped);
+    const Ctx &c = ctx();
+    seedStudent(c.secB, "نزار " + uniqueSuffix());
+    Host host;
+    auto *under = new QWidget;
+    host.nav.push(under);
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade); }, 15000));
+    QPointer<ManagerAllStudentsPage> gone(page);
+    page->setGradeOpen(c.grade, true);
+    if (popped) {
+        host.nav.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } else {
+        delete page;
+    }
+    QVERIFY(!gone);
+
+    // The same reads in the same order, started after the page's: once they have answered, so have the page's.
+    const QJsonObject byGrade{{"gradeName", c.grade}}, bySchool{{"schoolId", c.school}};
+    QVERIFY(!apptest::await(SeftaDocumentStore::where("students", byGrade)).isEmpty());
+    QVERIFY(apptest::await(SeftaDocumentStore::where("users", byGrade)).isEmpty());
+    apptest::await(SeftaDocumentStore::where("users", bySchool));
+    apptest::spin(300);
+
+    // The register opens again and reads the same.
+    auto *again = new ManagerAllStudentsPage({c.school});
+    host.nav.push(again);
+    QVERIFY(apptest::waitUntil([&] { return again->gradesLoaded() && again->gradeCard(c.grade); }, 15000));
+    again->setGradeOpen(c.grade, true);
+    QVERIFY(apptest::waitUntil([&] { return again->lastSeenLoaded(c.grade); }, 15000));
+}
+
+QTEST_MAIN(TestManagerAllStudentsPage)
+#include "test_manager_all_students_page.moc"
