@@ -7,6 +7,32 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+// Carries a modal's answer to the coroutine waiting for it. QCoro wakes the waiting coroutine through a queued call
+// whose context is the object it listens to; the relay lives in the waiting coroutine, so the wake-up still arrives
+// when the modal is destroyed right after its answer (its navigator going away) or without one (its window closing).
+class SeftaModalAnswer : public QObject
+{
+    Q_OBJECT
+public:
+    void pass(const QVariant &answer)
+    {
+        if (m_passed)
+            return;
+        m_passed = true;
+        emit answered(answer);
+    }
+
+signals:
+    void answered(const QVariant &answer);
+
+private:
+    bool m_passed = false;
+};
+
+} // namespace
+
 SeftaModal::SeftaModal(QWidget *content, Placement placement) : m_content(content), m_placement(placement)
 {
     m_maxContentWidth = placement == Placement::Bottom ? 640 : 560;
@@ -83,7 +109,10 @@ QCoro::Task<QVariant> SeftaModal::waitForResult()
 {
     if (m_finished)
         co_return m_result;
-    const QVariant result = co_await qCoro(this, &SeftaModal::finished);
+    SeftaModalAnswer answer;
+    connect(this, &SeftaModal::finished, &answer, &SeftaModalAnswer::pass);
+    connect(this, &QObject::destroyed, &answer, [&answer]() { answer.pass({}); });
+    const QVariant result = co_await qCoro(&answer, &SeftaModalAnswer::answered);
     co_return result;
 }
 
@@ -116,3 +145,5 @@ void SeftaModal::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     placeContent();
 }
+
+#include "sefta_modal.moc"

@@ -36,7 +36,8 @@ public:
 
     // Closes the modal with a value (only the first call counts).
     void done(const QVariant &result = {});
-    // Completes with the closing value; at once when the modal is already closed.
+    // Completes with the closing value; at once when the modal is already closed, with no value when the modal is
+    // destroyed without one.
     QCoro::Task<QVariant> waitForResult();
 
 signals:

@@ -116,6 +116,7 @@ QString SeftaStateView::message() const
 QCoro::Task<bool> SeftaStateView::load(Work work, QString errorPrefix)
 {
     QPointer<SeftaStateView> self(this);
+    const int load = ++m_loads;
     m_work = work;
     m_errorPrefix = errorPrefix;
     m_retryHandler = nullptr;
@@ -126,15 +127,19 @@ QCoro::Task<bool> SeftaStateView::load(Work work, QString errorPrefix)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // A failure is logged even when nothing shows it any more (the view closed, or a newer load took over).
+    QString text;
+    if (failure) {
+        text = errorPrefix + seftaErrorMessage(failure);
+        qDebug().noquote() << "PAGE_LOAD_FAILED: " + text;
+    }
+    if (!self || load != m_loads)
         co_return !failure;
     if (!failure) {
         if (m_state == State::Loading)
             showContent();
         co_return true;
     }
-    const QString text = errorPrefix + seftaErrorMessage(failure);
-    qDebug().noquote() << "PAGE_LOAD_FAILED: " + text;
     showError(text);
     co_return false;
 }

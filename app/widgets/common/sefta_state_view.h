@@ -42,7 +42,7 @@ public:
 
     // Shows loading, runs the work, then the content; the work may show the empty state itself, which then stays.
     // On failure: the error state with the error's message after the prefix, whose retry runs the work again.
-    // True when the work succeeded.
+    // True when the work succeeded. A load that ends after a newer one started leaves the view to the newer one.
     QCoro::Task<bool> load(Work work, QString errorPrefix = {});
 
     State state() const { return m_state; }
@@ -65,6 +65,7 @@ private:
     QLabel *m_text = nullptr;
     QPushButton *m_retry = nullptr;
     State m_state = State::Content;
+    int m_loads = 0;  // loads started so far: only the latest one shows its outcome
     Work m_work;
     QString m_errorPrefix;
     std::function<void()> m_retryHandler;

@@ -6,6 +6,7 @@
 #include "route_test_support.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_fonts.h"
 #include "style/sefta_theme.h"
 
 #include <QApplication>
@@ -17,6 +18,15 @@
 #include <optional>
 
 namespace kittest {
+
+// The program's fonts and theme on the test application, as the program starts with them; the error of loading the
+// fonts, or none.
+inline QString applyTheme()
+{
+    const QString error = SeftaFonts::registerBundled();
+    SeftaTheme::apply(*qApp);
+    return error;
+}
 
 struct Host
 {

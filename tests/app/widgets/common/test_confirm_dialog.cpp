@@ -9,6 +9,8 @@ class TestConfirmDialog : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QCOMPARE(kittest::applyTheme(), QString()); }
+
     void answers_data()
     {
         QTest::addColumn<QString>("how");
@@ -55,8 +57,19 @@ private slots:
         spec.objectName = QStringLiteral("deleteQuestion");
         SeftaConfirmDialog::open(host.page, spec);
         QCOMPARE(host.modal()->content()->objectName(), QStringLiteral("deleteQuestion"));
-        const QString css = host.inDialog(QStringLiteral("confirm"))->styleSheet();
-        QCOMPARE(css.contains(SeftaTheme::css(SeftaTheme::danger())), destructive);
+        // The button as drawn: its ground above the text is the danger colour only for a destructive answer, and
+        // the cancel button never is.
+        auto groundOf = [&](const QString &name) {
+            QPushButton *button = host.inDialog(name);
+            const QImage drawn = button->grab().toImage();
+            return drawn.pixelColor(drawn.width() / 2, 6);
+        };
+        const QColor danger = SeftaTheme::danger();
+        auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+        };
+        QCOMPARE(near(groundOf(QStringLiteral("confirm")), danger), destructive);
+        QVERIFY(!near(groundOf(QStringLiteral("cancel")), danger));
     }
 };
 

@@ -5,6 +5,9 @@
 #include "widgets/common/sefta_state_view.h"
 
 #include <QLabel>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 class TestStateView : public QObject
 {
@@ -75,6 +78,56 @@ private slots:
         view.showLoading();
         QCOMPARE(view.message(), SeftaStateView::loadingText);
         QVERIFY(!view.retryButton()->isVisible());
+    }
+
+    // Two loads overlap (a retry while the first is still out): whichever ends first, the view shows the outcome of
+    // the newer one, and the older one's answer is still its own.
+    void olderLoadLeavesTheViewToTheNewer_data()
+    {
+        QTest::addColumn<bool>("olderFails");
+        QTest::addColumn<bool>("newerEndsFirst");
+        QTest::addColumn<bool>("newerFails");
+        QTest::newRow("older fails after the newer succeeded") << true << true << false;
+        QTest::newRow("older succeeds after the newer failed") << false << true << true;
+        QTest::newRow("older fails while the newer loads") << true << false << false;
+        QTest::newRow("older succeeds while the newer loads") << false << false << true;
+    }
+    void olderLoadLeavesTheViewToTheNewer()
+    {
+        QFETCH(bool, olderFails);
+        QFETCH(bool, newerEndsFirst);
+        QFETCH(bool, newerFails);
+        SeftaStateView view(new QLabel(QStringLiteral("المحتوى")));
+        view.show();
+        // Each load waits for its own gate (a single-shot timer the test starts) and then succeeds or fails.
+        auto gated = [](QTimer &gate, bool fails, QString reason) -> SeftaStateView::Work {
+            return [&gate, fails, reason]() -> QCoro::Task<> {
+                co_await qCoro(&gate, &QTimer::timeout);
+                if (fails)
+                    throw SeftaError::state(reason);
+            };
+        };
+        QTimer olderGate, newerGate;
+        olderGate.setSingleShot(true);
+        newerGate.setSingleShot(true);
+        kittest::Outcome<bool> older, newer;
+        auto startedOlder = kittest::collect(view.load(gated(olderGate, olderFails, QStringLiteral("قديم"))), older);
+        auto startedNewer = kittest::collect(view.load(gated(newerGate, newerFails, QStringLiteral("جديد"))), newer);
+        QCOMPARE(view.state(), SeftaStateView::State::Loading);
+
+        QTimer &first = newerEndsFirst ? newerGate : olderGate;
+        QTimer &second = newerEndsFirst ? olderGate : newerGate;
+        first.start(0);
+        QTRY_VERIFY(newerEndsFirst ? newer.done() : older.done());
+        if (!newerEndsFirst)
+            QCOMPARE(view.state(), SeftaStateView::State::Loading);   // the older outcome does not end the newer load
+        second.start(0);
+        QTRY_VERIFY(older.done() && newer.done());
+
+        QCOMPARE(*older.value, !olderFails);
+        QCOMPARE(*newer.value, !newerFails);
+        QCOMPARE(view.state(), newerFails ? SeftaStateView::State::Error : SeftaStateView::State::Content);
+        QCOMPARE(view.message(), newerFails ? QStringLiteral("جديد") : QString());
     }
 };
 

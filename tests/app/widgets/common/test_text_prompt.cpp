@@ -4,6 +4,7 @@
 #include "widgets/common/sefta_text_field.h"
 #include "widgets/common/sefta_text_prompt.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -65,7 +66,9 @@ private slots:
         QCOMPARE(error->text(), refusal);
         QCOMPARE(input(host)->text(), typed);   // nothing typed is lost
         // Typing again clears the reason; a good answer then closes the dialog.
-        QTest::keyClicks(input(host), QStringLiteral("ج"));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("ج"));
+        QApplication::sendEvent(input(host), &key);
+        QVERIFY(input(host)->text().endsWith(QStringLiteral("ج")));
         QVERIFY(error->isHidden());
         input(host)->setText(QStringLiteral("ج"));
         QTest::keyClick(input(host), Qt::Key_Return);
