@@ -7,37 +7,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-namespace {
-
-// Carries a modal's answer to the coroutine waiting for it. QCoro wakes the waiting coroutine through a queued call
-// whose context is the object it listens to; the relay lives in the waiting coroutine, so the wake-up still arrives
-// when the modal is destroyed right after its answer (its navigator going away) or without one (its window closing).
-class SeftaModalAnswer : public QObject
-{
-    Q_OBJECT
-public:
-    void pass(const QVariant &answer)
-    {
-        if (m_passed)
-            return;
-        m_passed = true;
-        emit answered(answer);
-    }
-
-signals:
-    void answered(const QVariant &answer);
-
-private:
-    bool m_passed = false;
-};
-
-} // namespace
-
 SeftaModal::SeftaModal(QWidget *content, Placement placement) : m_content(content), m_placement(placement)
 {
     m_maxContentWidth = placement == Placement::Bottom ? 640 : 560;
     setLayoutDirection(Qt::RightToLeft);
     m_content->setParent(this);
+    // Content that grows or shrinks while open (a message shown under a field) gets its room again.
+    m_content->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
     hide();
 }
@@ -72,6 +48,8 @@ bool SeftaModal::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_host && event->type() == QEvent::Resize)
         setGeometry(m_host->rect());
+    else if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
+        placeContent();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -145,5 +123,3 @@ void SeftaModal::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     placeContent();
 }
-
-#include "sefta_modal.moc"

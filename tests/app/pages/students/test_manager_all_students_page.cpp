@@ -215,12 +215,13 @@ void TestManagerAllStudentsPage::exportWithNoStudents()
     QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty(); }, 15000));
     QCOMPARE(messageOn(page), QStringLiteral("لا يوجد طلاب للتصدير"));
     QVERIFY(button->isEnabled());
-    // Asked again, it says so again.
-    QPointer<SeftaMessageBar> first(SeftaMessageBar::current(page));
+    // Asked again, it says so again (after the first message, on the page's one bar).
+    SeftaMessageBar *bar = SeftaMessageBar::of(page);
+    QCOMPARE(bar->history(), QStringList{QStringLiteral("لا يوجد طلاب للتصدير")});
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isEnabled());
-    QVERIFY(apptest::waitUntil([&] { return SeftaMessageBar::current(page) && SeftaMessageBar::current(page) != first.data(); }, 15000));
-    QCOMPARE(messageOn(page), QStringLiteral("لا يوجد طلاب للتصدير"));
+    QVERIFY(apptest::waitUntil([&] { return bar->history().size() + bar->pending().size() == 2; }, 15000));
+    QCOMPARE(bar->history() + bar->pending(), (QStringList{QStringLiteral("لا يوجد طلاب للتصدير"), QStringLiteral("لا يوجد طلاب للتصدير")}));
     QVERIFY(button->isEnabled());
 }
 
