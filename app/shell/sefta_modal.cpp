@@ -12,6 +12,8 @@ SeftaModal::SeftaModal(QWidget *content, Placement placement) : m_content(conten
     m_maxContentWidth = placement == Placement::Bottom ? 640 : 560;
     setLayoutDirection(Qt::RightToLeft);
     m_content->setParent(this);
+    // Content that grows or shrinks while open (a message shown under a field) gets its room again.
+    m_content->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
     hide();
 }
@@ -46,6 +48,8 @@ bool SeftaModal::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_host && event->type() == QEvent::Resize)
         setGeometry(m_host->rect());
+    else if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
+        placeContent();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -83,7 +87,10 @@ QCoro::Task<QVariant> SeftaModal::waitForResult()
 {
     if (m_finished)
         co_return m_result;
-    const QVariant result = co_await qCoro(this, &SeftaModal::finished);
+    SeftaModalAnswer answer;
+    connect(this, &SeftaModal::finished, &answer, &SeftaModalAnswer::pass);
+    connect(this, &QObject::destroyed, &answer, [&answer]() { answer.pass({}); });
+    const QVariant result = co_await qCoro(&answer, &SeftaModalAnswer::answered);
     co_return result;
 }
 

@@ -11,6 +11,28 @@
 // A modal dialog or bottom sheet laid inside the program's content area (above the pages of the navigator, so it stays
 // within the 1440 px frame), over a dimming scrim. It closes once, with a value (an invalid QVariant when dismissed),
 // and deletes itself afterwards.
+// Carries a modal's answer to the coroutine waiting for it. QCoro wakes the waiting coroutine through a queued call
+// whose context is the object it listens to; this relay lives in the waiting coroutine, so the wake-up still arrives
+// when the modal is destroyed right after its answer (its navigator going away) or without one (its window closing).
+class SEFTA_APP_EXPORT SeftaModalAnswer : public QObject
+{
+    Q_OBJECT
+public:
+    void pass(const QVariant &answer)
+    {
+        if (m_passed)
+            return;
+        m_passed = true;
+        emit answered(answer);
+    }
+
+signals:
+    void answered(const QVariant &answer);
+
+private:
+    bool m_passed = false;
+};
+
 class SEFTA_APP_EXPORT SeftaModal : public QWidget
 {
     Q_OBJECT
@@ -36,7 +58,8 @@ public:
 
     // Closes the modal with a value (only the first call counts).
     void done(const QVariant &result = {});
-    // Completes with the closing value; at once when the modal is already closed.
+    // Completes with the closing value; at once when the modal is already closed, with no value when the modal is
+    // destroyed without one.
     QCoro::Task<QVariant> waitForResult();
 
 signals:

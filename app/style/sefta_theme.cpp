@@ -161,7 +161,14 @@ SeftaColorScheme SeftaColorScheme::fromSeed(QRgb seed)
     s.onSurfaceVariant = neutralVariant.tone(30);
     s.outline = neutralVariant.tone(50);
     s.outlineVariant = neutralVariant.tone(80);
+    s.inverseSurface = neutral.tone(20);
+    s.inverseOnSurface = neutral.tone(95);
     return s;
+}
+
+SeftaStatusColors SeftaStatusColors::fromPalette(const SeftaTonalPalette &palette)
+{
+    return {palette.tone(40), palette.tone(100), palette.tone(90), palette.tone(10)};
 }
 
 QStringList SeftaTheme::fontFamilies()
@@ -188,6 +195,67 @@ SeftaColorScheme SeftaTheme::colorScheme()
     s.onSecondary = Qt::white;
     s.surface = Qt::white;
     return s;
+}
+
+SeftaStatusColors SeftaTheme::status(SeftaStatus status)
+{
+    switch (status) {
+    case SeftaStatus::Success:
+        return SeftaStatusColors::fromPalette(SeftaTonalPalette::fromColor(QColor::fromRgba(successSource)));
+    case SeftaStatus::Warning:
+        return SeftaStatusColors::fromPalette(SeftaTonalPalette::fromColor(QColor::fromRgba(warningSource)));
+    case SeftaStatus::Info:
+        return SeftaStatusColors::fromPalette(SeftaTonalPalette::fromColor(QColor::fromRgba(infoSource)));
+    case SeftaStatus::Danger:
+        break;
+    }
+    const SeftaColorScheme s = colorScheme();
+    return {s.error, s.onError, s.errorContainer, s.onErrorContainer};
+}
+
+QString SeftaTheme::css(const QColor &color)
+{
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return rgba(color.rgba());
+}
+
+QString SeftaTheme::themed(QString sheet)
+{
+    const SeftaColorScheme s = colorScheme();
+    QList<QPair<QString, QColor>> names = {
+        {QStringLiteral("primary"), s.primary},
+        {QStringLiteral("onPrimary"), s.onPrimary},
+        {QStringLiteral("secondary"), s.secondary},
+        {QStringLiteral("onSecondary"), s.onSecondary},
+        {QStringLiteral("secondaryContainer"), s.secondaryContainer},
+        {QStringLiteral("onSecondaryContainer"), s.onSecondaryContainer},
+        {QStringLiteral("surface"), s.surface},
+        {QStringLiteral("onSurface"), s.onSurface},
+        {QStringLiteral("surfaceVariant"), s.surfaceVariant},
+        {QStringLiteral("onSurfaceVariant"), s.onSurfaceVariant},
+        {QStringLiteral("outline"), s.outline},
+        {QStringLiteral("outlineVariant"), s.outlineVariant},
+        {QStringLiteral("pageBackground"), QColor::fromRgba(pageBackground)},
+    };
+    const QList<QPair<QString, SeftaStatus>> statuses = {{QStringLiteral("success"), SeftaStatus::Success},
+                                                         {QStringLiteral("warning"), SeftaStatus::Warning},
+                                                         {QStringLiteral("danger"), SeftaStatus::Danger},
+                                                         {QStringLiteral("info"), SeftaStatus::Info}};
+    for (const auto &[name, which] : statuses) {
+        const SeftaStatusColors c = status(which);
+        QString upper = name;
+        upper[0] = upper[0].toUpper();
+        names.append({name, c.color});
+        names.append({QStringLiteral("on") + upper, c.onColor});
+        names.append({name + QStringLiteral("Container"), c.container});
+        names.append({QStringLiteral("on") + upper + QStringLiteral("Container"), c.onContainer});
+    }
+    // Longest names first, so @onSurfaceVariant is not read as @onSurface followed by "Variant".
+    std::sort(names.begin(), names.end(), [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+    for (const auto &[name, colour] : names)
+        sheet.replace(QLatin1Char('@') + name, css(colour));
+    return sheet;
 }
 
 QPalette SeftaTheme::palette()

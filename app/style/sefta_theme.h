@@ -56,8 +56,21 @@ struct SEFTA_APP_EXPORT SeftaColorScheme
     QColor error, onError, errorContainer, onErrorContainer;
     QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
     QColor outline, outlineVariant;
+    QColor inverseSurface, inverseOnSurface;
 
     static SeftaColorScheme fromSeed(QRgb seed);
+};
+
+// What a message, badge or state is about; each has its colour roles in the theme.
+enum class SeftaStatus { Success, Warning, Danger, Info };
+
+// The four roles of a status, taken from its tonal palette like the scheme's accents: the colour (tone 40), text on it
+// (100), its container (90) and text on the container (10).
+struct SEFTA_APP_EXPORT SeftaStatusColors
+{
+    QColor color, onColor, container, onContainer;
+
+    static SeftaStatusColors fromPalette(const SeftaTonalPalette &palette);
 };
 
 // The program's one theme: colours, the bundled font, the palette and style sheet every page relies on.
@@ -84,6 +97,23 @@ public:
     // The light scheme from the seed with the program's overrides: primary near black, secondary the seed itself,
     // surface white.
     static SeftaColorScheme colorScheme();
+
+    // The named status colours. Danger is the scheme's error palette; success, warning and info are the palettes of a
+    // green, an amber and a blue, so they sit at the same lightness as every other role.
+    static constexpr QRgb successSource = 0xFF16A34A;
+    static constexpr QRgb warningSource = 0xFFD97706;
+    static constexpr QRgb infoSource = 0xFF2563EB;
+    static SeftaStatusColors status(SeftaStatus status);
+    static QColor success() { return status(SeftaStatus::Success).color; }
+    static QColor warning() { return status(SeftaStatus::Warning).color; }
+    static QColor danger() { return status(SeftaStatus::Danger).color; }
+    static QColor info() { return status(SeftaStatus::Info).color; }
+    // A colour as a style sheet writes it (#rrggbb, or rgba() when it is not opaque).
+    static QString css(const QColor &color);
+    // A page's style sheet with the theme's colours put in for their names: @secondary, @onSurfaceVariant, @outline,
+    // @outlineVariant, @surfaceVariant, @pageBackground, … and @success, @successContainer, @onSuccessContainer (and
+    // the same for warning, danger, info). An unknown name is left as it stands.
+    static QString themed(QString sheet);
     static QPalette palette();
     static QString styleSheet();
 

@@ -6,6 +6,10 @@
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "widgets/pdf/official_letter_preview.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QDate>
@@ -40,7 +44,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("managerOfficialReportPage"));
 
-    QLabel *title = seftaPdfTitleBar(QStringLiteral("إضافة تقرير PDF"), this);
+    QWidget *title = new SeftaAppBar(QStringLiteral("إضافة تقرير PDF"), this);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -81,9 +85,9 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     _exportButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _exportButton->setMinimumHeight(40);
     _exportButton->setObjectName(QStringLiteral("exportButton"));
-    _exportButton->setStyleSheet(QStringLiteral(
-        "#exportButton { background: #7c3aed; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"
-        "#exportButton:disabled { background: #c4b5fd; }"));
+    _exportButton->setStyleSheet(SeftaTheme::themed(QStringLiteral(
+        "#exportButton { background: @secondary; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"
+        "#exportButton:disabled { background: @secondaryContainer; }")));
     _busyIndicator = new QProgressBar(content);
     _busyIndicator->setRange(0, 0);
     _busyIndicator->setTextVisible(false);
@@ -99,7 +103,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
 
-    _messages = seftaPdfPageFrame(this, title, scroll);
+    _messages = SeftaPageFrame::wrap(this, title, scroll).messages;
 
     connect(_subject, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
     connect(_message, &QPlainTextEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
@@ -194,7 +198,7 @@ QCoro::Task<> ManagerOfficialReportPage::_exportPdf()
     const QString message = _message->toPlainText().trimmed();
     const QString manager = _manager->text().trimmed();
     if (subject.isEmpty() || message.isEmpty() || manager.isEmpty()) {
-        _messages->showMessage(QStringLiteral("أكمل الموضوع ونص الرسالة واسم المدير"), 4000);
+        _messages->queue(QStringLiteral("أكمل الموضوع ونص الرسالة واسم المدير"));
         co_return;
     }
     QPointer<ManagerOfficialReportPage> self(this);
@@ -223,6 +227,6 @@ QCoro::Task<> ManagerOfficialReportPage::_exportPdf()
     if (!self)
         co_return;
     if (!failure.isNull())
-        _messages->showMessage(QStringLiteral("تعذر إنشاء التقرير: ") + failure, 4000);
+        _messages->queue(QStringLiteral("تعذر إنشاء التقرير: ") + failure);
     setBusy(false);
 }

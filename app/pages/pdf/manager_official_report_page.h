@@ -16,7 +16,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QToolButton;
 class OfficialLetterPreview;
-class SeftaPdfMessageBar;
+class SeftaMessageBar;
 
 // A school manager's official letter (subject, message, manager's name) on the school's "report" template, with a
 // live preview while typing; "معاينة وطباعة PDF" builds the letter and opens it in the PDF preview.
@@ -49,7 +49,7 @@ public:
     QLineEdit *managerEdit() const { return _manager; }
     OfficialLetterPreview *preview() const { return _preview; }
     QToolButton *exportButton() const { return _exportButton; }
-    SeftaPdfMessageBar *messageBar() const { return _messages; }
+    SeftaMessageBar *messageBar() const { return _messages; }
     bool isBusy() const { return _busy; }
 
 signals:
@@ -70,5 +70,5 @@ private:
     OfficialLetterPreview *_preview = nullptr;
     QToolButton *_exportButton = nullptr;
     QProgressBar *_busyIndicator = nullptr;
-    SeftaPdfMessageBar *_messages = nullptr;
+    SeftaMessageBar *_messages = nullptr;
 };

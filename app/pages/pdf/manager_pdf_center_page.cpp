@@ -4,6 +4,10 @@
 
 #include "pages/pdf/manager_official_report_page.h"
 #include "platform/sefta_pdf_platform.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QLabel>
@@ -33,7 +37,7 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName))
 {
     setLayoutDirection(Qt::RightToLeft);
-    QLabel *title = seftaPdfTitleBar(QStringLiteral("استيراد / تصدير PDF"), this);
+    QWidget *title = new SeftaAppBar(QStringLiteral("استيراد / تصدير PDF"), this);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -51,9 +55,9 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
         card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         card->setMinimumHeight(72);
         card->setCursor(Qt::PointingHandCursor);
-        card->setStyleSheet(QStringLiteral("#pdfCenterCard { background: white; border: 1px solid #ddd6fe; border-radius: 10px;"
+        card->setStyleSheet(SeftaTheme::themed(QStringLiteral("#pdfCenterCard { background: white; border: 1px solid @outlineVariant; border-radius: 10px;"
                                            " padding: 10px; text-align: right; }"
-                                           "#pdfCenterCard:hover { background: #f5f3ff; }"));
+                                           "#pdfCenterCard:hover { background: @surfaceVariant; }")));
         connect(card, &QToolButton::clicked, this, [this, i] { _open(i); });
         column->addWidget(card);
         _cards.append(card);
@@ -64,7 +68,7 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    _messages = seftaPdfPageFrame(this, title, scroll);
+    _messages = SeftaPageFrame::wrap(this, title, scroll).messages;
 }
 
 QToolButton *ManagerPdfCenterPage::card(int index) const

@@ -10,7 +10,7 @@
 #include <functional>
 
 class QToolButton;
-class SeftaPdfMessageBar;
+class SeftaMessageBar;
 
 // A school manager's PDF centre: the general grade register, the students' results as the exam committee shows them,
 // and the official letter, each opening the page that does the work. It holds no data of its own.
@@ -26,7 +26,7 @@ public:
     // register here. Until then their cards say the page is not available yet.
 
     QToolButton *card(int index) const;
-    SeftaPdfMessageBar *messageBar() const { return _messages; }
+    SeftaMessageBar *messageBar() const { return _messages; }
     const QString &schoolId() const { return _schoolId; }
     const QString &schoolName() const { return _schoolName; }
 
@@ -39,5 +39,5 @@ private:
     QString _schoolId;
     QString _schoolName;
     QList<QToolButton *> _cards;
-    SeftaPdfMessageBar *_messages = nullptr;
+    SeftaMessageBar *_messages = nullptr;
 };

@@ -10,6 +10,10 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/pdf/sefta_pdf_post_process.h"
 #include "core/sefta_error.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QComboBox>
@@ -29,7 +33,7 @@
 
 namespace {
 
-const QColor cardColours[] = {QColor(0x7c, 0x3a, 0xed), QColor(0x25, 0x63, 0xeb), QColor(0x05, 0x96, 0x69), QColor(0xd9, 0x77, 0x06)};
+const QColor cardColours[] = {SeftaTheme::colorScheme().secondary, SeftaTheme::info(), SeftaTheme::success(), SeftaTheme::warning()};
 
 QProgressBar *smallBusyBar(QWidget *parent)
 {
@@ -84,7 +88,7 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
 {
     setObjectName(QStringLiteral("pdfTemplateCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#pdfTemplateCard { background: white; border: 1px solid #e5e7eb; border-radius: 10px; }"));
+    setStyleSheet(SeftaTheme::themed(QStringLiteral("#pdfTemplateCard { background: white; border: 1px solid @outlineVariant; border-radius: 10px; }")));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(6);
@@ -106,7 +110,7 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
 
     auto *descriptionLabel = new QLabel(description, this);
     descriptionLabel->setWordWrap(true);
-    descriptionLabel->setStyleSheet(QStringLiteral("color: #4b5563;"));
+    descriptionLabel->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @onSurfaceVariant;")));
     layout->addWidget(descriptionLabel);
 
     _status = new QLabel(this);
@@ -120,15 +124,15 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
     _upload->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _upload->setMinimumHeight(36);
-    _upload->setStyleSheet(QStringLiteral("#templateUpload { background: %1; color: white; border-radius: 8px; padding: 4px 12px; }"
-                                          "#templateUpload:disabled { background: #d1d5db; }")
-                               .arg(colour.name()));
+    _upload->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateUpload { background: %1; color: white; border-radius: 8px; padding: 4px 12px; }"
+                                          "#templateUpload:disabled { background: @outlineVariant; }")
+                               .arg(colour.name())));
     _remove = new QToolButton(this);
     _remove->setObjectName(QStringLiteral("templateRemove"));
     _remove->setToolButtonStyle(Qt::ToolButtonTextOnly);
     _remove->setMinimumHeight(36);
-    _remove->setStyleSheet(QStringLiteral("#templateRemove { color: #dc2626; border: 1px solid #fecaca; border-radius: 8px; padding: 4px 12px; }"
-                                          "#templateRemove:disabled { color: #9ca3af; border-color: #e5e7eb; }"));
+    _remove->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateRemove { color: @danger; border: 1px solid @dangerContainer; border-radius: 8px; padding: 4px 12px; }"
+                                          "#templateRemove:disabled { color: @outline; border-color: @outlineVariant; }")));
     _uploadBusy = smallBusyBar(this);
     _removeBusy = smallBusyBar(this);
     buttons->addWidget(_uploadBusy);
@@ -146,10 +150,10 @@ void PdfTemplateCard::setState(const QString &fileName, bool uploading, const QS
 {
     if (fileName.isEmpty()) {
         _status->setText(QStringLiteral("لم يُرفع قالب بعد"));
-        _status->setStyleSheet(QStringLiteral("color: #6b7280;"));
+        _status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @onSurfaceVariant;")));
     } else {
         _status->setText(QStringLiteral("الملف: ") + SeftaPdfOutput::displayFileName(fileName));
-        _status->setStyleSheet(QStringLiteral("color: #15803d;"));
+        _status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @success;")));
     }
     _upload->setText(uploading ? (progressText.isEmpty() ? QStringLiteral("جاري الرفع...") : progressText) : QStringLiteral("اختيار ورفع PDF"));
     _uploadBusy->setVisible(uploading);
@@ -207,8 +211,8 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
     _resultButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _resultButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _resultButton->setMinimumHeight(40);
-    _resultButton->setStyleSheet(QStringLiteral("#resultTemplateButton { border: 1px solid #c4b5fd; border-radius: 8px; color: #5b21b6; padding: 6px; }"
-                                                "#resultTemplateButton:disabled { color: #9ca3af; border-color: #e5e7eb; }"));
+    _resultButton->setStyleSheet(SeftaTheme::themed(QStringLiteral("#resultTemplateButton { border: 1px solid @secondaryContainer; border-radius: 8px; color: @onSecondaryContainer; padding: 6px; }"
+                                                "#resultTemplateButton:disabled { color: @outline; border-color: @outlineVariant; }")));
     column->addWidget(_resultButton);
 
     auto *chooserLabel = new QLabel(QStringLiteral("المدرسة"), content);
@@ -235,7 +239,7 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
                             content);
     info->setWordWrap(true);
     info->setObjectName(QStringLiteral("templateInfo"));
-    info->setStyleSheet(QStringLiteral("#templateInfo { background: #eff6ff; color: #1e3a8a; border: 1px solid #bfdbfe; border-radius: 8px; padding: 10px; }"));
+    info->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateInfo { background: @infoContainer; color: @onInfoContainer; border: 1px solid @infoContainer; border-radius: 8px; padding: 10px; }")));
     column->addWidget(info);
     column->addStretch(1);
 
@@ -248,7 +252,7 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
     _body->addWidget(_bodyMessage);
     _body->addWidget(scroll);
 
-    _messages = seftaPdfPageFrame(this, seftaPdfTitleBar(QStringLiteral("قوالب PDF"), this), _body);
+    _messages = SeftaPageFrame::wrap(this, new SeftaAppBar(QStringLiteral("قوالب PDF"), this), _body).messages;
 
     connect(_chooser, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < _schools.size()) {
@@ -362,7 +366,7 @@ QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QSt
     if (info.size() <= 0)
         co_return;
     if (info.size() > maxTemplateBytes) {
-        _messages->showMessage(tooLargeMessage, 4000);
+        _messages->queue(tooLargeMessage);
         co_return;
     }
     if (index >= 0)
@@ -379,7 +383,7 @@ QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QSt
         if (!prepared.error.isEmpty())
             throw SeftaError::state(prepared.error);
         if (prepared.bytes.size() > maxTemplateBytes) {   // the file grew after it was chosen
-            _messages->showMessage(tooLargeMessage, 4000);
+            _messages->queue(tooLargeMessage);
         } else if (!prepared.bytes.isEmpty()) {
             _progressText = QStringLiteral("جاري رفع ملف PDF...");
             refresh();
@@ -388,8 +392,8 @@ QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QSt
             if (!self)
                 co_return;
             if (warning)
-                _messages->queueMessage(*warning, 4000);
-            _messages->queueMessage(index >= 0 ? types()[size_t(index)].uploadedMessage : QStringLiteral("تم رفع القالب بنجاح"), 4000);
+                _messages->queue(*warning);
+            _messages->queue(index >= 0 ? types()[size_t(index)].uploadedMessage : QStringLiteral("تم رفع القالب بنجاح"));
         }
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -397,7 +401,7 @@ QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QSt
     if (!self)
         co_return;
     if (!failure.isNull())
-        _messages->showMessage(QStringLiteral("تعذر رفع القالب: ") + failure, 4000);
+        _messages->queue(QStringLiteral("تعذر رفع القالب: ") + failure);
     _progressText.clear();
     _uploading.fill(false);
     refresh();
@@ -429,7 +433,7 @@ QCoro::Task<> PdfTemplateManagementPage::_deleteTemplate(QJsonObject school, QSt
     }
     if (!self)
         co_return;
-    _messages->showMessage(message, 4000);
+    _messages->queue(message);
     _removing.fill(false);
     refresh();
     emit actionFinished();

@@ -18,7 +18,7 @@ class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
-class SeftaPdfMessageBar;
+class SeftaMessageBar;
 
 // One template card: the type's title and description, the file in use, and the upload and removal buttons with
 // their busy states.
@@ -88,7 +88,7 @@ public:
     QToolButton *resultTemplateButton() const { return _resultButton; }
     QStackedWidget *body() const { return _body; }
     QLabel *bodyMessage() const { return _bodyMessage; }
-    SeftaPdfMessageBar *messageBar() const { return _messages; }
+    SeftaMessageBar *messageBar() const { return _messages; }
 
     static inline const QString notAvailableMessage = QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار");
     static inline const QString tooLargeMessage = QStringLiteral("حجم القالب يجب ألا يتجاوز 5MB");
@@ -113,5 +113,5 @@ private:
     QToolButton *_resultButton = nullptr;
     QComboBox *_chooser = nullptr;
     QList<PdfTemplateCard *> _cards;
-    SeftaPdfMessageBar *_messages = nullptr;
+    SeftaMessageBar *_messages = nullptr;
 };

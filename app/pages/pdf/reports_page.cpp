@@ -5,6 +5,10 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QDialogButtonBox>
@@ -120,9 +124,9 @@ ReportsPage::ReportsPage(QList<QJsonObject> students, QString sectionId, QString
     _entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _entry->setMinimumHeight(72);
     _entry->setCursor(Qt::PointingHandCursor);
-    _entry->setStyleSheet(QStringLiteral("#reportEntry { background: white; border: 1px solid #ddd6fe; border-radius: 10px; padding: 10px;"
+    _entry->setStyleSheet(SeftaTheme::themed(QStringLiteral("#reportEntry { background: white; border: 1px solid @outlineVariant; border-radius: 10px; padding: 10px;"
                                          " text-align: right; }"
-                                         "#reportEntry:disabled { color: #6b7280; }"));
+                                         "#reportEntry:disabled { color: @onSurfaceVariant; }")));
     _busyIndicator = new QProgressBar(content);
     _busyIndicator->setRange(0, 0);
     _busyIndicator->setTextVisible(false);
@@ -133,7 +137,7 @@ ReportsPage::ReportsPage(QList<QJsonObject> students, QString sectionId, QString
     column->addLayout(row);
     column->addStretch(1);
 
-    _messages = seftaPdfPageFrame(this, seftaPdfTitleBar(QStringLiteral("التقارير"), this), content);
+    _messages = SeftaPageFrame::wrap(this, new SeftaAppBar(QStringLiteral("التقارير"), this), content).messages;
 
     connect(_entry, &QToolButton::clicked, this, [this] { _showExportDialog(); });
     setBusy(false);
@@ -181,7 +185,7 @@ QCoro::Task<> ReportsPage::_showExportDialog()
     if (!self)
         co_return;
     if (!failure.isNull())
-        _messages->showMessage(QStringLiteral("تعذر تصدير ملف PDF: ") + failure, 4000);
+        _messages->queue(QStringLiteral("تعذر تصدير ملف PDF: ") + failure);
     setBusy(false);
     emit exportFinished();
 }

@@ -19,7 +19,7 @@
 class QLineEdit;
 class QProgressBar;
 class QToolButton;
-class SeftaPdfMessageBar;
+class SeftaMessageBar;
 
 // The heading of a marks sheet as the user gives it (each text trimmed, possibly empty).
 struct SEFTA_APP_EXPORT ReportHeading {
@@ -79,7 +79,7 @@ public:
     static inline const QString fileName = QStringLiteral("كشف_درجات_الطلاب.pdf");
 
     QToolButton *exportEntry() const { return _entry; }
-    SeftaPdfMessageBar *messageBar() const { return _messages; }
+    SeftaMessageBar *messageBar() const { return _messages; }
     bool isBusy() const { return _busy; }
 
 signals:
@@ -96,5 +96,5 @@ private:
     HeadingAsker _asker;
     QToolButton *_entry = nullptr;
     QProgressBar *_busyIndicator = nullptr;
-    SeftaPdfMessageBar *_messages = nullptr;
+    SeftaMessageBar *_messages = nullptr;
 };

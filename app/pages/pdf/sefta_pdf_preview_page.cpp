@@ -4,6 +4,9 @@
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "platform/sefta_pdf_platform.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QBuffer>
@@ -39,7 +42,9 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
 
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("seftaPdfPreviewBar"));
-    bar->setStyleSheet(QStringLiteral("#seftaPdfPreviewBar { background: #f5f3ff; border-bottom: 1px solid #ddd6fe; }"));
+    const SeftaColorScheme colours = SeftaTheme::colorScheme();
+    bar->setStyleSheet(QStringLiteral("#seftaPdfPreviewBar { background: %1; border-bottom: 1px solid %2; }")
+                           .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::pageBackground)), SeftaTheme::css(colours.outlineVariant)));
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 4, 8, 4);
     auto *back = actionButton(SeftaPdfIcons::back(), QStringLiteral("رجوع"), bar);
@@ -72,9 +77,9 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     _view->setPageSpacing(12);
     _view->setDocumentMargins(QMargins(16, 16, 16, 16));
-    _view->setStyleSheet(QStringLiteral("QPdfView { background: #e5e7eb; }"));
+    _view->setStyleSheet(QStringLiteral("QPdfView { background: %1; }").arg(SeftaTheme::css(colours.surfaceVariant)));
 
-    _messages = seftaPdfPageFrame(this, bar, _view);
+    _messages = SeftaPageFrame::wrap(this, bar, _view).messages;
 
     connect(_printButton, &QToolButton::clicked, this, [this] { _print(); });
     connect(_downloadButton, &QToolButton::clicked, this, [this] { _download(); });
@@ -115,7 +120,7 @@ QCoro::Task<> SeftaPdfPreviewPage::_download()
     if (!self)
         co_return;
     if (failure.isNull())
-        _messages->showMessage(QStringLiteral("تم حفظ ملف PDF"), 4000);
+        _messages->queue(QStringLiteral("تم حفظ ملف PDF"));
     else
-        _messages->showMessage(QStringLiteral("تعذر تحميل PDF: ") + failure, 4000);
+        _messages->queue(QStringLiteral("تعذر تحميل PDF: ") + failure);
 }

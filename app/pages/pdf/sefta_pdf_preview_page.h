@@ -12,7 +12,7 @@ class QBuffer;
 class QPdfDocument;
 class QPdfView;
 class QToolButton;
-class SeftaPdfMessageBar;
+class SeftaMessageBar;
 
 // The in-program preview of a PDF: the title, a print button and a download button over a viewer that shows the
 // pages one under the other. The page holds the bytes, the file name and the title, and nothing else; it is closed
@@ -28,7 +28,7 @@ public:
     const QString &fileName() const { return _fileName; }
     const QString &title() const { return _title; }
     int pageCount() const;
-    SeftaPdfMessageBar *messageBar() const { return _messages; }
+    SeftaMessageBar *messageBar() const { return _messages; }
     QToolButton *printButton() const { return _printButton; }
     QToolButton *downloadButton() const { return _downloadButton; }
 
@@ -46,5 +46,5 @@ private:
     QPdfView *_view = nullptr;
     QToolButton *_printButton = nullptr;
     QToolButton *_downloadButton = nullptr;
-    SeftaPdfMessageBar *_messages = nullptr;
+    SeftaMessageBar *_messages = nullptr;
 };

@@ -22,7 +22,7 @@ QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
-    frame->setStyleSheet(QStringLiteral("QFrame#card { background: white; border: 1px solid #E3E7EF; border-radius: 14px; }"));
+    frame->setProperty("seftaCard", true);  // the theme's card
     return frame;
 }
 
@@ -41,10 +41,7 @@ ManagerStudentDetailsPage::ManagerStudentDetailsPage(QString studentId, QString 
     : QWidget(parent), _studentId(std::move(studentId)), _studentName(std::move(studentName))
 {
     setObjectName(QStringLiteral("ManagerStudentDetailsPage"));
-    setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, layout, _studentName);
+    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, _studentName);
     _bar = chrome.bar;
     _scroll = chrome.scroll;
     connect(chrome.refresh, &QToolButton::clicked, this, [this] { _loadCompleteProfile(); });

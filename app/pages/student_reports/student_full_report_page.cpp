@@ -21,17 +21,14 @@ StudentFullReportPage::StudentFullReportPage(QString studentId, QString studentN
     : QWidget(parent), _studentId(std::move(studentId)), _studentName(std::move(studentName))
 {
     setObjectName(QStringLiteral("StudentFullReportPage"));
-    setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, layout, QStringLiteral("تقرير الطالب الشامل"));
+    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, QStringLiteral("تقرير الطالب الشامل"));
     _refresh = chrome.refresh;
     _scroll = chrome.scroll;
     connect(_refresh, &QToolButton::clicked, this, [this] { _loadReportData(); });
     _export = new QPushButton(QStringLiteral("تصدير تقرير الطالب PDF"), this);
     _export->setObjectName(QStringLiteral("export"));
     connect(_export, &QPushButton::clicked, this, [this] { exportPdf(); });
-    layout->addWidget(_export);
+    chrome.layout->addWidget(_export);
     _loadReportData();
 }
 

@@ -5,7 +5,8 @@
 #include "shell/sefta_app_navigator.h"
 #include "core/clock.h"
 #include "core/sefta_error.h"
-#include "widgets/common/sefta_app_bar.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_frame.h"
 
 #include <QDebug>
 #include <QComboBox>
@@ -37,21 +38,17 @@ QCoro::Task<> readUsers(QPointer<StudentLevelPage> page)
 StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool followRegister, QWidget *parent)
     : QWidget(parent), _kind(kind), _schoolIds(std::move(schoolIds))
 {
-    setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SeftaAppBar(QStringLiteral("مستوى الطالب"), this));
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 12, 16, 16);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("مستوى الطالب"), SeftaPageFrame::Body::Scrolling,
+                                                       SeftaPageFrame::Ground::Plain);
+    QVBoxLayout *column = frame.column;
+    QWidget *content = column->parentWidget();
     auto *intro = new QLabel(kind == Kind::Manager ? QStringLiteral("ملف شامل يجمع درجات الطالب وحضوره وتحضيره وسلوكه من جميع المدرسين.")
                                                    : QStringLiteral("مستوى الطالب مع آخر ظهور، الدرجات، الحضور، التحضير والسلوك."),
                              content);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("background: #EEF3FB; border-radius: 12px; padding: 12px;"));
+    const SeftaStatusColors info = SeftaTheme::status(SeftaStatus::Info);
+    intro->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 12px;")
+                             .arg(SeftaTheme::css(info.container), SeftaTheme::css(info.onContainer)));
     column->addWidget(intro);
     auto *form = new QFormLayout;
     _grades = new QComboBox(content);
@@ -71,8 +68,6 @@ StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool follow
     _list->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_listHost);
     column->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
 
     connect(_grades, &QComboBox::activated, this, [this](int index) {
         if (!_filling)

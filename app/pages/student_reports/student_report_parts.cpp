@@ -1,6 +1,7 @@
 #include "pages/student_reports/student_report_parts.h"
 
 #include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_page_frame.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -28,20 +29,21 @@ SeftaPdfTable twoColumnTable(const QList<QPair<QString, QString>> &rows, const T
     return t;
 }
 
-Chrome addChrome(QWidget *page, QVBoxLayout *layout, const QString &title)
+Chrome addChrome(QWidget *page, const QString &title)
 {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    const SeftaPageFrame frame = SeftaPageFrame::wrap(page, new SeftaAppBar(title), scroll);
     Chrome c;
-    c.bar = new SeftaAppBar(title, page);
+    c.layout = frame.layout;
+    c.bar = frame.appBar;
+    c.scroll = scroll;
     c.refresh = new QToolButton(c.bar);
     c.refresh->setObjectName(QStringLiteral("refresh"));
     c.refresh->setText(QStringLiteral("⟳"));
     c.refresh->setToolTip(QStringLiteral("تحديث"));
     c.refresh->setGeometry(8, 8, 36, 36);
-    layout->addWidget(c.bar);
-    c.scroll = new QScrollArea(page);
-    c.scroll->setWidgetResizable(true);
-    c.scroll->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(c.scroll, 1);
     return c;
 }
 

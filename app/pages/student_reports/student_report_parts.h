@@ -32,12 +32,14 @@ struct SEFTA_APP_EXPORT TwoColumns {
 };
 SeftaPdfTable twoColumnTable(const QList<QPair<QString, QString>> &rows, const TwoColumns &form);
 
-// The top of a report page: the app bar with a refresh button ("تحديث") at its end, and the scrolling area below.
+// The frame of a report page (the kit's page frame): the app bar with a refresh button ("تحديث") at its end, and the
+// scrolling area below; the page adds what goes under it to the layout.
 struct SEFTA_APP_EXPORT Chrome {
+    QVBoxLayout *layout = nullptr;
     SeftaAppBar *bar = nullptr;
     QToolButton *refresh = nullptr;
     QScrollArea *scroll = nullptr;
 };
-Chrome addChrome(QWidget *page, QVBoxLayout *layout, const QString &title);
+SEFTA_APP_EXPORT Chrome addChrome(QWidget *page, const QString &title);
 
 } // namespace StudentReportParts

@@ -1,6 +1,7 @@
 #include "pages/students/add_edit_student_page.h"
 
 #include "pages/students/student_page_parts.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "services/students/student_register_service.h"
 #include "services/students/student_name_keys.h"
 
@@ -55,7 +56,7 @@ AddEditStudentPage::AddEditStudentPage(QString sectionId, QString sectionTitle, 
                                        std::optional<QString> studentId, QJsonObject studentData, QWidget *parent)
     : QWidget(parent), _sectionId(std::move(sectionId)), _section(std::move(section)), _studentId(std::move(studentId))
 {
-    const auto frame = StudentPageParts::buildFrame(this, isEdit() ? QStringLiteral("تعديل طالب") : QStringLiteral("إضافة طالب"));
+    const auto frame = SeftaPageFrame::build(this, isEdit() ? QStringLiteral("تعديل طالب") : QStringLiteral("إضافة طالب"));
 
     auto *headerBox = new QWidget;
     auto *headerLayout = new QVBoxLayout(headerBox);

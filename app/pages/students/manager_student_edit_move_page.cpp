@@ -1,6 +1,7 @@
 #include "pages/students/manager_student_edit_move_page.h"
 
 #include "pages/students/student_page_parts.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_register_service.h"
 #include "services/students/student_name_keys.h"
@@ -40,7 +41,7 @@ ManagerStudentEditMovePage::ManagerStudentEditMovePage(QStringList schoolIds, QJ
     _gradeName = text(_student, "gradeName");
     _sectionId = text(_student, "sectionId");
 
-    const auto frame = StudentPageParts::buildFrame(this, QStringLiteral("تعديل / نقل طالب"));
+    const auto frame = SeftaPageFrame::build(this, QStringLiteral("تعديل / نقل طالب"));
     auto *form = new QFormLayout;
     _form = form;
     _name = new QLineEdit(text(_student, "fullName"));

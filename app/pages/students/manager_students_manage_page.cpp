@@ -5,6 +5,8 @@
 #include "pages/students/add_edit_student_page.h"
 #include "pages/students/student_import_flow.h"
 #include "pages/students/student_page_parts.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_record.h"
 #include "services/students/student_register_service.h"
@@ -126,7 +128,7 @@ ManagerStudentsManagePage::ManagerStudentsManagePage(QString sectionId, QString 
                                                      QWidget *parent)
     : QWidget(parent), _sectionId(std::move(sectionId)), _title(std::move(sectionTitle)), _section(std::move(section))
 {
-    const auto frame = StudentPageParts::buildFrame(this, _title);
+    const auto frame = SeftaPageFrame::build(this, _title);
     auto *top = new QHBoxLayout;
     _moveManyButton = new QPushButton(QStringLiteral("نقل الطلاب"));
     _import = new QPushButton(QStringLiteral("استيراد PDF / Excel"));
@@ -219,11 +221,7 @@ QWidget *ManagerStudentsManagePage::_studentCard(const QJsonObject &student, int
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *head = new QHBoxLayout;
-    auto *badge = new QLabel(QString::number(place));
-    badge->setObjectName(QStringLiteral("placeBadge"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(26, 26);
-    badge->setStyleSheet(QStringLiteral("#placeBadge { background: #2563eb; color: white; border-radius: 13px; font-weight: bold; }"));
+    QLabel *badge = StudentPageParts::placeBadge(place);
     head->addWidget(badge);
     auto *names = new QVBoxLayout;
     names->addWidget(StudentPageParts::boldLabel(shownName));
@@ -241,13 +239,13 @@ QWidget *ManagerStudentsManagePage::_studentCard(const QJsonObject &student, int
     head->addWidget(menuButton);
     layout->addLayout(head);
     auto *actions = new QHBoxLayout;
-    actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Phone, QStringLiteral("اتصال بولي الأمر"), QColor(0xFF2563EB),
+    actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Phone, QStringLiteral("اتصال بولي الأمر"), SeftaTheme::info(),
                                                       !phone.isEmpty(), [this, phone] { _callGuardian(phone); }));
-    actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Chat, QStringLiteral("واتساب ولي الأمر"), QColor(0xFF16A34A),
+    actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Chat, QStringLiteral("واتساب ولي الأمر"), SeftaTheme::success(),
                                                       !phone.isEmpty(), [this, phone] { _whatsappGuardian(phone); }));
     actions->addWidget(StudentPageParts::actionButton(
         SeftaIcon::Person, phone.isEmpty() ? QStringLiteral("إضافة رقم ولي الأمر") : QStringLiteral("تعديل رقم ولي الأمر"),
-        phone.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF16A34A), true, [this, id, student] { _openForm(id, student); }));
+        phone.isEmpty() ? SeftaTheme::danger() : SeftaTheme::success(), true, [this, id, student] { _openForm(id, student); }));
     actions->addStretch(1);
     layout->addLayout(actions);
     return StudentPageParts::card(box, [this, id, shownName] {

@@ -3,6 +3,7 @@
 #include "shell/routes/student_routes.h"
 
 #include "pages/students/student_page_parts.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "shell/sefta_app_navigator.h"
 #include "widgets/brand/pro_card.h"
 
@@ -13,7 +14,7 @@ StudentDetailsPage::StudentDetailsPage(QString studentId, QString studentName, Q
     : QWidget(parent), _studentId(std::move(studentId)), _studentName(std::move(studentName)),
       _sectionId(std::move(sectionId)), _subjectName(std::move(subjectName))
 {
-    const auto frame = StudentPageParts::buildFrame(this, _studentName);
+    const auto frame = SeftaPageFrame::build(this, _studentName);
     _attendance = new ProCard(SeftaIcon::Check, QStringLiteral("الحضور"), QStringLiteral("حاضر، غائب، بعذر، متأخر"),
                               [this] { _openAttendance(); });
     _behavior = new ProCard(SeftaIcon::Shield, QStringLiteral("السلوك"), QStringLiteral("ملاحظات يومية للطالب"),

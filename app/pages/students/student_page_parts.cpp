@@ -3,9 +3,9 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "core/sefta_error.h"
-#include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
-#include "widgets/common/sefta_app_bar.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QHash>
@@ -21,30 +21,7 @@ namespace StudentPageParts {
 
 Frame buildFrame(QWidget *page, const QString &title, bool scrolling)
 {
-    page->setLayoutDirection(Qt::RightToLeft);
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    Frame frame;
-    frame.appBar = new SeftaAppBar(title);
-    outer->addWidget(frame.appBar);
-
-    auto *content = new QWidget;
-    frame.column = new QVBoxLayout(content);
-    frame.column->setContentsMargins(16, 12, 16, 16);
-    frame.column->setSpacing(10);
-    QWidget *body = content;
-    if (scrolling) {
-        auto *scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(content);
-        scroll->viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
-        body = scroll;
-    }
-    outer->addWidget(new SeftaScreenBackground(body, 0.028, 1.0), 1);
-    return frame;
+    return SeftaPageFrame::build(page, title, scrolling ? SeftaPageFrame::Body::Scrolling : SeftaPageFrame::Body::Fixed);
 }
 
 void message(QWidget *page, const QString &text)
@@ -69,6 +46,18 @@ QWidget *card(QWidget *child, std::function<void()> onTap)
     return new SeftaWatermarkCard(child, QMargins(14, 12, 14, 12), Qt::white, std::nullopt, 16, std::move(onTap));
 }
 
+QLabel *placeBadge(int place)
+{
+    const SeftaStatusColors info = SeftaTheme::status(SeftaStatus::Info);
+    auto *badge = new QLabel(QString::number(place));
+    badge->setObjectName(QStringLiteral("placeBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(26, 26);
+    badge->setStyleSheet(QStringLiteral("#placeBadge { background: %1; color: %2; border-radius: 13px; font-weight: bold; }")
+                             .arg(SeftaTheme::css(info.color), SeftaTheme::css(info.onColor)));
+    return badge;
+}
+
 QLabel *boldLabel(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -85,7 +74,7 @@ QToolButton *actionButton(SeftaIcon icon, const QString &tooltip, const QColor &
     auto *b = new QToolButton;
     // Icons are drawn once per kind and colour: a register shows hundreds of these buttons.
     static QHash<QPair<int, QRgb>, QIcon> icons;
-    const QColor shown = enabled ? color : QColor(0xFF94A3B8);
+    const QColor shown = enabled ? color : SeftaTheme::colorScheme().outline;
     const QPair<int, QRgb> iconKey(int(icon), shown.rgba());
     if (!icons.contains(iconKey))
         icons.insert(iconKey, SeftaIcons::icon(icon, shown));
@@ -105,31 +94,15 @@ QToolButton *actionButton(SeftaIcon icon, const QString &tooltip, const QColor &
 
 QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString noText, QString yesText, bool danger)
 {
-    auto *box = new QWidget;
-    box->setObjectName(QStringLiteral("confirmDialog"));
-    box->setLayoutDirection(Qt::RightToLeft);
-    auto *layout = new QVBoxLayout(box);
-    layout->addWidget(boldLabel(title));
-    auto *body = new QLabel(text);
-    body->setWordWrap(true);
-    layout->addWidget(body);
-    auto *row = new QHBoxLayout;
-    auto *no = new QPushButton(noText);
-    auto *yes = new QPushButton(yesText);
-    no->setObjectName(QStringLiteral("confirmNo"));
-    yes->setObjectName(QStringLiteral("confirmYes"));
-    if (danger)
-        yes->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #dc2626; border-radius: 8px; padding: 6px 14px; }"));
-    row->addStretch(1);
-    row->addWidget(no);
-    row->addWidget(yes);
-    layout->addLayout(row);
-    auto *modal = new SeftaModal(box);
-    QObject::connect(yes, &QPushButton::clicked, modal, [modal] { modal->done(true); });
-    QObject::connect(no, &QPushButton::clicked, modal, [modal] { modal->done(false); });
-    SeftaModal::open(context, modal);
-    const QVariant answer = co_await modal->waitForResult();
-    co_return answer == QVariant(true);
+    SeftaConfirmDialogSpec spec;
+    spec.title = std::move(title);
+    spec.message = std::move(text);
+    spec.cancelText = std::move(noText);
+    spec.confirmText = std::move(yesText);
+    spec.objectName = QStringLiteral("confirmDialog");
+    spec.destructive = danger;
+    const bool yes = co_await SeftaConfirmDialog::ask(context, std::move(spec));
+    co_return yes;
 }
 
 void showCardDialog(QWidget *context, QWidget *card, int maxWidth)
@@ -138,7 +111,7 @@ void showCardDialog(QWidget *context, QWidget *card, int maxWidth)
     box->setLayoutDirection(Qt::RightToLeft);
     auto *layout = new QVBoxLayout(box);
     auto *close = new QToolButton;
-    close->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFF334155)));
+    close->setIcon(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::colorScheme().onSurfaceVariant));
     close->setToolTip(QStringLiteral("إغلاق"));
     layout->addWidget(close, 0, Qt::AlignLeft);
     layout->addWidget(card);

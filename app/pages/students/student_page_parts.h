@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 #include "style/sefta_icons.h"
+#include "widgets/common/sefta_page_frame.h"
 
 #include <QColor>
 #include <QString>
@@ -17,33 +18,30 @@ class QVBoxLayout;
 class QWidget;
 class SeftaAppBar;
 
-// Small pieces the register's pages share: the page frame (app bar over the brand backdrop, a scrolling
-// column), messages, closing a page and the card and button elements of the rosters.
+// Small pieces the register's pages share on top of the page kit (widgets/common): closing a page with a message and
+// the card and button elements of the rosters.
 namespace StudentPageParts {
 
-struct SEFTA_APP_EXPORT Frame
-{
-    SeftaAppBar *appBar = nullptr;
-    QVBoxLayout *column = nullptr;  // the page's scrolling column
-};
-
-// Lays the app bar and the backdrop with a scrolling column into the page (right to left).
+// The kit's page frame (the all-students page still reaches it by these names).
+using Frame = SeftaPageFrame;
 SEFTA_APP_EXPORT Frame buildFrame(QWidget *page, const QString &title, bool scrolling = true);
 
-// A message bar on the page.
+// A message queued on the page's message bar.
 SEFTA_APP_EXPORT void message(QWidget *page, const QString &text);
 // Closes the page (the navigator's top page) and shows the text on the page under it.
 SEFTA_APP_EXPORT void closeWithMessage(QWidget *page, const QString &text);
 
 // A white rounded card holding the widget (the brand card).
 SEFTA_APP_EXPORT QWidget *card(QWidget *child, std::function<void()> onTap = {});
+// The round numbered badge of a roster's row ("placeBadge"), in the info colour.
+SEFTA_APP_EXPORT QLabel *placeBadge(int place);
 // A bold label.
 SEFTA_APP_EXPORT QLabel *boldLabel(const QString &text);
 // A small icon button with a tooltip and a colour over a faint ground of the same colour.
 SEFTA_APP_EXPORT QToolButton *actionButton(SeftaIcon icon, const QString &tooltip, const QColor &color,
                                            bool enabled, std::function<void()> action);
 
-// A right-to-left question dialog: title, text and two buttons; true only for the yes button.
+// The kit's confirm dialog (SeftaConfirmDialog): true only for the yes button; a destructive yes is in the danger colour.
 SEFTA_APP_EXPORT QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString noText, QString yesText,
                                            bool danger = false);
 

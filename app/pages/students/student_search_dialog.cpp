@@ -4,6 +4,7 @@
 #include "shell/sefta_modal.h"
 #include "core/sefta_error.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ StudentSearchDialog::StudentSearchDialog(StudentSearchLoader load, QWidget *pare
     f.setBold(true);
     title->setFont(f);
     auto *close = new QToolButton;
-    close->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFF334155)));
+    close->setIcon(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::colorScheme().onSurfaceVariant));
     close->setToolTip(StudentSearch::closeTooltip());
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QToolButton::clicked, this, &StudentSearchDialog::closeRequested);
@@ -129,7 +130,7 @@ void StudentSearchDialog::_refresh()
         _stack->setCurrentIndex(1);
         return;
     }
-    const QIcon person = SeftaIcons::icon(SeftaIcon::Person, QColor(0xFF2563EB));
+    const QIcon person = SeftaIcons::icon(SeftaIcon::Person, SeftaTheme::info());
     for (const QJsonObject &s : std::as_const(_shown)) {
         const QString sub = StudentSearch::subtitle(s);
         auto *item = new QListWidgetItem(person, sub.isEmpty() ? StudentSearch::displayName(s)

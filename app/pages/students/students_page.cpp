@@ -4,6 +4,8 @@
 #include "shell/routes/student_routes.h"
 
 #include "pages/students/student_page_parts.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_frame.h"
 #include "pages/students/student_search_dialog.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_app_navigator.h"
@@ -53,7 +55,7 @@ StudentsPage::StudentsPage(QString sectionId, QString rosterSectionId, QString t
     : QWidget(parent), _sectionId(std::move(sectionId)), _roster(studentRosterSectionId(_sectionId, rosterSectionId)),
       _title(std::move(title))
 {
-    const auto frame = StudentPageParts::buildFrame(this, _title);
+    const auto frame = SeftaPageFrame::build(this, _title);
     _searchAction = new QToolButton(frame.appBar);
     _searchAction->setText(QStringLiteral("بحث"));
     _searchAction->setToolTip(QStringLiteral("البحث عن طالب"));
@@ -77,7 +79,7 @@ StudentsPage::StudentsPage(QString sectionId, QString rosterSectionId, QString t
     frame.column->addLayout(_cards);
     frame.column->addStretch(1);
     auto *home = new QPushButton(QStringLiteral("Home"));
-    home->setIcon(SeftaIcons::icon(SeftaIcon::School, QColor(0xFF334155)));
+    home->setIcon(SeftaIcons::icon(SeftaIcon::School, SeftaTheme::colorScheme().onSurfaceVariant));
     connect(home, &QPushButton::clicked, this, [this] {
         if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
             while (nav->canPop())
@@ -153,11 +155,7 @@ QWidget *StudentsPage::_studentCard(const QJsonObject &student, int index)
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *badge = new QLabel(QString::number(index + 1));
-    badge->setObjectName(QStringLiteral("placeBadge"));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(26, 26);
-    badge->setStyleSheet(QStringLiteral("#placeBadge { background: #2563eb; color: white; border-radius: 13px; font-weight: bold; }"));
+    QLabel *badge = StudentPageParts::placeBadge(index + 1);
     row->addWidget(badge);
     auto *col = new QVBoxLayout;
     col->addWidget(StudentPageParts::boldLabel(nameOf(student)));

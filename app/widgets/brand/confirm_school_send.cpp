@@ -1,16 +1,24 @@
 #include "widgets/brand/confirm_school_send.h"
 
-#include "shell/sefta_modal.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+
+namespace {
+
+SeftaConfirmDialogSpec spec(const QString &message)
+{
+    return {ConfirmSchoolSend::title, message, ConfirmSchoolSend::cancelText, ConfirmSchoolSend::sendText, true,
+            QStringLiteral("ConfirmSchoolSend")};
+}
+
+} // namespace
 
 SeftaModal *ConfirmSchoolSend::open(QWidget *context, const QString &message)
 {
-    return SeftaConfirmDialog::open(context, {title, message, cancelText, sendText, true, QStringLiteral("ConfirmSchoolSend")});
+    return SeftaConfirmDialog::open(context, spec(message));
 }
 
 QCoro::Task<bool> ConfirmSchoolSend::show(QWidget *context, const QString &message)
 {
-    SeftaModal *modal = open(context, message);
-    const QVariant result = co_await modal->waitForResult();
-    co_return result.isValid() && result.toBool();
+    const bool yes = co_await SeftaConfirmDialog::ask(context, spec(message));
+    co_return yes;
 }

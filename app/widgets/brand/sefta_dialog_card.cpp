@@ -29,6 +29,18 @@ SeftaDialogCard::SeftaDialogCard(const QString &title, QWidget *parent) : QWidge
     column->addLayout(m_buttons);
 }
 
+QLabel *SeftaDialogCard::addText(const QString &text)
+{
+    if (text.isEmpty())
+        return nullptr;
+    auto *label = new QLabel(text, this);
+    label->setWordWrap(true);
+    label->setFont(SeftaTheme::font(16));
+    label->setTextFormat(Qt::PlainText);
+    m_body->addWidget(label);
+    return label;
+}
+
 QPushButton *SeftaDialogCard::addButton(const QString &text, const QString &variant)
 {
     auto *button = new QPushButton(text, this);

@@ -18,6 +18,8 @@ public:
 
     QLabel *titleLabel() const { return m_title; }
     QVBoxLayout *body() const { return m_body; }
+    // Adds a paragraph of plain text to the body (16 px, wrapped); nothing for an empty text.
+    QLabel *addText(const QString &text);
     // Adds a button to the row ("filled", "outlined" or "text").
     QPushButton *addButton(const QString &text, const QString &variant);
 

@@ -13,15 +13,16 @@ SeftaModal *SeftaConfirmDialog::open(QWidget *context, const SeftaConfirmDialogS
     auto *card = new SeftaDialogCard(spec.title);
     if (!spec.objectName.isEmpty())
         card->setObjectName(spec.objectName);
-    auto *text = new QLabel(spec.message, card);
-    text->setWordWrap(true);
-    text->setFont(SeftaTheme::font(16));
-    text->setTextFormat(Qt::PlainText);
-    card->body()->addWidget(text);
+    card->addText(spec.message);
     QPushButton *cancel = card->addButton(spec.cancelText, QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *confirm = card->addButton(spec.confirmText, QStringLiteral("filled"));
     confirm->setObjectName(QStringLiteral("confirm"));
+    if (spec.destructive) {
+        const SeftaStatusColors danger = SeftaTheme::status(SeftaStatus::Danger);
+        confirm->setStyleSheet(confirm->styleSheet() + QStringLiteral(" QPushButton { background: %1; color: %2; }")
+                                                           .arg(SeftaTheme::css(danger.color), SeftaTheme::css(danger.onColor)));
+    }
     if (spec.confirmIcon)
         confirm->setIcon(SeftaIcons::icon(*spec.confirmIcon, Qt::white));
     auto *modal = new SeftaModal(card);

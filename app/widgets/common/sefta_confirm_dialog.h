@@ -12,9 +12,10 @@
 class QWidget;
 class SeftaModal;
 
-// A yes/no question as a dialog card: a title, the message and two buttons, the answer button filled. The modal closes
-// with true for the answer button and false for the other; a tap outside (when allowed), Esc or the navigator going
-// away close it without a value.
+// A yes/no question as a dialog card on the navigator: a title, the message and two buttons ("cancel" and "confirm" by
+// object name), the answer button filled (in the danger colour for a destructive answer). The modal closes with true
+// for the answer button and false for the other; a tap outside (when allowed), Esc or the navigator going away close
+// it without a value.
 struct SEFTA_APP_EXPORT SeftaConfirmDialogSpec
 {
     QString title;
@@ -24,6 +25,7 @@ struct SEFTA_APP_EXPORT SeftaConfirmDialogSpec
     bool dismissOnOutsideTap = true;
     QString objectName;
     std::optional<SeftaIcon> confirmIcon;
+    bool destructive = false;
 };
 
 class SEFTA_APP_EXPORT SeftaConfirmDialog

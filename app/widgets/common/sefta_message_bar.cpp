@@ -7,64 +7,102 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
+
+namespace {
+const QString barName = QStringLiteral("SeftaMessageBar");
+}
+
+SeftaMessageBar *SeftaMessageBar::of(QWidget *page)
+{
+    if (!page)
+        return nullptr;
+    if (auto *bar = page->findChild<SeftaMessageBar *>(barName, Qt::FindDirectChildrenOnly))
+        return bar;
+    return new SeftaMessageBar(page);
+}
 
 SeftaMessageBar *SeftaMessageBar::show(QWidget *page, const QString &text, int durationMs)
 {
-    if (SeftaMessageBar *old = current(page)) {
-        old->setObjectName(QString());
-        old->hide();
-        old->deleteLater();
-    }
-    return new SeftaMessageBar(page, text, durationMs);
+    SeftaMessageBar *bar = of(page);
+    if (bar)
+        bar->queue(text, durationMs);
+    return bar;
 }
 
 SeftaMessageBar *SeftaMessageBar::current(const QWidget *page)
 {
-    return page ? page->findChild<SeftaMessageBar *>(QStringLiteral("SeftaMessageBar"), Qt::FindDirectChildrenOnly) : nullptr;
+    auto *bar = page ? page->findChild<SeftaMessageBar *>(barName, Qt::FindDirectChildrenOnly) : nullptr;
+    return bar && bar->isShowing() ? bar : nullptr;
 }
 
-SeftaMessageBar::SeftaMessageBar(QWidget *page, const QString &text, int durationMs) : QWidget(page)
+SeftaMessageBar::SeftaMessageBar(QWidget *page) : QWidget(page)
 {
-    setObjectName(QStringLiteral("SeftaMessageBar"));
+    setObjectName(barName);
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 14, 20, 14);
-    m_label = new QLabel(text, this);
+    m_label = new QLabel(this);
     m_label->setWordWrap(true);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(SeftaTheme::font(15, QFont::DemiBold));
     QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::WindowText, SeftaTheme::colorScheme().inverseOnSurface);
     m_label->setPalette(pal);
     layout->addWidget(m_label);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &SeftaMessageBar::next);
     page->installEventFilter(this);
-    place();
-    QWidget::show();
-    raise();
-    QTimer::singleShot(durationMs, this, [this]() {
-        hide();
-        deleteLater();
-        setObjectName(QString());
-    });
+    hide();
+}
+
+void SeftaMessageBar::queue(const QString &text, int durationMs)
+{
+    m_queue.append({text, durationMs});
+    if (!isShowing())
+        next();
 }
 
 QString SeftaMessageBar::text() const
 {
-    return m_label->text();
+    return isShowing() ? m_label->text() : QString();
+}
+
+QStringList SeftaMessageBar::pending() const
+{
+    QStringList texts;
+    for (const auto &[text, duration] : m_queue)
+        texts.append(text);
+    return texts;
+}
+
+void SeftaMessageBar::next()
+{
+    if (m_queue.isEmpty()) {
+        m_label->clear();
+        hide();
+        return;
+    }
+    const auto [text, durationMs] = m_queue.takeFirst();
+    m_history.append(text);
+    m_label->setText(text);
+    place();
+    QWidget::show();
+    raise();
+    m_timer.start(std::max(durationMs, 1));
 }
 
 void SeftaMessageBar::place()
 {
     QWidget *page = parentWidget();
-    const int w = std::min(page->width() - 32, 560);
+    const int w = std::max(std::min(page->width() - 32, 560), 0);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-    setGeometry((page->width() - w) / 2, page->height() - h - 20, std::max(w, 0), h);
+    setGeometry((page->width() - w) / 2, page->height() - h - 20, w, h);
 }
 
 bool SeftaMessageBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isShowing())
         place();
     return QWidget::eventFilter(watched, event);
 }
@@ -75,5 +113,7 @@ void SeftaMessageBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 14, 14);
-    p.fillPath(path, QColor(0x2D, 0x29, 0x21, 0xF2));
+    QColor ground = SeftaTheme::colorScheme().inverseSurface;
+    ground.setAlpha(0xF2);
+    p.fillPath(path, ground);
 }

@@ -1,5 +1,7 @@
 #include "widgets/pdf/pdf_widgets.h"
 
+#include "style/sefta_theme.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -11,9 +13,9 @@ namespace {
 
 QIcon svgIcon(const char *body)
 {
-    const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' "
-                                      "stroke='#4c1d95' stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>") +
-                           body + "</svg>";
+    const QByteArray stroke = SeftaTheme::colorScheme().onSecondaryContainer.name(QColor::HexRgb).toLatin1();
+    const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='") +
+                           stroke + "' stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>" + body + "</svg>";
     QSvgRenderer renderer(svg);
     QIcon icon;
     for (int size : {16, 24, 32, 48}) {
@@ -71,73 +73,6 @@ void SeftaElidedLabel::paintEvent(QPaintEvent *)
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     painter.setPen(palette().color(foregroundRole()));
     painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shown);
-}
-
-SeftaPdfMessageBar::SeftaPdfMessageBar(QWidget *parent) : QLabel(parent)
-{
-    setObjectName(QStringLiteral("seftaMessageBar"));
-    setWordWrap(true);
-    setMargin(10);
-    setStyleSheet(QStringLiteral("#seftaMessageBar { background: #312e81; color: white; border-radius: 6px; }"));
-    hide();
-    _timer.setSingleShot(true);
-    connect(&_timer, &QTimer::timeout, this, &SeftaPdfMessageBar::next);
-}
-
-void SeftaPdfMessageBar::showMessage(const QString &text, int milliseconds)
-{
-    _queue.clear();
-    _history.append(text);
-    setText(text);
-    show();
-    raise();
-    _timer.start(milliseconds);
-}
-
-void SeftaPdfMessageBar::queueMessage(const QString &text, int milliseconds)
-{
-    if (!_timer.isActive()) {
-        showMessage(text, milliseconds);
-        return;
-    }
-    _queue.append({text, milliseconds});
-}
-
-void SeftaPdfMessageBar::next()
-{
-    if (_queue.isEmpty()) {
-        hide();
-        return;
-    }
-    const auto [text, milliseconds] = _queue.takeFirst();
-    const QList<QPair<QString, int>> rest = _queue;
-    showMessage(text, milliseconds);
-    _queue = rest;
-}
-
-SeftaPdfMessageBar *seftaPdfPageFrame(QWidget *page, QWidget *top, QWidget *body)
-{
-    auto *messages = new SeftaPdfMessageBar(page);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(top);
-    layout->addWidget(body, 1);
-    layout->addWidget(messages);
-    return messages;
-}
-
-QLabel *seftaPdfTitleBar(const QString &text, QWidget *parent)
-{
-    auto *title = new QLabel(text, parent);
-    title->setAlignment(Qt::AlignCenter);
-    title->setObjectName(QStringLiteral("pageTitle"));
-    title->setStyleSheet(QStringLiteral("#pageTitle { background: #f5f3ff; border-bottom: 1px solid #ddd6fe; padding: 10px; }"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    return title;
 }
 
 SchoolPdfPreparationProgress::SchoolPdfPreparationProgress(QWidget *parent) : QWidget(parent)

@@ -119,18 +119,6 @@ private slots:
         QVERIFY(navigator.findChildren<SeftaMessageBar *>().isEmpty());
     }
 
-    void messageBarGoesAfterItsTime()
-    {
-        QWidget host;
-        host.resize(500, 400);
-        host.show();
-        SeftaMessageBar::show(&host, QStringLiteral("رسالة"), 80);
-        QVERIFY(SeftaMessageBar::current(&host));
-        SeftaMessageBar::show(&host, QStringLiteral("رسالة ثانية"), 80);
-        QCOMPARE(SeftaMessageBar::current(&host)->text(), QStringLiteral("رسالة ثانية"));
-        QTRY_VERIFY(SeftaMessageBar::current(&host) == nullptr);
-    }
-
     void legalPagesInOrder_data()
     {
         QTest::addColumn<QString>("contact");

@@ -85,6 +85,42 @@ private slots:
         QVERIFY(SeftaTonalPalette::lchOf(scheme.primary).lightness < 10);
     }
 
+    // Each status keeps its source's hue at the accent and container tones; danger is the scheme's error.
+    void statusColours_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QRgb>("source");
+        QTest::newRow("success") << int(SeftaStatus::Success) << SeftaTheme::successSource;
+        QTest::newRow("warning") << int(SeftaStatus::Warning) << SeftaTheme::warningSource;
+        QTest::newRow("info") << int(SeftaStatus::Info) << SeftaTheme::infoSource;
+    }
+    void statusColours()
+    {
+        QFETCH(int, status);
+        QFETCH(QRgb, source);
+        const SeftaStatusColors c = SeftaTheme::status(SeftaStatus(status));
+        const double hue = SeftaTonalPalette::lchOf(QColor::fromRgba(source)).hue;
+        for (const auto &[colour, tone] : {std::pair{c.color, 40.0}, {c.container, 90.0}, {c.onContainer, 10.0}}) {
+            const SeftaTonalPalette::Lch lch = SeftaTonalPalette::lchOf(colour);
+            QVERIFY2(std::abs(lch.lightness - tone) < 0.8, qPrintable(colour.name()));
+            QVERIFY2(std::abs(std::remainder(lch.hue - hue, 360.0)) < 6.0, qPrintable(colour.name()));
+        }
+        QCOMPARE(c.onColor, QColor(Qt::white));
+        // Text on the accent and on the container stays readable: far apart in lightness.
+        QVERIFY(SeftaTonalPalette::lchOf(c.container).lightness - SeftaTonalPalette::lchOf(c.onContainer).lightness > 70);
+
+        const SeftaStatusColors danger = SeftaTheme::status(SeftaStatus::Danger);
+        QCOMPARE(danger.color, SeftaTheme::colorScheme().error);
+        QCOMPARE(danger.container, SeftaTheme::colorScheme().errorContainer);
+        QCOMPARE(SeftaTheme::danger(), danger.color);
+    }
+
+    void styleSheetColours()
+    {
+        QCOMPARE(SeftaTheme::css(QColor(0x12, 0xab, 0xef)), QStringLiteral("#12abef"));
+        QCOMPARE(SeftaTheme::css(QColor(1, 2, 3, 40)), QStringLiteral("rgba(1,2,3,40)"));
+    }
+
     void paletteRoles_data()
     {
         QTest::addColumn<int>("role");

@@ -155,8 +155,8 @@ void TestManagerAllStudentsPage::registerAndContacts()
 
     // Delete: the record is hidden, the card stays until a refresh.
     page->deleteStudent(studentDoc);
-    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirmYes"); }));
-    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirmYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه"); }));
     QCOMPARE(AccessHarness::dataOf("students/" + st).value("isDeleted").toBool(), true);
     QVERIFY(page->studentCard(st));
@@ -168,8 +168,8 @@ void TestManagerAllStudentsPage::registerAndContacts()
 
     // A record that is gone: the delete says why.
     page->deleteStudent(QJsonObject{{"_documentId", "agone-" + uniqueSuffix()}, {"fullName", "غائب"}});
-    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirmYes"); }));
-    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirmYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty() && messageOn(page) != QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي وتعطيل حسابه"); }));
     QCOMPARE(messageOn(page), QStringLiteral("حدث خطأ أثناء الحذف: سجل الطالب غير موجود"));
 }
@@ -215,12 +215,13 @@ void TestManagerAllStudentsPage::exportWithNoStudents()
     QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty(); }, 15000));
     QCOMPARE(messageOn(page), QStringLiteral("لا يوجد طلاب للتصدير"));
     QVERIFY(button->isEnabled());
-    // Asked again, it says so again.
-    QPointer<SeftaMessageBar> first(SeftaMessageBar::current(page));
+    // Asked again, it says so again (after the first message, on the page's one bar).
+    SeftaMessageBar *bar = SeftaMessageBar::of(page);
+    QCOMPARE(bar->history(), QStringList{QStringLiteral("لا يوجد طلاب للتصدير")});
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isEnabled());
-    QVERIFY(apptest::waitUntil([&] { return SeftaMessageBar::current(page) && SeftaMessageBar::current(page) != first.data(); }, 15000));
-    QCOMPARE(messageOn(page), QStringLiteral("لا يوجد طلاب للتصدير"));
+    QVERIFY(apptest::waitUntil([&] { return bar->history().size() + bar->pending().size() == 2; }, 15000));
+    QCOMPARE(bar->history() + bar->pending(), (QStringList{QStringLiteral("لا يوجد طلاب للتصدير"), QStringLiteral("لا يوجد طلاب للتصدير")}));
     QVERIFY(button->isEnabled());
 }
 

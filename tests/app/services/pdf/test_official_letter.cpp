@@ -8,6 +8,7 @@
 #include "services/pdf/school_pdf_template_service.h"
 #include "platform/sefta_pdf_platform.h"
 #include "widgets/pdf/official_letter_preview.h"
+#include "widgets/common/sefta_message_bar.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>

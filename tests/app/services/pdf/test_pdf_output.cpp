@@ -13,6 +13,7 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "platform/sefta_pdf_platform.h"
 #include "core/clock.h"
+#include "widgets/common/sefta_message_bar.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>

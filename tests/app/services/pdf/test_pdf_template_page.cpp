@@ -10,6 +10,7 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/pdf/sefta_pdf_post_process.h"
 #include "core/sefta_error.h"
+#include "widgets/common/sefta_message_bar.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QApplication>

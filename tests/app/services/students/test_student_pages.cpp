@@ -188,16 +188,16 @@ void TestStudentPages::managePageListAndHide()
 
     // Hide the first student: confirm, then the list loses it and the other is number 1.
     page->_deleteStudent(a, "أكرم");
-    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirmYes"); }));
-    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirmYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي"); }));
     QVERIFY(apptest::waitUntil([&] { return page->students().size() == 1; }, 15000));
     QCOMPARE(AccessHarness::dataOf("students/" + b).value("studentNumber").toInt(), 1);
 
     // Hiding a record that is gone says so.
     page->_deleteStudent("gone-" + uniqueSuffix(), "غائب");
-    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirmYes"); }));
-    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirmYes"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تعذر حذف الطالب: ")); }));
     QVERIFY(messageOn(page).contains(QStringLiteral("سجل الطالب غير موجود")));
 }

@@ -13,6 +13,7 @@
 #include "pages/monitor_home/monitor_home_page.h"
 #include "widgets/home/sefta_home_tile.h"
 #include "pages/home/role_workspace_placeholder_page.h"
+#include "pages/pdf/manager_pdf_center_page.h"
 #include "services/auth/account_manager.h"
 #include "platform/secure_storage.h"
 #include "shell/sefta_modal.h"
@@ -28,7 +29,14 @@
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/confirm_school_send.h"
+#include "widgets/common/sefta_busy_button.h"
+#include "widgets/common/sefta_choice_dialog.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_text_field.h"
+#include "widgets/common/sefta_text_prompt.h"
 #include "widgets/brand/full_text_sheet.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/read_more_text.h"
@@ -43,6 +51,7 @@
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -156,6 +165,25 @@ QWidget *brandPage()
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     return new SeftaScreenBackground(scroll, 0.03, 1.0);
+}
+
+// A page laid out with the page kit: the frame's app bar and column, a busy button and a state view whose load
+// failed (its message and the retry button).
+QWidget *kitPage()
+{
+    auto *page = new QWidget;
+    const SeftaPageFrame frame = SeftaPageFrame::build(page, QStringLiteral("سجل الطلاب"));
+    auto *intro = new QLabel(QStringLiteral("طلاب الصف الخامس — الشعبة أ"));
+    intro->setWordWrap(true);
+    frame.column->addWidget(intro);
+    auto *save = new SeftaBusyButton(QStringLiteral("حفظ التغييرات"));
+    frame.column->addWidget(save, 0, Qt::AlignLeft);   // the start edge (right) in a right-to-left page
+    auto *state = new SeftaStateView(new QLabel(QStringLiteral("القائمة")));
+    state->setMinimumHeight(260);
+    state->showError(QStringLiteral("تعذر تحميل الطلاب: لا يوجد اتصال بالخادم"));
+    state->setRetry([] {});
+    frame.column->addWidget(state, 1);
+    return page;
 }
 
 } // namespace
@@ -314,6 +342,47 @@ int main(int argc, char **argv)
         Frame frame(size, SeftaRoutes::notAvailablePage(QStringLiteral("screens.not_available")));
         ok &= save(frame.root, folder,
                    QStringLiteral("not-available-%1x%2").arg(size.width()).arg(size.height()));
+    }
+    // The page kit at a desktop and a narrow size: a kit page with a message on its bar, the same page under the
+    // destructive confirm dialog, a text prompt that refused its answer and a choice dialog; a PDF page on the kit.
+    for (const QSize size : {QSize(1280, 720), QSize(480, 400)}) {
+        const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        {
+            auto *page = kitPage();
+            Frame frame(size, page);
+            SeftaMessageBar::show(page, QStringLiteral("تم حفظ بيانات الطالب"), 60000);
+            ok &= save(frame.root, folder, QStringLiteral("kit-page") + suffix);
+            SeftaConfirmDialogSpec question{QStringLiteral("حذف الطالب"),
+                                            QStringLiteral("سيُخفى الطالب من الإدارة مع الاحتفاظ بسجله المالي. هل تريد المتابعة؟"),
+                                            QStringLiteral("إلغاء"), QStringLiteral("حذف")};
+            question.destructive = true;
+            SeftaModal *modal = SeftaConfirmDialog::open(page, question);
+            ok &= save(frame.root, folder, QStringLiteral("kit-confirm-destructive") + suffix);
+            modal->done();
+            SeftaTextPromptSpec prompt;
+            prompt.title = QStringLiteral("رقم هاتف ولي الأمر");
+            prompt.label = QStringLiteral("رقم الهاتف");
+            prompt.check = [](const QString &) { return QStringLiteral("اكتب رقم هاتف صحيحاً"); };
+            prompt.initialText = QStringLiteral("12345");
+            modal = SeftaTextPrompt::open(page, prompt);
+            if (auto *confirm = modal->content()->findChild<QPushButton *>(QStringLiteral("confirm")))
+                confirm->click();
+            ok &= save(frame.root, folder, QStringLiteral("kit-text-prompt") + suffix);
+            modal->done();
+            SeftaChoiceDialogSpec choice;
+            choice.title = QStringLiteral("نقل الطالب");
+            choice.message = QStringLiteral("اختر الشعبة الجديدة");
+            choice.choices = {{QStringLiteral("الشعبة أ")}, {QStringLiteral("الشعبة ب"), SeftaIcon::School},
+                              {QStringLiteral("الشعبة ج (ممتلئة)"), std::nullopt, false}, {QStringLiteral("حذف من الصف"), std::nullopt, true, true}};
+            SeftaChoiceDialog::open(page, choice);
+            ok &= save(frame.root, folder, QStringLiteral("kit-choice") + suffix);
+        }
+        {
+            auto *page = new ManagerPdfCenterPage(QStringLiteral("school-1"), QStringLiteral("مدرسة النور الأهلية"));
+            Frame frame(size, page);
+            SeftaMessageBar::show(page, QStringLiteral("تم حفظ ملف PDF"), 60000);
+            ok &= save(frame.root, folder, QStringLiteral("kit-pdf-center") + suffix);
+        }
     }
     {
         Frame frame(QSize(2000, 800), new LoginPage(LoginPage::Options{}));
