@@ -138,8 +138,10 @@ QList<SeftaLegalPage::Section> PrivacyPolicyPage::sectionsFor(const QString &con
          QStringLiteral("يتم الاحتفاظ بالبيانات بالقدر اللازم لتقديم الخدمة والالتزامات المرتبطة بها. يمكن التواصل معنا بخصوص طلبات "
                         "الوصول أو التصحيح أو الحذف، مع مراعاة متطلبات المدرسة والالتزامات القانونية.")},
     };
-    if (!contact.trimmed().isEmpty())
-        sections.append({contactHeading, contactPrefix + contact.trimmed()});
+    // The contact line is always there: without a configured address, privacy questions go to the school's
+    // administration, which enters and answers for its students' data.
+    const QString address = contact.trimmed();
+    sections.append({contactHeading, contactPrefix + (address.isEmpty() ? contactFallback : address)});
     sections.append({lastUpdateHeading, lastUpdateDate});
     return sections;
 }

@@ -41,9 +41,10 @@ public:
     static inline const QString pageTitle = QStringLiteral("سياسة الخصوصية");
     static inline const QString contactHeading = QStringLiteral("التواصل");
     static inline const QString contactPrefix = QStringLiteral("للاستفسارات المتعلقة بالخصوصية: ");
+    static inline const QString contactFallback = QStringLiteral("إدارة مدرستك");
 
     explicit PrivacyPolicyPage(QWidget *parent = nullptr);
-    // The sections for a contact address (none when it is blank).
+    // The sections for a contact address (the school administration when it is blank).
     static QList<Section> sectionsFor(const QString &contact);
 };
 

@@ -122,12 +122,14 @@ private slots:
     void legalPagesInOrder_data()
     {
         QTest::addColumn<QString>("contact");
-        QTest::newRow("with a privacy contact") << "privacy@school.example";
-        QTest::newRow("without one") << "  ";
+        QTest::addColumn<QString>("contactLine");
+        QTest::newRow("with a privacy contact") << " privacy@school.example " << "للاستفسارات المتعلقة بالخصوصية: privacy@school.example";
+        QTest::newRow("without one") << "  " << "للاستفسارات المتعلقة بالخصوصية: إدارة مدرستك";
     }
     void legalPagesInOrder()
     {
         QFETCH(QString, contact);
+        QFETCH(QString, contactLine);
         SeftaShellSettings s = SeftaShellSettings::current();
         s.privacyContact = contact;
         SeftaShellSettings::setCurrent(s);
@@ -137,13 +139,9 @@ private slots:
         for (const auto &section : privacy.sections())
             headings << section.first;
         QStringList expected = {"مقدمة", "البيانات التي قد نعالجها", "كيفية استخدام البيانات", "مشاركة البيانات",
-                                "حماية البيانات", "بيانات الطلاب", "الاحتفاظ والحذف"};
-        if (!contact.trimmed().isEmpty())
-            expected << "التواصل";
-        expected << "آخر تحديث";
+                                "حماية البيانات", "بيانات الطلاب", "الاحتفاظ والحذف", "التواصل", "آخر تحديث"};
         QCOMPARE(headings, expected);
-        if (!contact.trimmed().isEmpty())
-            QCOMPARE(privacy.sections().at(7).second, QStringLiteral("للاستفسارات المتعلقة بالخصوصية: privacy@school.example"));
+        QCOMPARE(privacy.sections().at(7).second, contactLine);
         QCOMPARE(privacy.sections().last().second, QStringLiteral("9 آب 2026"));
         QCOMPARE(privacy.sections().first().second,
                  QStringLiteral("نحترم خصوصية مستخدمي Sefta ونلتزم بحماية البيانات المستخدمة لتقديم خدمات إدارة المدرسة والتعليم."));
