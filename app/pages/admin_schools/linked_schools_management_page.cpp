@@ -1,6 +1,7 @@
 #include "pages/admin_schools/linked_schools_management_page.h"
 
 #include "pages/admin_schools/admin_schools_parts.h"
+#include "pages/admin_schools/admin_schools_sources.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/linked_schools_service.h"
 #include "services/schools/school_record.h"
@@ -110,7 +111,7 @@ QCoro::Task<> LinkedSchoolsManagementPage::_load()
     QList<QJsonObject> schools;
     try {
         // One read of every school gives both the rows and the group (its root is among them, or is gone).
-        schools = co_await SeftaDocumentStore::all(QString(SchoolField::collection));
+        schools = co_await AdminSchoolsSources::current().allSchools();
     } catch (...) {
         const QString message = AdminSchoolsParts::errorText(std::current_exception());
         if (!self)

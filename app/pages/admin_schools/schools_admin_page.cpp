@@ -1,6 +1,7 @@
 #include "pages/admin_schools/schools_admin_page.h"
 
 #include "pages/admin_schools/admin_schools_parts.h"
+#include "pages/admin_schools/admin_schools_sources.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/admin_school_service.h"
 #include "services/schools/school_record.h"
@@ -166,7 +167,7 @@ void SchoolsAdminPage::_subscribe()
 {
     _subscription.cancel();
     _state->showLoading();
-    _subscription = SeftaDocumentStore::streamCollection(QString(SchoolField::collection))
+    _subscription = AdminSchoolsSources::current().schools(SeftaStreamFilters())
                         .listen(
                             this,
                             [this](const QList<QJsonObject> &rows) {

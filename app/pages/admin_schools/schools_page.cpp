@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "pages/admin_schools/admin_schools_parts.h"
+#include "pages/admin_schools/admin_schools_sources.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/admin_school_service.h"
@@ -185,7 +186,7 @@ void SchoolsPage::_subscribe()
     SeftaStreamFilters filters;
     if (!_account.isAdmin() && !_account.listsAssignments())
         filters.equals = QJsonObject{{QString(SchoolField::teacherId), _account.id}};
-    _subscription = SeftaDocumentStore::streamCollection(QString(SchoolField::collection), filters)
+    _subscription = AdminSchoolsSources::current().schools(filters)
                         .listen(
                             this,
                             [this](const QList<QJsonObject> &rows) {

@@ -1,6 +1,7 @@
 #include "pages/admin_schools/students_statistics_page.h"
 
 #include "pages/admin_schools/admin_schools_parts.h"
+#include "pages/admin_schools/admin_schools_sources.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 #include "style/sefta_theme.h"
@@ -20,8 +21,8 @@
 QCoro::Task<QHash<QString, qint64>> StudentsStatistics::_loadStats(QList<QJsonObject> schools)
 {
     QHash<QString, qint64> counts;
-    const QString students = QStringLiteral("students");
-    const qint64 total = co_await SeftaDocumentStore::countWhere(students, QJsonObject());
+    const AdminSchoolsSources &sources = AdminSchoolsSources::current();
+    const qint64 total = co_await sources.countStudents(QJsonObject());
     counts.insert(totalKey, total);
     // Every school's count is asked at once (each task runs up to its request before the next is made).
     std::vector<QCoro::Task<qint64>> pending;
@@ -30,7 +31,7 @@ QCoro::Task<QHash<QString, qint64>> StudentsStatistics::_loadStats(QList<QJsonOb
     for (const QJsonObject &school : std::as_const(schools)) {
         const QString id = SchoolRecord::id(school);
         ids << id;
-        pending.push_back(SeftaDocumentStore::countWhere(students, QJsonObject{{QStringLiteral("schoolId"), id}}));
+        pending.push_back(sources.countStudents(QJsonObject{{QStringLiteral("schoolId"), id}}));
     }
     // Every request is waited for, even after one failed, so none is left running; the first failure fails the load.
     std::exception_ptr failure;
@@ -51,7 +52,7 @@ QCoro::Task<QHash<QString, qint64>> StudentsStatistics::_loadStats(QList<QJsonOb
 QCoro::Task<StudentsStatistics> StudentsStatistics::load()
 {
     StudentsStatistics stats;
-    stats.schools = co_await SeftaDocumentStore::all(QString(SchoolField::collection));
+    stats.schools = co_await AdminSchoolsSources::current().allSchools();
     stats.counts = co_await _loadStats(stats.schools);
     co_return stats;
 }
