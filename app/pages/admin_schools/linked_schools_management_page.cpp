@@ -65,8 +65,8 @@ LinkedSchoolsManagementPage::LinkedSchoolsManagementPage(QString schoolId, QStri
 {
     setObjectName(QStringLiteral("linkedSchoolsPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    _refresh = AdminSchoolsParts::addBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("refresh"));
-    connect(_refresh, &QToolButton::clicked, this, [this] { _load(); });
+    _refreshButton = AdminSchoolsParts::addBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("refresh"));
+    connect(_refreshButton, &QToolButton::clicked, this, [this] { _load(); });
 
     auto *content = new QWidget;
     _list = new QVBoxLayout(content);
@@ -81,15 +81,15 @@ LinkedSchoolsManagementPage::LinkedSchoolsManagementPage(QString schoolId, QStri
     auto *row = new QHBoxLayout(bottom);
     row->setContentsMargins(16, 8, 16, 12);
     row->setSpacing(10);
-    _clear = new QPushButton(QStringLiteral("فك الربط"));
-    _clear->setObjectName(QStringLiteral("clearGroup"));
-    _clear->setProperty("seftaVariant", QStringLiteral("outlined"));
-    connect(_clear, &QPushButton::clicked, this, [this] { _clearGroup(); });
-    _save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), QStringLiteral("حفظ الربط"));
-    _save->setObjectName(QStringLiteral("saveGroup"));
-    connect(_save, &QPushButton::clicked, this, [this] { _save(); });
-    row->addWidget(_clear);
-    row->addWidget(_save, 1);
+    _clearButton = new QPushButton(QStringLiteral("فك الربط"));
+    _clearButton->setObjectName(QStringLiteral("clearGroup"));
+    _clearButton->setProperty("seftaVariant", QStringLiteral("outlined"));
+    connect(_clearButton, &QPushButton::clicked, this, [this] { _clearGroup(); });
+    _saveButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), QStringLiteral("حفظ الربط"));
+    _saveButton->setObjectName(QStringLiteral("saveGroup"));
+    connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
+    row->addWidget(_clearButton);
+    row->addWidget(_saveButton, 1);
     frame.layout->addWidget(bottom);
 
     _view->setRetry([this] { _load(); });
@@ -202,15 +202,15 @@ void LinkedSchoolsManagementPage::_render()
 void LinkedSchoolsManagementPage::_updateControls()
 {
     const bool busy = _s.saving;
-    _refresh->setEnabled(!busy);
+    _refreshButton->setEnabled(!busy);
     for (QCheckBox *tick : findChildren<QCheckBox *>()) {
         if (tick->objectName().startsWith(QLatin1String("tick:")))
             tick->setEnabled(!busy && !tick->property("seftaLocked").toBool());
     }
-    _clear->setVisible(_s.ticked.size() >= 2);
-    _clear->setEnabled(!busy);
-    _save->setEnabled(!busy && !_s.loading);
-    _save->setText(busy ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ الربط"));
+    _clearButton->setVisible(_s.ticked.size() >= 2);
+    _clearButton->setEnabled(!busy);
+    _saveButton->setEnabled(!busy && !_s.loading);
+    _saveButton->setText(busy ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ الربط"));
 }
 
 QCoro::Task<> LinkedSchoolsManagementPage::_save()

@@ -47,9 +47,9 @@ public:
     const LinkedSchoolsState &state() const { return _s; }
     SeftaStateView *stateView() const { return _view; }
     QCheckBox *checkBoxFor(const QString &schoolId) const;
-    QPushButton *saveButton() const { return _save; }
-    QPushButton *clearButton() const { return _clear; }
-    QToolButton *refreshButton() const { return _refresh; }
+    QPushButton *saveButton() const { return _saveButton; }
+    QPushButton *clearButton() const { return _clearButton; }
+    QToolButton *refreshButton() const { return _refreshButton; }
 
     QCoro::Task<> _load();
     QCoro::Task<> _save();
@@ -65,7 +65,7 @@ private:
     SeftaStateView *_view = nullptr;
     QVBoxLayout *_list = nullptr;
     QList<QWidget *> _rows;
-    QToolButton *_refresh = nullptr;
-    QPushButton *_save = nullptr;
-    QPushButton *_clear = nullptr;
+    QToolButton *_refreshButton = nullptr;
+    QPushButton *_saveButton = nullptr;
+    QPushButton *_clearButton = nullptr;
 };

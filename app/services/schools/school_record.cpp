@@ -32,6 +32,11 @@ QString SchoolRecord::text(const QJsonObject &school, QStringView field)
     return json::text(school.value(field)).trimmed();
 }
 
+QString SchoolRecord::text(const QJsonObject &school, QLatin1StringView field)
+{
+    return json::text(school.value(field)).trimmed();
+}
+
 QDateTime SchoolRecord::createdAt(const QJsonObject &school)
 {
     const std::optional<QDateTime> at = iso::dateTimeOfValue(school.value(SchoolField::createdAt));

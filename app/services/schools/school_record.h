@@ -66,6 +66,7 @@ public:
 
     // The trimmed text of one field ("" when missing; numbers and booleans as their text).
     static QString text(const QJsonObject &school, QStringView field);
+    static QString text(const QJsonObject &school, QLatin1StringView field);
 
     // The creation time: `createdAt` read as a date-time; a missing or unreadable value is 1970-01-01T00:00Z.
     static QDateTime createdAt(const QJsonObject &school);
