@@ -137,6 +137,7 @@ SchoolsPage::SchoolsPage(QJsonObject profile, QWidget *parent) : QWidget(parent)
     frame.column->addStretch(1);
 
     auto *bottom = new QWidget;
+    _bottom = bottom;
     auto *bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 8, 16, 12);
     _add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
@@ -147,7 +148,6 @@ SchoolsPage::SchoolsPage(QJsonObject profile, QWidget *parent) : QWidget(parent)
     bottomRow->addWidget(_add);
     frame.layout->addWidget(bottom);
     bottom->hide();
-    _add->setProperty("seftaBottomBar", QVariant::fromValue<QObject *>(bottom));
 
     _state->setRetry([this] { _start(); });
     _start();
@@ -175,8 +175,7 @@ QCoro::Task<> SchoolsPage::_start()
         _profile = *profile;
     }
     _account = accountOf(_profile, SeftaDocumentStore::currentUserId());
-    if (auto *bottom = qobject_cast<QWidget *>(_add->property("seftaBottomBar").value<QObject *>()))
-        bottom->setVisible(_account.isAdmin());
+    _bottom->setVisible(_account.isAdmin());
     _subscribe();
 }
 

@@ -68,6 +68,7 @@ private:
     SeftaStateView *_state = nullptr;
     QVBoxLayout *_list = nullptr;
     QPushButton *_add = nullptr;
+    QWidget *_bottom = nullptr;
     QList<QWidget *> _cards;
     QList<QJsonObject> _shown;
     QSet<QString> _deleting;

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
@@ -341,6 +342,58 @@ private slots:
         QCheckBox *free = page->checkBoxFor(school == QLatin1String("c") ? "f" : "c");
         free->setChecked(true);
         QVERIFY(page->clearButton()->isVisibleTo(page));
+    }
+
+    // Every page at the window's default, minimum and a large size: no button or field is squeezed below what its
+    // text needs, nothing sticks out sideways, and what does not fit the height scrolls.
+    void pagesFitEverySize_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        for (const char *page : {"admin", "schools", "teacher", "add", "edit", "linked", "statistics"})
+            for (const QSize &size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2x%3").arg(QLatin1String(page)).arg(size.width()).arg(size.height())))
+                    << QString::fromLatin1(page) << size;
+    }
+    void pagesFitEverySize()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        QWidget *w = nullptr;
+        if (page == "admin")
+            w = new SchoolsAdminPage;
+        else if (page == "schools")
+            w = new SchoolsPage({{"role", "superAdmin"}});
+        else if (page == "teacher")
+            w = new SchoolsPage({{"role", "teacher"}, {"assignments", QJsonArray{QJsonObject{{"schoolId", "a"}}}}});
+        else if (page == "add")
+            w = new AddSchoolPage({QString(), "admin", "مدير", QJsonObject()});
+        else if (page == "edit")
+            w = new AddSchoolPage({"a", "admin", "مدير", records().first()});
+        else if (page == "linked")
+            w = new LinkedSchoolsManagementPage("b", "مدرسة ب");
+        else
+            w = new StudentsStatisticsPage;
+        TestNavigator nav(new QWidget, size);
+        nav.navigator.push(w);
+        apptest::spin(150);
+        const QRect pageRect(w->mapTo(&nav.navigator, QPoint(0, 0)), w->size());
+        for (QWidget *child : w->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(w) || child->width() == 0)
+                continue;
+            const bool hasText = qobject_cast<QPushButton *>(child) || qobject_cast<QLineEdit *>(child);
+            if (hasText) {
+                QVERIFY2(child->width() >= std::min(child->minimumSizeHint().width(), pageRect.width() - 32),
+                         qPrintable(child->objectName() + QStringLiteral(" squeezed: %1 < %2").arg(child->width()).arg(child->minimumSizeHint().width())));
+            }
+            if (auto *label = qobject_cast<QLabel *>(child); label && !label->wordWrap() && !label->text().isEmpty())
+                QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+        }
+        for (QScrollArea *scroll : w->findChildren<QScrollArea *>()) {
+            if (!scroll->isVisibleTo(w) || !scroll->widget())
+                continue;
+            QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width() + 1, qPrintable(page));
+        }
     }
 
     void statistics()
