@@ -38,10 +38,12 @@ HarnessUser &admin()
     return u;
 }
 
+// The latest message the page asked for, shown or still waiting for its turn.
 QString lastMessage(QWidget *page)
 {
-    const QStringList &h = SeftaMessageBar::of(page)->history();
-    return h.isEmpty() ? QString() : h.last();
+    SeftaMessageBar *bar = SeftaMessageBar::of(page);
+    const QStringList all = bar->history() + bar->pending();
+    return all.isEmpty() ? QString() : all.last();
 }
 
 void setField(QWidget *content, const char *name, const QString &text)

@@ -269,7 +269,7 @@ private slots:
         // Not an image: a clear message, the logo unchanged.
         ImagePicker::setInstance(std::make_unique<FixedImagePicker>(ChosenImage{QByteArray("%PDF-1.4 not a picture"), "a.pdf"}));
         apptest::await(page->_pickLogo());
-        QCOMPARE(SeftaMessageBar::of(page)->history().last(), SchoolLogo::notAnImageMessage());
+        QCOMPARE((SeftaMessageBar::of(page)->history() + SeftaMessageBar::of(page)->pending()).last(), SchoolLogo::notAnImageMessage());
         QVERIFY(page->shownLogo().isEmpty());
 
         // A wide picture is scaled to 1000 pixels and re-encoded as JPEG.
@@ -304,7 +304,7 @@ private slots:
         auto *page = new AddSchoolPage({QString(), "admin", "مدير", QJsonObject()});
         TestNavigator nav(page);
         apptest::await(page->_saveSchool());
-        QCOMPARE(SeftaMessageBar::of(page)->history().last(), QStringLiteral("اكتب اسم المدرسة أولاً"));
+        QCOMPARE((SeftaMessageBar::of(page)->history() + SeftaMessageBar::of(page)->pending()).last(), QStringLiteral("اكتب اسم المدرسة أولاً"));
         QVERIFY(!page->isSaving());
     }
 
