@@ -243,6 +243,7 @@ QWidget *SchoolsAdminPage::_schoolCard(const QJsonObject &school)
     more->setToolTip(QStringLiteral("خيارات المدرسة"));
     more->setAutoRaise(true);
     more->setFixedSize(40, 40);
+    more->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; } QToolButton::menu-indicator { image: none; width: 0; }"));
     more->setPopupMode(QToolButton::InstantPopup);
     more->setEnabled(!_deleting.contains(id));
     auto *menu = new QMenu(more);
