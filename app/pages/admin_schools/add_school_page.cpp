@@ -112,10 +112,8 @@ AddSchoolPage::AddSchoolPage(SeftaAdminRoutes::SchoolFormArgs args, QWidget *par
     auto *noteLabel = new QLabel(QStringLiteral("ملاحظة"));
     noteLabel->setProperty("seftaRole", QStringLiteral("fieldLabel"));
     column->addWidget(noteLabel);
-    _note = new QPlainTextEdit;
+    _note = AdminSchoolsParts::noteEdit(3);
     _note->setObjectName(QStringLiteral("note"));
-    _note->setTabChangesFocus(true);
-    _note->setFixedHeight(_note->fontMetrics().lineSpacing() * 3 + 24);
     column->addWidget(_note);
 
     _save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white),

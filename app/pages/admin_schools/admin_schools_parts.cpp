@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -137,6 +139,32 @@ QLabel *text(const QString &content, int pixelSize, bool bold, QWidget *parent)
     label->setFont(SeftaTheme::font(pixelSize, bold ? QFont::Bold : QFont::Normal));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
+}
+
+namespace {
+
+class NoteEdit : public QPlainTextEdit
+{
+public:
+    NoteEdit(int lines, QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setTabChangesFocus(true);
+        const int frame = 2 * frameWidth() + int(2 * document()->documentMargin()) + 8;
+        m_height = fontMetrics().lineSpacing() * lines + frame;
+        setFixedHeight(m_height);
+    }
+    QSize minimumSizeHint() const override { return QSize(80, m_height); }
+    QSize sizeHint() const override { return QSize(QPlainTextEdit::sizeHint().width(), m_height); }
+
+private:
+    int m_height = 0;
+};
+
+} // namespace
+
+QPlainTextEdit *noteEdit(int lines, QWidget *parent)
+{
+    return new NoteEdit(lines, parent);
 }
 
 QString errorText(const std::exception_ptr &error)

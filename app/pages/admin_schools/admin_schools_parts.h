@@ -11,6 +11,7 @@
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 class QWidget;
@@ -33,6 +34,10 @@ SEFTA_APP_EXPORT QFrame *card(QHBoxLayout **row, QWidget *parent = nullptr);
 
 // A label of wrapped text in the given size and weight.
 SEFTA_APP_EXPORT QLabel *text(const QString &text, int pixelSize, bool bold = false, QWidget *parent = nullptr);
+
+// A text box of the given number of lines that keeps exactly that height (its minimum size is that height, not the
+// generic scroll area's).
+SEFTA_APP_EXPORT QPlainTextEdit *noteEdit(int lines, QWidget *parent = nullptr);
 
 // The Arabic message of an error caught in a page.
 SEFTA_APP_EXPORT QString errorText(const std::exception_ptr &error);

@@ -84,11 +84,9 @@ SchoolDialog buildDialog(const QJsonObject &school, bool isNew)
     auto *noteLabel = new QLabel(QStringLiteral("ملاحظات"));
     noteLabel->setProperty("seftaRole", QStringLiteral("fieldLabel"));
     column->addWidget(noteLabel);
-    d.note = new QPlainTextEdit;
+    d.note = AdminSchoolsParts::noteEdit(2);
     d.note->setObjectName(QStringLiteral("note"));
     d.note->setPlainText(value(SchoolField::note));
-    d.note->setTabChangesFocus(true);
-    d.note->setFixedHeight(d.note->fontMetrics().lineSpacing() * 2 + 24);
     column->addWidget(d.note);
     d.error = new QLabel;
     d.error->setObjectName(QStringLiteral("error"));
@@ -242,7 +240,7 @@ QWidget *SchoolsAdminPage::_schoolCard(const QJsonObject &school)
     more->setText(QStringLiteral("⋮"));
     more->setToolTip(QStringLiteral("خيارات المدرسة"));
     more->setAutoRaise(true);
-    more->setFixedSize(40, 40);
+    more->setFixedSize(44, 44);
     more->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; } QToolButton::menu-indicator { image: none; width: 0; }"));
     more->setPopupMode(QToolButton::InstantPopup);
     more->setEnabled(!_deleting.contains(id));

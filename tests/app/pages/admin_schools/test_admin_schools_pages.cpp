@@ -3,6 +3,7 @@
 // the pages open.
 
 #include "app_test_support.h"
+#include "page_layout_check.h"
 #include "core/sefta_error.h"
 #include "route_test_support.h"
 
@@ -394,6 +395,45 @@ private slots:
                 continue;
             QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width() + 1, qPrintable(page));
         }
+    }
+
+    // The project's layout check at 1280x720, 480x400 and 1920x1080, on each page once its records are shown, and on
+    // the school dialog.
+    void sharedLayoutCheck_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char *page : {"admin", "schools", "teacher", "add", "edit", "linked", "statistics", "dialog"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+    void sharedLayoutCheck()
+    {
+        QFETCH(QString, page);
+        QWidget *w = nullptr;
+        if (page == "admin" || page == "dialog")
+            w = new SchoolsAdminPage;
+        else if (page == "schools")
+            w = new SchoolsPage({{"role", "superAdmin"}});
+        else if (page == "teacher")
+            w = new SchoolsPage({{"role", "teacher"}, {"assignments", QJsonArray{QJsonObject{{"schoolId", "a"}}}}});
+        else if (page == "add")
+            w = new AddSchoolPage({QString(), "admin", "مدير", QJsonObject()});
+        else if (page == "edit")
+            w = new AddSchoolPage({"a", "admin", "مدير", records().first()});
+        else if (page == "linked")
+            w = new LinkedSchoolsManagementPage("b", "مدرسة ب");
+        else
+            w = new StudentsStatisticsPage;
+        SeftaLayoutHost host(w);
+        apptest::spin(100);
+        if (page == "dialog") {
+            auto *admin = static_cast<SchoolsAdminPage *>(w);
+            admin->_openSchoolDialog(records().first());
+            QVERIFY(apptest::waitUntil([&] { return host.navigator()->topModal() != nullptr; }));
+            SEFTA_VERIFY_LAYOUT(host.navigator()->topModal()->content());
+            host.navigator()->topModal()->done(false);
+            return;
+        }
+        SEFTA_VERIFY_LAYOUT(host.page());
     }
 
     void statistics()
