@@ -103,7 +103,11 @@ QStringList LinkedSchoolsService::linkedSchoolIdsIn(const QString &schoolId, con
     if (!rootId.isEmpty() && rootId != id) {
         const std::optional<QJsonObject> root = lookup(rootId);
         if (!root) {
-            // The group's root is gone: the group is dissolved and the school stands alone.
+            // The root cannot be read: it is gone, or the caller may not read it (a member's own record carries the
+            // same list as every other member). The school's own list stands, without the root it names.
+            for (const QString &member : stringList(school.value(SchoolField::linkedSchoolIds)))
+                if (member != rootId)
+                    set.add(member);
             set.add(id);
             return set.list();
         }

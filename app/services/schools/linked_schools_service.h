@@ -43,7 +43,8 @@ public:
 
     // The rules over records already read (the asynchronous operations below read what they need and apply these).
     // The school's group with the school in it: its own list and itself, or, when its root exists and lists members,
-    // the root's list, the school and the root. A school whose root is missing is alone.
+    // the root's list, the school and the root. When the root cannot be read (gone, or hidden from the caller by the
+    // server's rules), the school's own list without that root.
     static QStringList linkedSchoolIdsIn(const QString &schoolId, const Lookup &lookup);
     // The union of the groups of the given schools, in first-seen order, each id once; blanks skipped.
     static QStringList expandSchoolIdsIn(const QStringList &schoolIds, const Lookup &lookup);

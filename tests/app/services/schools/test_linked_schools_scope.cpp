@@ -59,7 +59,7 @@ private slots:
         QTest::newRow("the root: its group") << QStringList{"A"} << QStringList{"A", "B", "C"};
         QTest::newRow("a member: the root's list") << QStringList{"C"} << QStringList{"A", "B", "C"};
         QTest::newRow("trimmed before it is read") << QStringList{"  C "} << QStringList{"A", "B", "C"};
-        QTest::newRow("a missing root: the school alone") << QStringList{"F"} << QStringList{"F"};
+        QTest::newRow("a root that cannot be read: its own list without the root") << QStringList{"F"} << QStringList{"F", "K"};
         QTest::newRow("a root listing nothing: the member's own list") << QStringList{"G"} << QStringList{"G", "K"};
         QTest::newRow("in two lists: its own root's group") << QStringList{"B"} << QStringList{"A", "B", "C"};
         QTest::newRow("the other list names it too") << QStringList{"E"} << QStringList{"D", "E", "B"};
