@@ -149,7 +149,8 @@ public:
     NoteEdit(int lines, QWidget *parent) : QPlainTextEdit(parent)
     {
         setTabChangesFocus(true);
-        const int frame = 2 * frameWidth() + int(2 * document()->documentMargin()) + 8;
+        // The theme pads text boxes by 17 px above and below inside a 1 px border; the document adds its margin.
+        const int frame = 2 * (17 + 1) + int(2 * document()->documentMargin()) + 12;
         m_height = fontMetrics().lineSpacing() * lines + frame;
         setFixedHeight(m_height);
     }
