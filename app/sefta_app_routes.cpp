@@ -1,5 +1,6 @@
 #include "sefta_app_routes.h"
 
+#include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -18,6 +19,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentAccountsRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
+        seftaRegisterAdminSchoolsRoutes();
         return true;
     }();
     Q_UNUSED(registered);
