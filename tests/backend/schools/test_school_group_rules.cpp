@@ -175,7 +175,8 @@ private slots:
         ++m_row;
         QHash<QString, QString> ids;
         QHash<QString, QString> letters;
-        for (const QString &letter : {"A", "B", "C", "D", "Z"}) {
+        for (const char *name : {"A", "B", "C", "D", "Z"}) {
+            const QString letter = QString::fromLatin1(name);
             const QString id = QStringLiteral("grp%1-%2-").arg(m_row).arg(letter.toLower()) + uniqueSuffix();
             ids.insert(letter, id);
             letters.insert(id, letter);
