@@ -146,6 +146,9 @@ QCoro::Task<> AccountSwitcherSheet::load()
     }
     if (!self)
         co_return;
+    // Without a working password store nothing is kept for switching: say so once per run, not silently.
+    if (AccountManager::takeStoreUnavailableNotice())
+        SeftaMessageBar::show(self, AccountManager::storeUnavailableText);
     QList<SavedAccount> shown;
     for (const SavedAccount &account : accounts)
         if (self->m_allowed.isEmpty() || self->m_allowed.contains(account.role))

@@ -328,7 +328,11 @@ QCoro::Task<> LoginPage::login()
                 account.password = password;
             if (account.username.isEmpty())
                 account.username = username;
-            co_await AccountManager::saveVerifiedAccount(account);
+            // An account the device cannot keep is not added: the page says why instead of closing as if it were.
+            if (!co_await AccountManager::saveVerifiedAccount(account)) {
+                AccountManager::takeStoreUnavailableNotice();
+                throw SeftaError::state(AccountManager::storeUnavailableText);
+            }
             saved = true;
         } else {
             co_await AuthService::signIn(username, password);

@@ -23,6 +23,10 @@ struct RememberedLogin {
 };
 RememberedLogin g_remembered;
 
+// A failed read or write of the store in this run, and whether the user has been told.
+bool g_storeFailed = false;
+bool g_storeFailureTold = false;
+
 QCoro::Task<bool> writeAccounts(QList<SavedAccount> accounts)
 {
     try {
@@ -30,6 +34,7 @@ QCoro::Task<bool> writeAccounts(QList<SavedAccount> accounts)
     } catch (const std::exception &e) {
         // The old list stays; the caller learns it from the result. The text names the store only.
         qDebug() << "Saved accounts not written: " << e.what();
+        g_storeFailed = true;
         co_return false;
     }
     co_return true;
@@ -114,6 +119,7 @@ QCoro::Task<QList<SavedAccount>> AccountManager::getAccounts()
         raw = co_await SecureStorage::instance().read(kStorageKey);
     } catch (const std::exception &e) {
         qDebug() << "Saved accounts not read: " << e.what();
+        g_storeFailed = true;
         co_return QList<SavedAccount>();
     }
     co_return decode(raw.value_or(QString()));
@@ -214,7 +220,22 @@ QCoro::Task<> AccountManager::switchTo(SavedAccount account)
     rememberCurrentLogin(account.username, account.password);
 }
 
+bool AccountManager::storeUnavailable()
+{
+    return g_storeFailed;
+}
+
+bool AccountManager::takeStoreUnavailableNotice()
+{
+    if (!g_storeFailed || g_storeFailureTold)
+        return false;
+    g_storeFailureTold = true;
+    return true;
+}
+
 void AccountManager::resetForTests()
 {
     g_remembered = RememberedLogin{};
+    g_storeFailed = false;
+    g_storeFailureTold = false;
 }

@@ -44,7 +44,16 @@ public:
     // "تعذر التبديل إلى الحساب المطلوب". A failed switch keeps the previous session.
     static QCoro::Task<> switchTo(SavedAccount account);
 
-    // Test support: forget the remembered login.
+    // What the program says when this device's password store could not be read or written (no desktop keyring, or
+    // it refused): the accounts are not kept for switching.
+    static inline const QString storeUnavailableText =
+        QStringLiteral("تعذّر الوصول إلى خزنة كلمات المرور في هذا الجهاز، لذلك لا تُحفظ الحسابات للتبديل بينها.");
+    // True once a read or write of the saved accounts failed in this run.
+    static bool storeUnavailable();
+    // True the first time it is asked after such a failure, false afterwards: the user is told once per run.
+    static bool takeStoreUnavailableNotice();
+
+    // Test support: forget the remembered login and any store failure.
     static void resetForTests();
 
     // The list in storage form, and back (entries without username or password dropped).

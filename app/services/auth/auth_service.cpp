@@ -1,5 +1,8 @@
 #include "services/auth/auth_service.h"
 
+#include "core/digits.h"
+#include "services/auth/account_manager.h"
+
 #include "services/auth/transport_saved_accounts.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
@@ -240,7 +243,7 @@ struct LoginTarget {
 QCoro::Task<LoginTarget> prepareLogin(QString username, QString password, QString emptyMessage, bool requireFound)
 {
     LoginTarget t;
-    t.u = username.trimmed().toLower();
+    t.u = AuthService::normalizedIdentifier(username);
     t.p = password.trimmed();
     if (t.u.isEmpty() || t.p.isEmpty())
         throw SeftaError::state(emptyMessage);
@@ -257,9 +260,14 @@ QCoro::Task<LoginTarget> prepareLogin(QString username, QString password, QStrin
 
 // --- settings and lookup ---
 
+QString AuthService::normalizedIdentifier(const QString &identifier)
+{
+    return digits::toAscii(identifier.trimmed()).toLower();
+}
+
 QString AuthService::usernameToEmail(const QString &username)
 {
-    const QString k = username.trimmed().toLower();
+    const QString k = normalizedIdentifier(username);
     if (k.contains(QLatin1Char('@')))
         return k;
     return k + QLatin1Char('@') + state().emailDomain;
@@ -289,7 +297,7 @@ QCoro::Task<> AuthService::loadLoginSettings()
 QCoro::Task<SeftaLoginLookup> AuthService::findLogin(QString identifier)
 {
     SeftaLoginLookup out;
-    const QString k = identifier.trimmed().toLower();
+    const QString k = normalizedIdentifier(identifier);
     if (k.isEmpty()) {
         out.found = false;
         co_return out;
@@ -592,6 +600,8 @@ QString AuthService::friendlyLoginError(const std::exception_ptr &error)
             return wrongData;
         if (m == kDisabled)
             return QStringLiteral("هذا الحساب متوقف حاليًا. يرجى التواصل مع إدارة المدرسة.");
+        if (m == AccountManager::storeUnavailableText)
+            return m;
         if (m == QStringLiteral("هذا النوع من الحسابات غير مسموح إضافته هنا"))
             return QStringLiteral("هذا الحساب لا يمكن إضافته من هذه الواجهة.");
         return later;

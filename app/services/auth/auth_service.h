@@ -79,6 +79,9 @@ public:
     // internal login e-mail domain appended. The domain is the one loadLoginSettings fetched
     // (sign-in fetches it), "sefta.local" before that.
     static QString usernameToEmail(const QString &username);
+    // A typed username or e-mail as the server knows it: trimmed, lower case, Arabic-Indic and Persian digits as
+    // ASCII digits (a username typed on an Arabic keyboard signs in like the same name typed with Latin digits).
+    static QString normalizedIdentifier(const QString &identifier);
     // Fetches the deployment's login settings once per run (later calls return at once).
     static QCoro::Task<> loadLoginSettings();
     static QString internalEmailDomain();

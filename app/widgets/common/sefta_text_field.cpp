@@ -23,6 +23,7 @@ SeftaTextField::SeftaTextField(const QString &label, Kind kind, QWidget *parent)
     column->addWidget(m_label);
     m_input = new QLineEdit(this);
     m_input->setFont(SeftaTheme::font(16));
+    m_input->setMaxLength(kind == Kind::Password ? maxPasswordLength : maxTextLength);
     m_label->setBuddy(m_input);
     column->addWidget(m_input);
     if (kind == Kind::Password) {

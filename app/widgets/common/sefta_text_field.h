@@ -17,6 +17,10 @@ public:
     enum class Kind { Text, Password };
     static inline const QString showPasswordTip = QStringLiteral("إظهار كلمة المرور");
     static inline const QString hidePasswordTip = QStringLiteral("إخفاء كلمة المرور");
+    // Longest texts a field takes (typing or pasting more stops there): an e-mail address is at most 254 characters;
+    // a password at most 72 bytes reach the server, 128 characters leave room for any letters.
+    static constexpr int maxTextLength = 254;
+    static constexpr int maxPasswordLength = 128;
 
     SeftaTextField(const QString &label, Kind kind = Kind::Text, QWidget *parent = nullptr);
 

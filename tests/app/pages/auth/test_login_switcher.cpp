@@ -148,6 +148,21 @@ private slots:
         QCOMPARE(saved.first().role, QStringLiteral("manager"));
     }
 
+    void addingWithoutAPasswordStoreSaysSoAndStays()
+    {
+        Host host;
+        const TestUser other = makeUser(QStringLiteral("sw.nostore"), QStringLiteral("manager"));
+        host.store.failWrites = true;
+        LoginPage *page = addPage(host, QSet<QString>{"manager", "teacher"});
+        page->usernameField()->setText(other.email);
+        page->passwordField()->setText(other.password);
+        QTest::mouseClick(page->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy() && !page->errorText().isEmpty(), 20000);
+        QCOMPARE(page->errorText(), AccountManager::storeUnavailableText);
+        QCOMPARE(host.navigator.currentPage(), page);
+        QVERIFY(AuthService::currentUserId().isEmpty());
+    }
+
     void addingADriverToASchoolSwitcherIsRefused()
     {
         Host host;

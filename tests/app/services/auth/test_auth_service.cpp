@@ -86,6 +86,8 @@ private slots:
         QTest::newRow("username in capitals with spaces") << 1;
         QTest::newRow("e-mail") << 2;
         QTest::newRow("e-mail in capitals with spaces") << 3;
+        QTest::newRow("username with Arabic-Indic digits") << 4;
+        QTest::newRow("username with Persian digits") << 5;
     }
 
     void signInByNameOrEmail()
@@ -93,10 +95,22 @@ private slots:
         QFETCH(int, form);
         const QString name = newName(QStringLiteral("ali"));
         const Account a = accountNamed(name, {{"role", "teacher"}, {"fullName", "علي"}, {"schoolId", "S1"}});
+        // The name's digits as an Arabic keyboard types them (U+0660.. or the Persian U+06F0..).
+        const auto withDigitsFrom = [&](char16_t zero) {
+            QString out = name;
+            for (QChar &c : out) {
+                if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                    c = QChar(char16_t(zero + (c.unicode() - u'0')));
+            }
+            return out;
+        };
+        QVERIFY(std::any_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); }));
         const QString typed = form == 0 ? name
                             : form == 1 ? QStringLiteral("  ") + name.toUpper() + QStringLiteral(" ")
                             : form == 2 ? a.email
-                                        : QStringLiteral(" ") + a.email.toUpper();
+                            : form == 3 ? QStringLiteral(" ") + a.email.toUpper()
+                            : form == 4 ? withDigitsFrom(0x0660)
+                                        : withDigitsFrom(0x06F0);
         apptest::RequestLog log;
         // The password is used without its outer spaces.
         await(AuthService::signIn(typed, QStringLiteral("  ") + kPassword + QStringLiteral(" ")));

@@ -131,6 +131,31 @@ private slots:
         QCOMPARE(m_store.entries.value(AccountManager::kStorageKey), before);
     }
 
+    // A store that cannot be read or written is told to the user once per run.
+    void unavailableStoreIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("failReads");
+        QTest::addColumn<bool>("failWrites");
+        QTest::newRow("writes refused") << false << true;
+        QTest::newRow("reads refused") << true << false;
+        QTest::newRow("store works") << false << false;
+    }
+    void unavailableStoreIsToldOnce()
+    {
+        QFETCH(bool, failReads);
+        QFETCH(bool, failWrites);
+        AccountManager::resetForTests();
+        m_store.failReads = failReads;
+        m_store.failWrites = failWrites;
+        await(AccountManager::saveVerifiedAccount(account("a", "someone")));
+        const bool failing = failReads || failWrites;
+        QCOMPARE(AccountManager::storeUnavailable(), failing);
+        QCOMPARE(AccountManager::takeStoreUnavailableNotice(), failing);
+        await(AccountManager::getAccounts());
+        QVERIFY(!AccountManager::takeStoreUnavailableNotice());
+        AccountManager::resetForTests();
+    }
+
     void rolePolicy_data()
     {
         QTest::addColumn<bool>("none");
@@ -203,6 +228,8 @@ private slots:
         QTest::newRow("plain") << "ali" << "ali@sefta.local";
         QTest::newRow("capitals and spaces") << "  Ali.K " << "ali.k@sefta.local";
         QTest::newRow("e-mail kept") << " Ali@Mail.Example " << "ali@mail.example";
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("ali\u0662\u0660\u0662\u0664") << "ali2024@sefta.local";
+        QTest::newRow("Persian digits") << QStringLiteral("Ali\u06F1\u06F2") << "ali12@sefta.local";
     }
 
     void usernameToEmail()
