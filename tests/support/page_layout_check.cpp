@@ -213,6 +213,11 @@ void collect(QWidget *w, QStringList &out)
     if (field || label)
         return;   // what lies inside a field is the field's own
     if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+        // A page scrolls up and down; content wider than its view means a person has to scroll sideways to read
+        // it (or cannot at all), which no page asks of them.
+        if (QWidget *content = scroll->widget(); content && content->isVisible() && content->width() > scroll->viewport()->width())
+            out << describe(scroll) + QStringLiteral(" scrolls sideways: its content is %1 wide in a view %2 wide")
+                                          .arg(content->width()).arg(scroll->viewport()->width());
         if (scroll->widget())
             collect(scroll->widget(), out);
         return;

@@ -4,7 +4,8 @@
 // can be reached (it lies inside the window, or inside a scroll area's content that the scroll area can bring fully
 // into view) and is not squeezed (at least its minimum size hint; line edits at least their size hint's height, so
 // typed text is never cut; word-wrapped labels at least the height their width needs; pixmaps whole; text not cut
-// short unless it ends in "…" on purpose) and not clipped by any of its parents.
+// short unless it ends in "…" on purpose) and not clipped by any of its parents; and no scroll area's content is
+// wider than its view (pages scroll up and down, never sideways).
 //
 //     SeftaLayoutHost host(new LoginPage(options));      // the program's frame around the page
 //     SEFTA_VERIFY_LAYOUT(host.page());                   // at 1280x720, 480x400 and 1920x1080
