@@ -236,6 +236,17 @@ QList<QSize> standardSizes()
     return {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)};
 }
 
+void useProgramTheme()
+{
+    // Pages are measured in the program's own fonts and theme, as it starts with them.
+    if (SeftaFonts::registered())
+        return;
+    const QString fontError = SeftaFonts::registerBundled();
+    if (!fontError.isEmpty())
+        qWarning("%s", qPrintable(fontError));
+    SeftaTheme::apply(*qApp);
+}
+
 void settle()
 {
     for (int i = 0; i < 6; ++i) {
@@ -283,13 +294,7 @@ QStringList problemsAtStandardSizes(QWidget *page)
 
 SeftaLayoutHost::SeftaLayoutHost(QWidget *page, QSize size) : m_page(page)
 {
-    // Pages are measured in the program's own fonts and theme, as it starts with them.
-    if (!SeftaFonts::registered()) {
-        const QString fontError = SeftaFonts::registerBundled();
-        if (!fontError.isEmpty())
-            qWarning("%s", qPrintable(fontError));
-        SeftaTheme::apply(*qApp);
-    }
+    SeftaLayoutCheck::useProgramTheme();
     m_navigator = new SeftaAppNavigator(nullptr);
     m_navigator->setTransitionsEnabled(false);
     auto *banner = new SeftaConnectionBanner(m_navigator, nullptr);

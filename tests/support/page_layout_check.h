@@ -7,6 +7,7 @@
 // short unless it ends in "…" on purpose) and not clipped by any of its parents; and no scroll area's content is
 // wider than its view (pages scroll up and down, never sideways).
 //
+//     void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
 //     SeftaLayoutHost host(new LoginPage(options));      // the program's frame around the page
 //     SEFTA_VERIFY_LAYOUT(host.page());                   // at 1280x720, 480x400 and 1920x1080
 //
@@ -36,6 +37,10 @@ QStringList problems(QWidget *page, QSize windowSize);
 
 // problems() at each standard size, each line starting with its size ("480x400: ...").
 QStringList problemsAtStandardSizes(QWidget *page);
+
+// The program's bundled fonts and theme on the test application, once (a page measures itself in them, so a test
+// applies them before it makes its pages: initTestCase). SeftaLayoutHost applies them too.
+void useProgramTheme();
 
 // Lets posted layout requests, resizes and zero-time timers run, so geometry is final.
 void settle();

@@ -38,6 +38,7 @@ class TestAuthLayout : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
     void loginPage_data()
     {
         QTest::addColumn<bool>("addAccount");

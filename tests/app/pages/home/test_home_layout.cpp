@@ -11,6 +11,7 @@ class TestHomeLayout : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
     void placeholder_data()
     {
         QTest::addColumn<QString>("role");

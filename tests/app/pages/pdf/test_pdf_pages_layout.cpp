@@ -33,6 +33,7 @@ class TestPdfPagesLayout : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
     void pages_data()
     {
         QTest::addColumn<QString>("which");

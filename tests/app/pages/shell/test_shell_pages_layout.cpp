@@ -17,6 +17,7 @@ class TestShellPagesLayout : public QObject
 private slots:
     void initTestCase()
     {
+        SeftaLayoutCheck::useProgramTheme();
         SeftaShellSettings settings;
         settings.telegramUrl = QStringLiteral("https://t.me/example_school_channel");
         settings.privacyContact = QStringLiteral("privacy@school.example");

@@ -74,6 +74,7 @@ class TestKitLayout : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
     void kitPageLayout()
     {
         QWidget *page = kitPage();
