@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,9 +23,6 @@ StudentSearchDialog::StudentSearchDialog(StudentSearchLoader load, QWidget *pare
 {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("studentSearchDialog"));
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int height = screen ? int(screen->availableGeometry().height() * 0.75) : 560;
-    setFixedSize(560, std::max(320, height));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
