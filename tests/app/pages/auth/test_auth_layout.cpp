@@ -112,6 +112,7 @@ private slots:
         auto *switcher = qobject_cast<AccountSwitcherSheet *>(sheet->content());
         QVERIFY(switcher);
         QTRY_VERIFY(!switcher->isLoading());
+        QCOMPARE(switcher->findChildren<QWidget *>(QStringLiteral("accountRow")).size(), 6);   // more than the sheet shows at once
         SEFTA_VERIFY_LAYOUT(sheet->content());
         sheet->done();
         SecureStorage::setInstance(previous);
