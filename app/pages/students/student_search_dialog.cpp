@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -134,6 +136,15 @@ void StudentSearchDialog::_refresh()
         _list->addItem(item);
     }
     _stack->setCurrentIndex(2);
+}
+
+void StudentSearchDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 24, 24);
+    p.fillPath(card, SeftaTheme::colorScheme().surface);
 }
 
 QCoro::Task<std::optional<QJsonObject>> showOstrelStudentSearch(QWidget *context, StudentSearchLoader load)

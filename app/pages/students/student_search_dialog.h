@@ -46,6 +46,10 @@ signals:
     void chosen(const QJsonObject &student);
     void closeRequested();
 
+protected:
+    // The dialog's white rounded card (the modal lays it over its scrim).
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QCoro::Task<> _load();
     void _refresh();
