@@ -213,6 +213,11 @@ void collect(QWidget *w, QStringList &out)
     if (field || label)
         return;   // what lies inside a field is the field's own
     if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+        // A page scrolls up and down; content wider than its view means a person has to scroll sideways to read
+        // it (or cannot at all), which no page asks of them.
+        if (QWidget *content = scroll->widget(); content && content->isVisible() && content->width() > scroll->viewport()->width())
+            out << describe(scroll) + QStringLiteral(" scrolls sideways: its content is %1 wide in a view %2 wide")
+                                          .arg(content->width()).arg(scroll->viewport()->width());
         if (scroll->widget())
             collect(scroll->widget(), out);
         return;
@@ -229,6 +234,17 @@ namespace SeftaLayoutCheck {
 QList<QSize> standardSizes()
 {
     return {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)};
+}
+
+void useProgramTheme()
+{
+    // Pages are measured in the program's own fonts and theme, as it starts with them.
+    if (SeftaFonts::registered())
+        return;
+    const QString fontError = SeftaFonts::registerBundled();
+    if (!fontError.isEmpty())
+        qWarning("%s", qPrintable(fontError));
+    SeftaTheme::apply(*qApp);
 }
 
 void settle()
@@ -278,13 +294,7 @@ QStringList problemsAtStandardSizes(QWidget *page)
 
 SeftaLayoutHost::SeftaLayoutHost(QWidget *page, QSize size) : m_page(page)
 {
-    // Pages are measured in the program's own fonts and theme, as it starts with them.
-    if (!SeftaFonts::registered()) {
-        const QString fontError = SeftaFonts::registerBundled();
-        if (!fontError.isEmpty())
-            qWarning("%s", qPrintable(fontError));
-        SeftaTheme::apply(*qApp);
-    }
+    SeftaLayoutCheck::useProgramTheme();
     m_navigator = new SeftaAppNavigator(nullptr);
     m_navigator->setTransitionsEnabled(false);
     auto *banner = new SeftaConnectionBanner(m_navigator, nullptr);

@@ -4,8 +4,10 @@
 // can be reached (it lies inside the window, or inside a scroll area's content that the scroll area can bring fully
 // into view) and is not squeezed (at least its minimum size hint; line edits at least their size hint's height, so
 // typed text is never cut; word-wrapped labels at least the height their width needs; pixmaps whole; text not cut
-// short unless it ends in "…" on purpose) and not clipped by any of its parents.
+// short unless it ends in "…" on purpose) and not clipped by any of its parents; and no scroll area's content is
+// wider than its view (pages scroll up and down, never sideways).
 //
+//     void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
 //     SeftaLayoutHost host(new LoginPage(options));      // the program's frame around the page
 //     SEFTA_VERIFY_LAYOUT(host.page());                   // at 1280x720, 480x400 and 1920x1080
 //
@@ -35,6 +37,10 @@ QStringList problems(QWidget *page, QSize windowSize);
 
 // problems() at each standard size, each line starting with its size ("480x400: ...").
 QStringList problemsAtStandardSizes(QWidget *page);
+
+// The program's bundled fonts and theme on the test application, once (a page measures itself in them, so a test
+// applies them before it makes its pages: initTestCase). SeftaLayoutHost applies them too.
+void useProgramTheme();
 
 // Lets posted layout requests, resizes and zero-time timers run, so geometry is final.
 void settle();

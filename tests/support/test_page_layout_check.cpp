@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("label elided on purpose") << 5 << normal << QString();
         QTest::newRow("wrapped label too low") << 6 << small << QStringLiteral("its wrapped text needs");
         QTest::newRow("no sideways scrolling") << 7 << small << QStringLiteral("cannot scroll sideways");
+        QTest::newRow("content wider than the view") << 7 << small << QStringLiteral("QScrollArea scrolls sideways");
         QTest::newRow("scroll area without room") << 8 << small << QStringLiteral("larger than the view of its scroll area");
         QTest::newRow("multi-line field below a line") << 9 << normal << QStringLiteral("QPlainTextEdit is squeezed");
     }

@@ -29,8 +29,7 @@ QPlainTextEdit *multiLine(int lines)
 {
     auto *edit = new QPlainTextEdit;
     edit->setTabChangesFocus(true);
-    const int line = edit->fontMetrics().lineSpacing();
-    edit->setFixedHeight(line * lines + 14);
+    StudentPageParts::setMultiLineHeight(edit, lines);
     return edit;
 }
 

@@ -76,7 +76,7 @@ QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QSt
     if (multiLine) {
         area = new QPlainTextEdit(current);
         area->setPlaceholderText(hint);
-        area->setFixedHeight(area->fontMetrics().lineSpacing() * 3 + 14);
+        StudentPageParts::setMultiLineHeight(area, 3);
         layout->addWidget(area);
         area->setFocus();
     } else {

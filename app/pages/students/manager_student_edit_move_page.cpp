@@ -49,7 +49,7 @@ ManagerStudentEditMovePage::ManagerStudentEditMovePage(QStringList schoolIds, QJ
     _grade = new QComboBox;
     _section = new QComboBox;
     _note = new QPlainTextEdit(text(_student, "note"));
-    _note->setFixedHeight(_note->fontMetrics().lineSpacing() * 3 + 14);
+    StudentPageParts::setMultiLineHeight(_note, 3);
     form->addRow(QStringLiteral("اسم الطالب"), _name);
     form->addRow(QStringLiteral("المدرسة"), _school);
     form->addRow(QStringLiteral("الصف"), _grade);

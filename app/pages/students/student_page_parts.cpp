@@ -9,13 +9,17 @@
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QHash>
+#include <QTextDocument>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace StudentPageParts {
 
@@ -124,6 +128,51 @@ void showCardDialog(QWidget *context, QWidget *card, int maxWidth)
 QString errorText(const std::exception_ptr &error)
 {
     return seftaErrorMessage(error);
+}
+
+namespace {
+
+// Keeps a multi-line field at its lines' height when its font or style changes (the program's style sheet reaches a
+// field once it is polished on its page).
+class MultiLineHeight : public QObject
+{
+public:
+    MultiLineHeight(QPlainTextEdit *edit, int lines) : QObject(edit), m_edit(edit), m_lines(lines)
+    {
+        edit->installEventFilter(this);
+        apply();
+    }
+
+    void apply()
+    {
+        // The style sheet's border and padding are part of the frame width once the field is polished.
+        const QMargins margins = m_edit->contentsMargins();
+        const int chrome = 2 * m_edit->frameWidth() + margins.top() + margins.bottom() +
+                           2 * static_cast<int>(std::ceil(m_edit->document()->documentMargin()));
+        const int height = m_lines * m_edit->fontMetrics().lineSpacing() + chrome;
+        m_edit->setFixedHeight(std::max(height, m_edit->minimumSizeHint().height()));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_edit && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange ||
+                                  event->type() == QEvent::FontChange))
+            QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QPlainTextEdit *m_edit;
+    int m_lines;
+};
+
+} // namespace
+
+void setMultiLineHeight(QPlainTextEdit *edit, int lines)
+{
+    edit->ensurePolished();
+    new MultiLineHeight(edit, lines);
 }
 
 } // namespace StudentPageParts

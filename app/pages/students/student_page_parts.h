@@ -13,6 +13,7 @@
 
 class QLabel;
 class QLayout;
+class QPlainTextEdit;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -47,6 +48,10 @@ SEFTA_APP_EXPORT QCoro::Task<bool> confirm(QWidget *context, QString title, QStr
 
 // A right-to-left dialog (at most maxWidth wide) holding a close button ("إغلاق") and the card.
 SEFTA_APP_EXPORT void showCardDialog(QWidget *context, QWidget *card, int maxWidth);
+
+// Gives a multi-line field the height of `lines` lines of its font plus its frame, padding and document margins, never
+// below its minimum size hint, so its text is never cut at the top or bottom (the style sheet's padding counted).
+SEFTA_APP_EXPORT void setMultiLineHeight(QPlainTextEdit *edit, int lines);
 
 // The text of a caught error as a page shows it.
 SEFTA_APP_EXPORT QString errorText(const std::exception_ptr &error);

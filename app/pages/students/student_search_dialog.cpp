@@ -11,10 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,9 +25,6 @@ StudentSearchDialog::StudentSearchDialog(StudentSearchLoader load, QWidget *pare
 {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("studentSearchDialog"));
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int height = screen ? int(screen->availableGeometry().height() * 0.75) : 560;
-    setFixedSize(560, std::max(320, height));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -138,6 +136,15 @@ void StudentSearchDialog::_refresh()
         _list->addItem(item);
     }
     _stack->setCurrentIndex(2);
+}
+
+void StudentSearchDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 24, 24);
+    p.fillPath(card, SeftaTheme::colorScheme().surface);
 }
 
 QCoro::Task<std::optional<QJsonObject>> showOstrelStudentSearch(QWidget *context, StudentSearchLoader load)

@@ -28,6 +28,9 @@ class SEFTA_APP_EXPORT StudentSearchDialog : public QWidget
 public:
     explicit StudentSearchDialog(StudentSearchLoader load, QWidget *parent = nullptr);
 
+    // 560 x 600 where the window has room; the modal fits it into a smaller window (the list takes what is left).
+    QSize sizeHint() const override { return QSize(560, 600); }
+
     QLineEdit *field() const { return _field; }
     QListWidget *list() const { return _list; }
     QLabel *stateText() const { return _stateText; }
@@ -42,6 +45,10 @@ public:
 signals:
     void chosen(const QJsonObject &student);
     void closeRequested();
+
+protected:
+    // The dialog's white rounded card (the modal lays it over its scrim).
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QCoro::Task<> _load();

@@ -1,7 +1,8 @@
 // The all-students page offscreen, signed in as a real manager against the local backend: the register through the
 // widgets a user would touch, its contact edits and deletes, the intake approval, the login-sheet export, and a page
-// closed while its loads still run.
+// closed while its loads still run; its layout with a section open at every window size.
 
+#include "page_layout_check.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_test_support.h"
@@ -75,7 +76,24 @@ private slots:
     void failuresShownOnThePage();
     void closedWhileLastSeenLoads_data();
     void closedWhileLastSeenLoads();
+    void layoutWithASectionOpen();
 };
+
+// The register with a grade and its section open and a student's card on show, at every window size.
+void TestManagerAllStudentsPage::layoutWithASectionOpen()
+{
+    SeftaLayoutCheck::useProgramTheme();
+    const Ctx &c = ctx();
+    const QString st = seedStudent(c.secB, "عبد الله كاظم علي", {{"username", "layout1"}, {"phone", "07701234567"}});
+    auto *page = new ManagerAllStudentsPage({c.school});
+    SeftaLayoutHost host(page);
+    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade); }, 15000));
+    page->setGradeOpen(c.grade, true);
+    const QString key = ManagerAllStudentsPage::sectionKey(QJsonObject{{"schoolId", c.school}, {"_documentId", c.secB}}, c.grade);
+    page->setSectionOpen(key, c.grade, true);
+    QVERIFY(apptest::waitUntil([&] { return page->sectionLoaded(key) && page->studentCard(st) && page->lastSeenLoaded(c.grade); }, 15000));
+    SEFTA_VERIFY_LAYOUT(page);
+}
 
 void TestManagerAllStudentsPage::initTestCase()
 {

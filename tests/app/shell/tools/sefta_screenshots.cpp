@@ -14,6 +14,9 @@
 #include "widgets/home/sefta_home_tile.h"
 #include "pages/home/role_workspace_placeholder_page.h"
 #include "pages/pdf/manager_pdf_center_page.h"
+#include "pages/students/add_edit_student_page.h"
+#include "pages/students/manager_student_edit_move_page.h"
+#include "pages/students/student_search_dialog.h"
 #include "services/auth/account_manager.h"
 #include "platform/secure_storage.h"
 #include "shell/sefta_modal.h"
@@ -336,6 +339,83 @@ int main(int argc, char **argv)
         loading->showProblem(QStringLiteral("تعذر تحميل بيانات الحساب. تحقق من الاتصال ثم حاول مجددًا."), [] {},
                              []() -> QCoro::Task<> { co_return; });
         ok &= save(frame.root, folder, QStringLiteral("gate-problem"));
+    }
+    // The screens laid out for every window size, at the default, the minimum and a large size: the sign-in page
+    // (and after a failed sign-in, scrolled to its error), the password change with its error, the gate's problem
+    // panel, the placeholder home, the choice dialog of four, the student forms with their multi-line fields and
+    // the student search.
+    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        {
+            auto *page = new LoginPage(LoginPage::Options{});
+            Frame frame(size, page);
+            ok &= save(frame.root, folder, QStringLiteral("sized-login") + suffix);
+            page->signInButton()->click();
+            wait(200);
+            if (auto *scroll = page->findChild<QScrollArea *>())
+                scroll->ensureWidgetVisible(page->signInButton());
+            ok &= save(frame.root, folder, QStringLiteral("sized-login-error") + suffix);
+        }
+        {
+            auto *page = new ChangePasswordPage([] {}, [](QString) -> QCoro::Task<> { co_return; });
+            Frame frame(size, page);
+            page->newField()->setText(QStringLiteral("1234567"));
+            page->repeatField()->setText(QStringLiteral("1234567"));
+            page->save();
+            ok &= save(frame.root, folder, QStringLiteral("sized-change-password") + suffix);
+        }
+        {
+            auto *loading = new SeftaGateLoading;
+            Frame frame(size, loading);
+            loading->showProblem(QStringLiteral("تعذر تحميل بيانات الحساب. تحقق من الاتصال ثم حاول مجددًا."), [] {},
+                                 []() -> QCoro::Task<> { co_return; });
+            ok &= save(frame.root, folder, QStringLiteral("sized-gate-problem") + suffix);
+        }
+        {
+            Frame frame(size, new RoleWorkspacePlaceholderPage(QStringLiteral("manager"),
+                                                               SeftaHomeContext{QJsonObject{{"fullName", "أحمد علي"},
+                                                                                            {"username", "manager1"},
+                                                                                            {"schoolName", "مدرسة النور"}},
+                                                                                {}}));
+            ok &= save(frame.root, folder, QStringLiteral("sized-home-placeholder") + suffix);
+        }
+        {
+            auto *page = kitPage();
+            Frame frame(size, page);
+            SeftaChoiceDialogSpec choice;
+            choice.title = QStringLiteral("نقل الطالب");
+            choice.message = QStringLiteral("اختر الشعبة التي سينتقل إليها الطالب مع سجل درجاته وحضوره.");
+            choice.choices = {{QStringLiteral("الشعبة أ")}, {QStringLiteral("الشعبة ب"), SeftaIcon::School},
+                              {QStringLiteral("الشعبة ج (ممتلئة)"), std::nullopt, false},
+                              {QStringLiteral("حذف من الصف"), std::nullopt, true, true}};
+            SeftaChoiceDialog::open(page, choice);
+            ok &= save(frame.root, folder, QStringLiteral("sized-kit-choice") + suffix);
+        }
+        {
+            const QJsonObject section{{"schoolName", "مدرسة النور الأهلية"}, {"gradeName", "الخامس الابتدائي"}, {"name", "أ"}};
+            const QJsonObject student{{"_documentId", "st-1"}, {"fullName", "عبد الله كاظم علي"}, {"schoolId", "school-1"},
+                                      {"gradeName", "الخامس الابتدائي"}, {"sectionId", "sec-1"}, {"phone", "07701234567"},
+                                      {"address", "بغداد — الكرادة\nشارع 62"}, {"note", "مجتهد جدا\nيحتاج متابعة في الإملاء"}};
+            {
+                Frame frame(size, new AddEditStudentPage(QStringLiteral("sec-1"), QStringLiteral("الخامس / أ"), section,
+                                                         QStringLiteral("st-1"), student));
+                ok &= save(frame.root, folder, QStringLiteral("sized-student-edit") + suffix);
+            }
+            {
+                Frame frame(size, new ManagerStudentEditMovePage({QStringLiteral("school-1")}, student));
+                wait(100);
+                ok &= save(frame.root, folder, QStringLiteral("sized-student-edit-move") + suffix);
+            }
+            {
+                auto *page = kitPage();
+                Frame frame(size, page);
+                showSeftaStudentSearch(page, [student]() -> QCoro::Task<QList<QJsonObject>> { co_return QList<QJsonObject>{student}; });
+                wait(100);
+                ok &= save(frame.root, folder, QStringLiteral("sized-student-search") + suffix);
+                if (SeftaModal *modal = frame.navigator->topModal())
+                    modal->done();
+            }
+        }
     }
     // The page every route without its page yet opens, at the three window sizes.
     for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {

@@ -4,12 +4,17 @@
 #include "sample_school_template.h"
 
 #include "pages/pdf/manager_official_report_page.h"
+#include "pages/pdf/manager_pdf_center_page.h"
 #include "pages/pdf/pdf_template_management_page.h"
 #include "pages/pdf/reports_page.h"
 #include "pages/pdf/sefta_pdf_preview_page.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_fonts.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_root_frame.h"
+#include "style/sefta_fonts.h"
+#include "style/sefta_theme.h"
 #include "widgets/pdf/official_letter_preview.h"
 
 #include <QApplication>
@@ -25,6 +30,8 @@
 #include <QScrollArea>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -162,6 +169,37 @@ int main(int argc, char **argv)
         preview.show();
         settle(1500);
         ok &= save(preview, out.filePath(QStringLiteral("marks_sheet_preview.png")));
+    }
+    // The PDF pages in the program's frame and theme at the window's default, minimum and a large size.
+    SeftaFonts::registerBundled();
+    SeftaTheme::apply(app);
+    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
+        const QList<std::pair<QString, std::function<QWidget *()>>> pages{
+            {QStringLiteral("sized_pdf_center"),
+             [] { return new ManagerPdfCenterPage(QStringLiteral("school-1"), QStringLiteral("مدرسة النور الأهلية")); }},
+            {QStringLiteral("sized_official_letter"),
+             [background] {
+                 auto *page = new ManagerOfficialReportPage(QStringLiteral("school-1"), [background](QString, QString) -> QCoro::Task<QByteArray> {
+                     co_return background;
+                 });
+                 page->subjectEdit()->setText(QStringLiteral("فصل طالب"));
+                 page->managerEdit()->setText(QStringLiteral("سعد محمود"));
+                 return page;
+             }},
+            {QStringLiteral("sized_reports"),
+             [] { return new ReportsPage({}, QStringLiteral("section-1"), QStringLiteral("math"), QStringLiteral("الرياضيات")); }},
+        };
+        for (const auto &[name, make] : pages) {
+            auto *navigator = new SeftaAppNavigator;
+            navigator->setTransitionsEnabled(false);
+            SeftaRootFrame root(navigator);
+            root.resize(size);
+            navigator->resetTo(make());
+            root.show();
+            settle(300);
+            ok &= save(root, out.filePath(name + suffix));
+        }
     }
     return ok ? 0 : 1;
 }
