@@ -1,5 +1,6 @@
 #include "sefta_app_routes.h"
 
+#include "pages/grades/grades_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -16,6 +17,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentsRoutes();
         seftaRegisterStudentReportsRoutes();
         seftaRegisterStudentAccountsRoutes();
+        seftaRegisterGradesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
         return true;
