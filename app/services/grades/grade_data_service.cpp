@@ -7,6 +7,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/students/academic_grade_order.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 #include <algorithm>

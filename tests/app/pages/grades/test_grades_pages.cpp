@@ -12,6 +12,8 @@
 #include "pages/grades/section_forms.h"
 #include "pages/grades/sections_page.h"
 #include "pages/grades/teacher_sections_pages.h"
+#include "pg/pg_connection.h"
+#include "services/grades/section_service.h"
 #include "sefta_app_routes.h"
 #include "shell/routes/grades_routes.h"
 #include "shell/routes/student_routes.h"
