@@ -4,6 +4,7 @@
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/academic_grade_order.h"
 
@@ -108,6 +109,13 @@ QString GradeDataService::subjectNameProblem(const QString &subject)
     return {};
 }
 
+SeftaError GradeDataService::writeError(const BackendError &error)
+{
+    if (error.code() == QLatin1String("42501"))
+        return SeftaError::state(notAllowedMessage);
+    return SeftaError(error.kind(), error.message());
+}
+
 QCoro::Task<QList<QJsonObject>> GradeDataService::gradesForSchool(QString schoolId)
 {
     const QJsonObject equals{{QStringLiteral("schoolId"), schoolId}};
@@ -126,13 +134,23 @@ QCoro::Task<QString> GradeDataService::addGrade(QJsonObject data)
     const QString now = iso::nowUtc();
     data.insert(QStringLiteral("createdAt"), now);
     data.insert(QStringLiteral("updatedAt"), now);
-    co_return co_await SeftaDocumentStore::add(collection, data);
+    QString id;
+    try {
+        id = co_await SeftaDocumentStore::add(collection, data);
+    } catch (const BackendError &e) {
+        throw writeError(e);
+    }
+    co_return id;
 }
 
 QCoro::Task<> GradeDataService::updateGrade(QString documentId, QJsonObject data)
 {
     data.insert(QStringLiteral("updatedAt"), iso::nowUtc());
-    co_await SeftaDocumentStore::set(collection, documentId, data, true);
+    try {
+        co_await SeftaDocumentStore::set(collection, documentId, data, true);
+    } catch (const BackendError &e) {
+        throw writeError(e);
+    }
 }
 
 QCoro::Task<int> GradeDataService::updateSubjectAcrossSections(QString gradeId, QString subject)
@@ -146,7 +164,11 @@ QCoro::Task<int> GradeDataService::updateSubjectAcrossSections(QString gradeId, 
         if (id.isEmpty())
             continue;
         const QJsonObject patch{{QStringLiteral("subject"), subject}, {QStringLiteral("updatedAt"), now}};
-        co_await SeftaDocumentStore::set(QStringLiteral("sections"), id, patch, true);
+        try {
+            co_await SeftaDocumentStore::set(QStringLiteral("sections"), id, patch, true);
+        } catch (const BackendError &e) {
+            throw writeError(e);
+        }
         ++written;
     }
     co_return written;

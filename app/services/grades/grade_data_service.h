@@ -11,6 +11,9 @@
 
 #include <optional>
 
+class BackendError;
+class SeftaError;
+
 // One grade level of a school as the grades page lists it: the documents of `grades` that share one trimmed
 // name, the header standing for them and the subject rows in their order.
 struct SEFTA_APP_EXPORT GradeGroup
@@ -49,6 +52,10 @@ public:
     static int shownPosition(const QJsonObject &subject, int place);
     // Why a subject name cannot be stored, or empty: "/" would read as a sub-collection in the ids made from it.
     static QString subjectNameProblem(const QString &subject);
+    // The error a page shows for a refused write of grades or sections: the server's rules refuse in English, so a
+    // refusal of access reads as the program's own sentence; every other error keeps its message.
+    static SeftaError writeError(const BackendError &error);
+    static inline const QString notAllowedMessage = QStringLiteral("لا تملك صلاحية تعديل صفوف هذه المدرسة وشعبها");
 
     // --- Reads ---
     // Every live document of the school (headers and subject rows), oldest first.

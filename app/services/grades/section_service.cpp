@@ -3,6 +3,7 @@
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/grade_data_service.h"
 
@@ -116,7 +117,12 @@ QCoro::Task<std::optional<QString>> SectionService::addSection(NewSection sectio
         {QStringLiteral("createdAt"), now},
         {QStringLiteral("updatedAt"), now},
     };
-    const QString id = co_await SeftaDocumentStore::add(collection, data);
+    QString id;
+    try {
+        id = co_await SeftaDocumentStore::add(collection, data);
+    } catch (const BackendError &e) {
+        throw GradeDataService::writeError(e);
+    }
     co_return id;
 }
 
@@ -146,7 +152,12 @@ QCoro::Task<QString> SectionService::ensureManagerSubjectSection(QJsonObject gra
         {QStringLiteral("createdAt"), now},
         {QStringLiteral("updatedAt"), now},
     };
-    const QString id = co_await SeftaDocumentStore::add(collection, data);
+    QString id;
+    try {
+        id = co_await SeftaDocumentStore::add(collection, data);
+    } catch (const BackendError &e) {
+        throw GradeDataService::writeError(e);
+    }
     co_return id;
 }
 

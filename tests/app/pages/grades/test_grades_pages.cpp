@@ -13,6 +13,7 @@
 #include "pages/grades/sections_page.h"
 #include "pages/grades/teacher_sections_pages.h"
 #include "pg/pg_connection.h"
+#include "services/grades/grade_data_service.h"
 #include "services/grades/section_service.h"
 #include "sefta_app_routes.h"
 #include "shell/routes/grades_routes.h"
@@ -124,7 +125,12 @@ class TestGradesPages : public QObject
 
 private slots:
     void initTestCase();
-    void init() { signInAs(ctx().manager); }
+    void init()
+    {
+        // Shared streams outlive their last page by 500 ms: let the previous test's go before the session changes.
+        apptest::spin(700);
+        signInAs(ctx().manager);
+    }
     void gradeForms();
     void subjectForms();
     void failedWritesAreShown();
@@ -259,7 +265,7 @@ void TestGradesPages::failedWritesAreShown()
     TestNavigator host(form);
     typeAndSave(form->nameField(), "السادس الأدبي", form->saveButton());
     QVERIFY(apptest::waitUntil([&] { return saidStarting(form, "حدث خطأ أثناء الحفظ: "); }));
-    QVERIFY(saidText(form, "حدث خطأ أثناء الحفظ: ").size() > QStringLiteral("حدث خطأ أثناء الحفظ: ").size());
+    QCOMPARE(saidText(form, "حدث خطأ أثناء الحفظ: "), QStringLiteral("حدث خطأ أثناء الحفظ: ") + GradeDataService::notAllowedMessage);
     QVERIFY(apptest::waitUntil([&] { return form->saveButton()->isEnabled() && !form->saveButton()->isBusy(); }));
     QCOMPARE(form->nameField()->text(), QStringLiteral("السادس الأدبي"));
 
