@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeAction change, QWidget *parent)
@@ -31,7 +32,15 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     bar->setAutomaticBackButton(false);
     outer->addWidget(bar);
 
-    auto *body = new QWidget(this);
+    // The form, at most 560 px wide in the middle, scrolls in a window too low for it.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *body = new QWidget(content);
     body->setMaximumWidth(560);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 20, 20, 20);
@@ -58,11 +67,13 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     m_save->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_save);
     column->addStretch(1);
-    auto *row = new QHBoxLayout;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
     row->addWidget(body, 100);
     row->addStretch(1);
-    outer->addLayout(row, 1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
 
     connect(m_save, &QPushButton::clicked, this, [this]() { save(); });
     connect(m_new->input(), &QLineEdit::returnPressed, m_repeat->input(), qOverload<>(&QWidget::setFocus));

@@ -26,17 +26,33 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 390;
 constexpr int kCardOverlap = 42;
 constexpr int kCardMaxWidth = 440;
 
+// The header band's two forms: the full one, and a lower one for windows under 600 px high, so the card's title and
+// first field show beside the header in a low window.
+struct HeaderMetrics
+{
+    int height;
+    int iconSide;
+    int iconTop;
+};
+constexpr HeaderMetrics kFullHeader{390, 104, 40};
+constexpr HeaderMetrics kLowHeader{250, 64, 20};
+constexpr int kLowWindowHeight = 600;
+
 // The header band with its curved lower edge, the gradient, three soft glowing circles, the application icon, the
-// product name and its line. The card and the footer are laid over it by the canvas.
+// product name and its line. The card and the footer are laid over it by the canvas, which is as high as they need
+// for its width (the scroll area around it scrolls the rest) and lays them out again whenever the card's content
+// changes (an error shown or hidden).
 class LoginCanvas : public QWidget
 {
 public:
     LoginCanvas(QWidget *card, QWidget *footer, QWidget *parent) : QWidget(parent), m_card(card), m_footer(footer)
     {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         card->setParent(this);
         footer->setParent(this);
         m_name = new QLabel(LoginPage::productName, this);
@@ -50,29 +66,62 @@ public:
         m_line->setLayoutDirection(Qt::LeftToRight);
     }
 
-    int cardWidth() const { return std::min(kCardMaxWidth, std::max(0, width() - 32)); }
+    static int cardWidthFor(int w) { return std::min(kCardMaxWidth, std::max(0, w - 32)); }
+
+    // The header's form for the height the scroll area shows.
+    HeaderMetrics header() const
+    {
+        const QWidget *view = parentWidget();
+        return view && view->height() > 0 && view->height() < kLowWindowHeight ? kLowHeader : kFullHeader;
+    }
+
+    int cardHeight(int cw) const
+    {
+        return m_card->hasHeightForWidth() ? m_card->heightForWidth(cw) : m_card->sizeHint().height();
+    }
 
     int heightForWidth(int w) const override
     {
-        const int cw = std::min(kCardMaxWidth, std::max(0, w - 32));
-        const int cardH = m_card->hasHeightForWidth() ? m_card->heightForWidth(cw) : m_card->sizeHint().height();
-        return kHeaderHeight - kCardOverlap + cardH + 20 + m_footer->sizeHint().height() + 28;
+        return header().height - kCardOverlap + cardHeight(cardWidthFor(w)) + 20 + m_footer->sizeHint().height() + 28;
     }
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override { return QSize(480, heightForWidth(480)); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(std::max(m_name->sizeHint().width(), m_line->sizeHint().width()), 0);
+    }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // A child's size hint changed (the card's error shown or hidden): lay out again and let the scroll area
+        // take the new height.
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        const int cw = cardWidth();
-        const int cardH = m_card->hasHeightForWidth() ? m_card->heightForWidth(cw) : m_card->sizeHint().height();
-        const int top = kHeaderHeight - kCardOverlap;
+        place();
+    }
+
+    void place()
+    {
+        const HeaderMetrics band = header();
+        const int cw = cardWidthFor(width());
+        const int cardH = cardHeight(cw);
+        const int top = band.height - kCardOverlap;
         m_card->setGeometry((width() - cw) / 2, top, cw, cardH);
         const int footerH = m_footer->sizeHint().height();
         m_footer->setGeometry(16, top + cardH + 20, width() - 32, footerH);
-        m_name->setGeometry(0, 40 + 104 + 14, width(), 52);
-        m_line->setGeometry(0, 40 + 104 + 14 + 52, width(), 24);
+        const int nameTop = band.iconTop + band.iconSide + (band.height == kFullHeader.height ? 14 : 4);
+        const int nameH = m_name->sizeHint().height();
+        m_name->setGeometry(0, nameTop, width(), nameH);
+        m_line->setGeometry(0, nameTop + nameH - 6, width(), m_line->sizeHint().height());
     }
 
     void paintEvent(QPaintEvent *) override
@@ -80,8 +129,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), QColor::fromRgba(SeftaTheme::pageBackground));
+        const HeaderMetrics metrics = header();
         const double w = width();
-        const double h = kHeaderHeight;
+        const double h = metrics.height;
         QPainterPath band;
         band.moveTo(0, 0);
         band.lineTo(w, 0);
@@ -107,10 +157,11 @@ protected:
         }
         p.restore();
         const QPixmap icon = SeftaBrandAssets::appIcon();
-        const QRectF iconRect((w - 104) / 2.0, 40, 104, 104);
+        const double side = metrics.iconSide;
+        const QRectF iconRect((w - side) / 2.0, metrics.iconTop, side, side);
         if (!icon.isNull()) {
             QPainterPath rounded;
-            rounded.addRoundedRect(iconRect, 26, 26);
+            rounded.addRoundedRect(iconRect, side / 4.0, side / 4.0);
             p.save();
             p.setClipPath(rounded);
             p.setRenderHint(QPainter::SmoothPixmapTransform);

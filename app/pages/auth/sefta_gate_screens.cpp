@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 // ---------------------------------------------------------------------------------------------------------------------
 
 SeftaGateLoading::SeftaGateLoading(QWidget *parent) : QWidget(parent)
@@ -36,9 +38,30 @@ SeftaGateLoading::SeftaGateLoading(QWidget *parent) : QWidget(parent)
 
 QRectF SeftaGateLoading::markRect() const
 {
-    const double block = markSide + 26 + 3;
-    const double top = (height() - block) / 2.0 - (m_problem ? 80 : 0);
-    return QRectF((width() - markSide) / 2.0, std::max(0.0, top), markSide, markSide);
+    if (!m_problem || !m_panel) {
+        const double block = markSide + 26 + 3;
+        const double top = (height() - block) / 2.0;
+        return QRectF((width() - markSide) / 2.0, std::max(0.0, top), markSide, markSide);
+    }
+    // With the problem panel the mark, the bar and the panel are one block in the middle; in a window too low for
+    // all of it the faint mark gives up its height first, so the message and both buttons always show.
+    const int below = 26 + 3 + 24 + panelHeight();
+    const double side = std::clamp(static_cast<double>(height() - 2 * 16 - below), 0.0, static_cast<double>(markSide));
+    const double top = std::max(16.0, (height() - side - below) / 2.0);
+    return QRectF((width() - side) / 2.0, top, side, side);
+}
+
+int SeftaGateLoading::panelWidth() const
+{
+    return std::max(0, std::min(width() - 32, 420));
+}
+
+int SeftaGateLoading::panelHeight() const
+{
+    if (!m_panel)
+        return 0;
+    const int w = panelWidth();
+    return m_panel->heightForWidth(w) > 0 ? m_panel->heightForWidth(w) : m_panel->sizeHint().height();
 }
 
 QRectF SeftaGateLoading::barRect() const
@@ -53,7 +76,7 @@ void SeftaGateLoading::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor::fromRgba(background));
     const QPixmap mark = SeftaBrandAssets::splashMark();
-    if (!mark.isNull()) {
+    if (!mark.isNull() && markRect().width() > 0) {
         p.setOpacity(0.12);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawPixmap(markRect(), mark, mark.rect());
@@ -84,9 +107,8 @@ void SeftaGateLoading::place()
 {
     if (!m_panel)
         return;
-    const int w = std::min(width() - 32, 420);
-    const int h = m_panel->heightForWidth(w) > 0 ? m_panel->heightForWidth(w) : m_panel->sizeHint().height();
-    m_panel->setGeometry((width() - w) / 2, static_cast<int>(barRect().bottom()) + 24, w, h);
+    const int w = panelWidth();
+    m_panel->setGeometry((width() - w) / 2, static_cast<int>(barRect().bottom()) + 24, w, panelHeight());
 }
 
 void SeftaGateLoading::showProblem(const QString &message, std::function<void()> retry,

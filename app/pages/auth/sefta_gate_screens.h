@@ -18,7 +18,8 @@ class QVariantAnimation;
 // The gate's loading placeholder: the faint product mark (210 × 210 at 12 % opacity) and, 26 px below it, a thin
 // indeterminate bar (112 × 3, rounded; track 0xFFE7F2F8, bar 0xFF20B8D2) on 0xFFF8FCFF. While loading it has no
 // controls. When the gate gives up on a profile (see AuthGate) it shows the reason under the bar, with a button to try
-// again and one to sign out, so the user is never left waiting without a way out.
+// again and one to sign out, so the user is never left waiting without a way out; the three are centred as one block,
+// and in a low window the mark shrinks so that the message and both buttons still show.
 class SEFTA_APP_EXPORT SeftaGateLoading : public QWidget
 {
     Q_OBJECT
@@ -48,6 +49,8 @@ protected:
 
 private:
     void place();
+    int panelWidth() const;
+    int panelHeight() const;
 
     QVariantAnimation *m_sweep = nullptr;
     double m_phase = 0;

@@ -10,10 +10,12 @@
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
 
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 QString RoleWorkspacePlaceholderPage::workspaceName(const QString &role)
@@ -75,6 +77,7 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     auto *icon = new QLabel(cardBody);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Info, 44, QColor::fromRgba(SeftaTheme::seed)));
     icon->setAlignment(Qt::AlignCenter);
+    icon->setMinimumSize(icon->sizeHint());
     cardColumn->addWidget(icon);
     auto *noticeLabel = new QLabel(notice, cardBody);
     noticeLabel->setObjectName(QStringLiteral("notice"));
@@ -102,13 +105,29 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
         if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this))
             navigator->push(new AboutPage);
     });
+    // The card is centred between two stretches, at most 560 px wide and as narrow as the window asks; its text
+    // wraps, so its height follows its width, and the whole column scrolls in a window too low for it.
     auto *card = new SeftaWatermarkCard(cardBody, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22, {}, content);
+    QSizePolicy cardPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    cardPolicy.setHeightForWidth(true);
+    card->setSizePolicy(cardPolicy);
     card->setMaximumWidth(560);
-    card->setMinimumWidth(460);
-    column->addWidget(card, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card, 100);
+    row->addStretch(1);
+    column->addLayout(row);
     column->addStretch(1);
 
-    outer->addWidget(new SeftaScreenBackground(content, 0.03, 1.0, this));
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    outer->addWidget(new SeftaScreenBackground(scroll, 0.03, 1.0, this));
     connect(m_signOut, &QPushButton::clicked, this, [this]() { confirmSignOut(); });
 }
 

@@ -10,9 +10,12 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/pdf/pdf_widgets.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,6 +34,63 @@ const CardText cardTexts[] = {
     {QStringLiteral("تصدير تقرير PDF"), QStringLiteral("إنشاء التقرير الرسمي الحالي مع الموضوع والرسالة واسم المدير")},
 };
 
+// One card of the centre: a button laid out as the icon beside a bold title over its subtitle, both word-wrapped, so
+// the card grows in height instead of width in a narrow window. Its text (title, new line, subtitle) stays the
+// button's own for screen readers and keyboard use; the labels draw it.
+class PdfCenterCard : public QToolButton
+{
+public:
+    PdfCenterCard(const QIcon &icon, const CardText &text, QWidget *parent) : QToolButton(parent)
+    {
+        setObjectName(QStringLiteral("pdfCenterCard"));
+        setText(text.title + QLatin1Char('\n') + text.subtitle);
+        setAccessibleName(text.title);
+        setCursor(Qt::PointingHandCursor);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(12);
+        auto *iconLabel = new QLabel(this);
+        iconLabel->setPixmap(icon.pixmap(QSize(32, 32)));
+        iconLabel->setFixedSize(32, 32);
+        row->addWidget(iconLabel, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = new QLabel(text.title, this);
+        title->setObjectName(QStringLiteral("title"));
+        title->setFont(SeftaTheme::font(15, QFont::Bold));
+        auto *subtitle = new QLabel(text.subtitle, this);
+        subtitle->setObjectName(QStringLiteral("subtitle"));
+        subtitle->setFont(SeftaTheme::font(13));
+        for (QLabel *label : {title, subtitle}) {
+            label->setWordWrap(true);
+            label->setTextFormat(Qt::PlainText);
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            texts->addWidget(label);
+        }
+        row->addLayout(texts, 1);
+    }
+
+    QSize sizeHint() const override { return layout()->totalSizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->totalMinimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->totalHeightForWidth(w); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        // The button's panel only (its style sheet's ground, border and hover); the labels carry the text.
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
 } // namespace
 
 ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName, QWidget *parent)
@@ -45,18 +105,8 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     column->setSpacing(10);
     const QIcon icons[] = {SeftaPdfIcons::download(), SeftaPdfIcons::print(), SeftaPdfIcons::pdf()};
     for (int i = 0; i < 3; ++i) {
-        auto *card = new QToolButton(content);
-        card->setObjectName(QStringLiteral("pdfCenterCard"));
-        card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        card->setIcon(icons[i]);
-        card->setIconSize(QSize(32, 32));
-        card->setText(cardTexts[i].title + QLatin1Char('\n') + cardTexts[i].subtitle);
-        card->setAccessibleName(cardTexts[i].title);
-        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        card->setMinimumHeight(72);
-        card->setCursor(Qt::PointingHandCursor);
-        card->setStyleSheet(SeftaTheme::themed(QStringLiteral("#pdfCenterCard { background: white; border: 1px solid @outlineVariant; border-radius: 10px;"
-                                           " padding: 10px; text-align: right; }"
+        auto *card = new PdfCenterCard(icons[i], cardTexts[i], content);
+        card->setStyleSheet(SeftaTheme::themed(QStringLiteral("#pdfCenterCard { background: white; border: 1px solid @outlineVariant; border-radius: 10px; }"
                                            "#pdfCenterCard:hover { background: @surfaceVariant; }")));
         connect(card, &QToolButton::clicked, this, [this, i] { _open(i); });
         column->addWidget(card);
@@ -66,6 +116,7 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
     _messages = SeftaPageFrame::wrap(this, title, scroll).messages;

@@ -7,7 +7,49 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+
+// The card's body: as high as its content needs for its width, so a dialog that fits shows it all; when the window
+// is too low for the whole card, this is what gives way and scrolls (the title and the buttons stay in view).
+class DialogBody : public QScrollArea
+{
+public:
+    explicit DialogBody(QWidget *content)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        setWidget(content);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        QLayout *inner = widget()->layout();
+        return inner->hasHeightForWidth() ? inner->totalHeightForWidth(w) : inner->totalSizeHint().height();
+    }
+    QSize sizeHint() const override
+    {
+        const QSize inner = widget()->layout()->totalSizeHint();
+        return QSize(inner.width(), heightForWidth(inner.width()));
+    }
+    QSize minimumSizeHint() const override
+    {
+        // At least two lines of the body (or all of it, when it is shorter), and its widest unbreakable piece.
+        const QSize inner = widget()->layout()->totalMinimumSize();
+        return QSize(inner.width(), std::min(sizeHint().height(), 2 * fontMetrics().lineSpacing() + 8));
+    }
+};
+
+} // namespace
 
 SeftaDialogCard::SeftaDialogCard(const QString &title, QWidget *parent) : QWidget(parent)
 {
@@ -20,9 +62,11 @@ SeftaDialogCard::SeftaDialogCard(const QString &title, QWidget *parent) : QWidge
     m_title->setFont(SeftaTheme::font(20, QFont::Bold));
     m_title->setWordWrap(true);
     column->addWidget(m_title);
-    m_body = new QVBoxLayout;
+    auto *bodyContent = new QWidget;
+    m_body = new QVBoxLayout(bodyContent);
+    m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(10);
-    column->addLayout(m_body);
+    column->addWidget(new DialogBody(bodyContent), 1);
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(8);
     m_buttons->addStretch(1);
@@ -33,7 +77,7 @@ QLabel *SeftaDialogCard::addText(const QString &text)
 {
     if (text.isEmpty())
         return nullptr;
-    auto *label = new QLabel(text, this);
+    auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setFont(SeftaTheme::font(16));
     label->setTextFormat(Qt::PlainText);

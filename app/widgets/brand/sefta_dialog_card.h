@@ -9,7 +9,8 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// The white rounded card of a dialog: a title, a body and a row of buttons at its end edge.
+// The white rounded card of a dialog: a title, a body and a row of buttons at its end edge. The body scrolls when the
+// window is too low for the whole card; the title and the buttons stay in view.
 class SEFTA_APP_EXPORT SeftaDialogCard : public QWidget
 {
     Q_OBJECT
