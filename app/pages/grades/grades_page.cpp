@@ -302,6 +302,7 @@ void GradeSubjectsPage::_render()
         menuButton->setText(QStringLiteral("⋮"));
         menuButton->setToolTip(QStringLiteral("خيارات المادة"));
         menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         auto *menu = new QMenu(menuButton);
         menu->setLayoutDirection(Qt::RightToLeft);
         QAction *edit = menu->addAction(QStringLiteral("تعديل المادة"));

@@ -203,6 +203,7 @@ QWidget *SectionsPage::_sectionCard(const QJsonObject &section, int index)
         menuButton->setText(QStringLiteral("⋮"));
         menuButton->setToolTip(QStringLiteral("خيارات الشعبة"));
         menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         auto *menu = new QMenu(menuButton);
         menu->setLayoutDirection(Qt::RightToLeft);
         const QString id = idOf(section);
