@@ -15,6 +15,7 @@
 #include "pg/pg_connection.h"
 #include "services/grades/grade_data_service.h"
 #include "services/grades/section_service.h"
+#include "services/students/academic_grade_order.h"
 #include "sefta_app_routes.h"
 #include "shell/routes/grades_routes.h"
 #include "shell/routes/student_routes.h"
@@ -138,6 +139,7 @@ private slots:
     void sectionsMoveAndDelete();
     void sectionForms();
     void teacherSeesOnlyTheirSections();
+    void creationRanksOnceSignedIn();
 };
 
 void TestGradesPages::initTestCase()
@@ -487,6 +489,28 @@ void TestGradesPages::teacherSeesOnlyTheirSections()
     QTest::mouseClick(assigned->cardAt(0), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return roster.opened.size() == 2; }, 15000));
     QCOMPARE(roster.opened.at(1).sectionId, subjectSection);
+}
+
+void TestGradesPages::creationRanksOnceSignedIn()
+{
+    const Ctx &c = ctx();
+    const QString later = QStringLiteral("صف التجربة أ"), earlier = QStringLiteral("صف التجربة ب");
+    AccessHarness::seed("grades", "gp-rank1-" + uniqueSuffix(), {{"name", earlier}, {"schoolId", c.school}});
+    apptest::spin(20);
+    AccessHarness::seed("grades", "gp-rank2-" + uniqueSuffix(), {{"name", later}, {"schoolId", c.school}});
+    GradeCreationOrder::clear();
+    // Signed out, nothing is read: the order is the text's.
+    apptest::signOutLocally();
+    apptest::await(GradeCreationOrder::initialize());
+    QVERIFY(!GradeCreationOrder::rankOf(earlier));
+    QVERIFY(compareAcademicGrades(later, earlier) < 0);
+    // Signed in, the grades the manager may read give their creation order.
+    signInAs(c.manager);
+    apptest::await(GradeCreationOrder::initialize());
+    QVERIFY(GradeCreationOrder::rankOf(earlier) && GradeCreationOrder::rankOf(later));
+    QVERIFY(*GradeCreationOrder::rankOf(earlier) < *GradeCreationOrder::rankOf(later));
+    QVERIFY(compareAcademicGrades(earlier, later) < 0);
+    GradeCreationOrder::clear();
 }
 
 QTEST_MAIN(TestGradesPages)
