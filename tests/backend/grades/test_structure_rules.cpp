@@ -101,6 +101,8 @@ private slots:
     void reorderAndRename();
     void teacherSubjectSection();
     void teacherCannotWriteAssignments();
+    void onlyTheTeacherMovesTheirAssignment_data();
+    void onlyTheTeacherMovesTheirAssignment();
 };
 
 void TestStructureRules::initTestCase()
@@ -133,6 +135,11 @@ void TestStructureRules::initTestCase()
                       {"assignments", QJsonArray{teacherAssignment(w.secA1, "أ"), QStringLiteral("not a map")}}});
     make("teacherB", {{"role", "teacher"}, {"schoolIds", b}});
     make("inactiveManagerA", {{"role", "manager"}, {"schoolIds", a}, {"isActive", false}});
+    make("accountsB", {{"role", "investor"}, {"schoolIds", b}});
+    make("founderB", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", b}});
+    make("monitorB", {{"role", "monitor"}, {"schoolIds", b}});
+    make("inquiryB", {{"role", "inquiry"}, {"schoolIds", b}});
+    make("committeeB", {{"role", "examCommittee"}, {"schoolIds", b}});
 }
 
 void TestStructureRules::access_data()
@@ -179,8 +186,13 @@ void TestStructureRules::access_data()
         rows.append({user, "insert-A", "sections", {}, R});
         rows.append({user, "delete", "sections", w.secA1, H});
     }
-    rows.append({"studentB", "select", "sections", w.secA1, H});
-    rows.append({"studentB", "select", "sections", w.secB1, A});
+    // The same roles of the second school see its structure and nothing of the first.
+    for (const char *user : {"accountsB", "founderB", "monitorB", "inquiryB", "committeeB", "studentB", "managerB"}) {
+        rows.append({user, "select", "sections", w.secA1, H});
+        rows.append({user, "select", "grades", w.mathA, H});
+        rows.append({user, "select", "sections", w.secB1, A});
+        rows.append({user, "select", "grades", w.headerB, A});
+    }
     for (const Row &r : rows)
         QTest::addRow("%s %s %s %s", r.user, r.op, r.collection, qPrintable(r.target.section('-', 0, -2)))
             << QString::fromLatin1(r.user) << QString::fromLatin1(r.op) << QString::fromLatin1(r.collection) << r.target
@@ -454,6 +466,25 @@ void TestStructureRules::teacherCannotWriteAssignments()
     profile.insert("assignments", widened);
     QVERIFY(AccessHarness::update(teacher, "users", teacher.uid, profile) != Outcome::Allowed);
     QCOMPARE(AccessHarness::dataOf("users/" + teacher.uid).value("assignments").toArray().size(), 2);
+}
+
+void TestStructureRules::onlyTheTeacherMovesTheirAssignment_data()
+{
+    QTest::addColumn<QString>("user");
+    for (const char *user : {"admin", "managerA", "accountsA", "founderA", "monitorA", "inquiryA", "committeeA", "studentA", "teacherB"})
+        QTest::newRow(user) << QString::fromLatin1(user);
+}
+
+void TestStructureRules::onlyTheTeacherMovesTheirAssignment()
+{
+    QFETCH(QString, user);
+    const World &w = world();
+    const QJsonObject params{{"p_grade_id", w.mathA}, {"p_section_name", "أ"}, {"p_subject", "رياضيات"},
+                             {"p_school_id", w.schoolA}, {"p_roster_section_id", w.secA1}};
+    const QJsonArray before = AccessHarness::dataOf("users/" + w.users.value("teacherA").uid).value("assignments").toArray();
+    const HttpReply r = rpcAs(w.users.value(user), "sefta_teacher_subject_section_v1", params);
+    QVERIFY2(r.status == 403 || r.status == 401, r.body.constData());
+    QCOMPARE(AccessHarness::dataOf("users/" + w.users.value("teacherA").uid).value("assignments").toArray(), before);
 }
 
 QTEST_GUILESS_MAIN(TestStructureRules)
