@@ -1,5 +1,6 @@
 #include "sefta_app_routes.h"
 
+#include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/grades/grades_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
@@ -20,6 +21,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterGradesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
+        seftaRegisterAdminSchoolsRoutes();
         return true;
     }();
     Q_UNUSED(registered);

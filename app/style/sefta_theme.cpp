@@ -319,6 +319,8 @@ QString SeftaTheme::styleSheet()
     css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; padding: 16px 17px; }\n")
                .arg(hex(seed));
     css += QStringLiteral("QLineEdit:disabled { background: rgba(255,255,255,160); border: none; }\n");
+    // Hidden text shows the platform's bullet (U+2022), not the style's larger black circle.
+    css += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
     css += QStringLiteral("QFrame[seftaCard=\"true\"] { background: white; border: 1px solid %1; border-radius: 22px; }\n")
                .arg(rgba(cardBorder));
     css += QStringLiteral("QFrame[frameShape=\"4\"] { border: none; background: transparent; max-height: 0px; }\n");

@@ -279,6 +279,8 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
     cardRow->addWidget(card, 100);
     cardRow->addStretch(1);
     column->addLayout(cardRow);
+    // Without a configured channel there is nothing to open: no row that only says "—".
+    card->setVisible(!telegram.trimmed().isEmpty());
 
     auto *closing = new QHBoxLayout;
     closing->setSpacing(10);

@@ -87,7 +87,13 @@ private slots:
         page.resize(800, 700);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTest::mouseClick(page.telegramRow(), Qt::LeftButton, {}, page.telegramRow()->rect().center());
+        if (address.isEmpty()) {
+            // No channel configured: the row is not offered at all, and opening it anyway says it failed.
+            QVERIFY(!page.telegramRow()->isVisible());
+            page.openTelegram();
+        } else {
+            QTest::mouseClick(page.telegramRow(), Qt::LeftButton, {}, page.telegramRow()->rect().center());
+        }
         QTest::qWait(20);
         QCOMPARE(scoped.opener->opened.size(), opened ? 1 : 0);
         if (opened)

@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 
 class TestTheme : public QObject
@@ -149,6 +152,62 @@ private slots:
         QVERIFY(css.contains(QColor::fromRgba(SeftaTheme::nearBlack).name()));
         QVERIFY(css.contains(QStringLiteral("#7c3aed")));  // focused fields
         QCOMPARE(qApp->styleSheet(), css);
+    }
+
+    void hiddenTextUsesTheBullet()
+    {
+        QLineEdit field;
+        field.setEchoMode(QLineEdit::Password);
+        field.ensurePolished();
+        QCOMPARE(field.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &field), 0x2022);
+    }
+
+    // A hovered or pressed button keeps its rounded corners: the corner pixel stays the colour behind the button.
+    void buttonStatesKeepTheirCorners_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<QString>("ownSheet");
+        QTest::addColumn<QColor>("middle"); // the hover colour drawn inside the button, where it is plain
+        QTest::newRow("filled, hovered") << QString() << false << QString() << QColor(0x2a, 0x27, 0x33);
+        QTest::newRow("filled, pressed") << QString() << true << QString() << QColor(Qt::black);
+        QTest::newRow("outlined, hovered") << QStringLiteral("outlined") << false << QString() << QColor();
+        // A page's own colours for one button (as the locked account screen's buttons have).
+        QTest::newRow("own colours, hovered") << QString() << false
+                                              << QStringLiteral("QPushButton { background: #1FA855; }"
+                                                                "QPushButton:hover { background: #1B954B; }")
+                                              << QColor();
+    }
+    void buttonStatesKeepTheirCorners()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, pressed);
+        QFETCH(QString, ownSheet);
+        QFETCH(QColor, middle);
+        QWidget backdrop;
+        backdrop.setAutoFillBackground(true);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        backdrop.setPalette(palette);
+        auto *button = new QPushButton(QStringLiteral("حفظ"), &backdrop);
+        if (!variant.isEmpty())
+            button->setProperty("seftaVariant", variant);
+        if (!ownSheet.isEmpty())
+            button->setStyleSheet(ownSheet);
+        button->setGeometry(10, 10, 200, 56);
+        backdrop.resize(220, 76);
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        QTest::mouseMove(button, QPoint(100, 28));
+        QTRY_VERIFY(button->underMouse());
+        button->setDown(pressed);
+        const QImage image = backdrop.grab().toImage();
+        // A pixel inside the corner's curve, outside an 18 px radius.
+        QCOMPARE(image.pixelColor(11, 11), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(208, 64), QColor(Qt::white));
+        // The state is drawn: the hover or pressed colour fills the button away from its text.
+        if (middle.isValid())
+            QCOMPARE(image.pixelColor(30, 38), middle);
     }
 
     void bundledFontsAndDirection()
