@@ -8,6 +8,7 @@
 #include "pages/shell/push_tap_routing.h"
 #include "services/push/sefta_push_bridge.h"
 #include "services/backend/backend_client.h"
+#include "services/students/academic_grade_order.h"
 #include "platform/preferences_store.h"
 #include "shell/sefta_admin_app.h"
 #include "shell/sefta_backend_reachability.h"
@@ -85,6 +86,10 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
 
     // Every area's pages, before the first page opens.
     seftaRegisterAllRoutes();
+
+    // The creation ranks of the grade names, read once the backend client is set up and a user is signed in.
+    if (SeftaAdminApp::startError().isEmpty())
+        GradeCreationOrder::initializeOnceSignedIn();
 
     SeftaAdminApp::Options options;
     options.gate = []() -> QWidget * { return new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()}); };

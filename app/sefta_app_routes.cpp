@@ -1,6 +1,7 @@
 #include "sefta_app_routes.h"
 
 #include "pages/admin_schools/admin_schools_routes.h"
+#include "pages/grades/grades_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -17,6 +18,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentsRoutes();
         seftaRegisterStudentReportsRoutes();
         seftaRegisterStudentAccountsRoutes();
+        seftaRegisterGradesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterAdminSchoolsRoutes();

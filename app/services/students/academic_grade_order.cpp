@@ -1,5 +1,10 @@
 #include "services/students/academic_grade_order.h"
 
+#include "core/digits.h"
+#include "services/backend/auth_client.h"
+#include "services/backend/backend_client.h"
+#include "services/documents/sefta_document_store.h"
+
 #include <QDateTime>
 #include <QMutex>
 #include <QMutexLocker>
@@ -43,6 +48,24 @@ bool containsEither(const QString &text, const char16_t *first, const char16_t *
     return text.contains(QStringView(first)) || text.contains(QStringView(second));
 }
 
+// A grade named by a number instead of an ordinal word ("الصف 3", "الصف ٣"): the first run of digits of either
+// kind, when it reads 1 to 98; 99 (no ordinal) otherwise.
+int writtenOrdinal(const QString &n)
+{
+    int value = -1;
+    for (const QChar c : n) {
+        const int d = digits::valueOf(c);
+        if (d >= 0) {
+            value = (value < 0 ? 0 : value) * 10 + d;
+            if (value > 98)
+                return 99;
+        } else if (value >= 0) {
+            break;
+        }
+    }
+    return value >= 1 ? value : 99;
+}
+
 int orderOfNormalized(const QString &n)
 {
     int ordinal = containsEither(n, u"الاول", u"اول") ? 1 : 99;
@@ -56,6 +79,8 @@ int orderOfNormalized(const QString &n)
         ordinal = 5;
     if (containsEither(n, u"السادس", u"سادس"))
         ordinal = 6;
+    if (ordinal == 99)
+        ordinal = writtenOrdinal(n);
 
     if (n.contains(QStringView(u"ابتدائ")))
         return ordinal;
@@ -176,4 +201,39 @@ void GradeCreationOrder::clear()
 {
     QMutexLocker lock(&rankMutex());
     rankByName().clear();
+}
+
+QCoro::Task<> GradeCreationOrder::initialize()
+{
+    try {
+        const QList<QJsonObject> documents = co_await SeftaDocumentStore::all(QStringLiteral("grades"));
+        rebuildFrom(documents);
+    } catch (...) {
+        // No ranks: the ordering works on the academic numbers and the text alone.
+    }
+}
+
+void GradeCreationOrder::initializeOnceSignedIn()
+{
+    if (!SeftaBackend::isInitialized())
+        return;
+    static bool started = false;
+    if (started)
+        return;
+    SeftaAuthClient &auth = SeftaBackend::client().auth();
+    if (!auth.currentUserId().isEmpty()) {
+        started = true;
+        initialize();
+        return;
+    }
+    auto *connection = new QMetaObject::Connection;
+    *connection = QObject::connect(&auth, &SeftaAuthClient::authStateChanged, &auth,
+                                   [connection](SeftaAuthClient::AuthEvent, const AuthSession &session) {
+                                       if (started || !session.isValid())
+                                           return;
+                                       started = true;
+                                       QObject::disconnect(*connection);
+                                       delete connection;
+                                       initialize();
+                                   });
 }

@@ -301,16 +301,8 @@ CREATE POLICY sefta_students_update_keepers ON public.sefta_documents AS PERMISS
                    OR sefta_private.caller_keeps_students_of(sefta_private.students_stored_school(path))));
 
 -- ---------------------------------------------------------------------------------------------
--- Reads the register needs of records that other areas own. The grade levels, sections and school
--- records of the caller's own schools are readable by the people of those schools; the areas that
--- own these collections add their writing rules (and may replace these reads with their own).
-
-DROP POLICY IF EXISTS sefta_register_read_school_structure ON public.sefta_documents;
-CREATE POLICY sefta_register_read_school_structure ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
-  USING (collection_path IN ('grades', 'sections')
-         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor', 'teacher', 'inquiry',
-                                                        'examCommittee', 'student')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+-- Reads the register needs of records that other areas own: the school records of the caller's own
+-- schools. (The grade levels and sections have their own rules: definitions/75_grades.)
 
 DROP POLICY IF EXISTS sefta_register_read_own_schools ON public.sefta_documents;
 CREATE POLICY sefta_register_read_own_schools ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated

@@ -289,7 +289,7 @@ void TestStudentsRules::schoolStructureReads_data()
     QTest::newRow("manager reads own school record") << "managerA" << "select" << "schools" << w.schoolA << Outcome::Allowed;
     QTest::newRow("manager reads another school record") << "managerA" << "select" << "schools" << w.schoolB << Outcome::Hidden;
     QTest::newRow("manager reads a grade of the school") << "managerA" << "select" << "grades" << "grade-" + w.suffix << Outcome::Allowed;
-    QTest::newRow("reads give no writes") << "managerA" << "insert" << "sections" << "new-sec-" + w.suffix << Outcome::Refused;
+    QTest::newRow("reads give no writes") << "monitorA" << "insert" << "sections" << "new-sec-" + w.suffix << Outcome::Refused;
 }
 
 void TestStudentsRules::schoolStructureReads()

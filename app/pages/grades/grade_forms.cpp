@@ -1,0 +1,229 @@
+#include "pages/grades/grade_forms.h"
+
+#include "core/json_values.h"
+#include "pages/students/student_page_parts.h"
+#include "services/grades/grade_data_service.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_busy_button.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_text_field.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString textOf(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+SeftaTextField *field(const QString &label, const QString &hint)
+{
+    auto *f = new SeftaTextField(label);
+    f->input()->setPlaceholderText(hint);
+    f->input()->setLayoutDirection(Qt::RightToLeft);
+    return f;
+}
+
+SeftaBusyButton *makeSaveButton(const QString &text)
+{
+    auto *b = new SeftaBusyButton(text);
+    b->setObjectName(QStringLiteral("save"));
+    b->setIcon(SeftaIcons::icon(SeftaIcon::Save, SeftaTheme::colorScheme().onPrimary));
+    b->setBusyText(QStringLiteral("جاري الحفظ..."));
+    b->setProperty("seftaVariant", QStringLiteral("filled"));
+    return b;
+}
+
+void takeFocus(QWidget *page)
+{
+    if (QWidget *focused = page->focusWidget())
+        focused->clearFocus();
+}
+
+} // namespace
+
+namespace GradePageParts {
+
+QWidget *infoCard(SeftaIcon icon, const QString &title, const QString &caption)
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new SeftaIconBadge(icon, SeftaTheme::colorScheme().primary, 44));
+    auto *col = new QVBoxLayout;
+    col->addWidget(StudentPageParts::boldLabel(title));
+    auto *sub = new QLabel(caption);
+    sub->setWordWrap(true);
+    col->addWidget(sub);
+    row->addLayout(col, 1);
+    return StudentPageParts::card(box);
+}
+
+bool readPosition(QWidget *page, const QString &typed, int *position)
+{
+    const std::optional<int> p = GradeDataService::parsePosition(typed);
+    if (!p) {
+        SeftaMessageBar::show(page, QStringLiteral("اكتب ترتيب المادة رقماً صحيحاً، أو اتركه فارغاً"));
+        return false;
+    }
+    *position = *p;
+    return true;
+}
+
+} // namespace GradePageParts
+
+// ---------------------------------------------------------------------------------------------------------------
+
+AddGradePage::AddGradePage(QString schoolId, QString schoolName, QWidget *parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName))
+{
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة صف"));
+    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::School, _schoolName, QStringLiteral("المدرسة الحالية")));
+    _name = field(QStringLiteral("اسم الصف"), QStringLiteral("مثال: الرابع الأدبي"));
+    _name->setObjectName(QStringLiteral("gradeName"));
+    frame.column->addWidget(_name);
+    _save = makeSaveButton(QStringLiteral("حفظ الصف"));
+    _save->setWork(this, [this] { return _saveGrade(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
+    frame.column->addWidget(_save);
+    frame.column->addStretch(1);
+    connect(_name->input(), &QLineEdit::returnPressed, _save, &QPushButton::click);
+}
+
+QCoro::Task<> AddGradePage::_saveGrade()
+{
+    QPointer<AddGradePage> self(this);
+    const QString name = _name->text().trimmed();
+    if (name.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اكتب اسم الصف أولاً"));
+        co_return;
+    }
+    takeFocus(this);
+    const QList<QJsonObject> existing = co_await GradeDataService::gradesForSchool(_schoolId);
+    if (!self)
+        co_return;
+    for (const QJsonObject &d : existing) {
+        if (textOf(d, "name").trimmed() == name) {
+            SeftaMessageBar::show(this, QStringLiteral("هذا الصف موجود سابقاً"));
+            co_return;
+        }
+    }
+    const QJsonObject data{
+        {QStringLiteral("name"), name},          {QStringLiteral("subject"), QString()},
+        {QStringLiteral("sortOrder"), GradeDataService::kNoPosition},
+        {QStringLiteral("isGradeHeader"), true}, {QStringLiteral("schoolId"), _schoolId},
+        {QStringLiteral("schoolName"), _schoolName}, {QStringLiteral("teacherId"), QString()},
+        {QStringLiteral("teacherName"), QString()},
+    };
+    co_await GradeDataService::addGrade(data);
+    if (self)
+        StudentPageParts::closeWithMessage(this, QStringLiteral("تمت إضافة الصف بنجاح"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+AddSubjectPage::AddSubjectPage(QString schoolId, QString schoolName, QString gradeName, QWidget *parent)
+    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName)), _gradeName(std::move(gradeName))
+{
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة مادة"));
+    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, _gradeName, QStringLiteral("المدرسة: ") + _schoolName));
+    _subject = field(QStringLiteral("اسم المادة"), QStringLiteral("مثال: جغرافية أو تاريخ"));
+    _subject->setObjectName(QStringLiteral("subject"));
+    _position = field(QStringLiteral("ترتيب المادة"), QStringLiteral("مثال: 1 ثم 2 ثم 3"));
+    _position->setObjectName(QStringLiteral("position"));
+    _position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+    frame.column->addWidget(_subject);
+    frame.column->addWidget(_position);
+    _save = makeSaveButton(QStringLiteral("حفظ المادة"));
+    _save->setWork(this, [this] { return _saveSubject(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
+    frame.column->addWidget(_save);
+    frame.column->addStretch(1);
+}
+
+QCoro::Task<> AddSubjectPage::_saveSubject()
+{
+    QPointer<AddSubjectPage> self(this);
+    const QString subject = _subject->text().trimmed();
+    if (subject.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المادة أولاً"));
+        co_return;
+    }
+    if (const QString problem = GradeDataService::subjectNameProblem(subject); !problem.isEmpty()) {
+        SeftaMessageBar::show(this, problem);
+        co_return;
+    }
+    int position = 0;
+    if (!GradePageParts::readPosition(this, _position->text(), &position))
+        co_return;
+    takeFocus(this);
+    const QList<QJsonObject> existing = co_await GradeDataService::gradesForSchool(_schoolId);
+    if (!self)
+        co_return;
+    for (const QJsonObject &d : existing) {
+        if (textOf(d, "name").trimmed() == _gradeName.trimmed() && textOf(d, "subject").trimmed() == subject) {
+            SeftaMessageBar::show(this, QStringLiteral("هذه المادة موجودة داخل الصف سابقاً"));
+            co_return;
+        }
+    }
+    const QJsonObject data{
+        {QStringLiteral("name"), _gradeName},     {QStringLiteral("subject"), subject},
+        {QStringLiteral("sortOrder"), position},  {QStringLiteral("isGradeHeader"), false},
+        {QStringLiteral("schoolId"), _schoolId},  {QStringLiteral("schoolName"), _schoolName},
+        {QStringLiteral("teacherId"), QString()}, {QStringLiteral("teacherName"), QString()},
+    };
+    co_await GradeDataService::addGrade(data);
+    if (self)
+        StudentPageParts::closeWithMessage(this, QStringLiteral("تمت إضافة المادة إلى الصف بنجاح"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+EditSubjectPage::EditSubjectPage(QString subjectId, QString gradeName, QString oldSubject, int oldPosition, QWidget *parent)
+    : QWidget(parent), _subjectId(std::move(subjectId)), _gradeName(std::move(gradeName))
+{
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("تعديل المادة"));
+    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, _gradeName, QStringLiteral("الصف الحالي")));
+    _subject = field(QStringLiteral("اسم المادة"), QString());
+    _subject->setObjectName(QStringLiteral("subject"));
+    _subject->setText(oldSubject);
+    _position = field(QStringLiteral("ترتيب المادة"), QString());
+    _position->setObjectName(QStringLiteral("position"));
+    _position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+    _position->setText(QString::number(oldPosition));
+    frame.column->addWidget(_subject);
+    frame.column->addWidget(_position);
+    _save = makeSaveButton(QStringLiteral("حفظ التعديل"));
+    _save->setWork(this, [this] { return _updateSubject(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
+    frame.column->addWidget(_save);
+    frame.column->addStretch(1);
+}
+
+QCoro::Task<> EditSubjectPage::_updateSubject()
+{
+    QPointer<EditSubjectPage> self(this);
+    const QString subject = _subject->text().trimmed();
+    if (subject.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المادة أولاً"));
+        co_return;
+    }
+    if (const QString problem = GradeDataService::subjectNameProblem(subject); !problem.isEmpty()) {
+        SeftaMessageBar::show(this, problem);
+        co_return;
+    }
+    int position = 0;
+    if (!GradePageParts::readPosition(this, _position->text(), &position))
+        co_return;
+    takeFocus(this);
+    const QString id = _subjectId;
+    const QJsonObject patch{{QStringLiteral("subject"), subject}, {QStringLiteral("sortOrder"), position}};
+    co_await GradeDataService::updateGrade(id, patch);
+    co_await GradeDataService::updateSubjectAcrossSections(id, subject);
+    if (self)
+        StudentPageParts::closeWithMessage(this, QStringLiteral("تم تعديل المادة بنجاح"));
+}
