@@ -1,5 +1,7 @@
 #include "sefta_app_routes.h"
 
+#include "pages/admin_accounts/admin_accounts_routes.h"
+#include "pages/admin_home/admin_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -18,6 +20,8 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentAccountsRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
+        seftaRegisterAdminHomeRoutes();
+        seftaRegisterAdminAccountsRoutes();
         return true;
     }();
     Q_UNUSED(registered);

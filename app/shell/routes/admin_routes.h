@@ -28,8 +28,8 @@ inline const SeftaPageRoute<> linkedSchools{"admin.linkedSchools", SeftaRouteSta
 // Accounts.
 inline const SeftaPageRoute<> managers{"admin.managers", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<> monitors{"admin.monitors", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> users{"admin.users", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<UserFormArgs> userForm{"admin.userForm", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> users{"admin.users"};
+inline const SeftaPageRoute<UserFormArgs> userForm{"admin.userForm"};
 inline const SeftaPageRoute<UserFormArgs> linkManagerSchool{"admin.linkManagerSchool", SeftaRouteStatus::ComingLater};
 // The figures.
 inline const SeftaPageRoute<> studentsStatistics{"admin.studentsStatistics", SeftaRouteStatus::ComingLater};
