@@ -2,6 +2,7 @@
 
 #include "pages/admin_accounts/admin_accounts_routes.h"
 #include "pages/admin_home/admin_home_routes.h"
+#include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -22,6 +23,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();
+        seftaRegisterAdminSchoolsRoutes();
         return true;
     }();
     Q_UNUSED(registered);

@@ -1,0 +1,175 @@
+#include "pages/admin_schools/admin_schools_parts.h"
+
+#include "core/sefta_error.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_app_bar.h"
+
+#include <QBuffer>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QToolButton>
+
+namespace {
+
+// Keeps a bar button in the end slot of its bar whenever the bar is resized.
+class EndSlotPlacer : public QObject
+{
+public:
+    EndSlotPlacer(SeftaAppBar *bar, QToolButton *button) : QObject(button), m_bar(bar), m_button(button)
+    {
+        bar->installEventFilter(this);
+        place();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        const int y = (m_bar->height() - m_button->height()) / 2;
+        const int x = m_bar->isRightToLeft() ? 6 : m_bar->width() - 6 - m_button->width();
+        m_button->move(x, y);
+        m_button->raise();
+    }
+    SeftaAppBar *m_bar;
+    QToolButton *m_button;
+};
+
+QImage decode(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+} // namespace
+
+namespace AdminSchoolsParts {
+
+QToolButton *addBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &tooltip, const QString &objectName)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(SeftaIcons::icon(icon, QColor::fromRgba(SeftaTheme::nearBlack)));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(44, 44);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
+                                         "QToolButton:hover { background: rgba(0,0,0,14); }"
+                                         "QToolButton:disabled { background: transparent; }"));
+    new EndSlotPlacer(bar, button);
+    button->show();
+    return button;
+}
+
+bool isImage(const QByteArray &bytes)
+{
+    return !decode(bytes).isNull();
+}
+
+QLabel *avatar(const QByteArray &logo, SeftaIcon fallback, int diameter, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setFixedSize(diameter, diameter);
+    const qreal dpr = 2.0;
+    QPixmap pixmap(QSize(diameter, diameter) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, diameter, diameter));
+    const QImage image = decode(logo);
+    const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+    if (!image.isNull()) {
+        painter.setClipPath(circle);
+        const QImage scaled = image.scaled(QSize(diameter, diameter) * dpr, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QRectF source((scaled.width() - diameter * dpr) / 2, (scaled.height() - diameter * dpr) / 2, diameter * dpr,
+                            diameter * dpr);
+        painter.drawImage(QRectF(0, 0, diameter, diameter), scaled, source);
+        label->setProperty("seftaShowsLogo", true);
+    } else {
+        painter.fillPath(circle, scheme.primaryContainer);
+        const qreal side = diameter * 0.5;
+        SeftaIcons::paint(painter, QRectF((diameter - side) / 2, (diameter - side) / 2, side, side), fallback,
+                          scheme.onPrimaryContainer);
+        label->setProperty("seftaShowsLogo", false);
+    }
+    painter.end();
+    label->setPixmap(pixmap);
+    return label;
+}
+
+QFrame *card(QHBoxLayout **row, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setProperty("seftaCard", true);
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(12);
+    if (row)
+        *row = layout;
+    return frame;
+}
+
+QLabel *text(const QString &content, int pixelSize, bool bold, QWidget *parent)
+{
+    auto *label = new QLabel(content, parent);
+    label->setWordWrap(true);
+    label->setFont(SeftaTheme::font(pixelSize, bold ? QFont::Bold : QFont::Normal));
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+namespace {
+
+class NoteEdit : public QPlainTextEdit
+{
+public:
+    NoteEdit(int lines, QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setTabChangesFocus(true);
+        const int frame = 2 * frameWidth() + int(2 * document()->documentMargin()) + 8;
+        m_height = fontMetrics().lineSpacing() * lines + frame;
+        setFixedHeight(m_height);
+    }
+    QSize minimumSizeHint() const override { return QSize(80, m_height); }
+    QSize sizeHint() const override { return QSize(QPlainTextEdit::sizeHint().width(), m_height); }
+
+private:
+    int m_height = 0;
+};
+
+} // namespace
+
+QPlainTextEdit *noteEdit(int lines, QWidget *parent)
+{
+    return new NoteEdit(lines, parent);
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    return seftaErrorMessage(error);
+}
+
+} // namespace AdminSchoolsParts

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/sefta_export.h"
+#include "style/sefta_icons.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QWidget;
+class SeftaAppBar;
+
+// The pieces the schools pages share: a button in the free slot of the app bar, the school avatar (its logo or the
+// school icon), white cards, the texts of errors.
+namespace AdminSchoolsParts {
+
+// An icon button at the end edge of the app bar (the slot the back button leaves free), with its tooltip.
+SEFTA_APP_EXPORT QToolButton *addBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &tooltip, const QString &objectName);
+
+// A round avatar of the given diameter: the decoded logo when the bytes are an image, else the icon on a light ground.
+SEFTA_APP_EXPORT QLabel *avatar(const QByteArray &logo, SeftaIcon fallback, int diameter, QWidget *parent = nullptr);
+// Whether the bytes decode as an image.
+SEFTA_APP_EXPORT bool isImage(const QByteArray &bytes);
+
+// A white rounded card with a horizontal row inside (returned through `row`).
+SEFTA_APP_EXPORT QFrame *card(QHBoxLayout **row, QWidget *parent = nullptr);
+
+// A label of wrapped text in the given size and weight.
+SEFTA_APP_EXPORT QLabel *text(const QString &text, int pixelSize, bool bold = false, QWidget *parent = nullptr);
+
+// A text box of the given number of lines that keeps exactly that height (its minimum size is that height, not the
+// generic scroll area's).
+SEFTA_APP_EXPORT QPlainTextEdit *noteEdit(int lines, QWidget *parent = nullptr);
+
+// The Arabic message of an error caught in a page.
+SEFTA_APP_EXPORT QString errorText(const std::exception_ptr &error);
+
+} // namespace AdminSchoolsParts

@@ -1,0 +1,331 @@
+#include "pages/admin_schools/schools_admin_page.h"
+
+#include "pages/admin_schools/admin_schools_parts.h"
+#include "pages/admin_schools/admin_schools_sources.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/schools/admin_school_service.h"
+#include "services/schools/school_record.h"
+#include "shell/routes/admin_routes.h"
+#include "shell/sefta_modal.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+#include "widgets/common/sefta_text_field.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The school dialog's fields, in the order of the dialog.
+struct SchoolDialog
+{
+    SeftaModal *modal = nullptr;
+    SeftaTextField *name = nullptr;
+    SeftaTextField *location = nullptr;
+    SeftaTextField *administrationPhone = nullptr;
+    SeftaTextField *accountsPhone = nullptr;
+    QPlainTextEdit *note = nullptr;
+    QLabel *error = nullptr;
+    // What the fields held when "حفظ" closed the dialog (the modal deletes itself after it closes).
+    std::shared_ptr<SchoolContactFields> saved = std::make_shared<SchoolContactFields>();
+};
+
+SeftaTextField *dialogField(QVBoxLayout *column, const QString &label, const QString &objectName, const QString &value,
+                            bool leftToRight)
+{
+    auto *field = new SeftaTextField(label);
+    field->setObjectName(objectName);
+    field->setText(value);
+    if (leftToRight) {
+        field->input()->setLayoutDirection(Qt::LeftToRight);
+        field->input()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        field->input()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    }
+    column->addWidget(field);
+    return field;
+}
+
+SchoolDialog buildDialog(const QJsonObject &school, bool isNew)
+{
+    SchoolDialog d;
+    auto *card = new SeftaDialogCard(isNew ? QStringLiteral("إضافة مدرسة") : QStringLiteral("تعديل المدرسة"));
+    card->setObjectName(QStringLiteral("schoolDialog"));
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto value = [&](QLatin1StringView key) { return SchoolRecord::text(school, key); };
+    d.name = dialogField(column, QStringLiteral("اسم المدرسة"), QStringLiteral("name"), value(SchoolField::name), false);
+    d.location = dialogField(column, QStringLiteral("الموقع"), QStringLiteral("location"), value(SchoolField::location), false);
+    d.administrationPhone = dialogField(column, QStringLiteral("رقم التواصل مع الإدارة"), QStringLiteral("administrationPhone"),
+                                        value(SchoolField::administrationPhone), true);
+    d.accountsPhone = dialogField(column, QStringLiteral("رقم الحسابات والتسجيل"), QStringLiteral("accountsPhone"),
+                                  value(SchoolField::accountsPhone), true);
+    auto *noteLabel = new QLabel(QStringLiteral("ملاحظات"));
+    noteLabel->setProperty("seftaRole", QStringLiteral("fieldLabel"));
+    column->addWidget(noteLabel);
+    d.note = AdminSchoolsParts::noteEdit(2);
+    d.note->setObjectName(QStringLiteral("note"));
+    d.note->setPlainText(value(SchoolField::note));
+    column->addWidget(d.note);
+    d.error = new QLabel;
+    d.error->setObjectName(QStringLiteral("error"));
+    d.error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+    d.error->hide();
+    column->addWidget(d.error);
+    scroll->setWidget(inner);
+    scroll->setMinimumHeight(120);
+    card->body()->addWidget(scroll, 1);
+
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *save = card->addButton(QStringLiteral("حفظ"), QStringLiteral("filled"));
+    save->setObjectName(QStringLiteral("confirm"));
+
+    d.modal = new SeftaModal(card);
+    d.modal->setDismissOnOutsideTap(false);
+    d.modal->setMaximumContentWidth(520);
+    SeftaModal *modal = d.modal;
+    SeftaTextField *name = d.name;
+    SeftaTextField *location = d.location;
+    SeftaTextField *administrationPhone = d.administrationPhone;
+    SeftaTextField *accountsPhone = d.accountsPhone;
+    QPlainTextEdit *note = d.note;
+    QLabel *error = d.error;
+    std::shared_ptr<SchoolContactFields> saved = d.saved;
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(false); });
+    QObject::connect(save, &QPushButton::clicked, modal, [=] {
+        // An empty name keeps the dialog open and says why.
+        if (name->text().trimmed().isEmpty()) {
+            error->setText(QStringLiteral("اكتب اسم المدرسة أولاً"));
+            error->show();
+            name->input()->setFocus();
+            return;
+        }
+        *saved = {name->text(), location->text(), administrationPhone->text(), accountsPhone->text(), note->toPlainText()};
+        modal->done(true);
+    });
+    return d;
+}
+
+} // namespace
+
+SchoolsAdminPage::SchoolsAdminPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("schoolsAdminPage"));
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    QToolButton *schoolsPage = AdminSchoolsParts::addBarAction(frame.appBar, SeftaIcon::School, QStringLiteral("صفحة المدارس"),
+                                                               QStringLiteral("openSchoolsPage"));
+    connect(schoolsPage, &QToolButton::clicked, this, [this] { _openSchoolsPage(); });
+
+    auto *content = new QWidget;
+    _list = new QVBoxLayout(content);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    _state = new SeftaStateView(content);
+    frame.column->addWidget(_state);
+    frame.column->addStretch(1);
+
+    auto *bottom = new QWidget;
+    auto *bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(16, 8, 16, 12);
+    _add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
+    _add->setObjectName(QStringLiteral("addSchool"));
+    _add->setProperty("seftaVariant", QStringLiteral("fab"));
+    connect(_add, &QPushButton::clicked, this, [this] { _openSchoolDialog(std::nullopt); });
+    bottomRow->addStretch(1);
+    bottomRow->addWidget(_add);
+    frame.layout->addWidget(bottom);
+
+    _state->setRetry([this] { _subscribe(); });
+    _subscribe();
+}
+
+void SchoolsAdminPage::_subscribe()
+{
+    _subscription.cancel();
+    _state->showLoading();
+    _subscription = AdminSchoolsSources::current().schools(SeftaStreamFilters())
+                        .listen(
+                            this,
+                            [this](const QList<QJsonObject> &rows) {
+                                _schools = rows;
+                                SchoolRecord::sortNewestFirst(_schools);
+                                _render();
+                            },
+                            [this](const std::exception_ptr &e) {
+                                _state->showError(QStringLiteral("تعذر تحميل المدارس: ") + AdminSchoolsParts::errorText(e));
+                            });
+}
+
+QString SchoolsAdminPage::subtitleOf(const QJsonObject &school)
+{
+    QStringList parts;
+    const QString location = SchoolRecord::text(school, SchoolField::location);
+    if (!location.isEmpty())
+        parts << location;
+    const qsizetype linked = SchoolRecord::otherLinkedSchoolIds(school).size();
+    if (linked > 0)
+        parts << QStringLiteral("مدارس مرتبطة: ") + QString::number(linked);
+    return parts.join(QStringLiteral(" • "));
+}
+
+void SchoolsAdminPage::_render()
+{
+    for (QWidget *card : std::as_const(_cards))
+        card->deleteLater();
+    _cards.clear();
+    if (_schools.isEmpty()) {
+        _state->showEmpty(QStringLiteral("لا توجد مدارس") + QLatin1Char('\n') + QStringLiteral("ابدأ بإضافة أول مدرسة من الزر بالأسفل"),
+                          SeftaIcon::School);
+        return;
+    }
+    for (const QJsonObject &school : std::as_const(_schools)) {
+        QWidget *card = _schoolCard(school);
+        _list->addWidget(card);
+        _cards << card;
+    }
+    _state->showContent();
+}
+
+QWidget *SchoolsAdminPage::_schoolCard(const QJsonObject &school)
+{
+    const QString id = SchoolRecord::id(school);
+    QHBoxLayout *row = nullptr;
+    QFrame *card = AdminSchoolsParts::card(&row);
+    card->setObjectName(QStringLiteral("school:") + id);
+    row->addWidget(AdminSchoolsParts::avatar({}, SeftaIcon::School, 44));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *titleLabel = AdminSchoolsParts::text(SchoolRecord::label(school), 17, true);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    texts->addWidget(titleLabel);
+    const QString subtitle = subtitleOf(school);
+    if (!subtitle.isEmpty()) {
+        QLabel *sub = AdminSchoolsParts::text(subtitle, 14);
+        sub->setObjectName(QStringLiteral("subtitle"));
+        sub->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+        texts->addWidget(sub);
+    }
+    if (_deleting.contains(id)) {
+        QLabel *busy = AdminSchoolsParts::text(QStringLiteral("جاري حذف المدرسة وبياناتها..."), 14);
+        busy->setObjectName(QStringLiteral("deleting"));
+        busy->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+        texts->addWidget(busy);
+    }
+    row->addLayout(texts, 1);
+
+    auto *more = new QToolButton;
+    more->setObjectName(QStringLiteral("menu"));
+    more->setText(QStringLiteral("⋮"));
+    more->setToolTip(QStringLiteral("خيارات المدرسة"));
+    more->setAutoRaise(true);
+    more->setFixedSize(44, 44);
+    more->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; } QToolButton::menu-indicator { image: none; width: 0; }"));
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setEnabled(!_deleting.contains(id));
+    auto *menu = new QMenu(more);
+    QAction *linked = menu->addAction(SeftaIcons::icon(SeftaIcon::Tree, SeftaTheme::colorScheme().onSurface),
+                                      QStringLiteral("المدارس المرتبطة"));
+    linked->setObjectName(QStringLiteral("menuLinked"));
+    QAction *edit = menu->addAction(QStringLiteral("تعديل"));
+    edit->setObjectName(QStringLiteral("menuEdit"));
+    QAction *remove = menu->addAction(QStringLiteral("حذف"));
+    remove->setObjectName(QStringLiteral("menuDelete"));
+    connect(linked, &QAction::triggered, this, [this, school] { _openLinkedSchools(school); });
+    connect(edit, &QAction::triggered, this, [this, school] { _openSchoolDialog(school); });
+    connect(remove, &QAction::triggered, this, [this, school] { _deleteSchool(school); });
+    more->setMenu(menu);
+    row->addWidget(more, 0, Qt::AlignTop);
+    return card;
+}
+
+QCoro::Task<> SchoolsAdminPage::_openSchoolDialog(std::optional<QJsonObject> school)
+{
+    QPointer<SchoolsAdminPage> self(this);
+    const bool isNew = !school.has_value();
+    const QString id = isNew ? QString() : SchoolRecord::id(*school);
+    const SchoolDialog dialog = buildDialog(school.value_or(QJsonObject()), isNew);
+    const std::shared_ptr<SchoolContactFields> saved = dialog.saved;
+    SeftaModal::open(this, dialog.modal);
+    const QVariant answer = co_await dialog.modal->waitForResult();
+    if (!self || !answer.toBool())
+        co_return;
+    const SchoolContactFields fields = *saved;
+    try {
+        co_await AdminSchoolService::saveContact(id, fields);
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ المدرسة: ") + AdminSchoolsParts::errorText(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        SeftaMessageBar::show(self, isNew ? QStringLiteral("تمت إضافة المدرسة") : QStringLiteral("تم حفظ بيانات المدرسة"));
+}
+
+QCoro::Task<> SchoolsAdminPage::_deleteSchool(QJsonObject school)
+{
+    QPointer<SchoolsAdminPage> self(this);
+    const QString id = SchoolRecord::id(school);
+    const QString label = SchoolRecord::label(school, QStringLiteral("المدرسة"));
+    if (_deleting.contains(id))
+        co_return;
+    SeftaConfirmDialogSpec spec;
+    spec.title = QStringLiteral("حذف المدرسة");
+    spec.message = QStringLiteral("هل تريد حذف مدرسة \"") + label + QStringLiteral("\" وجميع بياناتها المرتبطة نهائياً؟");
+    spec.cancelText = QStringLiteral("إلغاء");
+    spec.confirmText = QStringLiteral("حذف");
+    spec.destructive = true;
+    spec.objectName = QStringLiteral("deleteSchoolDialog");
+    const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
+    if (!yes || !self)
+        co_return;
+    _deleting.insert(id);
+    _render();
+    try {
+        co_await AdminSchoolService::deleteSchool(id, true);
+    } catch (...) {
+        const QString message = AdminSchoolsParts::errorText(std::current_exception());
+        if (self) {
+            _deleting.remove(id);
+            _render();
+            SeftaMessageBar::show(self, QStringLiteral("تعذر حذف المدرسة: ") + message);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    _deleting.remove(id);
+    _render();
+    SeftaMessageBar::show(self, QStringLiteral("تم حذف مدرسة \"") + label + QStringLiteral("\" وجميع بياناتها"));
+}
+
+void SchoolsAdminPage::_openLinkedSchools(const QJsonObject &school)
+{
+    SeftaRoutes::open(this, SeftaAdminRoutes::linkedSchools, {SchoolRecord::id(school), SchoolRecord::label(school)});
+}
+
+void SchoolsAdminPage::_openSchoolsPage()
+{
+    SeftaRoutes::open(this, SeftaAdminRoutes::schools, {});
+}

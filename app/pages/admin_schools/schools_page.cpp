@@ -1,0 +1,344 @@
+#include "pages/admin_schools/schools_page.h"
+
+#include "core/json_values.h"
+#include "pages/admin_schools/admin_schools_parts.h"
+#include "pages/admin_schools/admin_schools_sources.h"
+#include "services/auth/auth_service.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/schools/admin_school_service.h"
+#include "services/schools/school_record.h"
+#include "shell/routes/admin_routes.h"
+#include "shell/routes/grades_routes.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Runs an action when the watched card is clicked (a press and release inside it).
+class TapFilter : public QObject
+{
+public:
+    TapFilter(QWidget *target, std::function<void()> onTap) : QObject(target), m_onTap(std::move(onTap))
+    {
+        target->installEventFilter(this);
+        target->setCursor(Qt::PointingHandCursor);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *w = static_cast<QWidget *>(watched);
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && w->rect().contains(mouse->position().toPoint())) {
+                m_onTap();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QString firstText(const QJsonObject &profile, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QString value = json::text(profile.value(QLatin1String(key))).trimmed();
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+} // namespace
+
+SchoolsPage::Account SchoolsPage::accountOf(const QJsonObject &profile, const QString &currentUserId)
+{
+    Account a;
+    a.role = json::text(profile.value(QLatin1String("role")));
+    a.id = currentUserId.trimmed();
+    if (a.id.isEmpty())
+        a.id = firstText(profile, {"uid", "id", "teacherId", "email"});
+    a.name = firstText(profile, {"fullName", "name"});
+    if (a.name.isEmpty())
+        a.name = QStringLiteral("مدرس");
+    const QJsonValue assignments = profile.value(QLatin1String("assignments"));
+    if (assignments.isArray()) {
+        for (const QJsonValue &entry : assignments.toArray()) {
+            if (!entry.isObject())
+                continue;
+            const QString school = json::text(entry.toObject().value(QLatin1String("schoolId"))).trimmed();
+            if (!school.isEmpty())
+                a.assignmentSchoolIds.insert(school);
+        }
+    }
+    return a;
+}
+
+QList<QJsonObject> SchoolsPage::filterSchools(const Account &account, QList<QJsonObject> rows)
+{
+    if (account.listsAssignments()) {
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](const QJsonObject &s) { return !account.assignmentSchoolIds.contains(SchoolRecord::id(s)); }),
+                   rows.end());
+    }
+    if (account.isAdmin())
+        SchoolRecord::sortNewestFirst(rows);
+    else
+        SchoolRecord::sortByLabel(rows);
+    return rows;
+}
+
+QString SchoolsPage::subtitleOf(const Account &account, const QJsonObject &school)
+{
+    QStringList lines;
+    const QString location = SchoolRecord::text(school, SchoolField::location);
+    if (!location.isEmpty())
+        lines << QStringLiteral("الموقع: ") + location;
+    if (!account.isTeacher()) {
+        const QString teacher = SchoolRecord::text(school, SchoolField::teacherName);
+        const QString manager = SchoolRecord::text(school, SchoolField::managerName);
+        const QString email = SchoolRecord::text(school, SchoolField::managerEmail);
+        if (!teacher.isEmpty())
+            lines << QStringLiteral("المدرس: ") + teacher;
+        if (!manager.isEmpty())
+            lines << QStringLiteral("المدير: ") + manager;
+        if (!email.isEmpty())
+            lines << QStringLiteral("إيميل المدير: ") + email;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+SchoolsPage::SchoolsPage(QJsonObject profile, QWidget *parent) : QWidget(parent), _profile(std::move(profile))
+{
+    setObjectName(QStringLiteral("schoolsPage"));
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    auto *content = new QWidget;
+    _list = new QVBoxLayout(content);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    _state = new SeftaStateView(content);
+    frame.column->addWidget(_state);
+    frame.column->addStretch(1);
+
+    auto *bottom = new QWidget;
+    _bottom = bottom;
+    auto *bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(16, 8, 16, 12);
+    _add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
+    _add->setObjectName(QStringLiteral("addSchool"));
+    _add->setProperty("seftaVariant", QStringLiteral("fab"));
+    connect(_add, &QPushButton::clicked, this, [this] { _openAddSchool(); });
+    bottomRow->addStretch(1);
+    bottomRow->addWidget(_add);
+    frame.layout->addWidget(bottom);
+    bottom->hide();
+
+    _state->setRetry([this] { _start(); });
+    _start();
+}
+
+QCoro::Task<> SchoolsPage::_start()
+{
+    QPointer<SchoolsPage> self(this);
+    _state->showLoading();
+    if (_profile.isEmpty()) {
+        std::optional<QJsonObject> profile;
+        try {
+            profile = co_await AuthService::myProfile();
+        } catch (...) {
+            if (self)
+                _state->showError(QStringLiteral("حدث خطأ:\n") + AdminSchoolsParts::errorText(std::current_exception()));
+            co_return;
+        }
+        if (!self)
+            co_return;
+        if (!profile) {
+            _state->showError(QStringLiteral("حدث خطأ:\n") + QStringLiteral("لم يتم العثور على حساب مسجل الدخول"));
+            co_return;
+        }
+        _profile = *profile;
+    }
+    _account = accountOf(_profile, SeftaDocumentStore::currentUserId());
+    _bottom->setVisible(_account.isAdmin());
+    _subscribe();
+}
+
+void SchoolsPage::_subscribe()
+{
+    _subscription.cancel();
+    SeftaStreamFilters filters;
+    if (!_account.isAdmin() && !_account.listsAssignments())
+        filters.equals = QJsonObject{{QString(SchoolField::teacherId), _account.id}};
+    _subscription = AdminSchoolsSources::current().schools(filters)
+                        .listen(
+                            this,
+                            [this](const QList<QJsonObject> &rows) {
+                                _shown = filterSchools(_account, rows);
+                                _render();
+                            },
+                            [this](const std::exception_ptr &e) {
+                                _state->showError(QStringLiteral("حدث خطأ:\n") + AdminSchoolsParts::errorText(e));
+                            });
+}
+
+void SchoolsPage::_render()
+{
+    for (QWidget *card : std::as_const(_cards))
+        card->deleteLater();
+    _cards.clear();
+    if (_shown.isEmpty()) {
+        _state->showEmpty(_account.isTeacher() ? QStringLiteral("لا توجد مدارس مرتبطة بهذا الحساب") : QStringLiteral("لا توجد مدارس بعد"),
+                          SeftaIcon::School);
+        return;
+    }
+    if (_account.listsAssignments()) {
+        QWidget *header = _teacherHeader();
+        _list->addWidget(header);
+        _cards << header;
+    }
+    for (const QJsonObject &school : std::as_const(_shown)) {
+        QWidget *card = _schoolCard(school);
+        _list->addWidget(card);
+        _cards << card;
+    }
+    _state->showContent();
+}
+
+QWidget *SchoolsPage::_teacherHeader()
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("teacherHeader"));
+    const SeftaStatusColors blue = SeftaTheme::status(SeftaStatus::Info);
+    card->setStyleSheet(QStringLiteral("QFrame#teacherHeader { background: %1; border-radius: 22px; } QLabel { color: %2; }")
+                            .arg(SeftaTheme::css(blue.color), SeftaTheme::css(blue.onColor)));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(18, 16, 18, 16);
+    row->setSpacing(14);
+    auto *icon = new QLabel;
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 30, blue.onColor));
+    icon->setFixedSize(52, 52);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,46); border-radius: 14px;"));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("أهلاً ") + _account.name, 19, true));
+    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("المدارس والمواد المرتبطة بحسابك فقط"), 14));
+    QLabel *count = AdminSchoolsParts::text(QStringLiteral("عدد المدارس: ") + QString::number(_shown.size()), 14, true);
+    count->setObjectName(QStringLiteral("schoolCount"));
+    texts->addWidget(count);
+    row->addLayout(texts, 1);
+    return card;
+}
+
+QWidget *SchoolsPage::_schoolCard(const QJsonObject &school)
+{
+    const QString id = SchoolRecord::id(school);
+    QHBoxLayout *row = nullptr;
+    QFrame *card = AdminSchoolsParts::card(&row);
+    card->setObjectName(QStringLiteral("school:") + id);
+    row->addWidget(AdminSchoolsParts::avatar(SchoolRecord::logoBytes(school), SeftaIcon::School, 48), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString name = SchoolRecord::text(school, SchoolField::name);
+    QLabel *titleLabel = AdminSchoolsParts::text(name.isEmpty() ? SchoolRecord::defaultLabel() : name, 17, true);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    texts->addWidget(titleLabel);
+    const QString subtitle = subtitleOf(_account, school);
+    if (!subtitle.isEmpty()) {
+        QLabel *sub = AdminSchoolsParts::text(subtitle, 14);
+        sub->setObjectName(QStringLiteral("subtitle"));
+        sub->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    if (_account.isAdmin()) {
+        auto *edit = new QPushButton(QStringLiteral("تعديل"));
+        edit->setObjectName(QStringLiteral("edit"));
+        edit->setToolTip(QStringLiteral("تعديل المدرسة والشعار"));
+        edit->setProperty("seftaVariant", QStringLiteral("text"));
+        connect(edit, &QPushButton::clicked, this, [this, school] { _openEditSchool(school); });
+        auto *remove = new QPushButton(QStringLiteral("حذف"));
+        remove->setObjectName(QStringLiteral("delete"));
+        remove->setToolTip(QStringLiteral("حذف المدرسة"));
+        remove->setProperty("seftaVariant", QStringLiteral("text"));
+        remove->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+        remove->setEnabled(!_deleting.contains(id));
+        connect(remove, &QPushButton::clicked, this, [this, school] { _deleteSchool(school); });
+        row->addWidget(edit, 0, Qt::AlignVCenter);
+        row->addWidget(remove, 0, Qt::AlignVCenter);
+    }
+    auto *arrow = new QLabel;
+    arrow->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().onSurfaceVariant));
+    row->addWidget(arrow, 0, Qt::AlignVCenter);
+    new TapFilter(card, [this, school] { _openGrades(school); });
+    return card;
+}
+
+void SchoolsPage::_openAddSchool()
+{
+    SeftaRoutes::open(this, SeftaAdminRoutes::schoolForm, {QString(), _account.id, _account.name, QJsonObject()});
+}
+
+void SchoolsPage::_openEditSchool(const QJsonObject &school)
+{
+    SeftaRoutes::open(this, SeftaAdminRoutes::schoolForm, {SchoolRecord::id(school), _account.id, _account.name, school});
+}
+
+void SchoolsPage::_openGrades(const QJsonObject &school)
+{
+    SeftaRoutes::open(this, SeftaGradeRoutes::grades,
+                      {SchoolRecord::id(school), json::text(school.value(SchoolField::name)), false, false});
+}
+
+QCoro::Task<> SchoolsPage::_deleteSchool(QJsonObject school)
+{
+    QPointer<SchoolsPage> self(this);
+    const QString id = SchoolRecord::id(school);
+    const QString name = SchoolRecord::text(school, SchoolField::name);
+    const QString label = name.isEmpty() ? SchoolRecord::defaultLabel() : name;
+    if (_deleting.contains(id))
+        co_return;
+    SeftaConfirmDialogSpec spec;
+    spec.title = QStringLiteral("حذف المدرسة");
+    spec.message = QStringLiteral("هل تريد حذف مدرسة \"") + label + QStringLiteral("\"؟\n\nهذا سيحذف المدرسة من قاعدة البيانات.");
+    spec.cancelText = QStringLiteral("إلغاء");
+    spec.confirmText = QStringLiteral("حذف");
+    spec.destructive = true;
+    spec.objectName = QStringLiteral("deleteSchoolDialog");
+    const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
+    if (!yes || !self)
+        co_return;
+    _deleting.insert(id);
+    _render();
+    try {
+        co_await AdminSchoolService::deleteSchool(id, false);
+    } catch (...) {
+        const QString message = AdminSchoolsParts::errorText(std::current_exception());
+        if (self) {
+            _deleting.remove(id);
+            _render();
+            SeftaMessageBar::show(self, QStringLiteral("فشل حذف المدرسة: ") + message);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    _deleting.remove(id);
+    SeftaMessageBar::show(self, QStringLiteral("تم حذف مدرسة ") + label);
+}

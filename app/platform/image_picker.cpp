@@ -1,0 +1,53 @@
+#include "platform/image_picker.h"
+
+#include "core/sefta_error.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+class DesktopImagePicker final : public ImagePicker
+{
+public:
+    QCoro::Task<std::optional<ChosenImage>> pick(QWidget *context, QString title) override
+    {
+        const QString path = QFileDialog::getOpenFileName(context, title, QString(),
+                                                          QStringLiteral("الصور (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+        if (path.isEmpty())
+            co_return std::nullopt;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw SeftaError::format(QStringLiteral("تعذر فتح الملف المختار"));
+        if (file.size() > maxFileBytes)
+            throw SeftaError::format(QStringLiteral("حجم الصورة كبير جداً. اختر صورة أصغر من 20 ميغابايت"));
+        co_return ChosenImage{file.readAll(), QFileInfo(path).fileName()};
+    }
+};
+
+std::unique_ptr<ImagePicker> &slot()
+{
+    static std::unique_ptr<ImagePicker> picker;
+    return picker;
+}
+
+} // namespace
+
+ImagePicker &ImagePicker::instance()
+{
+    if (!slot())
+        slot() = std::make_unique<DesktopImagePicker>();
+    return *slot();
+}
+
+void ImagePicker::setInstance(std::unique_ptr<ImagePicker> picker)
+{
+    slot() = std::move(picker);
+}
+
+QCoro::Task<std::optional<ChosenImage>> FixedImagePicker::pick(QWidget *, QString)
+{
+    ++m_asked;
+    co_return m_answer;
+}
