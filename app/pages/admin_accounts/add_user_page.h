@@ -4,6 +4,7 @@
 
 #include "services/admin/admin_account_service.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QWidget>
 

@@ -5,6 +5,7 @@
 #include "services/admin/admin_account_service.h"
 #include "services/documents/live_stream.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QWidget>
