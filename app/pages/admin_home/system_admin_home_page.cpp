@@ -286,9 +286,18 @@ void AdminActionGrid::addCard(AdminActionCard *card)
     place();
 }
 
+void AdminActionGrid::setLayoutWidth(int width)
+{
+    if (width == m_layoutWidth)
+        return;
+    m_layoutWidth = width;
+    updateGeometry();
+    place();
+}
+
 int AdminActionGrid::heightForWidth(int width) const
 {
-    const int columns = columnsFor(width);
+    const int columns = columnsAt(width);
     const int cell = std::max(0, (width - (columns - 1) * kGap) / columns);
     const int rows = int((m_cards.size() + columns - 1) / columns);
     return rows * cell + std::max(0, rows - 1) * kGap;
@@ -313,7 +322,7 @@ void AdminActionGrid::resizeEvent(QResizeEvent *event)
 
 void AdminActionGrid::place()
 {
-    const int columns = columnsFor(width());
+    const int columns = columnsAt(width());
     const int cell = std::max(0, (width() - (columns - 1) * kGap) / columns);
     for (int i = 0; i < m_cards.size(); ++i) {
         const int row = i / columns;
@@ -364,7 +373,8 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     m_sidebar->setObjectName(QStringLiteral("adminSidebar"));
     m_sidebar->setFixedWidth(sidebarWidth);
     m_sidebar->setAttribute(Qt::WA_StyledBackground, true);
-    m_sidebar->setStyleSheet(QStringLiteral("#adminSidebar { background: rgba(255,255,255,0.72); }"));
+    // The thin line on the sidebar's inner side (the left, in right-to-left pages) is its own border.
+    m_sidebar->setStyleSheet(QStringLiteral("#adminSidebar { background: rgba(255,255,255,0.72); border-left: 1px solid rgba(15,23,42,0.10); }"));
     auto *side = new QVBoxLayout(m_sidebar);
     side->setContentsMargins(18, 22, 18, 22);
     side->setSpacing(8);
@@ -403,11 +413,6 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     side->addWidget(m_sidebarSignOut);
     connect(m_sidebarSignOut, &QPushButton::clicked, this, [this] { signOut(); });
     row->addWidget(m_sidebar);
-    m_separator = new QWidget(m_body);
-    m_separator->setFixedWidth(1);
-    m_separator->setAttribute(Qt::WA_StyledBackground, true);
-    m_separator->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.10);"));
-    row->addWidget(m_separator);
 
     // The dashboard: a scrolling column, centred and at most 1180 wide beside the sidebar.
     m_scroll = new QScrollArea(m_body);
@@ -507,8 +512,9 @@ void SystemAdminHomePage::updateLayoutForWidth()
     const int bodyWidth = width();
     const bool wide = bodyWidth >= sidebarBreakpoint;
     m_sidebar->setVisible(wide);
-    m_separator->setVisible(wide);
     m_dashboard->setMaximumWidth(wide ? dashboardMaxWidth : QWIDGETSIZE_MAX);
+    const int dashboardWidth = wide ? std::min(bodyWidth - sidebarWidth, dashboardMaxWidth) : bodyWidth;
+    m_grid->setLayoutWidth(std::max(0, dashboardWidth - 40));
 }
 
 SeftaModal *SystemAdminHomePage::openResetWarning(QWidget *context)

@@ -56,7 +56,10 @@ public:
     void addCard(AdminActionCard *card);
     QList<AdminActionCard *> cards() const { return m_cards; }
     static int columnsFor(int width) { return width >= 1050 ? 4 : 3; }
-    int columns() const { return columnsFor(width()); }
+    // The width the columns are chosen for: the dashboard's width less its margins, set by the page (a scroll bar
+    // beside the grid does not change the number of columns). Until set, the grid's own width.
+    void setLayoutWidth(int width);
+    int columns() const { return columnsFor(m_layoutWidth > 0 ? m_layoutWidth : width()); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -67,7 +70,9 @@ protected:
 
 private:
     void place();
+    int columnsAt(int width) const { return columnsFor(m_layoutWidth > 0 ? m_layoutWidth : width); }
     QList<AdminActionCard *> m_cards;
+    int m_layoutWidth = 0;
 };
 
 // The home page of the system administrator: the app bar (users management, account switcher, sign-out), on wide
@@ -127,7 +132,6 @@ private:
     SeftaHomeContext m_context;
     QWidget *m_body = nullptr;
     QWidget *m_sidebar = nullptr;
-    QWidget *m_separator = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_dashboard = nullptr;
     AdminActionGrid *m_grid = nullptr;
