@@ -312,9 +312,10 @@ QCoro::Task<> ManagersAdminPage::editManager(QJsonObject manager)
 QCoro::Task<> ManagersAdminPage::deleteManager(QJsonObject manager)
 {
     QPointer<ManagersAdminPage> self(this);
-    const bool yes = co_await SeftaConfirmDialog::ask(
-        this, {QStringLiteral("حذف المدير"), QStringLiteral("هل تريد حذف حساب ") + AdminUserRules::displayName(manager, QStringLiteral("المدير")) + QStringLiteral("؟"),
-               QStringLiteral("إلغاء"), QStringLiteral("حذف"), true, QStringLiteral("DeleteManagerConfirm"), std::nullopt, true});
+    // The question is built before it is awaited (a braced argument inside co_await is destroyed twice by g++ 12).
+    SeftaConfirmDialogSpec question{QStringLiteral("حذف المدير"), QStringLiteral("هل تريد حذف حساب ") + AdminUserRules::displayName(manager, QStringLiteral("المدير")) + QStringLiteral("؟"),
+               QStringLiteral("إلغاء"), QStringLiteral("حذف"), true, QStringLiteral("DeleteManagerConfirm"), std::nullopt, true};
+    const bool yes = co_await SeftaConfirmDialog::ask(this, question);
     if (!yes || !self)
         co_return;
     const QString id = json::text(manager.value(QStringLiteral("_documentId")));

@@ -276,9 +276,10 @@ QCoro::Task<> MonitorAccountsAdminPage::linkDirectSchools(QJsonObject monitor)
         SeftaMessageBar::show(this, QStringLiteral("لا توجد مدارس لربط حساب المتابعة بها"));
         co_return;
     }
-    const QVariant answer = co_await openLinkDialog(this, monitorName(monitor), schools,
-                                                    AdminUserRules::trimmedStringList(monitor.value(QStringLiteral("schoolIds"))))
-                                ->waitForResult();
+    const QString name = monitorName(monitor);
+    const QStringList selected = AdminUserRules::trimmedStringList(monitor.value(QStringLiteral("schoolIds")));
+    SeftaModal *dialog = openLinkDialog(this, name, schools, selected);
+    const QVariant answer = co_await dialog->waitForResult();
     if (!self || !answer.isValid())
         co_return;
     const QStringList ids = answer.toStringList();

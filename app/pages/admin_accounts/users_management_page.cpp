@@ -200,7 +200,6 @@ void UsersManagementPage::showStreamError(const QString &message)
 void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
 {
     m_users = AdminUserRules::sortedByRole(users);
-    qDeleteAll(m_cards);
     m_cards.clear();
     while (QLayoutItem *item = m_listColumn->takeAt(0)) {
         delete item->widget();
@@ -333,10 +332,12 @@ QCoro::Task<> UsersManagementPage::deleteUser(QJsonObject user)
         co_return;
     }
     const QString name = AdminUserRules::displayName(user, QStringLiteral("هذا المستخدم"));
-    const bool yes = co_await SeftaConfirmDialog::ask(this, {QStringLiteral("حذف المستخدم"),
+    // The question is built before it is awaited (a braced argument inside co_await is destroyed twice by g++ 12).
+    SeftaConfirmDialogSpec question{QStringLiteral("حذف المستخدم"),
                                                              QStringLiteral("هل تريد حذف المستخدم:\n") + name + QStringLiteral(" ؟"),
                                                              QStringLiteral("إلغاء"), QStringLiteral("حذف"), true,
-                                                             QStringLiteral("DeleteUserConfirm"), std::nullopt, true});
+                                                             QStringLiteral("DeleteUserConfirm"), std::nullopt, true};
+    const bool yes = co_await SeftaConfirmDialog::ask(this, question);
     if (!yes || !self)
         co_return;
     const QString documentId = json::text(user.value(QStringLiteral("_documentId")));

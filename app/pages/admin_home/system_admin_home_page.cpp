@@ -633,10 +633,11 @@ QCoro::Task<> SystemAdminHomePage::confirmAndReset()
     QPointer<QLabel> progressLabel(progress);
     QString failure;
     try {
-        co_await SystemAdminService::resetSystem([progressLabel](const QString &t) {
+        const SystemAdminService::Progress report = [progressLabel](const QString &t) {
             if (progressLabel)
                 progressLabel->setText(t);
-        });
+        };
+        co_await SystemAdminService::resetSystem(report);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -690,9 +691,11 @@ QCoro::Task<> SystemAdminHomePage::signOut()
     QPointer<SystemAdminHomePage> self(this);
     m_busy = true;
     const auto signOutAction = m_context.signOut;
-    const bool yes = co_await SeftaConfirmDialog::ask(this, {QStringLiteral("تسجيل الخروج"), QStringLiteral("هل تريد تسجيل الخروج من حساب مدير النظام؟"),
+    // The question is built before it is awaited (a braced argument inside co_await is destroyed twice by g++ 12).
+    SeftaConfirmDialogSpec question{QStringLiteral("تسجيل الخروج"), QStringLiteral("هل تريد تسجيل الخروج من حساب مدير النظام؟"),
                                                              QStringLiteral("إلغاء"), QStringLiteral("خروج"), true,
-                                                             QStringLiteral("AdminSignOutConfirm"), SeftaIcon::Logout});
+                                                             QStringLiteral("AdminSignOutConfirm"), SeftaIcon::Logout};
+    const bool yes = co_await SeftaConfirmDialog::ask(this, question);
     if (yes && self) {
         try {
             co_await signOutAction();
