@@ -113,7 +113,7 @@ void AddUserPage::showNotAllowed()
     text->setFont(SeftaTheme::font(17, QFont::Bold));
     column->addWidget(text);
     auto *back = new QPushButton(QStringLiteral("رجوع"), box);
-    back->setProperty("variant", QStringLiteral("filled"));
+    back->setProperty("seftaVariant", QStringLiteral("filled"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (auto *nav = SeftaAppNavigator::of(this); nav && nav->canPop())
             nav->pop();
@@ -207,7 +207,7 @@ void AddUserPage::buildForm()
         m_active->setToolTip(QStringLiteral("مدير النظام محمي ولا يمكن تعطيله"));
     m_save = new SeftaBusyButton(isEditMode() ? QStringLiteral("حفظ التعديل") : QStringLiteral("حفظ المستخدم"), form);
     m_save->setObjectName(QStringLiteral("save"));
-    m_save->setProperty("variant", QStringLiteral("filled"));
+    m_save->setProperty("seftaVariant", QStringLiteral("filled"));
     m_save->setBusyText(QStringLiteral("جاري الحفظ..."));
     m_save->setWork(this, [this]() -> QCoro::Task<> { co_await saveUser(); }, QStringLiteral("حدث خطأ أثناء حفظ المستخدم: "));
     column->addWidget(m_save);

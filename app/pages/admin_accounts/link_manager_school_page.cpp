@@ -151,7 +151,7 @@ void LinkManagerSchoolPage::rebuild()
     }
     m_save = new SeftaBusyButton(QStringLiteral("حفظ الربط"), m_body);
     m_save->setObjectName(QStringLiteral("saveLink"));
-    m_save->setProperty("variant", QStringLiteral("filled"));
+    m_save->setProperty("seftaVariant", QStringLiteral("filled"));
     m_save->setBusyText(QStringLiteral("جاري الحفظ..."));
     m_save->setWork(this, [this]() -> QCoro::Task<> { co_await saveLink(); }, QStringLiteral("حدث خطأ أثناء الربط: "));
     m_column->addWidget(m_save);

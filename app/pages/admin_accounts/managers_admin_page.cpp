@@ -67,7 +67,7 @@ ManagersAdminPage::ManagersAdminPage(QWidget *parent) : QWidget(parent)
     top->addStretch(1);
     m_add = new QPushButton(QStringLiteral("إضافة مدير"), this);
     m_add->setObjectName(QStringLiteral("addManager"));
-    m_add->setProperty("variant", QStringLiteral("filled"));
+    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
     m_add->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::PersonAdd, 18, Qt::white)));
     m_add->setCursor(Qt::PointingHandCursor);
     connect(m_add, &QPushButton::clicked, this, [this] {
@@ -142,7 +142,7 @@ QWidget *ManagersAdminPage::managerCard(const QJsonObject &manager)
     row->addLayout(texts, 1);
     auto *menu = new QPushButton(QStringLiteral("خيارات"), card);
     menu->setObjectName(QStringLiteral("managerMenu"));
-    menu->setProperty("variant", QStringLiteral("outlined"));
+    menu->setProperty("seftaVariant", QStringLiteral("outlined"));
     connect(menu, &QPushButton::clicked, this, [this, manager, menu] {
         QPointer<ManagersAdminPage> self(this);
         SeftaPageTask::run(this, menu, [self, manager]() -> QCoro::Task<> {

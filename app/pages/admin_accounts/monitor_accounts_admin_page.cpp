@@ -56,7 +56,7 @@ MonitorAccountsAdminPage::MonitorAccountsAdminPage(QWidget *parent) : QWidget(pa
     top->addStretch(1);
     m_add = new QPushButton(QStringLiteral("إضافة حساب متابعة"), this);
     m_add->setObjectName(QStringLiteral("addMonitor"));
-    m_add->setProperty("variant", QStringLiteral("filled"));
+    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
     m_add->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::Add, 18, Qt::white)));
     connect(m_add, &QPushButton::clicked, this, [this] { createMonitor(); });
     top->addWidget(m_add);
@@ -142,7 +142,7 @@ QWidget *MonitorAccountsAdminPage::monitorCard(const QJsonObject &monitor)
     column->addWidget(schools);
     auto *link = new QPushButton(QStringLiteral("ربط المدارس"), card);
     link->setObjectName(QStringLiteral("linkSchools"));
-    link->setProperty("variant", QStringLiteral("outlined"));
+    link->setProperty("seftaVariant", QStringLiteral("outlined"));
     link->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::School, 18, QColor(0x33, 0x41, 0x55))));
     connect(link, &QPushButton::clicked, this, [this, monitor] { linkDirectSchools(monitor); });
     column->addWidget(link, 0, Qt::AlignLeading);

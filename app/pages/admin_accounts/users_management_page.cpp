@@ -79,7 +79,7 @@ QPushButton *cardButton(const QString &text, AdminIcon icon, const QString &name
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setProperty("variant", QStringLiteral("outlined"));
+    b->setProperty("seftaVariant", QStringLiteral("outlined"));
     b->setIcon(QIcon(AdminIcons::pixmap(icon, 18, QColor(0x33, 0x41, 0x55))));
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -163,20 +163,32 @@ void UsersManagementPage::showNotAllowed()
     column->addWidget(text);
     auto *back = new QPushButton(QStringLiteral("رجوع"), box);
     back->setObjectName(QStringLiteral("back"));
-    back->setProperty("variant", QStringLiteral("filled"));
+    back->setProperty("seftaVariant", QStringLiteral("filled"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (auto *nav = SeftaAppNavigator::of(this); nav && nav->canPop())
             nav->pop();
     });
     column->addWidget(back, 0, Qt::AlignHCenter);
-    auto *holder = new QWidget;
-    auto *centre = new QVBoxLayout(holder);
-    centre->setContentsMargins(20, 40, 20, 20);
+    while (QLayoutItem *item = m_listColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    box->setParent(m_list);
     box->setMaximumWidth(520);
-    centre->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
-    centre->addStretch(1);
-    m_state->setContent(holder);
+    m_listColumn->addSpacing(24);
+    m_listColumn->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
+    m_listColumn->addStretch(1);
     m_state->showContent();
+}
+
+void UsersManagementPage::preview(const QList<QJsonObject> &users, const AdminProtectedIdentities &identities)
+{
+    m_stream = {};
+    m_gate = Gate::Allowed;
+    if (auto *bar = findChild<SeftaAppBar *>())
+        bar->setTitle(title);
+    m_identities = identities;
+    showUsers(users);
 }
 
 void UsersManagementPage::startList()
@@ -218,7 +230,7 @@ void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
     row->addWidget(m_countChip);
     row->addStretch(1);
     auto *add = cardButton(QStringLiteral("إضافة مستخدم"), AdminIcon::PersonAdd, QStringLiteral("addUser"), header);
-    add->setProperty("variant", QStringLiteral("filled"));
+    add->setProperty("seftaVariant", QStringLiteral("filled"));
     connect(add, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaAdminRoutes::userForm, {QString()}); });
     row->addWidget(add);
     hc->addLayout(row);
@@ -275,7 +287,9 @@ QWidget *UsersManagementPage::userCard(const QJsonObject &user)
     name->setObjectName(QStringLiteral("userName"));
     texts->addWidget(name);
     const QString email = json::text(user.value(QStringLiteral("email")));
-    texts->addWidget(plain(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, 13, QFont::Normal, QStringLiteral("#64748B"), card));
+    auto *emailLine = plain(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, 13, QFont::Normal, QStringLiteral("#64748B"), card);
+    emailLine->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    texts->addWidget(emailLine);
     const QString username = json::text(user.value(QStringLiteral("username")));
     if (!username.isEmpty())
         texts->addWidget(plain(QStringLiteral("اسم المستخدم: ") + username, 13, QFont::Normal, QStringLiteral("#334155"), card));

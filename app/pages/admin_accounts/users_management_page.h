@@ -42,6 +42,8 @@ public:
     // What the page shows for one list of the users collection, or for a failure of its stream.
     void showUsers(const QList<QJsonObject> &users);
     void showStreamError(const QString &message);
+    // Shows the given records as the allowed list, without the backend (the screen tool's pictures).
+    void preview(const QList<QJsonObject> &users, const AdminProtectedIdentities &identities);
     // The delete flow of one card: protected refusal, question, server deletion, then the transfer-history marks.
     QCoro::Task<> deleteUser(QJsonObject user);
 

@@ -407,7 +407,7 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     side->addWidget(m_sidebarName);
     m_sidebarSignOut = new QPushButton(QStringLiteral("تسجيل الخروج"), m_sidebar);
     m_sidebarSignOut->setObjectName(QStringLiteral("sidebarSignOut"));
-    m_sidebarSignOut->setProperty("variant", QStringLiteral("outlined"));
+    m_sidebarSignOut->setProperty("seftaVariant", QStringLiteral("outlined"));
     m_sidebarSignOut->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::Logout, 18, QColor(0x33, 0x41, 0x55))));
     m_sidebarSignOut->setCursor(Qt::PointingHandCursor);
     side->addWidget(m_sidebarSignOut);

@@ -80,6 +80,12 @@ private:
     QColor m_color = Qt::gray;
 };
 
+// A size ("384.0 MB") kept left to right inside the right-to-left line.
+QString ltr(const QString &text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QToolButton *iconButton(AdminIcon icon, const QString &tip, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
@@ -117,8 +123,10 @@ SystemDatabaseUsageCard::SystemDatabaseUsageCard(Loader loader, QuotaSaver saver
     setObjectName(QStringLiteral("SystemDatabaseUsageCard"));
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground, false);
-    m_stack = new QStackedLayout(this);
-    m_stack->setContentsMargins(18, 16, 18, 16);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(18, 16, 18, 16);
+    m_stack = new QStackedLayout;
+    outer->addLayout(m_stack);
 
     // Loading.
     auto *loading = new QWidget(this);
@@ -257,14 +265,14 @@ void SystemDatabaseUsageCard::showUsage(const SystemDatabaseUsage &usage)
     static_cast<UsageBar *>(m_bar)->set(ratio, color);
     m_percent->setText(SystemDatabaseUsageService::percentText(ratio));
     m_percent->setStyleSheet(QStringLiteral("color: %1;").arg(hex(color)));
-    m_sizes->setText(SystemDatabaseUsageService::sizeText(usage.databaseBytes) + QStringLiteral(" من ")
-                     + SystemDatabaseUsageService::sizeText(usage.quotaBytes));
-    const QStringList texts{QStringLiteral("المتبقي ") + SystemDatabaseUsageService::sizeText(usage.remainingBytes()),
+    m_sizes->setText(ltr(SystemDatabaseUsageService::sizeText(usage.databaseBytes)) + QStringLiteral(" من ")
+                     + ltr(SystemDatabaseUsageService::sizeText(usage.quotaBytes)));
+    const QStringList texts{QStringLiteral("المتبقي ") + ltr(SystemDatabaseUsageService::sizeText(usage.remainingBytes())),
                             QString::number(usage.documentsCount) + QStringLiteral(" مستند"),
                             QString::number(usage.usersCount) + QStringLiteral(" مستخدم"),
                             QString::number(usage.studentsCount) + QStringLiteral(" طالب"),
                             QString::number(usage.teachersCount) + QStringLiteral(" مدرس"),
-                            QStringLiteral("الملفات ") + SystemDatabaseUsageService::sizeText(usage.storageBytes)};
+                            QStringLiteral("الملفات ") + ltr(SystemDatabaseUsageService::sizeText(usage.storageBytes))};
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips.at(i)->setText(texts.at(i));
     setFace(Face::Figures);
@@ -321,7 +329,7 @@ SeftaModal *SystemDatabaseUsageCard::openQuotaDialog(QWidget *context, qint64 pr
     for (const auto &choice : choices) {
         auto *b = new QPushButton(choice.first, card);
         b->setObjectName(QStringLiteral("quick%1").arg(index++));
-        b->setProperty("variant", QStringLiteral("outlined"));
+        b->setProperty("seftaVariant", QStringLiteral("outlined"));
         b->setCursor(Qt::PointingHandCursor);
         QObject::connect(b, &QPushButton::clicked, field, [field, value = choice.second] { field->setText(value); });
         quick->addWidget(b);

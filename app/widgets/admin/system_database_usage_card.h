@@ -46,6 +46,8 @@ public:
     QToolButton *refreshButton() const { return m_refresh; }
     QToolButton *quotaButton() const { return m_quota; }
 
+    // Shows one measurement (what a finished load shows).
+    void showUsage(const SystemDatabaseUsage &usage);
     // Starts a new load (the card follows only the newest one).
     void refresh();
     // The quota dialog; with a value, the settings write and a refresh. Returns when all of it has ended.
@@ -63,7 +65,6 @@ protected:
 
 private:
     QCoro::Task<> load(int generation);
-    void showUsage(const SystemDatabaseUsage &usage);
     void setFace(Face face);
 
     QPointer<QWidget> m_messagePage;
