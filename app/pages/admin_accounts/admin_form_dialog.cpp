@@ -74,8 +74,17 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
         field->setEnabled(f.enabled);
         if (f.leftToRight)
             field->input()->setLayoutDirection(Qt::LeftToRight);
+        if (!f.revealable && field->eyeButton())
+            field->eyeButton()->hide();
         column->addWidget(field);
         inputs << qMakePair(f.key, static_cast<QWidget *>(field));
+    }
+    if (!spec.footnote.isEmpty()) {
+        auto *foot = new QLabel(spec.footnote, form);
+        foot->setWordWrap(true);
+        foot->setTextFormat(Qt::PlainText);
+        foot->setStyleSheet(QStringLiteral("color: #64748B;"));
+        column->addWidget(foot);
     }
     auto *error = new QLabel(form);
     error->setObjectName(QStringLiteral("error"));

@@ -26,12 +26,14 @@ struct SEFTA_APP_EXPORT AdminFormField {
     int initialChoice = 0;
     bool leftToRight = false;
     bool enabled = true;
+    bool revealable = true;  // a password field's eye button
 };
 
 struct SEFTA_APP_EXPORT AdminFormSpec {
     QString title;
     QString note;
     QList<AdminFormField> fields;
+    QString footnote;  // a muted line under the fields
     QString cancelText = QStringLiteral("إلغاء");
     QString confirmText = QStringLiteral("حفظ");
     int maxWidth = 460;

@@ -1,6 +1,7 @@
 #include "pages/admin_home/system_admin_home_page.h"
 
 #include "core/sefta_error.h"
+#include "pages/admin_accounts/admin_form_dialog.h"
 #include "pages/auth/account_switcher_sheet.h"
 #include "services/admin/system_admin_service.h"
 #include "shell/routes/admin_routes.h"
@@ -564,33 +565,15 @@ SeftaModal *SystemAdminHomePage::openResetConfirmation(QWidget *context)
 
 SeftaModal *SystemAdminHomePage::openCredentialsDialog(QWidget *context, const QString &username)
 {
-    auto *card = new SeftaDialogCard(QStringLiteral("تغيير النظام"));
-    card->setObjectName(QStringLiteral("CredentialsDialog"));
-    auto *user = new SeftaTextField(QStringLiteral("اسم المستخدم"), SeftaTextField::Kind::Text, card);
-    user->setObjectName(QStringLiteral("username"));
-    user->input()->setLayoutDirection(Qt::LeftToRight);
-    user->setText(username);
-    card->body()->addWidget(user);
-    // The password field starts empty: no stored password is ever shown.
-    auto *password = new SeftaTextField(QStringLiteral("كلمة المرور الجديدة"), SeftaTextField::Kind::Password, card);
-    password->setObjectName(QStringLiteral("password"));
-    password->input()->setLayoutDirection(Qt::LeftToRight);
-    if (password->eyeButton())
-        password->eyeButton()->hide();
-    card->body()->addWidget(password);
-    auto *note = card->addText(QStringLiteral("سيتم استخدام اسم المستخدم وكلمة المرور الجديدة في تسجيل الدخول."));
-    note->setStyleSheet(QStringLiteral("color: #64748B;"));
-    QPushButton *cancel = dialogButton(card, QStringLiteral("إلغاء"), QStringLiteral("text"), QStringLiteral("cancel"));
-    QPushButton *save = dialogButton(card, QStringLiteral("حفظ"), QStringLiteral("filled"), QStringLiteral("confirm"));
-    auto *modal = new SeftaModal(card);
-    modal->setMaximumContentWidth(460);
-    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    QObject::connect(save, &QPushButton::clicked, modal, [modal, user, password] {
-        modal->done(QVariantMap{{QStringLiteral("username"), user->text()}, {QStringLiteral("password"), password->text()}});
-    });
-    SeftaModal::open(context, modal);
-    user->input()->setFocus();
-    return modal;
+    AdminFormSpec spec;
+    spec.title = QStringLiteral("تغيير النظام");
+    spec.objectName = QStringLiteral("CredentialsDialog");
+    spec.fields = {AdminFormField{QStringLiteral("username"), QStringLiteral("اسم المستخدم"), AdminFormField::Kind::Text, username, {}, 0, true},
+                   // Empty at the start: no stored password is ever shown, and it cannot be revealed.
+                   AdminFormField{QStringLiteral("password"), QStringLiteral("كلمة المرور الجديدة"), AdminFormField::Kind::Password, {}, {}, 0,
+                                  true, true, false}};
+    spec.footnote = QStringLiteral("سيتم استخدام اسم المستخدم وكلمة المرور الجديدة في تسجيل الدخول.");
+    return AdminFormDialog::open(context, spec);
 }
 
 QCoro::Task<> SystemAdminHomePage::confirmAndReset()
