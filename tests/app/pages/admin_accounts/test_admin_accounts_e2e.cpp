@@ -5,6 +5,7 @@
 
 #include "account_fixtures.h"
 #include "app_test_support.h"
+#include "pages/admin_accounts/add_user_page.h"
 #include "pages/admin_accounts/managers_admin_page.h"
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
 #include "pages/admin_accounts/users_management_page.h"
@@ -19,6 +20,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QCheckBox>
@@ -136,6 +138,40 @@ private slots:
                     return false;
             return true;
         }(), 10000);
+        apptest::signOutLocally();
+    }
+
+    // A user added in the form gets its sign-in account with the typed password at once, under one record: nobody
+    // can claim it at a first sign-in, and no second record appears.
+    void theFormMakesTheSignInAccountWithTheRecord()
+    {
+        signInAsAdmin();
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        navigator.resize(1280, 720);
+        auto *page = new AddUserPage;
+        navigator.resetTo(page);
+        navigator.show();
+        QTRY_COMPARE_WITH_TIMEOUT(page->gate(), AddUserPage::Gate::Allowed, 20000);
+        QCOMPARE(page->passwordField()->text(), QString());
+        const QString username = QStringLiteral("tch") + uniqueSuffix().toLower();
+        const QString email = username + QStringLiteral("@school.example");
+        page->nameField()->setText(QStringLiteral("مدرس جديد"));
+        page->emailField()->setText(QStringLiteral(" ") + email.toUpper());
+        page->usernameField()->setText(username);
+        page->passwordField()->setText(QStringLiteral("1234"));
+        QVERIFY(apptest::await(page->saveButton()->run()));
+        QVERIFY(SeftaMessageBar::of(page)->history().contains(QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف")));
+        page->passwordField()->setText(QStringLiteral("Teach-pass-1"));
+        QVERIFY(apptest::await(page->saveButton()->run()));
+        QVERIFY(authPasswordIs(email, QStringLiteral("Teach-pass-1")));
+        auto db = Backend::shared().superuser();
+        const sefta::pg::PgResult rows = db->exec("SELECT d.document_id, u.id::text FROM public.sefta_documents d JOIN auth.users u ON lower(u.email) = $1 "
+                                                  "WHERE d.collection_path = 'users' AND d.data ->> 'username' = $2",
+                                                  {email.toUtf8(), username.toUtf8()});
+        QCOMPARE(rows.rows(), 1);
+        QCOMPARE(rows.text(0, 0), rows.text(0, 1));
+        QVERIFY(!readDoc(QStringLiteral("users/") + rows.text(0, 0))->contains(QStringLiteral("password")));
         apptest::signOutLocally();
     }
 

@@ -8,6 +8,8 @@
 #include "shell/routes/admin_routes.h"
 #include "shell/routes/pdf_routes.h"
 #include "shell/sefta_modal.h"
+#include "core/sefta_error.h"
+#include "widgets/admin/system_database_usage_card.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +212,59 @@ private slots:
         QCOMPARE(fields.at(1)->echoMode(), QLineEdit::Password);
         QTest::mouseClick(button(m, "cancel"), Qt::LeftButton);
         QTRY_VERIFY(!openModal());
+    }
+
+    // The card's faces: figures from a measurement, the error face when the load fails (its own text not shown), and
+    // a refresh that keeps the figures on screen until the newer load ends.
+    void usageCardFaces()
+    {
+        int calls = 0;
+        bool fail = false;
+        SystemDatabaseUsageCard card(
+            [&]() -> QCoro::Task<SystemDatabaseUsage> {
+                ++calls;
+                if (fail)
+                    throw SeftaError::state(QStringLiteral("استجابة استخدام قاعدة البيانات غير صالحة"));
+                SystemDatabaseUsage u;
+                u.databaseBytes = 943718400;
+                u.quotaBytes = 1048576000;
+                u.documentsCount = 250;
+                co_return u;
+            },
+            [](qint64) -> QCoro::Task<> { co_return; });
+        QTRY_COMPARE(card.face(), SystemDatabaseUsageCard::Face::Figures);
+        QCOMPARE(card.percentText(), QStringLiteral("90.0%"));
+        QCOMPARE(card.statusColor(), QColor(0xD7, 0x3F, 0x4B));
+        QVERIFY(card.chipTexts().contains(QStringLiteral("250 مستند")));
+        fail = true;
+        card.refresh();
+        QTRY_COMPARE(card.face(), SystemDatabaseUsageCard::Face::Error);
+        QCOMPARE(calls, 2);
+        fail = false;
+        card.refresh();
+        QTRY_COMPARE(card.face(), SystemDatabaseUsageCard::Face::Figures);
+    }
+
+    // A quota entry that is not a whole number above 0 (or does not fit) keeps the dialog open.
+    void quotaDialogKeepsBadEntries()
+    {
+        QWidget host;
+        host.resize(800, 600);
+        host.show();
+        SeftaModal *m = SystemDatabaseUsageCard::openQuotaDialog(&host, 2);
+        auto *field = m->findChild<QLineEdit *>();
+        QCOMPARE(field->text(), QStringLiteral("2"));
+        for (const QString &bad : {QStringLiteral("0"), QStringLiteral("-5"), QString(), QStringLiteral("كثير"), QStringLiteral("8796093022208")}) {
+            field->setText(bad);
+            QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
+            QVERIFY2(!m->isFinished(), qPrintable(bad));
+        }
+        QTest::mouseClick(button(m, "quick1"), Qt::LeftButton);
+        QCOMPARE(field->text(), QStringLiteral("8192"));
+        field->setText(QStringLiteral(" 2048 "));
+        QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
+        QVERIFY(m->isFinished());
+        QCOMPARE(m->result().toLongLong(), 2048);
     }
 };
 
