@@ -1,5 +1,7 @@
 #include "sefta_app_routes.h"
 
+#include "pages/admin_accounts/admin_accounts_routes.h"
+#include "pages/admin_home/admin_home_routes.h"
 #include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/grades/grades_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
@@ -21,6 +23,8 @@ void seftaRegisterAllRoutes()
         seftaRegisterGradesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
+        seftaRegisterAdminHomeRoutes();
+        seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();
         return true;
     }();

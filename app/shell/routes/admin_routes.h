@@ -41,11 +41,11 @@ inline const SeftaPageRoute<SchoolFormArgs> schoolForm{"admin.schoolForm"};
 // The group of one school (its id and the name shown where it was chosen).
 inline const SeftaPageRoute<SeftaSchoolArgs> linkedSchools{"admin.linkedSchools"};
 // Accounts.
-inline const SeftaPageRoute<> managers{"admin.managers", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> monitors{"admin.monitors", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> users{"admin.users", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<UserFormArgs> userForm{"admin.userForm", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<UserFormArgs> linkManagerSchool{"admin.linkManagerSchool", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> managers{"admin.managers"};
+inline const SeftaPageRoute<> monitors{"admin.monitors"};
+inline const SeftaPageRoute<> users{"admin.users"};
+inline const SeftaPageRoute<UserFormArgs> userForm{"admin.userForm"};
+inline const SeftaPageRoute<UserFormArgs> linkManagerSchool{"admin.linkManagerSchool"};
 // The figures.
 inline const SeftaPageRoute<> studentsStatistics{"admin.studentsStatistics"};
 // Pages of other areas that the console opens.

@@ -19,7 +19,7 @@ struct SEFTA_APP_EXPORT SeftaHomeContext
 // The home page of each role. A role whose home is not built yet opens the role's placeholder workspace page.
 namespace SeftaHomeRoutes {
 
-inline const SeftaPageRoute<SeftaHomeContext> superAdmin{"home.superAdmin", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> superAdmin{"home.superAdmin"};
 inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor"};

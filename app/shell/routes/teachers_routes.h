@@ -11,6 +11,12 @@ namespace SeftaTeacherRoutes {
 inline const SeftaPageRoute<SeftaSchoolArgs> managerTeachers{"teachers.manager", SeftaRouteStatus::ComingLater};
 // Sending content on a teacher's behalf in the given schools.
 inline const SeftaPageRoute<SeftaSchoolsArgs> managerSendAsTeacher{"teachers.managerSend", SeftaRouteStatus::ComingLater};
+// A teacher's schools and subjects, linked from the administrator's users list (the teacher's users document id).
+struct SeftaTeacherAssignmentArgs
+{
+    QString teacherId;
+};
+inline const SeftaPageRoute<SeftaTeacherAssignmentArgs> linkTeacherAssignment{"teachers.linkAssignment", SeftaRouteStatus::ComingLater};
 // Teachers' information and success rates of the given schools, for the oversight accounts.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPerformance{"teachers.monitorPerformance", SeftaRouteStatus::ComingLater};
 

@@ -473,10 +473,15 @@ BEGIN
   END IF;
 
   -- Only the first start's own account is (again) the system administrator, and only under the
-  -- administrator's login e-mail: an e-mail match alone promotes nobody.
+  -- administrator's login e-mail: an e-mail match alone promotes nobody. The administrator username of
+  -- the deployment settings names the record the first time only: a username the administrator chose
+  -- since (sefta_admin_update_credentials_v1) stays the one that signs in.
   IF v_email <> '' AND v_email = sefta_private.admin_login_email() AND sefta_private.is_first_start_account(v_uid) THEN
     v_data := coalesce(v_data, jsonb_build_object('fullName', 'مدير النظام', 'name', 'مدير النظام'))
-              || jsonb_build_object('role', 'superAdmin', 'username', sefta_private.admin_username(), 'isActive', true);
+              || jsonb_build_object('role', 'superAdmin', 'isActive', true,
+                                    'username', coalesce(nullif(lower(sefta_private.trim_ws(
+                                                  CASE WHEN jsonb_typeof(v_data -> 'username') = 'string' THEN v_data ->> 'username' END)), ''),
+                                                sefta_private.admin_username()));
   END IF;
   IF v_data IS NULL THEN
     RETURN NULL;

@@ -1,0 +1,345 @@
+#include "pages/admin_accounts/managers_admin_page.h"
+
+#include "core/iso_time.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/admin_accounts/admin_form_dialog.h"
+#include "services/admin/admin_account_service.h"
+#include "services/auth/auth_service.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/schools/school_record.h"
+#include "shell/sefta_modal.h"
+#include "style/sefta_theme.h"
+#include "widgets/admin/admin_icons.h"
+#include "widgets/common/sefta_choice_dialog.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_state_view.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kUsers = QStringLiteral("users");
+const QString kSchools = QStringLiteral("schools");
+
+QLabel *plain(const QString &text, int size, QFont::Weight weight, const QString &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(SeftaTheme::font(size, weight));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    return l;
+}
+
+QStringList managerLinkKeys()
+{
+    return {QStringLiteral("managerId"), QStringLiteral("managerUid"), QStringLiteral("managerName"), QStringLiteral("managerUsername"),
+            QStringLiteral("managerEmail")};
+}
+
+QStringList labels(const QList<QJsonObject> &schools, const QString &fallback)
+{
+    QStringList out;
+    for (const QJsonObject &s : schools)
+        out << SchoolRecord::label(s, fallback);
+    return out;
+}
+
+} // namespace
+
+ManagersAdminPage::ManagersAdminPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ManagersAdminPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(16, 12, 16, 0);
+    top->addStretch(1);
+    m_add = new QPushButton(QStringLiteral("إضافة مدير"), this);
+    m_add->setObjectName(QStringLiteral("addManager"));
+    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_add->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::PersonAdd, 18, Qt::white)));
+    m_add->setCursor(Qt::PointingHandCursor);
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        SeftaPageTask::run(this, m_add, [this]() -> QCoro::Task<> { co_await addManager(); }, QStringLiteral("تعذر إضافة المدير: "));
+    });
+    top->addWidget(m_add);
+    frame.column->addLayout(top);
+    m_state = new SeftaStateView(nullptr, this);
+    frame.column->addWidget(m_state, 1);
+    m_list = new QWidget;
+    m_column = new QVBoxLayout(m_list);
+    m_column->setContentsMargins(16, 12, 16, 24);
+    m_column->setSpacing(10);
+    m_state->setContent(m_list);
+    m_state->showLoading();
+    try {
+        SeftaStreamFilters filters;
+        filters.equals = QJsonObject{{QStringLiteral("role"), QStringLiteral("manager")}};
+        m_stream = SeftaDocumentStore::streamCollection(kUsers, filters)
+                       .listen(this, [this](const QList<QJsonObject> &rows) { showManagers(rows); },
+                               [this](const std::exception_ptr &e) {
+                                   m_state->showError(QStringLiteral("تعذر تحميل المدراء: ") + seftaErrorMessage(e));
+                               });
+    } catch (...) {
+        m_state->showError(QStringLiteral("تعذر تحميل المدراء: ") + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+void ManagersAdminPage::showManagers(const QList<QJsonObject> &managers)
+{
+    m_managers = managers;
+    m_cards.clear();
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (managers.isEmpty()) {
+        m_state->showEmpty(QStringLiteral("لا يوجد مدراء\nأضف مديراً واربطه بمدرسته"));
+        return;
+    }
+    for (const QJsonObject &m : managers) {
+        QWidget *card = managerCard(m);
+        m_cards << card;
+        m_column->addWidget(card);
+    }
+    m_column->addStretch(1);
+    m_state->showContent();
+}
+
+QWidget *ManagersAdminPage::managerCard(const QJsonObject &manager)
+{
+    auto *card = new QWidget(m_list);
+    card->setObjectName(QStringLiteral("managerCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("#managerCard { background: white; border: 1px solid rgba(0,0,0,0.07); border-radius: 18px; }"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    auto *avatar = new QLabel(card);
+    avatar->setPixmap(AdminIcons::pixmap(AdminIcon::ManageAccounts, 30, QColor(0x67, 0x3A, 0xB7)));
+    row->addWidget(avatar, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto *name = plain(AdminUserRules::displayName(manager, QStringLiteral("مدير")), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    name->setObjectName(QStringLiteral("managerName"));
+    texts->addWidget(name);
+    const QString school = json::text(manager.value(QStringLiteral("schoolName")));
+    texts->addWidget(plain(QStringLiteral("المدرسة: ") + (school.isEmpty() ? QStringLiteral("غير مرتبطة") : school), 13, QFont::Normal,
+                           QStringLiteral("#334155"), card));
+    texts->addWidget(plain(QStringLiteral("اسم المستخدم: ") + json::text(manager.value(QStringLiteral("username"))), 13, QFont::Normal,
+                           QStringLiteral("#334155"), card));
+    row->addLayout(texts, 1);
+    auto *menu = new QPushButton(QStringLiteral("خيارات"), card);
+    menu->setObjectName(QStringLiteral("managerMenu"));
+    menu->setProperty("seftaVariant", QStringLiteral("outlined"));
+    connect(menu, &QPushButton::clicked, this, [this, manager, menu] {
+        QPointer<ManagersAdminPage> self(this);
+        SeftaPageTask::run(this, menu, [self, manager]() -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            SeftaChoiceDialogSpec spec;
+            spec.title = AdminUserRules::displayName(manager, QStringLiteral("مدير"));
+            spec.choices = {SeftaChoice{QStringLiteral("تعديل البيانات ونقل المدرسة"), SeftaIcon::Save},
+                            SeftaChoice{QStringLiteral("حذف المدير"), SeftaIcon::Close, true, true}};
+            spec.objectName = QStringLiteral("ManagerMenu");
+            const std::optional<int> choice = co_await SeftaChoiceDialog::ask(self, spec);
+            if (!self || !choice)
+                co_return;
+            if (*choice == 0)
+                co_await self->editManager(manager);
+            else
+                co_await self->deleteManager(manager);
+        });
+    });
+    row->addWidget(menu, 0, Qt::AlignTop);
+    return card;
+}
+
+QCoro::Task<> ManagersAdminPage::addManager()
+{
+    QPointer<ManagersAdminPage> self(this);
+    QList<QJsonObject> schools = co_await SchoolRecord::allSchools();
+    if (!self)
+        co_return;
+    if (schools.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("أضف مدرسة أولاً"));
+        co_return;
+    }
+    AdminFormSpec spec;
+    spec.title = QStringLiteral("إضافة مدير مدرسة");
+    spec.objectName = QStringLiteral("AddManagerDialog");
+    spec.maxWidth = 420;
+    spec.fields = {AdminFormField{QStringLiteral("name"), QStringLiteral("اسم المدير")},
+                   AdminFormField{QStringLiteral("username"), QStringLiteral("اسم المستخدم"), AdminFormField::Kind::Text, {}, {}, 0, true},
+                   AdminFormField{QStringLiteral("password"), QStringLiteral("كلمة المرور"), AdminFormField::Kind::Password, {}, {}, 0, true},
+                   AdminFormField{QStringLiteral("school"), QStringLiteral("المدرسة"), AdminFormField::Kind::Choice, {},
+                                  labels(schools, QStringLiteral("مدرسة")), 0}};
+    spec.check = [](const QVariantMap &v) -> QString {
+        if (v.value(QStringLiteral("name")).toString().trimmed().isEmpty())
+            return QStringLiteral("اكتب اسم المدير");
+        const QString u = v.value(QStringLiteral("username")).toString().trimmed();
+        if (u.isEmpty())
+            return QStringLiteral("اكتب اسم المستخدم");
+        if (u.contains(QLatin1Char(' ')))
+            return QStringLiteral("لا تستخدم مسافات");
+        if (v.value(QStringLiteral("password")).toString().trimmed().size() < AdminAccountService::kMinPasswordLength)
+            return QStringLiteral("كلمة المرور 6 أحرف على الأقل");
+        return {};
+    };
+    const QVariant answer = co_await AdminFormDialog::open(this, spec)->waitForResult();
+    if (!self || !answer.isValid())
+        co_return;
+    const QVariantMap v = answer.toMap();
+    const QJsonObject school = schools.value(v.value(QStringLiteral("school")).toInt());
+    const QString schoolId = SchoolRecord::id(school);
+    const QString schoolName = SchoolRecord::label(school, QString());
+    const QString name = v.value(QStringLiteral("name")).toString().trimmed();
+    const QString username = v.value(QStringLiteral("username")).toString().trimmed().toLower();
+    if (co_await AdminAccountService::usernameTaken(username)) {
+        if (self)
+            SeftaMessageBar::show(self, QStringLiteral("اسم المستخدم مستخدم سابقاً"));
+        co_return;
+    }
+    AdminNewAccount account;
+    account.email = AuthService::usernameToEmail(username);
+    account.password = v.value(QStringLiteral("password")).toString();
+    account.linkSchool = true;
+    account.profile = QJsonObject{{QStringLiteral("fullName"), name}, {QStringLiteral("name"), name}, {QStringLiteral("username"), username},
+                                  {QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("isActive"), true},
+                                  {QStringLiteral("mustChangePassword"), false}, {QStringLiteral("schoolId"), schoolId},
+                                  {QStringLiteral("schoolName"), schoolName}, {QStringLiteral("schoolIds"), QJsonArray{schoolId}},
+                                  {QStringLiteral("schoolNames"), QJsonArray{schoolName}}};
+    co_await AdminAccountService::createAccount(account);
+    if (self)
+        SeftaMessageBar::show(self, QStringLiteral("تمت إضافة المدير وربطه بالمدرسة"));
+}
+
+QCoro::Task<> ManagersAdminPage::editManager(QJsonObject manager)
+{
+    QPointer<ManagersAdminPage> self(this);
+    QList<QJsonObject> schools = co_await SchoolRecord::allSchools();
+    if (!self)
+        co_return;
+    SchoolRecord::sortByLabel(schools);
+    if (schools.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("لا توجد مدرسة متاحة لنقل المدير إليها"));
+        co_return;
+    }
+    const QString formerSchool = json::text(manager.value(QStringLiteral("schoolId"))).trimmed();
+    int initial = 0;
+    for (int i = 0; i < schools.size(); ++i)
+        if (SchoolRecord::id(schools.at(i)) == formerSchool)
+            initial = i;
+    AdminFormSpec spec;
+    spec.title = QStringLiteral("تعديل مدير المدرسة");
+    spec.objectName = QStringLiteral("EditManagerDialog");
+    spec.confirmText = QStringLiteral("حفظ التعديلات");
+    spec.fields = {AdminFormField{QStringLiteral("name"), QStringLiteral("اسم المدير"), AdminFormField::Kind::Text,
+                                  AdminUserRules::displayName(manager, QString())},
+                   AdminFormField{QStringLiteral("username"), QStringLiteral("اسم المستخدم"), AdminFormField::Kind::Text,
+                                  json::text(manager.value(QStringLiteral("username"))), {}, 0, true},
+                   AdminFormField{QStringLiteral("password"), QStringLiteral("كلمة مرور جديدة (اختياري)"), AdminFormField::Kind::Password, {}, {}, 0, true},
+                   AdminFormField{QStringLiteral("school"), QStringLiteral("المدرسة"), AdminFormField::Kind::Choice, {},
+                                  labels(schools, QString()), initial}};
+    spec.check = [](const QVariantMap &v) -> QString {
+        if (v.value(QStringLiteral("name")).toString().trimmed().isEmpty())
+            return QStringLiteral("اكتب اسم المدير");
+        const QString u = v.value(QStringLiteral("username")).toString().trimmed();
+        if (u.size() < 3)
+            return QStringLiteral("اسم المستخدم قصير");
+        if (u.contains(QLatin1Char(' ')))
+            return QStringLiteral("لا تستخدم مسافات");
+        const QString p = v.value(QStringLiteral("password")).toString().trimmed();
+        if (!p.isEmpty() && p.size() < AdminAccountService::kMinPasswordLength)
+            return QStringLiteral("كلمة المرور 6 أحرف على الأقل");
+        return {};
+    };
+    const QVariant answer = co_await AdminFormDialog::open(this, spec)->waitForResult();
+    if (!self || !answer.isValid())
+        co_return;
+    const QVariantMap v = answer.toMap();
+    const QString id = json::text(manager.value(QStringLiteral("_documentId")));
+    const QString name = v.value(QStringLiteral("name")).toString().trimmed();
+    const QString username = v.value(QStringLiteral("username")).toString().trimmed().toLower();
+    const QString password = v.value(QStringLiteral("password")).toString().trimmed();
+    const QJsonObject school = schools.value(v.value(QStringLiteral("school")).toInt());
+    const QString schoolId = SchoolRecord::id(school);
+    const QString schoolName = SchoolRecord::label(school, QString());
+    const QString email = json::text(manager.value(QStringLiteral("email")));
+    QString failure;
+    try {
+        if (co_await AdminAccountService::usernameTaken(username, id))
+            throw SeftaError::state(QStringLiteral("اسم المستخدم مستخدم سابقاً"));
+        // The password is set by the server before any record changes.
+        if (!password.isEmpty())
+            co_await AdminAccountService::setPassword(email, password);
+        const QString now = iso::nowUtc();
+        const bool active = manager.value(QStringLiteral("isActive")) != QJsonValue(false);
+        const QJsonObject profile{{QStringLiteral("fullName"), name}, {QStringLiteral("name"), name}, {QStringLiteral("username"), username},
+                                  {QStringLiteral("schoolId"), schoolId}, {QStringLiteral("schoolName"), schoolName},
+                                  {QStringLiteral("schoolIds"), QJsonArray{schoolId}}, {QStringLiteral("schoolNames"), QJsonArray{schoolName}},
+                                  {QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("isActive"), active},
+                                  {QStringLiteral("updatedAt"), now}};
+        co_await SeftaDocumentStore::set(kUsers, id, profile, true);
+        const QJsonObject link{{QStringLiteral("managerId"), id}, {QStringLiteral("managerUid"), id},
+                               {QStringLiteral("managerName"), name}, {QStringLiteral("managerUsername"), username},
+                               {QStringLiteral("managerEmail"), email}, {QStringLiteral("updatedAt"), now}};
+        co_await SeftaDocumentStore::set(kSchools, schoolId, link, true);
+        if (!formerSchool.isEmpty() && formerSchool != schoolId) {
+            const QJsonObject stamp{{QStringLiteral("updatedAt"), now}};
+            co_await SeftaDocumentStore::mergeFields(kSchools, formerSchool, stamp, managerLinkKeys());
+        }
+    } catch (...) {
+        failure = seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    SeftaMessageBar::show(this, failure.isEmpty() ? QStringLiteral("تم تعديل بيانات المدير ونقل الصلاحية")
+                                                  : QStringLiteral("تعذر تعديل المدير: ") + failure);
+}
+
+QCoro::Task<> ManagersAdminPage::deleteManager(QJsonObject manager)
+{
+    QPointer<ManagersAdminPage> self(this);
+    // The question is built before it is awaited (a braced argument inside co_await is destroyed twice by g++ 12).
+    SeftaConfirmDialogSpec question{QStringLiteral("حذف المدير"), QStringLiteral("هل تريد حذف حساب ") + AdminUserRules::displayName(manager, QStringLiteral("المدير")) + QStringLiteral("؟"),
+               QStringLiteral("إلغاء"), QStringLiteral("حذف"), true, QStringLiteral("DeleteManagerConfirm"), std::nullopt, true};
+    const bool yes = co_await SeftaConfirmDialog::ask(this, question);
+    if (!yes || !self)
+        co_return;
+    const QString id = json::text(manager.value(QStringLiteral("_documentId")));
+    QString failure;
+    try {
+        co_await AdminAccountService::deleteUserAccount(id, AdminUserRules::signInAccountId(manager));
+    } catch (...) {
+        failure = seftaErrorMessage(std::current_exception());
+    }
+    if (failure.isEmpty()) {
+        // The school no longer names a manager who is gone (best effort: the account is deleted already).
+        const QString schoolId = json::text(manager.value(QStringLiteral("schoolId"))).trimmed();
+        try {
+            if (!schoolId.isEmpty()) {
+                const std::optional<QJsonObject> school = co_await SeftaDocumentStore::get(kSchools, schoolId);
+                if (school && json::text(school->value(QStringLiteral("managerId"))) == id) {
+                    const QJsonObject stamp{{QStringLiteral("updatedAt"), iso::nowUtc()}};
+                    co_await SeftaDocumentStore::mergeFields(kSchools, schoolId, stamp, managerLinkKeys());
+                }
+            }
+        } catch (...) {
+            qDebug().noquote() << "Manager link removal error: " + seftaErrorMessage(std::current_exception());
+        }
+    }
+    if (self)
+        SeftaMessageBar::show(self, failure.isEmpty() ? QStringLiteral("تم حذف المدير") : QStringLiteral("تعذر حذف المدير: ") + failure);
+}

@@ -1,0 +1,311 @@
+#include "pages/admin_accounts/monitor_accounts_admin_page.h"
+
+#include "core/iso_time.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/admin_accounts/admin_form_dialog.h"
+#include "services/admin/admin_account_service.h"
+#include "services/auth/auth_service.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/schools/school_record.h"
+#include "shell/sefta_modal.h"
+#include "style/sefta_theme.h"
+#include "widgets/admin/admin_icons.h"
+#include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *plain(const QString &text, int size, QFont::Weight weight, const QString &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(SeftaTheme::font(size, weight));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    return l;
+}
+
+QString monitorName(const QJsonObject &m)
+{
+    return AdminUserRules::displayName(m, QStringLiteral("المتابعة"));
+}
+
+} // namespace
+
+MonitorAccountsAdminPage::MonitorAccountsAdminPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MonitorAccountsAdminPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(16, 12, 16, 0);
+    top->addStretch(1);
+    m_add = new QPushButton(QStringLiteral("إضافة حساب متابعة"), this);
+    m_add->setObjectName(QStringLiteral("addMonitor"));
+    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_add->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::Add, 18, Qt::white)));
+    connect(m_add, &QPushButton::clicked, this, [this] { createMonitor(); });
+    top->addWidget(m_add);
+    frame.column->addLayout(top);
+    m_state = new SeftaStateView(nullptr, this);
+    frame.column->addWidget(m_state, 1);
+    m_list = new QWidget;
+    m_column = new QVBoxLayout(m_list);
+    m_column->setContentsMargins(16, 12, 16, 24);
+    m_column->setSpacing(10);
+    m_state->setContent(m_list);
+    m_state->showLoading();
+    try {
+        SeftaStreamFilters filters;
+        filters.equals = QJsonObject{{QStringLiteral("role"), QStringLiteral("monitor")}};
+        m_stream = SeftaDocumentStore::streamCollection(QStringLiteral("users"), filters)
+                       .listen(this, [this](const QList<QJsonObject> &rows) { showMonitors(rows); },
+                               [this](const std::exception_ptr &e) {
+                                   m_state->showError(QStringLiteral("تعذر تحميل حسابات المتابعة: ") + seftaErrorMessage(e));
+                               });
+    } catch (...) {
+        m_state->showError(QStringLiteral("تعذر تحميل حسابات المتابعة: ") + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+void MonitorAccountsAdminPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_add->setEnabled(!busy);
+    for (QWidget *card : m_cards)
+        if (auto *b = card->findChild<QPushButton *>(QStringLiteral("linkSchools")))
+            b->setEnabled(!busy);
+}
+
+void MonitorAccountsAdminPage::showMonitors(const QList<QJsonObject> &users)
+{
+    m_monitors = AdminUserRules::monitorsForList(users);
+    m_cards.clear();
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (m_monitors.isEmpty()) {
+        m_state->showEmpty(QStringLiteral("لا توجد حسابات متابعة بعد.\nأنشئ الحساب ثم اربطه بالمدارس المطلوبة."));
+        return;
+    }
+    for (const QJsonObject &m : m_monitors) {
+        QWidget *card = monitorCard(m);
+        m_cards << card;
+        m_column->addWidget(card);
+    }
+    m_column->addStretch(1);
+    m_state->showContent();
+    setBusy(m_busy);
+}
+
+QWidget *MonitorAccountsAdminPage::monitorCard(const QJsonObject &monitor)
+{
+    auto *card = new QWidget(m_list);
+    card->setObjectName(QStringLiteral("monitorCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("#monitorCard { background: white; border: 1px solid rgba(0,0,0,0.07); border-radius: 18px; }"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    auto *icon = new QLabel(card);
+    icon->setPixmap(AdminIcons::pixmap(AdminIcon::Eye, 28, QColor(0x0F, 0x76, 0x6E)));
+    top->addWidget(icon);
+    auto *name = plain(monitorName(monitor), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    name->setObjectName(QStringLiteral("monitorName"));
+    top->addWidget(name, 1);
+    column->addLayout(top);
+    auto *username = plain(QStringLiteral("اسم المستخدم: ") + json::text(monitor.value(QStringLiteral("username"))), 13, QFont::Normal,
+                           QStringLiteral("#334155"), card);
+    username->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(username);
+    const QStringList names = AdminUserRules::trimmedStringList(monitor.value(QStringLiteral("schoolNames")));
+    auto *schools = names.isEmpty() ? plain(QStringLiteral("لا توجد مدارس مرتبطة بعد"), 13, QFont::DemiBold, QStringLiteral("#EA580C"), card)
+                                    : plain(QStringLiteral("المدارس: ") + names.join(QStringLiteral(" • ")), 13, QFont::Normal,
+                                            QStringLiteral("#334155"), card);
+    schools->setObjectName(QStringLiteral("monitorSchools"));
+    column->addWidget(schools);
+    auto *link = new QPushButton(QStringLiteral("ربط المدارس"), card);
+    link->setObjectName(QStringLiteral("linkSchools"));
+    link->setProperty("seftaVariant", QStringLiteral("outlined"));
+    link->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::School, 18, QColor(0x33, 0x41, 0x55))));
+    connect(link, &QPushButton::clicked, this, [this, monitor] { linkDirectSchools(monitor); });
+    column->addWidget(link, 0, Qt::AlignLeading);
+    return card;
+}
+
+QCoro::Task<> MonitorAccountsAdminPage::createMonitor()
+{
+    if (m_busy)
+        co_return;
+    QPointer<MonitorAccountsAdminPage> self(this);
+    AdminFormSpec spec;
+    spec.title = QStringLiteral("إضافة حساب متابعة");
+    spec.objectName = QStringLiteral("AddMonitorDialog");
+    spec.maxWidth = 520;
+    spec.note = QStringLiteral("أنشئ حساب المتابعة أولاً، وبعدها اربطه مباشرة بالمدارس المطلوبة من نفس الصفحة.");
+    spec.confirmText = QStringLiteral("إنشاء");
+    spec.fields = {AdminFormField{QStringLiteral("name"), QStringLiteral("اسم حساب المتابعة")},
+                   AdminFormField{QStringLiteral("username"), QStringLiteral("اسم المستخدم"), AdminFormField::Kind::Text, {}, {}, 0, true},
+                   AdminFormField{QStringLiteral("password"), QStringLiteral("كلمة المرور"), AdminFormField::Kind::Password, {}, {}, 0, true}};
+    // The checks keep the dialog open with what was typed.
+    spec.check = [](const QVariantMap &v) -> QString {
+        if (v.value(QStringLiteral("name")).toString().trimmed().isEmpty() || v.value(QStringLiteral("username")).toString().trimmed().isEmpty())
+            return QStringLiteral("اكتب اسم الحساب واسم المستخدم");
+        if (v.value(QStringLiteral("username")).toString().trimmed().contains(QLatin1Char(' ')))
+            return QStringLiteral("لا تستخدم مسافات");
+        if (v.value(QStringLiteral("password")).toString().trimmed().size() < AdminAccountService::kMinPasswordLength)
+            return QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
+        return {};
+    };
+    const QVariant answer = co_await AdminFormDialog::open(this, spec)->waitForResult();
+    if (!self || !answer.isValid())
+        co_return;
+    const QVariantMap v = answer.toMap();
+    const QString name = v.value(QStringLiteral("name")).toString().trimmed();
+    const QString username = v.value(QStringLiteral("username")).toString().trimmed().toLower();
+    setBusy(true);
+    QString failure;
+    try {
+        if (co_await AdminAccountService::usernameTaken(username))
+            throw SeftaError::state(QStringLiteral("اسم المستخدم مستخدم سابقاً"));
+        AdminNewAccount account;
+        account.email = AuthService::usernameToEmail(username);
+        account.password = v.value(QStringLiteral("password")).toString();
+        const QString empty;
+        account.profile = QJsonObject{{QStringLiteral("fullName"), name}, {QStringLiteral("name"), name}, {QStringLiteral("username"), username},
+                                      {QStringLiteral("role"), QStringLiteral("monitor")}, {QStringLiteral("isActive"), true},
+                                      {QStringLiteral("mustChangePassword"), false}, {QStringLiteral("readOnly"), true},
+                                      {QStringLiteral("schoolId"), empty}, {QStringLiteral("schoolName"), empty},
+                                      {QStringLiteral("schoolIds"), QJsonArray()}, {QStringLiteral("schoolNames"), QJsonArray()},
+                                      {QStringLiteral("monitorInvestorId"), empty}, {QStringLiteral("monitorInvestorName"), empty},
+                                      {QStringLiteral("parentInvestorId"), empty}, {QStringLiteral("parentInvestorName"), empty},
+                                      {QStringLiteral("monitorScopeType"), QStringLiteral("directSchools")}};
+        co_await AdminAccountService::createAccount(account);
+    } catch (...) {
+        failure = seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    SeftaMessageBar::show(this, failure.isEmpty() ? QStringLiteral("تم إنشاء حساب المتابعة؛ اربطه بالمدارس من زر «ربط المدارس»")
+                                                  : QStringLiteral("تعذر إنشاء حساب المتابعة: ") + failure);
+}
+
+SeftaModal *MonitorAccountsAdminPage::openLinkDialog(QWidget *context, const QString &monitorName, const QList<QJsonObject> &schools,
+                                                     const QStringList &selected)
+{
+    auto *card = new SeftaDialogCard(QStringLiteral("ربط المدارس - ") + monitorName);
+    card->setObjectName(QStringLiteral("LinkSchoolsDialog"));
+    auto *info = card->addText(QStringLiteral("هذا ربط مباشر بين حساب المتابعة والمدارس المحددة فقط."));
+    info->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.08); color: #1E3A8A; border-radius: 10px; padding: 8px;"));
+    auto *scroll = new QScrollArea(card);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(120);
+    auto *listWidget = new QWidget;
+    auto *list = new QVBoxLayout(listWidget);
+    auto chosen = std::make_shared<QStringList>(selected);
+    chosen->removeDuplicates();
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *confirm = card->addButton(QString(), QStringLiteral("filled"));
+    confirm->setObjectName(QStringLiteral("confirm"));
+    const auto refresh = [confirm, chosen] {
+        confirm->setText(QStringLiteral("ربط ") + QString::number(chosen->size()) + QStringLiteral(" مدرسة"));
+        confirm->setEnabled(!chosen->isEmpty());
+    };
+    for (const QJsonObject &s : schools) {
+        const QString id = SchoolRecord::id(s);
+        auto *box = new QCheckBox(SchoolRecord::label(s), listWidget);
+        box->setObjectName(QStringLiteral("school_") + id);
+        box->setChecked(chosen->contains(id));
+        QObject::connect(box, &QCheckBox::toggled, confirm, [chosen, id, refresh](bool on) {
+            if (on && !chosen->contains(id))
+                chosen->append(id);
+            else if (!on)
+                chosen->removeAll(id);
+            refresh();
+        });
+        list->addWidget(box);
+    }
+    list->addStretch(1);
+    scroll->setWidget(listWidget);
+    card->body()->addWidget(scroll, 1);
+    refresh();
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(560);
+    modal->setDismissOnOutsideTap(false);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    QObject::connect(confirm, &QPushButton::clicked, modal, [modal, chosen] { modal->done(*chosen); });
+    return SeftaModal::open(context, modal);
+}
+
+QCoro::Task<> MonitorAccountsAdminPage::linkDirectSchools(QJsonObject monitor)
+{
+    if (m_busy)
+        co_return;
+    QPointer<MonitorAccountsAdminPage> self(this);
+    QList<QJsonObject> schools;
+    try {
+        schools = co_await SchoolRecord::allSchools();
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    SchoolRecord::sortByLabel(schools);
+    if (schools.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("لا توجد مدارس لربط حساب المتابعة بها"));
+        co_return;
+    }
+    const QString name = monitorName(monitor);
+    const QStringList selected = AdminUserRules::trimmedStringList(monitor.value(QStringLiteral("schoolIds")));
+    SeftaModal *dialog = openLinkDialog(this, name, schools, selected);
+    const QVariant answer = co_await dialog->waitForResult();
+    if (!self || !answer.isValid())
+        co_return;
+    const QStringList ids = answer.toStringList();
+    QStringList names;
+    for (const QJsonObject &s : schools)
+        if (ids.contains(SchoolRecord::id(s)))
+            names << SchoolRecord::label(s);
+    setBusy(true);
+    QString failure;
+    try {
+        const QString empty;
+        const QJsonObject data{{QStringLiteral("schoolIds"), QJsonArray::fromStringList(ids)},
+                               {QStringLiteral("schoolNames"), QJsonArray::fromStringList(names)},
+                               {QStringLiteral("schoolId"), ids.size() == 1 ? ids.first() : empty},
+                               {QStringLiteral("schoolName"), names.size() == 1 ? names.first() : empty},
+                               {QStringLiteral("monitorInvestorId"), empty}, {QStringLiteral("monitorInvestorName"), empty},
+                               {QStringLiteral("parentInvestorId"), empty}, {QStringLiteral("parentInvestorName"), empty},
+                               {QStringLiteral("monitorScopeType"), QStringLiteral("directSchools")}, {QStringLiteral("readOnly"), true},
+                               {QStringLiteral("updatedAt"), iso::nowUtc()}};
+        co_await SeftaDocumentStore::set(QStringLiteral("users"), json::text(monitor.value(QStringLiteral("_documentId"))), data, true);
+    } catch (...) {
+        failure = seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    SeftaMessageBar::show(this, failure.isEmpty() ? QStringLiteral("تم ربط حساب المتابعة بالمدارس المحددة")
+                                                  : QStringLiteral("تعذر ربط المدارس: ") + failure);
+}

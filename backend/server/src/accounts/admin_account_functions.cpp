@@ -1,0 +1,163 @@
+#include "admin_account_functions.h"
+
+#include "http/http_server.h"
+#include "pg/pg_pool.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <variant>
+
+namespace sefta {
+
+namespace {
+
+using http::Request;
+using http::Response;
+
+const QString kCreatePath = QStringLiteral("/functions/v1/create-user-account");
+const QString kDeletePath = QStringLiteral("/functions/v1/deleteUserAccount");
+
+// Every answer is a JSON object: success true, or success false with the error's text (what the users
+// page shows) and a code.
+Response failure(int status, const QString &code, const QString &message)
+{
+    return Response::json(status, QJsonObject{{QStringLiteral("success"), false},
+                                              {QStringLiteral("error"), message},
+                                              {QStringLiteral("code"), code},
+                                              {QStringLiteral("message"), message}});
+}
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QString textOf(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+struct Call {
+    pg::RequestIdentity who;
+    QJsonObject body;
+};
+
+// POST, a known key, a signed-in caller (not the anonymous key, not the service key: these functions
+// act for a person), a JSON object body.
+std::variant<Call, Response> admit(const ApiContext &ctx, const Request &req, const QString &path)
+{
+    if (req.path != path)
+        return failure(404, QStringLiteral("not_found"), QStringLiteral("Function not found"));
+    if (req.method != "POST")
+        return failure(405, QStringLiteral("method_not_allowed"), QStringLiteral("Only POST is accepted"));
+    auto identity = identify(ctx, req);
+    if (auto *answer = std::get_if<Response>(&identity))
+        return *answer;
+    Call call{std::get<pg::RequestIdentity>(identity), {}};
+    if (call.who.role != "authenticated" || call.who.userId().isEmpty())
+        return failure(401, QStringLiteral("not_signed_in"), QStringLiteral("سجّل الدخول بحساب مدير النظام أولاً"));
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return failure(400, QStringLiteral("invalid_request"), QStringLiteral("The request body must be a JSON object"));
+    call.body = doc.object();
+    return call;
+}
+
+// The answer for a refusal raised by the SQL (its message is the Arabic text to show).
+Response refusal(const pg::PgError &e, const char *what)
+{
+    const QString message = e.message;
+    if (e.sqlState == "42501")
+        return failure(403, QStringLiteral("forbidden"), message);
+    if (e.sqlState == "23505")
+        return failure(409, message.contains(QStringLiteral("حساب دخول")) ? QStringLiteral("user_already_exists")
+                                                                            : QStringLiteral("username_taken"),
+                       message);
+    if (e.sqlState == "22023")
+        return failure(422, message.contains(QStringLiteral("Password")) || message.contains(QStringLiteral("كلمة المرور"))
+                                ? QStringLiteral("weak_password")
+                                : QStringLiteral("validation_failed"),
+                       message);
+    if (e.sqlState == "P0002")
+        return failure(404, QStringLiteral("not_found"), message);
+    // The message names the step only: never the request body, which may hold a password.
+    std::fprintf(stderr, "account function %s failed: %s\n", what, e.what());
+    return failure(500, QStringLiteral("server_error"), QStringLiteral("تعذر إكمال العملية على الخادم"));
+}
+
+Response serverError(const char *what, const std::exception &e)
+{
+    std::fprintf(stderr, "account function %s failed: %s\n", what, e.what());
+    return failure(500, QStringLiteral("server_error"), QStringLiteral("تعذر إكمال العملية على الخادم"));
+}
+
+template <typename Fn>
+Response runChecked(const ApiContext &ctx, const Call &call, const char *what, Fn &&fn)
+{
+    try {
+        auto conn = ctx.pool->acquire();
+        return pg::runAs(*conn, call.who, [&](pg::PgConnection &c) -> Response {
+            // The SQL checks the caller from the request's claims and then works with the server's
+            // rights (auth users, the users records of others), all in this one transaction.
+            c.exec("SET LOCAL ROLE NONE");
+            return fn(c);
+        });
+    } catch (const pg::PgError &e) {
+        return refusal(e, what);
+    } catch (const std::exception &e) {
+        return serverError(what, e);
+    }
+}
+
+Response createUserAccount(const ApiContext &ctx, const Request &req)
+{
+    auto admitted = admit(ctx, req, kCreatePath);
+    if (auto *answer = std::get_if<Response>(&admitted))
+        return *answer;
+    const Call &call = std::get<Call>(admitted);
+    const QString email = textOf(call.body, QStringLiteral("email")).trimmed().toLower();
+    const QString password = textOf(call.body, QStringLiteral("password")).trimmed();
+    const QJsonValue profile = call.body.value(QStringLiteral("profile"));
+    if (!profile.isObject())
+        return failure(400, QStringLiteral("invalid_request"), QStringLiteral("profile must be a JSON object"));
+    if (password.toUcs4().size() < 6)
+        return failure(422, QStringLiteral("weak_password"), QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف"));
+    const bool linkSchool = call.body.value(QStringLiteral("linkSchool")).toBool(false);
+    return runChecked(ctx, call, "create-user-account", [&](pg::PgConnection &c) {
+        const pg::PgResult r = c.exec("SELECT sefta_private.admin_create_user_account($1, $2, $3::jsonb, $4::boolean)::text",
+                                      {email.toUtf8(), password.toUtf8(), compact(profile.toObject()),
+                                       QByteArray(linkSchool ? "true" : "false")});
+        return Response::json(200, QJsonDocument::fromJson(r.value(0, 0)).object());
+    });
+}
+
+Response deleteUserAccount(const ApiContext &ctx, const Request &req)
+{
+    auto admitted = admit(ctx, req, kDeletePath);
+    if (auto *answer = std::get_if<Response>(&admitted))
+        return *answer;
+    const Call &call = std::get<Call>(admitted);
+    const QString userId = textOf(call.body, QStringLiteral("userId"));
+    const QString uid = textOf(call.body, QStringLiteral("uid"));
+    return runChecked(ctx, call, "deleteUserAccount", [&](pg::PgConnection &c) {
+        const pg::PgResult r = c.exec("SELECT sefta_private.admin_delete_user_account($1, $2)::text", {userId.toUtf8(), uid.toUtf8()});
+        return Response::json(200, QJsonDocument::fromJson(r.value(0, 0)).object());
+    });
+}
+
+} // namespace
+
+void registerAdminAccountFunctions(http::Server &server, const ApiContext &ctx)
+{
+    http::RouteOptions options;
+    options.maxBodyBytes = 64 * 1024;
+    options.admit = [ctx](const Request &req) { return hasProjectKey(ctx, req); };
+    server.addRoute(kCreatePath, [ctx](const Request &req) { return createUserAccount(ctx, req); }, options);
+    server.addRoute(kDeletePath, [ctx](const Request &req) { return deleteUserAccount(ctx, req); }, options);
+}
+
+} // namespace sefta

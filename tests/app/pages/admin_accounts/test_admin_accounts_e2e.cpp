@@ -1,0 +1,288 @@
+// End to end against the local backend: the system administrator creates a manager (with its school) and a monitor
+// in their pages, each then signs in through the sign-in page with the typed password and lands on its home; the
+// users list shows every record sorted by role with the administrators protected, and deletes an account with its
+// sign-in account.
+
+#include "account_fixtures.h"
+#include "app_test_support.h"
+#include "pages/admin_accounts/add_user_page.h"
+#include "pages/admin_accounts/managers_admin_page.h"
+#include "pages/admin_accounts/monitor_accounts_admin_page.h"
+#include "pages/admin_accounts/users_management_page.h"
+#include "pages/auth/auth_gate.h"
+#include "pages/auth/login_page.h"
+#include "pages/auth/sefta_auth_gate_services.h"
+#include "pages/manager_home/manager_home_page.h"
+#include "pages/monitor_home/monitor_home_page.h"
+#include "platform/secure_storage.h"
+#include "sefta_app_routes.h"
+#include "services/auth/auth_service.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_modal.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_busy_button.h"
+#include "widgets/common/sefta_text_field.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace sefta::test;
+
+namespace {
+
+SeftaModal *openModal(SeftaAppNavigator &nav)
+{
+    for (SeftaModal *m : nav.findChildren<SeftaModal *>())
+        if (!m->isFinished())
+            return m;
+    return nullptr;
+}
+
+void fill(SeftaModal *m, const char *field, const QString &text)
+{
+    auto *f = m->findChild<SeftaTextField *>(QLatin1String(field));
+    QVERIFY2(f, field);
+    f->setText(text);
+}
+
+// Signs in on the sign-in page of a fresh gate and answers the home page it lands on.
+QWidget *signInThroughTheLoginPage(SeftaAppNavigator &navigator, const QString &username, const QString &password, AuthGate *&gate)
+{
+    gate = new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()});
+    navigator.resetTo(gate);
+    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Login && qobject_cast<LoginPage *>(gate->currentScreen()); }, 10000))
+        return nullptr;
+    auto *login = qobject_cast<LoginPage *>(gate->currentScreen());
+    login->usernameField()->setText(username);
+    login->passwordField()->setText(password);
+    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Home; }, 20000))
+        return nullptr;
+    return gate->homePage();
+}
+
+} // namespace
+
+class AdminAccountsEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    Account m_admin;
+    QString m_school;
+    QString m_schoolName;
+
+    void signInAsAdmin() { apptest::signIn(apptest::DbUser{m_admin.uid, m_admin.email, m_admin.token}); }
+
+private slots:
+    void initTestCase()
+    {
+        apptest::initSharedClient();
+        seftaRegisterAllRoutes();
+        m_school = QStringLiteral("acc e2e ") + uniqueSuffix();
+        m_schoolName = QStringLiteral("مدرسة الفجر ") + uniqueSuffix();
+        putDoc(QStringLiteral("schools/") + m_school, {{"name", m_schoolName}, {"createdAt", "2099-01-01T00:00:00.000Z"}});
+        m_admin = makeAccount(QStringLiteral("e2e.admin"), {{"role", "superAdmin"}, {"username", "e2eadmin" + uniqueSuffix()}});
+    }
+
+    void usersListSortsAndProtects()
+    {
+        const Account teacher = makeAccount(QStringLiteral("e2e.teacher"), {{"role", "teacher"}, {"fullName", "مدرس الحذف"}});
+        signInAsAdmin();
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        navigator.resize(1280, 720);
+        auto *page = new UsersManagementPage;
+        navigator.resetTo(page);
+        navigator.show();
+        QTRY_VERIFY_WITH_TIMEOUT(page->gate() == UsersManagementPage::Gate::Allowed && !page->shownUsers().isEmpty(), 20000);
+        QStringList roles;
+        for (const QJsonObject &u : page->shownUsers())
+            roles << u.value(QStringLiteral("role")).toString();
+        QStringList sorted = roles;
+        std::stable_sort(sorted.begin(), sorted.end());
+        QCOMPARE(roles, sorted);
+        // The administrators' delete buttons are disabled; a teacher's is not. (The list is rebuilt at every change of
+        // the collection, so the cards are looked at once it has settled.)
+        QTest::qWait(300);
+        QWidget *adminCard = nullptr;
+        QWidget *teacherCard = nullptr;
+        for (QWidget *card : page->cards()) {
+            if (card->property("documentId").toString() == m_admin.uid)
+                adminCard = card;
+            if (card->property("documentId").toString() == teacher.uid)
+                teacherCard = card;
+        }
+        QVERIFY(adminCard && teacherCard);
+        QVERIFY(!adminCard->findChild<QPushButton *>(QStringLiteral("deleteUser"))->isEnabled());
+        QVERIFY(teacherCard->findChild<QPushButton *>(QStringLiteral("deleteUser"))->isEnabled());
+        // Deleting the teacher removes the record and its sign-in account; the list follows.
+        QJsonObject shownTeacher;
+        for (const QJsonObject &u : page->shownUsers())
+            if (u.value(QStringLiteral("_documentId")).toString() == teacher.uid)
+                shownTeacher = u;
+        page->deleteUser(shownTeacher);
+        SeftaModal *m = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(navigator)), 10000);
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(UsersManagementPage::deleted), 20000);
+        QVERIFY(!readDoc(teacher.path()));
+        QVERIFY(!authUserExists(teacher.email));
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const QJsonObject &u : page->shownUsers())
+                if (u.value(QStringLiteral("_documentId")).toString() == teacher.uid)
+                    return false;
+            return true;
+        }(), 10000);
+        apptest::signOutLocally();
+    }
+
+    // A user added in the form gets its sign-in account with the typed password at once, under one record: nobody
+    // can claim it at a first sign-in, and no second record appears.
+    void theFormMakesTheSignInAccountWithTheRecord()
+    {
+        signInAsAdmin();
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        navigator.resize(1280, 720);
+        auto *page = new AddUserPage;
+        navigator.resetTo(page);
+        navigator.show();
+        QTRY_COMPARE_WITH_TIMEOUT(page->gate(), AddUserPage::Gate::Allowed, 20000);
+        QCOMPARE(page->passwordField()->text(), QString());
+        const QString username = QStringLiteral("tch") + uniqueSuffix().toLower();
+        const QString email = username + QStringLiteral("@school.example");
+        page->nameField()->setText(QStringLiteral("مدرس جديد"));
+        page->emailField()->setText(QStringLiteral(" ") + email.toUpper());
+        page->usernameField()->setText(username);
+        page->passwordField()->setText(QStringLiteral("1234"));
+        QVERIFY(apptest::await(page->saveButton()->run()));
+        QVERIFY(SeftaMessageBar::of(page)->history().contains(QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف")));
+        page->passwordField()->setText(QStringLiteral("Teach-pass-1"));
+        QVERIFY(apptest::await(page->saveButton()->run()));
+        QVERIFY(authPasswordIs(email, QStringLiteral("Teach-pass-1")));
+        auto db = Backend::shared().superuser();
+        const sefta::pg::PgResult rows = db->exec("SELECT d.document_id, u.id::text FROM public.sefta_documents d JOIN auth.users u ON lower(u.email) = $1 "
+                                                  "WHERE d.collection_path = 'users' AND d.data ->> 'username' = $2",
+                                                  {email.toUtf8(), username.toUtf8()});
+        QCOMPARE(rows.rows(), 1);
+        QCOMPARE(rows.text(0, 0), rows.text(0, 1));
+        QVERIFY(!readDoc(QStringLiteral("users/") + rows.text(0, 0))->contains(QStringLiteral("password")));
+        apptest::signOutLocally();
+    }
+
+    void theListIsRefusedToOthers()
+    {
+        const Account manager = makeAccount(QStringLiteral("e2e.mgr"), {{"role", "manager"}, {"schoolId", m_school}});
+        apptest::signIn(apptest::DbUser{manager.uid, manager.email, manager.token});
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        auto *page = new UsersManagementPage;
+        navigator.resetTo(page);
+        navigator.show();
+        QTRY_COMPARE_WITH_TIMEOUT(page->gate(), UsersManagementPage::Gate::NotAllowed, 20000);
+        QVERIFY(page->findChild<QLabel *>(QStringLiteral("notAllowedText")));
+        apptest::signOutLocally();
+    }
+    void aManagerMadeInThePageSignsIn()
+    {
+        signInAsAdmin();
+        MemorySecureStorage store;
+        ScopedSecureStorage scoped(&store);
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        navigator.resize(1280, 720);
+        auto *page = new ManagersAdminPage;
+        navigator.resetTo(page);
+        navigator.show();
+        const QString username = QStringLiteral("mgr") + uniqueSuffix().toLower();
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        SeftaModal *m = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(navigator)), 10000);
+        fill(m, "name", QStringLiteral("مدير الفجر"));
+        fill(m, "username", username);
+        fill(m, "password", QStringLiteral("12345"));
+        auto *school = m->findChild<QComboBox *>(QStringLiteral("school"));
+        QVERIFY(school);
+        const int index = school->findText(m_schoolName);
+        QVERIFY(index >= 0);
+        school->setCurrentIndex(index);
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        // Five characters keep the dialog open with its reason.
+        QVERIFY(!m->isFinished());
+        QCOMPARE(m->findChild<QLabel *>(QStringLiteral("error"))->text(), QStringLiteral("كلمة المرور 6 أحرف على الأقل"));
+        fill(m, "password", QStringLiteral("Fajr-pass-1"));
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تمت إضافة المدير وربطه بالمدرسة")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->cards().isEmpty(), 10000);
+        QCOMPARE(readDoc(QStringLiteral("schools/") + m_school)->value(QStringLiteral("managerUsername")).toString(), username);
+        apptest::signOutLocally();
+
+        AuthGate *gate = nullptr;
+        auto *home = qobject_cast<ManagerHomePage *>(signInThroughTheLoginPage(navigator, username, QStringLiteral("Fajr-pass-1"), gate));
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(home->state(), ManagerHomePage::State::Ready, 20000);
+        QCOMPARE(ManagerSchoolScope::idsOf(home->visibleSchools()), QStringList{m_school});
+        apptest::await(AuthService::signOut());
+    }
+
+    void aMonitorMadeInThePageSignsIn()
+    {
+        signInAsAdmin();
+        MemorySecureStorage store;
+        ScopedSecureStorage scoped(&store);
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        navigator.resize(1280, 720);
+        auto *page = new MonitorAccountsAdminPage;
+        navigator.resetTo(page);
+        navigator.show();
+        const QString username = QStringLiteral("mon") + uniqueSuffix().toLower();
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        SeftaModal *m = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(navigator)), 10000);
+        fill(m, "name", QStringLiteral("متابعة الفجر"));
+        fill(m, "username", QStringLiteral("  ") + username.toUpper());
+        fill(m, "password", QStringLiteral("Watch-pass-1"));
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(
+                                     QStringLiteral("تم إنشاء حساب المتابعة؛ اربطه بالمدارس من زر «ربط المدارس»")),
+                                 20000);
+        QJsonObject monitor;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const QJsonObject &u : page->shownMonitors())
+                if (u.value(QStringLiteral("username")).toString() == username)
+                    monitor = u;
+            return !monitor.isEmpty();
+        }(), 10000);
+        QCOMPARE(monitor.value(QStringLiteral("readOnly")), QJsonValue(true));
+        QVERIFY(!monitor.contains(QStringLiteral("password")));
+        // Link it to the school.
+        page->linkDirectSchools(monitor);
+        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(navigator)), 10000);
+        auto *box = m->findChild<QCheckBox *>(QStringLiteral("school_") + m_school);
+        QVERIFY(box);
+        auto *confirm = m->findChild<QPushButton *>(QStringLiteral("confirm"));
+        QVERIFY(!confirm->isEnabled());
+        box->setChecked(true);
+        QCOMPARE(confirm->text(), QStringLiteral("ربط 1 مدرسة"));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم ربط حساب المتابعة بالمدارس المحددة")), 20000);
+        const QJsonObject stored = *readDoc(QStringLiteral("users/") + monitor.value(QStringLiteral("_documentId")).toString());
+        QCOMPARE(stored.value(QStringLiteral("schoolId")).toString(), m_school);
+        QCOMPARE(stored.value(QStringLiteral("schoolNames")).toArray(), QJsonArray{m_schoolName});
+        apptest::signOutLocally();
+
+        AuthGate *gate = nullptr;
+        QVERIFY(qobject_cast<MonitorHomePage *>(signInThroughTheLoginPage(navigator, username, QStringLiteral("Watch-pass-1"), gate)));
+        apptest::await(AuthService::signOut());
+    }
+
+};
+
+QTEST_MAIN(AdminAccountsEndToEnd)
+#include "test_admin_accounts_e2e.moc"
