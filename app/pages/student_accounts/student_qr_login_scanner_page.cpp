@@ -34,7 +34,8 @@ StudentQrLoginScannerPage::StudentQrLoginScannerPage(Source source, QWidget *par
     layout->setContentsMargins(0, 0, 0, 0);
     _bar = new SeftaAppBar(StudentQrScanState::title(), this);
     _bar->setTransparent(true);
-    _bar->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    // White title and back arrow over the camera's dark view.
+    _bar->setForeground(Qt::white);
     layout->addWidget(_bar);
     layout->addStretch(1);
 

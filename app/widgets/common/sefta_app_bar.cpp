@@ -13,14 +13,15 @@ constexpr int kBarHeight = 60;
 constexpr int kSideSlot = 56;
 } // namespace
 
-SeftaAppBar::SeftaAppBar(const QString &title, QWidget *parent) : QWidget(parent)
+SeftaAppBar::SeftaAppBar(const QString &title, QWidget *parent)
+    : QWidget(parent), m_foreground(QColor::fromRgba(SeftaTheme::nearBlack))
 {
     setFixedHeight(kBarHeight);
     m_title = new QLabel(title, this);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setFont(SeftaTheme::font(21, QFont::ExtraBold));
     QPalette pal = m_title->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTheme::nearBlack));
+    pal.setColor(QPalette::WindowText, m_foreground);
     m_title->setPalette(pal);
     m_title->setTextInteractionFlags(Qt::NoTextInteraction);
 
@@ -56,6 +57,15 @@ void SeftaAppBar::setTransparent(bool transparent)
     update();
 }
 
+void SeftaAppBar::setForeground(const QColor &colour)
+{
+    m_foreground = colour;
+    QPalette pal = m_title->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    m_title->setPalette(pal);
+    updateBackButton();
+}
+
 void SeftaAppBar::setAutomaticBackButton(bool automatic)
 {
     m_automaticBack = automatic;
@@ -80,9 +90,9 @@ void SeftaAppBar::updateBackButton()
     }
     // The arrow points to the start edge: right in right-to-left pages.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    m_back->setIcon(SeftaIcons::icon(SeftaIcon::Back, QColor::fromRgba(SeftaTheme::nearBlack)));
+    m_back->setIcon(SeftaIcons::icon(SeftaIcon::Back, m_foreground));
     if (!rtl)
-        m_back->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Back, 24, QColor::fromRgba(SeftaTheme::nearBlack)).transformed(QTransform().scale(-1, 1))));
+        m_back->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Back, 24, m_foreground).transformed(QTransform().scale(-1, 1))));
     m_back->setVisible(show);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 
+#include <QColor>
 #include <QWidget>
 
 class QLabel;
@@ -20,6 +21,9 @@ public:
     void setTitle(const QString &title);
     // A transparent bar lets the page's own colour show through.
     void setTransparent(bool transparent);
+    // The colour of the title and the back arrow (near black by default; white over a dark page such as a camera view).
+    void setForeground(const QColor &colour);
+    QColor foreground() const { return m_foreground; }
     // Shows the back button whenever the page is not the navigator's root (the default); false hides it always.
     void setAutomaticBackButton(bool automatic);
     bool isBackButtonShown() const;
@@ -35,6 +39,7 @@ private:
 
     QLabel *m_title = nullptr;
     QToolButton *m_back = nullptr;
+    QColor m_foreground;
     bool m_transparent = false;
     bool m_automaticBack = true;
 };

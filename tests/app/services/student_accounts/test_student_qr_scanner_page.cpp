@@ -3,11 +3,13 @@
 
 #include "pages/student_accounts/student_qr_login_scanner_page.h"
 #include "shell/sefta_app_navigator.h"
+#include "widgets/common/sefta_app_bar.h"
 
 #include <QLabel>
 #include <QCameraDevice>
 #include <QMediaDevices>
 #include <QPainter>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -88,6 +90,39 @@ private slots:
         QVERIFY(page.cameraFailed());
         QCOMPARE(page.cameraMessage(), QStringLiteral("تعذر تشغيل الكاميرا. تأكد من منح التطبيق صلاحية الكاميرا ثم حاول مجددًا."));
         QVERIFY(page.findChild<QLabel *>(QStringLiteral("cameraError"))->isVisible());
+    }
+
+    // The page is a dark camera view: its back arrow and title are drawn light so they can be seen on it.
+    void backArrowStandsOutOnTheCamera()
+    {
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        navigator.resize(480, 800);
+        navigator.push(new QLabel(QStringLiteral("login")));
+        auto *page = new StudentQrLoginScannerPage(StudentQrLoginScannerPage::Source::Frames);
+        navigator.push(page);
+        navigator.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+        auto *bar = page->findChild<SeftaAppBar *>();
+        QVERIFY(bar && bar->isBackButtonShown());
+        const QImage arrow = bar->backButton()->icon().pixmap(24).toImage();
+        int opaque = 0;
+        int light = 0;
+        for (int y = 0; y < arrow.height(); ++y) {
+            for (int x = 0; x < arrow.width(); ++x) {
+                const QColor c = arrow.pixelColor(x, y);
+                if (c.alpha() < 128)
+                    continue;
+                ++opaque;
+                light += c.lightness() > 200 ? 1 : 0;
+            }
+        }
+        QVERIFY(opaque > 0);
+        QCOMPARE(light, opaque);
+        const QList<QLabel *> labels = bar->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+            return l->palette().color(QPalette::WindowText).lightness() > 200;
+        }));
     }
 
     void factoryMakesTheScannerPage()
