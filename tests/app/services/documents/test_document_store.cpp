@@ -6,6 +6,9 @@
 #include "app_test_support.h"
 #include "pg/pg_connection.h"
 #include "rest/rest_query.h"
+#include "core/api_context.h"
+#include "services/backend/backend_client.h"
+#include "services/backend/rest_query.h"
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
@@ -517,6 +520,28 @@ private slots:
         }
         const QByteArray former = planOf(log.urls.first(), "created_at.asc.nullsfirst,document_id.asc.nullslast,path.asc.nullslast");
         QVERIFY2(former.contains("\"Node Type\": \"Sort\""), former.constData());
+    }
+
+    // A read past the server's row cap reaches the caller as an error with the Arabic message the page
+    // shows and the server's code; nothing is silently cut short.
+    void rowCapErrorInArabic()
+    {
+        const QString coll = m_base + QStringLiteral("/capped");
+        sefta::test::Backend::shared().superuser()->exec(
+            "INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+            "SELECT $1 || '/' || i, $1, i::text, '{}'::jsonb FROM generate_series(1, $2::int) i ON CONFLICT DO NOTHING",
+            {coll.toUtf8(), QByteArray::number(sefta::ApiContext::kDefaultMaxRows + 1)});
+        RestQuery q(QStringLiteral("sefta_documents"));
+        q.select(QStringLiteral("path")).eq(QStringLiteral("collection_path"), coll);
+        try {
+            await(SeftaBackend::client().select(q));
+            QFAIL("a read past the cap was answered");
+        } catch (const BackendError &e) {
+            QCOMPARE(e.code(), QStringLiteral("SEFTA_MAX_ROWS"));
+            QCOMPARE(e.message(), QStringLiteral("عدد الصفوف المطلوبة أكبر من الحد الذي يرسله الخادم في إجابة واحدة. اطلب صفوفًا أقل أو ضيّق البحث."));
+        }
+        // The store's own reads page below the cap and get every row.
+        QCOMPARE(await(Store::all(coll)).size(), int(sefta::ApiContext::kDefaultMaxRows + 1));
     }
 
     void collectionPaths()
