@@ -3,7 +3,7 @@
 // the server's acknowledgement, which Linux may delay up to 40 ms. Measured side by side in one run:
 //  1. the requests of a 1,000-row class-list import (captured from the real import, signed in as a school
 //     manager), replayed in order;
-//  2. one 50-row write (the import's first chunk);
+//  2. one 50-row write (the import's first chunk), and the same write five times back to back;
 // each against a backend acknowledging at once and one started with SEFTA_HTTP_QUICK_ACK=0 (as before),
 // through the program's own HTTP stack (BackendTransport), rounds interleaved with the order alternating.
 // The replay runs as the service role of each backend (the same rules cost on both sides).
@@ -150,18 +150,21 @@ int main(int argc, char **argv)
     const Target targets[2] = {readyFile(now.path()), readyFile(before.path())};
     BackendTransport nowTransport{QString()}, beforeTransport{QString()};
     BackendTransport *transports[2] = {&nowTransport, &beforeTransport};
-    QList<double> importMs[2], writeMs[2];
+    const QList<HttpCall> fiveWrites{oneWrite[0], oneWrite[0], oneWrite[0], oneWrite[0], oneWrite[0]};
+    QList<double> importMs[2], writeMs[2], fiveMs[2];
     constexpr int rounds = 7;
     for (int round = 0; round <= rounds; ++round) {
         for (int k = 0; k < 2; ++k) {
             const int side = (round + k) % 2; // the order alternates between rounds
             const double imp = replay(*transports[side], calls, targets[side]);
             const double one = replay(*transports[side], oneWrite, targets[side]);
-            if (imp < 0 || one < 0)
+            const double five = replay(*transports[side], fiveWrites, targets[side]);
+            if (imp < 0 || one < 0 || five < 0)
                 return 1;
             if (round > 0) { // the first round opens the connections and warms the plans
                 importMs[side] << imp;
                 writeMs[side] << one;
+                fiveMs[side] << five;
             }
         }
     }
@@ -172,6 +175,9 @@ int main(int argc, char **argv)
                 int(calls.size()), impNow, impBefore, impNow / std::max(0.001, impBefore), impNow <= 0.5 * impBefore ? "met" : "NOT met");
     std::printf("  one 50-row write (%lld bytes)          now %8.1f ms   before %8.1f ms   now/before %5.2fx   goal <= 0.5x: %s\n",
                 qlonglong(bodyBytes), oneNow, oneBefore, oneNow / std::max(0.001, oneBefore), oneNow <= 0.5 * oneBefore ? "met" : "NOT met");
+    const double fiveNow = median(fiveMs[0]), fiveBefore = median(fiveMs[1]);
+    std::printf("  five 50-row writes back to back           now %8.1f ms   before %8.1f ms   now/before %5.2fx   goal <= 0.5x: %s\n",
+                fiveNow, fiveBefore, fiveNow / std::max(0.001, fiveBefore), fiveNow <= 0.5 * fiveBefore ? "met" : "NOT met");
     std::printf("  per request saved                            %8.1f ms (import), %.1f ms (one write)\n",
                 (impBefore - impNow) / std::max<qsizetype>(1, calls.size()), oneBefore - oneNow);
 
