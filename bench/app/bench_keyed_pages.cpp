@@ -114,7 +114,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "rows read: former %lld, now %lld of %d\n", qlonglong(rowsFormer), qlonglong(rowsNow), wholeDocuments);
     const double f1 = median(firstFormer), n1 = median(firstNow), fa = median(allFormer), na = median(allNow);
     std::printf("collections in creation order, signed in (median of %d, interleaved)\n", rounds);
-    std::printf("  50-row first page of 100,000  former %8.1f ms   now %8.1f ms   now/former %5.2fx   goal <= 0.1x: %s\n", f1, n1,
+    std::printf("  50-row first page of 100,000  former %8.1f ms   now %8.1f ms   now/former %6.3fx   goal <= 0.1x: %s\n", f1, n1,
                 n1 / std::max(0.001, f1), n1 <= 0.1 * f1 ? "met" : "NOT met");
     std::printf("  all 20,000 in pages of 800    former %8.1f ms   now %8.1f ms   now/former %5.2fx   goal <= 0.5x: %s\n", fa, na,
                 na / std::max(0.001, fa), na <= 0.5 * fa ? "met" : "NOT met");
