@@ -35,7 +35,11 @@ BackendError BackendError::fromReply(int httpStatus, const QByteArray &body)
         message = o.isEmpty() ? QString::fromUtf8(body.left(500)) : QString();
     if (message.isEmpty())
         message = QStringLiteral("HTTP %1").arg(httpStatus);
-    return BackendError(httpStatus, textOf(o.value(QStringLiteral("code"))), message, textOf(o.value(QStringLiteral("details"))),
+    const QString code = textOf(o.value(QStringLiteral("code")));
+    // The server's row cap: the page shows the message, so it says in Arabic what happened and what to do.
+    if (code == QLatin1String("SEFTA_MAX_ROWS"))
+        message = QStringLiteral("عدد الصفوف المطلوبة أكبر من الحد الذي يرسله الخادم في إجابة واحدة. اطلب صفوفًا أقل أو ضيّق البحث.");
+    return BackendError(httpStatus, code, message, textOf(o.value(QStringLiteral("details"))),
                         textOf(o.value(QStringLiteral("hint"))));
 }
 

@@ -214,6 +214,15 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
         groups << QStringLiteral("or(") + g + QLatin1Char(')');
     const QString tree = QStringLiteral("and(") + groups.join(QLatin1Char(',')) + QLatin1Char(')');
 
+    // In creation order (the default) the pages follow on by key: each page starts after the last row
+    // of the one before (creation time, then id, then path), so no page re-reads the rows before it
+    // and the (collection_path, created_at, document_id) index serves both the filter and the order.
+    // created_at and the tie-breakers are NOT NULL, so the order carries no NULLS clause (one would
+    // keep PostgreSQL from reading the index in order; the rows and their order are the same).
+    // A data field's order keeps offset paging: its NULLS FIRST/LAST decides where missing fields go.
+    const bool byCreation = !query.orderField;
+    const bool oneCollection = !query.collectionPaths;
+    std::optional<QJsonObject> lastRow;
     qint64 offset = 0;
     for (;;) {
         int pageSize = kPageSize;
@@ -235,12 +244,35 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
                 encoded << QString::fromUtf8(json::encode(v));
             q.in(RestQuery::jsonField(QStringLiteral("data"), field.first), encoded);
         }
-        q.orTree(tree);
-        const QString first = query.orderField ? RestQuery::jsonField(QStringLiteral("data"), *query.orderField) : QStringLiteral("created_at");
-        q.order(first, !query.descending, !query.descending);
-        q.order(QStringLiteral("document_id"), true, false);
-        q.order(QStringLiteral("path"), true, false);
-        q.range(offset, offset + pageSize - 1);
+        if (byCreation) {
+            QStringList pageGroups = groups;
+            if (lastRow) {
+                const QString at = lastRow->value(QStringLiteral("created_at")).toString();
+                const QString id = RestQuery::quoteValue(lastRow->value(QStringLiteral("document_id")).toString());
+                const QString quotedAt = RestQuery::quoteValue(at);
+                // A top-level value is taken as written; inside the tree values are quoted.
+                q.filter(QStringLiteral("created_at"), query.descending ? QStringLiteral("lte") : QStringLiteral("gte"), at);
+                QString after = QStringLiteral("created_at.") + (query.descending ? QStringLiteral("lt.") : QStringLiteral("gt.")) + quotedAt
+                    + QStringLiteral(",document_id.gt.") + id;
+                if (!oneCollection)
+                    after += QStringLiteral(",and(document_id.eq.") + id + QStringLiteral(",path.gt.")
+                        + RestQuery::quoteValue(lastRow->value(QStringLiteral("path")).toString()) + QLatin1Char(')');
+                pageGroups << QStringLiteral("or(") + after + QLatin1Char(')');
+            }
+            q.orTree(QStringLiteral("and(") + pageGroups.join(QLatin1Char(',')) + QLatin1Char(')'));
+            q.order(QStringLiteral("created_at"), !query.descending);
+            q.order(QStringLiteral("document_id"), true);
+            // Within one collection the id decides every tie (the path is collection path + id).
+            if (!oneCollection)
+                q.order(QStringLiteral("path"), true);
+            q.limit(pageSize);
+        } else {
+            q.orTree(tree);
+            q.order(RestQuery::jsonField(QStringLiteral("data"), *query.orderField), !query.descending, !query.descending);
+            q.order(QStringLiteral("document_id"), true, false);
+            q.order(QStringLiteral("path"), true, false);
+            q.range(offset, offset + pageSize - 1);
+        }
 
         const RestResult r = co_await db().select(q);
         const QJsonArray rows = r.rows();
@@ -254,6 +286,7 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
         if (query.limit && out.size() >= *query.limit)
             break;
         offset += rows.size();
+        lastRow = rows.last().toObject();
     }
     co_return out;
 }

@@ -1,6 +1,7 @@
 // Reads of the document table through /rest/v1: every filter operator, and/or trees, order, ranges,
 // counts, HEAD, single-object answers and the created_at round trip.
 
+#include "core/api_context.h"
 #include "rest_test_util.h"
 
 #include <QtTest>
@@ -371,6 +372,67 @@ private slots:
         QVERIFY(!o.value(QStringLiteral("message")).toString().isEmpty());
         QVERIFY(o.contains(QStringLiteral("details")));
         QVERIFY(o.contains(QStringLiteral("hint")));
+    }
+
+    // The server's row cap: a read whose answer would pass it is refused with an error of PostgREST's
+    // shape; reads within it (by limit, offset, range or filters) answer as usual, and HEAD counts.
+    void rowCap_data()
+    {
+        QTest::addColumn<QStringList>("pairs");
+        QTest::addColumn<QByteArray>("range");    // Range header, "" for none
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("rows");            // rows of a 2xx answer
+        const int cap = int(sefta::ApiContext::kDefaultMaxRows);
+        QTest::newRow("everything: one more than the cap") << QStringList() << QByteArray() << QByteArray("GET") << 400 << 0;
+        QTest::newRow("limit at the cap") << QStringList{"limit", QString::number(cap)} << QByteArray() << QByteArray("GET") << 200 << cap;
+        QTest::newRow("limit past the cap, fewer rows") << QStringList{"limit", QString::number(cap * 2), "document_id", "neq.00001"}
+                                                         << QByteArray() << QByteArray("GET") << 200 << cap;
+        QTest::newRow("offset leaves the cap") << QStringList{"offset", "1"} << QByteArray() << QByteArray("GET") << 200 << cap;
+        QTest::newRow("range of cap + 1") << QStringList() << QByteArray("0-") + QByteArray::number(cap) << QByteArray("GET") << 400 << 0;
+        QTest::newRow("range of the cap") << QStringList() << QByteArray("1-") + QByteArray::number(cap) << QByteArray("GET") << 200 << cap;
+        QTest::newRow("HEAD counts past the cap") << QStringList() << QByteArray() << QByteArray("HEAD") << 200 << 0;
+    }
+    void rowCap()
+    {
+        QFETCH(QStringList, pairs);
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(int, rows);
+        const qint64 cap = sefta::ApiContext::kDefaultMaxRows;
+        static const QString coll = QStringLiteral("rest_cap_") + uniqueSuffix();
+        static bool seeded = false;
+        if (!seeded) {
+            Backend::shared().superuser()->exec(
+                "INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                "SELECT $1 || '/' || lpad(i::text, 5, '0'), $1, lpad(i::text, 5, '0'), jsonb_build_object('i', i) "
+                "FROM generate_series(1, $2::int) i",
+                {coll.toUtf8(), QByteArray::number(cap + 1)});
+            seeded = true;
+        }
+        pairs.prepend(QStringLiteral("eq.") + coll);
+        pairs.prepend(QStringLiteral("collection_path"));
+        pairs << QStringLiteral("select") << QStringLiteral("document_id") << QStringLiteral("order") << QStringLiteral("document_id");
+        Headers extra;
+        if (!range.isEmpty())
+            extra << qMakePair(QByteArray("Range"), range);
+        if (method == "HEAD")
+            extra << qMakePair(QByteArray("Prefer"), QByteArray("count=exact"));
+        const HttpReply r = request(method, restUrl(QStringLiteral("sefta_documents"), pairs), serviceCaller().headers(extra));
+        QVERIFY2(r.status == status, r.body.left(300).constData());
+        if (status == 400) {
+            const QJsonObject e = r.object();
+            QCOMPARE(e.value(QStringLiteral("code")).toString(), QStringLiteral("SEFTA_MAX_ROWS"));
+            QVERIFY(e.value(QStringLiteral("message")).toString().contains(QString::number(cap)));
+            QVERIFY(e.contains(QStringLiteral("details")));
+            QVERIFY(!e.value(QStringLiteral("hint")).toString().isEmpty());
+        } else if (method == "HEAD") {
+            QVERIFY(r.body.isEmpty());
+            QVERIFY2(r.header("Content-Range").endsWith("/" + QByteArray::number(cap + 1)), r.header("Content-Range").constData());
+        } else {
+            QCOMPARE(r.array().size(), rows);
+        }
     }
 
     void otherSchemaRefused()

@@ -116,4 +116,11 @@ Response postgrestError(const pg::PgError &e, bool anonymous)
     return postgrestError(httpStatusForSqlState(e.sqlState, anonymous), QString::fromLatin1(e.sqlState), e.message, e.detail, e.hint);
 }
 
+qint64 ApiContext::maxRowsFromEnvironment()
+{
+    bool ok = false;
+    const qint64 v = qEnvironmentVariable("SEFTA_REST_MAX_ROWS").trimmed().toLongLong(&ok);
+    return ok && v > 0 ? v : kDefaultMaxRows;
+}
+
 } // namespace sefta

@@ -18,6 +18,11 @@ struct ApiContext {
     std::shared_ptr<pg::PgPool> pool;
     std::shared_ptr<Jwt> jwt;
     QString publicUrl;           // e.g. https://127.0.0.1:54321
+    // At most this many rows in one REST answer (SEFTA_REST_MAX_ROWS); a read that would send more
+    // is refused with maxRowsError. The database stops after one row more than this.
+    qint64 maxRows = kDefaultMaxRows;
+    static constexpr qint64 kDefaultMaxRows = 10000;
+    static qint64 maxRowsFromEnvironment();
     QString jwtIssuer() const { return publicUrl + QStringLiteral("/auth/v1"); }
 };
 

@@ -98,6 +98,7 @@ void BackendServer::start()
 
     m_ctx.pool = std::make_shared<pg::PgPool>(conninfo, m_settings.workers);
     m_ctx.jwt = std::make_shared<Jwt>(loadOrCreateSecret());
+    m_ctx.maxRows = ApiContext::maxRowsFromEnvironment();
 
     const qint64 now = nowSeconds();
     const qint64 tenYears = 10LL * 365 * 24 * 3600;

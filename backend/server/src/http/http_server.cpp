@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -485,6 +487,7 @@ private:
 
     void onReadable()
     {
+        acknowledgeNow();
         if (state == State::Closing) {
             drain();
             return;
@@ -493,6 +496,24 @@ private:
             readHead();
         else if (state == State::Body)
             readBody();
+    }
+
+    // A client's HTTP stack may write a request in pieces (Qt's writes 16 KiB at a time) with Nagle's
+    // algorithm on: its next piece waits until this side acknowledges the last one, and a delayed
+    // acknowledgement (up to 40 ms on Linux) would hold every such request that long. Linux turns
+    // quick acknowledgements off again on its own, so they are asked for on every read; asking also
+    // sends an acknowledgement that is due at once.
+    void acknowledgeNow()
+    {
+#ifdef TCP_QUICKACK
+        if (!srv->limits.quickAck)
+            return;
+        const qintptr fd = sock->socketDescriptor();
+        if (fd >= 0) {
+            const int one = 1;
+            ::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        }
+#endif
     }
 
     void readHead()
@@ -758,7 +779,7 @@ private:
         if (close || !keepAlive || sock->state() != QAbstractSocket::ConnectedState)
             close = true;
         QByteArray out;
-        out.reserve(256 + (head_ ? 0 : resp.body.size()));
+        out.reserve(1024);
         out += "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + reasonPhrase(resp.status) + "\r\n";
         bool hasType = false;
         for (const auto &h : resp.headers) {
@@ -782,8 +803,8 @@ private:
         else if (req && req->header("connection").toLower().contains("keep-alive"))
             out += "Connection: keep-alive\r\n";
         out += "\r\n";
-        if (!head_ && !noBody)
-            out += resp.body;
+        // The body goes out as it is, after the head: a large answer is not copied once more.
+        const bool sendBody = !head_ && !noBody && !resp.body.isEmpty();
 
         if (req && srv->logger)
             srv->logger(*req, resp.status, timer.isValid() ? double(timer.nsecsElapsed()) / 1e6 : 0.0);
@@ -797,6 +818,8 @@ private:
             return;
         }
         sock->write(out);
+        if (sendBody)
+            sock->write(resp.body);
         if (close) {
             beginClosing();
             drain();
@@ -930,6 +953,7 @@ Server::Limits Server::Limits::fromEnvironment()
     l.idleTimeoutMs = envInt("SEFTA_HTTP_IDLE_TIMEOUT_MS", l.idleTimeoutMs);
     l.bodyStallTimeoutMs = envInt("SEFTA_HTTP_BODY_STALL_TIMEOUT_MS", l.bodyStallTimeoutMs);
     l.writeTimeoutMs = envInt("SEFTA_HTTP_WRITE_TIMEOUT_MS", l.writeTimeoutMs);
+    l.quickAck = qEnvironmentVariable("SEFTA_HTTP_QUICK_ACK").trimmed() != QLatin1String("0");
     return l;
 }
 

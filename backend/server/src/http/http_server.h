@@ -91,6 +91,9 @@ public:
         qint64 minBodyBytesPerSecond = 16 * 1024;   // after the first bodyStallTimeoutMs, on average
         int writeTimeoutMs = 30000;        // an answer the peer does not read for this long
         int webSocketHandshakeTimeoutMs = 10000;
+        // Acknowledge every read at once (TCP_QUICKACK) so a client that writes a request in pieces
+        // with Nagle's algorithm on is not held by delayed acknowledgements. Off only to compare.
+        bool quickAck = true;
 
         // The defaults, with SEFTA_HTTP_* environment overrides (see docs/backend.md).
         static Limits fromEnvironment();

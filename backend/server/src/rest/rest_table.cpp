@@ -65,6 +65,14 @@ QByteArray limitSql(const RowRange &r, SqlParams &params)
     return sql;
 }
 
+// A read whose answer would pass the server's row cap.
+RestError tooManyRows(qint64 maxRows)
+{
+    return RestError(400, QStringLiteral("SEFTA_MAX_ROWS"), QStringLiteral("The answer would have more than %1 rows").arg(maxRows),
+                     QStringLiteral("at most %1 rows are sent in one answer").arg(maxRows),
+                     QStringLiteral("Ask for fewer rows with limit and offset (or a Range header), or narrow the filters"));
+}
+
 RestError unknownColumn(const QString &name)
 {
     return RestError(400, QStringLiteral("PGRST204"),
@@ -246,6 +254,13 @@ Response TableHandler::read(const Request &req, const pg::RequestIdentity &who, 
     const AnswerForm form = readAccept(req);
     const Preferences prefs = readPreferences(req);
     const RowRange range = requestedRange(req, q, true);
+    // The page the database is asked for stops one row past the cap, so an answer over the cap is
+    // found without the database or this server ever holding more than that.
+    RowRange fetched = range;
+    const qint64 cap = m_ctx.maxRows;
+    const bool capped = !head && (!range.upper || *range.upper - range.lower + 1 > cap);
+    if (capped)
+        fetched.upper = range.lower + cap;
 
     SqlParams params;
     const QByteArray where = whereSql(q.filters, params, "_d");
@@ -259,13 +274,15 @@ Response TableHandler::read(const Request &req, const pg::RequestIdentity &who, 
         // The page is selected with its final select list directly, so json_agg sees only what is asked.
         const SelectSql sel = selectSql(q.select, params, "_d");
         const QByteArray inner = "SELECT " + sel.innerList + " FROM " + QByteArray(kTable) + " _d" + where
-            + orderSql(q.order, params, "_d") + limitSql(range, params);
+            + orderSql(q.order, params, "_d") + limitSql(fetched, params);
         const QByteArray body = form == AnswerForm::SingleObject
             ? "CASE WHEN count(*) = 1 THEN (" + sel.aggregate + " -> 0)::text END"
             : "coalesce(" + sel.aggregate + ", '[]')::text";
         sql = "SELECT " + total + ", count(*), " + body + " FROM (" + inner + ") _t";
     }
     const Outcome o = run(m_ctx, who, sql, params, false);
+    if (capped && o.rows > cap)
+        return errorResponse(tooManyRows(cap));
 
     Response r;
     r.status = 200;

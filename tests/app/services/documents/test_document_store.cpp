@@ -5,6 +5,10 @@
 
 #include "app_test_support.h"
 #include "pg/pg_connection.h"
+#include "rest/rest_query.h"
+#include "core/api_context.h"
+#include "services/backend/backend_client.h"
+#include "services/backend/rest_query.h"
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
@@ -72,6 +76,72 @@ QString messageOf(const std::function<void()> &f)
 QString param(const QUrl &url, const QString &key)
 {
     return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+
+// A collection of `count` rows whose creation times come in runs of seven equal values, whose ids do
+// not follow the creation order, and of which some are soft-deleted (true, "true") or carry
+// _deleted false (live). Written by the superuser with fixed creation times.
+void seedTies(const QString &collection, int count, int firstSecond = 0)
+{
+    auto db = sefta::test::Backend::shared().superuser();
+    db->exec("SET session_replication_role = replica");
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data, created_at) "
+             "SELECT $1 || '/' || id, $1, id, "
+             "  CASE i % 11 WHEN 3 THEN '{\"_deleted\":true}'::jsonb WHEN 5 THEN '{\"_deleted\":\"true\"}'::jsonb "
+             "  WHEN 7 THEN '{\"_deleted\":false}'::jsonb ELSE jsonb_build_object('i', i) END, "
+             "  timestamptz '2024-03-01 08:00:00+00' + make_interval(secs => $3::int + i / 7) + interval '0.000123 second' "
+             "FROM generate_series(1, $2::int) i, LATERAL (SELECT lpad(((i * 7919) % 100003)::text, 6, '0') AS id) k "
+             "ON CONFLICT (path) DO NOTHING",
+             {collection.toUtf8(), QByteArray::number(count), QByteArray::number(firstSecond)});
+}
+
+// What offset paging in pages of 800 returned before: the former order (creation time NULLS FIRST,
+// then id and path) and OFFSET, live rows only, read page after page by the superuser.
+QStringList offsetPaged(const QStringList &collections, bool descending, int limit = 0)
+{
+    auto db = sefta::test::Backend::shared().superuser();
+    QStringList out;
+    for (qint64 offset = 0;; offset += 800) {
+        const int pageSize = limit > 0 ? int(qMin<qint64>(800, limit - out.size())) : 800;
+        const auto r = db->exec(QByteArray("SELECT path FROM public.sefta_documents WHERE collection_path = ANY ($1::text[]) "
+                                           "AND (data->>'_deleted' IS NULL OR data->>'_deleted' <> 'true') ORDER BY created_at ")
+                                    + (descending ? "DESC NULLS LAST" : "ASC NULLS FIRST")
+                                    + ", document_id ASC NULLS LAST, path ASC NULLS LAST LIMIT $2::bigint OFFSET $3::bigint",
+                                {sefta::rest::arrayLiteral(collections), QByteArray::number(pageSize), QByteArray::number(offset)});
+        for (int i = 0; i < r.rows(); ++i)
+            out << QString::fromUtf8(r.value(i, 0));
+        if (r.rows() < pageSize || (limit > 0 && out.size() >= limit))
+            break;
+    }
+    return out;
+}
+
+QStringList paths(const QList<QJsonObject> &rows)
+{
+    QStringList out;
+    for (const QJsonObject &r : rows)
+        out << r.value(QStringLiteral("_path")).toString();
+    return out;
+}
+
+// The plan PostgreSQL makes for the list query of one logged request, built by the server's own SQL
+// writer from the request's parameters (EXPLAIN, as JSON text).
+QByteArray planOf(const QUrl &url, const char *orderOverride = nullptr)
+{
+    QList<QPair<QString, QString>> pairs = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    if (orderOverride)
+        for (auto &p : pairs)
+            if (p.first == QLatin1String("order"))
+                p.second = QString::fromLatin1(orderOverride);
+    const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(pairs);
+    sefta::rest::SqlParams params;
+    QByteArray sql = "EXPLAIN (FORMAT JSON) SELECT _d.path FROM public.sefta_documents _d" + sefta::rest::whereSql(q.filters, params, "_d")
+        + sefta::rest::orderSql(q.order, params, "_d");
+    if (q.limit)
+        sql += " LIMIT " + QByteArray::number(*q.limit);
+    auto db = sefta::test::Backend::shared().superuser();
+    return db->exec(sql, params.values()).value(0, 0);
 }
 
 } // namespace
@@ -389,6 +459,89 @@ private slots:
         case 9: q.orFilters = QStringList{QStringLiteral("data->>day.lte.2024-01-02")}; break;
         }
         QCOMPARE(ids(await(Store::queryDocuments(coll, q))), expected);
+    }
+
+    // Pages follow on by key; what comes back is exactly what offset paging returned, ties across
+    // page boundaries and soft-deleted rows included, and no request asks for an offset.
+    void keyedPagingMatchesOffsetPaging_data()
+    {
+        QTest::addColumn<int>("collections");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<int>("limit");  // 0: none
+        QTest::newRow("one collection") << 1 << false << 0;
+        QTest::newRow("one collection, descending") << 1 << true << 0;
+        QTest::newRow("one collection, limit across pages") << 1 << false << 1700;
+        // The same ids at the same times in two collections: the path breaks those ties.
+        QTest::newRow("two collections") << 2 << false << 0;
+        QTest::newRow("two collections, descending") << 2 << true << 0;
+    }
+    void keyedPagingMatchesOffsetPaging()
+    {
+        QFETCH(int, collections);
+        QFETCH(bool, descending);
+        QFETCH(int, limit);
+        QStringList colls;
+        for (int c = 0; c < collections; ++c) {
+            colls << m_base + QStringLiteral("/ties") + QString::number(c);
+            seedTies(colls.last(), 2500);
+        }
+        SeftaDocumentQuery q;
+        q.descending = descending;
+        if (limit > 0)
+            q.limit = limit;
+        if (collections > 1)
+            q.collectionPaths = colls;
+        RequestLog log;
+        const QStringList got = paths(await(Store::queryDocuments(colls.first(), q)));
+        const QStringList expected = offsetPaged(colls, descending, limit);
+        QVERIFY(expected.size() > 800);
+        QCOMPARE(got.size(), expected.size());
+        QCOMPARE(got, expected);
+        QVERIFY(log.count() >= 2);
+        for (const QUrl &u : log.urls)
+            QVERIFY2(!QUrlQuery(u).hasQueryItem(QStringLiteral("offset")), qPrintable(u.toString()));
+    }
+
+    // The list query in creation order, first page and a follow-on page, is read through the
+    // (collection_path, created_at, document_id) index in its order: an index scan and no sort.
+    // The former NULLS FIRST order on the same request cannot be, which shows what the check sees.
+    void listQueryUsesTheCreationIndex()
+    {
+        const QString coll = m_base + QStringLiteral("/indexed");
+        seedTies(coll, 3000);
+        sefta::test::Backend::shared().superuser()->exec("ANALYZE public.sefta_documents");
+        RequestLog log;
+        QCOMPARE(await(Store::queryDocuments(coll)).size(), offsetPaged({coll}, false).size());
+        QVERIFY(log.count() >= 2);
+        for (const QUrl &u : log.urls) {
+            const QByteArray plan = planOf(u);
+            QVERIFY2(plan.contains("\"Index Name\": \"sefta_documents_collection_created_idx\""), plan.constData());
+            QVERIFY2(!plan.contains("Sort\""), plan.constData());
+        }
+        const QByteArray former = planOf(log.urls.first(), "created_at.asc.nullsfirst,document_id.asc.nullslast,path.asc.nullslast");
+        QVERIFY2(former.contains("\"Node Type\": \"Sort\""), former.constData());
+    }
+
+    // A read past the server's row cap reaches the caller as an error with the Arabic message the page
+    // shows and the server's code; nothing is silently cut short.
+    void rowCapErrorInArabic()
+    {
+        const QString coll = m_base + QStringLiteral("/capped");
+        sefta::test::Backend::shared().superuser()->exec(
+            "INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+            "SELECT $1 || '/' || i, $1, i::text, '{}'::jsonb FROM generate_series(1, $2::int) i ON CONFLICT DO NOTHING",
+            {coll.toUtf8(), QByteArray::number(sefta::ApiContext::kDefaultMaxRows + 1)});
+        RestQuery q(QStringLiteral("sefta_documents"));
+        q.select(QStringLiteral("path")).eq(QStringLiteral("collection_path"), coll);
+        try {
+            await(SeftaBackend::client().select(q));
+            QFAIL("a read past the cap was answered");
+        } catch (const BackendError &e) {
+            QCOMPARE(e.code(), QStringLiteral("SEFTA_MAX_ROWS"));
+            QCOMPARE(e.message(), QStringLiteral("عدد الصفوف المطلوبة أكبر من الحد الذي يرسله الخادم في إجابة واحدة. اطلب صفوفًا أقل أو ضيّق البحث."));
+        }
+        // The store's own reads page below the cap and get every row.
+        QCOMPARE(await(Store::all(coll)).size(), int(sefta::ApiContext::kDefaultMaxRows + 1));
     }
 
     void collectionPaths()
