@@ -141,6 +141,10 @@ QByteArray planOf(const QUrl &url, const char *orderOverride = nullptr)
     if (q.limit)
         sql += " LIMIT " + QByteArray::number(*q.limit);
     auto db = sefta::test::Backend::shared().superuser();
+    // The question is whether the index can give the order, not what the planner picks from the moment's statistics:
+    // in the shared test database a small page may be planned as a bitmap scan and a sort. With sorting priced out,
+    // the plan sorts only when no index yields the order.
+    db->exec("SET enable_sort = off");
     return db->exec(sql, params.values()).value(0, 0);
 }
 
