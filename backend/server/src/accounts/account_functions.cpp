@@ -1,4 +1,5 @@
 #include "account_functions.h"
+#include "function_call.h"
 
 #include "http/http_server.h"
 #include "pg/pg_pool.h"
@@ -34,37 +35,11 @@ QByteArray compact(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-// The checks every account function makes first: POST, a known key, a signed-in caller, a JSON
-// object body. Returns the caller and the body, or the answer to send.
-struct Call {
-    pg::RequestIdentity who;
-    QJsonObject body;
-};
-
-std::variant<Call, Response> admit(const ApiContext &ctx, const Request &req, const QString &path)
+// Every account function first admits its call: signed-in people and the service key.
+std::variant<FunctionCall, Response> admit(const ApiContext &ctx, const Request &req, const QString &path)
 {
-    if (req.path != path)
-        return failure(404, QStringLiteral("not_found"), QStringLiteral("Function not found"));
-    if (req.method != "POST")
-        return failure(405, QStringLiteral("method_not_allowed"), QStringLiteral("Only POST is accepted"));
-    auto identity = identify(ctx, req);
-    if (auto *answer = std::get_if<Response>(&identity))
-        return *answer;
-    Call call{std::get<pg::RequestIdentity>(identity), {}};
-    if (call.who.role == "anon" || (call.who.role == "authenticated" && call.who.userId().isEmpty()))
-        return failure(401, QStringLiteral("not_signed_in"), QStringLiteral("سجّل الدخول أولاً لإدارة الحسابات"));
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return failure(400, QStringLiteral("invalid_request"), QStringLiteral("The request body must be a JSON object"));
-    call.body = doc.object();
-    return call;
-}
-
-QString textOf(const QJsonObject &o, const QString &key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : QString();
+    return admitFunctionCall(ctx, req, path, FunctionCallers::PeopleAndServiceKey,
+                             QStringLiteral("سجّل الدخول أولاً لإدارة الحسابات"), failure);
 }
 
 // Emails are compared and stored trimmed and in lower case; passwords are trimmed, as every
@@ -102,10 +77,10 @@ Response createAccount(const ApiContext &ctx, const Request &req)
     auto admitted = admit(ctx, req, kCreatePath);
     if (auto *answer = std::get_if<Response>(&admitted))
         return *answer;
-    const Call &call = std::get<Call>(admitted);
+    const FunctionCall &call = std::get<FunctionCall>(admitted);
 
-    const QString email = normalEmail(textOf(call.body, QStringLiteral("email")));
-    const QString password = normalPassword(textOf(call.body, QStringLiteral("password")));
+    const QString email = normalEmail(bodyText(call.body, QStringLiteral("email")));
+    const QString password = normalPassword(bodyText(call.body, QStringLiteral("password")));
     if (!plausibleEmail(email))
         return failure(422, QStringLiteral("validation_failed"), QStringLiteral("Unable to validate email address: invalid format"));
     if (auto problem = passwordProblem(password))
@@ -201,10 +176,10 @@ Response changeAccountPassword(const ApiContext &ctx, const Request &req)
     auto admitted = admit(ctx, req, kPasswordPath);
     if (auto *answer = std::get_if<Response>(&admitted))
         return *answer;
-    const Call &call = std::get<Call>(admitted);
+    const FunctionCall &call = std::get<FunctionCall>(admitted);
 
-    const QString email = normalEmail(textOf(call.body, QStringLiteral("email")));
-    const QString password = normalPassword(textOf(call.body, QStringLiteral("newPassword")));
+    const QString email = normalEmail(bodyText(call.body, QStringLiteral("email")));
+    const QString password = normalPassword(bodyText(call.body, QStringLiteral("newPassword")));
     if (email.isEmpty())
         return failure(422, QStringLiteral("validation_failed"), QStringLiteral("البريد الداخلي للحساب غير موجود"));
     if (auto problem = passwordProblem(password))
@@ -260,12 +235,12 @@ Response createStudentAccount(const ApiContext &ctx, const Request &req)
     auto admitted = admit(ctx, req, kStudentPath);
     if (auto *answer = std::get_if<Response>(&admitted))
         return *answer;
-    const Call &call = std::get<Call>(admitted);
+    const FunctionCall &call = std::get<FunctionCall>(admitted);
 
-    const QString studentId = textOf(call.body, QStringLiteral("studentId")).trimmed();
-    const QString username = textOf(call.body, QStringLiteral("username")).trimmed().toLower();
-    const QString email = normalEmail(textOf(call.body, QStringLiteral("email")));
-    const QString password = normalPassword(textOf(call.body, QStringLiteral("password")));
+    const QString studentId = bodyText(call.body, QStringLiteral("studentId")).trimmed();
+    const QString username = bodyText(call.body, QStringLiteral("username")).trimmed().toLower();
+    const QString email = normalEmail(bodyText(call.body, QStringLiteral("email")));
+    const QString password = normalPassword(bodyText(call.body, QStringLiteral("password")));
     static const QRegularExpression usernameForm(QStringLiteral("^[a-z0-9._-]{3,30}$"));
     if (studentId.isEmpty() || studentId.contains(QLatin1Char('/')))
         return failure(422, QStringLiteral("validation_failed"), QStringLiteral("studentId is missing or invalid"));

@@ -1,4 +1,5 @@
 #include "admin_account_functions.h"
+#include "function_call.h"
 
 #include "http/http_server.h"
 #include "pg/pg_pool.h"
@@ -34,37 +35,11 @@ QByteArray compact(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QString textOf(const QJsonObject &o, const QString &key)
+// These functions act for a person: not the anonymous key, not the service key.
+std::variant<FunctionCall, Response> admit(const ApiContext &ctx, const Request &req, const QString &path)
 {
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
-struct Call {
-    pg::RequestIdentity who;
-    QJsonObject body;
-};
-
-// POST, a known key, a signed-in caller (not the anonymous key, not the service key: these functions
-// act for a person), a JSON object body.
-std::variant<Call, Response> admit(const ApiContext &ctx, const Request &req, const QString &path)
-{
-    if (req.path != path)
-        return failure(404, QStringLiteral("not_found"), QStringLiteral("Function not found"));
-    if (req.method != "POST")
-        return failure(405, QStringLiteral("method_not_allowed"), QStringLiteral("Only POST is accepted"));
-    auto identity = identify(ctx, req);
-    if (auto *answer = std::get_if<Response>(&identity))
-        return *answer;
-    Call call{std::get<pg::RequestIdentity>(identity), {}};
-    if (call.who.role != "authenticated" || call.who.userId().isEmpty())
-        return failure(401, QStringLiteral("not_signed_in"), QStringLiteral("سجّل الدخول بحساب مدير النظام أولاً"));
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return failure(400, QStringLiteral("invalid_request"), QStringLiteral("The request body must be a JSON object"));
-    call.body = doc.object();
-    return call;
+    return admitFunctionCall(ctx, req, path, FunctionCallers::PeopleOnly,
+                             QStringLiteral("سجّل الدخول بحساب مدير النظام أولاً"), failure);
 }
 
 // The answer for a refusal raised by the SQL (its message is the Arabic text to show).
@@ -96,7 +71,7 @@ Response serverError(const char *what, const std::exception &e)
 }
 
 template <typename Fn>
-Response runChecked(const ApiContext &ctx, const Call &call, const char *what, Fn &&fn)
+Response runChecked(const ApiContext &ctx, const FunctionCall &call, const char *what, Fn &&fn)
 {
     try {
         auto conn = ctx.pool->acquire();
@@ -118,9 +93,9 @@ Response createUserAccount(const ApiContext &ctx, const Request &req)
     auto admitted = admit(ctx, req, kCreatePath);
     if (auto *answer = std::get_if<Response>(&admitted))
         return *answer;
-    const Call &call = std::get<Call>(admitted);
-    const QString email = textOf(call.body, QStringLiteral("email")).trimmed().toLower();
-    const QString password = textOf(call.body, QStringLiteral("password")).trimmed();
+    const FunctionCall &call = std::get<FunctionCall>(admitted);
+    const QString email = bodyText(call.body, QStringLiteral("email")).trimmed().toLower();
+    const QString password = bodyText(call.body, QStringLiteral("password")).trimmed();
     const QJsonValue profile = call.body.value(QStringLiteral("profile"));
     if (!profile.isObject())
         return failure(400, QStringLiteral("invalid_request"), QStringLiteral("profile must be a JSON object"));
@@ -140,9 +115,9 @@ Response deleteUserAccount(const ApiContext &ctx, const Request &req)
     auto admitted = admit(ctx, req, kDeletePath);
     if (auto *answer = std::get_if<Response>(&admitted))
         return *answer;
-    const Call &call = std::get<Call>(admitted);
-    const QString userId = textOf(call.body, QStringLiteral("userId"));
-    const QString uid = textOf(call.body, QStringLiteral("uid"));
+    const FunctionCall &call = std::get<FunctionCall>(admitted);
+    const QString userId = bodyText(call.body, QStringLiteral("userId"));
+    const QString uid = bodyText(call.body, QStringLiteral("uid"));
     return runChecked(ctx, call, "deleteUserAccount", [&](pg::PgConnection &c) {
         const pg::PgResult r = c.exec("SELECT sefta_private.admin_delete_user_account($1, $2)::text", {userId.toUtf8(), uid.toUtf8()});
         return Response::json(200, QJsonDocument::fromJson(r.value(0, 0)).object());
