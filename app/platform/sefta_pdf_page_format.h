@@ -18,32 +18,32 @@ public:
     static constexpr double standardMargin = 56.69291338582677; // 2 cm
 
     SeftaPdfPageFormat() = default;
-    SeftaPdfPageFormat(double width, double height, QMarginsF margins) : _width(width), _height(height), _margins(margins) {}
+    SeftaPdfPageFormat(double width, double height, QMarginsF margins) : m_width(width), m_height(height), m_margins(margins) {}
 
     static SeftaPdfPageFormat a4() { return {a4Width, a4Height, uniform(standardMargin)}; }
     static SeftaPdfPageFormat a5() { return {a5Width, a5Height, uniform(standardMargin)}; }
 
-    double width() const { return _width; }
-    double height() const { return _height; }
-    QSizeF size() const { return {_width, _height}; }
-    QMarginsF margins() const { return _margins; }
-    bool isLandscape() const { return _width > _height; }
+    double width() const { return m_width; }
+    double height() const { return m_height; }
+    QSizeF size() const { return {m_width, m_height}; }
+    QMarginsF margins() const { return m_margins; }
+    bool isLandscape() const { return m_width > m_height; }
 
     // The same format with width and height exchanged and the same margins.
-    SeftaPdfPageFormat landscape() const { return isLandscape() ? *this : SeftaPdfPageFormat(_height, _width, _margins); }
-    SeftaPdfPageFormat portrait() const { return isLandscape() ? SeftaPdfPageFormat(_height, _width, _margins) : *this; }
-    SeftaPdfPageFormat withMargins(QMarginsF margins) const { return {_width, _height, margins}; }
+    SeftaPdfPageFormat landscape() const { return isLandscape() ? *this : SeftaPdfPageFormat(m_height, m_width, m_margins); }
+    SeftaPdfPageFormat portrait() const { return isLandscape() ? SeftaPdfPageFormat(m_height, m_width, m_margins) : *this; }
+    SeftaPdfPageFormat withMargins(QMarginsF margins) const { return {m_width, m_height, margins}; }
     SeftaPdfPageFormat withMargins(double all) const { return withMargins(uniform(all)); }
 
-    QRectF pageRect() const { return {0, 0, _width, _height}; }
-    QRectF contentRect() const { return pageRect().marginsRemoved(_margins); }
+    QRectF pageRect() const { return {0, 0, m_width, m_height}; }
+    QRectF contentRect() const { return pageRect().marginsRemoved(m_margins); }
 
     bool operator==(const SeftaPdfPageFormat &other) const = default;
 
 private:
     static QMarginsF uniform(double m) { return {m, m, m, m}; }
 
-    double _width = a4Width;
-    double _height = a4Height;
-    QMarginsF _margins = uniform(standardMargin);
+    double m_width = a4Width;
+    double m_height = a4Height;
+    QMarginsF m_margins = uniform(standardMargin);
 };

@@ -13,32 +13,32 @@ namespace {
 class CloseToPop : public QObject
 {
 public:
-    CloseToPop(QWidget *page, SeftaAppNavigator *navigator) : QObject(page), _page(page), _navigator(navigator) {}
+    CloseToPop(QWidget *page, SeftaAppNavigator *navigator) : QObject(page), m_page(page), m_navigator(navigator) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == _page && event->type() == QEvent::Close) {
+        if (watched == m_page && event->type() == QEvent::Close) {
             event->ignore();
-            if (_navigator && _navigator->currentPage() == _page)
-                _navigator->pop();
+            if (m_navigator && m_navigator->currentPage() == m_page)
+                m_navigator->pop();
             return true;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    QPointer<QWidget> _page;
-    QPointer<SeftaAppNavigator> _navigator;
+    QPointer<QWidget> m_page;
+    QPointer<SeftaAppNavigator> m_navigator;
 };
 
 } // namespace
 
-SeftaPdfAppNavigator::SeftaPdfAppNavigator(SeftaAppNavigator *navigator) : _followKey(navigator == nullptr), _navigator(navigator) {}
+SeftaPdfAppNavigator::SeftaPdfAppNavigator(SeftaAppNavigator *navigator) : m_followKey(navigator == nullptr), m_navigator(navigator) {}
 
 SeftaAppNavigator *SeftaPdfAppNavigator::target() const
 {
-    return _followKey ? SeftaAppNavigator::key.navigator() : _navigator.data();
+    return m_followKey ? SeftaAppNavigator::key.navigator() : m_navigator.data();
 }
 
 bool SeftaPdfAppNavigator::isMounted() const

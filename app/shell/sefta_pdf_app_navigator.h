@@ -22,8 +22,8 @@ public:
 private:
     SeftaAppNavigator *target() const;
 
-    bool _followKey;
-    QPointer<SeftaAppNavigator> _navigator;
+    bool m_followKey;
+    QPointer<SeftaAppNavigator> m_navigator;
 };
 
 // The one call the application shell makes once its root navigator exists: every PDF preview goes on that navigator

@@ -56,9 +56,9 @@ int main(int argc, char **argv)
 
     QJsonArray sink;
     auto records = [&](const QStringList &list) {
-        const QStringList fresh = StudentImportService::_namesNewToSection(list, {});
+        const QStringList fresh = StudentImportService::namesNewToSection(list, {});
         QJsonArray out;
-        for (const QJsonObject &doc : StudentImportService::_importedStudents(section(), QStringLiteral("sec-1"), fresh, now))
+        for (const QJsonObject &doc : StudentImportService::importedStudents(section(), QStringLiteral("sec-1"), fresh, now))
             out.append(doc);
         return out;
     };

@@ -112,7 +112,7 @@ int main(int argc, char **argv)
         if (created != 1000)
             std::fprintf(stderr, "import created %d students\n", created);
 
-        const QList<QJsonObject> docs = StudentImportService::_importedStudents(section, rawSection, review.names, iso::nowUtc());
+        const QList<QJsonObject> docs = StudentImportService::importedStudents(section, rawSection, review.names, iso::nowUtc());
         t.restart();
         for (int i = 0; i < docs.size(); i += StudentImportService::writeChunkSize) {
             QList<SeftaBulkWrite> chunk;

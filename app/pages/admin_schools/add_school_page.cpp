@@ -71,8 +71,8 @@ SeftaTextField *formField(QVBoxLayout *column, const QString &label, const QStri
 } // namespace
 
 AddSchoolPage::AddSchoolPage(SeftaAdminRoutes::SchoolFormArgs args, QWidget *parent)
-    : QWidget(parent), _schoolId(args.schoolId.trimmed()), _ownerId(args.ownerId.trimmed()), _ownerName(args.ownerName.trimmed()),
-      _school(args.school)
+    : QWidget(parent), m_schoolId(args.schoolId.trimmed()), m_ownerId(args.ownerId.trimmed()), m_ownerName(args.ownerName.trimmed()),
+      m_school(args.school)
 {
     setObjectName(QStringLiteral("addSchoolPage"));
     const SeftaPageFrame frame =
@@ -84,44 +84,44 @@ AddSchoolPage::AddSchoolPage(SeftaAdminRoutes::SchoolFormArgs args, QWidget *par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    _logoSlot = new QVBoxLayout;
-    _logoSlot->setAlignment(Qt::AlignHCenter);
-    column->addLayout(_logoSlot);
+    m_logoSlot = new QVBoxLayout;
+    m_logoSlot->setAlignment(Qt::AlignHCenter);
+    column->addLayout(m_logoSlot);
 
     auto *logoButtons = new QHBoxLayout;
     logoButtons->addStretch(1);
-    _pick = new QPushButton(SeftaIcons::icon(SeftaIcon::School, SeftaTheme::colorScheme().primary),
+    m_pick = new QPushButton(SeftaIcons::icon(SeftaIcon::School, SeftaTheme::colorScheme().primary),
                             isEdit() ? QStringLiteral("تغيير شعار المدرسة") : QStringLiteral("اختيار شعار المدرسة من الهاتف"));
-    _pick->setObjectName(QStringLiteral("pickLogo"));
-    _pick->setProperty("seftaVariant", QStringLiteral("text"));
-    connect(_pick, &QPushButton::clicked, this, [this] { _pickLogo(); });
-    _remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::danger()), QStringLiteral("حذف الشعار"));
-    _remove->setObjectName(QStringLiteral("removeLogo"));
-    _remove->setProperty("seftaVariant", QStringLiteral("text"));
-    connect(_remove, &QPushButton::clicked, this, [this] { _removeLogo(); });
-    logoButtons->addWidget(_pick);
-    logoButtons->addWidget(_remove);
+    m_pick->setObjectName(QStringLiteral("pickLogo"));
+    m_pick->setProperty("seftaVariant", QStringLiteral("text"));
+    connect(m_pick, &QPushButton::clicked, this, [this] { pickLogo(); });
+    m_remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::danger()), QStringLiteral("حذف الشعار"));
+    m_remove->setObjectName(QStringLiteral("removeLogo"));
+    m_remove->setProperty("seftaVariant", QStringLiteral("text"));
+    connect(m_remove, &QPushButton::clicked, this, [this] { removeLogo(); });
+    logoButtons->addWidget(m_pick);
+    logoButtons->addWidget(m_remove);
     logoButtons->addStretch(1);
     column->addLayout(logoButtons);
 
-    _name = formField(column, QStringLiteral("اسم المدرسة"), QStringLiteral("اكتب اسم المدرسة يدوياً"), QStringLiteral("name"));
-    _location = formField(column, QStringLiteral("الموقع"), QStringLiteral("مثلاً: القبلة / البصرة"), QStringLiteral("location"));
-    _managerName = formField(column, QStringLiteral("اسم المدير"), QStringLiteral("اختياري حالياً"), QStringLiteral("managerName"));
-    _managerEmail = formField(column, QStringLiteral("إيميل المدير"), QStringLiteral("manager@school.example"),
+    m_name = formField(column, QStringLiteral("اسم المدرسة"), QStringLiteral("اكتب اسم المدرسة يدوياً"), QStringLiteral("name"));
+    m_location = formField(column, QStringLiteral("الموقع"), QStringLiteral("مثلاً: القبلة / البصرة"), QStringLiteral("location"));
+    m_managerName = formField(column, QStringLiteral("اسم المدير"), QStringLiteral("اختياري حالياً"), QStringLiteral("managerName"));
+    m_managerEmail = formField(column, QStringLiteral("إيميل المدير"), QStringLiteral("manager@school.example"),
                               QStringLiteral("managerEmail"), true);
     auto *noteLabel = new QLabel(QStringLiteral("ملاحظة"));
     noteLabel->setProperty("seftaRole", QStringLiteral("fieldLabel"));
     column->addWidget(noteLabel);
-    _note = AdminSchoolsParts::noteEdit(3);
-    _note->setObjectName(QStringLiteral("note"));
-    column->addWidget(_note);
+    m_note = AdminSchoolsParts::noteEdit(3);
+    m_note->setObjectName(QStringLiteral("note"));
+    column->addWidget(m_note);
 
-    _save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white),
+    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white),
                             isEdit() ? QStringLiteral("حفظ التعديلات") : QStringLiteral("حفظ المدرسة"));
-    _save->setObjectName(QStringLiteral("save"));
-    connect(_save, &QPushButton::clicked, this, [this] { _saveSchool(); });
+    m_save->setObjectName(QStringLiteral("save"));
+    connect(m_save, &QPushButton::clicked, this, [this] { saveSchool(); });
     column->addSpacing(6);
-    column->addWidget(_save);
+    column->addWidget(m_save);
 
     auto *centred = new QWidget;
     auto *centredRow = new QHBoxLayout(centred);
@@ -130,38 +130,38 @@ AddSchoolPage::AddSchoolPage(SeftaAdminRoutes::SchoolFormArgs args, QWidget *par
     centredRow->addWidget(form, 100);
     centredRow->addStretch(1);
 
-    _state = new SeftaStateView(centred);
-    frame.column->addWidget(_state);
+    m_state = new SeftaStateView(centred);
+    frame.column->addWidget(m_state);
     frame.column->addStretch(1);
 
-    _fill(_school);
-    _state->setRetry([this] { _load(); });
-    _load();
+    fill(m_school);
+    m_state->setRetry([this] { load(); });
+    load();
 }
 
-QCoro::Task<> AddSchoolPage::_load()
+QCoro::Task<> AddSchoolPage::load()
 {
     QPointer<AddSchoolPage> self(this);
-    const bool needSchool = isEdit() && _school.isEmpty();
-    if (_ownerId.isEmpty())
-        _ownerId = SeftaDocumentStore::currentUserId();
-    const bool needOwner = _ownerName.isEmpty();
+    const bool needSchool = isEdit() && m_school.isEmpty();
+    if (m_ownerId.isEmpty())
+        m_ownerId = SeftaDocumentStore::currentUserId();
+    const bool needOwner = m_ownerName.isEmpty();
     if (!needSchool && !needOwner) {
-        _state->showContent();
+        m_state->showContent();
         co_return;
     }
-    _state->showLoading();
+    m_state->showLoading();
     try {
         if (needSchool) {
-            const std::optional<QJsonObject> school = co_await SeftaDocumentStore::get(QString(SchoolField::collection), _schoolId);
+            const std::optional<QJsonObject> school = co_await SeftaDocumentStore::get(QString(SchoolField::collection), m_schoolId);
             if (!self)
                 co_return;
             if (!school) {
-                _state->showError(QStringLiteral("تعذر العثور على المدرسة"));
+                m_state->showError(QStringLiteral("تعذر العثور على المدرسة"));
                 co_return;
             }
-            _school = *school;
-            _fill(_school);
+            m_school = *school;
+            fill(m_school);
         }
         if (needOwner) {
             const std::optional<QJsonObject> profile = co_await AuthService::myProfile();
@@ -169,64 +169,64 @@ QCoro::Task<> AddSchoolPage::_load()
                 co_return;
             if (profile) {
                 const QString fullName = json::text(profile->value(QLatin1String("fullName"))).trimmed();
-                _ownerName = fullName.isEmpty() ? json::text(profile->value(QLatin1String("name"))).trimmed() : fullName;
+                m_ownerName = fullName.isEmpty() ? json::text(profile->value(QLatin1String("name"))).trimmed() : fullName;
             }
         }
     } catch (...) {
         if (self)
-            _state->showError(QStringLiteral("تعذر تحميل المدرسة: ") + AdminSchoolsParts::errorText(std::current_exception()));
+            m_state->showError(QStringLiteral("تعذر تحميل المدرسة: ") + AdminSchoolsParts::errorText(std::current_exception()));
         co_return;
     }
     if (self)
-        _state->showContent();
+        m_state->showContent();
 }
 
-void AddSchoolPage::_fill(const QJsonObject &school)
+void AddSchoolPage::fill(const QJsonObject &school)
 {
-    _name->setText(SchoolRecord::text(school, SchoolField::name));
-    _location->setText(SchoolRecord::text(school, SchoolField::location));
-    _managerName->setText(SchoolRecord::text(school, SchoolField::managerName));
-    _managerEmail->setText(SchoolRecord::text(school, SchoolField::managerEmail));
-    _note->setPlainText(SchoolRecord::text(school, SchoolField::note));
-    _storedBase64 = json::text(school.value(SchoolField::logoBase64));
-    _storedPath = json::text(school.value(SchoolField::logoPath));
-    _refresh();
+    m_name->setText(SchoolRecord::text(school, SchoolField::name));
+    m_location->setText(SchoolRecord::text(school, SchoolField::location));
+    m_managerName->setText(SchoolRecord::text(school, SchoolField::managerName));
+    m_managerEmail->setText(SchoolRecord::text(school, SchoolField::managerEmail));
+    m_note->setPlainText(SchoolRecord::text(school, SchoolField::note));
+    m_storedBase64 = json::text(school.value(SchoolField::logoBase64));
+    m_storedPath = json::text(school.value(SchoolField::logoPath));
+    refresh();
 }
 
 QByteArray AddSchoolPage::shownLogo() const
 {
-    if (_picked)
-        return *_picked;
-    if (_logoRemoved)
+    if (m_picked)
+        return *m_picked;
+    if (m_logoRemoved)
         return {};
-    const QByteArray stored = SchoolRecord::logoBytes(QJsonObject{{QString(SchoolField::logoBase64), _storedBase64}});
+    const QByteArray stored = SchoolRecord::logoBytes(QJsonObject{{QString(SchoolField::logoBase64), m_storedBase64}});
     return AdminSchoolsParts::isImage(stored) ? stored : QByteArray();
 }
 
-void AddSchoolPage::_refresh()
+void AddSchoolPage::refresh()
 {
-    if (_logo)
-        _logo->deleteLater();
+    if (m_logo)
+        m_logo->deleteLater();
     const QByteArray logo = shownLogo();
-    _logo = AdminSchoolsParts::avatar(logo, SeftaIcon::School, kLogoDiameter);
-    _logo->setObjectName(QStringLiteral("logo"));
-    _logo->setToolTip(QStringLiteral("اختيار شعار المدرسة"));
-    _logo->setCursor(Qt::PointingHandCursor);
-    _logo->setEnabled(!_saving);
-    new LogoTap(_logo, [this] { _pickLogo(); });
-    _logoSlot->addWidget(_logo, 0, Qt::AlignHCenter);
-    _remove->setVisible(!logo.isEmpty());
-    _pick->setEnabled(!_saving);
-    _remove->setEnabled(!_saving);
-    _save->setEnabled(!_saving);
-    _save->setText(_saving ? QStringLiteral("جاري الحفظ...")
+    m_logo = AdminSchoolsParts::avatar(logo, SeftaIcon::School, kLogoDiameter);
+    m_logo->setObjectName(QStringLiteral("logo"));
+    m_logo->setToolTip(QStringLiteral("اختيار شعار المدرسة"));
+    m_logo->setCursor(Qt::PointingHandCursor);
+    m_logo->setEnabled(!m_saving);
+    new LogoTap(m_logo, [this] { pickLogo(); });
+    m_logoSlot->addWidget(m_logo, 0, Qt::AlignHCenter);
+    m_remove->setVisible(!logo.isEmpty());
+    m_pick->setEnabled(!m_saving);
+    m_remove->setEnabled(!m_saving);
+    m_save->setEnabled(!m_saving);
+    m_save->setText(m_saving ? QStringLiteral("جاري الحفظ...")
                            : (isEdit() ? QStringLiteral("حفظ التعديلات") : QStringLiteral("حفظ المدرسة")));
 }
 
-QCoro::Task<> AddSchoolPage::_pickLogo()
+QCoro::Task<> AddSchoolPage::pickLogo()
 {
     QPointer<AddSchoolPage> self(this);
-    if (_saving)
+    if (m_saving)
         co_return;
     std::optional<ChosenImage> chosen;
     try {
@@ -246,68 +246,68 @@ QCoro::Task<> AddSchoolPage::_pickLogo()
         SeftaMessageBar::show(this, AdminSchoolsParts::errorText(std::current_exception()));
         co_return;
     }
-    _picked = prepared;
-    _logoRemoved = false;
-    _refresh();
+    m_picked = prepared;
+    m_logoRemoved = false;
+    refresh();
 }
 
-void AddSchoolPage::_removeLogo()
+void AddSchoolPage::removeLogo()
 {
-    if (_saving)
+    if (m_saving)
         return;
-    _picked.reset();
-    _logoRemoved = true;
-    _refresh();
+    m_picked.reset();
+    m_logoRemoved = true;
+    refresh();
 }
 
-QCoro::Task<> AddSchoolPage::_saveSchool()
+QCoro::Task<> AddSchoolPage::saveSchool()
 {
     QPointer<AddSchoolPage> self(this);
-    if (_saving)
+    if (m_saving)
         co_return;
     SchoolFormFields fields;
-    fields.name = _name->text().trimmed();
-    fields.location = _location->text().trimmed();
-    fields.note = _note->toPlainText().trimmed();
-    fields.managerName = _managerName->text().trimmed();
-    fields.managerEmail = _managerEmail->text().trimmed().toLower();
+    fields.name = m_name->text().trimmed();
+    fields.location = m_location->text().trimmed();
+    fields.note = m_note->toPlainText().trimmed();
+    fields.managerName = m_managerName->text().trimmed();
+    fields.managerEmail = m_managerEmail->text().trimmed().toLower();
     if (fields.name.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المدرسة أولاً"));
         co_return;
     }
-    if (_ownerId.isEmpty()) {
+    if (m_ownerId.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("خطأ: لم يتم العثور على معرف المدرس. سجل خروج وادخل من جديد."));
         co_return;
     }
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    _saving = true;
-    _refresh();
+    m_saving = true;
+    refresh();
 
-    fields.logoBase64 = _logoRemoved ? QString() : _storedBase64;
-    fields.logoPath = _logoRemoved ? QString() : _storedPath;
-    if (_picked) {
-        fields.logoBase64 = QString::fromLatin1(_picked->toBase64());
+    fields.logoBase64 = m_logoRemoved ? QString() : m_storedBase64;
+    fields.logoPath = m_logoRemoved ? QString() : m_storedPath;
+    if (m_picked) {
+        fields.logoBase64 = QString::fromLatin1(m_picked->toBase64());
         fields.logoPath.clear();
     }
-    fields.ownerId = _ownerId;
-    fields.ownerName = _ownerName;
+    fields.ownerId = m_ownerId;
+    fields.ownerName = m_ownerName;
     const bool wasEdit = isEdit();
     try {
-        co_await AdminSchoolService::saveForm(_schoolId, fields);
+        co_await AdminSchoolService::saveForm(m_schoolId, fields);
     } catch (...) {
         const QString message = AdminSchoolsParts::errorText(std::current_exception());
         if (self) {
-            _saving = false;
-            _refresh();
+            m_saving = false;
+            refresh();
             SeftaMessageBar::show(self, QStringLiteral("حدث خطأ أثناء الحفظ: ") + message);
         }
         co_return;
     }
     if (!self)
         co_return;
-    _saving = false;
-    _refresh();
+    m_saving = false;
+    refresh();
     SeftaMessageBar::show(this, wasEdit ? QStringLiteral("تم تعديل المدرسة والشعار بنجاح") : QStringLiteral("تمت إضافة المدرسة بنجاح"));
     QTimer timer;
     timer.setSingleShot(true);

@@ -28,41 +28,41 @@ class SEFTA_APP_EXPORT AddSchoolPage : public QWidget
 public:
     explicit AddSchoolPage(SeftaAdminRoutes::SchoolFormArgs args, QWidget *parent = nullptr);
 
-    bool isEdit() const { return !_schoolId.isEmpty(); }
+    bool isEdit() const { return !m_schoolId.isEmpty(); }
     // The logo on show: the picked one, else the stored one unless removed (when it decodes), else none.
     QByteArray shownLogo() const;
-    bool isSaving() const { return _saving; }
-    SeftaStateView *stateView() const { return _state; }
+    bool isSaving() const { return m_saving; }
+    SeftaStateView *stateView() const { return m_state; }
 
-    QCoro::Task<> _pickLogo();
-    void _removeLogo();
-    QCoro::Task<> _saveSchool();
+    QCoro::Task<> pickLogo();
+    void removeLogo();
+    QCoro::Task<> saveSchool();
 
 private:
-    QCoro::Task<> _load();
-    void _fill(const QJsonObject &school);
-    void _refresh();
+    QCoro::Task<> load();
+    void fill(const QJsonObject &school);
+    void refresh();
 
-    QString _schoolId;
-    QString _ownerId;
-    QString _ownerName;
-    QJsonObject _school;
+    QString m_schoolId;
+    QString m_ownerId;
+    QString m_ownerName;
+    QJsonObject m_school;
 
-    SeftaStateView *_state = nullptr;
-    QVBoxLayout *_logoSlot = nullptr;
-    QLabel *_logo = nullptr;
-    QPushButton *_pick = nullptr;
-    QPushButton *_remove = nullptr;
-    SeftaTextField *_name = nullptr;
-    SeftaTextField *_location = nullptr;
-    SeftaTextField *_managerName = nullptr;
-    SeftaTextField *_managerEmail = nullptr;
-    QPlainTextEdit *_note = nullptr;
-    QPushButton *_save = nullptr;
+    SeftaStateView *m_state = nullptr;
+    QVBoxLayout *m_logoSlot = nullptr;
+    QLabel *m_logo = nullptr;
+    QPushButton *m_pick = nullptr;
+    QPushButton *m_remove = nullptr;
+    SeftaTextField *m_name = nullptr;
+    SeftaTextField *m_location = nullptr;
+    SeftaTextField *m_managerName = nullptr;
+    SeftaTextField *m_managerEmail = nullptr;
+    QPlainTextEdit *m_note = nullptr;
+    QPushButton *m_save = nullptr;
 
-    std::optional<QByteArray> _picked;
-    QString _storedBase64;
-    QString _storedPath;
-    bool _logoRemoved = false;
-    bool _saving = false;
+    std::optional<QByteArray> m_picked;
+    QString m_storedBase64;
+    QString m_storedPath;
+    bool m_logoRemoved = false;
+    bool m_saving = false;
 };

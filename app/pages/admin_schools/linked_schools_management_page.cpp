@@ -61,19 +61,19 @@ QString LinkedSchoolsState::groupHint(const QJsonObject &school)
 }
 
 LinkedSchoolsManagementPage::LinkedSchoolsManagementPage(QString schoolId, QString schoolName, QWidget *parent)
-    : QWidget(parent), _schoolId(schoolId.trimmed()), _schoolName(std::move(schoolName))
+    : QWidget(parent), m_schoolId(schoolId.trimmed()), m_schoolName(std::move(schoolName))
 {
     setObjectName(QStringLiteral("linkedSchoolsPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    _refreshButton = AdminSchoolsParts::addBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("refresh"));
-    connect(_refreshButton, &QToolButton::clicked, this, [this] { _load(); });
+    m_refreshButton = AdminSchoolsParts::addBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("refresh"));
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] { load(); });
 
     auto *content = new QWidget;
-    _list = new QVBoxLayout(content);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(8);
-    _view = new SeftaStateView(content);
-    frame.column->addWidget(_view);
+    m_list = new QVBoxLayout(content);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(8);
+    m_view = new SeftaStateView(content);
+    frame.column->addWidget(m_view);
     frame.column->addStretch(1);
 
     auto *bottom = new QWidget;
@@ -81,19 +81,19 @@ LinkedSchoolsManagementPage::LinkedSchoolsManagementPage(QString schoolId, QStri
     auto *row = new QHBoxLayout(bottom);
     row->setContentsMargins(16, 8, 16, 12);
     row->setSpacing(10);
-    _clearButton = new QPushButton(QStringLiteral("فك الربط"));
-    _clearButton->setObjectName(QStringLiteral("clearGroup"));
-    _clearButton->setProperty("seftaVariant", QStringLiteral("outlined"));
-    connect(_clearButton, &QPushButton::clicked, this, [this] { _clearGroup(); });
-    _saveButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), QStringLiteral("حفظ الربط"));
-    _saveButton->setObjectName(QStringLiteral("saveGroup"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
-    row->addWidget(_clearButton);
-    row->addWidget(_saveButton, 1);
+    m_clearButton = new QPushButton(QStringLiteral("فك الربط"));
+    m_clearButton->setObjectName(QStringLiteral("clearGroup"));
+    m_clearButton->setProperty("seftaVariant", QStringLiteral("outlined"));
+    connect(m_clearButton, &QPushButton::clicked, this, [this] { clearGroup(); });
+    m_saveButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), QStringLiteral("حفظ الربط"));
+    m_saveButton->setObjectName(QStringLiteral("saveGroup"));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    row->addWidget(m_clearButton);
+    row->addWidget(m_saveButton, 1);
     frame.layout->addWidget(bottom);
 
-    _view->setRetry([this] { _load(); });
-    _load();
+    m_view->setRetry([this] { load(); });
+    load();
 }
 
 QCheckBox *LinkedSchoolsManagementPage::checkBoxFor(const QString &schoolId) const
@@ -101,13 +101,13 @@ QCheckBox *LinkedSchoolsManagementPage::checkBoxFor(const QString &schoolId) con
     return findChild<QCheckBox *>(QStringLiteral("tick:") + schoolId);
 }
 
-QCoro::Task<> LinkedSchoolsManagementPage::_load()
+QCoro::Task<> LinkedSchoolsManagementPage::load()
 {
     QPointer<LinkedSchoolsManagementPage> self(this);
-    _s.loading = true;
-    if (_s.schools.isEmpty())
-        _view->showLoading();
-    _updateControls();
+    m_s.loading = true;
+    if (m_s.schools.isEmpty())
+        m_view->showLoading();
+    updateControls();
     QList<QJsonObject> schools;
     try {
         // One read of every school gives both the rows and the group (its root is among them, or is gone).
@@ -116,11 +116,11 @@ QCoro::Task<> LinkedSchoolsManagementPage::_load()
         const QString message = AdminSchoolsParts::errorText(std::current_exception());
         if (!self)
             co_return;
-        _s.loading = false;
+        m_s.loading = false;
         SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل المدارس المرتبطة: ") + message);
-        if (_s.schools.isEmpty())
-            _view->showError(QStringLiteral("تعذر تحميل المدارس المرتبطة: ") + message);
-        _updateControls();
+        if (m_s.schools.isEmpty())
+            m_view->showError(QStringLiteral("تعذر تحميل المدارس المرتبطة: ") + message);
+        updateControls();
         co_return;
     }
     if (!self)
@@ -128,52 +128,52 @@ QCoro::Task<> LinkedSchoolsManagementPage::_load()
     std::stable_sort(schools.begin(), schools.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return LinkedSchoolsService::schoolNameFromData(a) < LinkedSchoolsService::schoolNameFromData(b);
     });
-    const LinkedSchoolGroup group = LinkedSchoolsService::groupDetailsIn(_schoolId, lookupIn(schools));
-    _s.schools = schools;
-    _s.rootId = group.rootId.isEmpty() ? _schoolId : group.rootId;
-    _s.rootName = group.rootName.isEmpty() ? _schoolName : group.rootName;
-    _s.ticked = group.schoolIds;
-    _s.tick(_s.rootId, true);
-    _s.loading = false;
-    _render();
+    const LinkedSchoolGroup group = LinkedSchoolsService::groupDetailsIn(m_schoolId, lookupIn(schools));
+    m_s.schools = schools;
+    m_s.rootId = group.rootId.isEmpty() ? m_schoolId : group.rootId;
+    m_s.rootName = group.rootName.isEmpty() ? m_schoolName : group.rootName;
+    m_s.ticked = group.schoolIds;
+    m_s.tick(m_s.rootId, true);
+    m_s.loading = false;
+    renderContent();
 }
 
-void LinkedSchoolsManagementPage::_render()
+void LinkedSchoolsManagementPage::renderContent()
 {
-    for (QWidget *row : std::as_const(_rows))
+    for (QWidget *row : std::as_const(m_rows))
         row->deleteLater();
-    _rows.clear();
+    m_rows.clear();
 
     auto *header = new QFrame;
     header->setProperty("seftaCard", true);
     header->setObjectName(QStringLiteral("groupHeader"));
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(18, 16, 18, 16);
-    QLabel *rootName = AdminSchoolsParts::text(_s.rootName.isEmpty() ? _schoolName : _s.rootName, 22, true);
+    QLabel *rootName = AdminSchoolsParts::text(m_s.rootName.isEmpty() ? m_schoolName : m_s.rootName, 22, true);
     rootName->setObjectName(QStringLiteral("rootName"));
     headerColumn->addWidget(rootName);
     headerColumn->addWidget(AdminSchoolsParts::text(
         QStringLiteral("اختر المدارس التي تريد ربطها بهذه المجموعة. الربط لا يدمج البيانات ولا يغيّر schoolId، والميزات "
                        "الجماعية فقط هي التي ستستخدم هذا النطاق."),
         14));
-    _list->addWidget(header);
-    _rows << header;
+    m_list->addWidget(header);
+    m_rows << header;
 
     const QColor muted = SeftaTheme::colorScheme().onSurfaceVariant;
-    for (const QJsonObject &school : std::as_const(_s.schools)) {
+    for (const QJsonObject &school : std::as_const(m_s.schools)) {
         const QString id = SchoolRecord::id(school);
-        const bool isRoot = id == _s.rootId;
-        const bool other = !isRoot && _s.belongsToAnotherGroup(school);
+        const bool isRoot = id == m_s.rootId;
+        const bool other = !isRoot && m_s.belongsToAnotherGroup(school);
         QHBoxLayout *row = nullptr;
         QFrame *card = AdminSchoolsParts::card(&row);
         card->setObjectName(QStringLiteral("row:") + id);
         auto *tick = new QCheckBox;
         tick->setObjectName(QStringLiteral("tick:") + id);
-        tick->setChecked(_s.isTicked(id));
+        tick->setChecked(m_s.isTicked(id));
         tick->setProperty("seftaLocked", isRoot || other);
         connect(tick, &QCheckBox::toggled, this, [this, id](bool on) {
-            _s.tick(id, on);
-            _updateControls();
+            m_s.tick(id, on);
+            updateControls();
         });
         row->addWidget(tick);
         row->addWidget(AdminSchoolsParts::avatar({}, isRoot ? SeftaIcon::Tree : SeftaIcon::School, 40));
@@ -192,42 +192,42 @@ void LinkedSchoolsManagementPage::_render()
             texts->addWidget(sub);
         }
         row->addLayout(texts, 1);
-        _list->addWidget(card);
-        _rows << card;
+        m_list->addWidget(card);
+        m_rows << card;
     }
-    _view->showContent();
-    _updateControls();
+    m_view->showContent();
+    updateControls();
 }
 
-void LinkedSchoolsManagementPage::_updateControls()
+void LinkedSchoolsManagementPage::updateControls()
 {
-    const bool busy = _s.saving;
-    _refreshButton->setEnabled(!busy);
+    const bool busy = m_s.saving;
+    m_refreshButton->setEnabled(!busy);
     for (QCheckBox *tick : findChildren<QCheckBox *>()) {
         if (tick->objectName().startsWith(QLatin1String("tick:")))
             tick->setEnabled(!busy && !tick->property("seftaLocked").toBool());
     }
-    _clearButton->setVisible(_s.ticked.size() >= 2);
-    _clearButton->setEnabled(!busy);
-    _saveButton->setEnabled(!busy && !_s.loading);
-    _saveButton->setText(busy ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ الربط"));
+    m_clearButton->setVisible(m_s.ticked.size() >= 2);
+    m_clearButton->setEnabled(!busy);
+    m_saveButton->setEnabled(!busy && !m_s.loading);
+    m_saveButton->setText(busy ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ الربط"));
 }
 
-QCoro::Task<> LinkedSchoolsManagementPage::_save()
+QCoro::Task<> LinkedSchoolsManagementPage::save()
 {
     QPointer<LinkedSchoolsManagementPage> self(this);
-    if (_s.saving)
+    if (m_s.saving)
         co_return;
-    _s.saving = true;
-    _updateControls();
-    const QStringList ticked = _s.ticked;
+    m_s.saving = true;
+    updateControls();
+    const QStringList ticked = m_s.ticked;
     try {
-        co_await LinkedSchoolsService::saveGroup(_schoolId, ticked);
+        co_await LinkedSchoolsService::saveGroup(m_schoolId, ticked);
     } catch (...) {
         const QString message = AdminSchoolsParts::errorText(std::current_exception());
         if (self) {
-            _s.saving = false;
-            _updateControls();
+            m_s.saving = false;
+            updateControls();
             SeftaMessageBar::show(this, QStringLiteral("تعذر حفظ الربط: ") + message);
         }
         co_return;
@@ -236,17 +236,17 @@ QCoro::Task<> LinkedSchoolsManagementPage::_save()
         co_return;
     SeftaMessageBar::show(this, ticked.size() >= 2 ? QStringLiteral("تم حفظ المدارس المرتبطة بنجاح")
                                                    : QStringLiteral("تم فك ربط مجموعة المدارس"));
-    co_await _load();
+    co_await load();
     if (!self)
         co_return;
-    _s.saving = false;
-    _updateControls();
+    m_s.saving = false;
+    updateControls();
 }
 
-QCoro::Task<> LinkedSchoolsManagementPage::_clearGroup()
+QCoro::Task<> LinkedSchoolsManagementPage::clearGroup()
 {
     QPointer<LinkedSchoolsManagementPage> self(this);
-    if (_s.saving)
+    if (m_s.saving)
         co_return;
     SeftaConfirmDialogSpec spec;
     spec.title = QStringLiteral("فك ربط المدارس");
@@ -257,6 +257,6 @@ QCoro::Task<> LinkedSchoolsManagementPage::_clearGroup()
     const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
     if (!yes || !self)
         co_return;
-    _s.ticked = QStringList{_s.rootId};
-    co_await _save();
+    m_s.ticked = QStringList{m_s.rootId};
+    co_await save();
 }

@@ -44,28 +44,28 @@ public:
 
     LinkedSchoolsManagementPage(QString schoolId, QString schoolName, QWidget *parent = nullptr);
 
-    const LinkedSchoolsState &state() const { return _s; }
-    SeftaStateView *stateView() const { return _view; }
+    const LinkedSchoolsState &state() const { return m_s; }
+    SeftaStateView *stateView() const { return m_view; }
     QCheckBox *checkBoxFor(const QString &schoolId) const;
-    QPushButton *saveButton() const { return _saveButton; }
-    QPushButton *clearButton() const { return _clearButton; }
-    QToolButton *refreshButton() const { return _refreshButton; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *clearButton() const { return m_clearButton; }
+    QToolButton *refreshButton() const { return m_refreshButton; }
 
-    QCoro::Task<> _load();
-    QCoro::Task<> _save();
-    QCoro::Task<> _clearGroup();
+    QCoro::Task<> load();
+    QCoro::Task<> save();
+    QCoro::Task<> clearGroup();
 
 private:
-    void _render();
-    void _updateControls();
+    void renderContent();
+    void updateControls();
 
-    QString _schoolId;
-    QString _schoolName;
-    LinkedSchoolsState _s;
-    SeftaStateView *_view = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QList<QWidget *> _rows;
-    QToolButton *_refreshButton = nullptr;
-    QPushButton *_saveButton = nullptr;
-    QPushButton *_clearButton = nullptr;
+    QString m_schoolId;
+    QString m_schoolName;
+    LinkedSchoolsState m_s;
+    SeftaStateView *m_view = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_rows;
+    QToolButton *m_refreshButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_clearButton = nullptr;
 };

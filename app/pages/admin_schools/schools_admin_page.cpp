@@ -136,45 +136,45 @@ SchoolsAdminPage::SchoolsAdminPage(QWidget *parent) : QWidget(parent)
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     QToolButton *schoolsPage = AdminSchoolsParts::addBarAction(frame.appBar, SeftaIcon::School, QStringLiteral("صفحة المدارس"),
                                                                QStringLiteral("openSchoolsPage"));
-    connect(schoolsPage, &QToolButton::clicked, this, [this] { _openSchoolsPage(); });
+    connect(schoolsPage, &QToolButton::clicked, this, [this] { openSchoolsPage(); });
 
     auto *content = new QWidget;
-    _list = new QVBoxLayout(content);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    _state = new SeftaStateView(content);
-    frame.column->addWidget(_state);
+    m_list = new QVBoxLayout(content);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(10);
+    m_state = new SeftaStateView(content);
+    frame.column->addWidget(m_state);
     frame.column->addStretch(1);
 
     auto *bottom = new QWidget;
     auto *bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 8, 16, 12);
-    _add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
-    _add->setObjectName(QStringLiteral("addSchool"));
-    _add->setProperty("seftaVariant", QStringLiteral("fab"));
-    connect(_add, &QPushButton::clicked, this, [this] { _openSchoolDialog(std::nullopt); });
+    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
+    m_add->setObjectName(QStringLiteral("addSchool"));
+    m_add->setProperty("seftaVariant", QStringLiteral("fab"));
+    connect(m_add, &QPushButton::clicked, this, [this] { openSchoolDialog(std::nullopt); });
     bottomRow->addStretch(1);
-    bottomRow->addWidget(_add);
+    bottomRow->addWidget(m_add);
     frame.layout->addWidget(bottom);
 
-    _state->setRetry([this] { _subscribe(); });
-    _subscribe();
+    m_state->setRetry([this] { subscribe(); });
+    subscribe();
 }
 
-void SchoolsAdminPage::_subscribe()
+void SchoolsAdminPage::subscribe()
 {
-    _subscription.cancel();
-    _state->showLoading();
-    _subscription = AdminSchoolsSources::current().schools(SeftaStreamFilters())
+    m_subscription.cancel();
+    m_state->showLoading();
+    m_subscription = AdminSchoolsSources::current().schools(SeftaStreamFilters())
                         .listen(
                             this,
                             [this](const QList<QJsonObject> &rows) {
-                                _schools = rows;
-                                SchoolRecord::sortNewestFirst(_schools);
-                                _render();
+                                m_schools = rows;
+                                SchoolRecord::sortNewestFirst(m_schools);
+                                renderContent();
                             },
                             [this](const std::exception_ptr &e) {
-                                _state->showError(QStringLiteral("تعذر تحميل المدارس: ") + AdminSchoolsParts::errorText(e));
+                                m_state->showError(QStringLiteral("تعذر تحميل المدارس: ") + AdminSchoolsParts::errorText(e));
                             });
 }
 
@@ -190,25 +190,25 @@ QString SchoolsAdminPage::subtitleOf(const QJsonObject &school)
     return parts.join(QStringLiteral(" • "));
 }
 
-void SchoolsAdminPage::_render()
+void SchoolsAdminPage::renderContent()
 {
-    for (QWidget *card : std::as_const(_cards))
+    for (QWidget *card : std::as_const(m_cards))
         card->deleteLater();
-    _cards.clear();
-    if (_schools.isEmpty()) {
-        _state->showEmpty(QStringLiteral("لا توجد مدارس") + QLatin1Char('\n') + QStringLiteral("ابدأ بإضافة أول مدرسة من الزر بالأسفل"),
+    m_cards.clear();
+    if (m_schools.isEmpty()) {
+        m_state->showEmpty(QStringLiteral("لا توجد مدارس") + QLatin1Char('\n') + QStringLiteral("ابدأ بإضافة أول مدرسة من الزر بالأسفل"),
                           SeftaIcon::School);
         return;
     }
-    for (const QJsonObject &school : std::as_const(_schools)) {
-        QWidget *card = _schoolCard(school);
-        _list->addWidget(card);
-        _cards << card;
+    for (const QJsonObject &school : std::as_const(m_schools)) {
+        QWidget *card = schoolCard(school);
+        m_list->addWidget(card);
+        m_cards << card;
     }
-    _state->showContent();
+    m_state->showContent();
 }
 
-QWidget *SchoolsAdminPage::_schoolCard(const QJsonObject &school)
+QWidget *SchoolsAdminPage::schoolCard(const QJsonObject &school)
 {
     const QString id = SchoolRecord::id(school);
     QHBoxLayout *row = nullptr;
@@ -227,7 +227,7 @@ QWidget *SchoolsAdminPage::_schoolCard(const QJsonObject &school)
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
         texts->addWidget(sub);
     }
-    if (_deleting.contains(id)) {
+    if (m_deleting.contains(id)) {
         QLabel *busy = AdminSchoolsParts::text(QStringLiteral("جاري حذف المدرسة وبياناتها..."), 14);
         busy->setObjectName(QStringLiteral("deleting"));
         busy->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
@@ -243,7 +243,7 @@ QWidget *SchoolsAdminPage::_schoolCard(const QJsonObject &school)
     more->setFixedSize(44, 44);
     more->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; } QToolButton::menu-indicator { image: none; width: 0; }"));
     more->setPopupMode(QToolButton::InstantPopup);
-    more->setEnabled(!_deleting.contains(id));
+    more->setEnabled(!m_deleting.contains(id));
     auto *menu = new QMenu(more);
     QAction *linked = menu->addAction(SeftaIcons::icon(SeftaIcon::Tree, SeftaTheme::colorScheme().onSurface),
                                       QStringLiteral("المدارس المرتبطة"));
@@ -252,15 +252,15 @@ QWidget *SchoolsAdminPage::_schoolCard(const QJsonObject &school)
     edit->setObjectName(QStringLiteral("menuEdit"));
     QAction *remove = menu->addAction(QStringLiteral("حذف"));
     remove->setObjectName(QStringLiteral("menuDelete"));
-    connect(linked, &QAction::triggered, this, [this, school] { _openLinkedSchools(school); });
-    connect(edit, &QAction::triggered, this, [this, school] { _openSchoolDialog(school); });
-    connect(remove, &QAction::triggered, this, [this, school] { _deleteSchool(school); });
+    connect(linked, &QAction::triggered, this, [this, school] { openLinkedSchools(school); });
+    connect(edit, &QAction::triggered, this, [this, school] { openSchoolDialog(school); });
+    connect(remove, &QAction::triggered, this, [this, school] { deleteSchool(school); });
     more->setMenu(menu);
     row->addWidget(more, 0, Qt::AlignTop);
     return card;
 }
 
-QCoro::Task<> SchoolsAdminPage::_openSchoolDialog(std::optional<QJsonObject> school)
+QCoro::Task<> SchoolsAdminPage::openSchoolDialog(std::optional<QJsonObject> school)
 {
     QPointer<SchoolsAdminPage> self(this);
     const bool isNew = !school.has_value();
@@ -283,12 +283,12 @@ QCoro::Task<> SchoolsAdminPage::_openSchoolDialog(std::optional<QJsonObject> sch
         SeftaMessageBar::show(self, isNew ? QStringLiteral("تمت إضافة المدرسة") : QStringLiteral("تم حفظ بيانات المدرسة"));
 }
 
-QCoro::Task<> SchoolsAdminPage::_deleteSchool(QJsonObject school)
+QCoro::Task<> SchoolsAdminPage::deleteSchool(QJsonObject school)
 {
     QPointer<SchoolsAdminPage> self(this);
     const QString id = SchoolRecord::id(school);
     const QString label = SchoolRecord::label(school, QStringLiteral("المدرسة"));
-    if (_deleting.contains(id))
+    if (m_deleting.contains(id))
         co_return;
     SeftaConfirmDialogSpec spec;
     spec.title = QStringLiteral("حذف المدرسة");
@@ -300,32 +300,32 @@ QCoro::Task<> SchoolsAdminPage::_deleteSchool(QJsonObject school)
     const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
     if (!yes || !self)
         co_return;
-    _deleting.insert(id);
-    _render();
+    m_deleting.insert(id);
+    renderContent();
     try {
         co_await AdminSchoolService::deleteSchool(id, true);
     } catch (...) {
         const QString message = AdminSchoolsParts::errorText(std::current_exception());
         if (self) {
-            _deleting.remove(id);
-            _render();
+            m_deleting.remove(id);
+            renderContent();
             SeftaMessageBar::show(self, QStringLiteral("تعذر حذف المدرسة: ") + message);
         }
         co_return;
     }
     if (!self)
         co_return;
-    _deleting.remove(id);
-    _render();
+    m_deleting.remove(id);
+    renderContent();
     SeftaMessageBar::show(self, QStringLiteral("تم حذف مدرسة \"") + label + QStringLiteral("\" وجميع بياناتها"));
 }
 
-void SchoolsAdminPage::_openLinkedSchools(const QJsonObject &school)
+void SchoolsAdminPage::openLinkedSchools(const QJsonObject &school)
 {
     SeftaRoutes::open(this, SeftaAdminRoutes::linkedSchools, {SchoolRecord::id(school), SchoolRecord::label(school)});
 }
 
-void SchoolsAdminPage::_openSchoolsPage()
+void SchoolsAdminPage::openSchoolsPage()
 {
     SeftaRoutes::open(this, SeftaAdminRoutes::schools, {});
 }

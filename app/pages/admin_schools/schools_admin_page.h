@@ -32,27 +32,27 @@ public:
     static QString subtitleOf(const QJsonObject &school);
 
     // The dialog of a new school (none) or of the given one; completes when it is closed and the write has finished.
-    QCoro::Task<> _openSchoolDialog(std::optional<QJsonObject> school);
+    QCoro::Task<> openSchoolDialog(std::optional<QJsonObject> school);
     // Confirmation, then the delete of the school with all its data.
-    QCoro::Task<> _deleteSchool(QJsonObject school);
-    void _openLinkedSchools(const QJsonObject &school);
-    void _openSchoolsPage();
+    QCoro::Task<> deleteSchool(QJsonObject school);
+    void openLinkedSchools(const QJsonObject &school);
+    void openSchoolsPage();
 
-    const QList<QJsonObject> &schools() const { return _schools; }
-    SeftaStateView *stateView() const { return _state; }
-    QPushButton *addButton() const { return _add; }
-    bool isDeleting(const QString &schoolId) const { return _deleting.contains(schoolId); }
+    const QList<QJsonObject> &schools() const { return m_schools; }
+    SeftaStateView *stateView() const { return m_state; }
+    QPushButton *addButton() const { return m_add; }
+    bool isDeleting(const QString &schoolId) const { return m_deleting.contains(schoolId); }
 
 private:
-    void _subscribe();
-    void _render();
-    QWidget *_schoolCard(const QJsonObject &school);
+    void subscribe();
+    void renderContent();
+    QWidget *schoolCard(const QJsonObject &school);
 
-    SeftaStateView *_state = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QPushButton *_add = nullptr;
-    QList<QWidget *> _cards;
-    QList<QJsonObject> _schools;
-    QSet<QString> _deleting;
-    StreamSubscription _subscription;
+    SeftaStateView *m_state = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QPushButton *m_add = nullptr;
+    QList<QWidget *> m_cards;
+    QList<QJsonObject> m_schools;
+    QSet<QString> m_deleting;
+    StreamSubscription m_subscription;
 };

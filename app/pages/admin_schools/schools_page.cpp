@@ -124,103 +124,103 @@ QString SchoolsPage::subtitleOf(const Account &account, const QJsonObject &schoo
     return lines.join(QLatin1Char('\n'));
 }
 
-SchoolsPage::SchoolsPage(QJsonObject profile, QWidget *parent) : QWidget(parent), _profile(std::move(profile))
+SchoolsPage::SchoolsPage(QJsonObject profile, QWidget *parent) : QWidget(parent), m_profile(std::move(profile))
 {
     setObjectName(QStringLiteral("schoolsPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     auto *content = new QWidget;
-    _list = new QVBoxLayout(content);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    _state = new SeftaStateView(content);
-    frame.column->addWidget(_state);
+    m_list = new QVBoxLayout(content);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(10);
+    m_state = new SeftaStateView(content);
+    frame.column->addWidget(m_state);
     frame.column->addStretch(1);
 
     auto *bottom = new QWidget;
-    _bottom = bottom;
+    m_bottom = bottom;
     auto *bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 8, 16, 12);
-    _add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
-    _add->setObjectName(QStringLiteral("addSchool"));
-    _add->setProperty("seftaVariant", QStringLiteral("fab"));
-    connect(_add, &QPushButton::clicked, this, [this] { _openAddSchool(); });
+    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
+    m_add->setObjectName(QStringLiteral("addSchool"));
+    m_add->setProperty("seftaVariant", QStringLiteral("fab"));
+    connect(m_add, &QPushButton::clicked, this, [this] { openAddSchool(); });
     bottomRow->addStretch(1);
-    bottomRow->addWidget(_add);
+    bottomRow->addWidget(m_add);
     frame.layout->addWidget(bottom);
     bottom->hide();
 
-    _state->setRetry([this] { _start(); });
-    _start();
+    m_state->setRetry([this] { start(); });
+    start();
 }
 
-QCoro::Task<> SchoolsPage::_start()
+QCoro::Task<> SchoolsPage::start()
 {
     QPointer<SchoolsPage> self(this);
-    _state->showLoading();
-    if (_profile.isEmpty()) {
+    m_state->showLoading();
+    if (m_profile.isEmpty()) {
         std::optional<QJsonObject> profile;
         try {
             profile = co_await AuthService::myProfile();
         } catch (...) {
             if (self)
-                _state->showError(QStringLiteral("حدث خطأ:\n") + AdminSchoolsParts::errorText(std::current_exception()));
+                m_state->showError(QStringLiteral("حدث خطأ:\n") + AdminSchoolsParts::errorText(std::current_exception()));
             co_return;
         }
         if (!self)
             co_return;
         if (!profile) {
-            _state->showError(QStringLiteral("حدث خطأ:\n") + QStringLiteral("لم يتم العثور على حساب مسجل الدخول"));
+            m_state->showError(QStringLiteral("حدث خطأ:\n") + QStringLiteral("لم يتم العثور على حساب مسجل الدخول"));
             co_return;
         }
-        _profile = *profile;
+        m_profile = *profile;
     }
-    _account = accountOf(_profile, SeftaDocumentStore::currentUserId());
-    _bottom->setVisible(_account.isAdmin());
-    _subscribe();
+    m_account = accountOf(m_profile, SeftaDocumentStore::currentUserId());
+    m_bottom->setVisible(m_account.isAdmin());
+    subscribe();
 }
 
-void SchoolsPage::_subscribe()
+void SchoolsPage::subscribe()
 {
-    _subscription.cancel();
+    m_subscription.cancel();
     SeftaStreamFilters filters;
-    if (!_account.isAdmin() && !_account.listsAssignments())
-        filters.equals = QJsonObject{{QString(SchoolField::teacherId), _account.id}};
-    _subscription = AdminSchoolsSources::current().schools(filters)
+    if (!m_account.isAdmin() && !m_account.listsAssignments())
+        filters.equals = QJsonObject{{QString(SchoolField::teacherId), m_account.id}};
+    m_subscription = AdminSchoolsSources::current().schools(filters)
                         .listen(
                             this,
                             [this](const QList<QJsonObject> &rows) {
-                                _shown = filterSchools(_account, rows);
-                                _render();
+                                m_shown = filterSchools(m_account, rows);
+                                renderContent();
                             },
                             [this](const std::exception_ptr &e) {
-                                _state->showError(QStringLiteral("حدث خطأ:\n") + AdminSchoolsParts::errorText(e));
+                                m_state->showError(QStringLiteral("حدث خطأ:\n") + AdminSchoolsParts::errorText(e));
                             });
 }
 
-void SchoolsPage::_render()
+void SchoolsPage::renderContent()
 {
-    for (QWidget *card : std::as_const(_cards))
+    for (QWidget *card : std::as_const(m_cards))
         card->deleteLater();
-    _cards.clear();
-    if (_shown.isEmpty()) {
-        _state->showEmpty(_account.isTeacher() ? QStringLiteral("لا توجد مدارس مرتبطة بهذا الحساب") : QStringLiteral("لا توجد مدارس بعد"),
+    m_cards.clear();
+    if (m_shown.isEmpty()) {
+        m_state->showEmpty(m_account.isTeacher() ? QStringLiteral("لا توجد مدارس مرتبطة بهذا الحساب") : QStringLiteral("لا توجد مدارس بعد"),
                           SeftaIcon::School);
         return;
     }
-    if (_account.listsAssignments()) {
-        QWidget *header = _teacherHeader();
-        _list->addWidget(header);
-        _cards << header;
+    if (m_account.listsAssignments()) {
+        QWidget *header = teacherHeader();
+        m_list->addWidget(header);
+        m_cards << header;
     }
-    for (const QJsonObject &school : std::as_const(_shown)) {
-        QWidget *card = _schoolCard(school);
-        _list->addWidget(card);
-        _cards << card;
+    for (const QJsonObject &school : std::as_const(m_shown)) {
+        QWidget *card = schoolCard(school);
+        m_list->addWidget(card);
+        m_cards << card;
     }
-    _state->showContent();
+    m_state->showContent();
 }
 
-QWidget *SchoolsPage::_teacherHeader()
+QWidget *SchoolsPage::teacherHeader()
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("teacherHeader"));
@@ -237,16 +237,16 @@ QWidget *SchoolsPage::_teacherHeader()
     icon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,46); border-radius: 14px;"));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("أهلاً ") + _account.name, 19, true));
+    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("أهلاً ") + m_account.name, 19, true));
     texts->addWidget(AdminSchoolsParts::text(QStringLiteral("المدارس والمواد المرتبطة بحسابك فقط"), 14));
-    QLabel *count = AdminSchoolsParts::text(QStringLiteral("عدد المدارس: ") + QString::number(_shown.size()), 14, true);
+    QLabel *count = AdminSchoolsParts::text(QStringLiteral("عدد المدارس: ") + QString::number(m_shown.size()), 14, true);
     count->setObjectName(QStringLiteral("schoolCount"));
     texts->addWidget(count);
     row->addLayout(texts, 1);
     return card;
 }
 
-QWidget *SchoolsPage::_schoolCard(const QJsonObject &school)
+QWidget *SchoolsPage::schoolCard(const QJsonObject &school)
 {
     const QString id = SchoolRecord::id(school);
     QHBoxLayout *row = nullptr;
@@ -259,7 +259,7 @@ QWidget *SchoolsPage::_schoolCard(const QJsonObject &school)
     QLabel *titleLabel = AdminSchoolsParts::text(name.isEmpty() ? SchoolRecord::defaultLabel() : name, 17, true);
     titleLabel->setObjectName(QStringLiteral("title"));
     texts->addWidget(titleLabel);
-    const QString subtitle = subtitleOf(_account, school);
+    const QString subtitle = subtitleOf(m_account, school);
     if (!subtitle.isEmpty()) {
         QLabel *sub = AdminSchoolsParts::text(subtitle, 14);
         sub->setObjectName(QStringLiteral("subtitle"));
@@ -267,52 +267,52 @@ QWidget *SchoolsPage::_schoolCard(const QJsonObject &school)
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
-    if (_account.isAdmin()) {
+    if (m_account.isAdmin()) {
         auto *edit = new QPushButton(QStringLiteral("تعديل"));
         edit->setObjectName(QStringLiteral("edit"));
         edit->setToolTip(QStringLiteral("تعديل المدرسة والشعار"));
         edit->setProperty("seftaVariant", QStringLiteral("text"));
-        connect(edit, &QPushButton::clicked, this, [this, school] { _openEditSchool(school); });
+        connect(edit, &QPushButton::clicked, this, [this, school] { openEditSchool(school); });
         auto *remove = new QPushButton(QStringLiteral("حذف"));
         remove->setObjectName(QStringLiteral("delete"));
         remove->setToolTip(QStringLiteral("حذف المدرسة"));
         remove->setProperty("seftaVariant", QStringLiteral("text"));
         remove->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
-        remove->setEnabled(!_deleting.contains(id));
-        connect(remove, &QPushButton::clicked, this, [this, school] { _deleteSchool(school); });
+        remove->setEnabled(!m_deleting.contains(id));
+        connect(remove, &QPushButton::clicked, this, [this, school] { deleteSchool(school); });
         row->addWidget(edit, 0, Qt::AlignVCenter);
         row->addWidget(remove, 0, Qt::AlignVCenter);
     }
     auto *arrow = new QLabel;
     arrow->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().onSurfaceVariant));
     row->addWidget(arrow, 0, Qt::AlignVCenter);
-    new TapFilter(card, [this, school] { _openGrades(school); });
+    new TapFilter(card, [this, school] { openGrades(school); });
     return card;
 }
 
-void SchoolsPage::_openAddSchool()
+void SchoolsPage::openAddSchool()
 {
-    SeftaRoutes::open(this, SeftaAdminRoutes::schoolForm, {QString(), _account.id, _account.name, QJsonObject()});
+    SeftaRoutes::open(this, SeftaAdminRoutes::schoolForm, {QString(), m_account.id, m_account.name, QJsonObject()});
 }
 
-void SchoolsPage::_openEditSchool(const QJsonObject &school)
+void SchoolsPage::openEditSchool(const QJsonObject &school)
 {
-    SeftaRoutes::open(this, SeftaAdminRoutes::schoolForm, {SchoolRecord::id(school), _account.id, _account.name, school});
+    SeftaRoutes::open(this, SeftaAdminRoutes::schoolForm, {SchoolRecord::id(school), m_account.id, m_account.name, school});
 }
 
-void SchoolsPage::_openGrades(const QJsonObject &school)
+void SchoolsPage::openGrades(const QJsonObject &school)
 {
     SeftaRoutes::open(this, SeftaGradeRoutes::grades,
                       {SchoolRecord::id(school), json::text(school.value(SchoolField::name)), false, false});
 }
 
-QCoro::Task<> SchoolsPage::_deleteSchool(QJsonObject school)
+QCoro::Task<> SchoolsPage::deleteSchool(QJsonObject school)
 {
     QPointer<SchoolsPage> self(this);
     const QString id = SchoolRecord::id(school);
     const QString name = SchoolRecord::text(school, SchoolField::name);
     const QString label = name.isEmpty() ? SchoolRecord::defaultLabel() : name;
-    if (_deleting.contains(id))
+    if (m_deleting.contains(id))
         co_return;
     SeftaConfirmDialogSpec spec;
     spec.title = QStringLiteral("حذف المدرسة");
@@ -324,21 +324,21 @@ QCoro::Task<> SchoolsPage::_deleteSchool(QJsonObject school)
     const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
     if (!yes || !self)
         co_return;
-    _deleting.insert(id);
-    _render();
+    m_deleting.insert(id);
+    renderContent();
     try {
         co_await AdminSchoolService::deleteSchool(id, false);
     } catch (...) {
         const QString message = AdminSchoolsParts::errorText(std::current_exception());
         if (self) {
-            _deleting.remove(id);
-            _render();
+            m_deleting.remove(id);
+            renderContent();
             SeftaMessageBar::show(self, QStringLiteral("فشل حذف المدرسة: ") + message);
         }
         co_return;
     }
     if (!self)
         co_return;
-    _deleting.remove(id);
+    m_deleting.remove(id);
     SeftaMessageBar::show(self, QStringLiteral("تم حذف مدرسة ") + label);
 }

@@ -46,31 +46,31 @@ public:
     // The card's subtitle lines.
     static QString subtitleOf(const Account &account, const QJsonObject &school);
 
-    const Account &account() const { return _account; }
-    const QList<QJsonObject> &shownSchools() const { return _shown; }
-    SeftaStateView *stateView() const { return _state; }
-    QPushButton *addButton() const { return _add; }
+    const Account &account() const { return m_account; }
+    const QList<QJsonObject> &shownSchools() const { return m_shown; }
+    SeftaStateView *stateView() const { return m_state; }
+    QPushButton *addButton() const { return m_add; }
 
-    void _openAddSchool();
-    void _openEditSchool(const QJsonObject &school);
-    void _openGrades(const QJsonObject &school);
-    QCoro::Task<> _deleteSchool(QJsonObject school);
+    void openAddSchool();
+    void openEditSchool(const QJsonObject &school);
+    void openGrades(const QJsonObject &school);
+    QCoro::Task<> deleteSchool(QJsonObject school);
 
 private:
-    QCoro::Task<> _start();
-    void _subscribe();
-    void _render();
-    QWidget *_schoolCard(const QJsonObject &school);
-    QWidget *_teacherHeader();
+    QCoro::Task<> start();
+    void subscribe();
+    void renderContent();
+    QWidget *schoolCard(const QJsonObject &school);
+    QWidget *teacherHeader();
 
-    QJsonObject _profile;
-    Account _account;
-    SeftaStateView *_state = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QPushButton *_add = nullptr;
-    QWidget *_bottom = nullptr;
-    QList<QWidget *> _cards;
-    QList<QJsonObject> _shown;
-    QSet<QString> _deleting;
-    StreamSubscription _subscription;
+    QJsonObject m_profile;
+    Account m_account;
+    SeftaStateView *m_state = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QPushButton *m_add = nullptr;
+    QWidget *m_bottom = nullptr;
+    QList<QWidget *> m_cards;
+    QList<QJsonObject> m_shown;
+    QSet<QString> m_deleting;
+    StreamSubscription m_subscription;
 };

@@ -18,7 +18,7 @@
 #include <exception>
 #include <vector>
 
-QCoro::Task<QHash<QString, qint64>> StudentsStatistics::_loadStats(QList<QJsonObject> schools)
+QCoro::Task<QHash<QString, qint64>> StudentsStatistics::loadStats(QList<QJsonObject> schools)
 {
     QHash<QString, qint64> counts;
     const AdminSchoolsSources &sources = AdminSchoolsSources::current();
@@ -53,7 +53,7 @@ QCoro::Task<StudentsStatistics> StudentsStatistics::load()
 {
     StudentsStatistics stats;
     stats.schools = co_await AdminSchoolsSources::current().allSchools();
-    stats.counts = co_await _loadStats(stats.schools);
+    stats.counts = co_await loadStats(stats.schools);
     co_return stats;
 }
 
@@ -62,33 +62,33 @@ StudentsStatisticsPage::StudentsStatisticsPage(QWidget *parent) : QWidget(parent
     setObjectName(QStringLiteral("studentsStatisticsPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     auto *content = new QWidget;
-    _column = new QVBoxLayout(content);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(12);
-    _state = new SeftaStateView(content);
-    frame.column->addWidget(_state);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(12);
+    m_state = new SeftaStateView(content);
+    frame.column->addWidget(m_state);
     frame.column->addStretch(1);
-    _load();
+    loadStatistics();
 }
 
-QCoro::Task<> StudentsStatisticsPage::_load()
+QCoro::Task<> StudentsStatisticsPage::loadStatistics()
 {
     QPointer<StudentsStatisticsPage> self(this);
     SeftaStateView::Work work = [this, self]() -> QCoro::Task<> {
         StudentsStatistics stats = co_await StudentsStatistics::load();
         if (!self)
             co_return;
-        _stats = stats;
-        _render();
+        m_stats = stats;
+        renderContent();
     };
-    co_await _state->load(std::move(work), QStringLiteral("تعذر تحميل الإحصائيات: "));
+    co_await m_state->load(std::move(work), QStringLiteral("تعذر تحميل الإحصائيات: "));
 }
 
-void StudentsStatisticsPage::_render()
+void StudentsStatisticsPage::renderContent()
 {
-    for (QWidget *w : std::as_const(_parts))
+    for (QWidget *w : std::as_const(m_parts))
         w->deleteLater();
-    _parts.clear();
+    m_parts.clear();
     const QLocale english(QLocale::English);
 
     auto *summary = new QFrame;
@@ -103,27 +103,27 @@ void StudentsStatisticsPage::_render()
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::People, 40, green.onColor));
     summaryRow->addWidget(icon);
     summaryRow->addWidget(AdminSchoolsParts::text(QStringLiteral("إجمالي الطلاب"), 18, true), 1);
-    QLabel *total = AdminSchoolsParts::text(english.toString(_stats.total()), 34, true);
+    QLabel *total = AdminSchoolsParts::text(english.toString(m_stats.total()), 34, true);
     total->setObjectName(QStringLiteral("total"));
     total->setWordWrap(false);
     summaryRow->addWidget(total);
-    _column->addWidget(summary);
-    _parts << summary;
+    m_column->addWidget(summary);
+    m_parts << summary;
 
     QLabel *heading = AdminSchoolsParts::text(QStringLiteral("الطلاب حسب المدرسة"), 18, true);
-    _column->addWidget(heading);
-    _parts << heading;
+    m_column->addWidget(heading);
+    m_parts << heading;
 
-    if (_stats.schools.isEmpty()) {
+    if (m_stats.schools.isEmpty()) {
         auto *empty = new SeftaStateView;
         empty->setObjectName(QStringLiteral("emptySchools"));
         empty->showEmpty(QStringLiteral("لا توجد بيانات") + QLatin1Char('\n') + QStringLiteral("أضف المدارس والطلاب أولاً"),
                          SeftaIcon::Insights);
-        _column->addWidget(empty);
-        _parts << empty;
+        m_column->addWidget(empty);
+        m_parts << empty;
         return;
     }
-    for (const QJsonObject &school : std::as_const(_stats.schools)) {
+    for (const QJsonObject &school : std::as_const(m_stats.schools)) {
         const QString id = SchoolRecord::id(school);
         QHBoxLayout *row = nullptr;
         QFrame *card = AdminSchoolsParts::card(&row);
@@ -131,11 +131,11 @@ void StudentsStatisticsPage::_render()
         row->addWidget(AdminSchoolsParts::avatar({}, SeftaIcon::School, 40));
         const QString name = SchoolRecord::text(school, SchoolField::name);
         row->addWidget(AdminSchoolsParts::text(name.isEmpty() ? SchoolRecord::defaultLabel() : name, 16, true), 1);
-        QLabel *count = AdminSchoolsParts::text(english.toString(_stats.countOf(id)), 22, true);
+        QLabel *count = AdminSchoolsParts::text(english.toString(m_stats.countOf(id)), 22, true);
         count->setObjectName(QStringLiteral("count"));
         count->setWordWrap(false);
         row->addWidget(count);
-        _column->addWidget(card);
-        _parts << card;
+        m_column->addWidget(card);
+        m_parts << card;
     }
 }

@@ -27,7 +27,7 @@ struct SEFTA_APP_EXPORT StudentsStatistics
     // Reads the schools, then asks the server for exact counts (the total first, then every school's at once); only
     // numbers travel. Any failure fails the whole load.
     static QCoro::Task<StudentsStatistics> load();
-    static QCoro::Task<QHash<QString, qint64>> _loadStats(QList<QJsonObject> schools);
+    static QCoro::Task<QHash<QString, qint64>> loadStats(QList<QJsonObject> schools);
 };
 
 // How many students the whole system holds and how many belong to each school.
@@ -39,15 +39,15 @@ public:
 
     explicit StudentsStatisticsPage(QWidget *parent = nullptr);
 
-    const StudentsStatistics &statistics() const { return _stats; }
-    SeftaStateView *stateView() const { return _state; }
+    const StudentsStatistics &statistics() const { return m_stats; }
+    SeftaStateView *stateView() const { return m_state; }
 
 private:
-    QCoro::Task<> _load();
-    void _render();
+    QCoro::Task<> loadStatistics();
+    void renderContent();
 
-    StudentsStatistics _stats;
-    SeftaStateView *_state = nullptr;
-    QVBoxLayout *_column = nullptr;
-    QList<QWidget *> _parts;
+    StudentsStatistics m_stats;
+    SeftaStateView *m_state = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QList<QWidget *> m_parts;
 };

@@ -82,30 +82,30 @@ bool readPosition(QWidget *page, const QString &typed, int *position)
 // ---------------------------------------------------------------------------------------------------------------
 
 AddGradePage::AddGradePage(QString schoolId, QString schoolName, QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName))
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName))
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة صف"));
-    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::School, _schoolName, QStringLiteral("المدرسة الحالية")));
-    _name = field(QStringLiteral("اسم الصف"), QStringLiteral("مثال: الرابع الأدبي"));
-    _name->setObjectName(QStringLiteral("gradeName"));
-    frame.column->addWidget(_name);
-    _save = makeSaveButton(QStringLiteral("حفظ الصف"));
-    _save->setWork(this, [this] { return _saveGrade(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
-    frame.column->addWidget(_save);
+    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::School, m_schoolName, QStringLiteral("المدرسة الحالية")));
+    m_name = field(QStringLiteral("اسم الصف"), QStringLiteral("مثال: الرابع الأدبي"));
+    m_name->setObjectName(QStringLiteral("gradeName"));
+    frame.column->addWidget(m_name);
+    m_save = makeSaveButton(QStringLiteral("حفظ الصف"));
+    m_save->setWork(this, [this] { return saveGrade(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
+    frame.column->addWidget(m_save);
     frame.column->addStretch(1);
-    connect(_name->input(), &QLineEdit::returnPressed, _save, &QPushButton::click);
+    connect(m_name->input(), &QLineEdit::returnPressed, m_save, &QPushButton::click);
 }
 
-QCoro::Task<> AddGradePage::_saveGrade()
+QCoro::Task<> AddGradePage::saveGrade()
 {
     QPointer<AddGradePage> self(this);
-    const QString name = _name->text().trimmed();
+    const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اكتب اسم الصف أولاً"));
         co_return;
     }
     takeFocus(this);
-    const QList<QJsonObject> existing = co_await GradeDataService::gradesForSchool(_schoolId);
+    const QList<QJsonObject> existing = co_await GradeDataService::gradesForSchool(m_schoolId);
     if (!self)
         co_return;
     for (const QJsonObject &d : existing) {
@@ -117,8 +117,8 @@ QCoro::Task<> AddGradePage::_saveGrade()
     const QJsonObject data{
         {QStringLiteral("name"), name},          {QStringLiteral("subject"), QString()},
         {QStringLiteral("sortOrder"), GradeDataService::kNoPosition},
-        {QStringLiteral("isGradeHeader"), true}, {QStringLiteral("schoolId"), _schoolId},
-        {QStringLiteral("schoolName"), _schoolName}, {QStringLiteral("teacherId"), QString()},
+        {QStringLiteral("isGradeHeader"), true}, {QStringLiteral("schoolId"), m_schoolId},
+        {QStringLiteral("schoolName"), m_schoolName}, {QStringLiteral("teacherId"), QString()},
         {QStringLiteral("teacherName"), QString()},
     };
     co_await GradeDataService::addGrade(data);
@@ -129,27 +129,27 @@ QCoro::Task<> AddGradePage::_saveGrade()
 // ---------------------------------------------------------------------------------------------------------------
 
 AddSubjectPage::AddSubjectPage(QString schoolId, QString schoolName, QString gradeName, QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName)), _gradeName(std::move(gradeName))
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName)), m_gradeName(std::move(gradeName))
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة مادة"));
-    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, _gradeName, QStringLiteral("المدرسة: ") + _schoolName));
-    _subject = field(QStringLiteral("اسم المادة"), QStringLiteral("مثال: جغرافية أو تاريخ"));
-    _subject->setObjectName(QStringLiteral("subject"));
-    _position = field(QStringLiteral("ترتيب المادة"), QStringLiteral("مثال: 1 ثم 2 ثم 3"));
-    _position->setObjectName(QStringLiteral("position"));
-    _position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-    frame.column->addWidget(_subject);
-    frame.column->addWidget(_position);
-    _save = makeSaveButton(QStringLiteral("حفظ المادة"));
-    _save->setWork(this, [this] { return _saveSubject(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
-    frame.column->addWidget(_save);
+    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, m_gradeName, QStringLiteral("المدرسة: ") + m_schoolName));
+    m_subject = field(QStringLiteral("اسم المادة"), QStringLiteral("مثال: جغرافية أو تاريخ"));
+    m_subject->setObjectName(QStringLiteral("subject"));
+    m_position = field(QStringLiteral("ترتيب المادة"), QStringLiteral("مثال: 1 ثم 2 ثم 3"));
+    m_position->setObjectName(QStringLiteral("position"));
+    m_position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+    frame.column->addWidget(m_subject);
+    frame.column->addWidget(m_position);
+    m_save = makeSaveButton(QStringLiteral("حفظ المادة"));
+    m_save->setWork(this, [this] { return saveSubject(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
+    frame.column->addWidget(m_save);
     frame.column->addStretch(1);
 }
 
-QCoro::Task<> AddSubjectPage::_saveSubject()
+QCoro::Task<> AddSubjectPage::saveSubject()
 {
     QPointer<AddSubjectPage> self(this);
-    const QString subject = _subject->text().trimmed();
+    const QString subject = m_subject->text().trimmed();
     if (subject.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المادة أولاً"));
         co_return;
@@ -159,22 +159,22 @@ QCoro::Task<> AddSubjectPage::_saveSubject()
         co_return;
     }
     int position = 0;
-    if (!GradePageParts::readPosition(this, _position->text(), &position))
+    if (!GradePageParts::readPosition(this, m_position->text(), &position))
         co_return;
     takeFocus(this);
-    const QList<QJsonObject> existing = co_await GradeDataService::gradesForSchool(_schoolId);
+    const QList<QJsonObject> existing = co_await GradeDataService::gradesForSchool(m_schoolId);
     if (!self)
         co_return;
     for (const QJsonObject &d : existing) {
-        if (textOf(d, "name").trimmed() == _gradeName.trimmed() && textOf(d, "subject").trimmed() == subject) {
+        if (textOf(d, "name").trimmed() == m_gradeName.trimmed() && textOf(d, "subject").trimmed() == subject) {
             SeftaMessageBar::show(this, QStringLiteral("هذه المادة موجودة داخل الصف سابقاً"));
             co_return;
         }
     }
     const QJsonObject data{
-        {QStringLiteral("name"), _gradeName},     {QStringLiteral("subject"), subject},
+        {QStringLiteral("name"), m_gradeName},     {QStringLiteral("subject"), subject},
         {QStringLiteral("sortOrder"), position},  {QStringLiteral("isGradeHeader"), false},
-        {QStringLiteral("schoolId"), _schoolId},  {QStringLiteral("schoolName"), _schoolName},
+        {QStringLiteral("schoolId"), m_schoolId},  {QStringLiteral("schoolName"), m_schoolName},
         {QStringLiteral("teacherId"), QString()}, {QStringLiteral("teacherName"), QString()},
     };
     co_await GradeDataService::addGrade(data);
@@ -185,29 +185,29 @@ QCoro::Task<> AddSubjectPage::_saveSubject()
 // ---------------------------------------------------------------------------------------------------------------
 
 EditSubjectPage::EditSubjectPage(QString subjectId, QString gradeName, QString oldSubject, int oldPosition, QWidget *parent)
-    : QWidget(parent), _subjectId(std::move(subjectId)), _gradeName(std::move(gradeName))
+    : QWidget(parent), m_subjectId(std::move(subjectId)), m_gradeName(std::move(gradeName))
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("تعديل المادة"));
-    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, _gradeName, QStringLiteral("الصف الحالي")));
-    _subject = field(QStringLiteral("اسم المادة"), QString());
-    _subject->setObjectName(QStringLiteral("subject"));
-    _subject->setText(oldSubject);
-    _position = field(QStringLiteral("ترتيب المادة"), QString());
-    _position->setObjectName(QStringLiteral("position"));
-    _position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-    _position->setText(QString::number(oldPosition));
-    frame.column->addWidget(_subject);
-    frame.column->addWidget(_position);
-    _save = makeSaveButton(QStringLiteral("حفظ التعديل"));
-    _save->setWork(this, [this] { return _updateSubject(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
-    frame.column->addWidget(_save);
+    frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, m_gradeName, QStringLiteral("الصف الحالي")));
+    m_subject = field(QStringLiteral("اسم المادة"), QString());
+    m_subject->setObjectName(QStringLiteral("subject"));
+    m_subject->setText(oldSubject);
+    m_position = field(QStringLiteral("ترتيب المادة"), QString());
+    m_position->setObjectName(QStringLiteral("position"));
+    m_position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_position->setText(QString::number(oldPosition));
+    frame.column->addWidget(m_subject);
+    frame.column->addWidget(m_position);
+    m_save = makeSaveButton(QStringLiteral("حفظ التعديل"));
+    m_save->setWork(this, [this] { return updateSubject(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
+    frame.column->addWidget(m_save);
     frame.column->addStretch(1);
 }
 
-QCoro::Task<> EditSubjectPage::_updateSubject()
+QCoro::Task<> EditSubjectPage::updateSubject()
 {
     QPointer<EditSubjectPage> self(this);
-    const QString subject = _subject->text().trimmed();
+    const QString subject = m_subject->text().trimmed();
     if (subject.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المادة أولاً"));
         co_return;
@@ -217,10 +217,10 @@ QCoro::Task<> EditSubjectPage::_updateSubject()
         co_return;
     }
     int position = 0;
-    if (!GradePageParts::readPosition(this, _position->text(), &position))
+    if (!GradePageParts::readPosition(this, m_position->text(), &position))
         co_return;
     takeFocus(this);
-    const QString id = _subjectId;
+    const QString id = m_subjectId;
     const QJsonObject patch{{QStringLiteral("subject"), subject}, {QStringLiteral("sortOrder"), position}};
     co_await GradeDataService::updateGrade(id, patch);
     co_await GradeDataService::updateSubjectAcrossSections(id, subject);

@@ -21,14 +21,14 @@ class SEFTA_APP_EXPORT AddGradePage : public QWidget
 public:
     AddGradePage(QString schoolId, QString schoolName, QWidget *parent = nullptr);
 
-    SeftaTextField *nameField() const { return _name; }
-    SeftaBusyButton *saveButton() const { return _save; }
-    QCoro::Task<> _saveGrade();
+    SeftaTextField *nameField() const { return m_name; }
+    SeftaBusyButton *saveButton() const { return m_save; }
+    QCoro::Task<> saveGrade();
 
 private:
-    QString _schoolId, _schoolName;
-    SeftaTextField *_name = nullptr;
-    SeftaBusyButton *_save = nullptr;
+    QString m_schoolId, m_schoolName;
+    SeftaTextField *m_name = nullptr;
+    SeftaBusyButton *m_save = nullptr;
 };
 
 class SEFTA_APP_EXPORT AddSubjectPage : public QWidget
@@ -37,16 +37,16 @@ class SEFTA_APP_EXPORT AddSubjectPage : public QWidget
 public:
     AddSubjectPage(QString schoolId, QString schoolName, QString gradeName, QWidget *parent = nullptr);
 
-    SeftaTextField *subjectField() const { return _subject; }
-    SeftaTextField *positionField() const { return _position; }
-    SeftaBusyButton *saveButton() const { return _save; }
-    QCoro::Task<> _saveSubject();
+    SeftaTextField *subjectField() const { return m_subject; }
+    SeftaTextField *positionField() const { return m_position; }
+    SeftaBusyButton *saveButton() const { return m_save; }
+    QCoro::Task<> saveSubject();
 
 private:
-    QString _schoolId, _schoolName, _gradeName;
-    SeftaTextField *_subject = nullptr;
-    SeftaTextField *_position = nullptr;
-    SeftaBusyButton *_save = nullptr;
+    QString m_schoolId, m_schoolName, m_gradeName;
+    SeftaTextField *m_subject = nullptr;
+    SeftaTextField *m_position = nullptr;
+    SeftaBusyButton *m_save = nullptr;
 };
 
 class SEFTA_APP_EXPORT EditSubjectPage : public QWidget
@@ -55,16 +55,16 @@ class SEFTA_APP_EXPORT EditSubjectPage : public QWidget
 public:
     EditSubjectPage(QString subjectId, QString gradeName, QString oldSubject, int oldPosition, QWidget *parent = nullptr);
 
-    SeftaTextField *subjectField() const { return _subject; }
-    SeftaTextField *positionField() const { return _position; }
-    SeftaBusyButton *saveButton() const { return _save; }
-    QCoro::Task<> _updateSubject();
+    SeftaTextField *subjectField() const { return m_subject; }
+    SeftaTextField *positionField() const { return m_position; }
+    SeftaBusyButton *saveButton() const { return m_save; }
+    QCoro::Task<> updateSubject();
 
 private:
-    QString _subjectId, _gradeName;
-    SeftaTextField *_subject = nullptr;
-    SeftaTextField *_position = nullptr;
-    SeftaBusyButton *_save = nullptr;
+    QString m_subjectId, m_gradeName;
+    SeftaTextField *m_subject = nullptr;
+    SeftaTextField *m_position = nullptr;
+    SeftaBusyButton *m_save = nullptr;
 };
 
 // Pieces the grades pages share.

@@ -60,57 +60,57 @@ void clearCards(QList<QWidget *> &cards)
 // GradesPage
 
 GradesPage::GradesPage(QString schoolId, QString schoolName, bool managerMode, QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName)), _managerMode(managerMode)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName)), m_managerMode(managerMode)
 {
     setObjectName(QStringLiteral("gradesPage"));
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("صفوف ") + _schoolName);
-    _add = new QPushButton(SeftaIcons::icon(SeftaIcon::PersonAdd, SeftaTheme::colorScheme().onPrimary), QStringLiteral("إضافة صف"));
-    _add->setObjectName(QStringLiteral("addGrade"));
-    _add->setProperty("seftaVariant", QStringLiteral("filled"));
-    _add->setVisible(_managerMode);
-    connect(_add, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, _add, [this] { return _openAddGradePage(); }); });
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("صفوف ") + m_schoolName);
+    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::PersonAdd, SeftaTheme::colorScheme().onPrimary), QStringLiteral("إضافة صف"));
+    m_add->setObjectName(QStringLiteral("addGrade"));
+    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_add->setVisible(m_managerMode);
+    connect(m_add, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, m_add, [this] { return openAddGradePage(); }); });
     auto *top = new QHBoxLayout;
     top->addStretch(1);
-    top->addWidget(_add);
+    top->addWidget(m_add);
     frame.column->addLayout(top);
-    _state = stateLabel();
-    frame.column->addWidget(_state);
-    _list = new QVBoxLayout;
-    _list->setSpacing(10);
-    frame.column->addLayout(_list);
+    m_state = stateLabel();
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(10);
+    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
 
-    if (_managerMode) {
-        _loading = false;
-        _cleanupLegacyMainSections();
+    if (m_managerMode) {
+        m_loading = false;
+        cleanupLegacyMainSections();
     } else {
-        _loadTeacherAssignments();
+        loadTeacherAssignments();
     }
-    _subscription = GradeDataService::watchGrades(_schoolId).listen(
+    m_subscription = GradeDataService::watchGrades(m_schoolId).listen(
         this,
         [this](const QList<QJsonObject> &rows) {
-            _documents = rows;
-            _hasList = true;
-            _error.clear();
-            _render();
+            m_documents = rows;
+            m_hasList = true;
+            m_error.clear();
+            renderContent();
         },
         [this](const std::exception_ptr &e) {
-            _error = seftaErrorMessage(e);
-            _render();
+            m_error = seftaErrorMessage(e);
+            renderContent();
         });
-    _render();
+    renderContent();
 }
 
-QCoro::Task<> GradesPage::_cleanupLegacyMainSections()
+QCoro::Task<> GradesPage::cleanupLegacyMainSections()
 {
     try {
-        co_await GradeDataService::cleanupLegacyMainSections(_schoolId);
+        co_await GradeDataService::cleanupLegacyMainSections(m_schoolId);
     } catch (...) {
         // The clean-up only marks rows the lists leave out anyway; a failure changes nothing on screen.
     }
 }
 
-QCoro::Task<> GradesPage::_loadTeacherAssignments()
+QCoro::Task<> GradesPage::loadTeacherAssignments()
 {
     QPointer<GradesPage> self(this);
     QList<QJsonObject> assignments;
@@ -121,9 +121,9 @@ QCoro::Task<> GradesPage::_loadTeacherAssignments()
     }
     if (!self)
         co_return;
-    _assignments = assignments;
-    _loading = false;
-    _render();
+    m_assignments = assignments;
+    m_loading = false;
+    renderContent();
 }
 
 QList<QJsonObject> GradesPage::teacherCardAssignments(const GradeGroup &group) const
@@ -132,9 +132,9 @@ QList<QJsonObject> GradesPage::teacherCardAssignments(const GradeGroup &group) c
     for (const QJsonObject &d : group.documents)
         docs.insert(idOf(d), d);
     QList<QJsonObject> out;
-    for (const QJsonObject &a : _assignments) {
+    for (const QJsonObject &a : m_assignments) {
         const QString gradeId = textOf(a, "gradeId");
-        if (textOf(a, "schoolId") != _schoolId || gradeId.isEmpty() || !docs.contains(gradeId))
+        if (textOf(a, "schoolId") != m_schoolId || gradeId.isEmpty() || !docs.contains(gradeId))
             continue;
         QJsonObject copy = a;
         copy.insert(QStringLiteral("_subjectName"), textOf(docs.value(gradeId), "subject").trimmed());
@@ -143,90 +143,90 @@ QList<QJsonObject> GradesPage::teacherCardAssignments(const GradeGroup &group) c
     return out;
 }
 
-void GradesPage::_render()
+void GradesPage::renderContent()
 {
-    clearCards(_cards);
-    _groups.clear();
-    if (!_error.isEmpty()) {
-        _state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + _error);
-        _state->show();
+    clearCards(m_cards);
+    m_groups.clear();
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
+        m_state->show();
         return;
     }
     if (isLoading()) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
         return;
     }
-    QList<QJsonObject> shown = _documents;
-    if (!_managerMode) {
+    QList<QJsonObject> shown = m_documents;
+    if (!m_managerMode) {
         QSet<QString> ids;
-        for (const QJsonObject &a : std::as_const(_assignments))
-            if (textOf(a, "schoolId") == _schoolId && !textOf(a, "gradeId").isEmpty())
+        for (const QJsonObject &a : std::as_const(m_assignments))
+            if (textOf(a, "schoolId") == m_schoolId && !textOf(a, "gradeId").isEmpty())
                 ids.insert(textOf(a, "gradeId"));
         shown.erase(std::remove_if(shown.begin(), shown.end(), [&ids](const QJsonObject &d) { return !ids.contains(idOf(d)); }),
                     shown.end());
     }
     if (shown.isEmpty()) {
-        _state->setText(QStringLiteral("لا توجد صفوف بعد.") + QLatin1Char('\n') +
-                        (_managerMode ? QStringLiteral("اضغط إضافة صف.") : QStringLiteral("لا توجد صفوف مرتبطة بك حالياً.")));
-        _state->show();
+        m_state->setText(QStringLiteral("لا توجد صفوف بعد.") + QLatin1Char('\n') +
+                        (m_managerMode ? QStringLiteral("اضغط إضافة صف.") : QStringLiteral("لا توجد صفوف مرتبطة بك حالياً.")));
+        m_state->show();
         return;
     }
-    _state->hide();
-    _groups = GradeDataService::groupGrades(shown);
-    for (int i = 0; i < _groups.size(); ++i) {
-        const GradeGroup &g = _groups.at(i);
+    m_state->hide();
+    m_groups = GradeDataService::groupGrades(shown);
+    for (int i = 0; i < m_groups.size(); ++i) {
+        const GradeGroup &g = m_groups.at(i);
         QString subtitle = QStringLiteral("اضغط لفتح المواد أو الطلاب");
-        if (!_managerMode) {
+        if (!m_managerMode) {
             QSet<QString> names;
             for (const QJsonObject &a : teacherCardAssignments(g))
                 if (const QString n = textOf(a, "_subjectName"); !n.isEmpty())
                     names.insert(n);
             subtitle = QString::number(names.size()) + QStringLiteral(" مادة - اضغط للفتح");
         }
-        auto *card = new ProCard(SeftaIcon::Tree, g.name, subtitle, [this, i] { _openGrade(i); });
+        auto *card = new ProCard(SeftaIcon::Tree, g.name, subtitle, [this, i] { openGrade(i); });
         card->setObjectName(QStringLiteral("gradeCard"));
-        _list->addWidget(card);
-        _cards << card;
+        m_list->addWidget(card);
+        m_cards << card;
     }
 }
 
-void GradesPage::_openGrade(int index)
+void GradesPage::openGrade(int index)
 {
-    if (index < 0 || index >= _groups.size())
+    if (index < 0 || index >= m_groups.size())
         return;
-    const GradeGroup g = _groups.at(index);
-    if (_managerMode)
-        SeftaRoutes::open(this, SeftaGradeRoutes::gradeContents, {_schoolId, _schoolName, g.name, g.headerId()});
+    const GradeGroup g = m_groups.at(index);
+    if (m_managerMode)
+        SeftaRoutes::open(this, SeftaGradeRoutes::gradeContents, {m_schoolId, m_schoolName, g.name, g.headerId()});
     else
-        SeftaRoutes::open(this, SeftaGradeRoutes::teacherGradeSubjects, {_schoolId, g.name, teacherCardAssignments(g)});
+        SeftaRoutes::open(this, SeftaGradeRoutes::teacherGradeSubjects, {m_schoolId, g.name, teacherCardAssignments(g)});
 }
 
-QCoro::Task<> GradesPage::_openAddGradePage()
+QCoro::Task<> GradesPage::openAddGradePage()
 {
-    if (!_managerMode)
+    if (!m_managerMode)
         co_return;
-    SeftaRoutes::open(this, SeftaGradeRoutes::addGrade, {_schoolId, _schoolName});
+    SeftaRoutes::open(this, SeftaGradeRoutes::addGrade, {m_schoolId, m_schoolName});
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // GradeContentsPage
 
 GradeContentsPage::GradeContentsPage(QString schoolId, QString schoolName, QString gradeName, QString gradeId, QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName)), _gradeName(std::move(gradeName)),
-      _gradeId(std::move(gradeId))
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName)), m_gradeName(std::move(gradeName)),
+      m_gradeId(std::move(gradeId))
 {
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, _gradeName);
-    _subjects = new ProCard(SeftaIcon::Checklist, QStringLiteral("المواد"), QStringLiteral("عرض وإدارة مواد الصف"), [this] {
-        SeftaRoutes::open(this, SeftaGradeRoutes::gradeSubjects, {_schoolId, _schoolName, _gradeName, _gradeId});
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_gradeName);
+    m_subjects = new ProCard(SeftaIcon::Checklist, QStringLiteral("المواد"), QStringLiteral("عرض وإدارة مواد الصف"), [this] {
+        SeftaRoutes::open(this, SeftaGradeRoutes::gradeSubjects, {m_schoolId, m_schoolName, m_gradeName, m_gradeId});
     });
-    _subjects->setObjectName(QStringLiteral("subjectsFolder"));
-    _students = new ProCard(SeftaIcon::Groups, QStringLiteral("الطلاب"), QStringLiteral("الشعب الدراسية"), [this] {
-        SeftaRoutes::open(this, SeftaGradeRoutes::sections, {_gradeId, _gradeName, true});
+    m_subjects->setObjectName(QStringLiteral("subjectsFolder"));
+    m_students = new ProCard(SeftaIcon::Groups, QStringLiteral("الطلاب"), QStringLiteral("الشعب الدراسية"), [this] {
+        SeftaRoutes::open(this, SeftaGradeRoutes::sections, {m_gradeId, m_gradeName, true});
     });
-    _students->setObjectName(QStringLiteral("studentsFolder"));
-    frame.column->addWidget(_subjects);
-    frame.column->addWidget(_students);
+    m_students->setObjectName(QStringLiteral("studentsFolder"));
+    frame.column->addWidget(m_subjects);
+    frame.column->addWidget(m_students);
     frame.column->addStretch(1);
 }
 
@@ -234,64 +234,64 @@ GradeContentsPage::GradeContentsPage(QString schoolId, QString schoolName, QStri
 // GradeSubjectsPage
 
 GradeSubjectsPage::GradeSubjectsPage(QString schoolId, QString schoolName, QString gradeName, QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName)), _gradeName(std::move(gradeName))
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName)), m_gradeName(std::move(gradeName))
 {
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("مواد ") + _gradeName);
-    _add = new QToolButton;
-    _add->setObjectName(QStringLiteral("addSubject"));
-    _add->setText(QStringLiteral("+ إضافة مادة"));
-    _add->setToolTip(QStringLiteral("إضافة مادة"));
-    connect(_add, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, _add, [this] { return _openAddSubjectPage(); }); });
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("مواد ") + m_gradeName);
+    m_add = new QToolButton;
+    m_add->setObjectName(QStringLiteral("addSubject"));
+    m_add->setText(QStringLiteral("+ إضافة مادة"));
+    m_add->setToolTip(QStringLiteral("إضافة مادة"));
+    connect(m_add, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, m_add, [this] { return openAddSubjectPage(); }); });
     auto *top = new QHBoxLayout;
     top->addStretch(1);
-    top->addWidget(_add);
+    top->addWidget(m_add);
     frame.column->addLayout(top);
-    _state = stateLabel();
-    frame.column->addWidget(_state);
-    _list = new QVBoxLayout;
-    _list->setSpacing(10);
-    frame.column->addLayout(_list);
+    m_state = stateLabel();
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(10);
+    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
-    _subscription = GradeDataService::watchGrades(_schoolId).listen(
+    m_subscription = GradeDataService::watchGrades(m_schoolId).listen(
         this,
         [this](const QList<QJsonObject> &rows) {
-            _subjects.clear();
+            m_subjects.clear();
             for (const GradeGroup &g : GradeDataService::groupGrades(rows))
-                if (g.name == _gradeName.trimmed())
-                    _subjects = g.subjects;
-            _hasList = true;
-            _error.clear();
-            _render();
+                if (g.name == m_gradeName.trimmed())
+                    m_subjects = g.subjects;
+            m_hasList = true;
+            m_error.clear();
+            renderContent();
         },
         [this](const std::exception_ptr &e) {
-            _error = seftaErrorMessage(e);
-            _render();
+            m_error = seftaErrorMessage(e);
+            renderContent();
         });
-    _render();
+    renderContent();
 }
 
-void GradeSubjectsPage::_render()
+void GradeSubjectsPage::renderContent()
 {
-    clearCards(_cards);
-    _menus.clear();
-    if (!_error.isEmpty()) {
-        _state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + _error);
-        _state->show();
+    clearCards(m_cards);
+    m_menus.clear();
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
+        m_state->show();
         return;
     }
-    if (!_hasList) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+    if (!m_hasList) {
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
         return;
     }
-    if (_subjects.isEmpty()) {
-        _state->setText(QStringLiteral("لا توجد مواد لهذا الصف بعد"));
-        _state->show();
+    if (m_subjects.isEmpty()) {
+        m_state->setText(QStringLiteral("لا توجد مواد لهذا الصف بعد"));
+        m_state->show();
         return;
     }
-    _state->hide();
-    for (int i = 0; i < _subjects.size(); ++i) {
-        const QJsonObject &s = _subjects.at(i);
+    m_state->hide();
+    for (int i = 0; i < m_subjects.size(); ++i) {
+        const QJsonObject &s = m_subjects.at(i);
         auto *box = new QWidget;
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
@@ -307,45 +307,45 @@ void GradeSubjectsPage::_render()
         menu->setLayoutDirection(Qt::RightToLeft);
         QAction *edit = menu->addAction(QStringLiteral("تعديل المادة"));
         edit->setData(QStringLiteral("edit"));
-        connect(edit, &QAction::triggered, this, [this, i] { SeftaPageTask::run(this, nullptr, [this, i] { return _openEditSubjectPage(i); }); });
+        connect(edit, &QAction::triggered, this, [this, i] { SeftaPageTask::run(this, nullptr, [this, i] { return openEditSubjectPage(i); }); });
         QAction *del = menu->addAction(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::status(SeftaStatus::Danger).color),
                                        QStringLiteral("حذف المادة"));
         del->setData(QStringLiteral("delete"));
-        connect(del, &QAction::triggered, this, [this, i] { SeftaPageTask::run(this, nullptr, [this, i] { return _deleteSubject(i); }); });
+        connect(del, &QAction::triggered, this, [this, i] { SeftaPageTask::run(this, nullptr, [this, i] { return deleteSubject(i); }); });
         menuButton->setMenu(menu);
         row->addWidget(menuButton);
         QWidget *card = StudentPageParts::card(box);
-        _list->addWidget(card);
-        _cards << card;
-        _menus << menuButton;
+        m_list->addWidget(card);
+        m_cards << card;
+        m_menus << menuButton;
     }
 }
 
-QCoro::Task<> GradeSubjectsPage::_openAddSubjectPage()
+QCoro::Task<> GradeSubjectsPage::openAddSubjectPage()
 {
-    SeftaRoutes::open(this, SeftaGradeRoutes::addSubject, {_schoolId, _schoolName, _gradeName, QString()});
+    SeftaRoutes::open(this, SeftaGradeRoutes::addSubject, {m_schoolId, m_schoolName, m_gradeName, QString()});
     co_return;
 }
 
-QCoro::Task<> GradeSubjectsPage::_openEditSubjectPage(int index)
+QCoro::Task<> GradeSubjectsPage::openEditSubjectPage(int index)
 {
-    if (index < 0 || index >= _subjects.size())
+    if (index < 0 || index >= m_subjects.size())
         co_return;
-    const QJsonObject s = _subjects.at(index);
+    const QJsonObject s = m_subjects.at(index);
     SeftaRoutes::open(this, SeftaGradeRoutes::editSubject,
-                      {idOf(s), _gradeName, textOf(s, "subject"), GradeDataService::shownPosition(s, index)});
+                      {idOf(s), m_gradeName, textOf(s, "subject"), GradeDataService::shownPosition(s, index)});
 }
 
-QCoro::Task<> GradeSubjectsPage::_deleteSubject(int index)
+QCoro::Task<> GradeSubjectsPage::deleteSubject(int index)
 {
-    if (index < 0 || index >= _subjects.size())
+    if (index < 0 || index >= m_subjects.size())
         co_return;
     QPointer<GradeSubjectsPage> self(this);
-    const QJsonObject s = _subjects.at(index);
+    const QJsonObject s = m_subjects.at(index);
     const QString subject = textOf(s, "subject");
     SeftaConfirmDialogSpec spec;
     spec.title = QStringLiteral("حذف المادة");
-    spec.message = QStringLiteral("هل تريد حذف مادة \"") + subject + QStringLiteral("\" من صف \"") + _gradeName +
+    spec.message = QStringLiteral("هل تريد حذف مادة \"") + subject + QStringLiteral("\" من صف \"") + m_gradeName +
                    QStringLiteral("\"؟\n\n") + QStringLiteral("سيتم حذف الشعب والطلاب والبيانات المرتبطة بهذه المادة.");
     spec.cancelText = QStringLiteral("إلغاء");
     spec.confirmText = QStringLiteral("حذف");
@@ -386,18 +386,18 @@ QList<QPair<QString, QList<QJsonObject>>> TeacherGradeSubjectsPage::subjectsOf(c
 
 TeacherGradeSubjectsPage::TeacherGradeSubjectsPage(QString schoolId, QString gradeName, QList<QJsonObject> assignments,
                                                    QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _gradeName(std::move(gradeName)), _subjects(subjectsOf(assignments))
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_gradeName(std::move(gradeName)), m_subjects(subjectsOf(assignments))
 {
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, _gradeName);
-    for (int i = 0; i < _subjects.size(); ++i) {
-        const QString subject = _subjects.at(i).first;
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_gradeName);
+    for (int i = 0; i < m_subjects.size(); ++i) {
+        const QString subject = m_subjects.at(i).first;
         auto *card = new ProCard(SeftaIcon::Checklist, subject, QStringLiteral("اضغط لعرض الشعب"), [this, i] {
-            const auto &entry = _subjects.at(i);
-            SeftaRoutes::open(this, SeftaGradeRoutes::teacherSubject, {_schoolId, _gradeName, entry.first, entry.second});
+            const auto &entry = m_subjects.at(i);
+            SeftaRoutes::open(this, SeftaGradeRoutes::teacherSubject, {m_schoolId, m_gradeName, entry.first, entry.second});
         });
         card->setObjectName(QStringLiteral("subjectCard"));
         frame.column->addWidget(card);
-        _cards << card;
+        m_cards << card;
     }
     frame.column->addStretch(1);
 }

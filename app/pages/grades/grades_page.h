@@ -25,37 +25,37 @@ class SEFTA_APP_EXPORT GradesPage : public QWidget
 public:
     GradesPage(QString schoolId, QString schoolName, bool managerMode, QWidget *parent = nullptr);
 
-    bool managerMode() const { return _managerMode; }
-    bool isLoading() const { return _loading || !_hasList; }
-    const QList<GradeGroup> &groups() const { return _groups; }
-    const QList<QJsonObject> &teacherAssignments() const { return _assignments; }
-    QLabel *stateText() const { return _state; }
-    QPushButton *addButton() const { return _add; }
-    QWidget *cardAt(int index) const { return _cards.value(index); }
-    // The assignments of a teacher's grade card (copies with _subjectName), as the card passes them on.
+    bool managerMode() const { return m_managerMode; }
+    bool isLoading() const { return m_loading || !m_hasList; }
+    const QList<GradeGroup> &groups() const { return m_groups; }
+    const QList<QJsonObject> &teacherAssignments() const { return m_assignments; }
+    QLabel *stateText() const { return m_state; }
+    QPushButton *addButton() const { return m_add; }
+    QWidget *cardAt(int index) const { return m_cards.value(index); }
+    // The assignments of a teacher's grade card (copies with m_subjectName), as the card passes them on.
     QList<QJsonObject> teacherCardAssignments(const GradeGroup &group) const;
 
-    QCoro::Task<> _openAddGradePage();
-    void _openGrade(int index);
+    QCoro::Task<> openAddGradePage();
+    void openGrade(int index);
 
 private:
-    QCoro::Task<> _cleanupLegacyMainSections();
-    QCoro::Task<> _loadTeacherAssignments();
-    void _render();
+    QCoro::Task<> cleanupLegacyMainSections();
+    QCoro::Task<> loadTeacherAssignments();
+    void renderContent();
 
-    QString _schoolId, _schoolName;
-    bool _managerMode = false;
-    bool _loading = true;
-    bool _hasList = false;
-    QString _error;
-    QList<QJsonObject> _documents;
-    QList<QJsonObject> _assignments;
-    QList<GradeGroup> _groups;
-    QLabel *_state = nullptr;
-    QPushButton *_add = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QList<QWidget *> _cards;
-    StreamSubscription _subscription;
+    QString m_schoolId, m_schoolName;
+    bool m_managerMode = false;
+    bool m_loading = true;
+    bool m_hasList = false;
+    QString m_error;
+    QList<QJsonObject> m_documents;
+    QList<QJsonObject> m_assignments;
+    QList<GradeGroup> m_groups;
+    QLabel *m_state = nullptr;
+    QPushButton *m_add = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_cards;
+    StreamSubscription m_subscription;
 };
 
 // One grade of the manager's list: two folders, its subjects and its students (the sections).
@@ -65,13 +65,13 @@ class SEFTA_APP_EXPORT GradeContentsPage : public QWidget
 public:
     GradeContentsPage(QString schoolId, QString schoolName, QString gradeName, QString gradeId, QWidget *parent = nullptr);
 
-    QWidget *subjectsFolder() const { return _subjects; }
-    QWidget *studentsFolder() const { return _students; }
+    QWidget *subjectsFolder() const { return m_subjects; }
+    QWidget *studentsFolder() const { return m_students; }
 
 private:
-    QString _schoolId, _schoolName, _gradeName, _gradeId;
-    QWidget *_subjects = nullptr;
-    QWidget *_students = nullptr;
+    QString m_schoolId, m_schoolName, m_gradeName, m_gradeId;
+    QWidget *m_subjects = nullptr;
+    QWidget *m_students = nullptr;
 };
 
 // The subjects of one grade, live, in their positions: add, edit, and delete with everything filed under their
@@ -82,30 +82,30 @@ class SEFTA_APP_EXPORT GradeSubjectsPage : public QWidget
 public:
     GradeSubjectsPage(QString schoolId, QString schoolName, QString gradeName, QWidget *parent = nullptr);
 
-    bool hasList() const { return _hasList; }
-    const QList<QJsonObject> &subjects() const { return _subjects; }
-    QLabel *stateText() const { return _state; }
-    QToolButton *addButton() const { return _add; }
-    QWidget *cardAt(int index) const { return _cards.value(index); }
-    QToolButton *menuAt(int index) const { return _menus.value(index); }
+    bool hasList() const { return m_hasList; }
+    const QList<QJsonObject> &subjects() const { return m_subjects; }
+    QLabel *stateText() const { return m_state; }
+    QToolButton *addButton() const { return m_add; }
+    QWidget *cardAt(int index) const { return m_cards.value(index); }
+    QToolButton *menuAt(int index) const { return m_menus.value(index); }
 
-    QCoro::Task<> _openAddSubjectPage();
-    QCoro::Task<> _openEditSubjectPage(int index);
-    QCoro::Task<> _deleteSubject(int index);
+    QCoro::Task<> openAddSubjectPage();
+    QCoro::Task<> openEditSubjectPage(int index);
+    QCoro::Task<> deleteSubject(int index);
 
 private:
-    void _render();
+    void renderContent();
 
-    QString _schoolId, _schoolName, _gradeName;
-    bool _hasList = false;
-    QString _error;
-    QList<QJsonObject> _subjects;
-    QLabel *_state = nullptr;
-    QToolButton *_add = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QList<QWidget *> _cards;
-    QList<QToolButton *> _menus;
-    StreamSubscription _subscription;
+    QString m_schoolId, m_schoolName, m_gradeName;
+    bool m_hasList = false;
+    QString m_error;
+    QList<QJsonObject> m_subjects;
+    QLabel *m_state = nullptr;
+    QToolButton *m_add = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_cards;
+    QList<QToolButton *> m_menus;
+    StreamSubscription m_subscription;
 };
 
 // A teacher's subjects of one grade (from the grade card's assignments), each leading to its sections.
@@ -117,11 +117,11 @@ public:
 
     // The subjects in plain text order with their assignments.
     static QList<QPair<QString, QList<QJsonObject>>> subjectsOf(const QList<QJsonObject> &assignments);
-    const QList<QPair<QString, QList<QJsonObject>>> &subjects() const { return _subjects; }
-    QWidget *cardAt(int index) const { return _cards.value(index); }
+    const QList<QPair<QString, QList<QJsonObject>>> &subjects() const { return m_subjects; }
+    QWidget *cardAt(int index) const { return m_cards.value(index); }
 
 private:
-    QString _schoolId, _gradeName;
-    QList<QPair<QString, QList<QJsonObject>>> _subjects;
-    QList<QWidget *> _cards;
+    QString m_schoolId, m_gradeName;
+    QList<QPair<QString, QList<QJsonObject>>> m_subjects;
+    QList<QWidget *> m_cards;
 };

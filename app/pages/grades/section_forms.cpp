@@ -46,41 +46,41 @@ SeftaBusyButton *makeSaveButton(const QString &text)
 } // namespace
 
 AddSectionPage::AddSectionPage(QString gradeId, QString gradeName, QString teacherId, bool managerMode, QWidget *parent)
-    : QWidget(parent), _gradeId(std::move(gradeId)), _gradeName(std::move(gradeName)), _teacherId(std::move(teacherId)),
-      _managerMode(managerMode)
+    : QWidget(parent), m_gradeId(std::move(gradeId)), m_gradeName(std::move(gradeName)), m_teacherId(std::move(teacherId)),
+      m_managerMode(managerMode)
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة شعبة"));
     auto *box = new QWidget;
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(StudentPageParts::boldLabel(_gradeName));
-    _info = new QLabel;
-    _info->setObjectName(QStringLiteral("info"));
-    _info->setWordWrap(true);
-    col->addWidget(_info);
+    col->addWidget(StudentPageParts::boldLabel(m_gradeName));
+    m_info = new QLabel;
+    m_info->setObjectName(QStringLiteral("info"));
+    m_info->setWordWrap(true);
+    col->addWidget(m_info);
     frame.column->addWidget(StudentPageParts::card(box));
-    _name = makeNameField();
-    frame.column->addWidget(_name);
-    _save = makeSaveButton(QStringLiteral("حفظ الشعبة"));
-    _save->setWork(this, [this] { return _saveSection(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
-    frame.column->addWidget(_save);
+    m_name = makeNameField();
+    frame.column->addWidget(m_name);
+    m_save = makeSaveButton(QStringLiteral("حفظ الشعبة"));
+    m_save->setWork(this, [this] { return saveSection(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
+    frame.column->addWidget(m_save);
     frame.column->addStretch(1);
-    _showInfo();
-    _loadGradeData();
-    if (_managerMode) {
-        _loadingTeacher = false;
-        _showInfo();
+    showInfo();
+    loadGradeData();
+    if (m_managerMode) {
+        m_loadingTeacher = false;
+        showInfo();
     } else {
-        _loadTeacherData();
+        loadTeacherData();
     }
 }
 
-QCoro::Task<> AddSectionPage::_loadGradeData()
+QCoro::Task<> AddSectionPage::loadGradeData()
 {
     QPointer<AddSectionPage> self(this);
     QJsonObject grade;
     try {
-        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), _gradeId);
+        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), m_gradeId);
         if (doc)
             grade = *doc;
     } catch (...) {
@@ -88,12 +88,12 @@ QCoro::Task<> AddSectionPage::_loadGradeData()
     }
     if (!self)
         co_return;
-    _grade = grade;
-    _loadingGrade = false;
-    _showInfo();
+    m_grade = grade;
+    m_loadingGrade = false;
+    showInfo();
 }
 
-QCoro::Task<> AddSectionPage::_loadTeacherData()
+QCoro::Task<> AddSectionPage::loadTeacherData()
 {
     QPointer<AddSectionPage> self(this);
     QString name = QStringLiteral("مدرس");
@@ -115,41 +115,41 @@ QCoro::Task<> AddSectionPage::_loadTeacherData()
     }
     if (!self)
         co_return;
-    _teacherName = name.isEmpty() ? QStringLiteral("مدرس") : name;
-    _loadingTeacher = false;
-    _showInfo();
+    m_teacherName = name.isEmpty() ? QStringLiteral("مدرس") : name;
+    m_loadingTeacher = false;
+    showInfo();
 }
 
-void AddSectionPage::_showInfo()
+void AddSectionPage::showInfo()
 {
     const bool loading = isLoading();
-    _save->setEnabled(!loading);
+    m_save->setEnabled(!loading);
     if (loading) {
-        _info->setText(QStringLiteral("جاري تحميل البيانات..."));
+        m_info->setText(QStringLiteral("جاري تحميل البيانات..."));
         return;
     }
     QStringList lines;
-    if (const QString school = textOf(_grade, "schoolName"); !school.isEmpty())
+    if (const QString school = textOf(m_grade, "schoolName"); !school.isEmpty())
         lines << QStringLiteral("المدرسة: ") + school;
-    if (const QString subject = textOf(_grade, "subject"); !subject.isEmpty())
+    if (const QString subject = textOf(m_grade, "subject"); !subject.isEmpty())
         lines << QStringLiteral("المادة: ") + subject;
-    if (!_teacherName.isEmpty())
-        lines << QStringLiteral("المدرس: ") + _teacherName;
-    _info->setText(lines.join(QLatin1Char('\n')));
-    _info->setVisible(!lines.isEmpty());
+    if (!m_teacherName.isEmpty())
+        lines << QStringLiteral("المدرس: ") + m_teacherName;
+    m_info->setText(lines.join(QLatin1Char('\n')));
+    m_info->setVisible(!lines.isEmpty());
 }
 
-QCoro::Task<> AddSectionPage::_saveSection()
+QCoro::Task<> AddSectionPage::saveSection()
 {
     QPointer<AddSectionPage> self(this);
     if (isLoading())
         co_return;
-    const QString name = _name->text().trimmed();
+    const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اكتب اسم الشعبة أولاً"));
         co_return;
     }
-    if (!_managerMode && _teacherId.isEmpty()) {
+    if (!m_managerMode && m_teacherId.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("خطأ: لم يتم العثور على معرف المدرس. سجل خروج وادخل من جديد."));
         co_return;
     }
@@ -157,12 +157,12 @@ QCoro::Task<> AddSectionPage::_saveSection()
         focused->clearFocus();
     NewSection section;
     section.name = name;
-    section.gradeId = _gradeId;
-    section.gradeName = _gradeName;
-    section.grade = _grade;
-    section.managerMode = _managerMode;
-    section.teacherId = _teacherId;
-    section.teacherName = _teacherName;
+    section.gradeId = m_gradeId;
+    section.gradeName = m_gradeName;
+    section.grade = m_grade;
+    section.managerMode = m_managerMode;
+    section.teacherId = m_teacherId;
+    section.teacherName = m_teacherName;
     const std::optional<QString> id = co_await SectionService::addSection(section);
     if (!self)
         co_return;
@@ -176,29 +176,29 @@ QCoro::Task<> AddSectionPage::_saveSection()
 // ---------------------------------------------------------------------------------------------------------------
 
 EditSectionPage::EditSectionPage(QString sectionId, QString name, QWidget *parent)
-    : QWidget(parent), _sectionId(std::move(sectionId))
+    : QWidget(parent), m_sectionId(std::move(sectionId))
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("تعديل الشعبة"));
-    _name = makeNameField();
-    _name->setText(name);
-    frame.column->addWidget(_name);
-    _save = makeSaveButton(QStringLiteral("حفظ التعديل"));
-    _save->setWork(this, [this] { return _updateSection(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
-    frame.column->addWidget(_save);
+    m_name = makeNameField();
+    m_name->setText(name);
+    frame.column->addWidget(m_name);
+    m_save = makeSaveButton(QStringLiteral("حفظ التعديل"));
+    m_save->setWork(this, [this] { return updateSection(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
+    frame.column->addWidget(m_save);
     frame.column->addStretch(1);
 }
 
-QCoro::Task<> EditSectionPage::_updateSection()
+QCoro::Task<> EditSectionPage::updateSection()
 {
     QPointer<EditSectionPage> self(this);
-    const QString name = _name->text().trimmed();
+    const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اكتب اسم الشعبة أولاً"));
         co_return;
     }
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    co_await SectionService::renameSection(_sectionId, name);
+    co_await SectionService::renameSection(m_sectionId, name);
     if (self)
         StudentPageParts::closeWithMessage(this, QStringLiteral("تم تعديل الشعبة بنجاح"));
 }

@@ -20,26 +20,26 @@ class SEFTA_APP_EXPORT AddSectionPage : public QWidget
 public:
     AddSectionPage(QString gradeId, QString gradeName, QString teacherId, bool managerMode, QWidget *parent = nullptr);
 
-    SeftaTextField *nameField() const { return _name; }
-    SeftaBusyButton *saveButton() const { return _save; }
-    QLabel *infoText() const { return _info; }
-    bool isLoading() const { return _loadingGrade || _loadingTeacher; }
-    QCoro::Task<> _saveSection();
+    SeftaTextField *nameField() const { return m_name; }
+    SeftaBusyButton *saveButton() const { return m_save; }
+    QLabel *infoText() const { return m_info; }
+    bool isLoading() const { return m_loadingGrade || m_loadingTeacher; }
+    QCoro::Task<> saveSection();
 
 private:
-    QCoro::Task<> _loadGradeData();
-    QCoro::Task<> _loadTeacherData();
-    void _showInfo();
+    QCoro::Task<> loadGradeData();
+    QCoro::Task<> loadTeacherData();
+    void showInfo();
 
-    QString _gradeId, _gradeName, _teacherId;
-    bool _managerMode = true;
-    bool _loadingGrade = true;
-    bool _loadingTeacher = true;
-    QJsonObject _grade;
-    QString _teacherName;
-    SeftaTextField *_name = nullptr;
-    SeftaBusyButton *_save = nullptr;
-    QLabel *_info = nullptr;
+    QString m_gradeId, m_gradeName, m_teacherId;
+    bool m_managerMode = true;
+    bool m_loadingGrade = true;
+    bool m_loadingTeacher = true;
+    QJsonObject m_grade;
+    QString m_teacherName;
+    SeftaTextField *m_name = nullptr;
+    SeftaBusyButton *m_save = nullptr;
+    QLabel *m_info = nullptr;
 };
 
 // A section's new name, carried into the students, marks, attendance and behaviour notes filed under it (on the
@@ -50,12 +50,12 @@ class SEFTA_APP_EXPORT EditSectionPage : public QWidget
 public:
     EditSectionPage(QString sectionId, QString name, QWidget *parent = nullptr);
 
-    SeftaTextField *nameField() const { return _name; }
-    SeftaBusyButton *saveButton() const { return _save; }
-    QCoro::Task<> _updateSection();
+    SeftaTextField *nameField() const { return m_name; }
+    SeftaBusyButton *saveButton() const { return m_save; }
+    QCoro::Task<> updateSection();
 
 private:
-    QString _sectionId;
-    SeftaTextField *_name = nullptr;
-    SeftaBusyButton *_save = nullptr;
+    QString m_sectionId;
+    SeftaTextField *m_name = nullptr;
+    SeftaBusyButton *m_save = nullptr;
 };

@@ -38,52 +38,52 @@ QString idOf(const QJsonObject &o)
 } // namespace
 
 SectionsPage::SectionsPage(QString gradeId, QString gradeName, bool managerMode, QWidget *parent)
-    : QWidget(parent), _gradeId(std::move(gradeId)), _gradeName(std::move(gradeName)), _managerMode(managerMode)
+    : QWidget(parent), m_gradeId(std::move(gradeId)), m_gradeName(std::move(gradeName)), m_managerMode(managerMode)
 {
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("شعب ") + _gradeName);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("شعب ") + m_gradeName);
     setObjectName(QStringLiteral("sectionsPage"));
-    _bar = frame.appBar;
-    _add = new QPushButton(SeftaIcons::icon(SeftaIcon::PersonAdd, SeftaTheme::colorScheme().onPrimary), QStringLiteral("إضافة شعبة"));
-    _add->setObjectName(QStringLiteral("addSection"));
-    _add->setProperty("seftaVariant", QStringLiteral("filled"));
-    connect(_add, &QPushButton::clicked, this, [this] {
-        SeftaPageTask::run(this, _add, [this] { return _openAddSectionPage(); });
+    m_bar = frame.appBar;
+    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::PersonAdd, SeftaTheme::colorScheme().onPrimary), QStringLiteral("إضافة شعبة"));
+    m_add->setObjectName(QStringLiteral("addSection"));
+    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        SeftaPageTask::run(this, m_add, [this] { return openAddSectionPage(); });
     });
     auto *top = new QHBoxLayout;
     top->addStretch(1);
-    top->addWidget(_add);
+    top->addWidget(m_add);
     frame.column->addLayout(top);
 
     auto *headerBox = new QWidget;
     auto *headerRow = new QHBoxLayout(headerBox);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(new SeftaIconBadge(SeftaIcon::Groups, SeftaTheme::colorScheme().primary, 44));
-    _header = new QLabel;
-    _header->setObjectName(QStringLiteral("header"));
-    _header->setWordWrap(true);
-    headerRow->addWidget(_header, 1);
-    _headerCard = StudentPageParts::card(headerBox);
-    frame.column->addWidget(_headerCard);
+    m_header = new QLabel;
+    m_header->setObjectName(QStringLiteral("header"));
+    m_header->setWordWrap(true);
+    headerRow->addWidget(m_header, 1);
+    m_headerCard = StudentPageParts::card(headerBox);
+    frame.column->addWidget(m_headerCard);
 
-    _state = new QLabel;
-    _state->setObjectName(QStringLiteral("state"));
-    _state->setAlignment(Qt::AlignCenter);
-    _state->setWordWrap(true);
-    frame.column->addWidget(_state);
-    _list = new QVBoxLayout;
-    _list->setSpacing(10);
-    frame.column->addLayout(_list);
+    m_state = new QLabel;
+    m_state->setObjectName(QStringLiteral("state"));
+    m_state->setAlignment(Qt::AlignCenter);
+    m_state->setWordWrap(true);
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(10);
+    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
-    _render();
-    _loadGradeData();
+    renderContent();
+    loadGradeData();
 }
 
-QCoro::Task<> SectionsPage::_loadGradeData()
+QCoro::Task<> SectionsPage::loadGradeData()
 {
     QPointer<SectionsPage> self(this);
     QJsonObject grade;
     try {
-        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), _gradeId);
+        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), m_gradeId);
         if (doc)
             grade = *doc;
     } catch (...) {
@@ -91,88 +91,88 @@ QCoro::Task<> SectionsPage::_loadGradeData()
     }
     if (!self)
         co_return;
-    _grade = grade;
-    _subjectView = !textOf(_grade, "subject").trimmed().isEmpty();
-    if (_subjectView && _bar)
-        _bar->setTitle(_gradeName + QStringLiteral(" - ") + textOf(_grade, "subject"));
-    _follow();
+    m_grade = grade;
+    m_subjectView = !textOf(m_grade, "subject").trimmed().isEmpty();
+    if (m_subjectView && m_bar)
+        m_bar->setTitle(m_gradeName + QStringLiteral(" - ") + textOf(m_grade, "subject"));
+    follow();
 }
 
-void SectionsPage::_follow()
+void SectionsPage::follow()
 {
-    const QJsonObject equals = _subjectView ? QJsonObject{{QStringLiteral("schoolId"), textOf(_grade, "schoolId")}}
-                                            : QJsonObject{{QStringLiteral("gradeId"), _gradeId}};
-    _subscription = SectionService::watchSections(equals).listen(
+    const QJsonObject equals = m_subjectView ? QJsonObject{{QStringLiteral("schoolId"), textOf(m_grade, "schoolId")}}
+                                            : QJsonObject{{QStringLiteral("gradeId"), m_gradeId}};
+    m_subscription = SectionService::watchSections(equals).listen(
         this,
         [this](const QList<QJsonObject> &rows) {
-            _rows = rows;
-            _hasList = true;
-            _error.clear();
-            _render();
+            m_rows = rows;
+            m_hasList = true;
+            m_error.clear();
+            renderContent();
         },
         [this](const std::exception_ptr &e) {
-            _error = seftaErrorMessage(e);
-            _render();
+            m_error = seftaErrorMessage(e);
+            renderContent();
         });
 }
 
-QString SectionsPage::_cardSubject(const QJsonObject &section) const
+QString SectionsPage::cardSubject(const QJsonObject &section) const
 {
-    return _subjectView ? textOf(_grade, "subject") : textOf(section, "subject");
+    return m_subjectView ? textOf(m_grade, "subject") : textOf(section, "subject");
 }
 
-QString SectionsPage::_cardLabel(const QJsonObject &section) const
+QString SectionsPage::cardLabel(const QJsonObject &section) const
 {
-    QString grade = section.contains(QLatin1String("gradeName")) ? textOf(section, "gradeName") : _gradeName;
+    QString grade = section.contains(QLatin1String("gradeName")) ? textOf(section, "gradeName") : m_gradeName;
     QString label = grade + QStringLiteral(" / ") + textOf(section, "name");
-    const QString subject = _cardSubject(section);
+    const QString subject = cardSubject(section);
     if (!subject.isEmpty())
         label += QStringLiteral(" / ") + subject;
     return label;
 }
 
-void SectionsPage::_render()
+void SectionsPage::renderContent()
 {
-    for (QWidget *w : std::as_const(_cards))
+    for (QWidget *w : std::as_const(m_cards))
         w->deleteLater();
-    _cards.clear();
-    _menus.clear();
-    const QString subject = textOf(_grade, "subject");
-    _add->setVisible(_managerMode && !_subjectView);
-    _listed = SectionService::listedSections(_rows, _subjectView, _gradeName);
-    _headerCard->hide();
-    if (!_error.isEmpty()) {
-        _state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + _error);
-        _state->show();
+    m_cards.clear();
+    m_menus.clear();
+    const QString subject = textOf(m_grade, "subject");
+    m_add->setVisible(m_managerMode && !m_subjectView);
+    m_listed = SectionService::listedSections(m_rows, m_subjectView, m_gradeName);
+    m_headerCard->hide();
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
+        m_state->show();
         return;
     }
-    if (!_hasList) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+    if (!m_hasList) {
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
         return;
     }
-    if (_listed.isEmpty()) {
-        _state->setText(QStringLiteral("لا توجد شعب لهذا الصف. ارجع إلى حقل الطلاب وأضف شعبة أولاً."));
-        _state->show();
+    if (m_listed.isEmpty()) {
+        m_state->setText(QStringLiteral("لا توجد شعب لهذا الصف. ارجع إلى حقل الطلاب وأضف شعبة أولاً."));
+        m_state->show();
         return;
     }
-    _state->hide();
-    QStringList header{_gradeName};
+    m_state->hide();
+    QStringList header{m_gradeName};
     if (!subject.trimmed().isEmpty())
         header << QStringLiteral("المادة: ") + subject;
-    if (const QString school = textOf(_grade, "schoolName"); !school.isEmpty())
+    if (const QString school = textOf(m_grade, "schoolName"); !school.isEmpty())
         header << school;
-    header << QStringLiteral("عدد الشعب: ") + QString::number(_listed.size());
-    _header->setText(header.join(QLatin1Char('\n')));
-    _headerCard->show();
-    for (int i = 0; i < _listed.size(); ++i) {
-        QWidget *card = _sectionCard(_listed.at(i), i);
-        _list->addWidget(card);
-        _cards << card;
+    header << QStringLiteral("عدد الشعب: ") + QString::number(m_listed.size());
+    m_header->setText(header.join(QLatin1Char('\n')));
+    m_headerCard->show();
+    for (int i = 0; i < m_listed.size(); ++i) {
+        QWidget *card = sectionCard(m_listed.at(i), i);
+        m_list->addWidget(card);
+        m_cards << card;
     }
 }
 
-QWidget *SectionsPage::_sectionCard(const QJsonObject &section, int index)
+QWidget *SectionsPage::sectionCard(const QJsonObject &section, int index)
 {
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
@@ -181,13 +181,13 @@ QWidget *SectionsPage::_sectionCard(const QJsonObject &section, int index)
     auto *col = new QVBoxLayout;
     col->addWidget(StudentPageParts::boldLabel(QStringLiteral("الشعبة ") + textOf(section, "name")));
     QStringList lines;
-    if (const QString s = _cardSubject(section); !s.isEmpty())
+    if (const QString s = cardSubject(section); !s.isEmpty())
         lines << QStringLiteral("المادة: ") + s;
     if (const QString t = textOf(section, "teacherName"); !t.isEmpty())
         lines << QStringLiteral("المدرس: ") + t;
     QString school = textOf(section, "schoolName");
     if (school.isEmpty())
-        school = textOf(_grade, "schoolName");
+        school = textOf(m_grade, "schoolName");
     if (!school.isEmpty())
         lines << QStringLiteral("المدرسة: ") + school;
     if (!lines.isEmpty()) {
@@ -197,7 +197,7 @@ QWidget *SectionsPage::_sectionCard(const QJsonObject &section, int index)
     }
     row->addLayout(col, 1);
     QToolButton *menuButton = nullptr;
-    if (_managerMode && !_subjectView) {
+    if (m_managerMode && !m_subjectView) {
         menuButton = new QToolButton;
         menuButton->setObjectName(QStringLiteral("sectionMenu"));
         menuButton->setText(QStringLiteral("⋮"));
@@ -210,22 +210,22 @@ QWidget *SectionsPage::_sectionCard(const QJsonObject &section, int index)
         const QString name = textOf(section, "name");
         QAction *open = menu->addAction(QStringLiteral("فتح الطلاب"));
         open->setData(QStringLiteral("open"));
-        connect(open, &QAction::triggered, this, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return _openSection(index); }); });
+        connect(open, &QAction::triggered, this, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return openSection(index); }); });
         QAction *up = menu->addAction(QStringLiteral("رفع الشعبة"));
         up->setData(QStringLiteral("up"));
         up->setEnabled(index > 0);
-        connect(up, &QAction::triggered, this, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return _moveSection(index, -1); }, QStringLiteral("تعذر نقل الشعبة: ")); });
+        connect(up, &QAction::triggered, this, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return moveSection(index, -1); }, QStringLiteral("تعذر نقل الشعبة: ")); });
         QAction *down = menu->addAction(QStringLiteral("خفض الشعبة"));
         down->setData(QStringLiteral("down"));
-        down->setEnabled(index < _listed.size() - 1);
-        connect(down, &QAction::triggered, this, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return _moveSection(index, 1); }, QStringLiteral("تعذر نقل الشعبة: ")); });
+        down->setEnabled(index < m_listed.size() - 1);
+        connect(down, &QAction::triggered, this, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return moveSection(index, 1); }, QStringLiteral("تعذر نقل الشعبة: ")); });
         QAction *edit = menu->addAction(QStringLiteral("تعديل الشعبة"));
         edit->setData(QStringLiteral("edit"));
-        connect(edit, &QAction::triggered, this, [this, name, id] { SeftaPageTask::run(this, nullptr, [this, name, id] { return _openEditSectionPage(name, id); }); });
+        connect(edit, &QAction::triggered, this, [this, name, id] { SeftaPageTask::run(this, nullptr, [this, name, id] { return openEditSectionPage(name, id); }); });
         QAction *del = menu->addAction(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::status(SeftaStatus::Danger).color),
                                        QStringLiteral("حذف الشعبة"));
         del->setData(QStringLiteral("delete"));
-        connect(del, &QAction::triggered, this, [this, id, name] { SeftaPageTask::run(this, nullptr, [this, id, name] { return _deleteSection(id, name); }); });
+        connect(del, &QAction::triggered, this, [this, id, name] { SeftaPageTask::run(this, nullptr, [this, id, name] { return deleteSection(id, name); }); });
         menuButton->setMenu(menu);
         row->addWidget(menuButton);
     } else {
@@ -233,47 +233,47 @@ QWidget *SectionsPage::_sectionCard(const QJsonObject &section, int index)
         arrow->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().onSurfaceVariant));
         row->addWidget(arrow);
     }
-    _menus << menuButton;
-    return StudentPageParts::card(box, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return _openSection(index); }, QStringLiteral("تعذر فتح الشعبة: ")); });
+    m_menus << menuButton;
+    return StudentPageParts::card(box, [this, index] { SeftaPageTask::run(this, nullptr, [this, index] { return openSection(index); }, QStringLiteral("تعذر فتح الشعبة: ")); });
 }
 
-QCoro::Task<> SectionsPage::_openSection(int index)
+QCoro::Task<> SectionsPage::openSection(int index)
 {
-    if (index < 0 || index >= _listed.size())
+    if (index < 0 || index >= m_listed.size())
         co_return;
-    const QJsonObject section = _listed.at(index);
-    const QString label = _cardLabel(section);
-    if (!_subjectView) {
+    const QJsonObject section = m_listed.at(index);
+    const QString label = cardLabel(section);
+    if (!m_subjectView) {
         SeftaRoutes::open(this, SeftaGradeRoutes::sectionRoster, {idOf(section), label, section});
         co_return;
     }
     QPointer<SectionsPage> self(this);
-    const QString subjectSection = co_await SectionService::ensureManagerSubjectSection(_grade, _gradeId, _gradeName, section);
+    const QString subjectSection = co_await SectionService::ensureManagerSubjectSection(m_grade, m_gradeId, m_gradeName, section);
     if (!self)
         co_return;
     SeftaRoutes::open(this, SeftaStudentRoutes::sectionStudents, {subjectSection, idOf(section), label});
 }
 
-QCoro::Task<> SectionsPage::_moveSection(int index, int delta)
+QCoro::Task<> SectionsPage::moveSection(int index, int delta)
 {
-    if (_working)
+    if (m_working)
         co_return;
     QPointer<SectionsPage> self(this);
-    _working = true;
+    m_working = true;
     try {
-        co_await SectionService::moveSection(_listed, index, delta);
+        co_await SectionService::moveSection(m_listed, index, delta);
     } catch (...) {
         if (self)
-            _working = false;
+            m_working = false;
         throw;
     }
     if (self)
-        _working = false;
+        m_working = false;
 }
 
-QCoro::Task<> SectionsPage::_deleteSection(QString sectionId, QString sectionName)
+QCoro::Task<> SectionsPage::deleteSection(QString sectionId, QString sectionName)
 {
-    if (!_managerMode || _working)
+    if (!m_managerMode || m_working)
         co_return;
     QPointer<SectionsPage> self(this);
     SeftaConfirmDialogSpec spec;
@@ -288,33 +288,33 @@ QCoro::Task<> SectionsPage::_deleteSection(QString sectionId, QString sectionNam
     const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
     if (!yes || !self)
         co_return;
-    _working = true;
+    m_working = true;
     try {
         co_await SectionService::deleteSection(sectionId);
     } catch (...) {
         if (self) {
-            _working = false;
+            m_working = false;
             SeftaMessageBar::show(self, QStringLiteral("حدث خطأ أثناء الحذف: ") + seftaErrorMessage(std::current_exception()));
         }
         co_return;
     }
     if (!self)
         co_return;
-    _working = false;
+    m_working = false;
     SeftaMessageBar::show(this, QStringLiteral("تم حذف الشعبة والبيانات المرتبطة بها"));
 }
 
-QCoro::Task<> SectionsPage::_openAddSectionPage()
+QCoro::Task<> SectionsPage::openAddSectionPage()
 {
-    if (!_managerMode)
+    if (!m_managerMode)
         co_return;
     QPointer<SectionsPage> self(this);
-    SeftaRoutes::open(this, SeftaGradeRoutes::addSection, {_gradeId, _gradeName, QString(), true});
+    SeftaRoutes::open(this, SeftaGradeRoutes::addSection, {m_gradeId, m_gradeName, QString(), true});
 }
 
-QCoro::Task<> SectionsPage::_openEditSectionPage(QString name, QString sectionId)
+QCoro::Task<> SectionsPage::openEditSectionPage(QString name, QString sectionId)
 {
-    if (!_managerMode)
+    if (!m_managerMode)
         co_return;
     SeftaRoutes::open(this, SeftaGradeRoutes::editSection, {sectionId, name});
 }

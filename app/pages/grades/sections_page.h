@@ -26,46 +26,46 @@ class SEFTA_APP_EXPORT SectionsPage : public QWidget
 public:
     SectionsPage(QString gradeId, QString gradeName, bool managerMode, QWidget *parent = nullptr);
 
-    bool isSubjectView() const { return _subjectView; }
-    bool hasList() const { return _hasList; }
-    const QList<QJsonObject> &listed() const { return _listed; }
-    QLabel *stateText() const { return _state; }
-    QLabel *headerText() const { return _header; }
-    QPushButton *addButton() const { return _add; }
+    bool isSubjectView() const { return m_subjectView; }
+    bool hasList() const { return m_hasList; }
+    const QList<QJsonObject> &listed() const { return m_listed; }
+    QLabel *stateText() const { return m_state; }
+    QLabel *headerText() const { return m_header; }
+    QPushButton *addButton() const { return m_add; }
     // The card of the listed section at a place, and its menu button (none without the menu).
-    QWidget *cardAt(int index) const { return _cards.value(index); }
-    QToolButton *menuAt(int index) const { return _menus.value(index); }
+    QWidget *cardAt(int index) const { return m_cards.value(index); }
+    QToolButton *menuAt(int index) const { return m_menus.value(index); }
 
-    QCoro::Task<> _openSection(int index);
-    QCoro::Task<> _moveSection(int index, int delta);
-    QCoro::Task<> _deleteSection(QString sectionId, QString sectionName);
-    QCoro::Task<> _openAddSectionPage();
-    QCoro::Task<> _openEditSectionPage(QString name, QString sectionId);
+    QCoro::Task<> openSection(int index);
+    QCoro::Task<> moveSection(int index, int delta);
+    QCoro::Task<> deleteSection(QString sectionId, QString sectionName);
+    QCoro::Task<> openAddSectionPage();
+    QCoro::Task<> openEditSectionPage(QString name, QString sectionId);
 
 private:
-    QCoro::Task<> _loadGradeData();
-    void _follow();
-    void _render();
-    QString _cardSubject(const QJsonObject &section) const;
-    QString _cardLabel(const QJsonObject &section) const;
-    QWidget *_sectionCard(const QJsonObject &section, int index);
+    QCoro::Task<> loadGradeData();
+    void follow();
+    void renderContent();
+    QString cardSubject(const QJsonObject &section) const;
+    QString cardLabel(const QJsonObject &section) const;
+    QWidget *sectionCard(const QJsonObject &section, int index);
 
-    QString _gradeId, _gradeName;
-    bool _managerMode = false;
-    bool _subjectView = false;
-    bool _hasList = false;
-    bool _working = false;
-    QJsonObject _grade;
-    QList<QJsonObject> _rows;
-    QList<QJsonObject> _listed;
-    QString _error;
-    SeftaAppBar *_bar = nullptr;
-    QLabel *_state = nullptr;
-    QLabel *_header = nullptr;
-    QWidget *_headerCard = nullptr;
-    QPushButton *_add = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QList<QWidget *> _cards;
-    QList<QToolButton *> _menus;
-    StreamSubscription _subscription;
+    QString m_gradeId, m_gradeName;
+    bool m_managerMode = false;
+    bool m_subjectView = false;
+    bool m_hasList = false;
+    bool m_working = false;
+    QJsonObject m_grade;
+    QList<QJsonObject> m_rows;
+    QList<QJsonObject> m_listed;
+    QString m_error;
+    SeftaAppBar *m_bar = nullptr;
+    QLabel *m_state = nullptr;
+    QLabel *m_header = nullptr;
+    QWidget *m_headerCard = nullptr;
+    QPushButton *m_add = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_cards;
+    QList<QToolButton *> m_menus;
+    StreamSubscription m_subscription;
 };

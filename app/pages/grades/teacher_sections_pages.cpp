@@ -58,28 +58,28 @@ QString sectionTitle(const QString &sectionName)
 // TeacherAssignedSectionsPage
 
 TeacherAssignedSectionsPage::TeacherAssignedSectionsPage(QString gradeId, QString gradeName, QWidget *parent)
-    : QWidget(parent), _gradeId(std::move(gradeId)), _gradeName(std::move(gradeName))
+    : QWidget(parent), m_gradeId(std::move(gradeId)), m_gradeName(std::move(gradeName))
 {
     setObjectName(QStringLiteral("teacherAssignedSectionsPage"));
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, _gradeName + QStringLiteral(" - "));
-    _bar = frame.appBar;
-    _state = stateLabel();
-    frame.column->addWidget(_state);
-    _list = new QVBoxLayout;
-    _list->setSpacing(10);
-    frame.column->addLayout(_list);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_gradeName + QStringLiteral(" - "));
+    m_bar = frame.appBar;
+    m_state = stateLabel();
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(10);
+    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
-    _render();
-    _load();
+    renderContent();
+    load();
 }
 
-QCoro::Task<> TeacherAssignedSectionsPage::_load()
+QCoro::Task<> TeacherAssignedSectionsPage::load()
 {
     QPointer<TeacherAssignedSectionsPage> self(this);
     QJsonObject grade;
     QList<QJsonObject> mine;
     try {
-        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), _gradeId);
+        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), m_gradeId);
         if (doc)
             grade = *doc;
         mine = co_await SectionService::myAssignments();
@@ -89,79 +89,79 @@ QCoro::Task<> TeacherAssignedSectionsPage::_load()
     }
     if (!self)
         co_return;
-    _grade = grade;
+    m_grade = grade;
     for (const QJsonObject &a : std::as_const(mine))
-        if (textOf(a, "gradeId") == _gradeId && !textOf(a, "sectionId").isEmpty() && !textOf(a, "sectionName").trimmed().isEmpty())
-            _assignments.append(a);
-    _loading = false;
-    if (_bar)
-        _bar->setTitle(_gradeName + QStringLiteral(" - ") + textOf(_grade, "subject"));
-    _render();
+        if (textOf(a, "gradeId") == m_gradeId && !textOf(a, "sectionId").isEmpty() && !textOf(a, "sectionName").trimmed().isEmpty())
+            m_assignments.append(a);
+    m_loading = false;
+    if (m_bar)
+        m_bar->setTitle(m_gradeName + QStringLiteral(" - ") + textOf(m_grade, "subject"));
+    renderContent();
 }
 
-void TeacherAssignedSectionsPage::_render()
+void TeacherAssignedSectionsPage::renderContent()
 {
-    clearCards(_cards);
-    if (_loading) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+    clearCards(m_cards);
+    if (m_loading) {
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
         return;
     }
-    if (_assignments.isEmpty()) {
-        _state->setText(QStringLiteral("لا توجد شعب مرتبطة بك لهذه المادة"));
-        _state->show();
+    if (m_assignments.isEmpty()) {
+        m_state->setText(QStringLiteral("لا توجد شعب مرتبطة بك لهذه المادة"));
+        m_state->show();
         return;
     }
-    _state->hide();
-    for (int i = 0; i < _assignments.size(); ++i) {
-        const QJsonObject &a = _assignments.at(i);
+    m_state->hide();
+    for (int i = 0; i < m_assignments.size(); ++i) {
+        const QJsonObject &a = m_assignments.at(i);
         auto *card = new ProCard(SeftaIcon::Groups, QStringLiteral("الشعبة ") + textOf(a, "sectionName"),
                                  QStringLiteral("المادة: ") + textOf(a, "subject"), [this, i] {
-                                     SeftaPageTask::run(this, nullptr, [this, i] { return _openAssignment(i); },
+                                     SeftaPageTask::run(this, nullptr, [this, i] { return openAssignment(i); },
                                                         QStringLiteral("تعذر فتح الشعبة: "));
                                  });
         card->setObjectName(QStringLiteral("assignmentCard"));
-        _list->addWidget(card);
-        _cards << card;
+        m_list->addWidget(card);
+        m_cards << card;
     }
 }
 
-QCoro::Task<> TeacherAssignedSectionsPage::_openAssignment(int index)
+QCoro::Task<> TeacherAssignedSectionsPage::openAssignment(int index)
 {
-    if (_opening || index < 0 || index >= _assignments.size())
+    if (m_opening || index < 0 || index >= m_assignments.size())
         co_return;
     QPointer<TeacherAssignedSectionsPage> self(this);
-    _opening = true;
+    m_opening = true;
     struct Reset {
         QPointer<TeacherAssignedSectionsPage> page;
         ~Reset()
         {
             if (page)
-                page->_opening = false;
+                page->m_opening = false;
         }
     } reset{self};
-    const QJsonObject assignment = _assignments.at(index);
+    const QJsonObject assignment = m_assignments.at(index);
     const QString sectionName = textOf(assignment, "sectionName");
-    const std::optional<QString> roster = co_await SectionService::findRosterSection(_grade, _gradeName, sectionName);
+    const std::optional<QString> roster = co_await SectionService::findRosterSection(m_grade, m_gradeName, sectionName);
     if (!self)
         co_return;
     if (!roster) {
         SeftaMessageBar::show(this, QStringLiteral("لا توجد قائمة طلاب لهذه الشعبة بعد"));
         co_return;
     }
-    const QString subject = SectionService::assignmentSubject(assignment, _grade).trimmed();
-    const QString subjectSection = co_await SectionService::teacherSubjectSection(_gradeId, assignment, subject, *roster);
+    const QString subject = SectionService::assignmentSubject(assignment, m_grade).trimmed();
+    const QString subjectSection = co_await SectionService::teacherSubjectSection(m_gradeId, assignment, subject, *roster);
     if (!self)
         co_return;
-    for (QJsonObject &a : _assignments) {
+    for (QJsonObject &a : m_assignments) {
         if (textOf(a, "sectionName").trimmed() == sectionName.trimmed() &&
-            SectionService::assignmentSubject(a, _grade).trimmed() == subject) {
+            SectionService::assignmentSubject(a, m_grade).trimmed() == subject) {
             a.insert(QStringLiteral("sectionId"), subjectSection);
             a.insert(QStringLiteral("rosterSectionId"), *roster);
         }
     }
     SeftaRoutes::open(this, SeftaStudentRoutes::sectionStudents,
-                      {subjectSection, *roster, _gradeName + QStringLiteral(" - ") + sectionName + QStringLiteral(" - ") + subject});
+                      {subjectSection, *roster, m_gradeName + QStringLiteral(" - ") + sectionName + QStringLiteral(" - ") + subject});
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -169,31 +169,31 @@ QCoro::Task<> TeacherAssignedSectionsPage::_openAssignment(int index)
 
 TeacherSubjectPage::TeacherSubjectPage(QString schoolId, QString gradeName, QString subjectName, QList<QJsonObject> assignments,
                                        QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _gradeName(std::move(gradeName)), _subjectName(std::move(subjectName)),
-      _given(std::move(assignments))
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_gradeName(std::move(gradeName)), m_subjectName(std::move(subjectName)),
+      m_given(std::move(assignments))
 {
     setObjectName(QStringLiteral("teacherSubjectPage"));
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, _gradeName + QStringLiteral(" - ") + _subjectName);
-    _state = stateLabel();
-    frame.column->addWidget(_state);
-    _list = new QVBoxLayout;
-    _list->setSpacing(10);
-    frame.column->addLayout(_list);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_gradeName + QStringLiteral(" - ") + m_subjectName);
+    m_state = stateLabel();
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(10);
+    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
-    _render();
-    _loadSections();
+    renderContent();
+    loadSections();
 }
 
-QCoro::Task<> TeacherSubjectPage::_loadSections()
+QCoro::Task<> TeacherSubjectPage::loadSections()
 {
     QPointer<TeacherSubjectPage> self(this);
     QList<QJsonObject> out;
     QString error;
     try {
-        for (const QJsonObject &a : std::as_const(_given)) {
+        for (const QJsonObject &a : std::as_const(m_given)) {
             QJsonObject copy = a;
             const QString sectionName = textOf(a, "sectionName").trimmed();
-            QJsonObject equals{{QStringLiteral("schoolId"), _schoolId}, {QStringLiteral("gradeName"), _gradeName}};
+            QJsonObject equals{{QStringLiteral("schoolId"), m_schoolId}, {QStringLiteral("gradeName"), m_gradeName}};
             if (!sectionName.isEmpty())
                 equals.insert(QStringLiteral("sectionName"), sectionName);
             const QList<QJsonObject> students = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
@@ -214,53 +214,53 @@ QCoro::Task<> TeacherSubjectPage::_loadSections()
     }
     if (!self)
         co_return;
-    _sections = out;
-    _error = error;
-    _loading = false;
-    _render();
+    m_sections = out;
+    m_error = error;
+    m_loading = false;
+    renderContent();
 }
 
-void TeacherSubjectPage::_render()
+void TeacherSubjectPage::renderContent()
 {
-    clearCards(_cards);
-    if (_loading) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+    clearCards(m_cards);
+    if (m_loading) {
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
         return;
     }
-    if (!_error.isEmpty()) {
-        _state->setText(QStringLiteral("تعذر تحميل الشعب: ") + _error);
-        _state->show();
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("تعذر تحميل الشعب: ") + m_error);
+        m_state->show();
         return;
     }
-    if (_sections.isEmpty()) {
-        _state->setText(QStringLiteral("لا توجد شعب لهذه المادة"));
-        _state->show();
+    if (m_sections.isEmpty()) {
+        m_state->setText(QStringLiteral("لا توجد شعب لهذه المادة"));
+        m_state->show();
         return;
     }
-    _state->hide();
-    for (int i = 0; i < _sections.size(); ++i) {
-        const QJsonObject &s = _sections.at(i);
+    m_state->hide();
+    for (int i = 0; i < m_sections.size(); ++i) {
+        const QJsonObject &s = m_sections.at(i);
         const bool hasRoster = !textOf(s, "_rosterId").isEmpty();
         auto *card = new ProCard(SeftaIcon::Groups, sectionTitle(textOf(s, "sectionName").trimmed()),
                                  hasRoster ? QStringLiteral("اضغط لفتح الطلاب") : QStringLiteral("لا توجد قائمة طلاب لهذه الشعبة"),
-                                 [this, i] { _openStudents(i); });
+                                 [this, i] { openStudents(i); });
         card->setObjectName(QStringLiteral("sectionCard"));
-        _list->addWidget(card);
-        _cards << card;
+        m_list->addWidget(card);
+        m_cards << card;
     }
 }
 
-void TeacherSubjectPage::_openStudents(int index)
+void TeacherSubjectPage::openStudents(int index)
 {
-    if (index < 0 || index >= _sections.size())
+    if (index < 0 || index >= m_sections.size())
         return;
-    const QJsonObject s = _sections.at(index);
+    const QJsonObject s = m_sections.at(index);
     const QString roster = textOf(s, "_rosterId");
     if (roster.isEmpty())
         return;
     SeftaRoutes::open(this, SeftaGradeRoutes::teacherSectionStudents,
-                      {_gradeName, textOf(s, "sectionName").trimmed(), _subjectName, textOf(s, "gradeId").trimmed(),
+                      {m_gradeName, textOf(s, "sectionName").trimmed(), m_subjectName, textOf(s, "gradeId").trimmed(),
                        textOf(s, "sectionId"), roster});
 }
 
@@ -269,110 +269,110 @@ void TeacherSubjectPage::_openStudents(int index)
 
 TeacherSectionStudentsPage::TeacherSectionStudentsPage(QString gradeName, QString sectionName, QString subjectName,
                                                        QString gradeId, QString sectionId, QString rosterId, QWidget *parent)
-    : QWidget(parent), _gradeName(std::move(gradeName)), _sectionName(sectionName.trimmed()), _subjectName(std::move(subjectName)),
-      _gradeId(std::move(gradeId)), _sectionId(std::move(sectionId)), _rosterId(std::move(rosterId))
+    : QWidget(parent), m_gradeName(std::move(gradeName)), m_sectionName(sectionName.trimmed()), m_subjectName(std::move(subjectName)),
+      m_gradeId(std::move(gradeId)), m_sectionId(std::move(sectionId)), m_rosterId(std::move(rosterId))
 {
     setObjectName(QStringLiteral("teacherSectionStudentsPage"));
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, _subjectName + QStringLiteral(" - ") + sectionTitle(_sectionName));
-    _buttons = new QWidget;
-    auto *row = new QHBoxLayout(_buttons);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_subjectName + QStringLiteral(" - ") + sectionTitle(m_sectionName));
+    m_buttons = new QWidget;
+    auto *row = new QHBoxLayout(m_buttons);
     row->setContentsMargins(0, 0, 0, 0);
-    _attendance = new QPushButton(SeftaIcons::icon(SeftaIcon::Checklist, SeftaTheme::colorScheme().primary),
+    m_attendance = new QPushButton(SeftaIcons::icon(SeftaIcon::Checklist, SeftaTheme::colorScheme().primary),
                                   QStringLiteral("الحضور والنشاط"));
-    _attendance->setObjectName(QStringLiteral("attendance"));
-    _pdf = new QPushButton(SeftaIcons::icon(SeftaIcon::Pdf, SeftaTheme::colorScheme().primary), QStringLiteral("درجات الطلاب PDF"));
-    _pdf->setObjectName(QStringLiteral("pdf"));
-    connect(_attendance, &QPushButton::clicked, this, [this] { _openAttendance(); });
-    connect(_pdf, &QPushButton::clicked, this, [this] { _openPdf(); });
-    row->addWidget(_attendance, 1);
-    row->addWidget(_pdf, 1);
-    frame.column->addWidget(_buttons);
-    _state = stateLabel();
-    frame.column->addWidget(_state);
-    _list = new QVBoxLayout;
-    _list->setSpacing(8);
-    frame.column->addLayout(_list);
+    m_attendance->setObjectName(QStringLiteral("attendance"));
+    m_pdf = new QPushButton(SeftaIcons::icon(SeftaIcon::Pdf, SeftaTheme::colorScheme().primary), QStringLiteral("درجات الطلاب PDF"));
+    m_pdf->setObjectName(QStringLiteral("pdf"));
+    connect(m_attendance, &QPushButton::clicked, this, [this] { openAttendance(); });
+    connect(m_pdf, &QPushButton::clicked, this, [this] { openPdf(); });
+    row->addWidget(m_attendance, 1);
+    row->addWidget(m_pdf, 1);
+    frame.column->addWidget(m_buttons);
+    m_state = stateLabel();
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(8);
+    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
-    _render();
-    _loadStudents();
+    renderContent();
+    loadStudents();
 }
 
-QCoro::Task<> TeacherSectionStudentsPage::_loadStudents()
+QCoro::Task<> TeacherSectionStudentsPage::loadStudents()
 {
     QPointer<TeacherSectionStudentsPage> self(this);
     QList<QJsonObject> rows;
     QString error;
     try {
-        const QJsonObject equals{{QStringLiteral("sectionId"), _rosterId}};
+        const QJsonObject equals{{QStringLiteral("sectionId"), m_rosterId}};
         rows = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
     } catch (...) {
         error = seftaErrorMessage(std::current_exception());
     }
     if (!self)
         co_return;
-    _loaded = rows;
-    _sorted = rows;
-    std::stable_sort(_sorted.begin(), _sorted.end(),
+    m_loaded = rows;
+    m_sorted = rows;
+    std::stable_sort(m_sorted.begin(), m_sorted.end(),
                      [](const QJsonObject &a, const QJsonObject &b) { return textOf(a, "fullName") < textOf(b, "fullName"); });
-    _error = error;
-    _loading = false;
-    _render();
+    m_error = error;
+    m_loading = false;
+    renderContent();
 }
 
-void TeacherSectionStudentsPage::_render()
+void TeacherSectionStudentsPage::renderContent()
 {
-    clearCards(_cards);
-    _buttons->setVisible(!_loading && _error.isEmpty());
-    if (_loading) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+    clearCards(m_cards);
+    m_buttons->setVisible(!m_loading && m_error.isEmpty());
+    if (m_loading) {
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
         return;
     }
-    if (!_error.isEmpty()) {
-        _state->setText(QStringLiteral("تعذر تحميل الطلاب: ") + _error);
-        _state->show();
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("تعذر تحميل الطلاب: ") + m_error);
+        m_state->show();
         return;
     }
-    if (_sorted.isEmpty()) {
-        _state->setText(QStringLiteral("لا يوجد طلاب في هذه الشعبة"));
-        _state->show();
+    if (m_sorted.isEmpty()) {
+        m_state->setText(QStringLiteral("لا يوجد طلاب في هذه الشعبة"));
+        m_state->show();
         return;
     }
-    _state->hide();
-    for (int i = 0; i < _sorted.size(); ++i) {
-        const QString name = textOf(_sorted.at(i), "fullName").trimmed();
+    m_state->hide();
+    for (int i = 0; i < m_sorted.size(); ++i) {
+        const QString name = textOf(m_sorted.at(i), "fullName").trimmed();
         auto *box = new QWidget;
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(StudentPageParts::placeBadge(i + 1));
         row->addWidget(new SeftaIconBadge(SeftaIcon::Person, SeftaTheme::colorScheme().primary, 32));
         row->addWidget(StudentPageParts::boldLabel(name.isEmpty() ? QStringLiteral("طالب") : name), 1);
-        QWidget *card = StudentPageParts::card(box, [this, i] { _openStudent(i); });
-        _list->addWidget(card);
-        _cards << card;
+        QWidget *card = StudentPageParts::card(box, [this, i] { openStudent(i); });
+        m_list->addWidget(card);
+        m_cards << card;
     }
 }
 
-void TeacherSectionStudentsPage::_openAttendance()
+void TeacherSectionStudentsPage::openAttendance()
 {
     SeftaRoutes::open(this, SeftaStudentRoutes::sectionAttendance,
-                      {_sectionId, _rosterId, _gradeName + QStringLiteral(" - ") + sectionTitle(_sectionName), _subjectName,
-                       _gradeId});
+                      {m_sectionId, m_rosterId, m_gradeName + QStringLiteral(" - ") + sectionTitle(m_sectionName), m_subjectName,
+                       m_gradeId});
 }
 
-void TeacherSectionStudentsPage::_openPdf()
+void TeacherSectionStudentsPage::openPdf()
 {
-    if (_loading || !_error.isEmpty())
+    if (m_loading || !m_error.isEmpty())
         return;
-    SeftaRoutes::open(this, SeftaPdfRoutes::reports, {_loaded, _sectionId, _gradeId, _subjectName});
+    SeftaRoutes::open(this, SeftaPdfRoutes::reports, {m_loaded, m_sectionId, m_gradeId, m_subjectName});
 }
 
-void TeacherSectionStudentsPage::_openStudent(int index)
+void TeacherSectionStudentsPage::openStudent(int index)
 {
-    if (index < 0 || index >= _sorted.size())
+    if (index < 0 || index >= m_sorted.size())
         return;
-    const QJsonObject &s = _sorted.at(index);
+    const QJsonObject &s = m_sorted.at(index);
     QString id = textOf(s, "_documentId");
     SeftaRoutes::open(this, SeftaStudentRoutes::studentHub,
-                      {id, textOf(s, "fullName").trimmed(), _sectionId, _subjectName, _gradeId});
+                      {id, textOf(s, "fullName").trimmed(), m_sectionId, m_subjectName, m_gradeId});
 }

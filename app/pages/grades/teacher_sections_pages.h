@@ -23,26 +23,26 @@ class SEFTA_APP_EXPORT TeacherAssignedSectionsPage : public QWidget
 public:
     TeacherAssignedSectionsPage(QString gradeId, QString gradeName, QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
-    const QList<QJsonObject> &assignments() const { return _assignments; }
-    QLabel *stateText() const { return _state; }
-    QWidget *cardAt(int index) const { return _cards.value(index); }
+    bool isLoading() const { return m_loading; }
+    const QList<QJsonObject> &assignments() const { return m_assignments; }
+    QLabel *stateText() const { return m_state; }
+    QWidget *cardAt(int index) const { return m_cards.value(index); }
 
-    QCoro::Task<> _openAssignment(int index);
+    QCoro::Task<> openAssignment(int index);
 
 private:
-    QCoro::Task<> _load();
-    void _render();
+    QCoro::Task<> load();
+    void renderContent();
 
-    QString _gradeId, _gradeName;
-    bool _loading = true;
-    bool _opening = false;
-    QJsonObject _grade;
-    QList<QJsonObject> _assignments;
-    QLabel *_state = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QList<QWidget *> _cards;
-    SeftaAppBar *_bar = nullptr;
+    QString m_gradeId, m_gradeName;
+    bool m_loading = true;
+    bool m_opening = false;
+    QJsonObject m_grade;
+    QList<QJsonObject> m_assignments;
+    QLabel *m_state = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_cards;
+    SeftaAppBar *m_bar = nullptr;
 };
 
 // A teacher's sections of one subject of a grade, each with the roster section its students are found under.
@@ -53,25 +53,25 @@ public:
     TeacherSubjectPage(QString schoolId, QString gradeName, QString subjectName, QList<QJsonObject> assignments,
                        QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
+    bool isLoading() const { return m_loading; }
     // Copies of the assignments with _rosterId (empty when no class list was found).
-    const QList<QJsonObject> &sections() const { return _sections; }
-    QLabel *stateText() const { return _state; }
-    QWidget *cardAt(int index) const { return _cards.value(index); }
-    void _openStudents(int index);
+    const QList<QJsonObject> &sections() const { return m_sections; }
+    QLabel *stateText() const { return m_state; }
+    QWidget *cardAt(int index) const { return m_cards.value(index); }
+    void openStudents(int index);
 
 private:
-    QCoro::Task<> _loadSections();
-    void _render();
+    QCoro::Task<> loadSections();
+    void renderContent();
 
-    QString _schoolId, _gradeName, _subjectName;
-    QList<QJsonObject> _given;
-    bool _loading = true;
-    QString _error;
-    QList<QJsonObject> _sections;
-    QLabel *_state = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QList<QWidget *> _cards;
+    QString m_schoolId, m_gradeName, m_subjectName;
+    QList<QJsonObject> m_given;
+    bool m_loading = true;
+    QString m_error;
+    QList<QJsonObject> m_sections;
+    QLabel *m_state = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_cards;
 };
 
 // The students of one class of a teacher's subject, in name order, with the class's attendance and the students'
@@ -83,30 +83,30 @@ public:
     TeacherSectionStudentsPage(QString gradeName, QString sectionName, QString subjectName, QString gradeId,
                                QString sectionId, QString rosterId, QWidget *parent = nullptr);
 
-    bool isLoading() const { return _loading; }
-    const QList<QJsonObject> &students() const { return _sorted; }
-    QLabel *stateText() const { return _state; }
-    QPushButton *attendanceButton() const { return _attendance; }
-    QPushButton *pdfButton() const { return _pdf; }
-    QWidget *cardAt(int index) const { return _cards.value(index); }
+    bool isLoading() const { return m_loading; }
+    const QList<QJsonObject> &students() const { return m_sorted; }
+    QLabel *stateText() const { return m_state; }
+    QPushButton *attendanceButton() const { return m_attendance; }
+    QPushButton *pdfButton() const { return m_pdf; }
+    QWidget *cardAt(int index) const { return m_cards.value(index); }
 
-    void _openAttendance();
-    void _openPdf();
-    void _openStudent(int index);
+    void openAttendance();
+    void openPdf();
+    void openStudent(int index);
 
 private:
-    QCoro::Task<> _loadStudents();
-    void _render();
+    QCoro::Task<> loadStudents();
+    void renderContent();
 
-    QString _gradeName, _sectionName, _subjectName, _gradeId, _sectionId, _rosterId;
-    bool _loading = true;
-    QString _error;
-    QList<QJsonObject> _loaded;
-    QList<QJsonObject> _sorted;
-    QLabel *_state = nullptr;
-    QWidget *_buttons = nullptr;
-    QPushButton *_attendance = nullptr;
-    QPushButton *_pdf = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QList<QWidget *> _cards;
+    QString m_gradeName, m_sectionName, m_subjectName, m_gradeId, m_sectionId, m_rosterId;
+    bool m_loading = true;
+    QString m_error;
+    QList<QJsonObject> m_loaded;
+    QList<QJsonObject> m_sorted;
+    QLabel *m_state = nullptr;
+    QWidget *m_buttons = nullptr;
+    QPushButton *m_attendance = nullptr;
+    QPushButton *m_pdf = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_cards;
 };

@@ -39,7 +39,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 } // namespace
 
 ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, BackgroundLoader loader, QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId))
+    : QWidget(parent), m_schoolId(std::move(schoolId))
 {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("managerOfficialReportPage"));
@@ -51,50 +51,50 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
 
-    _subject = new QLineEdit(content);
-    _subject->setPlaceholderText(QStringLiteral("مثال: فصل طالب"));
-    _subject->setAccessibleName(QStringLiteral("الموضوع"));
+    m_subject = new QLineEdit(content);
+    m_subject->setPlaceholderText(QStringLiteral("مثال: فصل طالب"));
+    m_subject->setAccessibleName(QStringLiteral("الموضوع"));
     column->addWidget(fieldLabel(QStringLiteral("الموضوع"), content));
-    column->addWidget(_subject);
+    column->addWidget(m_subject);
 
-    _message = new QPlainTextEdit(content);
-    _message->setAccessibleName(QStringLiteral("نص الرسالة"));
-    const int line = _message->fontMetrics().lineSpacing();
-    const int frame = 2 * (_message->frameWidth() + int(_message->document()->documentMargin()));
-    _message->setMinimumHeight(7 * line + frame);    // 7 to 14 lines visible; longer texts scroll inside
-    _message->setMaximumHeight(14 * line + frame);
+    m_message = new QPlainTextEdit(content);
+    m_message->setAccessibleName(QStringLiteral("نص الرسالة"));
+    const int line = m_message->fontMetrics().lineSpacing();
+    const int frame = 2 * (m_message->frameWidth() + int(m_message->document()->documentMargin()));
+    m_message->setMinimumHeight(7 * line + frame);    // 7 to 14 lines visible; longer texts scroll inside
+    m_message->setMaximumHeight(14 * line + frame);
     column->addWidget(fieldLabel(QStringLiteral("نص الرسالة"), content));
-    column->addWidget(_message);
+    column->addWidget(m_message);
 
-    _manager = new QLineEdit(content);
-    _manager->setAccessibleName(QStringLiteral("اسم المدير"));
+    m_manager = new QLineEdit(content);
+    m_manager->setAccessibleName(QStringLiteral("اسم المدير"));
     column->addWidget(fieldLabel(QStringLiteral("اسم المدير"), content));
-    column->addWidget(_manager);
+    column->addWidget(m_manager);
 
-    _preview = new OfficialLetterPreview(content);
-    _preview->setMinimumWidth(300);
+    m_preview = new OfficialLetterPreview(content);
+    m_preview->setMinimumWidth(300);
     column->addSpacing(8);
-    column->addWidget(_preview);
+    column->addWidget(m_preview);
 
     auto *actions = new QHBoxLayout;
-    _exportButton = new QToolButton(content);
-    _exportButton->setIcon(SeftaPdfIcons::pdf());
-    _exportButton->setIconSize(QSize(20, 20));
-    _exportButton->setText(QStringLiteral("معاينة وطباعة PDF"));
-    _exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _exportButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _exportButton->setMinimumHeight(40);
-    _exportButton->setObjectName(QStringLiteral("exportButton"));
-    _exportButton->setStyleSheet(SeftaTheme::themed(QStringLiteral(
+    m_exportButton = new QToolButton(content);
+    m_exportButton->setIcon(SeftaPdfIcons::pdf());
+    m_exportButton->setIconSize(QSize(20, 20));
+    m_exportButton->setText(QStringLiteral("معاينة وطباعة PDF"));
+    m_exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_exportButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_exportButton->setMinimumHeight(40);
+    m_exportButton->setObjectName(QStringLiteral("exportButton"));
+    m_exportButton->setStyleSheet(SeftaTheme::themed(QStringLiteral(
         "#exportButton { background: @secondary; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"
         "#exportButton:disabled { background: @secondaryContainer; }")));
-    _busyIndicator = new QProgressBar(content);
-    _busyIndicator->setRange(0, 0);
-    _busyIndicator->setTextVisible(false);
-    _busyIndicator->setFixedSize(48, 6);
-    _busyIndicator->hide();
-    actions->addWidget(_exportButton, 1);
-    actions->addWidget(_busyIndicator);
+    m_busyIndicator = new QProgressBar(content);
+    m_busyIndicator->setRange(0, 0);
+    m_busyIndicator->setTextVisible(false);
+    m_busyIndicator->setFixedSize(48, 6);
+    m_busyIndicator->hide();
+    actions->addWidget(m_exportButton, 1);
+    actions->addWidget(m_busyIndicator);
     column->addLayout(actions);
     column->addStretch(1);
 
@@ -103,17 +103,17 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
 
-    _messages = SeftaPageFrame::wrap(this, title, scroll).messages;
+    m_messages = SeftaPageFrame::wrap(this, title, scroll).messages;
 
-    connect(_subject, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
-    connect(_message, &QPlainTextEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
-    connect(_manager, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::_refresh);
-    connect(_exportButton, &QToolButton::clicked, this, [this] { _exportPdf(); });
+    connect(m_subject, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::refresh);
+    connect(m_message, &QPlainTextEdit::textChanged, this, &ManagerOfficialReportPage::refresh);
+    connect(m_manager, &QLineEdit::textChanged, this, &ManagerOfficialReportPage::refresh);
+    connect(m_exportButton, &QToolButton::clicked, this, [this] { exportPdf(); });
 
-    _refresh();
+    refresh();
     if (!loader)
         loader = [](QString id, QString type) { return SchoolPdfTemplateService::loadBackgroundPng(id, type); };
-    _loadBackground(std::move(loader));
+    loadBackground(std::move(loader));
 }
 
 ManagerOfficialReportPage::~ManagerOfficialReportPage() = default;
@@ -148,15 +148,15 @@ QByteArray ManagerOfficialReportPage::letterPdf(const QByteArray &backgroundPng,
     return doc.toPdf();
 }
 
-void ManagerOfficialReportPage::_refresh()
+void ManagerOfficialReportPage::refresh()
 {
-    _preview->setLetter(_subject->text(), _message->toPlainText(), _manager->text(), reportDate());
+    m_preview->setLetter(m_subject->text(), m_message->toPlainText(), m_manager->text(), reportDate());
 }
 
-QCoro::Task<> ManagerOfficialReportPage::_loadBackground(BackgroundLoader loader)
+QCoro::Task<> ManagerOfficialReportPage::loadBackground(BackgroundLoader loader)
 {
     QPointer<ManagerOfficialReportPage> self(this);
-    const QString schoolId = _schoolId;
+    const QString schoolId = m_schoolId;
     QByteArray png;
     QString error;
     QImage image;
@@ -171,48 +171,48 @@ QCoro::Task<> ManagerOfficialReportPage::_loadBackground(BackgroundLoader loader
     }
     if (!self)
         co_return;
-    _backgroundLoading = false;
+    m_backgroundLoading = false;
     if (error.isNull()) {
-        _backgroundPng = png;
-        _preview->setBackground(image);
+        m_backgroundPng = png;
+        m_preview->setBackground(image);
     } else {
-        _backgroundError = error;
-        _preview->setFailed();
+        m_backgroundError = error;
+        m_preview->setFailed();
     }
     emit backgroundSettled();
 }
 
 void ManagerOfficialReportPage::setBusy(bool busy)
 {
-    _busy = busy;
-    _exportButton->setEnabled(!busy);
-    _exportButton->setText(busy ? QStringLiteral("جاري الإنشاء...") : QStringLiteral("معاينة وطباعة PDF"));
-    _busyIndicator->setVisible(busy);
+    m_busy = busy;
+    m_exportButton->setEnabled(!busy);
+    m_exportButton->setText(busy ? QStringLiteral("جاري الإنشاء...") : QStringLiteral("معاينة وطباعة PDF"));
+    m_busyIndicator->setVisible(busy);
 }
 
-QCoro::Task<> ManagerOfficialReportPage::_exportPdf()
+QCoro::Task<> ManagerOfficialReportPage::exportPdf()
 {
-    if (_busy)
+    if (m_busy)
         co_return;
-    const QString subject = _subject->text().trimmed();
-    const QString message = _message->toPlainText().trimmed();
-    const QString manager = _manager->text().trimmed();
+    const QString subject = m_subject->text().trimmed();
+    const QString message = m_message->toPlainText().trimmed();
+    const QString manager = m_manager->text().trimmed();
     if (subject.isEmpty() || message.isEmpty() || manager.isEmpty()) {
-        _messages->queue(QStringLiteral("أكمل الموضوع ونص الرسالة واسم المدير"));
+        m_messages->queue(QStringLiteral("أكمل الموضوع ونص الرسالة واسم المدير"));
         co_return;
     }
     QPointer<ManagerOfficialReportPage> self(this);
     setBusy(true);
     QString failure;
     try {
-        if (_backgroundLoading)
+        if (m_backgroundLoading)
             co_await qCoro(this, &ManagerOfficialReportPage::backgroundSettled);
         if (!self)
             co_return;
-        if (!_backgroundError.isNull())
-            throw SeftaError::state(_backgroundError);
+        if (!m_backgroundError.isNull())
+            throw SeftaError::state(m_backgroundError);
         const QString date = reportDate();
-        const QByteArray background = _backgroundPng;
+        const QByteArray background = m_backgroundPng;
         // The operation is a named object: g++ 12 destroys a lambda written inside a co_await expression twice.
         SeftaPdfOutput::LayoutOperation layout = [=](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> {
             co_return letterPdf(background, subject, message, manager, date);
@@ -227,6 +227,6 @@ QCoro::Task<> ManagerOfficialReportPage::_exportPdf()
     if (!self)
         co_return;
     if (!failure.isNull())
-        _messages->queue(QStringLiteral("تعذر إنشاء التقرير: ") + failure);
+        m_messages->queue(QStringLiteral("تعذر إنشاء التقرير: ") + failure);
     setBusy(false);
 }

@@ -40,35 +40,35 @@ public:
                                 const QString &manager, const QString &date);
 
     // Builds the letter and hands it to the PDF output; ends when its preview is closed.
-    QCoro::Task<> _exportPdf();
+    QCoro::Task<> exportPdf();
     // Redraws the preview from the inputs.
-    void _refresh();
+    void refresh();
 
-    QLineEdit *subjectEdit() const { return _subject; }
-    QPlainTextEdit *messageEdit() const { return _message; }
-    QLineEdit *managerEdit() const { return _manager; }
-    OfficialLetterPreview *preview() const { return _preview; }
-    QToolButton *exportButton() const { return _exportButton; }
-    SeftaMessageBar *messageBar() const { return _messages; }
-    bool isBusy() const { return _busy; }
+    QLineEdit *subjectEdit() const { return m_subject; }
+    QPlainTextEdit *messageEdit() const { return m_message; }
+    QLineEdit *managerEdit() const { return m_manager; }
+    OfficialLetterPreview *preview() const { return m_preview; }
+    QToolButton *exportButton() const { return m_exportButton; }
+    SeftaMessageBar *messageBar() const { return m_messages; }
+    bool isBusy() const { return m_busy; }
 
 signals:
     void backgroundSettled();
 
 private:
-    QCoro::Task<> _loadBackground(BackgroundLoader loader);
+    QCoro::Task<> loadBackground(BackgroundLoader loader);
     void setBusy(bool busy);
 
-    QString _schoolId;
-    bool _busy = false;
-    bool _backgroundLoading = true;
-    QByteArray _backgroundPng;
-    QString _backgroundError;
-    QLineEdit *_subject = nullptr;
-    QPlainTextEdit *_message = nullptr;
-    QLineEdit *_manager = nullptr;
-    OfficialLetterPreview *_preview = nullptr;
-    QToolButton *_exportButton = nullptr;
-    QProgressBar *_busyIndicator = nullptr;
-    SeftaMessageBar *_messages = nullptr;
+    QString m_schoolId;
+    bool m_busy = false;
+    bool m_backgroundLoading = true;
+    QByteArray m_backgroundPng;
+    QString m_backgroundError;
+    QLineEdit *m_subject = nullptr;
+    QPlainTextEdit *m_message = nullptr;
+    QLineEdit *m_manager = nullptr;
+    OfficialLetterPreview *m_preview = nullptr;
+    QToolButton *m_exportButton = nullptr;
+    QProgressBar *m_busyIndicator = nullptr;
+    SeftaMessageBar *m_messages = nullptr;
 };

@@ -94,7 +94,7 @@ protected:
 } // namespace
 
 ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName, QWidget *parent)
-    : QWidget(parent), _schoolId(std::move(schoolId)), _schoolName(std::move(schoolName))
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName))
 {
     setLayoutDirection(Qt::RightToLeft);
     QWidget *title = new SeftaAppBar(QStringLiteral("استيراد / تصدير PDF"), this);
@@ -108,9 +108,9 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
         auto *card = new PdfCenterCard(icons[i], cardTexts[i], content);
         card->setStyleSheet(SeftaTheme::themed(QStringLiteral("#pdfCenterCard { background: white; border: 1px solid @outlineVariant; border-radius: 10px; }"
                                            "#pdfCenterCard:hover { background: @surfaceVariant; }")));
-        connect(card, &QToolButton::clicked, this, [this, i] { _open(i); });
+        connect(card, &QToolButton::clicked, this, [this, i] { open(i); });
         column->addWidget(card);
-        _cards.append(card);
+        m_cards.append(card);
     }
     column->addStretch(1);
 
@@ -119,17 +119,17 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    _messages = SeftaPageFrame::wrap(this, title, scroll).messages;
+    m_messages = SeftaPageFrame::wrap(this, title, scroll).messages;
 }
 
 QToolButton *ManagerPdfCenterPage::card(int index) const
 {
-    return _cards.value(index);
+    return m_cards.value(index);
 }
 
-QCoro::Task<> ManagerPdfCenterPage::_open(int index)
+QCoro::Task<> ManagerPdfCenterPage::open(int index)
 {
-    const SeftaPdfRoutes::SchoolArgs school{_schoolId, _schoolName};
+    const SeftaPdfRoutes::SchoolArgs school{m_schoolId, m_schoolName};
     if (index == 0)
         co_await SeftaRoutes::push(this, SeftaPdfRoutes::gradeRegister, school);
     else if (index == 1)

@@ -26,18 +26,18 @@ public:
     // register here. Until then their cards say the page is not available yet.
 
     QToolButton *card(int index) const;
-    SeftaMessageBar *messageBar() const { return _messages; }
-    const QString &schoolId() const { return _schoolId; }
-    const QString &schoolName() const { return _schoolName; }
+    SeftaMessageBar *messageBar() const { return m_messages; }
+    const QString &schoolId() const { return m_schoolId; }
+    const QString &schoolName() const { return m_schoolName; }
 
     // Opens the page of card 0, 1 or 2 on top (through the application's navigator); ends when it is closed.
-    QCoro::Task<> _open(int index);
+    QCoro::Task<> open(int index);
 
     static inline const QString notAvailableMessage = QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار");
 
 private:
-    QString _schoolId;
-    QString _schoolName;
-    QList<QToolButton *> _cards;
-    SeftaMessageBar *_messages = nullptr;
+    QString m_schoolId;
+    QString m_schoolName;
+    QList<QToolButton *> m_cards;
+    SeftaMessageBar *m_messages = nullptr;
 };

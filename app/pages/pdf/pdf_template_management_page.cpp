@@ -113,54 +113,54 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
     descriptionLabel->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @onSurfaceVariant;")));
     layout->addWidget(descriptionLabel);
 
-    _status = new QLabel(this);
-    _status->setWordWrap(true);
-    layout->addWidget(_status);
+    m_status = new QLabel(this);
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
 
     auto *buttons = new QHBoxLayout;
-    _upload = new QToolButton(this);
-    _upload->setObjectName(QStringLiteral("templateUpload"));
-    _upload->setIcon(SeftaPdfIcons::download());
-    _upload->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _upload->setMinimumHeight(36);
-    _upload->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateUpload { background: %1; color: white; border-radius: 8px; padding: 4px 12px; }"
+    m_upload = new QToolButton(this);
+    m_upload->setObjectName(QStringLiteral("templateUpload"));
+    m_upload->setIcon(SeftaPdfIcons::download());
+    m_upload->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_upload->setMinimumHeight(36);
+    m_upload->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateUpload { background: %1; color: white; border-radius: 8px; padding: 4px 12px; }"
                                           "#templateUpload:disabled { background: @outlineVariant; }")
                                .arg(colour.name())));
-    _remove = new QToolButton(this);
-    _remove->setObjectName(QStringLiteral("templateRemove"));
-    _remove->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    _remove->setMinimumHeight(36);
-    _remove->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateRemove { color: @danger; border: 1px solid @dangerContainer; border-radius: 8px; padding: 4px 12px; }"
+    m_remove = new QToolButton(this);
+    m_remove->setObjectName(QStringLiteral("templateRemove"));
+    m_remove->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_remove->setMinimumHeight(36);
+    m_remove->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateRemove { color: @danger; border: 1px solid @dangerContainer; border-radius: 8px; padding: 4px 12px; }"
                                           "#templateRemove:disabled { color: @outline; border-color: @outlineVariant; }")));
-    _uploadBusy = smallBusyBar(this);
-    _removeBusy = smallBusyBar(this);
-    buttons->addWidget(_uploadBusy);
-    buttons->addWidget(_upload, 1);
-    buttons->addWidget(_removeBusy);
-    buttons->addWidget(_remove);
+    m_uploadBusy = smallBusyBar(this);
+    m_removeBusy = smallBusyBar(this);
+    buttons->addWidget(m_uploadBusy);
+    buttons->addWidget(m_upload, 1);
+    buttons->addWidget(m_removeBusy);
+    buttons->addWidget(m_remove);
     layout->addLayout(buttons);
 
-    connect(_upload, &QToolButton::clicked, this, &PdfTemplateCard::uploadRequested);
-    connect(_remove, &QToolButton::clicked, this, &PdfTemplateCard::removeRequested);
+    connect(m_upload, &QToolButton::clicked, this, &PdfTemplateCard::uploadRequested);
+    connect(m_remove, &QToolButton::clicked, this, &PdfTemplateCard::removeRequested);
     setState({}, false, {}, false, false);
 }
 
 void PdfTemplateCard::setState(const QString &fileName, bool uploading, const QString &progressText, bool removing, bool pageBusy)
 {
     if (fileName.isEmpty()) {
-        _status->setText(QStringLiteral("لم يُرفع قالب بعد"));
-        _status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @onSurfaceVariant;")));
+        m_status->setText(QStringLiteral("لم يُرفع قالب بعد"));
+        m_status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @onSurfaceVariant;")));
     } else {
-        _status->setText(QStringLiteral("الملف: ") + SeftaPdfOutput::displayFileName(fileName));
-        _status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @success;")));
+        m_status->setText(QStringLiteral("الملف: ") + SeftaPdfOutput::displayFileName(fileName));
+        m_status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @success;")));
     }
-    _upload->setText(uploading ? (progressText.isEmpty() ? QStringLiteral("جاري الرفع...") : progressText) : QStringLiteral("اختيار ورفع PDF"));
-    _uploadBusy->setVisible(uploading);
-    _remove->setText(removing ? QStringLiteral("جاري الحذف...") : QStringLiteral("حذف"));
-    _removeBusy->setVisible(removing);
-    _upload->setEnabled(!pageBusy);
-    _remove->setEnabled(!pageBusy);
+    m_upload->setText(uploading ? (progressText.isEmpty() ? QStringLiteral("جاري الرفع...") : progressText) : QStringLiteral("اختيار ورفع PDF"));
+    m_uploadBusy->setVisible(uploading);
+    m_remove->setText(removing ? QStringLiteral("جاري الحذف...") : QStringLiteral("حذف"));
+    m_removeBusy->setVisible(removing);
+    m_upload->setEnabled(!pageBusy);
+    m_remove->setEnabled(!pageBusy);
 }
 
 // ----- page ------------------------------------------------------------------------------------------------------
@@ -186,52 +186,52 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("pdfTemplateManagementPage"));
 
-    _body = new QStackedWidget(this);
-    auto *loading = new QWidget(_body);
+    m_body = new QStackedWidget(this);
+    auto *loading = new QWidget(m_body);
     auto *loadingLayout = new QVBoxLayout(loading);
     auto *spinner = new QProgressBar(loading);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedSize(120, 6);
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    _bodyMessage = new QLabel(_body);
-    _bodyMessage->setAlignment(Qt::AlignCenter);
-    _bodyMessage->setWordWrap(true);
-    _bodyMessage->setMargin(24);
+    m_bodyMessage = new QLabel(m_body);
+    m_bodyMessage->setAlignment(Qt::AlignCenter);
+    m_bodyMessage->setWordWrap(true);
+    m_bodyMessage->setMargin(24);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
 
-    _resultButton = new QToolButton(content);
-    _resultButton->setObjectName(QStringLiteral("resultTemplateButton"));
-    _resultButton->setText(QStringLiteral("قالب بطاقة النتائج لهذه المدرسة"));
-    _resultButton->setIcon(SeftaPdfIcons::pdf());
-    _resultButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _resultButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _resultButton->setMinimumHeight(40);
-    _resultButton->setStyleSheet(SeftaTheme::themed(QStringLiteral("#resultTemplateButton { border: 1px solid @secondaryContainer; border-radius: 8px; color: @onSecondaryContainer; padding: 6px; }"
+    m_resultButton = new QToolButton(content);
+    m_resultButton->setObjectName(QStringLiteral("resultTemplateButton"));
+    m_resultButton->setText(QStringLiteral("قالب بطاقة النتائج لهذه المدرسة"));
+    m_resultButton->setIcon(SeftaPdfIcons::pdf());
+    m_resultButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_resultButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_resultButton->setMinimumHeight(40);
+    m_resultButton->setStyleSheet(SeftaTheme::themed(QStringLiteral("#resultTemplateButton { border: 1px solid @secondaryContainer; border-radius: 8px; color: @onSecondaryContainer; padding: 6px; }"
                                                 "#resultTemplateButton:disabled { color: @outline; border-color: @outlineVariant; }")));
-    column->addWidget(_resultButton);
+    column->addWidget(m_resultButton);
 
     auto *chooserLabel = new QLabel(QStringLiteral("المدرسة"), content);
     QFont bold = chooserLabel->font();
     bold.setBold(true);
     chooserLabel->setFont(bold);
-    _chooser = new QComboBox(content);
-    _chooser->setAccessibleName(QStringLiteral("المدرسة"));
-    _chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    _chooser->setMinimumContentsLength(12);
+    m_chooser = new QComboBox(content);
+    m_chooser->setAccessibleName(QStringLiteral("المدرسة"));
+    m_chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_chooser->setMinimumContentsLength(12);
     column->addWidget(chooserLabel);
-    column->addWidget(_chooser);
+    column->addWidget(m_chooser);
 
     for (int i = 0; i < 4; ++i) {
         const TemplateType &t = types()[size_t(i)];
         auto *card = new PdfTemplateCard(t.title, t.description, cardColours[i], content);
-        connect(card, &PdfTemplateCard::uploadRequested, this, [this, i] { _uploadTemplate(shownSchool(), types()[size_t(i)].type); });
-        connect(card, &PdfTemplateCard::removeRequested, this, [this, i] { _deleteTemplate(shownSchool(), types()[size_t(i)].type); });
-        _cards << card;
+        connect(card, &PdfTemplateCard::uploadRequested, this, [this, i] { uploadTemplate(shownSchool(), types()[size_t(i)].type); });
+        connect(card, &PdfTemplateCard::removeRequested, this, [this, i] { deleteTemplate(shownSchool(), types()[size_t(i)].type); });
+        m_cards << card;
         column->addWidget(card);
     }
 
@@ -243,55 +243,55 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
     column->addWidget(info);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea(_body);
+    auto *scroll = new QScrollArea(m_body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
 
-    _body->addWidget(loading);
-    _body->addWidget(_bodyMessage);
-    _body->addWidget(scroll);
+    m_body->addWidget(loading);
+    m_body->addWidget(m_bodyMessage);
+    m_body->addWidget(scroll);
 
-    _messages = SeftaPageFrame::wrap(this, new SeftaAppBar(QStringLiteral("قوالب PDF"), this), _body).messages;
+    m_messages = SeftaPageFrame::wrap(this, new SeftaAppBar(QStringLiteral("قوالب PDF"), this), m_body).messages;
 
-    connect(_chooser, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < _schools.size()) {
-            _chosenSchoolId = _schools.at(index).value(QStringLiteral("_documentId")).toString();
+    connect(m_chooser, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < m_schools.size()) {
+            m_chosenSchoolId = m_schools.at(index).value(QStringLiteral("_documentId")).toString();
             refresh();
         }
     });
-    connect(_resultButton, &QToolButton::clicked, this, [this] { _openResultTemplate(); });
+    connect(m_resultButton, &QToolButton::clicked, this, [this] { openResultTemplate(); });
 
     refresh();
     if (SeftaBackend::isInitialized()) {
-        _subscription = SeftaDocumentStore::streamCollection(QStringLiteral("schools")).listen(
+        m_subscription = SeftaDocumentStore::streamCollection(QStringLiteral("schools")).listen(
             this, [this](const QList<QJsonObject> &rows) { setSchools(rows); },
             [this](const std::exception_ptr &e) { setSchoolsError(errorText(e)); });
     }
 }
 
-PdfTemplateManagementPage::~PdfTemplateManagementPage() { _subscription.cancel(); }
+PdfTemplateManagementPage::~PdfTemplateManagementPage() { m_subscription.cancel(); }
 
 void PdfTemplateManagementPage::setSchools(const QList<QJsonObject> &schools)
 {
-    _schools = schools;
-    std::stable_sort(_schools.begin(), _schools.end(), [](const QJsonObject &a, const QJsonObject &b) {
+    m_schools = schools;
+    std::stable_sort(m_schools.begin(), m_schools.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return a.value(QStringLiteral("name")).toString() < b.value(QStringLiteral("name")).toString();
     });
-    _loaded = true;
-    _bodyMessage->clear();
+    m_loaded = true;
+    m_bodyMessage->clear();
     refresh();
 }
 
 void PdfTemplateManagementPage::setSchoolsError(const QString &error)
 {
-    _loaded = true;
-    _schools.clear();
-    _bodyMessage->setText(QStringLiteral("تعذر تحميل المدارس: ") + error);
+    m_loaded = true;
+    m_schools.clear();
+    m_bodyMessage->setText(QStringLiteral("تعذر تحميل المدارس: ") + error);
     refresh();
 }
 
-QJsonObject PdfTemplateManagementPage::_template(const QJsonObject &school, const QString &entryKey)
+QJsonObject PdfTemplateManagementPage::templateEntry(const QJsonObject &school, const QString &entryKey)
 {
     const QJsonValue v = school.value(QStringLiteral("pdfTemplates")).toObject().value(entryKey);
     return v.isObject() ? v.toObject() : QJsonObject();
@@ -299,16 +299,16 @@ QJsonObject PdfTemplateManagementPage::_template(const QJsonObject &school, cons
 
 QJsonObject PdfTemplateManagementPage::shownSchool() const
 {
-    for (const QJsonObject &s : _schools)
-        if (!_chosenSchoolId.isEmpty() && s.value(QStringLiteral("_documentId")).toString() == _chosenSchoolId)
+    for (const QJsonObject &s : m_schools)
+        if (!m_chosenSchoolId.isEmpty() && s.value(QStringLiteral("_documentId")).toString() == m_chosenSchoolId)
             return s;
-    return _schools.isEmpty() ? QJsonObject() : _schools.first();
+    return m_schools.isEmpty() ? QJsonObject() : m_schools.first();
 }
 
 bool PdfTemplateManagementPage::isBusy() const
 {
-    return std::find(_uploading.begin(), _uploading.end(), true) != _uploading.end()
-        || std::find(_removing.begin(), _removing.end(), true) != _removing.end();
+    return std::find(m_uploading.begin(), m_uploading.end(), true) != m_uploading.end()
+        || std::find(m_removing.begin(), m_removing.end(), true) != m_removing.end();
 }
 
 int PdfTemplateManagementPage::typeIndex(const QString &type) const
@@ -321,39 +321,39 @@ int PdfTemplateManagementPage::typeIndex(const QString &type) const
 
 void PdfTemplateManagementPage::refresh()
 {
-    if (!_loaded) {
-        _body->setCurrentIndex(0);
+    if (!m_loaded) {
+        m_body->setCurrentIndex(0);
         return;
     }
-    if (!_bodyMessage->text().isEmpty() || _schools.isEmpty()) {
-        if (_bodyMessage->text().isEmpty())
-            _bodyMessage->setText(QStringLiteral("أضف مدرسة أولاً"));
-        _body->setCurrentIndex(1);
+    if (!m_bodyMessage->text().isEmpty() || m_schools.isEmpty()) {
+        if (m_bodyMessage->text().isEmpty())
+            m_bodyMessage->setText(QStringLiteral("أضف مدرسة أولاً"));
+        m_body->setCurrentIndex(1);
         return;
     }
-    _body->setCurrentIndex(2);
+    m_body->setCurrentIndex(2);
     const QJsonObject shown = shownSchool();
     const QString shownId = shown.value(QStringLiteral("_documentId")).toString();
     {
-        const QSignalBlocker block(_chooser);
-        _chooser->clear();
-        for (const QJsonObject &s : _schools) {
+        const QSignalBlocker block(m_chooser);
+        m_chooser->clear();
+        for (const QJsonObject &s : m_schools) {
             const QString name = s.value(QStringLiteral("name")).toString();
-            _chooser->addItem(name.isEmpty() ? QStringLiteral("مدرسة") : name, s.value(QStringLiteral("_documentId")).toString());
+            m_chooser->addItem(name.isEmpty() ? QStringLiteral("مدرسة") : name, s.value(QStringLiteral("_documentId")).toString());
         }
-        _chooser->setCurrentIndex(std::max(0, _chooser->findData(shownId)));
+        m_chooser->setCurrentIndex(std::max(0, m_chooser->findData(shownId)));
     }
     const bool busy = isBusy();
-    _resultButton->setEnabled(!busy);
-    _chooser->setEnabled(!busy);
+    m_resultButton->setEnabled(!busy);
+    m_chooser->setEnabled(!busy);
     for (int i = 0; i < 4; ++i) {
-        const QJsonObject entry = _template(shown, SchoolPdfTemplateService::entryKey(types()[size_t(i)].type));
-        _cards.at(i)->setState(entry.value(QStringLiteral("fileName")).toString(), _uploading[size_t(i)], _progressText,
-                               _removing[size_t(i)], busy);
+        const QJsonObject entry = templateEntry(shown, SchoolPdfTemplateService::entryKey(types()[size_t(i)].type));
+        m_cards.at(i)->setState(entry.value(QStringLiteral("fileName")).toString(), m_uploading[size_t(i)], m_progressText,
+                               m_removing[size_t(i)], busy);
     }
 }
 
-QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QString type)
+QCoro::Task<> PdfTemplateManagementPage::uploadTemplate(QJsonObject school, QString type)
 {
     if (isBusy())
         co_return;
@@ -366,12 +366,12 @@ QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QSt
     if (info.size() <= 0)
         co_return;
     if (info.size() > maxTemplateBytes) {
-        _messages->queue(tooLargeMessage);
+        m_messages->queue(tooLargeMessage);
         co_return;
     }
     if (index >= 0)
-        _uploading[size_t(index)] = true;
-    _progressText = QStringLiteral("جاري تجهيز ملف PDF...");
+        m_uploading[size_t(index)] = true;
+    m_progressText = QStringLiteral("جاري تجهيز ملف PDF...");
     refresh();
 
     QString failure;
@@ -383,17 +383,17 @@ QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QSt
         if (!prepared.error.isEmpty())
             throw SeftaError::state(prepared.error);
         if (prepared.bytes.size() > maxTemplateBytes) {   // the file grew after it was chosen
-            _messages->queue(tooLargeMessage);
+            m_messages->queue(tooLargeMessage);
         } else if (!prepared.bytes.isEmpty()) {
-            _progressText = QStringLiteral("جاري رفع ملف PDF...");
+            m_progressText = QStringLiteral("جاري رفع ملف PDF...");
             refresh();
             warning = co_await PdfTemplateStorageService::upload(prepared.bytes, info.fileName(),
                                                                  school.value(QStringLiteral("_documentId")).toString(), type);
             if (!self)
                 co_return;
             if (warning)
-                _messages->queue(*warning);
-            _messages->queue(index >= 0 ? types()[size_t(index)].uploadedMessage : QStringLiteral("تم رفع القالب بنجاح"));
+                m_messages->queue(*warning);
+            m_messages->queue(index >= 0 ? types()[size_t(index)].uploadedMessage : QStringLiteral("تم رفع القالب بنجاح"));
         }
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -401,14 +401,14 @@ QCoro::Task<> PdfTemplateManagementPage::_uploadTemplate(QJsonObject school, QSt
     if (!self)
         co_return;
     if (!failure.isNull())
-        _messages->queue(QStringLiteral("تعذر رفع القالب: ") + failure);
-    _progressText.clear();
-    _uploading.fill(false);
+        m_messages->queue(QStringLiteral("تعذر رفع القالب: ") + failure);
+    m_progressText.clear();
+    m_uploading.fill(false);
     refresh();
     emit actionFinished();
 }
 
-QCoro::Task<> PdfTemplateManagementPage::_deleteTemplate(QJsonObject school, QString type)
+QCoro::Task<> PdfTemplateManagementPage::deleteTemplate(QJsonObject school, QString type)
 {
     if (isBusy())
         co_return;
@@ -421,7 +421,7 @@ QCoro::Task<> PdfTemplateManagementPage::_deleteTemplate(QJsonObject school, QSt
     if (!self || !yes)
         co_return;
     if (index >= 0)
-        _removing[size_t(index)] = true;
+        m_removing[size_t(index)] = true;
     refresh();
     QString message;
     try {
@@ -433,13 +433,13 @@ QCoro::Task<> PdfTemplateManagementPage::_deleteTemplate(QJsonObject school, QSt
     }
     if (!self)
         co_return;
-    _messages->queue(message);
-    _removing.fill(false);
+    m_messages->queue(message);
+    m_removing.fill(false);
     refresh();
     emit actionFinished();
 }
 
-QCoro::Task<> PdfTemplateManagementPage::_openResultTemplate()
+QCoro::Task<> PdfTemplateManagementPage::openResultTemplate()
 {
     if (isBusy())
         co_return;

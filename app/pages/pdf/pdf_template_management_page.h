@@ -31,20 +31,20 @@ public:
     // fileName empty: "لم يُرفع قالب بعد".
     void setState(const QString &fileName, bool uploading, const QString &progressText, bool removing, bool pageBusy);
 
-    QLabel *statusLabel() const { return _status; }
-    QToolButton *uploadButton() const { return _upload; }
-    QToolButton *removeButton() const { return _remove; }
+    QLabel *statusLabel() const { return m_status; }
+    QToolButton *uploadButton() const { return m_upload; }
+    QToolButton *removeButton() const { return m_remove; }
 
 signals:
     void uploadRequested();
     void removeRequested();
 
 private:
-    QLabel *_status = nullptr;
-    QToolButton *_upload = nullptr;
-    QToolButton *_remove = nullptr;
-    QProgressBar *_uploadBusy = nullptr;
-    QProgressBar *_removeBusy = nullptr;
+    QLabel *m_status = nullptr;
+    QToolButton *m_upload = nullptr;
+    QToolButton *m_remove = nullptr;
+    QProgressBar *m_uploadBusy = nullptr;
+    QProgressBar *m_removeBusy = nullptr;
 };
 
 // The system administrator's page of every school's PDF templates: the chosen school's four template types with the
@@ -72,23 +72,23 @@ public:
     void setSchoolsError(const QString &error);
 
     // A copy of school[pdfTemplates][entryKey] when that is a map, otherwise an empty map.
-    static QJsonObject _template(const QJsonObject &school, const QString &entryKey);
+    static QJsonObject templateEntry(const QJsonObject &school, const QString &entryKey);
     // The school on show: the chosen one while it is listed, otherwise the first.
     QJsonObject shownSchool() const;
-    const QString &chosenSchoolId() const { return _chosenSchoolId; }
+    const QString &chosenSchoolId() const { return m_chosenSchoolId; }
     bool isBusy() const;
-    const QString &progressText() const { return _progressText; }
+    const QString &progressText() const { return m_progressText; }
 
-    QCoro::Task<> _uploadTemplate(QJsonObject school, QString type);
-    QCoro::Task<> _deleteTemplate(QJsonObject school, QString type);
-    QCoro::Task<> _openResultTemplate();
+    QCoro::Task<> uploadTemplate(QJsonObject school, QString type);
+    QCoro::Task<> deleteTemplate(QJsonObject school, QString type);
+    QCoro::Task<> openResultTemplate();
 
-    PdfTemplateCard *card(int index) const { return _cards.at(index); }
-    QComboBox *schoolChooser() const { return _chooser; }
-    QToolButton *resultTemplateButton() const { return _resultButton; }
-    QStackedWidget *body() const { return _body; }
-    QLabel *bodyMessage() const { return _bodyMessage; }
-    SeftaMessageBar *messageBar() const { return _messages; }
+    PdfTemplateCard *card(int index) const { return m_cards.at(index); }
+    QComboBox *schoolChooser() const { return m_chooser; }
+    QToolButton *resultTemplateButton() const { return m_resultButton; }
+    QStackedWidget *body() const { return m_body; }
+    QLabel *bodyMessage() const { return m_bodyMessage; }
+    SeftaMessageBar *messageBar() const { return m_messages; }
 
     static inline const QString notAvailableMessage = QStringLiteral("هذه الصفحة غير متاحة بعد في هذا الإصدار");
     static inline const QString tooLargeMessage = QStringLiteral("حجم القالب يجب ألا يتجاوز 5MB");
@@ -100,18 +100,18 @@ private:
     void refresh();
     int typeIndex(const QString &type) const;
 
-    QString _chosenSchoolId;
-    QString _progressText;
-    std::array<bool, 4> _uploading{};
-    std::array<bool, 4> _removing{};
-    QList<QJsonObject> _schools;
-    bool _loaded = false;
-    StreamSubscription _subscription;
+    QString m_chosenSchoolId;
+    QString m_progressText;
+    std::array<bool, 4> m_uploading{};
+    std::array<bool, 4> m_removing{};
+    QList<QJsonObject> m_schools;
+    bool m_loaded = false;
+    StreamSubscription m_subscription;
 
-    QStackedWidget *_body = nullptr;
-    QLabel *_bodyMessage = nullptr;
-    QToolButton *_resultButton = nullptr;
-    QComboBox *_chooser = nullptr;
-    QList<PdfTemplateCard *> _cards;
-    SeftaMessageBar *_messages = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QLabel *m_bodyMessage = nullptr;
+    QToolButton *m_resultButton = nullptr;
+    QComboBox *m_chooser = nullptr;
+    QList<PdfTemplateCard *> m_cards;
+    SeftaMessageBar *m_messages = nullptr;
 };

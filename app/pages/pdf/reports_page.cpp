@@ -67,7 +67,7 @@ const QColor kGrey(0xE0, 0xE0, 0xE0);
 
 // ----- heading dialog --------------------------------------------------------------------------------------------
 
-_ReportDataDialog::_ReportDataDialog(QWidget *parent) : QDialog(parent)
+ReportDataDialog::ReportDataDialog(QWidget *parent) : QDialog(parent)
 {
     setLayoutDirection(Qt::RightToLeft);
     setWindowTitle(QStringLiteral("بيانات التقرير"));
@@ -79,12 +79,12 @@ _ReportDataDialog::_ReportDataDialog(QWidget *parent) : QDialog(parent)
     title->setFont(bold);
     layout->addWidget(title);
     auto *form = new QFormLayout;
-    _school = new QLineEdit(this);
-    _subject = new QLineEdit(this);
-    _class = new QLineEdit(this);
-    form->addRow(QStringLiteral("اسم المدرسة"), _school);
-    form->addRow(QStringLiteral("اسم المادة"), _subject);
-    form->addRow(QStringLiteral("الصف / الشعبة"), _class);
+    m_school = new QLineEdit(this);
+    m_subject = new QLineEdit(this);
+    m_class = new QLineEdit(this);
+    form->addRow(QStringLiteral("اسم المدرسة"), m_school);
+    form->addRow(QStringLiteral("اسم المادة"), m_subject);
+    form->addRow(QStringLiteral("الصف / الشعبة"), m_class);
     layout->addLayout(form);
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *cancel = buttons->addButton(QStringLiteral("إلغاء"), QDialogButtonBox::RejectRole);
@@ -93,21 +93,21 @@ _ReportDataDialog::_ReportDataDialog(QWidget *parent) : QDialog(parent)
     exportButton->setAutoDefault(false);
     layout->addWidget(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(exportButton, &QPushButton::clicked, this, &_ReportDataDialog::_submit);
-    connect(_class, &QLineEdit::returnPressed, this, &_ReportDataDialog::_submit);
+    connect(exportButton, &QPushButton::clicked, this, &ReportDataDialog::submit);
+    connect(m_class, &QLineEdit::returnPressed, this, &ReportDataDialog::submit);
 }
 
-void _ReportDataDialog::_submit()
+void ReportDataDialog::submit()
 {
-    _heading = ReportHeading{_school->text().trimmed(), _subject->text().trimmed(), _class->text().trimmed()};
+    m_heading = ReportHeading{m_school->text().trimmed(), m_subject->text().trimmed(), m_class->text().trimmed()};
     accept();
 }
 
 // ----- page ------------------------------------------------------------------------------------------------------
 
 ReportsPage::ReportsPage(QList<QJsonObject> students, QString sectionId, QString subjectId, QString subjectName, QWidget *parent)
-    : QWidget(parent), _students(std::move(students)), _sectionId(std::move(sectionId)), _subjectId(std::move(subjectId)),
-      _subjectName(std::move(subjectName))
+    : QWidget(parent), m_students(std::move(students)), m_sectionId(std::move(sectionId)), m_subjectId(std::move(subjectId)),
+      m_subjectName(std::move(subjectName))
 {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("reportsPage"));
@@ -116,52 +116,52 @@ ReportsPage::ReportsPage(QList<QJsonObject> students, QString sectionId, QString
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     auto *row = new QHBoxLayout;
-    _entry = new QToolButton(content);
-    _entry->setObjectName(QStringLiteral("reportEntry"));
-    _entry->setIcon(SeftaPdfIcons::pdf());
-    _entry->setIconSize(QSize(32, 32));
-    _entry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _entry->setMinimumHeight(72);
-    _entry->setCursor(Qt::PointingHandCursor);
-    _entry->setStyleSheet(SeftaTheme::themed(QStringLiteral("#reportEntry { background: white; border: 1px solid @outlineVariant; border-radius: 10px; padding: 10px;"
+    m_entry = new QToolButton(content);
+    m_entry->setObjectName(QStringLiteral("reportEntry"));
+    m_entry->setIcon(SeftaPdfIcons::pdf());
+    m_entry->setIconSize(QSize(32, 32));
+    m_entry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_entry->setMinimumHeight(72);
+    m_entry->setCursor(Qt::PointingHandCursor);
+    m_entry->setStyleSheet(SeftaTheme::themed(QStringLiteral("#reportEntry { background: white; border: 1px solid @outlineVariant; border-radius: 10px; padding: 10px;"
                                          " text-align: right; }"
                                          "#reportEntry:disabled { color: @onSurfaceVariant; }")));
-    _busyIndicator = new QProgressBar(content);
-    _busyIndicator->setRange(0, 0);
-    _busyIndicator->setTextVisible(false);
-    _busyIndicator->setFixedSize(32, 6);
-    _busyIndicator->hide();
-    row->addWidget(_busyIndicator);
-    row->addWidget(_entry, 1);
+    m_busyIndicator = new QProgressBar(content);
+    m_busyIndicator->setRange(0, 0);
+    m_busyIndicator->setTextVisible(false);
+    m_busyIndicator->setFixedSize(32, 6);
+    m_busyIndicator->hide();
+    row->addWidget(m_busyIndicator);
+    row->addWidget(m_entry, 1);
     column->addLayout(row);
     column->addStretch(1);
 
-    _messages = SeftaPageFrame::wrap(this, new SeftaAppBar(QStringLiteral("التقارير"), this), content).messages;
+    m_messages = SeftaPageFrame::wrap(this, new SeftaAppBar(QStringLiteral("التقارير"), this), content).messages;
 
-    connect(_entry, &QToolButton::clicked, this, [this] { _showExportDialog(); });
+    connect(m_entry, &QToolButton::clicked, this, [this] { showExportDialog(); });
     setBusy(false);
 }
 
 void ReportsPage::setBusy(bool busy)
 {
-    _busy = busy;
-    _entry->setEnabled(!busy);
-    _entry->setIcon(busy ? QIcon() : SeftaPdfIcons::pdf());
-    _busyIndicator->setVisible(busy);
-    _entry->setText(QStringLiteral("تصدير PDF عربي\n") + (busy ? QStringLiteral("جاري تجهيز التقرير...") : QStringLiteral("كشف درجات الطلاب")));
+    m_busy = busy;
+    m_entry->setEnabled(!busy);
+    m_entry->setIcon(busy ? QIcon() : SeftaPdfIcons::pdf());
+    m_busyIndicator->setVisible(busy);
+    m_entry->setText(QStringLiteral("تصدير PDF عربي\n") + (busy ? QStringLiteral("جاري تجهيز التقرير...") : QStringLiteral("كشف درجات الطلاب")));
 }
 
-QCoro::Task<> ReportsPage::_showExportDialog()
+QCoro::Task<> ReportsPage::showExportDialog()
 {
-    if (_busy)
+    if (m_busy)
         co_return;
     QPointer<ReportsPage> self(this);
     std::optional<ReportHeading> heading;
-    if (_asker) {
-        heading = co_await _asker(this);
+    if (m_asker) {
+        heading = co_await m_asker(this);
     } else {
-        QPointer<_ReportDataDialog> dialog = new _ReportDataDialog(this);
+        QPointer<ReportDataDialog> dialog = new ReportDataDialog(this);
         dialog->open();
         co_await qCoro(dialog.data(), &QDialog::finished);
         if (dialog) {
@@ -175,22 +175,22 @@ QCoro::Task<> ReportsPage::_showExportDialog()
     co_await QCoro::sleepFor(std::chrono::milliseconds(250));
     if (!self)
         co_return;
-    const QString subject = heading->subject.isEmpty() ? _subjectName : heading->subject;
+    const QString subject = heading->subject.isEmpty() ? m_subjectName : heading->subject;
     QString failure;
     try {
-        co_await _exportPdf(heading->className, heading->school, subject);
+        co_await exportPdf(heading->className, heading->school, subject);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
     if (!self)
         co_return;
     if (!failure.isNull())
-        _messages->queue(QStringLiteral("تعذر تصدير ملف PDF: ") + failure);
+        m_messages->queue(QStringLiteral("تعذر تصدير ملف PDF: ") + failure);
     setBusy(false);
     emit exportFinished();
 }
 
-QList<QJsonObject> ReportsPage::_sorted(const QList<QJsonObject> &students)
+QList<QJsonObject> ReportsPage::sortedByNumber(const QList<QJsonObject> &students)
 {
     QList<QJsonObject> sorted = students;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -198,7 +198,7 @@ QList<QJsonObject> ReportsPage::_sorted(const QList<QJsonObject> &students)
     return sorted;
 }
 
-QCoro::Task<QHash<QString, QJsonObject>> ReportsPage::_loadMarks(QList<QJsonObject> students, QString sectionId, QString subjectId,
+QCoro::Task<QHash<QString, QJsonObject>> ReportsPage::loadMarks(QList<QJsonObject> students, QString sectionId, QString subjectId,
                                                                   QString subjectName)
 {
     const QString sectionTrimmed = sectionId.trimmed();
@@ -244,7 +244,7 @@ QCoro::Task<QHash<QString, QJsonObject>> ReportsPage::_loadMarks(QList<QJsonObje
     co_return out;
 }
 
-QString ReportsPage::_markText(const QJsonValue &value)
+QString ReportsPage::markText(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
         return {};
@@ -257,29 +257,29 @@ QString ReportsPage::_markText(const QJsonValue &value)
     return json::text(value).trimmed();
 }
 
-QList<QStringList> ReportsPage::_rows(const QList<QJsonObject> &sortedStudents, const QHash<QString, QJsonObject> &marks)
+QList<QStringList> ReportsPage::sheetRows(const QList<QJsonObject> &sortedStudents, const QHash<QString, QJsonObject> &marks)
 {
     QList<QStringList> rows;
     for (const QJsonObject &s : sortedStudents) {
         const QJsonObject m = marks.value(trimmedText(s.value(QStringLiteral("_documentId"))));
         rows.append({fieldText(s, QStringLiteral("studentNumber")),
                      fieldText(s, QStringLiteral("fullName")),
-                     _markText(markValue(m, QStringLiteral("f1Month1"), QStringLiteral("f1Month1Total"))),
-                     _markText(markValue(m, QStringLiteral("f1Month2"), QStringLiteral("f1Month2Total"))),
-                     _markText(markValue(m, QStringLiteral("firstSemesterAverage"))),
-                     _markText(markValue(m, QStringLiteral("midYear"))),
-                     _markText(markValue(m, QStringLiteral("f2Month1"), QStringLiteral("f2Month1Total"))),
-                     _markText(markValue(m, QStringLiteral("f2Month2"), QStringLiteral("f2Month2Total"))),
-                     _markText(markValue(m, QStringLiteral("secondSemesterAverage"))),
-                     _markText(markValue(m, QStringLiteral("annualPursuit"))),
-                     _markText(markValue(m, QStringLiteral("finalExam"))),
-                     _markText(markValue(m, QStringLiteral("finalAverage"))),
+                     markText(markValue(m, QStringLiteral("f1Month1"), QStringLiteral("f1Month1Total"))),
+                     markText(markValue(m, QStringLiteral("f1Month2"), QStringLiteral("f1Month2Total"))),
+                     markText(markValue(m, QStringLiteral("firstSemesterAverage"))),
+                     markText(markValue(m, QStringLiteral("midYear"))),
+                     markText(markValue(m, QStringLiteral("f2Month1"), QStringLiteral("f2Month1Total"))),
+                     markText(markValue(m, QStringLiteral("f2Month2"), QStringLiteral("f2Month2Total"))),
+                     markText(markValue(m, QStringLiteral("secondSemesterAverage"))),
+                     markText(markValue(m, QStringLiteral("annualPursuit"))),
+                     markText(markValue(m, QStringLiteral("finalExam"))),
+                     markText(markValue(m, QStringLiteral("finalAverage"))),
                      fieldText(s, QStringLiteral("note"))});
     }
     return rows;
 }
 
-QByteArray ReportsPage::_sheetPdf(const QList<QStringList> &rows, const QString &school, const QString &subject, const QString &className)
+QByteArray ReportsPage::sheetPdf(const QList<QStringList> &rows, const QString &school, const QString &subject, const QString &className)
 {
     SeftaPdfDocument doc(SeftaPdfPageFormat::a4().landscape());
     doc.addParagraph(school.isEmpty() ? QStringLiteral("كشف درجات الطلاب") : school, SeftaPdfTextStyle::of(22, true, SeftaPdfAlign::Center));
@@ -346,12 +346,12 @@ QByteArray ReportsPage::_sheetPdf(const QList<QStringList> &rows, const QString 
     return doc.toPdf();
 }
 
-QCoro::Task<> ReportsPage::_exportPdf(QString className, QString school, QString subject)
+QCoro::Task<> ReportsPage::exportPdf(QString className, QString school, QString subject)
 {
     QPointer<ReportsPage> self(this);
-    const QList<QJsonObject> sorted = _sorted(_students);
-    const QHash<QString, QJsonObject> marks = co_await _loadMarks(sorted, _sectionId, _subjectId, _subjectName);
-    const QByteArray pdf = _sheetPdf(_rows(sorted, marks), school, subject, className);
+    const QList<QJsonObject> sorted = sortedByNumber(m_students);
+    const QHash<QString, QJsonObject> marks = co_await loadMarks(sorted, m_sectionId, m_subjectId, m_subjectName);
+    const QByteArray pdf = sheetPdf(sheetRows(sorted, marks), school, subject, className);
     if (!self)
         co_return;
     SeftaPdfOutput::LayoutOperation layout = [pdf](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return pdf; };

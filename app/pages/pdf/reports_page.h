@@ -30,22 +30,22 @@ struct SEFTA_APP_EXPORT ReportHeading {
 
 // "بيانات التقرير": school, subject and class; "تصدير" (or the confirm key in the last field) closes it with the three
 // trimmed texts, "إلغاء" with nothing. Clicks outside it do not close it.
-class SEFTA_APP_EXPORT _ReportDataDialog : public QDialog
+class SEFTA_APP_EXPORT ReportDataDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit _ReportDataDialog(QWidget *parent = nullptr);
-    std::optional<ReportHeading> heading() const { return _heading; }
-    QLineEdit *schoolEdit() const { return _school; }
-    QLineEdit *subjectEdit() const { return _subject; }
-    QLineEdit *classEdit() const { return _class; }
-    void _submit();
+    explicit ReportDataDialog(QWidget *parent = nullptr);
+    std::optional<ReportHeading> heading() const { return m_heading; }
+    QLineEdit *schoolEdit() const { return m_school; }
+    QLineEdit *subjectEdit() const { return m_subject; }
+    QLineEdit *classEdit() const { return m_class; }
+    void submit();
 
 private:
-    QLineEdit *_school = nullptr;
-    QLineEdit *_subject = nullptr;
-    QLineEdit *_class = nullptr;
-    std::optional<ReportHeading> _heading;
+    QLineEdit *m_school = nullptr;
+    QLineEdit *m_subject = nullptr;
+    QLineEdit *m_class = nullptr;
+    std::optional<ReportHeading> m_heading;
 };
 
 // The students' marks sheet of one section and subject: the page asks for the heading, finds each student's marks
@@ -59,28 +59,28 @@ public:
 
     ReportsPage(QList<QJsonObject> students, QString sectionId, QString subjectId, QString subjectName, QWidget *parent = nullptr);
 
-    void setHeadingAsker(HeadingAsker asker) { _asker = std::move(asker); }
+    void setHeadingAsker(HeadingAsker asker) { m_asker = std::move(asker); }
 
-    QCoro::Task<> _showExportDialog();
-    QCoro::Task<> _exportPdf(QString className, QString school, QString subject);
+    QCoro::Task<> showExportDialog();
+    QCoro::Task<> exportPdf(QString className, QString school, QString subject);
 
     // The marks map of each student (by student id) found in the marks documents, one student after the other.
-    static QCoro::Task<QHash<QString, QJsonObject>> _loadMarks(QList<QJsonObject> students, QString sectionId, QString subjectId,
+    static QCoro::Task<QHash<QString, QJsonObject>> loadMarks(QList<QJsonObject> students, QString sectionId, QString subjectId,
                                                                 QString subjectName);
     // The students sorted by studentNumber read as a whole number (missing or not a number: 0), equal keys in order.
-    static QList<QJsonObject> _sorted(const QList<QJsonObject> &students);
+    static QList<QJsonObject> sortedByNumber(const QList<QJsonObject> &students);
     // The 13 cells of each student's row, right to left.
-    static QList<QStringList> _rows(const QList<QJsonObject> &sortedStudents, const QHash<QString, QJsonObject> &marks);
+    static QList<QStringList> sheetRows(const QList<QJsonObject> &sortedStudents, const QHash<QString, QJsonObject> &marks);
     // A mark as printed: "" when missing, a whole number without decimals, any other number with two, text trimmed.
-    static QString _markText(const QJsonValue &value);
+    static QString markText(const QJsonValue &value);
     // The sheet itself.
-    static QByteArray _sheetPdf(const QList<QStringList> &rows, const QString &school, const QString &subject, const QString &className);
+    static QByteArray sheetPdf(const QList<QStringList> &rows, const QString &school, const QString &subject, const QString &className);
 
     static inline const QString fileName = QStringLiteral("كشف_درجات_الطلاب.pdf");
 
-    QToolButton *exportEntry() const { return _entry; }
-    SeftaMessageBar *messageBar() const { return _messages; }
-    bool isBusy() const { return _busy; }
+    QToolButton *exportEntry() const { return m_entry; }
+    SeftaMessageBar *messageBar() const { return m_messages; }
+    bool isBusy() const { return m_busy; }
 
 signals:
     void exportFinished();
@@ -88,13 +88,13 @@ signals:
 private:
     void setBusy(bool busy);
 
-    QList<QJsonObject> _students;
-    QString _sectionId;
-    QString _subjectId;
-    QString _subjectName;
-    bool _busy = false;
-    HeadingAsker _asker;
-    QToolButton *_entry = nullptr;
-    QProgressBar *_busyIndicator = nullptr;
-    SeftaMessageBar *_messages = nullptr;
+    QList<QJsonObject> m_students;
+    QString m_sectionId;
+    QString m_subjectId;
+    QString m_subjectName;
+    bool m_busy = false;
+    HeadingAsker m_asker;
+    QToolButton *m_entry = nullptr;
+    QProgressBar *m_busyIndicator = nullptr;
+    SeftaMessageBar *m_messages = nullptr;
 };

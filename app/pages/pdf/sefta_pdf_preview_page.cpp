@@ -34,7 +34,7 @@ QToolButton *actionButton(const QIcon &icon, const QString &tip, QWidget *parent
 } // namespace
 
 SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QString title, QWidget *parent)
-    : QWidget(parent), _bytes(std::move(bytes)), _fileName(std::move(fileName)), _title(std::move(title))
+    : QWidget(parent), m_bytes(std::move(bytes)), m_fileName(std::move(fileName)), m_title(std::move(title))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setLayoutDirection(Qt::RightToLeft);
@@ -49,66 +49,66 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     barLayout->setContentsMargins(8, 4, 8, 4);
     auto *back = actionButton(SeftaPdfIcons::back(), QStringLiteral("رجوع"), bar);
     connect(back, &QToolButton::clicked, this, &QWidget::close);
-    auto *titleLabel = new SeftaElidedLabel(_title, bar);
+    auto *titleLabel = new SeftaElidedLabel(m_title, bar);
     titleLabel->setAlignment(Qt::AlignCenter);
     QFont titleFont = titleLabel->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
     titleLabel->setFont(titleFont);
-    _printButton = actionButton(SeftaPdfIcons::print(), QStringLiteral("طباعة"), bar);
-    _downloadButton = actionButton(SeftaPdfIcons::download(), QStringLiteral("تحميل PDF"), bar);
+    m_printButton = actionButton(SeftaPdfIcons::print(), QStringLiteral("طباعة"), bar);
+    m_downloadButton = actionButton(SeftaPdfIcons::download(), QStringLiteral("تحميل PDF"), bar);
     // The title is centred on the bar: the back button on one side balances the two actions on the other.
     auto *balance = new QWidget(bar);
     balance->setFixedWidth(back->sizeHint().width());
     barLayout->addWidget(back);
     barLayout->addWidget(balance);
     barLayout->addWidget(titleLabel, 1);
-    barLayout->addWidget(_printButton);
-    barLayout->addWidget(_downloadButton);
+    barLayout->addWidget(m_printButton);
+    barLayout->addWidget(m_downloadButton);
 
-    _buffer = new QBuffer(&_bytes, this);
-    _buffer->open(QIODevice::ReadOnly);
-    _document = new QPdfDocument(this);
-    _document->load(_buffer);
+    m_buffer = new QBuffer(&m_bytes, this);
+    m_buffer->open(QIODevice::ReadOnly);
+    m_document = new QPdfDocument(this);
+    m_document->load(m_buffer);
     // The viewer has no actions of its own: no print, share, format or orientation choice; only the bar's buttons.
-    _view = new QPdfView(this);
-    _view->setDocument(_document);
-    _view->setPageMode(QPdfView::PageMode::MultiPage);
-    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    _view->setPageSpacing(12);
-    _view->setDocumentMargins(QMargins(16, 16, 16, 16));
-    _view->setStyleSheet(QStringLiteral("QPdfView { background: %1; }").arg(SeftaTheme::css(colours.surfaceVariant)));
+    m_view = new QPdfView(this);
+    m_view->setDocument(m_document);
+    m_view->setPageMode(QPdfView::PageMode::MultiPage);
+    m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    m_view->setPageSpacing(12);
+    m_view->setDocumentMargins(QMargins(16, 16, 16, 16));
+    m_view->setStyleSheet(QStringLiteral("QPdfView { background: %1; }").arg(SeftaTheme::css(colours.surfaceVariant)));
 
-    _messages = SeftaPageFrame::wrap(this, bar, _view).messages;
+    m_messages = SeftaPageFrame::wrap(this, bar, m_view).messages;
 
-    connect(_printButton, &QToolButton::clicked, this, [this] { _print(); });
-    connect(_downloadButton, &QToolButton::clicked, this, [this] { _download(); });
+    connect(m_printButton, &QToolButton::clicked, this, [this] { print(); });
+    connect(m_downloadButton, &QToolButton::clicked, this, [this] { download(); });
 }
 
 SeftaPdfPreviewPage::~SeftaPdfPreviewPage()
 {
     // The viewer lets go of the document before the document and its buffer go.
-    _view->setDocument(nullptr);
-    _document->close();
+    m_view->setDocument(nullptr);
+    m_document->close();
 }
 
 int SeftaPdfPreviewPage::pageCount() const
 {
-    return _document->pageCount();
+    return m_document->pageCount();
 }
 
-QCoro::Task<> SeftaPdfPreviewPage::_print()
+QCoro::Task<> SeftaPdfPreviewPage::print()
 {
-    const QByteArray bytes = _bytes;
-    const QString jobName = _fileName;
+    const QByteArray bytes = m_bytes;
+    const QString jobName = m_fileName;
     co_await SeftaPdfPlatform::printer().print(bytes, jobName, SeftaPdfOutput::standardFormat());
 }
 
-QCoro::Task<> SeftaPdfPreviewPage::_download()
+QCoro::Task<> SeftaPdfPreviewPage::download()
 {
     QPointer<SeftaPdfPreviewPage> self(this);
-    const QByteArray bytes = _bytes;
-    const QString name = _fileName;
+    const QByteArray bytes = m_bytes;
+    const QString name = m_fileName;
     QString failure;
     try {
         co_await SeftaPdfArchive::save(bytes, name);
@@ -120,7 +120,7 @@ QCoro::Task<> SeftaPdfPreviewPage::_download()
     if (!self)
         co_return;
     if (failure.isNull())
-        _messages->queue(QStringLiteral("تم حفظ ملف PDF"));
+        m_messages->queue(QStringLiteral("تم حفظ ملف PDF"));
     else
-        _messages->queue(QStringLiteral("تعذر تحميل PDF: ") + failure);
+        m_messages->queue(QStringLiteral("تعذر تحميل PDF: ") + failure);
 }

@@ -24,27 +24,27 @@ public:
     SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QString title, QWidget *parent = nullptr);
     ~SeftaPdfPreviewPage() override;
 
-    const QByteArray &bytes() const { return _bytes; }
-    const QString &fileName() const { return _fileName; }
-    const QString &title() const { return _title; }
+    const QByteArray &bytes() const { return m_bytes; }
+    const QString &fileName() const { return m_fileName; }
+    const QString &title() const { return m_title; }
     int pageCount() const;
-    SeftaMessageBar *messageBar() const { return _messages; }
-    QToolButton *printButton() const { return _printButton; }
-    QToolButton *downloadButton() const { return _downloadButton; }
+    SeftaMessageBar *messageBar() const { return m_messages; }
+    QToolButton *printButton() const { return m_printButton; }
+    QToolButton *downloadButton() const { return m_downloadButton; }
 
     // The system print dialog (job name = the file name, the standard format, the bytes as they are); the page stays.
-    QCoro::Task<> _print();
+    QCoro::Task<> print();
     // Saves a copy (opened in the viewer) and says so, or says why not.
-    QCoro::Task<> _download();
+    QCoro::Task<> download();
 
 private:
-    QByteArray _bytes;
-    QString _fileName;
-    QString _title;
-    QBuffer *_buffer = nullptr;
-    QPdfDocument *_document = nullptr;
-    QPdfView *_view = nullptr;
-    QToolButton *_printButton = nullptr;
-    QToolButton *_downloadButton = nullptr;
-    SeftaMessageBar *_messages = nullptr;
+    QByteArray m_bytes;
+    QString m_fileName;
+    QString m_title;
+    QBuffer *m_buffer = nullptr;
+    QPdfDocument *m_document = nullptr;
+    QPdfView *m_view = nullptr;
+    QToolButton *m_printButton = nullptr;
+    QToolButton *m_downloadButton = nullptr;
+    SeftaMessageBar *m_messages = nullptr;
 };

@@ -32,13 +32,13 @@ QString textOf(const QJsonObject &o, const char *key)
 
 } // namespace
 
-StudentPlatformActions::StudentPlatformActions(QWidget *page) : QObject(page), _page(page) {}
+StudentPlatformActions::StudentPlatformActions(QWidget *page) : QObject(page), m_page(page) {}
 
 void StudentPlatformActions::say(const QString &text)
 {
     emit message(text);
-    if (_page)
-        SeftaMessageBar::show(_page, text);
+    if (m_page)
+        SeftaMessageBar::show(m_page, text);
 }
 
 SeftaModal *StudentPlatformActions::openCreatedDialog(QWidget *context, const QString &text)
@@ -88,16 +88,16 @@ SeftaModal *StudentPlatformActions::openRenameDialog(QWidget *context, const QSt
     return shown;
 }
 
-QCoro::Task<> StudentPlatformActions::_addStudentToPlatform(QString studentId, QJsonObject student)
+QCoro::Task<> StudentPlatformActions::addStudentToPlatform(QString studentId, QJsonObject student)
 {
-    if (_inProgress.contains(studentId))
+    if (m_inProgress.contains(studentId))
         co_return;
     if (StudentAccountService::hasAccount(student)) {
         say(QStringLiteral("الطالب مضاف إلى المنصة سابقاً"));
         co_return;
     }
     QPointer<StudentPlatformActions> self(this);
-    _inProgress.insert(studentId);
+    m_inProgress.insert(studentId);
     emit inProgressChanged(studentId, true);
     std::optional<StudentAccountService::Result> result;
     QString failure;
@@ -110,19 +110,19 @@ QCoro::Task<> StudentPlatformActions::_addStudentToPlatform(QString studentId, Q
     }
     if (!self)
         co_return;
-    _inProgress.remove(studentId);
+    m_inProgress.remove(studentId);
     emit inProgressChanged(studentId, false);
-    if (!_page)
+    if (!m_page)
         co_return;
     if (!failure.isEmpty())
         say(failure);
     else if (result->outcome == StudentAccountService::Outcome::AlreadyAdded)
         say(QStringLiteral("الطالب مضاف إلى المنصة سابقاً"));
     else
-        co_await openCreatedDialog(_page, StudentAccountService::createdDialogText(result->account))->waitForResult();
+        co_await openCreatedDialog(m_page, StudentAccountService::createdDialogText(result->account))->waitForResult();
 }
 
-QCoro::Task<> StudentPlatformActions::_showStudentLogin(QString studentId, QJsonObject student, QString name)
+QCoro::Task<> StudentPlatformActions::showStudentLogin(QString studentId, QJsonObject student, QString name)
 {
     QPointer<StudentPlatformActions> self(this);
     const bool account = StudentAccountService::hasAccount(student);
@@ -137,18 +137,18 @@ QCoro::Task<> StudentPlatformActions::_showStudentLogin(QString studentId, QJson
         } catch (const SeftaError &e) {
             qDebug() << "Student login data read failed: " << e.message();
         }
-        if (!self || !_page)
+        if (!self || !m_page)
             co_return;
     }
     const QVariant choice =
-        co_await openLoginDialog(_page, name, StudentAccountService::loginDataText(account, username, password))->waitForResult();
-    if (!self || !_page || choice.toString() != QStringLiteral("open"))
+        co_await openLoginDialog(m_page, name, StudentAccountService::loginDataText(account, username, password))->waitForResult();
+    if (!self || !m_page || choice.toString() != QStringLiteral("open"))
         co_return;
-    if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(_page))
+    if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(m_page))
         navigator->push(new ManagerStudentDetailsPage(studentId, name));
 }
 
-QCoro::Task<> StudentPlatformActions::_changeStudentUsername(QString studentId, QJsonObject student)
+QCoro::Task<> StudentPlatformActions::changeStudentUsername(QString studentId, QJsonObject student)
 {
     QPointer<StudentPlatformActions> self(this);
     const QJsonValue fullName = student.value(QStringLiteral("fullName"));
@@ -159,8 +159,8 @@ QCoro::Task<> StudentPlatformActions::_changeStudentUsername(QString studentId, 
         say(QStringLiteral("هذا الطالب لا يملك حساب دخول بعد"));
         co_return;
     }
-    const QVariant answer = co_await openRenameDialog(_page, name, current)->waitForResult();
-    if (!self || !_page || !answer.isValid())
+    const QVariant answer = co_await openRenameDialog(m_page, name, current)->waitForResult();
+    if (!self || !m_page || !answer.isValid())
         co_return;
     const QString newName = answer.toString();
     if (const auto problem = StudentAccountService::renameProblem(newName, current)) {
@@ -175,7 +175,7 @@ QCoro::Task<> StudentPlatformActions::_changeStudentUsername(QString studentId, 
     } catch (const SeftaError &e) {
         failure = QStringLiteral("تعذر تغيير اسم المستخدم: ") + e.message();
     }
-    if (!self || !_page)
+    if (!self || !m_page)
         co_return;
     say(failure.isEmpty() ? QStringLiteral("تم تغيير اسم المستخدم إلى ") + newName + QStringLiteral("، وكلمة المرور بقيت نفسها")
                           : failure);

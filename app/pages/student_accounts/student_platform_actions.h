@@ -23,11 +23,11 @@ public:
     explicit StudentPlatformActions(QWidget *page);
 
     // The creation for this student is running (the card's "إضافة للمنصة" entry is disabled meanwhile).
-    bool isInProgress(const QString &studentId) const { return _inProgress.contains(studentId); }
+    bool isInProgress(const QString &studentId) const { return m_inProgress.contains(studentId); }
 
-    QCoro::Task<> _addStudentToPlatform(QString studentId, QJsonObject student);
-    QCoro::Task<> _showStudentLogin(QString studentId, QJsonObject student, QString name);
-    QCoro::Task<> _changeStudentUsername(QString studentId, QJsonObject student);
+    QCoro::Task<> addStudentToPlatform(QString studentId, QJsonObject student);
+    QCoro::Task<> showStudentLogin(QString studentId, QJsonObject student, QString name);
+    QCoro::Task<> changeStudentUsername(QString studentId, QJsonObject student);
 
     // The dialogs, opened on the page (tests close them through the returned modal).
     static SeftaModal *openCreatedDialog(QWidget *context, const QString &text);
@@ -41,6 +41,6 @@ signals:
 private:
     void say(const QString &text);
 
-    QPointer<QWidget> _page;
-    QSet<QString> _inProgress;
+    QPointer<QWidget> m_page;
+    QSet<QString> m_inProgress;
 };

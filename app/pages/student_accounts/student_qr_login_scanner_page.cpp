@@ -32,37 +32,37 @@ StudentQrLoginScannerPage::StudentQrLoginScannerPage(Source source, QWidget *par
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _bar = new SeftaAppBar(StudentQrScanState::title(), this);
-    _bar->setTransparent(true);
+    m_bar = new SeftaAppBar(StudentQrScanState::title(), this);
+    m_bar->setTransparent(true);
     // White title and back arrow over the camera's dark view.
-    _bar->setForeground(Qt::white);
-    layout->addWidget(_bar);
+    m_bar->setForeground(Qt::white);
+    layout->addWidget(m_bar);
     layout->addStretch(1);
 
-    _cameraError = new QLabel(this);
-    _cameraError->setObjectName(QStringLiteral("cameraError"));
-    _cameraError->setAlignment(Qt::AlignCenter);
-    _cameraError->setWordWrap(true);
-    _cameraError->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-    _cameraError->hide();
+    m_cameraError = new QLabel(this);
+    m_cameraError->setObjectName(QStringLiteral("cameraError"));
+    m_cameraError->setAlignment(Qt::AlignCenter);
+    m_cameraError->setWordWrap(true);
+    m_cameraError->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
+    m_cameraError->hide();
 
-    _hint = new QLabel(_state.hintText(), this);
-    _hint->setObjectName(QStringLiteral("hint"));
-    _hint->setAlignment(Qt::AlignCenter);
-    _hint->setWordWrap(true);
-    _hint->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 15px; padding: 12px;"
+    m_hint = new QLabel(m_state.hintText(), this);
+    m_hint->setObjectName(QStringLiteral("hint"));
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 15px; padding: 12px;"
                                         "background: rgba(0, 0, 0, 150); border-radius: 14px;"));
-    _hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    _sinceDecode.start();
+    m_sinceDecode.start();
     if (source == Source::System)
         startCamera();
 }
 
 StudentQrLoginScannerPage::~StudentQrLoginScannerPage()
 {
-    if (_camera)
-        _camera->stop();
+    if (m_camera)
+        m_camera->stop();
 }
 
 void StudentQrLoginScannerPage::startCamera()
@@ -72,71 +72,71 @@ void StudentQrLoginScannerPage::startCamera()
         showCameraFailure();
         return;
     }
-    _camera = new QCamera(device, this);
-    _session = new QMediaCaptureSession(this);
-    _sink = new QVideoSink(this);
-    _session->setCamera(_camera);
-    _session->setVideoSink(_sink);
-    connect(_sink, &QVideoSink::videoFrameChanged, this, &StudentQrLoginScannerPage::onVideoFrame);
-    connect(_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
+    m_camera = new QCamera(device, this);
+    m_session = new QMediaCaptureSession(this);
+    m_sink = new QVideoSink(this);
+    m_session->setCamera(m_camera);
+    m_session->setVideoSink(m_sink);
+    connect(m_sink, &QVideoSink::videoFrameChanged, this, &StudentQrLoginScannerPage::onVideoFrame);
+    connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
         if (error != QCamera::NoError) {
             qDebug() << "QR scanner camera error: " << text;
             showCameraFailure();
         }
     });
-    _camera->start();
+    m_camera->start();
 }
 
 void StudentQrLoginScannerPage::showCameraFailure()
 {
-    _cameraFailed = true;
-    if (_camera)
-        _camera->stop();
-    _picture = QImage();
-    _cameraError->setText(StudentQrScanState::cameraErrorText());
-    _cameraError->show();
+    m_cameraFailed = true;
+    if (m_camera)
+        m_camera->stop();
+    m_picture = QImage();
+    m_cameraError->setText(StudentQrScanState::cameraErrorText());
+    m_cameraError->show();
     layoutOverlay();
     update();
 }
 
 QString StudentQrLoginScannerPage::cameraMessage() const
 {
-    return _cameraFailed ? _cameraError->text() : QString();
+    return m_cameraFailed ? m_cameraError->text() : QString();
 }
 
 void StudentQrLoginScannerPage::onVideoFrame(const QVideoFrame &frame)
 {
-    if (_result || !frame.isValid())
+    if (m_result || !frame.isValid())
         return;
-    _picture = frame.toImage();
+    m_picture = frame.toImage();
     update();
-    if (_sinceDecode.elapsed() < kDecodeIntervalMs)
+    if (m_sinceDecode.elapsed() < kDecodeIntervalMs)
         return;
-    _sinceDecode.restart();
-    processFrame(_picture);
+    m_sinceDecode.restart();
+    processFrame(m_picture);
 }
 
 void StudentQrLoginScannerPage::processFrame(const QImage &frame)
 {
-    if (_result || frame.isNull())
+    if (m_result || frame.isNull())
         return;
     QImage image = frame;
     if (std::max(image.width(), image.height()) > kDecodeMaxSide)
         image = image.scaled(kDecodeMaxSide, kDecodeMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    _onDetect(StudentQrCode::readTexts(image));
+    onDetect(StudentQrCode::readTexts(image));
 }
 
-void StudentQrLoginScannerPage::_onDetect(const QStringList &codeTexts)
+void StudentQrLoginScannerPage::onDetect(const QStringList &codeTexts)
 {
-    if (_state.done())
+    if (m_state.done())
         return;
-    const std::optional<StudentQrCredentials> accepted = _state.onDetect(codeTexts);
-    _hint->setText(_state.hintText());
+    const std::optional<StudentQrCredentials> accepted = m_state.onDetect(codeTexts);
+    m_hint->setText(m_state.hintText());
     if (!accepted)
         return;
-    _result = accepted;
-    if (_camera)
-        _camera->stop();
+    m_result = accepted;
+    if (m_camera)
+        m_camera->stop();
     emit credentialsRead(accepted->username(), accepted->password());
     if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this); navigator && navigator->currentPage() == this)
         navigator->pop(resultValue(*accepted));
@@ -166,26 +166,26 @@ void StudentQrLoginScannerPage::resizeEvent(QResizeEvent *event)
 void StudentQrLoginScannerPage::layoutOverlay()
 {
     const int margin = 18;
-    const int hintHeight = std::max(52, _hint->heightForWidth(width() - 2 * margin));
-    _hint->setGeometry(margin, height() - hintHeight - 28, width() - 2 * margin, hintHeight);
-    _hint->raise();
-    _cameraError->setGeometry(24, 0, width() - 48, height());
-    _cameraError->raise();
-    _bar->raise();
+    const int hintHeight = std::max(52, m_hint->heightForWidth(width() - 2 * margin));
+    m_hint->setGeometry(margin, height() - hintHeight - 28, width() - 2 * margin, hintHeight);
+    m_hint->raise();
+    m_cameraError->setGeometry(24, 0, width() - 48, height());
+    m_cameraError->raise();
+    m_bar->raise();
 }
 
 void StudentQrLoginScannerPage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (_cameraFailed)
+    if (m_cameraFailed)
         return;
-    if (!_picture.isNull()) {
+    if (!m_picture.isNull()) {
         // The picture covers the whole page, cut at the sides or at the top and bottom.
-        const QSize covered = _picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QSize covered = m_picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
         const QRect target(QPoint((width() - covered.width()) / 2, (height() - covered.height()) / 2), covered);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, _picture);
+        painter.drawImage(target, m_picture);
     }
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF frame(0, 0, kTargetSide, kTargetSide);

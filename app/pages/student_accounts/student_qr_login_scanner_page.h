@@ -35,14 +35,14 @@ public:
 
     // The codes of one camera frame, in the reader's order (a null text: a code without text). The first login code
     // closes the page with its credentials; later calls do nothing.
-    void _onDetect(const QStringList &codeTexts);
-    // Reads the codes of a frame and passes them to _onDetect.
+    void onDetect(const QStringList &codeTexts);
+    // Reads the codes of a frame and passes them to onDetect.
     void processFrame(const QImage &frame);
 
-    QString hintText() const { return _state.hintText(); }
-    bool cameraFailed() const { return _cameraFailed; }
+    QString hintText() const { return m_state.hintText(); }
+    bool cameraFailed() const { return m_cameraFailed; }
     QString cameraMessage() const;   // the text shown instead of the picture, "" while the camera runs
-    const std::optional<StudentQrCredentials> &result() const { return _result; }
+    const std::optional<StudentQrCredentials> &result() const { return m_result; }
 
     // The navigator result the page closes with ({"studentQrUsername", "studentQrPassword"}, the form the login page
     // reads), and back.
@@ -62,17 +62,17 @@ private:
     void onVideoFrame(const QVideoFrame &frame);
     void layoutOverlay();
 
-    StudentQrScanState _state;
-    std::optional<StudentQrCredentials> _result;
-    bool _cameraFailed = false;
-    QImage _picture;
-    QElapsedTimer _sinceDecode;
-    SeftaAppBar *_bar = nullptr;
-    QLabel *_hint = nullptr;
-    QLabel *_cameraError = nullptr;
-    QCamera *_camera = nullptr;
-    QMediaCaptureSession *_session = nullptr;
-    QVideoSink *_sink = nullptr;
+    StudentQrScanState m_state;
+    std::optional<StudentQrCredentials> m_result;
+    bool m_cameraFailed = false;
+    QImage m_picture;
+    QElapsedTimer m_sinceDecode;
+    SeftaAppBar *m_bar = nullptr;
+    QLabel *m_hint = nullptr;
+    QLabel *m_cameraError = nullptr;
+    QCamera *m_camera = nullptr;
+    QMediaCaptureSession *m_session = nullptr;
+    QVideoSink *m_sink = nullptr;
 };
 
 // The scanner page for the login page's registration hook: a new page on the default camera.

@@ -38,14 +38,14 @@ QLabel *label(const QString &text, QWidget *parent, int px = 14, bool bold = fal
 } // namespace
 
 ManagerStudentDetailsPage::ManagerStudentDetailsPage(QString studentId, QString studentName, QWidget *parent)
-    : QWidget(parent), _studentId(std::move(studentId)), _studentName(std::move(studentName))
+    : QWidget(parent), m_studentId(std::move(studentId)), m_studentName(std::move(studentName))
 {
     setObjectName(QStringLiteral("ManagerStudentDetailsPage"));
-    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, _studentName);
-    _bar = chrome.bar;
-    _scroll = chrome.scroll;
-    connect(chrome.refresh, &QToolButton::clicked, this, [this] { _loadCompleteProfile(); });
-    _loadCompleteProfile();
+    const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, m_studentName);
+    m_bar = chrome.bar;
+    m_scroll = chrome.scroll;
+    connect(chrome.refresh, &QToolButton::clicked, this, [this] { loadCompleteProfile(); });
+    loadCompleteProfile();
 }
 
 void ManagerStudentDetailsPage::showState(const QString &text)
@@ -54,40 +54,40 @@ void ManagerStudentDetailsPage::showState(const QString &text)
     l->setObjectName(QStringLiteral("state"));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    _scroll->setWidget(l);
+    m_scroll->setWidget(l);
 }
 
-QCoro::Task<> ManagerStudentDetailsPage::_loadCompleteProfile()
+QCoro::Task<> ManagerStudentDetailsPage::loadCompleteProfile()
 {
     // The page shows the state of the most recent load only.
-    const quint64 generation = ++_generation;
+    const quint64 generation = ++m_generation;
     QPointer<ManagerStudentDetailsPage> self(this);
-    _loading = true;
+    m_loading = true;
     showState(QStringLiteral("جاري التحميل..."));
     std::optional<CompleteStudentProfile> profile;
     QString error;
     try {
-        profile = co_await StudentProfileData::load(_studentId, _studentName);
+        profile = co_await StudentProfileData::load(m_studentId, m_studentName);
     } catch (const SeftaError &e) {
         error = e.message();
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
-    if (!self || generation != _generation)
+    if (!self || generation != m_generation)
         co_return;
-    _loading = false;
-    _profile = profile;
-    _error = error;
-    if (_profile)
+    m_loading = false;
+    m_profile = profile;
+    m_error = error;
+    if (m_profile)
         showProfile();
     else
-        showState(QStringLiteral("حدث خطأ:\n") + _error);
+        showState(QStringLiteral("حدث خطأ:\n") + m_error);
     emit loaded();
 }
 
 void ManagerStudentDetailsPage::showProfile()
 {
-    const CompleteStudentProfile &p = *_profile;
+    const CompleteStudentProfile &p = *m_profile;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 16);
@@ -111,7 +111,7 @@ void ManagerStudentDetailsPage::showProfile()
 
     auto *exportButton = new QPushButton(QStringLiteral("تصدير التقرير الكامل PDF"), content);
     exportButton->setObjectName(QStringLiteral("export"));
-    connect(exportButton, &QPushButton::clicked, this, [this] { _exportPdf(); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { exportPdf(); });
     column->addWidget(exportButton);
 
     auto *heading = new QHBoxLayout;
@@ -166,15 +166,15 @@ void ManagerStudentDetailsPage::showProfile()
         column->addWidget(subject);
     }
     column->addStretch(1);
-    _scroll->setWidget(content);
+    m_scroll->setWidget(content);
 }
 
-QCoro::Task<> ManagerStudentDetailsPage::_exportPdf()
+QCoro::Task<> ManagerStudentDetailsPage::exportPdf()
 {
-    if (!_profile)
+    if (!m_profile)
         co_return;
     QPointer<ManagerStudentDetailsPage> self(this);
-    const CompleteStudentProfile profile = *_profile;
+    const CompleteStudentProfile profile = *m_profile;
     try {
         const QByteArray bytes = StudentProfileData::buildPdf(profile);
         SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };

@@ -22,14 +22,14 @@ class SEFTA_APP_EXPORT ManagerStudentDetailsPage : public QWidget
 public:
     ManagerStudentDetailsPage(QString studentId, QString studentName, QWidget *parent = nullptr);
 
-    const QString &studentId() const { return _studentId; }
+    const QString &studentId() const { return m_studentId; }
     // The last finished load (none while the first runs or after a failure).
-    const std::optional<CompleteStudentProfile> &profile() const { return _profile; }
-    QString errorText() const { return _error; }
-    bool isLoading() const { return _loading; }
+    const std::optional<CompleteStudentProfile> &profile() const { return m_profile; }
+    QString errorText() const { return m_error; }
+    bool isLoading() const { return m_loading; }
 
-    QCoro::Task<> _loadCompleteProfile();
-    QCoro::Task<> _exportPdf();
+    QCoro::Task<> loadCompleteProfile();
+    QCoro::Task<> exportPdf();
 
 signals:
     void loaded();
@@ -38,12 +38,12 @@ private:
     void showProfile();
     void showState(const QString &text);
 
-    QString _studentId;
-    QString _studentName;
-    std::optional<CompleteStudentProfile> _profile;
-    QString _error;
-    bool _loading = false;
-    quint64 _generation = 0;
-    SeftaAppBar *_bar = nullptr;
-    QScrollArea *_scroll = nullptr;
+    QString m_studentId;
+    QString m_studentName;
+    std::optional<CompleteStudentProfile> m_profile;
+    QString m_error;
+    bool m_loading = false;
+    quint64 m_generation = 0;
+    SeftaAppBar *m_bar = nullptr;
+    QScrollArea *m_scroll = nullptr;
 };

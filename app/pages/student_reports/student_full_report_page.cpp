@@ -18,36 +18,36 @@
 #include <QVBoxLayout>
 
 StudentFullReportPage::StudentFullReportPage(QString studentId, QString studentName, QWidget *parent)
-    : QWidget(parent), _studentId(std::move(studentId)), _studentName(std::move(studentName))
+    : QWidget(parent), m_studentId(std::move(studentId)), m_studentName(std::move(studentName))
 {
     setObjectName(QStringLiteral("StudentFullReportPage"));
     const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, QStringLiteral("تقرير الطالب الشامل"));
-    _refresh = chrome.refresh;
-    _scroll = chrome.scroll;
-    connect(_refresh, &QToolButton::clicked, this, [this] { _loadReportData(); });
-    _export = new QPushButton(QStringLiteral("تصدير تقرير الطالب PDF"), this);
-    _export->setObjectName(QStringLiteral("export"));
-    connect(_export, &QPushButton::clicked, this, [this] { exportPdf(); });
-    chrome.layout->addWidget(_export);
-    _loadReportData();
+    m_refresh = chrome.refresh;
+    m_scroll = chrome.scroll;
+    connect(m_refresh, &QToolButton::clicked, this, [this] { loadReportData(); });
+    m_export = new QPushButton(QStringLiteral("تصدير تقرير الطالب PDF"), this);
+    m_export->setObjectName(QStringLiteral("export"));
+    connect(m_export, &QPushButton::clicked, this, [this] { exportPdf(); });
+    chrome.layout->addWidget(m_export);
+    loadReportData();
 }
 
 QStringList StudentFullReportPage::summaryLines() const
 {
-    const auto text = [&](const char *key) { return json::text(_data.student.value(QString::fromLatin1(key))); };
-    QStringList lines{_studentName};
+    const auto text = [&](const char *key) { return json::text(m_data.student.value(QString::fromLatin1(key))); };
+    QStringList lines{m_studentName};
     for (const auto &[label, value] : QList<QPair<QString, QString>>{{QStringLiteral("المدرسة: "), text("schoolName")},
                                                                    {QStringLiteral("الصف: "), text("gradeName")},
                                                                    {QStringLiteral("الشعبة: "), text("sectionName")}})
         if (!value.isEmpty())
             lines.append(label + value);
-    lines.append(QStringLiteral("عدد سجلات الحضور: ") + QString::number(_data.attendance.size()));
-    lines.append(QStringLiteral("عدد ملاحظات السلوك: ") + QString::number(_data.behaviour.size()));
-    if (_data.marks.isEmpty()) {
+    lines.append(QStringLiteral("عدد سجلات الحضور: ") + QString::number(m_data.attendance.size()));
+    lines.append(QStringLiteral("عدد ملاحظات السلوك: ") + QString::number(m_data.behaviour.size()));
+    if (m_data.marks.isEmpty()) {
         lines.append(QStringLiteral("لا توجد درجات محفوظة بعد"));
     } else {
         lines.append(QStringLiteral("ملخص الدرجات"));
-        for (const QJsonObject &m : _data.marks) {
+        for (const QJsonObject &m : m_data.marks) {
             const QString subject = json::text(m.value(QStringLiteral("subjectName"))).trimmed();
             if (!subject.isEmpty())
                 lines.append(subject);
@@ -59,10 +59,10 @@ QStringList StudentFullReportPage::summaryLines() const
     lines.append(QStringLiteral("ملخص الحضور"));
     for (const char *status : {"حاضر", "غائب", "بعذر", "متأخر"}) {
         const QString word = QString::fromUtf8(status);
-        lines.append(word + QStringLiteral(": ") + QString::number(_data.countAttendance(word)));
+        lines.append(word + QStringLiteral(": ") + QString::number(m_data.countAttendance(word)));
     }
     lines.append(QStringLiteral("ملاحظات السلوك"));
-    lines.append(QStringLiteral("عدد الملاحظات: ") + QString::number(_data.behaviour.size()));
+    lines.append(QStringLiteral("عدد الملاحظات: ") + QString::number(m_data.behaviour.size()));
     return lines;
 }
 
@@ -71,7 +71,7 @@ void StudentFullReportPage::showSummary()
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 16);
-    if (_loading) {
+    if (m_loading) {
         auto *l = new QLabel(QStringLiteral("جاري التحميل..."), content);
         l->setAlignment(Qt::AlignCenter);
         column->addWidget(l);
@@ -87,21 +87,21 @@ void StudentFullReportPage::showSummary()
         column->addWidget(frame);
     }
     column->addStretch(1);
-    _scroll->setWidget(content);
+    m_scroll->setWidget(content);
 }
 
-QCoro::Task<> StudentFullReportPage::_loadReportData()
+QCoro::Task<> StudentFullReportPage::loadReportData()
 {
-    if (_loading)
+    if (m_loading)
         co_return;
     QPointer<StudentFullReportPage> self(this);
-    _loading = true;
-    _refresh->setEnabled(false);
+    m_loading = true;
+    m_refresh->setEnabled(false);
     showSummary();
     QString error;
     std::optional<StudentFullReportData> read;
     try {
-        read = co_await StudentFullReportData::load(_studentId);
+        read = co_await StudentFullReportData::load(m_studentId);
     } catch (const SeftaError &e) {
         error = e.message();
     }
@@ -109,9 +109,9 @@ QCoro::Task<> StudentFullReportPage::_loadReportData()
         co_return;
     // All of one load or nothing: a failed load keeps what the page showed before.
     if (read)
-        _data = *read;
-    _loading = false;
-    _refresh->setEnabled(true);
+        m_data = *read;
+    m_loading = false;
+    m_refresh->setEnabled(true);
     showSummary();
     if (!error.isEmpty())
         SeftaMessageBar::show(this, QStringLiteral("حدث خطأ أثناء جلب التقرير: ") + error);
@@ -120,25 +120,25 @@ QCoro::Task<> StudentFullReportPage::_loadReportData()
 
 QCoro::Task<> StudentFullReportPage::exportPdf()
 {
-    if (_exporting)
+    if (m_exporting)
         co_return;
     QPointer<StudentFullReportPage> self(this);
-    _exporting = true;
-    _export->setEnabled(false);
-    _export->setText(QStringLiteral("جاري إنشاء التقرير..."));
+    m_exporting = true;
+    m_export->setEnabled(false);
+    m_export->setText(QStringLiteral("جاري إنشاء التقرير..."));
     QString error;
     try {
-        const QByteArray bytes = StudentFullReportData::buildPdf(_data, _studentName, Clock::currentDateTimeUtc().toLocalTime().date());
+        const QByteArray bytes = StudentFullReportData::buildPdf(m_data, m_studentName, Clock::currentDateTimeUtc().toLocalTime().date());
         SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
-        co_await SeftaPdfOutput::layoutPdf(StudentFullReportData::pdfFileName(_studentId), std::move(producer));
+        co_await SeftaPdfOutput::layoutPdf(StudentFullReportData::pdfFileName(m_studentId), std::move(producer));
     } catch (const SeftaError &e) {
         error = e.message();
     }
     if (!self)
         co_return;
-    _exporting = false;
-    _export->setEnabled(true);
-    _export->setText(QStringLiteral("تصدير تقرير الطالب PDF"));
+    m_exporting = false;
+    m_export->setEnabled(true);
+    m_export->setText(QStringLiteral("تصدير تقرير الطالب PDF"));
     if (!error.isEmpty())
         SeftaMessageBar::show(this, QStringLiteral("فشل تصدير التقرير: ") + error);
 }

@@ -17,13 +17,13 @@ class SEFTA_APP_EXPORT StudentFullReportPage : public QWidget
 public:
     StudentFullReportPage(QString studentId, QString studentName, QWidget *parent = nullptr);
 
-    const StudentFullReportData &data() const { return _data; }
-    bool isLoading() const { return _loading; }
-    bool isExporting() const { return _exporting; }
+    const StudentFullReportData &data() const { return m_data; }
+    bool isLoading() const { return m_loading; }
+    bool isExporting() const { return m_exporting; }
     // The lines of the four cards as shown (tests and screenshots read them).
     QStringList summaryLines() const;
 
-    QCoro::Task<> _loadReportData();
+    QCoro::Task<> loadReportData();
     QCoro::Task<> exportPdf();
 
 signals:
@@ -32,12 +32,12 @@ signals:
 private:
     void showSummary();
 
-    QString _studentId;
-    QString _studentName;
-    StudentFullReportData _data;
-    bool _loading = false;
-    bool _exporting = false;
-    QToolButton *_refresh = nullptr;
-    QPushButton *_export = nullptr;
-    QScrollArea *_scroll = nullptr;
+    QString m_studentId;
+    QString m_studentName;
+    StudentFullReportData m_data;
+    bool m_loading = false;
+    bool m_exporting = false;
+    QToolButton *m_refresh = nullptr;
+    QPushButton *m_export = nullptr;
+    QScrollArea *m_scroll = nullptr;
 };

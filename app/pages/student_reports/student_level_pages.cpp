@@ -36,7 +36,7 @@ QCoro::Task<> readUsers(QPointer<StudentLevelPage> page)
 } // namespace
 
 StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool followRegister, QWidget *parent)
-    : QWidget(parent), _kind(kind), _schoolIds(std::move(schoolIds))
+    : QWidget(parent), m_kind(kind), m_schoolIds(std::move(schoolIds))
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("مستوى الطالب"), SeftaPageFrame::Body::Scrolling,
                                                        SeftaPageFrame::Ground::Plain);
@@ -51,36 +51,36 @@ StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool follow
                              .arg(SeftaTheme::css(info.container), SeftaTheme::css(info.onContainer)));
     column->addWidget(intro);
     auto *form = new QFormLayout;
-    _grades = new QComboBox(content);
-    _grades->setObjectName(QStringLiteral("grades"));
-    _sections = new QComboBox(content);
-    _sections->setObjectName(QStringLiteral("sections"));
-    form->addRow(QStringLiteral("الصف"), _grades);
-    form->addRow(QStringLiteral("الشعبة"), _sections);
+    m_grades = new QComboBox(content);
+    m_grades->setObjectName(QStringLiteral("grades"));
+    m_sections = new QComboBox(content);
+    m_sections->setObjectName(QStringLiteral("sections"));
+    form->addRow(QStringLiteral("الصف"), m_grades);
+    form->addRow(QStringLiteral("الشعبة"), m_sections);
     column->addLayout(form);
-    _state = new QLabel(content);
-    _state->setObjectName(QStringLiteral("state"));
-    _state->setAlignment(Qt::AlignCenter);
-    _state->setWordWrap(true);
-    column->addWidget(_state);
-    _listHost = new QWidget(content);
-    _list = new QVBoxLayout(_listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(_listHost);
+    m_state = new QLabel(content);
+    m_state->setObjectName(QStringLiteral("state"));
+    m_state->setAlignment(Qt::AlignCenter);
+    m_state->setWordWrap(true);
+    column->addWidget(m_state);
+    m_listHost = new QWidget(content);
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_listHost);
     column->addStretch(1);
 
-    connect(_grades, &QComboBox::activated, this, [this](int index) {
-        if (!_filling)
-            chooseGrade(_grades->itemText(index));
+    connect(m_grades, &QComboBox::activated, this, [this](int index) {
+        if (!m_filling)
+            chooseGrade(m_grades->itemText(index));
     });
-    connect(_sections, &QComboBox::activated, this, [this](int index) {
-        if (!_filling)
-            chooseSection(_sections->itemData(index).toString());
+    connect(m_sections, &QComboBox::activated, this, [this](int index) {
+        if (!m_filling)
+            chooseSection(m_sections->itemData(index).toString());
     });
 
     refresh();
     if (followRegister) {
-        _subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"))
+        m_subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"))
                             .listen(this, [this](const QList<QJsonObject> &rows) { setStudents(rows); },
                                     [this](const std::exception_ptr &e) { setStreamError(seftaErrorMessage(e)); });
         if (kind == Kind::Monitor)
@@ -90,34 +90,34 @@ StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool follow
 
 void StudentLevelPage::setStudents(const QList<QJsonObject> &students)
 {
-    _students = students;
-    _received = true;
-    _error.clear();
+    m_students = students;
+    m_received = true;
+    m_error.clear();
     refresh();
 }
 
 void StudentLevelPage::setStreamError(const QString &message)
 {
-    _error = message;
+    m_error = message;
     refresh();
 }
 
 void StudentLevelPage::setUsers(const QList<QJsonObject> &users)
 {
-    _lastSeen = StudentLastSeen::tables(users, _schoolIds);
+    m_lastSeen = StudentLastSeen::tables(users, m_schoolIds);
     refresh();
 }
 
 void StudentLevelPage::chooseGrade(const QString &grade)
 {
-    _grade = grade;
-    _section.reset();
+    m_grade = grade;
+    m_section.reset();
     refresh();
 }
 
 void StudentLevelPage::chooseSection(const QString &sectionId)
 {
-    _section = sectionId;
+    m_section = sectionId;
     refresh();
 }
 
@@ -125,13 +125,13 @@ QList<StudentLevelPage::Card> StudentLevelPage::cards() const
 {
     QList<Card> out;
     int n = 0;
-    for (const QJsonObject &s : _view.students) {
+    for (const QJsonObject &s : m_view.students) {
         Card c;
         c.number = ++n;
         c.studentId = s.value(QStringLiteral("_documentId")).toString();
         c.name = StudentLevelBrowser::shownName(s);
-        if (_kind == Kind::Monitor)
-            c.lastSeen = StudentLastSeen::text(StudentLastSeen::resolve(s, _lastSeen));
+        if (m_kind == Kind::Monitor)
+            c.lastSeen = StudentLastSeen::text(StudentLastSeen::resolve(s, m_lastSeen));
         out.append(c);
     }
     return out;
@@ -139,7 +139,7 @@ QList<StudentLevelPage::Card> StudentLevelPage::cards() const
 
 QString StudentLevelPage::stateText() const
 {
-    return _state->text();
+    return m_state->text();
 }
 
 void StudentLevelPage::openStudent(const QString &studentId, const QString &name)
@@ -150,63 +150,63 @@ void StudentLevelPage::openStudent(const QString &studentId, const QString &name
 
 void StudentLevelPage::refresh()
 {
-    _view = StudentLevelBrowser::view(_students, _schoolIds, _grade, _section);
-    _filling = true;
-    _grades->clear();
-    _grades->addItems(_view.grades);
-    _grades->setCurrentIndex(_view.gradeShown ? int(_view.grades.indexOf(*_grade)) : -1);
-    _sections->clear();
-    for (const auto &s : _view.sections)
-        _sections->addItem(s.name, s.id);
-    _sections->setEnabled(_grade.has_value());
+    m_view = StudentLevelBrowser::view(m_students, m_schoolIds, m_grade, m_section);
+    m_filling = true;
+    m_grades->clear();
+    m_grades->addItems(m_view.grades);
+    m_grades->setCurrentIndex(m_view.gradeShown ? int(m_view.grades.indexOf(*m_grade)) : -1);
+    m_sections->clear();
+    for (const auto &s : m_view.sections)
+        m_sections->addItem(s.name, s.id);
+    m_sections->setEnabled(m_grade.has_value());
     int sectionIndex = -1;
-    for (int i = 0; _view.sectionShown && i < _view.sections.size(); ++i)
-        if (_view.sections.at(i).id == *_section)
+    for (int i = 0; m_view.sectionShown && i < m_view.sections.size(); ++i)
+        if (m_view.sections.at(i).id == *m_section)
             sectionIndex = i;
-    _sections->setCurrentIndex(sectionIndex);
-    _filling = false;
+    m_sections->setCurrentIndex(sectionIndex);
+    m_filling = false;
 
-    while (QLayoutItem *item = _list->takeAt(0)) {
+    while (QLayoutItem *item = m_list->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (!_error.isEmpty()) {
-        _state->setText(QStringLiteral("حدث خطأ:\n") + _error);
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
         return;
     }
-    if (!_received) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
+    if (!m_received) {
+        m_state->setText(QStringLiteral("جاري التحميل..."));
         return;
     }
-    _state->clear();
-    if (!_section)
+    m_state->clear();
+    if (!m_section)
         return;
-    auto *heading = new QLabel(QStringLiteral("اختر الطالب"), _listHost);
+    auto *heading = new QLabel(QStringLiteral("اختر الطالب"), m_listHost);
     heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
-    _list->addWidget(heading);
+    m_list->addWidget(heading);
     const QList<Card> shown = cards();
     if (shown.isEmpty()) {
-        _list->addWidget(new QLabel(QStringLiteral("لا يوجد طلاب في هذه الشعبة"), _listHost));
+        m_list->addWidget(new QLabel(QStringLiteral("لا يوجد طلاب في هذه الشعبة"), m_listHost));
         return;
     }
     const QDateTime now = Clock::currentDateTimeUtc();
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const Card &c = shown.at(i);
         QString text = QString::number(c.number) + QStringLiteral(" • ") + c.name;
-        auto *button = new QPushButton(_listHost);
+        auto *button = new QPushButton(m_listHost);
         button->setObjectName(QStringLiteral("student"));
         auto *inner = new QVBoxLayout(button);
         inner->addWidget(new QLabel(text, button));
-        if (_kind == Kind::Monitor) {
+        if (m_kind == Kind::Monitor) {
             auto *seen = new QLabel(c.lastSeen, button);
-            const QColor color = StudentLastSeen::color(StudentLastSeen::resolve(_view.students.at(i), _lastSeen), now);
+            const QColor color = StudentLastSeen::color(StudentLastSeen::resolve(m_view.students.at(i), m_lastSeen), now);
             seen->setStyleSheet(QStringLiteral("font-weight: 800; color: %1;").arg(color.name()));
             inner->addWidget(seen);
         }
         inner->addWidget(new QLabel(QStringLiteral("عرض الدرجات والحضور والتحضير والسلوك"), button));
         button->setMinimumHeight(inner->sizeHint().height());
         connect(button, &QPushButton::clicked, this, [this, id = c.studentId, name = c.name] { openStudent(id, name); });
-        _list->addWidget(button);
+        m_list->addWidget(button);
     }
 }
 

@@ -24,7 +24,7 @@ public:
     // lists come from setStudents / setUsers.
     StudentLevelPage(Kind kind, QStringList schoolIds, bool followRegister = true, QWidget *parent = nullptr);
 
-    Kind kind() const { return _kind; }
+    Kind kind() const { return m_kind; }
     // Applies one list of the register (what the live stream delivers).
     void setStudents(const QList<QJsonObject> &students);
     void setStreamError(const QString &message);
@@ -32,7 +32,7 @@ public:
 
     void chooseGrade(const QString &grade);
     void chooseSection(const QString &sectionId);
-    const StudentLevelBrowser::View &view() const { return _view; }
+    const StudentLevelBrowser::View &view() const { return m_view; }
     // The cards shown: (number, name, last-seen line or "") in order.
     struct Card {
         int number = 0;
@@ -48,22 +48,22 @@ public:
 private:
     void refresh();
 
-    Kind _kind;
-    QStringList _schoolIds;
-    QList<QJsonObject> _students;
-    bool _received = false;
-    QString _error;
-    std::optional<QString> _grade;
-    std::optional<QString> _section;
-    StudentLastSeen::Tables _lastSeen;
-    StudentLevelBrowser::View _view;
-    StreamSubscription _subscription;
-    QComboBox *_grades = nullptr;
-    QComboBox *_sections = nullptr;
-    QLabel *_state = nullptr;
-    QVBoxLayout *_list = nullptr;
-    QWidget *_listHost = nullptr;
-    bool _filling = false;
+    Kind m_kind;
+    QStringList m_schoolIds;
+    QList<QJsonObject> m_students;
+    bool m_received = false;
+    QString m_error;
+    std::optional<QString> m_grade;
+    std::optional<QString> m_section;
+    StudentLastSeen::Tables m_lastSeen;
+    StudentLevelBrowser::View m_view;
+    StreamSubscription m_subscription;
+    QComboBox *m_grades = nullptr;
+    QComboBox *m_sections = nullptr;
+    QLabel *m_state = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QWidget *m_listHost = nullptr;
+    bool m_filling = false;
 };
 
 // The manager's page: the students of the manager's schools (every school for an empty list).

@@ -53,7 +53,7 @@ QString AddEditStudentPage::headerLines(const QJsonObject &section)
 
 AddEditStudentPage::AddEditStudentPage(QString sectionId, QString sectionTitle, QJsonObject section,
                                        std::optional<QString> studentId, QJsonObject studentData, QWidget *parent)
-    : QWidget(parent), _sectionId(std::move(sectionId)), _section(std::move(section)), _studentId(std::move(studentId))
+    : QWidget(parent), m_sectionId(std::move(sectionId)), m_section(std::move(section)), m_studentId(std::move(studentId))
 {
     const auto frame = SeftaPageFrame::build(this, isEdit() ? QStringLiteral("تعديل طالب") : QStringLiteral("إضافة طالب"));
 
@@ -61,80 +61,80 @@ AddEditStudentPage::AddEditStudentPage(QString sectionId, QString sectionTitle, 
     auto *headerLayout = new QVBoxLayout(headerBox);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->addWidget(StudentPageParts::boldLabel(sectionTitle));
-    _header = new QLabel(headerLines(_section));
-    _header->setWordWrap(true);
-    headerLayout->addWidget(_header);
+    m_header = new QLabel(headerLines(m_section));
+    m_header->setWordWrap(true);
+    headerLayout->addWidget(m_header);
     frame.column->addWidget(StudentPageParts::card(headerBox));
 
     auto *form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight);
-    _name = new QLineEdit;
-    _phone = new QLineEdit;
-    _phone->setPlaceholderText(QStringLiteral("07XXXXXXXXX"));
-    _phone->setLayoutDirection(Qt::LeftToRight);
-    _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    _address = multiLine(2);
-    _address->setPlaceholderText(QStringLiteral("مثال: البصرة - الجزائر - قرب ..."));
-    _note = multiLine(3);
-    form->addRow(QStringLiteral("اسم الطالب"), _name);
-    form->addRow(QStringLiteral("رقم ولي الأمر"), _phone);
-    form->addRow(QStringLiteral("عنوان الطالب"), _address);
-    form->addRow(QStringLiteral("ملاحظة"), _note);
+    m_name = new QLineEdit;
+    m_phone = new QLineEdit;
+    m_phone->setPlaceholderText(QStringLiteral("07XXXXXXXXX"));
+    m_phone->setLayoutDirection(Qt::LeftToRight);
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_address = multiLine(2);
+    m_address->setPlaceholderText(QStringLiteral("مثال: البصرة - الجزائر - قرب ..."));
+    m_note = multiLine(3);
+    form->addRow(QStringLiteral("اسم الطالب"), m_name);
+    form->addRow(QStringLiteral("رقم ولي الأمر"), m_phone);
+    form->addRow(QStringLiteral("عنوان الطالب"), m_address);
+    form->addRow(QStringLiteral("ملاحظة"), m_note);
     auto *formBox = new QWidget;
     formBox->setLayout(form);
     frame.column->addWidget(StudentPageParts::card(formBox));
 
-    _save = new QPushButton;
-    _save->setObjectName(QStringLiteral("saveStudent"));
-    _save->setMinimumHeight(44);
-    connect(_save, &QPushButton::clicked, this, [this] { _saveStudent(); });
-    frame.column->addWidget(_save);
+    m_save = new QPushButton;
+    m_save->setObjectName(QStringLiteral("saveStudent"));
+    m_save->setMinimumHeight(44);
+    connect(m_save, &QPushButton::clicked, this, [this] { saveStudent(); });
+    frame.column->addWidget(m_save);
     frame.column->addStretch(1);
-    _setSaving(false);
+    setSaving(false);
 
     if (!studentData.isEmpty()) {
-        _name->setText(firstPresent(studentData, {"fullName"}));
-        _note->setPlainText(firstPresent(studentData, {"note"}));
-        _phone->setText(firstPresent(studentData, {"guardianPhone", "parentPhone", "fatherPhone"}));
-        _address->setPlainText(firstPresent(studentData, {"address", "studentAddress", "homeAddress", "residentialAddress"}));
+        m_name->setText(firstPresent(studentData, {"fullName"}));
+        m_note->setPlainText(firstPresent(studentData, {"note"}));
+        m_phone->setText(firstPresent(studentData, {"guardianPhone", "parentPhone", "fatherPhone"}));
+        m_address->setPlainText(firstPresent(studentData, {"address", "studentAddress", "homeAddress", "residentialAddress"}));
     }
 }
 
-void AddEditStudentPage::_setSaving(bool saving)
+void AddEditStudentPage::setSaving(bool saving)
 {
-    _saving = saving;
-    _save->setEnabled(!saving);
-    _save->setText(saving ? QStringLiteral("جاري الحفظ...")
+    m_saving = saving;
+    m_save->setEnabled(!saving);
+    m_save->setText(saving ? QStringLiteral("جاري الحفظ...")
                           : (isEdit() ? QStringLiteral("حفظ التعديل") : QStringLiteral("حفظ الطالب")));
 }
 
-QCoro::Task<> AddEditStudentPage::_saveStudent()
+QCoro::Task<> AddEditStudentPage::saveStudent()
 {
-    if (_saving)
+    if (m_saving)
         co_return;
-    StudentForm form{_name->text().trimmed(), _note->toPlainText().trimmed(), _phone->text().trimmed(),
-                     _address->toPlainText().trimmed()};
+    StudentForm form{m_name->text().trimmed(), m_note->toPlainText().trimmed(), m_phone->text().trimmed(),
+                     m_address->toPlainText().trimmed()};
     if (form.fullName.isEmpty()) {
         StudentPageParts::message(this, StudentRegisterService::emptyNameMessage());
         co_return;
     }
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    _setSaving(true);
+    setSaving(true);
     QPointer<AddEditStudentPage> self(this);
     std::exception_ptr error;
     try {
-        if (_studentId)
-            co_await StudentRegisterService::editStudent(*_studentId, _sectionId, _section, form);
+        if (m_studentId)
+            co_await StudentRegisterService::editStudent(*m_studentId, m_sectionId, m_section, form);
         else
-            co_await StudentRegisterService::addStudent(_sectionId, _section, form);
+            co_await StudentRegisterService::addStudent(m_sectionId, m_section, form);
     } catch (...) {
         error = std::current_exception();
     }
     if (!self)
         co_return;
     if (error) {
-        _setSaving(false);
+        setSaving(false);
         const QString text = StudentPageParts::errorText(error);
         if (text == StudentRegisterService::duplicateInGradeMessage())
             StudentPageParts::message(this, text);

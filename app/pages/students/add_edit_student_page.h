@@ -25,31 +25,31 @@ public:
                        std::optional<QString> studentId = std::nullopt, QJsonObject studentData = {},
                        QWidget *parent = nullptr);
 
-    bool isEdit() const { return _studentId.has_value(); }
-    bool isSaving() const { return _saving; }
-    QLineEdit *nameField() const { return _name; }
-    QLineEdit *phoneField() const { return _phone; }
-    QPlainTextEdit *addressField() const { return _address; }
-    QPlainTextEdit *noteField() const { return _note; }
-    QPushButton *saveButton() const { return _save; }
-    QLabel *headerText() const { return _header; }
+    bool isEdit() const { return m_studentId.has_value(); }
+    bool isSaving() const { return m_saving; }
+    QLineEdit *nameField() const { return m_name; }
+    QLineEdit *phoneField() const { return m_phone; }
+    QPlainTextEdit *addressField() const { return m_address; }
+    QPlainTextEdit *noteField() const { return m_note; }
+    QPushButton *saveButton() const { return m_save; }
+    QLabel *headerText() const { return m_header; }
 
     // The header lines: school, grade, section (or "الشعبة الرئيسية"), subject and teacher.
     static QString headerLines(const QJsonObject &section);
 
-    QCoro::Task<> _saveStudent();
+    QCoro::Task<> saveStudent();
 
 private:
-    void _setSaving(bool saving);
+    void setSaving(bool saving);
 
-    QString _sectionId;
-    QJsonObject _section;
-    std::optional<QString> _studentId;
-    QLineEdit *_name = nullptr;
-    QLineEdit *_phone = nullptr;
-    QPlainTextEdit *_address = nullptr;
-    QPlainTextEdit *_note = nullptr;
-    QPushButton *_save = nullptr;
-    QLabel *_header = nullptr;
-    bool _saving = false;
+    QString m_sectionId;
+    QJsonObject m_section;
+    std::optional<QString> m_studentId;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_phone = nullptr;
+    QPlainTextEdit *m_address = nullptr;
+    QPlainTextEdit *m_note = nullptr;
+    QPushButton *m_save = nullptr;
+    QLabel *m_header = nullptr;
+    bool m_saving = false;
 };

@@ -647,7 +647,7 @@ void ManagerAllStudentsPage::createAccount(const QJsonObject &student)
 {
     SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
         if (actions)
-            co_await actions->_addStudentToPlatform(StudentRecord(student).id(), student);
+            co_await actions->addStudentToPlatform(StudentRecord(student).id(), student);
     });
 }
 
@@ -655,7 +655,7 @@ void ManagerAllStudentsPage::changeUsername(const QJsonObject &student)
 {
     SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
         if (actions)
-            co_await actions->_changeStudentUsername(StudentRecord(student).id(), student);
+            co_await actions->changeStudentUsername(StudentRecord(student).id(), student);
     });
 }
 
@@ -664,7 +664,7 @@ void ManagerAllStudentsPage::showLogin(const QJsonObject &student)
     SeftaPageTask::run(this, nullptr, [actions = QPointer(accountActions()), student]() -> QCoro::Task<> {
         const StudentRecord record(student);
         if (actions)
-            co_await actions->_showStudentLogin(record.id(), student, record.fullName());
+            co_await actions->showStudentLogin(record.id(), student, record.fullName());
     });
 }
 

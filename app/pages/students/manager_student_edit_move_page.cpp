@@ -33,81 +33,81 @@ const QString kIncomplete = QStringLiteral("أكمل الاسم والمدرسة
 } // namespace
 
 ManagerStudentEditMovePage::ManagerStudentEditMovePage(QStringList schoolIds, QJsonObject student, QWidget *parent)
-    : QWidget(parent), _allowed(std::move(schoolIds)), _student(std::move(student))
+    : QWidget(parent), m_allowed(std::move(schoolIds)), m_student(std::move(student))
 {
-    _studentId = idOf(_student);
-    _schoolId = text(_student, "schoolId");
-    _schoolName = text(_student, "schoolName");
-    _gradeName = text(_student, "gradeName");
-    _sectionId = text(_student, "sectionId");
+    m_studentId = idOf(m_student);
+    m_schoolId = text(m_student, "schoolId");
+    m_schoolName = text(m_student, "schoolName");
+    m_gradeName = text(m_student, "gradeName");
+    m_sectionId = text(m_student, "sectionId");
 
     const auto frame = SeftaPageFrame::build(this, QStringLiteral("تعديل / نقل طالب"));
     auto *form = new QFormLayout;
-    _form = form;
-    _name = new QLineEdit(text(_student, "fullName"));
-    _school = new QComboBox;
-    _grade = new QComboBox;
-    _section = new QComboBox;
-    _note = new QPlainTextEdit(text(_student, "note"));
-    StudentPageParts::setMultiLineHeight(_note, 3);
-    form->addRow(QStringLiteral("اسم الطالب"), _name);
-    form->addRow(QStringLiteral("المدرسة"), _school);
-    form->addRow(QStringLiteral("الصف"), _grade);
-    form->addRow(QStringLiteral("الشعبة"), _section);
-    form->addRow(QStringLiteral("ملاحظة"), _note);
+    m_form = form;
+    m_name = new QLineEdit(text(m_student, "fullName"));
+    m_school = new QComboBox;
+    m_grade = new QComboBox;
+    m_section = new QComboBox;
+    m_note = new QPlainTextEdit(text(m_student, "note"));
+    StudentPageParts::setMultiLineHeight(m_note, 3);
+    form->addRow(QStringLiteral("اسم الطالب"), m_name);
+    form->addRow(QStringLiteral("المدرسة"), m_school);
+    form->addRow(QStringLiteral("الصف"), m_grade);
+    form->addRow(QStringLiteral("الشعبة"), m_section);
+    form->addRow(QStringLiteral("ملاحظة"), m_note);
     auto *box = new QWidget;
     box->setLayout(form);
     frame.column->addWidget(StudentPageParts::card(box));
-    _saveButton = new QPushButton(QStringLiteral("حفظ التعديل والنقل"));
-    _saveButton->setMinimumHeight(44);
-    frame.column->addWidget(_saveButton);
+    m_saveButton = new QPushButton(QStringLiteral("حفظ التعديل والنقل"));
+    m_saveButton->setMinimumHeight(44);
+    frame.column->addWidget(m_saveButton);
     frame.column->addStretch(1);
 
-    connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
-    connect(_school, &QComboBox::activated, this, [this](int i) {
-        _onSchool(_school->itemData(i).toString(), _school->itemData(i, Qt::UserRole + 1).toString());
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_school, &QComboBox::activated, this, [this](int i) {
+        onSchool(m_school->itemData(i).toString(), m_school->itemData(i, Qt::UserRole + 1).toString());
     });
-    connect(_grade, &QComboBox::activated, this, [this](int i) { _onGrade(_grade->itemText(i)); });
-    connect(_section, &QComboBox::activated, this, [this](int i) {
-        const QString id = _section->itemData(i).toString();
-        const auto it = std::find_if(_sections.cbegin(), _sections.cend(), [&](const QJsonObject &s) { return idOf(s) == id; });
-        _onSection(id, it == _sections.cend() ? QJsonObject() : *it);
+    connect(m_grade, &QComboBox::activated, this, [this](int i) { onGrade(m_grade->itemText(i)); });
+    connect(m_section, &QComboBox::activated, this, [this](int i) {
+        const QString id = m_section->itemData(i).toString();
+        const auto it = std::find_if(m_sections.cbegin(), m_sections.cend(), [&](const QJsonObject &s) { return idOf(s) == id; });
+        onSection(id, it == m_sections.cend() ? QJsonObject() : *it);
     });
 
-    _schoolsSub = SeftaDocumentStore::streamCollection(QStringLiteral("schools"))
-                      .listen(this, [this](const QList<QJsonObject> &rows) { _fillSchools(rows); }, {});
-    _followGrades();
-    _followSections();
+    m_schoolsSub = SeftaDocumentStore::streamCollection(QStringLiteral("schools"))
+                      .listen(this, [this](const QList<QJsonObject> &rows) { fillSchools(rows); }, {});
+    followGrades();
+    followSections();
 }
 
-void ManagerStudentEditMovePage::_fillSchools(const QList<QJsonObject> &schools)
+void ManagerStudentEditMovePage::fillSchools(const QList<QJsonObject> &schools)
 {
-    _filling = true;
-    _school->clear();
+    m_filling = true;
+    m_school->clear();
     for (const QJsonObject &s : schools) {
         const QString id = idOf(s);
-        if (!_allowed.isEmpty() && !_allowed.contains(id))
+        if (!m_allowed.isEmpty() && !m_allowed.contains(id))
             continue;
         const QString name = text(s, "name");
-        _school->addItem(name.isEmpty() ? QStringLiteral("مدرسة بدون اسم") : name, id);
-        _school->setItemData(_school->count() - 1, name, Qt::UserRole + 1);
+        m_school->addItem(name.isEmpty() ? QStringLiteral("مدرسة بدون اسم") : name, id);
+        m_school->setItemData(m_school->count() - 1, name, Qt::UserRole + 1);
     }
-    _school->setCurrentIndex(_school->findData(_schoolId));
-    _filling = false;
+    m_school->setCurrentIndex(m_school->findData(m_schoolId));
+    m_filling = false;
 }
 
-void ManagerStudentEditMovePage::_followGrades()
+void ManagerStudentEditMovePage::followGrades()
 {
-    _gradesSub.cancel();
-    _grade->clear();
-    _grade->setVisible(true);
+    m_gradesSub.cancel();
+    m_grade->clear();
+    m_grade->setVisible(true);
     SeftaStreamFilters filters;
-    filters.equals = QJsonObject{{QStringLiteral("schoolId"), _schoolId}};
-    _gradesSub = SeftaDocumentStore::streamCollection(QStringLiteral("grades"), filters)
-                     .listen(this, [this](const QList<QJsonObject> &rows) { _fillGrades(rows); }, {});
+    filters.equals = QJsonObject{{QStringLiteral("schoolId"), m_schoolId}};
+    m_gradesSub = SeftaDocumentStore::streamCollection(QStringLiteral("grades"), filters)
+                     .listen(this, [this](const QList<QJsonObject> &rows) { fillGrades(rows); }, {});
 }
 
-void ManagerStudentEditMovePage::_fillGrades(const QList<QJsonObject> &grades)
+void ManagerStudentEditMovePage::fillGrades(const QList<QJsonObject> &grades)
 {
     QSet<QString> seen;
     QStringList names;
@@ -119,94 +119,94 @@ void ManagerStudentEditMovePage::_fillGrades(const QList<QJsonObject> &grades)
         }
     }
     std::sort(names.begin(), names.end());
-    _grade->clear();
-    _grade->addItems(names);
-    _grade->setCurrentIndex(names.indexOf(_gradeName));
+    m_grade->clear();
+    m_grade->addItems(names);
+    m_grade->setCurrentIndex(names.indexOf(m_gradeName));
 }
 
-void ManagerStudentEditMovePage::_followSections()
+void ManagerStudentEditMovePage::followSections()
 {
-    _sectionsSub.cancel();
-    _section->clear();
-    _sections.clear();
+    m_sectionsSub.cancel();
+    m_section->clear();
+    m_sections.clear();
     SeftaStreamFilters filters;
-    filters.equals = QJsonObject{{QStringLiteral("schoolId"), _schoolId}, {QStringLiteral("gradeName"), _gradeName}};
-    _sectionsSub = SeftaDocumentStore::streamCollection(QStringLiteral("sections"), filters)
-                       .listen(this, [this](const QList<QJsonObject> &rows) { _fillSections(rows); }, {});
+    filters.equals = QJsonObject{{QStringLiteral("schoolId"), m_schoolId}, {QStringLiteral("gradeName"), m_gradeName}};
+    m_sectionsSub = SeftaDocumentStore::streamCollection(QStringLiteral("sections"), filters)
+                       .listen(this, [this](const QList<QJsonObject> &rows) { fillSections(rows); }, {});
 }
 
-void ManagerStudentEditMovePage::_fillSections(const QList<QJsonObject> &sections)
+void ManagerStudentEditMovePage::fillSections(const QList<QJsonObject> &sections)
 {
-    _sections.clear();
+    m_sections.clear();
     for (const QJsonObject &s : sections)
         if (s.value(QLatin1String("isNoSection")) != QJsonValue(true) && !text(s, "name").trimmed().isEmpty())
-            _sections << s;
-    std::sort(_sections.begin(), _sections.end(), [](const QJsonObject &a, const QJsonObject &b) { return idOf(a) < idOf(b); });
-    _section->clear();
-    for (const QJsonObject &s : std::as_const(_sections))
-        _section->addItem(text(s, "name").trimmed(), idOf(s));
-    _section->setCurrentIndex(_section->findData(_sectionId));
+            m_sections << s;
+    std::sort(m_sections.begin(), m_sections.end(), [](const QJsonObject &a, const QJsonObject &b) { return idOf(a) < idOf(b); });
+    m_section->clear();
+    for (const QJsonObject &s : std::as_const(m_sections))
+        m_section->addItem(text(s, "name").trimmed(), idOf(s));
+    m_section->setCurrentIndex(m_section->findData(m_sectionId));
 }
 
-void ManagerStudentEditMovePage::_onSchool(const QString &id, const QString &name)
+void ManagerStudentEditMovePage::onSchool(const QString &id, const QString &name)
 {
-    _schoolId = id;
-    _schoolName = name;
-    _gradeName.clear();
-    _sectionId.clear();
-    _sectionData = {};
-    _sectionChosen = false;
-    _gradeCleared = true; // no grade until one is chosen again: the section selector goes away meanwhile
-    _form->setRowVisible(_section, false);
-    _followGrades();
-    _followSections();
+    m_schoolId = id;
+    m_schoolName = name;
+    m_gradeName.clear();
+    m_sectionId.clear();
+    m_sectionData = {};
+    m_sectionChosen = false;
+    m_gradeCleared = true; // no grade until one is chosen again: the section selector goes away meanwhile
+    m_form->setRowVisible(m_section, false);
+    followGrades();
+    followSections();
 }
 
-void ManagerStudentEditMovePage::_onGrade(const QString &grade)
+void ManagerStudentEditMovePage::onGrade(const QString &grade)
 {
-    _gradeName = grade;
-    _gradeCleared = false;
-    _form->setRowVisible(_section, true);
-    _sectionId.clear();
-    _sectionData = {};
-    _sectionChosen = false;
-    _followSections();
+    m_gradeName = grade;
+    m_gradeCleared = false;
+    m_form->setRowVisible(m_section, true);
+    m_sectionId.clear();
+    m_sectionData = {};
+    m_sectionChosen = false;
+    followSections();
 }
 
-void ManagerStudentEditMovePage::_onSection(const QString &id, const QJsonObject &section)
+void ManagerStudentEditMovePage::onSection(const QString &id, const QJsonObject &section)
 {
-    _sectionId = id;
-    _sectionData = section;
-    _sectionChosen = true;
+    m_sectionId = id;
+    m_sectionData = section;
+    m_sectionChosen = true;
 }
 
-QCoro::Task<> ManagerStudentEditMovePage::_save()
+QCoro::Task<> ManagerStudentEditMovePage::save()
 {
-    if (_saving)
+    if (m_saving)
         co_return;
-    const QString name = _name->text().trimmed();
+    const QString name = m_name->text().trimmed();
     // A stored section that is no longer listed for the chosen school and grade must be chosen again.
-    const bool sectionListed = _sectionChosen
-        || std::any_of(_sections.cbegin(), _sections.cend(), [&](const QJsonObject &s) { return idOf(s) == _sectionId; });
-    if (name.isEmpty() || _schoolId.isEmpty() || _gradeName.isEmpty() || _sectionId.isEmpty() || !sectionListed) {
+    const bool sectionListed = m_sectionChosen
+        || std::any_of(m_sections.cbegin(), m_sections.cend(), [&](const QJsonObject &s) { return idOf(s) == m_sectionId; });
+    if (name.isEmpty() || m_schoolId.isEmpty() || m_gradeName.isEmpty() || m_sectionId.isEmpty() || !sectionListed) {
         StudentPageParts::message(this, kIncomplete);
         co_return;
     }
-    _saving = true;
-    _saveButton->setEnabled(false);
+    m_saving = true;
+    m_saveButton->setEnabled(false);
     QPointer<ManagerStudentEditMovePage> self(this);
-    StudentRegisterService::EditMove edit{name, _note->toPlainText(), _schoolId, _schoolName, _gradeName,
-                                          _sectionId, _sectionData, _sectionChosen};
+    StudentRegisterService::EditMove edit{name, m_note->toPlainText(), m_schoolId, m_schoolName, m_gradeName,
+                                          m_sectionId, m_sectionData, m_sectionChosen};
     QString error;
     try {
-        co_await StudentRegisterService::editAndMove(_studentId, edit);
+        co_await StudentRegisterService::editAndMove(m_studentId, edit);
     } catch (...) {
         error = StudentPageParts::errorText(std::current_exception());
     }
     if (!self)
         co_return;
-    _saving = false;
-    _saveButton->setEnabled(true);
+    m_saving = false;
+    m_saveButton->setEnabled(true);
     if (!error.isEmpty()) {
         StudentPageParts::message(this, QStringLiteral("حدث خطأ أثناء الحفظ: ") + error);
         co_return;

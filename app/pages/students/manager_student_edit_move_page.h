@@ -26,46 +26,46 @@ class SEFTA_APP_EXPORT ManagerStudentEditMovePage : public QWidget
 public:
     ManagerStudentEditMovePage(QStringList schoolIds, QJsonObject student, QWidget *parent = nullptr);
 
-    QLineEdit *nameField() const { return _name; }
-    QPlainTextEdit *noteField() const { return _note; }
-    QComboBox *schoolSelector() const { return _school; }
-    QComboBox *gradeSelector() const { return _grade; }
-    QComboBox *sectionSelector() const { return _section; }
-    QPushButton *saveButton() const { return _saveButton; }
-    bool isSaving() const { return _saving; }
-    QString chosenSchoolId() const { return _schoolId; }
-    QString chosenGrade() const { return _gradeName; }
-    QString chosenSectionId() const { return _sectionId; }
-    bool isSectionSelectorShown() const { return !_gradeCleared; }
+    QLineEdit *nameField() const { return m_name; }
+    QPlainTextEdit *noteField() const { return m_note; }
+    QComboBox *schoolSelector() const { return m_school; }
+    QComboBox *gradeSelector() const { return m_grade; }
+    QComboBox *sectionSelector() const { return m_section; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    bool isSaving() const { return m_saving; }
+    QString chosenSchoolId() const { return m_schoolId; }
+    QString chosenGrade() const { return m_gradeName; }
+    QString chosenSectionId() const { return m_sectionId; }
+    bool isSectionSelectorShown() const { return !m_gradeCleared; }
 
-    void _onSchool(const QString &id, const QString &name);
-    void _onGrade(const QString &grade);
-    void _onSection(const QString &id, const QJsonObject &section);
-    QCoro::Task<> _save();
+    void onSchool(const QString &id, const QString &name);
+    void onGrade(const QString &grade);
+    void onSection(const QString &id, const QJsonObject &section);
+    QCoro::Task<> save();
 
 private:
-    void _followGrades();
-    void _followSections();
-    void _fillSchools(const QList<QJsonObject> &schools);
-    void _fillGrades(const QList<QJsonObject> &grades);
-    void _fillSections(const QList<QJsonObject> &sections);
+    void followGrades();
+    void followSections();
+    void fillSchools(const QList<QJsonObject> &schools);
+    void fillGrades(const QList<QJsonObject> &grades);
+    void fillSections(const QList<QJsonObject> &sections);
 
-    QStringList _allowed;
-    QJsonObject _student;
-    QString _studentId;
-    QString _schoolId, _schoolName, _gradeName, _sectionId;
-    QJsonObject _sectionData;
-    bool _sectionChosen = false;
-    bool _saving = false;
-    bool _filling = false;
-    bool _gradeCleared = false;
-    QFormLayout *_form = nullptr;
-    QList<QJsonObject> _sections;
-    QLineEdit *_name = nullptr;
-    QPlainTextEdit *_note = nullptr;
-    QComboBox *_school = nullptr;
-    QComboBox *_grade = nullptr;
-    QComboBox *_section = nullptr;
-    QPushButton *_saveButton = nullptr;
-    StreamSubscription _schoolsSub, _gradesSub, _sectionsSub;
+    QStringList m_allowed;
+    QJsonObject m_student;
+    QString m_studentId;
+    QString m_schoolId, m_schoolName, m_gradeName, m_sectionId;
+    QJsonObject m_sectionData;
+    bool m_sectionChosen = false;
+    bool m_saving = false;
+    bool m_filling = false;
+    bool m_gradeCleared = false;
+    QFormLayout *m_form = nullptr;
+    QList<QJsonObject> m_sections;
+    QLineEdit *m_name = nullptr;
+    QPlainTextEdit *m_note = nullptr;
+    QComboBox *m_school = nullptr;
+    QComboBox *m_grade = nullptr;
+    QComboBox *m_section = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    StreamSubscription m_schoolsSub, m_gradesSub, m_sectionsSub;
 };

@@ -78,7 +78,7 @@ QCoro::Task<std::optional<MoveChoice>> chooseMove(QWidget *context, QString titl
     combo->setObjectName(QStringLiteral("destination"));
     combo->addItem(QString());
     for (const QJsonObject &d : std::as_const(destinations))
-        combo->addItem(ManagerStudentsManagePage::_destinationName(d));
+        combo->addItem(ManagerStudentsManagePage::destinationName(d));
     layout->addWidget(combo);
     auto *row = new QHBoxLayout;
     auto *no = new QPushButton(QStringLiteral("إلغاء"));
@@ -126,46 +126,46 @@ QCoro::Task<std::optional<MoveChoice>> chooseMove(QWidget *context, QString titl
 
 ManagerStudentsManagePage::ManagerStudentsManagePage(QString sectionId, QString sectionTitle, QJsonObject section,
                                                      QWidget *parent)
-    : QWidget(parent), _sectionId(std::move(sectionId)), _title(std::move(sectionTitle)), _section(std::move(section))
+    : QWidget(parent), m_sectionId(std::move(sectionId)), m_title(std::move(sectionTitle)), m_section(std::move(section))
 {
-    const auto frame = SeftaPageFrame::build(this, _title);
+    const auto frame = SeftaPageFrame::build(this, m_title);
     auto *top = new QHBoxLayout;
-    _moveManyButton = new QPushButton(QStringLiteral("نقل الطلاب"));
-    _import = new QPushButton(QStringLiteral("استيراد PDF / Excel"));
-    _add = new QPushButton(QStringLiteral("إضافة طالب"));
-    _moveManyButton->setEnabled(false);
-    connect(_moveManyButton, &QPushButton::clicked, this, [this] { _moveMany(); });
-    connect(_import, &QPushButton::clicked, this, [this] { _importList(); });
-    connect(_add, &QPushButton::clicked, this, [this] { _openForm({}, {}); });
-    top->addWidget(_moveManyButton);
-    top->addWidget(_import);
+    m_moveManyButton = new QPushButton(QStringLiteral("نقل الطلاب"));
+    m_import = new QPushButton(QStringLiteral("استيراد PDF / Excel"));
+    m_add = new QPushButton(QStringLiteral("إضافة طالب"));
+    m_moveManyButton->setEnabled(false);
+    connect(m_moveManyButton, &QPushButton::clicked, this, [this] { moveMany(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { importList(); });
+    connect(m_add, &QPushButton::clicked, this, [this] { openForm({}, {}); });
+    top->addWidget(m_moveManyButton);
+    top->addWidget(m_import);
     top->addStretch(1);
-    top->addWidget(_add);
+    top->addWidget(m_add);
     frame.column->addLayout(top);
-    _state = new QLabel;
-    _state->setAlignment(Qt::AlignCenter);
-    _state->setWordWrap(true);
-    _state->setText(QStringLiteral("جاري التحميل..."));
-    frame.column->addWidget(_state);
-    _cards = new QVBoxLayout;
-    _cards->setSpacing(8);
-    frame.column->addLayout(_cards);
+    m_state = new QLabel;
+    m_state->setAlignment(Qt::AlignCenter);
+    m_state->setWordWrap(true);
+    m_state->setText(QStringLiteral("جاري التحميل..."));
+    frame.column->addWidget(m_state);
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(8);
+    frame.column->addLayout(m_cards);
     frame.column->addStretch(1);
 
     SeftaStreamFilters filters;
-    filters.equals = QJsonObject{{QStringLiteral("sectionId"), _sectionId}};
-    _subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"), filters)
-                        .listen(this, [this](const QList<QJsonObject> &rows) { _show(rows); },
-                                [this](const std::exception_ptr &e) { _showError(StudentPageParts::errorText(e)); });
+    filters.equals = QJsonObject{{QStringLiteral("sectionId"), m_sectionId}};
+    m_subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"), filters)
+                        .listen(this, [this](const QList<QJsonObject> &rows) { showStudents(rows); },
+                                [this](const std::exception_ptr &e) { showError(StudentPageParts::errorText(e)); });
 }
 
-int ManagerStudentsManagePage::_compareNames(const QString &a, const QString &b)
+int ManagerStudentsManagePage::compareNames(const QString &a, const QString &b)
 {
     const int byKey = studentRosterNameKey(a).compare(studentRosterNameKey(b));
     return byKey != 0 ? byKey : a.compare(b);
 }
 
-QString ManagerStudentsManagePage::_destinationName(const QJsonObject &section)
+QString ManagerStudentsManagePage::destinationName(const QJsonObject &section)
 {
     const QString name = text(section, "name").trimmed();
     if (section.value(QLatin1String("isNoSection")) != QJsonValue(true) && !name.isEmpty())
@@ -173,44 +173,44 @@ QString ManagerStudentsManagePage::_destinationName(const QJsonObject &section)
     return QStringLiteral("الشعبة الرئيسية");
 }
 
-QString ManagerStudentsManagePage::_iraqWhatsappNumber(const QString &phone)
+QString ManagerStudentsManagePage::iraqWhatsappNumber(const QString &phone)
 {
     return StudentRegisterService::whatsappNumber(phone);
 }
 
 QWidget *ManagerStudentsManagePage::cardAt(int index) const
 {
-    return _cardWidgets.value(index);
+    return m_cardWidgets.value(index);
 }
 
-void ManagerStudentsManagePage::_showError(const QString &error)
+void ManagerStudentsManagePage::showError(const QString &error)
 {
-    _hasList = false;
-    _state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + error);
-    _state->show();
+    m_hasList = false;
+    m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + error);
+    m_state->show();
 }
 
-void ManagerStudentsManagePage::_show(const QList<QJsonObject> &rows)
+void ManagerStudentsManagePage::showStudents(const QList<QJsonObject> &rows)
 {
-    _students = rows;
-    std::stable_sort(_students.begin(), _students.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return _compareNames(text(a, "fullName"), text(b, "fullName")) < 0;
+    m_students = rows;
+    std::stable_sort(m_students.begin(), m_students.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return compareNames(text(a, "fullName"), text(b, "fullName")) < 0;
     });
-    _hasList = true;
-    _moveManyButton->setEnabled(!_students.isEmpty());
-    for (QWidget *w : std::as_const(_cardWidgets))
+    m_hasList = true;
+    m_moveManyButton->setEnabled(!m_students.isEmpty());
+    for (QWidget *w : std::as_const(m_cardWidgets))
         w->deleteLater();
-    _cardWidgets.clear();
-    _state->setVisible(_students.isEmpty());
-    _state->setText(QStringLiteral("لا يوجد طلاب بعد"));
-    for (int i = 0; i < _students.size(); ++i) {
-        QWidget *c = _studentCard(_students.at(i), i + 1);
-        _cards->addWidget(c);
-        _cardWidgets << c;
+    m_cardWidgets.clear();
+    m_state->setVisible(m_students.isEmpty());
+    m_state->setText(QStringLiteral("لا يوجد طلاب بعد"));
+    for (int i = 0; i < m_students.size(); ++i) {
+        QWidget *c = studentCard(m_students.at(i), i + 1);
+        m_cards->addWidget(c);
+        m_cardWidgets << c;
     }
 }
 
-QWidget *ManagerStudentsManagePage::_studentCard(const QJsonObject &student, int place)
+QWidget *ManagerStudentsManagePage::studentCard(const QJsonObject &student, int place)
 {
     const StudentRecord record(student);
     const QString id = record.id();
@@ -233,19 +233,19 @@ QWidget *ManagerStudentsManagePage::_studentCard(const QJsonObject &student, int
     menuButton->setText(QStringLiteral("⋮"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(menuButton);
-    menu->addAction(QStringLiteral("نقل الطالب"), this, [this, student] { _moveOne(student); });
-    menu->addAction(QStringLiteral("حذف الطالب"), this, [this, id, shownName] { _deleteStudent(id, shownName); });
+    menu->addAction(QStringLiteral("نقل الطالب"), this, [this, student] { moveOne(student); });
+    menu->addAction(QStringLiteral("حذف الطالب"), this, [this, id, shownName] { deleteStudent(id, shownName); });
     menuButton->setMenu(menu);
     head->addWidget(menuButton);
     layout->addLayout(head);
     auto *actions = new QHBoxLayout;
     actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Phone, QStringLiteral("اتصال بولي الأمر"), SeftaTheme::info(),
-                                                      !phone.isEmpty(), [this, phone] { _callGuardian(phone); }));
+                                                      !phone.isEmpty(), [this, phone] { callGuardian(phone); }));
     actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Chat, QStringLiteral("واتساب ولي الأمر"), SeftaTheme::success(),
-                                                      !phone.isEmpty(), [this, phone] { _whatsappGuardian(phone); }));
+                                                      !phone.isEmpty(), [this, phone] { whatsappGuardian(phone); }));
     actions->addWidget(StudentPageParts::actionButton(
         SeftaIcon::Person, phone.isEmpty() ? QStringLiteral("إضافة رقم ولي الأمر") : QStringLiteral("تعديل رقم ولي الأمر"),
-        phone.isEmpty() ? SeftaTheme::danger() : SeftaTheme::success(), true, [this, id, student] { _openForm(id, student); }));
+        phone.isEmpty() ? SeftaTheme::danger() : SeftaTheme::success(), true, [this, id, student] { openForm(id, student); }));
     actions->addStretch(1);
     layout->addLayout(actions);
     return StudentPageParts::card(box, [this, id, shownName] {
@@ -253,18 +253,18 @@ QWidget *ManagerStudentsManagePage::_studentCard(const QJsonObject &student, int
     });
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_openForm(QString studentId, QJsonObject data)
+QCoro::Task<> ManagerStudentsManagePage::openForm(QString studentId, QJsonObject data)
 {
     SeftaAppNavigator *nav = SeftaAppNavigator::of(this);
     if (!nav)
         co_return;
     auto *page = studentId.isEmpty()
-        ? new AddEditStudentPage(_sectionId, _title, _section)
-        : new AddEditStudentPage(_sectionId, _title, _section, studentId, data);
+        ? new AddEditStudentPage(m_sectionId, m_title, m_section)
+        : new AddEditStudentPage(m_sectionId, m_title, m_section, studentId, data);
     nav->push(page);
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_callGuardian(QString phone)
+QCoro::Task<> ManagerStudentsManagePage::callGuardian(QString phone)
 {
     QPointer<ManagerStudentsManagePage> self(this);
     const QString digits = StudentRegisterService::dialDigits(phone);
@@ -275,10 +275,10 @@ QCoro::Task<> ManagerStudentsManagePage::_callGuardian(QString phone)
         StudentPageParts::message(self, QStringLiteral("تعذر فتح تطبيق الاتصال"));
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_whatsappGuardian(QString phone)
+QCoro::Task<> ManagerStudentsManagePage::whatsappGuardian(QString phone)
 {
     QPointer<ManagerStudentsManagePage> self(this);
-    const QString number = _iraqWhatsappNumber(phone);
+    const QString number = iraqWhatsappNumber(phone);
     if (number.isEmpty())
         co_return;
     const QUrl url = StudentRegisterService::whatsappUrl(SeftaShellSettings::current().whatsappUrl, number, false);
@@ -287,7 +287,7 @@ QCoro::Task<> ManagerStudentsManagePage::_whatsappGuardian(QString phone)
         StudentPageParts::message(self, QStringLiteral("تعذر فتح واتساب"));
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_deleteStudent(QString studentId, QString name)
+QCoro::Task<> ManagerStudentsManagePage::deleteStudent(QString studentId, QString name)
 {
     QPointer<ManagerStudentsManagePage> self(this);
     const bool yes = co_await StudentPageParts::confirm(
@@ -308,12 +308,12 @@ QCoro::Task<> ManagerStudentsManagePage::_deleteStudent(QString studentId, QStri
                                                     : QStringLiteral("تعذر حذف الطالب: ") + error);
 }
 
-QCoro::Task<QList<QJsonObject>> ManagerStudentsManagePage::_destinations()
+QCoro::Task<QList<QJsonObject>> ManagerStudentsManagePage::loadDestinations()
 {
-    QString gradeId = text(_section, "gradeId");
-    QString schoolId = text(_section, "schoolId");
+    QString gradeId = text(m_section, "gradeId");
+    QString schoolId = text(m_section, "schoolId");
     if (gradeId.isEmpty() || schoolId.isEmpty()) {
-        const std::optional<QJsonObject> own = co_await SeftaDocumentStore::get(QStringLiteral("sections"), _sectionId);
+        const std::optional<QJsonObject> own = co_await SeftaDocumentStore::get(QStringLiteral("sections"), m_sectionId);
         if (own) {
             if (gradeId.isEmpty())
                 gradeId = text(*own, "gradeId");
@@ -329,19 +329,19 @@ QCoro::Task<QList<QJsonObject>> ManagerStudentsManagePage::_destinations()
     QList<QJsonObject> all = co_await SeftaDocumentStore::where(QStringLiteral("sections"), equals);
     QList<QJsonObject> out;
     for (const QJsonObject &s : std::as_const(all))
-        if (idOf(s) != _sectionId)
+        if (idOf(s) != m_sectionId)
             out << s;
     std::stable_sort(out.begin(), out.end(), [](const QJsonObject &a, const QJsonObject &b) {
         const bool an = a.value(QLatin1String("isNoSection")) == QJsonValue(true);
         const bool bn = b.value(QLatin1String("isNoSection")) == QJsonValue(true);
         if (an != bn)
             return an;
-        return _compareNames(text(a, "name"), text(b, "name")) < 0;
+        return compareNames(text(a, "name"), text(b, "name")) < 0;
     });
     co_return out;
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_moveTo(QStringList ids, QJsonObject destination, QString done)
+QCoro::Task<> ManagerStudentsManagePage::moveTo(QStringList ids, QJsonObject destination, QString done)
 {
     QPointer<ManagerStudentsManagePage> self(this);
     QString error;
@@ -354,13 +354,13 @@ QCoro::Task<> ManagerStudentsManagePage::_moveTo(QStringList ids, QJsonObject de
         StudentPageParts::message(self, error.isEmpty() ? done : QStringLiteral("تعذر نقل الطلاب: ") + error);
 }
 
-QCoro::Task<QList<QJsonObject>> ManagerStudentsManagePage::_destinationsOrSay()
+QCoro::Task<QList<QJsonObject>> ManagerStudentsManagePage::destinationsOrSay()
 {
     QPointer<ManagerStudentsManagePage> self(this);
     QList<QJsonObject> destinations;
     QString error;
     try {
-        destinations = co_await _destinations();
+        destinations = co_await loadDestinations();
     } catch (...) {
         error = StudentPageParts::errorText(std::current_exception());
     }
@@ -373,10 +373,10 @@ QCoro::Task<QList<QJsonObject>> ManagerStudentsManagePage::_destinationsOrSay()
     co_return destinations;
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_moveOne(QJsonObject student)
+QCoro::Task<> ManagerStudentsManagePage::moveOne(QJsonObject student)
 {
     QPointer<ManagerStudentsManagePage> self(this);
-    const QList<QJsonObject> destinations = co_await _destinationsOrSay();
+    const QList<QJsonObject> destinations = co_await destinationsOrSay();
     if (!self || destinations.isEmpty())
         co_return;
     const QList<QJsonObject> noTicks;
@@ -385,14 +385,14 @@ QCoro::Task<> ManagerStudentsManagePage::_moveOne(QJsonObject student)
     if (!choice || !self)
         co_return;
     const QStringList ids{idOf(student)};
-    co_await _moveTo(ids, choice->destination, QStringLiteral("تم نقل الطالب بنجاح"));
+    co_await moveTo(ids, choice->destination, QStringLiteral("تم نقل الطالب بنجاح"));
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_moveMany()
+QCoro::Task<> ManagerStudentsManagePage::moveMany()
 {
     QPointer<ManagerStudentsManagePage> self(this);
-    const QList<QJsonObject> shown = _students;
-    const QList<QJsonObject> destinations = co_await _destinationsOrSay();
+    const QList<QJsonObject> shown = m_students;
+    const QList<QJsonObject> destinations = co_await destinationsOrSay();
     if (!self || destinations.isEmpty())
         co_return;
     const std::optional<MoveChoice> choice =
@@ -400,10 +400,10 @@ QCoro::Task<> ManagerStudentsManagePage::_moveMany()
     if (!choice || !self || choice->ids.isEmpty())
         co_return;
     const QString done = QStringLiteral("تم نقل ") + QString::number(choice->ids.size()) + QStringLiteral(" طالب بنجاح");
-    co_await _moveTo(choice->ids, choice->destination, done);
+    co_await moveTo(choice->ids, choice->destination, done);
 }
 
-QCoro::Task<> ManagerStudentsManagePage::_importList()
+QCoro::Task<> ManagerStudentsManagePage::importList()
 {
-    co_await StudentImportFlow::importStudents(this, _section, _sectionId);
+    co_await StudentImportFlow::importStudents(this, m_section, m_sectionId);
 }

@@ -26,46 +26,46 @@ public:
     ManagerStudentsManagePage(QString sectionId, QString sectionTitle, QJsonObject section, QWidget *parent = nullptr);
 
 
-    const QList<QJsonObject> &students() const { return _students; }
-    bool hasList() const { return _hasList; }
-    QPushButton *moveManyButton() const { return _moveManyButton; }
-    QPushButton *importButton() const { return _import; }
-    QPushButton *addButton() const { return _add; }
-    QLabel *stateText() const { return _state; }
+    const QList<QJsonObject> &students() const { return m_students; }
+    bool hasList() const { return m_hasList; }
+    QPushButton *moveManyButton() const { return m_moveManyButton; }
+    QPushButton *importButton() const { return m_import; }
+    QPushButton *addButton() const { return m_add; }
+    QLabel *stateText() const { return m_state; }
     // The card widget of the student at a displayed place (0-based).
     QWidget *cardAt(int index) const;
 
-    static int _compareNames(const QString &a, const QString &b);
-    static QString _destinationName(const QJsonObject &section);
-    static QString _iraqWhatsappNumber(const QString &phone);
+    static int compareNames(const QString &a, const QString &b);
+    static QString destinationName(const QJsonObject &section);
+    static QString iraqWhatsappNumber(const QString &phone);
 
-    QCoro::Task<QList<QJsonObject>> _destinations();
-    QCoro::Task<> _openForm(QString studentId, QJsonObject data);
-    QCoro::Task<> _deleteStudent(QString studentId, QString name);
-    QCoro::Task<> _moveOne(QJsonObject student);
-    QCoro::Task<> _moveMany();
-    QCoro::Task<> _callGuardian(QString phone);
-    QCoro::Task<> _whatsappGuardian(QString phone);
-    QCoro::Task<> _importList();
+    QCoro::Task<QList<QJsonObject>> loadDestinations();
+    QCoro::Task<> openForm(QString studentId, QJsonObject data);
+    QCoro::Task<> deleteStudent(QString studentId, QString name);
+    QCoro::Task<> moveOne(QJsonObject student);
+    QCoro::Task<> moveMany();
+    QCoro::Task<> callGuardian(QString phone);
+    QCoro::Task<> whatsappGuardian(QString phone);
+    QCoro::Task<> importList();
 
 private:
-    void _show(const QList<QJsonObject> &students);
-    void _showError(const QString &text);
-    QWidget *_studentCard(const QJsonObject &student, int place);
+    void showStudents(const QList<QJsonObject> &students);
+    void showError(const QString &text);
+    QWidget *studentCard(const QJsonObject &student, int place);
     // The destinations; none (after saying why on the page) when the grade has no other section or the read failed.
-    QCoro::Task<QList<QJsonObject>> _destinationsOrSay();
-    QCoro::Task<> _moveTo(QStringList ids, QJsonObject destination, QString done);
+    QCoro::Task<QList<QJsonObject>> destinationsOrSay();
+    QCoro::Task<> moveTo(QStringList ids, QJsonObject destination, QString done);
 
-    QString _sectionId;
-    QString _title;
-    QJsonObject _section;
-    QList<QJsonObject> _students;
-    bool _hasList = false;
-    QPushButton *_add = nullptr;
-    QPushButton *_moveManyButton = nullptr;
-    QPushButton *_import = nullptr;
-    QLabel *_state = nullptr;
-    QVBoxLayout *_cards = nullptr;
-    QList<QWidget *> _cardWidgets;
-    StreamSubscription _subscription;
+    QString m_sectionId;
+    QString m_title;
+    QJsonObject m_section;
+    QList<QJsonObject> m_students;
+    bool m_hasList = false;
+    QPushButton *m_add = nullptr;
+    QPushButton *m_moveManyButton = nullptr;
+    QPushButton *m_import = nullptr;
+    QLabel *m_state = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    QList<QWidget *> m_cardWidgets;
+    StreamSubscription m_subscription;
 };

@@ -11,25 +11,25 @@
 
 StudentDetailsPage::StudentDetailsPage(QString studentId, QString studentName, QString sectionId, QString subjectName,
                                        QWidget *parent)
-    : QWidget(parent), _studentId(std::move(studentId)), _studentName(std::move(studentName)),
-      _sectionId(std::move(sectionId)), _subjectName(std::move(subjectName))
+    : QWidget(parent), m_studentId(std::move(studentId)), m_studentName(std::move(studentName)),
+      m_sectionId(std::move(sectionId)), m_subjectName(std::move(subjectName))
 {
-    const auto frame = SeftaPageFrame::build(this, _studentName);
-    _attendance = new ProCard(SeftaIcon::Check, QStringLiteral("الحضور"), QStringLiteral("حاضر، غائب، بعذر، متأخر"),
-                              [this] { _openAttendance(); });
-    _behavior = new ProCard(SeftaIcon::Shield, QStringLiteral("السلوك"), QStringLiteral("ملاحظات يومية للطالب"),
-                            [this] { _openBehavior(); });
-    frame.column->addWidget(_attendance);
-    frame.column->addWidget(_behavior);
+    const auto frame = SeftaPageFrame::build(this, m_studentName);
+    m_attendance = new ProCard(SeftaIcon::Check, QStringLiteral("الحضور"), QStringLiteral("حاضر، غائب، بعذر، متأخر"),
+                              [this] { openAttendance(); });
+    m_behavior = new ProCard(SeftaIcon::Shield, QStringLiteral("السلوك"), QStringLiteral("ملاحظات يومية للطالب"),
+                            [this] { openBehavior(); });
+    frame.column->addWidget(m_attendance);
+    frame.column->addWidget(m_behavior);
     frame.column->addStretch(1);
 }
 
-void StudentDetailsPage::_openAttendance()
+void StudentDetailsPage::openAttendance()
 {
-    SeftaRoutes::open(this, SeftaStudentRoutes::studentAttendance, {_studentId, _studentName, _sectionId, _subjectName, QString()});
+    SeftaRoutes::open(this, SeftaStudentRoutes::studentAttendance, {m_studentId, m_studentName, m_sectionId, m_subjectName, QString()});
 }
 
-void StudentDetailsPage::_openBehavior()
+void StudentDetailsPage::openBehavior()
 {
-    SeftaRoutes::open(this, SeftaStudentRoutes::studentBehavior, {_studentId, _studentName, _sectionId, _subjectName, QString()});
+    SeftaRoutes::open(this, SeftaStudentRoutes::studentBehavior, {m_studentId, m_studentName, m_sectionId, m_subjectName, QString()});
 }

@@ -18,14 +18,14 @@ public:
     StudentDetailsPage(QString studentId, QString studentName, QString sectionId, QString subjectName,
                        QWidget *parent = nullptr);
 
-    ProCard *attendanceCard() const { return _attendance; }
-    ProCard *behaviorCard() const { return _behavior; }
+    ProCard *attendanceCard() const { return m_attendance; }
+    ProCard *behaviorCard() const { return m_behavior; }
 
-    void _openAttendance();
-    void _openBehavior();
+    void openAttendance();
+    void openBehavior();
 
 private:
-    QString _studentId, _studentName, _sectionId, _subjectName;
-    ProCard *_attendance = nullptr;
-    ProCard *_behavior = nullptr;
+    QString m_studentId, m_studentName, m_sectionId, m_subjectName;
+    ProCard *m_attendance = nullptr;
+    ProCard *m_behavior = nullptr;
 };

@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 
 StudentSearchDialog::StudentSearchDialog(StudentSearchLoader load, QWidget *parent)
-    : QWidget(parent), _loader(std::move(load))
+    : QWidget(parent), m_loader(std::move(load))
 {
     setLayoutDirection(Qt::RightToLeft);
     setObjectName(QStringLiteral("studentSearchDialog"));
@@ -43,99 +43,99 @@ StudentSearchDialog::StudentSearchDialog(StudentSearchLoader load, QWidget *pare
     top->addWidget(close);
     layout->addLayout(top);
 
-    _field = new QLineEdit;
-    _field->setPlaceholderText(StudentSearch::fieldHint());
-    _field->setClearButtonEnabled(true);
-    connect(_field, &QLineEdit::textChanged, this, [this] { _refresh(); });
-    layout->addWidget(_field);
+    m_field = new QLineEdit;
+    m_field->setPlaceholderText(StudentSearch::fieldHint());
+    m_field->setClearButtonEnabled(true);
+    connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
+    layout->addWidget(m_field);
 
-    _stack = new QStackedWidget;
+    m_stack = new QStackedWidget;
     auto *busy = new QProgressBar;
     busy->setRange(0, 0);
     busy->setTextVisible(false);
-    _stack->addWidget(busy);
+    m_stack->addWidget(busy);
     auto *message = new QWidget;
     auto *messageLayout = new QVBoxLayout(message);
-    _stateText = new QLabel;
-    _stateText->setAlignment(Qt::AlignCenter);
-    _stateText->setWordWrap(true);
-    _retry = new QPushButton(StudentSearch::retryLabel());
-    connect(_retry, &QPushButton::clicked, this, &StudentSearchDialog::startLoad);
+    m_stateText = new QLabel;
+    m_stateText->setAlignment(Qt::AlignCenter);
+    m_stateText->setWordWrap(true);
+    m_retry = new QPushButton(StudentSearch::retryLabel());
+    connect(m_retry, &QPushButton::clicked, this, &StudentSearchDialog::startLoad);
     messageLayout->addStretch();
-    messageLayout->addWidget(_stateText);
-    messageLayout->addWidget(_retry, 0, Qt::AlignHCenter);
+    messageLayout->addWidget(m_stateText);
+    messageLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
     messageLayout->addStretch();
-    _stack->addWidget(message);
-    _list = new QListWidget;
-    _list->setIconSize(QSize(22, 22));
-    _list->setWordWrap(true);
-    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const int row = _list->row(item);
-        if (row >= 0 && row < _shown.size())
-            emit chosen(_shown.at(row));
+    m_stack->addWidget(message);
+    m_list = new QListWidget;
+    m_list->setIconSize(QSize(22, 22));
+    m_list->setWordWrap(true);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int row = m_list->row(item);
+        if (row >= 0 && row < m_shown.size())
+            emit chosen(m_shown.at(row));
     });
-    _stack->addWidget(_list);
-    layout->addWidget(_stack, 1);
-    _field->setFocus();
+    m_stack->addWidget(m_list);
+    layout->addWidget(m_stack, 1);
+    m_field->setFocus();
 }
 
 void StudentSearchDialog::startLoad()
 {
-    if (_loading)
+    if (m_loading)
         return;
-    _load();
+    loadStudents();
 }
 
-QCoro::Task<> StudentSearchDialog::_load()
+QCoro::Task<> StudentSearchDialog::loadStudents()
 {
     QPointer<StudentSearchDialog> self(this);
-    _loading = true;
-    _failed = false;
-    _refresh();
+    m_loading = true;
+    m_failed = false;
+    refresh();
     QList<QJsonObject> students;
     bool failed = false;
     try {
-        students = co_await _loader();
+        students = co_await m_loader();
     } catch (...) {
         failed = true;
     }
     if (!self)
         co_return;
-    _loading = false;
-    _failed = failed;
+    m_loading = false;
+    m_failed = failed;
     if (!failed)
-        _students = students;
-    _refresh();
+        m_students = students;
+    refresh();
 }
 
-void StudentSearchDialog::_refresh()
+void StudentSearchDialog::refresh()
 {
-    if (_loading) {
-        _stack->setCurrentIndex(0);
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
         return;
     }
-    if (_failed) {
-        _stateText->setText(StudentSearch::loadFailed());
-        _retry->show();
-        _stack->setCurrentIndex(1);
+    if (m_failed) {
+        m_stateText->setText(StudentSearch::loadFailed());
+        m_retry->show();
+        m_stack->setCurrentIndex(1);
         return;
     }
-    _shown = StudentSearch::matches(_students, _field->text());
-    _list->clear();
-    if (_shown.isEmpty()) {
-        _stateText->setText(StudentSearch::noMatch());
-        _retry->hide();
-        _stack->setCurrentIndex(1);
+    m_shown = StudentSearch::matches(m_students, m_field->text());
+    m_list->clear();
+    if (m_shown.isEmpty()) {
+        m_stateText->setText(StudentSearch::noMatch());
+        m_retry->hide();
+        m_stack->setCurrentIndex(1);
         return;
     }
     const QIcon person = SeftaIcons::icon(SeftaIcon::Person, SeftaTheme::info());
-    for (const QJsonObject &s : std::as_const(_shown)) {
+    for (const QJsonObject &s : std::as_const(m_shown)) {
         const QString sub = StudentSearch::subtitle(s);
         auto *item = new QListWidgetItem(person, sub.isEmpty() ? StudentSearch::displayName(s)
                                                                : StudentSearch::displayName(s) + QLatin1Char('\n') + sub);
-        _list->addItem(item);
+        m_list->addItem(item);
     }
-    _stack->setCurrentIndex(2);
+    m_stack->setCurrentIndex(2);
 }
 
 void StudentSearchDialog::paintEvent(QPaintEvent *)

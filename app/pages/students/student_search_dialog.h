@@ -31,13 +31,13 @@ public:
     // 560 x 600 where the window has room; the modal fits it into a smaller window (the list takes what is left).
     QSize sizeHint() const override { return QSize(560, 600); }
 
-    QLineEdit *field() const { return _field; }
-    QListWidget *list() const { return _list; }
-    QLabel *stateText() const { return _stateText; }
-    QPushButton *retryButton() const { return _retry; }
-    bool isLoading() const { return _loading; }
+    QLineEdit *field() const { return m_field; }
+    QListWidget *list() const { return m_list; }
+    QLabel *stateText() const { return m_stateText; }
+    QPushButton *retryButton() const { return m_retry; }
+    bool isLoading() const { return m_loading; }
     // The maps the list shows now, in order.
-    const QList<QJsonObject> &shown() const { return _shown; }
+    const QList<QJsonObject> &shown() const { return m_shown; }
 
     // Starts the load (the dialog does so itself when it opens).
     void startLoad();
@@ -51,19 +51,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QCoro::Task<> _load();
-    void _refresh();
+    QCoro::Task<> loadStudents();
+    void refresh();
 
-    StudentSearchLoader _loader;
-    QList<QJsonObject> _students;
-    QList<QJsonObject> _shown;
-    QLineEdit *_field = nullptr;
-    QStackedWidget *_stack = nullptr;
-    QListWidget *_list = nullptr;
-    QLabel *_stateText = nullptr;
-    QPushButton *_retry = nullptr;
-    bool _loading = false;
-    bool _failed = false;
+    StudentSearchLoader m_loader;
+    QList<QJsonObject> m_students;
+    QList<QJsonObject> m_shown;
+    QLineEdit *m_field = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QListWidget *m_list = nullptr;
+    QLabel *m_stateText = nullptr;
+    QPushButton *m_retry = nullptr;
+    bool m_loading = false;
+    bool m_failed = false;
 };
 
 // Opens the dialog over the context's navigator; completes with the chosen map, or nothing when it was closed

@@ -46,37 +46,37 @@ QString StudentsPage::studentRosterSectionId(const QString &sectionId, const QSt
     return roster.isEmpty() ? sectionId : roster;
 }
 
-bool StudentsPage::_compareArabicNames(const QJsonObject &a, const QJsonObject &b)
+bool StudentsPage::compareArabicNames(const QJsonObject &a, const QJsonObject &b)
 {
     return nameOf(a) < nameOf(b);
 }
 
 StudentsPage::StudentsPage(QString sectionId, QString rosterSectionId, QString title, QWidget *parent)
-    : QWidget(parent), _sectionId(std::move(sectionId)), _roster(studentRosterSectionId(_sectionId, rosterSectionId)),
-      _title(std::move(title))
+    : QWidget(parent), m_sectionId(std::move(sectionId)), m_roster(studentRosterSectionId(m_sectionId, rosterSectionId)),
+      m_title(std::move(title))
 {
-    const auto frame = SeftaPageFrame::build(this, _title);
-    _searchAction = new QToolButton(frame.appBar);
-    _searchAction->setText(QStringLiteral("بحث"));
-    _searchAction->setToolTip(QStringLiteral("البحث عن طالب"));
-    connect(_searchAction, &QToolButton::clicked, this, [this] { _searchStudents(); });
+    const auto frame = SeftaPageFrame::build(this, m_title);
+    m_searchAction = new QToolButton(frame.appBar);
+    m_searchAction->setText(QStringLiteral("بحث"));
+    m_searchAction->setToolTip(QStringLiteral("البحث عن طالب"));
+    connect(m_searchAction, &QToolButton::clicked, this, [this] { searchStudents(); });
     auto *top = new QHBoxLayout;
     top->addStretch(1);
-    top->addWidget(_searchAction);
+    top->addWidget(m_searchAction);
     frame.column->addLayout(top);
 
-    _attendance = new QPushButton(QStringLiteral("الحضور والنشاط اليومي"));
-    _pdf = new QPushButton(QStringLiteral("تصدير قائمة الطلاب PDF"));
-    connect(_attendance, &QPushButton::clicked, this, [this] { _openSectionAttendance(); });
-    connect(_pdf, &QPushButton::clicked, this, [this] { _openStudentsPdf(); });
-    frame.column->addWidget(_attendance);
-    frame.column->addWidget(_pdf);
-    _state = new QLabel;
-    _state->setAlignment(Qt::AlignCenter);
-    _state->setWordWrap(true);
-    frame.column->addWidget(_state);
-    _cards = new QVBoxLayout;
-    frame.column->addLayout(_cards);
+    m_attendance = new QPushButton(QStringLiteral("الحضور والنشاط اليومي"));
+    m_pdf = new QPushButton(QStringLiteral("تصدير قائمة الطلاب PDF"));
+    connect(m_attendance, &QPushButton::clicked, this, [this] { openSectionAttendance(); });
+    connect(m_pdf, &QPushButton::clicked, this, [this] { openStudentsPdf(); });
+    frame.column->addWidget(m_attendance);
+    frame.column->addWidget(m_pdf);
+    m_state = new QLabel;
+    m_state->setAlignment(Qt::AlignCenter);
+    m_state->setWordWrap(true);
+    frame.column->addWidget(m_state);
+    m_cards = new QVBoxLayout;
+    frame.column->addLayout(m_cards);
     frame.column->addStretch(1);
     auto *home = new QPushButton(QStringLiteral("Home"));
     home->setIcon(SeftaIcons::icon(SeftaIcon::School, SeftaTheme::colorScheme().onSurfaceVariant));
@@ -88,69 +88,69 @@ StudentsPage::StudentsPage(QString sectionId, QString rosterSectionId, QString t
     frame.column->addWidget(home);
 
     SeftaStreamFilters filters;
-    filters.equals = QJsonObject{{QStringLiteral("sectionId"), _roster}};
-    _subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"), filters)
+    filters.equals = QJsonObject{{QStringLiteral("sectionId"), m_roster}};
+    m_subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"), filters)
                         .listen(
                             this,
                             [this](const QList<QJsonObject> &rows) {
-                                _students = rows;
-                                std::stable_sort(_students.begin(), _students.end(), _compareArabicNames);
-                                _hasList = true;
-                                _error.clear();
-                                _render();
+                                m_students = rows;
+                                std::stable_sort(m_students.begin(), m_students.end(), compareArabicNames);
+                                m_hasList = true;
+                                m_error.clear();
+                                renderContent();
                             },
                             [this](const std::exception_ptr &e) {
-                                _error = StudentPageParts::errorText(e);
-                                _render();
+                                m_error = StudentPageParts::errorText(e);
+                                renderContent();
                             });
-    _render();
-    _loadSection();
+    renderContent();
+    loadSection();
 }
 
-QCoro::Task<> StudentsPage::_loadSection()
+QCoro::Task<> StudentsPage::loadSection()
 {
     QPointer<StudentsPage> self(this);
     try {
-        co_await SeftaDocumentStore::get(QStringLiteral("sections"), _sectionId);
+        co_await SeftaDocumentStore::get(QStringLiteral("sections"), m_sectionId);
     } catch (...) {
         // Nothing of the section is shown: a failed read only ends the loading.
     }
     if (!self)
         co_return;
-    _loading = false;
-    _render();
+    m_loading = false;
+    renderContent();
 }
 
-void StudentsPage::_render()
+void StudentsPage::renderContent()
 {
-    for (QWidget *w : std::as_const(_cardWidgets))
+    for (QWidget *w : std::as_const(m_cardWidgets))
         w->deleteLater();
-    _cardWidgets.clear();
-    _pdf->setEnabled(!_loading);
-    _attendance->setEnabled(!_loading);
-    const bool ready = _error.isEmpty() && _hasList && !_loading;
-    _attendance->setVisible(ready);
-    _pdf->setVisible(ready);
-    if (!_error.isEmpty()) {
-        _state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + _error);
-        _state->show();
+    m_cardWidgets.clear();
+    m_pdf->setEnabled(!m_loading);
+    m_attendance->setEnabled(!m_loading);
+    const bool ready = m_error.isEmpty() && m_hasList && !m_loading;
+    m_attendance->setVisible(ready);
+    m_pdf->setVisible(ready);
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
+        m_state->show();
         return;
     }
     if (!ready) {
-        _state->setText(QStringLiteral("جاري التحميل..."));
-        _state->show();
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
         return;
     }
-    _state->setVisible(_students.isEmpty());
-    _state->setText(QStringLiteral("لا يوجد طلاب"));
-    for (int i = 0; i < _students.size(); ++i) {
-        QWidget *c = _studentCard(_students.at(i), i);
-        _cards->addWidget(c);
-        _cardWidgets << c;
+    m_state->setVisible(m_students.isEmpty());
+    m_state->setText(QStringLiteral("لا يوجد طلاب"));
+    for (int i = 0; i < m_students.size(); ++i) {
+        QWidget *c = studentCard(m_students.at(i), i);
+        m_cards->addWidget(c);
+        m_cardWidgets << c;
     }
 }
 
-QWidget *StudentsPage::_studentCard(const QJsonObject &student, int index)
+QWidget *StudentsPage::studentCard(const QJsonObject &student, int index)
 {
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
@@ -162,32 +162,32 @@ QWidget *StudentsPage::_studentCard(const QJsonObject &student, int index)
     const QString note = studentValueText(student.value(QLatin1String("note")));
     col->addWidget(new QLabel(note.isEmpty() ? QStringLiteral("لا توجد ملاحظات") : note));
     row->addLayout(col, 1);
-    return StudentPageParts::card(box, [this, student] { _openReport(student); });
+    return StudentPageParts::card(box, [this, student] { openReport(student); });
 }
 
-void StudentsPage::_openReport(const QJsonObject &student)
+void StudentsPage::openReport(const QJsonObject &student)
 {
     SeftaRoutes::open(this, SeftaStudentRoutes::fullReport,
                       {studentValueText(student.value(QLatin1String("_documentId"))), nameOf(student)});
 }
 
-QCoro::Task<> StudentsPage::_searchStudents()
+QCoro::Task<> StudentsPage::searchStudents()
 {
     QPointer<StudentsPage> self(this);
-    const QString roster = _roster;
+    const QString roster = m_roster;
     StudentSearchLoader load = [roster] { return sectionRows(roster); };
     const std::optional<QJsonObject> chosen = co_await showOstrelStudentSearch(this, std::move(load));
     if (!chosen || !self)
         co_return;
-    StudentPageParts::showCardDialog(this, _studentCard(*chosen, 0), 560);
+    StudentPageParts::showCardDialog(this, studentCard(*chosen, 0), 560);
 }
 
-QCoro::Task<> StudentsPage::_openStudentsPdf()
+QCoro::Task<> StudentsPage::openStudentsPdf()
 {
     QPointer<StudentsPage> self(this);
     QList<QJsonObject> students;
     try {
-        const QJsonObject equals{{QStringLiteral("sectionId"), _roster}};
+        const QJsonObject equals{{QStringLiteral("sectionId"), m_roster}};
         students = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
     } catch (...) {
         if (self)
@@ -197,10 +197,10 @@ QCoro::Task<> StudentsPage::_openStudentsPdf()
     }
     if (!self)
         co_return;
-    SeftaRoutes::open(this, SeftaPdfRoutes::reports, {students, _sectionId, QString(), QString()});
+    SeftaRoutes::open(this, SeftaPdfRoutes::reports, {students, m_sectionId, QString(), QString()});
 }
 
-void StudentsPage::_openSectionAttendance()
+void StudentsPage::openSectionAttendance()
 {
-    SeftaRoutes::open(this, SeftaStudentRoutes::sectionAttendance, {_sectionId, _roster, _title, QString(), QString()});
+    SeftaRoutes::open(this, SeftaStudentRoutes::sectionAttendance, {m_sectionId, m_roster, m_title, QString(), QString()});
 }

@@ -27,37 +27,37 @@ public:
 
     // The roster section: the roster section id trimmed when not empty, else the section id.
     static QString studentRosterSectionId(const QString &sectionId, const QString &rosterSectionId);
-    static bool _compareArabicNames(const QJsonObject &a, const QJsonObject &b);
+    static bool compareArabicNames(const QJsonObject &a, const QJsonObject &b);
 
-    QString rosterSection() const { return _roster; }
-    bool isLoading() const { return _loading; }
-    const QList<QJsonObject> &students() const { return _students; }
-    QLabel *stateText() const { return _state; }
-    QToolButton *searchAction() const { return _searchAction; }
-    QPushButton *pdfButton() const { return _pdf; }
-    QPushButton *attendanceButton() const { return _attendance; }
-    QWidget *cardAt(int index) const { return _cardWidgets.value(index); }
+    QString rosterSection() const { return m_roster; }
+    bool isLoading() const { return m_loading; }
+    const QList<QJsonObject> &students() const { return m_students; }
+    QLabel *stateText() const { return m_state; }
+    QToolButton *searchAction() const { return m_searchAction; }
+    QPushButton *pdfButton() const { return m_pdf; }
+    QPushButton *attendanceButton() const { return m_attendance; }
+    QWidget *cardAt(int index) const { return m_cardWidgets.value(index); }
 
-    QCoro::Task<> _searchStudents();
-    QCoro::Task<> _openStudentsPdf();
-    void _openSectionAttendance();
-    void _openReport(const QJsonObject &student);
+    QCoro::Task<> searchStudents();
+    QCoro::Task<> openStudentsPdf();
+    void openSectionAttendance();
+    void openReport(const QJsonObject &student);
 
 private:
-    QCoro::Task<> _loadSection();
-    void _render();
-    QWidget *_studentCard(const QJsonObject &student, int index);
+    QCoro::Task<> loadSection();
+    void renderContent();
+    QWidget *studentCard(const QJsonObject &student, int index);
 
-    QString _sectionId, _roster, _title;
-    bool _loading = true;
-    bool _hasList = false;
-    QString _error;
-    QList<QJsonObject> _students;
-    QLabel *_state = nullptr;
-    QToolButton *_searchAction = nullptr;
-    QPushButton *_pdf = nullptr;
-    QPushButton *_attendance = nullptr;
-    QVBoxLayout *_cards = nullptr;
-    QList<QWidget *> _cardWidgets;
-    StreamSubscription _subscription;
+    QString m_sectionId, m_roster, m_title;
+    bool m_loading = true;
+    bool m_hasList = false;
+    QString m_error;
+    QList<QJsonObject> m_students;
+    QLabel *m_state = nullptr;
+    QToolButton *m_searchAction = nullptr;
+    QPushButton *m_pdf = nullptr;
+    QPushButton *m_attendance = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    QList<QWidget *> m_cardWidgets;
+    StreamSubscription m_subscription;
 };

@@ -102,9 +102,9 @@ HttpHeaders CloudflareSchoolFiles::headers()
     return HttpHeaders{{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()}};
 }
 
-QUrl CloudflareSchoolFiles::_uri(const QString &path) { return resolve(currentConnection(), path); }
+QUrl CloudflareSchoolFiles::uri(const QString &path) { return resolve(currentConnection(), path); }
 
-QJsonObject CloudflareSchoolFiles::_result(const HttpResult &reply)
+QJsonObject CloudflareSchoolFiles::resultOf(const HttpResult &reply)
 {
     // Scalars are JSON too: read the body inside a list so that any JSON value decodes.
     QJsonParseError error{};
@@ -140,7 +140,7 @@ QCoro::Task<QJsonObject> CloudflareSchoolFiles::upload(QByteArray bytes, QString
     call.body = std::move(bytes);
     call.timeoutMs = c.uploadTimeoutMs;
     const HttpResult r = co_await send(c, std::move(call));
-    co_return _result(r);
+    co_return resultOf(r);
 }
 
 QCoro::Task<QByteArray> CloudflareSchoolFiles::read(QString key)
@@ -168,7 +168,7 @@ QCoro::Task<QString> CloudflareSchoolFiles::signedUrl(QString key)
     call.body = QJsonDocument(QJsonObject{{QStringLiteral("key"), key}}).toJson(QJsonDocument::Compact);
     call.timeoutMs = c.readTimeoutMs;
     const HttpResult r = co_await send(c, std::move(call));
-    const QJsonObject reply = _result(r);
+    const QJsonObject reply = resultOf(r);
     // A reply without an address must not turn into the text "null" that a caller would open as an address.
     const QJsonValue url = reply.value(QStringLiteral("url"));
     const QUrl address(url.toString().trimmed(), QUrl::StrictMode);

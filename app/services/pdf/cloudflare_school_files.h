@@ -64,8 +64,8 @@ public:
     static HttpHeaders headers();
 
     // The base address resolved with an absolute path; throws SeftaError (state) notConfiguredMessage.
-    static QUrl _uri(const QString &path);
+    static QUrl uri(const QString &path);
     // A 2xx reply's JSON object; otherwise the object's error text or requestFailedMessage. A body that is not JSON
     // fails with the decoder's message whatever the status.
-    static QJsonObject _result(const HttpResult &reply);
+    static QJsonObject resultOf(const HttpResult &reply);
 };

@@ -35,9 +35,9 @@ QJsonObject params(const QString &schoolId, const QString &type, const QJsonValu
 
 // ----- the real backend ------------------------------------------------------------------------------------------
 
-SeftaPdfTemplateBackend::SeftaPdfTemplateBackend(SeftaBackendClient *client) : _client(client) {}
+SeftaPdfTemplateBackend::SeftaPdfTemplateBackend(SeftaBackendClient *client) : m_client(client) {}
 
-SeftaBackendClient &SeftaPdfTemplateBackend::client() const { return _client ? *_client : SeftaBackend::client(); }
+SeftaBackendClient &SeftaPdfTemplateBackend::client() const { return m_client ? *m_client : SeftaBackend::client(); }
 
 SeftaPdfTemplateBackend &SeftaPdfTemplateBackend::shared()
 {
@@ -148,7 +148,7 @@ QCoro::Task<std::optional<QString>> PdfTemplateStorageService::upload(QByteArray
         std::rethrow_exception(failure);
     }
     try {
-        co_await _removePrevious(replaced);
+        co_await removePrevious(replaced);
     } catch (...) {
         co_return QString(previousLeftWarning);
     }
@@ -160,14 +160,14 @@ QCoro::Task<std::optional<QString>> PdfTemplateStorageService::delete_(QString s
     const QJsonValue null(QJsonValue::Null);
     const QJsonValue replaced = co_await backend().setTemplate(params(schoolId, type, null, null, null));
     try {
-        co_await _removePrevious(replaced);
+        co_await removePrevious(replaced);
     } catch (...) {
         co_return QString(removedLeftWarning);
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<> PdfTemplateStorageService::_removePrevious(QJsonValue replaced)
+QCoro::Task<> PdfTemplateStorageService::removePrevious(QJsonValue replaced)
 {
     if (!replaced.isObject())
         co_return;

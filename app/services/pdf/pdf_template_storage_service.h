@@ -51,7 +51,7 @@ public:
 
 private:
     SeftaBackendClient &client() const;
-    SeftaBackendClient *_client;
+    SeftaBackendClient *m_client;
 };
 
 // Uploading and removing a school's template of a type: the object goes to the private bucket, the server procedure
@@ -73,7 +73,7 @@ public:
     // Nothing on full success; a warning when the registration went but the object stayed.
     static QCoro::Task<std::optional<QString>> delete_(QString schoolId, QString type);
     // Removes the object of a replaced entry held in the bucket; anything else is ignored. Errors propagate.
-    static QCoro::Task<> _removePrevious(QJsonValue replaced);
+    static QCoro::Task<> removePrevious(QJsonValue replaced);
 
     // "<school>/<type>/<microseconds since 1970>_<uint32 from the system's secure source in lower-case hex>.pdf"
     static QString newObjectPath(const QString &schoolId, const QString &type);

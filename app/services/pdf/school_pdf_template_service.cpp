@@ -217,14 +217,14 @@ QCoro::Task<SeftaPdfBackground> SchoolPdfTemplateService::loadBackground(QString
     co_return SeftaPdfBackground::templatePdf(*pdf);   // a template without a page falls back when it is written
 }
 
-QStringList SchoolPdfTemplateService::_cachedKeys()
+QStringList SchoolPdfTemplateService::cachedKeys()
 {
     QStringList keys = caches().pdfCache.keys();
     keys.sort();
     return keys;
 }
 
-void SchoolPdfTemplateService::_clearCaches()
+void SchoolPdfTemplateService::clearCaches()
 {
     caches().pdfCache.clear();
     caches().latestCacheKeyByTemplate.clear();

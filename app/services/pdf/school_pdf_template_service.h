@@ -61,6 +61,6 @@ public:
     static QByteArray rasterizeFirstPage(const QByteArray &pdf, double dpi = 144);
 
     // The in-memory caches (cache key = school id, "|", type, "|", version).
-    static QStringList _cachedKeys();
-    static void _clearCaches();
+    static QStringList cachedKeys();
+    static void clearCaches();
 };

@@ -29,7 +29,7 @@ bool syncToDisk(QFile &file)
 
 } // namespace
 
-QString SeftaPdfArchive::_cleanName(const QString &name)
+QString SeftaPdfArchive::cleanName(const QString &name)
 {
     QString clean = name;
     for (QChar &c : clean) {
@@ -61,7 +61,7 @@ QCoro::Task<QString> SeftaPdfArchive::save(QByteArray bytes, QString name)
         throw SeftaError::state(QStringLiteral("تعذر إنشاء المجلد %1").arg(QDir::toNativeSeparators(folder)));
 
     const QString stamp = QLocale::c().toString(SeftaPdfPlatform::localNow(), QStringLiteral("yyyyMMdd_HHmmss"));
-    const QString base = _cleanName(name) + QLatin1Char('_') + stamp;
+    const QString base = cleanName(name) + QLatin1Char('_') + stamp;
 
     // A name is claimed by creating the file (never by testing first), so two saves cannot pick the same one.
     QFile file;

@@ -22,5 +22,5 @@ public:
 
     // The characters < > : " / \ | ? * become "_", trailing dots go, the text is trimmed and loses one final ".pdf"
     // (any letter case); an empty result becomes "Sefta_Report".
-    static QString _cleanName(const QString &name);
+    static QString cleanName(const QString &name);
 };

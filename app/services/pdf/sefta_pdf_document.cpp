@@ -141,51 +141,51 @@ class SeftaPdfDocument::Engine
 {
 public:
     Engine(const SeftaPdfDocument &document, QPaintDevice *device, bool measuring = false)
-        : _doc(document), _device(device), _content(document.format().contentRect()), _measuring(measuring)
+        : m_doc(document), m_device(device), m_content(document.format().contentRect()), m_measuring(measuring)
     {
-        _bottom = measuring ? std::numeric_limits<double>::max() / 4 : _content.bottom();
+        m_bottom = measuring ? std::numeric_limits<double>::max() / 4 : m_content.bottom();
     }
 
     QList<SeftaPdfLaidOutPage> run()
     {
         newPage();
-        layBlocks(_doc._blocks);
-        return _pages;
+        layBlocks(m_doc.m_blocks);
+        return m_pages;
     }
 
     double measure(const QList<std::shared_ptr<Block>> &blocks, qsizetype from, qsizetype to)
     {
-        _pages.append(SeftaPdfLaidOutPage());
-        _y = 0;
-        _flowTop = 0;
+        m_pages.append(SeftaPdfLaidOutPage());
+        m_y = 0;
+        m_flowTop = 0;
         for (qsizetype i = from; i < to; ++i)
             layBlock(*blocks.at(i), blocks, i);
-        return _y;
+        return m_y;
     }
 
 private:
     void newPage()
     {
-        _pages.append(SeftaPdfLaidOutPage());
-        _y = _content.top();
-        if (!_measuring && !_doc._headerBlocks.isEmpty()) {
-            _inHeader = true;
-            for (qsizetype i = 0; i < _doc._headerBlocks.size(); ++i)
-                layBlock(*_doc._headerBlocks.at(i), _doc._headerBlocks, i);
-            _inHeader = false;
+        m_pages.append(SeftaPdfLaidOutPage());
+        m_y = m_content.top();
+        if (!m_measuring && !m_doc.m_headerBlocks.isEmpty()) {
+            m_inHeader = true;
+            for (qsizetype i = 0; i < m_doc.m_headerBlocks.size(); ++i)
+                layBlock(*m_doc.m_headerBlocks.at(i), m_doc.m_headerBlocks, i);
+            m_inHeader = false;
         }
-        _flowTop = _y;
+        m_flowTop = m_y;
     }
 
-    bool fits(double h) const { return _y + h <= _bottom + epsilon; }
-    bool atTop() const { return _y <= _flowTop + epsilon; }
+    bool fits(double h) const { return m_y + h <= m_bottom + epsilon; }
+    bool atTop() const { return m_y <= m_flowTop + epsilon; }
     // A block that does not fit goes to a new page, unless it already starts a page (then it is placed and overflows).
     void breakUnlessFits(double h)
     {
-        if (!fits(h) && !atTop() && !_inHeader)
+        if (!fits(h) && !atTop() && !m_inHeader)
             newPage();
     }
-    QList<SeftaPdfItem> &items() { return _pages.last().items; }
+    QList<SeftaPdfItem> &items() { return m_pages.last().items; }
 
     void layBlocks(const QList<std::shared_ptr<Block>> &blocks)
     {
@@ -200,27 +200,27 @@ private:
 
     void lay(const Block::Paragraph &b, const QList<std::shared_ptr<Block>> &, qsizetype)
     {
-        const LaidText laid = layText(b.text, b.style, _content.width(), _device);
+        const LaidText laid = layText(b.text, b.style, m_content.width(), m_device);
         int first = 0;
-        double chunkTop = _y;
+        double chunkTop = m_y;
         double chunkHeight = 0;
         for (int i = 0; i < laid.lineTops.size(); ++i) {
             const double h = laid.lineHeights.at(i);
             const double ink = laid.layout->lineAt(i).height() / k;
-            if (!fits(ink) && !(atTop() && chunkHeight == 0) && !_inHeader) {
+            if (!fits(ink) && !(atTop() && chunkHeight == 0) && !m_inHeader) {
                 if (i > first)
-                    items().append(textItem(laid, b.style.color, QRectF(_content.left(), chunkTop, _content.width(),
+                    items().append(textItem(laid, b.style.color, QRectF(m_content.left(), chunkTop, m_content.width(),
                                                                        chunkHeight), first, i - first));
                 newPage();
                 first = i;
-                chunkTop = _y;
+                chunkTop = m_y;
                 chunkHeight = 0;
             }
-            _y += h;
+            m_y += h;
             chunkHeight += h;
         }
         if (laid.lineTops.size() > first)
-            items().append(textItem(laid, b.style.color, QRectF(_content.left(), chunkTop, _content.width(), chunkHeight),
+            items().append(textItem(laid, b.style.color, QRectF(m_content.left(), chunkTop, m_content.width(), chunkHeight),
                                     first, int(laid.lineTops.size()) - first));
     }
 
@@ -235,25 +235,25 @@ private:
         const double gap = std::max(6.0, b.style.size * 0.6);
         double keyWidth = 0;
         for (const auto &row : b.rows)
-            keyWidth = std::max(keyWidth, layText(row.first, keyStyle, _content.width(), _device, false).naturalWidth);
-        keyWidth = std::min(std::ceil(keyWidth) + 1, _content.width() * 0.45);
-        const double valueWidth = std::max(1.0, _content.width() - keyWidth - gap);
+            keyWidth = std::max(keyWidth, layText(row.first, keyStyle, m_content.width(), m_device, false).naturalWidth);
+        keyWidth = std::min(std::ceil(keyWidth) + 1, m_content.width() * 0.45);
+        const double valueWidth = std::max(1.0, m_content.width() - keyWidth - gap);
         for (const auto &row : b.rows) {
-            const LaidText key = layText(row.first, keyStyle, keyWidth, _device);
-            const LaidText value = layText(row.second, valueStyle, valueWidth, _device);
+            const LaidText key = layText(row.first, keyStyle, keyWidth, m_device);
+            const LaidText value = layText(row.second, valueStyle, valueWidth, m_device);
             const double h = std::max(key.height, value.height);
             breakUnlessFits(h);
-            items().append(textItem(key, b.style.color, QRectF(_content.right() - keyWidth, _y, keyWidth, key.height)));
-            items().append(textItem(value, b.style.color, QRectF(_content.left(), _y, valueWidth, value.height)));
-            _y += h + b.rowGap;
+            items().append(textItem(key, b.style.color, QRectF(m_content.right() - keyWidth, m_y, keyWidth, key.height)));
+            items().append(textItem(value, b.style.color, QRectF(m_content.left(), m_y, valueWidth, value.height)));
+            m_y += h + b.rowGap;
         }
     }
 
     void lay(const Block::TwoEnds &b, const QList<std::shared_ptr<Block>> &, qsizetype)
     {
-        const double inner = std::max(1.0, _content.width() - 2 * b.padding);
-        LaidText right = layText(b.right, b.style, inner, _device, false);
-        LaidText left = layText(b.left, b.style, inner, _device, false);
+        const double inner = std::max(1.0, m_content.width() - 2 * b.padding);
+        LaidText right = layText(b.right, b.style, inner, m_device, false);
+        LaidText left = layText(b.left, b.style, inner, m_device, false);
         const double gap = std::max(8.0, b.style.size);
         double rightWidth = std::ceil(right.naturalWidth) + 1;
         double leftWidth = std::ceil(left.naturalWidth) + 1;
@@ -264,100 +264,100 @@ private:
         rightStyle.align = SeftaPdfAlign::Right;
         SeftaPdfTextStyle leftStyle = b.style;
         leftStyle.align = SeftaPdfAlign::Left;
-        right = layText(b.right, rightStyle, rightWidth, _device);
-        left = layText(b.left, leftStyle, leftWidth, _device);
+        right = layText(b.right, rightStyle, rightWidth, m_device);
+        left = layText(b.left, leftStyle, leftWidth, m_device);
         const double h = std::max(right.height, left.height) + 2 * b.padding;
         breakUnlessFits(h);
         if (b.borderWidth > 0)
-            items().append(boxItem(QRectF(_content.left(), _y, _content.width(), h), QColor(), b.style.color,
+            items().append(boxItem(QRectF(m_content.left(), m_y, m_content.width(), h), QColor(), b.style.color,
                                    b.borderWidth));
-        const double top = _y + b.padding;
+        const double top = m_y + b.padding;
         items().append(textItem(right, b.style.color,
-                                QRectF(_content.right() - b.padding - rightWidth, top, rightWidth, right.height)));
-        items().append(textItem(left, b.style.color, QRectF(_content.left() + b.padding, top, leftWidth, left.height)));
-        _y += h;
+                                QRectF(m_content.right() - b.padding - rightWidth, top, rightWidth, right.height)));
+        items().append(textItem(left, b.style.color, QRectF(m_content.left() + b.padding, top, leftWidth, left.height)));
+        m_y += h;
     }
 
     void lay(const Block::Space &b, const QList<std::shared_ptr<Block>> &, qsizetype)
     {
-        _y = std::min(_y + b.points, _bottom);
+        m_y = std::min(m_y + b.points, m_bottom);
     }
 
     void lay(const Block::Flexible &, const QList<std::shared_ptr<Block>> &blocks, qsizetype index)
     {
-        if (_measuring || _inHeader)
+        if (m_measuring || m_inHeader)
             return;
         qsizetype end = index + 1;
         while (end < blocks.size() && !std::holds_alternative<Block::PageBreak>(blocks.at(end)->value) &&
                !std::holds_alternative<Block::Flexible>(blocks.at(end)->value))
             ++end;
-        Engine measurer(_doc, _device, true);
+        Engine measurer(m_doc, m_device, true);
         const double following = measurer.measure(blocks, index + 1, end);
-        const double free = _bottom - _y - following;
+        const double free = m_bottom - m_y - following;
         if (free > 0)
-            _y += free;
+            m_y += free;
     }
 
     void lay(const Block::Stack &b, const QList<std::shared_ptr<Block>> &, qsizetype)
     {
         double width = 0;
         for (const auto &line : b.lines)
-            width = std::max(width, layText(line.text, line.style, _content.width(), _device, false).naturalWidth);
-        width = std::min(std::ceil(width) + 1, _content.width());
+            width = std::max(width, layText(line.text, line.style, m_content.width(), m_device, false).naturalWidth);
+        width = std::min(std::ceil(width) + 1, m_content.width());
         QList<LaidText> laid;
         double h = 0;
         for (const auto &line : b.lines) {
             SeftaPdfTextStyle style = line.style;
             style.align = SeftaPdfAlign::Center;
-            laid.append(layText(line.text, style, width, _device));
+            laid.append(layText(line.text, style, width, m_device));
             h += line.spaceBefore + laid.last().height;
         }
-        double x = _content.left() + (_content.width() - width) / 2;
+        double x = m_content.left() + (m_content.width() - width) / 2;
         if (b.side == SeftaPdfAlign::Left)
-            x = _content.left() + b.inset;
+            x = m_content.left() + b.inset;
         else if (b.side == SeftaPdfAlign::Right)
-            x = _content.right() - b.inset - width;
+            x = m_content.right() - b.inset - width;
         breakUnlessFits(h);
         for (int i = 0; i < laid.size(); ++i) {
-            _y += b.lines.at(i).spaceBefore;
-            items().append(textItem(laid.at(i), b.lines.at(i).style.color, QRectF(x, _y, width, laid.at(i).height)));
-            _y += laid.at(i).height;
+            m_y += b.lines.at(i).spaceBefore;
+            items().append(textItem(laid.at(i), b.lines.at(i).style.color, QRectF(x, m_y, width, laid.at(i).height)));
+            m_y += laid.at(i).height;
         }
     }
 
     void lay(const Block::Rule &b, const QList<std::shared_ptr<Block>> &, qsizetype)
     {
         breakUnlessFits(b.width + 2 * b.around);
-        _y += b.around;
+        m_y += b.around;
         SeftaPdfItem item;
         item.kind = SeftaPdfItem::Kind::Line;
-        item.rect = QRectF(_content.left(), _y + b.width / 2, _content.width(), 0);
+        item.rect = QRectF(m_content.left(), m_y + b.width / 2, m_content.width(), 0);
         item.color = b.color;
         item.borderWidth = b.width;
         items().append(item);
-        _y += b.width + b.around;
+        m_y += b.width + b.around;
     }
 
     void lay(const Block::Picture &b, const QList<std::shared_ptr<Block>> &, qsizetype)
     {
-        const QSizeF size(std::min(b.size.width(), _content.width()), b.size.height());
+        const QSizeF size(std::min(b.size.width(), m_content.width()), b.size.height());
         breakUnlessFits(size.height());
-        double x = _content.left() + (_content.width() - size.width()) / 2;
+        double x = m_content.left() + (m_content.width() - size.width()) / 2;
         if (b.side == SeftaPdfAlign::Right)
-            x = _content.right() - size.width();
+            x = m_content.right() - size.width();
         else if (b.side == SeftaPdfAlign::Left)
-            x = _content.left();
+            x = m_content.left();
         SeftaPdfItem item;
         item.kind = SeftaPdfItem::Kind::Image;
-        item.rect = QRectF(QPointF(x, _y), size);
+        item.rect = QRectF(QPointF(x, m_y), size);
         item.image = b.image;
         items().append(item);
-        _y += size.height();
+        m_y += size.height();
     }
 
     void lay(const Block::PageBreak &, const QList<std::shared_ptr<Block>> &, qsizetype)
     {
-        if (!_measuring && !_inHeader)
+        if (!m_measuring && !m_inHeader)
             newPage();
     }
 
@@ -381,7 +381,7 @@ private:
             if (c.width <= 0)
                 weights += std::max(0.0, c.weight);
         }
-        const double total = _content.width();
+        const double total = m_content.width();
         const double scale = fixed > total ? total / fixed : 1.0;   // fixed widths wider than the page shrink to fit
         const double rest = std::max(0.0, total - fixed * scale);
         for (const auto &c : t.columns) {
@@ -406,7 +406,7 @@ private:
             style.align = cell.align.value_or(t.columns.at(c).align);
             style.color = cell.color.value_or(Qt::black);
             const double inner = std::max(1.0, widths.at(c) - 2 * t.paddingH - t.cellSpacing);
-            row.cells.append(layText(cell.image.isNull() ? cell.text : QString(), style, inner, _device));
+            row.cells.append(layText(cell.image.isNull() ? cell.text : QString(), style, inner, m_device));
             row.source.append(cell);
             const double content = cell.image.isNull() ? row.cells.last().height : cell.imageSize.height();
             rowHeight = std::max(rowHeight, content + 2 * cell.padding.value_or(t.paddingV));
@@ -417,10 +417,10 @@ private:
 
     void placeRow(const SeftaPdfTable &t, const QList<double> &widths, const LaidRow &row)
     {
-        double right = _content.right();
+        double right = m_content.right();
         const double half = t.cellSpacing / 2;
         for (int c = 0; c < t.columns.size(); ++c) {
-            const QRectF cellRect(right - widths.at(c) + half, _y + half, widths.at(c) - t.cellSpacing,
+            const QRectF cellRect(right - widths.at(c) + half, m_y + half, widths.at(c) - t.cellSpacing,
                                   row.height - t.cellSpacing);
             QColor fill = row.source.at(c).fill.value_or(QColor());
             if (row.header && !row.source.at(c).fill)
@@ -444,7 +444,7 @@ private:
                                            text.height)));
             right -= widths.at(c);
         }
-        _y += row.height;
+        m_y += row.height;
     }
 
     void lay(const Block::Table &b, const QList<std::shared_ptr<Block>> &, qsizetype)
@@ -470,27 +470,27 @@ private:
         breakUnlessFits(headerHeight + (rows.isEmpty() ? 0 : rows.first().height));
         if (header)
             placeRow(t, widths, *header);
-        double tableTop = _y;   // where rows start on this page
+        double tableTop = m_y;   // where rows start on this page
         for (const LaidRow &row : rows) {
-            if (!fits(row.height) && _y > tableTop + epsilon && !_inHeader) {
+            if (!fits(row.height) && m_y > tableTop + epsilon && !m_inHeader) {
                 newPage();
                 if (header && t.repeatHeader)
                     placeRow(t, widths, *header);
-                tableTop = _y;
+                tableTop = m_y;
             }
             placeRow(t, widths, row);
         }
     }
 
-    const SeftaPdfDocument &_doc;
-    QPaintDevice *_device;
-    QRectF _content;
-    bool _measuring;
-    double _bottom = 0;
-    double _y = 0;
-    double _flowTop = 0;
-    bool _inHeader = false;
-    QList<SeftaPdfLaidOutPage> _pages;
+    const SeftaPdfDocument &m_doc;
+    QPaintDevice *m_device;
+    QRectF m_content;
+    bool m_measuring;
+    double m_bottom = 0;
+    double m_y = 0;
+    double m_flowTop = 0;
+    bool m_inHeader = false;
+    QList<SeftaPdfLaidOutPage> m_pages;
 };
 
 // ------------------------------------------------------------------------------------------------------------------
@@ -507,9 +507,9 @@ QList<SeftaPdfItem> SeftaPdfLaidOutPage::textItems() const
 SeftaPdfBackground SeftaPdfBackground::image(QImage image, double opacity)
 {
     SeftaPdfBackground b;
-    b._kind = image.isNull() ? Kind::None : Kind::Image;
-    b._image = std::move(image);
-    b._opacity = std::clamp(opacity, 0.0, 1.0);
+    b.m_kind = image.isNull() ? Kind::None : Kind::Image;
+    b.m_image = std::move(image);
+    b.m_opacity = std::clamp(opacity, 0.0, 1.0);
     return b;
 }
 
@@ -529,21 +529,21 @@ SeftaPdfBackground SeftaPdfBackground::builtin(double opacity)
 SeftaPdfBackground SeftaPdfBackground::templatePdf(QByteArray pdfBytes)
 {
     SeftaPdfBackground b;
-    b._kind = Kind::TemplatePdf;
-    b._pdf = std::move(pdfBytes);
+    b.m_kind = Kind::TemplatePdf;
+    b.m_pdf = std::move(pdfBytes);
     return b;
 }
 
-SeftaPdfDocument::SeftaPdfDocument(SeftaPdfPageFormat format) : _format(format) {}
+SeftaPdfDocument::SeftaPdfDocument(SeftaPdfPageFormat format) : m_format(format) {}
 SeftaPdfDocument::~SeftaPdfDocument() = default;
 
 void SeftaPdfDocument::add(Block block)
 {
-    (_inHeader ? _headerBlocks : _blocks).append(std::make_shared<Block>(std::move(block)));
+    (m_inHeader ? m_headerBlocks : m_blocks).append(std::make_shared<Block>(std::move(block)));
 }
 
-void SeftaPdfDocument::beginPageHeader() { _inHeader = true; }
-void SeftaPdfDocument::endPageHeader() { _inHeader = false; }
+void SeftaPdfDocument::beginPageHeader() { m_inHeader = true; }
+void SeftaPdfDocument::endPageHeader() { m_inHeader = false; }
 
 void SeftaPdfDocument::addHeading(const QString &text, double size, SeftaPdfAlign align)
 {
@@ -645,7 +645,7 @@ QList<SeftaPdfLaidOutPage> SeftaPdfDocument::layout() const
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     QPdfWriter writer(&sink);
-    setUpWriter(writer, _format);
+    setUpWriter(writer, m_format);
     return Engine(*this, &writer).run();
 }
 
@@ -655,7 +655,7 @@ QByteArray SeftaPdfDocument::toPdf() const
 
     // A template is opened (and refused if damaged or encrypted) before anything is drawn; one without a page leaves
     // the documents on the built-in background, as a school without a template would.
-    SeftaPdfBackground background = _background;
+    SeftaPdfBackground background = m_background;
     std::unique_ptr<SeftaQpdf::Document> underlay;
     if (background.kind() == SeftaPdfBackground::Kind::TemplatePdf) {
         underlay = SeftaPdfPostProcess::openTemplate(background.templateBytes());
@@ -669,13 +669,13 @@ QByteArray SeftaPdfDocument::toPdf() const
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        setUpWriter(writer, _format);
+        setUpWriter(writer, m_format);
         const QList<SeftaPdfLaidOutPage> pages = Engine(*this, &writer).run();
         QPainter painter;
         if (!painter.begin(&writer))
             throw SeftaError::state(QStringLiteral("تعذر إنشاء ملف PDF"));
         painter.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF full(0, 0, _format.width() * k, _format.height() * k);
+        const QRectF full(0, 0, m_format.width() * k, m_format.height() * k);
         for (qsizetype p = 0; p < pages.size(); ++p) {
             if (p > 0)
                 writer.newPage();
@@ -691,9 +691,9 @@ QByteArray SeftaPdfDocument::toPdf() const
     }
 
     SeftaPdfPostProcess::Options options;
-    options.width = _format.width();
-    options.height = _format.height();
-    options.title = _title;
+    options.width = m_format.width();
+    options.height = m_format.height();
+    options.title = m_title;
     options.createdUtc = Clock::currentDateTimeUtc();
     options.underlay = underlay.get();
     return SeftaPdfPostProcess::finish(buffer.data(), options);

@@ -125,16 +125,16 @@ public:
     // The first page of a template PDF laid under every page as vector content (no loss of quality, one copy in the file).
     static SeftaPdfBackground templatePdf(QByteArray pdfBytes);
 
-    Kind kind() const { return _kind; }
-    const QImage &picture() const { return _image; }
-    double opacity() const { return _opacity; }
-    const QByteArray &templateBytes() const { return _pdf; }
+    Kind kind() const { return m_kind; }
+    const QImage &picture() const { return m_image; }
+    double opacity() const { return m_opacity; }
+    const QByteArray &templateBytes() const { return m_pdf; }
 
 private:
-    Kind _kind = Kind::None;
-    QImage _image;
-    double _opacity = 1.0;
-    QByteArray _pdf;
+    Kind m_kind = Kind::None;
+    QImage m_image;
+    double m_opacity = 1.0;
+    QByteArray m_pdf;
 };
 
 // One thing placed on a laid-out page, in points from the page's top-left corner. Tests read these to check where
@@ -176,12 +176,12 @@ public:
     SeftaPdfDocument(const SeftaPdfDocument &) = delete;
     SeftaPdfDocument &operator=(const SeftaPdfDocument &) = delete;
 
-    const SeftaPdfPageFormat &format() const { return _format; }
+    const SeftaPdfPageFormat &format() const { return m_format; }
 
     // A document with a title carries an information dictionary (creator "Sefta", the title, the creation moment);
     // one without carries none.
-    void setTitle(const QString &title) { _title = title; }
-    void setBackground(SeftaPdfBackground background) { _background = std::move(background); }
+    void setTitle(const QString &title) { m_title = title; }
+    void setBackground(SeftaPdfBackground background) { m_background = std::move(background); }
 
     // Blocks added between these two calls are laid at the top of every page, before the page's own flow.
     void beginPageHeader();
@@ -217,10 +217,10 @@ private:
 
     void add(Block block);
 
-    SeftaPdfPageFormat _format;
-    QString _title;
-    SeftaPdfBackground _background;
-    QList<std::shared_ptr<Block>> _blocks;
-    QList<std::shared_ptr<Block>> _headerBlocks;
-    bool _inHeader = false;
+    SeftaPdfPageFormat m_format;
+    QString m_title;
+    SeftaPdfBackground m_background;
+    QList<std::shared_ptr<Block>> m_blocks;
+    QList<std::shared_ptr<Block>> m_headerBlocks;
+    bool m_inHeader = false;
 };

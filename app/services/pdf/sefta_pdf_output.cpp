@@ -2,7 +2,7 @@
 
 #include "platform/sefta_pdf_platform.h"
 
-QString SeftaPdfOutput::_normalizedFileName(const QString &name)
+QString SeftaPdfOutput::normalizedFileName(const QString &name)
 {
     QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -31,7 +31,7 @@ QString SeftaPdfOutput::displayFileName(const QString &name)
     return fsi + name.left(tail) + lri + name.mid(tail) + pdi + pdi;
 }
 
-QString SeftaPdfOutput::_displayTitle(const QString &name)
+QString SeftaPdfOutput::displayTitle(const QString &name)
 {
     QString title = name;
     if (title.toLower().endsWith(QLatin1String(".pdf")))
@@ -43,14 +43,14 @@ QString SeftaPdfOutput::_displayTitle(const QString &name)
 QCoro::Task<bool> SeftaPdfOutput::layoutPdf(QString name, LayoutOperation onLayout)
 {
     const QByteArray bytes = co_await onLayout(standardFormat());
-    const QString fileName = _normalizedFileName(name);
-    const QString title = _displayTitle(fileName);
+    const QString fileName = normalizedFileName(name);
+    const QString title = displayTitle(fileName);
     co_return co_await previewBytes(bytes, fileName, title);
 }
 
 QCoro::Task<bool> SeftaPdfOutput::previewBytes(QByteArray bytes, QString fileName, QString title)
 {
-    const QString normalized = _normalizedFileName(fileName);
+    const QString normalized = normalizedFileName(fileName);
     SeftaPdfNavigator *navigator = SeftaPdfPlatform::navigator();
     if (!navigator || !navigator->isMounted())
         co_return co_await SeftaPdfPlatform::printer().print(bytes, normalized, standardFormat());

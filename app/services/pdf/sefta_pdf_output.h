@@ -29,11 +29,11 @@ public:
     static QCoro::Task<bool> previewBytes(QByteArray bytes, QString fileName, QString title);
 
     // Trimmed; empty gives "Sefta_Report"; ".pdf" appended unless the name already ends so (any letter case).
-    static QString _normalizedFileName(const QString &name);
+    static QString normalizedFileName(const QString &name);
     // A file name as it is shown inside right-to-left text: isolated from the text around it (FSI … PDI), and the
     // left-to-right run that ends an Arabic name ("2026.pdf" of "ترويسة النور 2026.pdf") isolated left to right
     // (LRI … PDI), so the digits and the extension read as written instead of "pdf.2026".
     static QString displayFileName(const QString &name);
     // The name without a final ".pdf" (any letter case), every "_" turned into a space.
-    static QString _displayTitle(const QString &name);
+    static QString displayTitle(const QString &name);
 };

@@ -116,8 +116,8 @@ QString StudentQrCredentials::legacyPrefix()
 
 QString StudentQrCredentials::encode() const
 {
-    const QString json = QStringLiteral("{\"u\":") + jsonString(_username.trimmed()) + QStringLiteral(",\"p\":")
-        + jsonString(_password) + QLatin1Char('}');
+    const QString json = QStringLiteral("{\"u\":") + jsonString(m_username.trimmed()) + QStringLiteral(",\"p\":")
+        + jsonString(m_password) + QLatin1Char('}');
     const QByteArray payload =
         json.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     return prefix() + QString::fromLatin1(payload);
@@ -256,19 +256,19 @@ QString StudentQrScanState::title()
 
 std::optional<StudentQrCredentials> StudentQrScanState::onDetect(const QStringList &codeTexts)
 {
-    if (_done)
+    if (m_done)
         return std::nullopt;
     for (const QString &raw : codeTexts) {
         const QString text = raw.trimmed();
         if (text.isEmpty())
             continue;
         if (auto credentials = StudentQrCredentials::tryDecode(text)) {
-            _done = true;
+            m_done = true;
             return credentials;
         }
-        if (text != _lastRejectedText) {
-            _lastRejectedText = text;
-            _hintText = foreignCodeHint();
+        if (text != m_lastRejectedText) {
+            m_lastRejectedText = text;
+            m_hintText = foreignCodeHint();
         }
     }
     return std::nullopt;

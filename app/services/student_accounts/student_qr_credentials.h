@@ -17,12 +17,12 @@ class SEFTA_APP_EXPORT StudentQrCredentials
 {
 public:
     StudentQrCredentials(QString username, QString password)
-        : _username(std::move(username)), _password(std::move(password))
+        : m_username(std::move(username)), m_password(std::move(password))
     {
     }
 
-    const QString &username() const { return _username; }
-    const QString &password() const { return _password; }
+    const QString &username() const { return m_username; }
+    const QString &password() const { return m_password; }
 
     // The QR text of these credentials. Never fails (an empty password still gives a text, which tryDecode
     // refuses).
@@ -40,8 +40,8 @@ public:
     friend bool operator==(const StudentQrCredentials &, const StudentQrCredentials &) = default;
 
 private:
-    QString _username;
-    QString _password;
+    QString m_username;
+    QString m_password;
 };
 
 // Drawing and reading QR codes.
@@ -82,12 +82,12 @@ public:
     // A refused code that differs from the last refused one sets the foreign-code hint.
     std::optional<StudentQrCredentials> onDetect(const QStringList &codeTexts);
 
-    bool done() const { return _done; }
-    const QString &hintText() const { return _hintText; }
-    const QString &lastRejectedText() const { return _lastRejectedText; }
+    bool done() const { return m_done; }
+    const QString &hintText() const { return m_hintText; }
+    const QString &lastRejectedText() const { return m_lastRejectedText; }
 
 private:
-    bool _done = false;
-    QString _hintText = initialHint();
-    QString _lastRejectedText;
+    bool m_done = false;
+    QString m_hintText = initialHint();
+    QString m_lastRejectedText;
 };

@@ -16,7 +16,7 @@ namespace {
 // Trim, lower case, drop the short vowels, shadda, sukun and tatweel, fold the hamza and madda forms of alef
 // to a plain alef and alef maksura to ya, collapse white space. Trimming happens first only, so a mark after a
 // final blank leaves one trailing blank.
-QString _normalizeGradeName(const QString &name)
+QString normalizeGradeName(const QString &name)
 {
     const QString lowered = name.trimmed().toLower();
     QString out;
@@ -132,13 +132,13 @@ std::optional<QDateTime> creationTime(const QJsonObject &doc)
 
 int academicGradeOrder(const QString &name)
 {
-    return orderOfNormalized(_normalizeGradeName(name));
+    return orderOfNormalized(normalizeGradeName(name));
 }
 
 int compareAcademicGrades(const QString &a, const QString &b)
 {
-    const QString na = _normalizeGradeName(a);
-    const QString nb = _normalizeGradeName(b);
+    const QString na = normalizeGradeName(a);
+    const QString nb = normalizeGradeName(b);
     const std::optional<int> ra = rankOfNormalized(na);
     const std::optional<int> rb = rankOfNormalized(nb);
     if (ra && rb && *ra != *rb)
@@ -157,7 +157,7 @@ int compareAcademicGrades(const QString &a, const QString &b)
 
 std::optional<int> GradeCreationOrder::rankOf(const QString &name)
 {
-    return rankOfNormalized(_normalizeGradeName(name));
+    return rankOfNormalized(normalizeGradeName(name));
 }
 
 void GradeCreationOrder::rebuildFrom(const QList<QJsonObject> &gradeDocuments)
@@ -187,7 +187,7 @@ void GradeCreationOrder::rebuildFrom(const QList<QJsonObject> &gradeDocuments)
     QHash<QString, int> ranks;
     int counter = 0;
     for (const Entry &entry : entries) {
-        const QString normalized = _normalizeGradeName(entry.name);
+        const QString normalized = normalizeGradeName(entry.name);
         if (normalized.isEmpty() || ranks.contains(normalized))
             continue;
         ranks.insert(normalized, counter++);

@@ -220,19 +220,19 @@ QString dateText(double serial, bool date1904)
 
 } // namespace
 
-ClassListXlsxReader::ClassListXlsxReader(const QByteArray &bytes) : _bytes(bytes)
+ClassListXlsxReader::ClassListXlsxReader(const QByteArray &bytes) : m_bytes(bytes)
 {
-    if (_bytes.isEmpty())
+    if (m_bytes.isEmpty())
         throw SeftaError::format(kEmpty);
-    if (_bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")))
+    if (m_bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")))
         throw SeftaError::format(kLegacyOrLocked);
-    if (!_bytes.startsWith("PK"))
+    if (!m_bytes.startsWith("PK"))
         throw SeftaError::format(kNotXlsx);
 
-    _buffer = std::make_unique<QBuffer>(&_bytes);
-    _buffer->open(QIODevice::ReadOnly);
-    _zip = std::make_unique<QuaZip>(_buffer.get());
-    if (!_zip->open(QuaZip::mdUnzip))
+    m_buffer = std::make_unique<QBuffer>(&m_bytes);
+    m_buffer->open(QIODevice::ReadOnly);
+    m_zip = std::make_unique<QuaZip>(m_buffer.get());
+    if (!m_zip->open(QuaZip::mdUnzip))
         throw SeftaError::format(kDamaged);
 
     QString workbookPath = QStringLiteral("xl/workbook.xml");
@@ -250,23 +250,23 @@ ClassListXlsxReader::ClassListXlsxReader(const QByteArray &bytes) : _bytes(bytes
 
 ClassListXlsxReader::~ClassListXlsxReader()
 {
-    if (_zip)
-        _zip->close();
+    if (m_zip)
+        m_zip->close();
 }
 
 QByteArray ClassListXlsxReader::readPart(const QString &path, bool required) const
 {
-    if (!_zip->setCurrentFile(path) && !_zip->setCurrentFile(path, QuaZip::csInsensitive)) {
+    if (!m_zip->setCurrentFile(path) && !m_zip->setCurrentFile(path, QuaZip::csInsensitive)) {
         if (required)
             throw SeftaError::format(kNotXlsx);
         return QByteArray();
     }
     QuaZipFileInfo64 info;
-    if (!_zip->getCurrentFileInfo(&info))
+    if (!m_zip->getCurrentFileInfo(&info))
         throw SeftaError::format(kDamaged);
     if (info.uncompressedSize > quint64(maxPartSize))
         throw SeftaError::format(kTooLarge);
-    QuaZipFile file(_zip.get());
+    QuaZipFile file(m_zip.get());
     if (!file.open(QIODevice::ReadOnly))
         throw SeftaError::format(kDamaged);
     const QByteArray data = file.read(maxPartSize + 1);
@@ -296,7 +296,7 @@ void ClassListXlsxReader::readWorkbook(const QString &workbookPath)
         const QXmlStreamAttributes a = reader.attributes();
         if (reader.name() == QLatin1String("workbookPr")) {
             const QStringView v = a.value(QLatin1String("date1904"));
-            _date1904 = v == QLatin1String("1") || v == QLatin1String("true");
+            m_date1904 = v == QLatin1String("1") || v == QLatin1String("true");
         } else if (reader.name() == QLatin1String("sheet")) {
             QString id;
             for (const QXmlStreamAttribute &attr : a) {
@@ -315,10 +315,10 @@ void ClassListXlsxReader::readWorkbook(const QString &workbookPath)
         const auto it = rels.constFind(sheet.relationshipId);
         if (it == rels.constEnd() || !typeEndsWith(it->type, "/worksheet"))
             continue; // chart sheets and dialog sheets hold no cells
-        _sheetParts.append(resolvePart(folder, it->target));
-        _sheetNames.append(sheet.name);
+        m_sheetParts.append(resolvePart(folder, it->target));
+        m_sheetNames.append(sheet.name);
     }
-    if (_sheetParts.isEmpty())
+    if (m_sheetParts.isEmpty())
         throw SeftaError::format(kNoSheets);
 
     QString sharedStrings;
@@ -344,7 +344,7 @@ void ClassListXlsxReader::readSharedStrings(const QString &path)
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("si"))
-            _sharedStrings.append(readStringItem(reader));
+            m_sharedStrings.append(readStringItem(reader));
     }
     if (reader.hasError())
         throw SeftaError::format(kDamaged);
@@ -378,7 +378,7 @@ void ClassListXlsxReader::readStyles(const QString &path)
     if (reader.hasError())
         throw SeftaError::format(kDamaged);
     for (const int id : cellFormats)
-        _dateStyles.append(customDate.contains(id) ? customDate.value(id) : isBuiltInDateFormat(id));
+        m_dateStyles.append(customDate.contains(id) ? customDate.value(id) : isBuiltInDateFormat(id));
 }
 
 QString ClassListXlsxReader::cellText(const QString &type, const QString &style, const QString &value,
@@ -387,9 +387,9 @@ QString ClassListXlsxReader::cellText(const QString &type, const QString &style,
     if (type == QLatin1String("s")) {
         bool ok = false;
         const int index = value.trimmed().toInt(&ok);
-        if (!ok || index < 0 || index >= _sharedStrings.size())
+        if (!ok || index < 0 || index >= m_sharedStrings.size())
             throw SeftaError::format(kDamaged);
-        return _sharedStrings.at(index);
+        return m_sharedStrings.at(index);
     }
     if (type == QLatin1String("inlineStr"))
         return inlineText;
@@ -400,11 +400,11 @@ QString ClassListXlsxReader::cellText(const QString &type, const QString &style,
 
     bool styleOk = false;
     const int styleIndex = style.toInt(&styleOk);
-    if (styleOk && styleIndex >= 0 && styleIndex < _dateStyles.size() && _dateStyles.at(styleIndex)) {
+    if (styleOk && styleIndex >= 0 && styleIndex < m_dateStyles.size() && m_dateStyles.at(styleIndex)) {
         bool ok = false;
         const double serial = value.trimmed().toDouble(&ok);
         if (ok) {
-            const QString date = dateText(serial, _date1904);
+            const QString date = dateText(serial, m_date1904);
             if (!date.isEmpty())
                 return date;
         }
@@ -415,7 +415,7 @@ QString ClassListXlsxReader::cellText(const QString &type, const QString &style,
 QList<ClassListCell> ClassListXlsxReader::sheetCells(int index) const
 {
     QList<ClassListCell> cells;
-    const QByteArray xml = readPart(_sheetParts.value(index), false);
+    const QByteArray xml = readPart(m_sheetParts.value(index), false);
     if (xml.isEmpty())
         throw SeftaError::format(kDamaged);
     QXmlStreamReader reader(xml);

@@ -38,8 +38,8 @@ public:
     ClassListXlsxReader(const ClassListXlsxReader &) = delete;
     ClassListXlsxReader &operator=(const ClassListXlsxReader &) = delete;
 
-    int sheetCount() const { return int(_sheetParts.size()); }
-    QString sheetName(int index) const { return _sheetNames.value(index); }
+    int sheetCount() const { return int(m_sheetParts.size()); }
+    QString sheetName(int index) const { return m_sheetNames.value(index); }
 
     // The cells of one sheet that have a value, ordered by row, then column.
     QList<ClassListCell> sheetCells(int index) const;
@@ -54,12 +54,12 @@ private:
     void readStyles(const QString &path);
     QString cellText(const QString &type, const QString &style, const QString &value, const QString &inlineText) const;
 
-    QByteArray _bytes;
-    std::unique_ptr<QBuffer> _buffer;
-    std::unique_ptr<QuaZip> _zip;
-    QStringList _sheetParts;
-    QStringList _sheetNames;
-    QStringList _sharedStrings;
-    QList<bool> _dateStyles; // by cellXfs index: the style formats a date
-    bool _date1904 = false;
+    QByteArray m_bytes;
+    std::unique_ptr<QBuffer> m_buffer;
+    std::unique_ptr<QuaZip> m_zip;
+    QStringList m_sheetParts;
+    QStringList m_sheetNames;
+    QStringList m_sharedStrings;
+    QList<bool> m_dateStyles; // by cellXfs index: the style formats a date
+    bool m_date1904 = false;
 };

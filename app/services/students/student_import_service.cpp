@@ -156,21 +156,21 @@ StudentImportReview StudentImportService::readClassListNow(const QByteArray &byt
     StudentImportReview review;
     if (extension.trimmed().toLower() == QLatin1String("pdf")) {
         review.source = StudentImportReview::Source::Pdf;
-        review.names = _extractFromPdf(bytes);
+        review.names = extractFromPdf(bytes);
     } else {
         review.source = StudentImportReview::Source::Excel;
-        review.names = _extractFromExcel(bytes);
+        review.names = extractFromExcel(bytes);
     }
     return review;
 }
 
-QStringList StudentImportService::_extractFromExcel(const QByteArray &bytes)
+QStringList StudentImportService::extractFromExcel(const QByteArray &bytes)
 {
     const ClassListXlsxReader reader(bytes);
     for (int sheet = 0; sheet < reader.sheetCount(); ++sheet) {
         const QList<ClassListCell> cells = reader.sheetCells(sheet);
         const auto header = std::find_if(cells.cbegin(), cells.cend(),
-                                         [](const ClassListCell &cell) { return _isNameHeader(cell.text.trimmed()); });
+                                         [](const ClassListCell &cell) { return isNameHeader(cell.text.trimmed()); });
         if (header == cells.cend())
             continue;
         QStringList collected;
@@ -181,37 +181,37 @@ QStringList StudentImportService::_extractFromExcel(const QByteArray &bytes)
             if (!text.isEmpty())
                 collected.append(text);
         }
-        return _cleanNames(collected);
+        return cleanNames(collected);
     }
     return {};
 }
 
-QStringList StudentImportService::_extractFromPdf(const QByteArray &bytes)
+QStringList StudentImportService::extractFromPdf(const QByteArray &bytes)
 {
     const QList<ClassListPdfCell> cells = ClassListPdfReader::cells(bytes);
-    const auto header = std::find_if(cells.cbegin(), cells.cend(), [](const ClassListPdfCell &cell) { return _isNameHeader(cell.text); });
+    const auto header = std::find_if(cells.cbegin(), cells.cend(), [](const ClassListPdfCell &cell) { return isNameHeader(cell.text); });
     if (header == cells.cend())
         return {};
     // What the first page prints above the header (the school, the list's title) is page furniture: when
     // later pages repeat it, it is not a name.
     QSet<QString> furniture;
     for (auto it = cells.cbegin(); it != header; ++it)
-        furniture.insert(studentImportNameKey(collapseAndTrim(_removeNumbering(it->text))));
+        furniture.insert(studentImportNameKey(collapseAndTrim(removeNumbering(it->text))));
     // Only the header's column holds names, as in a spreadsheet: notes or other columns beside it are not read.
     QStringList below;
     for (const qsizetype i : ClassListPdfReader::columnBelow(cells, header - cells.cbegin())) {
-        if (!furniture.contains(studentImportNameKey(collapseAndTrim(_removeNumbering(cells.at(i).text)))))
+        if (!furniture.contains(studentImportNameKey(collapseAndTrim(removeNumbering(cells.at(i).text)))))
             below.append(cells.at(i).text);
     }
-    return _cleanNames(below);
+    return cleanNames(below);
 }
 
-QString StudentImportService::_normalize(const QString &text)
+QString StudentImportService::normalize(const QString &text)
 {
     return studentImportNameKey(text);
 }
 
-QString StudentImportService::_removeNumbering(const QString &text)
+QString StudentImportService::removeNumbering(const QString &text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -231,12 +231,12 @@ QString StudentImportService::_removeNumbering(const QString &text)
     return text.mid(i);
 }
 
-bool StudentImportService::_isNameHeader(const QString &text)
+bool StudentImportService::isNameHeader(const QString &text)
 {
-    return headerKeys().contains(studentImportNameKey(_removeNumbering(text)));
+    return headerKeys().contains(studentImportNameKey(removeNumbering(text)));
 }
 
-bool StudentImportService::_looksLikeStudentName(const QString &text)
+bool StudentImportService::looksLikeStudentName(const QString &text)
 {
     if (text.size() < 5 || text.size() > 80)
         return false;
@@ -251,13 +251,13 @@ bool StudentImportService::_looksLikeStudentName(const QString &text)
     });
 }
 
-QStringList StudentImportService::_cleanNames(const QStringList &texts)
+QStringList StudentImportService::cleanNames(const QStringList &texts)
 {
     QStringList names;
     QSet<QString> seen;
     for (const QString &text : texts) {
-        const QString cleaned = collapseAndTrim(_removeNumbering(text));
-        if (!_looksLikeStudentName(cleaned))
+        const QString cleaned = collapseAndTrim(removeNumbering(text));
+        if (!looksLikeStudentName(cleaned))
             continue;
         const QString key = studentImportNameKey(cleaned);
         if (seen.contains(key))
@@ -269,7 +269,7 @@ QStringList StudentImportService::_cleanNames(const QStringList &texts)
     return names;
 }
 
-QStringList StudentImportService::_namesNewToSection(const QStringList &names, const QList<QJsonObject> &sectionStudents)
+QStringList StudentImportService::namesNewToSection(const QStringList &names, const QList<QJsonObject> &sectionStudents)
 {
     QSet<QString> keys;
     for (const QJsonObject &student : sectionStudents)
@@ -285,7 +285,7 @@ QStringList StudentImportService::_namesNewToSection(const QStringList &names, c
     return kept;
 }
 
-QJsonObject StudentImportService::_importedStudent(const QJsonObject &section, const QString &sectionId,
+QJsonObject StudentImportService::importedStudent(const QJsonObject &section, const QString &sectionId,
                                                    const QString &name, const QString &timestamp)
 {
     auto field = [&section](const char *key) { return studentValueText(section.value(QLatin1String(key))); };
@@ -310,10 +310,10 @@ QJsonObject StudentImportService::_importedStudent(const QJsonObject &section, c
     };
 }
 
-QList<QJsonObject> StudentImportService::_importedStudents(const QJsonObject &section, const QString &sectionId,
+QList<QJsonObject> StudentImportService::importedStudents(const QJsonObject &section, const QString &sectionId,
                                                            const QStringList &names, const QString &timestamp)
 {
-    const QJsonObject base = _importedStudent(section, sectionId, QString(), timestamp);
+    const QJsonObject base = importedStudent(section, sectionId, QString(), timestamp);
     QList<QJsonObject> out;
     out.reserve(names.size());
     for (const QString &name : names) {
@@ -324,7 +324,7 @@ QList<QJsonObject> StudentImportService::_importedStudents(const QJsonObject &se
     return out;
 }
 
-QList<StudentNumberChange> StudentImportService::_numberingChanges(const QList<QJsonObject> &sectionStudents)
+QList<StudentNumberChange> StudentImportService::numberingChanges(const QList<QJsonObject> &sectionStudents)
 {
     struct Keyed
     {

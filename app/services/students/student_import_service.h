@@ -66,46 +66,46 @@ public:
 
     // Names under the first header cell of the workbook (sheets in order, rows from the top, cells from the
     // first), taken from the header's column in the rows below it, then cleaned.
-    static QStringList _extractFromExcel(const QByteArray &bytes);
+    static QStringList extractFromExcel(const QByteArray &bytes);
 
     // Names on the lines after the first header line of the document, cleaned. Lines that repeat what the
     // document prints above its first header (a title repeated on every page) are not taken.
-    static QStringList _extractFromPdf(const QByteArray &bytes);
+    static QStringList extractFromPdf(const QByteArray &bytes);
 
     // --- The row rules ---
 
     // The import name key (see studentImportNameKey).
-    static QString _normalize(const QString &text);
+    static QString normalize(const QString &text);
 
     // Removes the numbering at the start of a text: optional blanks, one or more ASCII, Arabic-Indic or Persian
     // digits, optional blanks, any run of "-", ".", ")", ":", "،", optional blanks. A text without leading
     // digits is returned unchanged.
-    static QString _removeNumbering(const QString &text);
+    static QString removeNumbering(const QString &text);
 
     // True when the text, without its numbering and by its import name key, is "اسم الطالب", "الطالب" or "اسم".
-    static bool _isNameHeader(const QString &text);
+    static bool isNameHeader(const QString &text);
 
     // A cleaned text is a name when it has 5 to 80 UTF-16 code units, is none of the list's own words
     // ("اسم الطالب", "الاسم", "الطلاب", "التسلسل", "الصف", "الشعبه", "المدرسه", "الماده", "كشف اسماء الطلاب"),
     // has 2 to 7 words and holds only Arabic-block characters (U+0600..U+06FF), white space and "-".
-    static bool _looksLikeStudentName(const QString &text);
+    static bool looksLikeStudentName(const QString &text);
 
     // Cleans each text (numbering removed, white space collapsed, trimmed), keeps the names, drops later texts
     // whose import name key was met before (the first form wins) and sorts the result by import name key.
-    static QStringList _cleanNames(const QStringList &texts);
+    static QStringList cleanNames(const QStringList &texts);
 
     // --- Writing ---
 
     // The names not yet in the section: a name is kept when its import name key is neither the key of a
     // student's `fullName` in the section nor the key of a name kept before it.
-    static QStringList _namesNewToSection(const QStringList &names, const QList<QJsonObject> &sectionStudents);
+    static QStringList namesNewToSection(const QStringList &names, const QList<QJsonObject> &sectionStudents);
 
     // The document written for one imported name into the section (fields of the section taken as text).
-    static QJsonObject _importedStudent(const QJsonObject &section, const QString &sectionId, const QString &name,
+    static QJsonObject importedStudent(const QJsonObject &section, const QString &sectionId, const QString &name,
                                         const QString &timestamp);
 
     // The documents for every name of one import, in the names' order (the section's fields are read once).
-    static QList<QJsonObject> _importedStudents(const QJsonObject &section, const QString &sectionId,
+    static QList<QJsonObject> importedStudents(const QJsonObject &section, const QString &sectionId,
                                                 const QStringList &names, const QString &timestamp);
 
     // --- Numbering a section ---
@@ -114,7 +114,7 @@ public:
     // `_documentId`) are sorted by the import name key of `fullName` (a missing name counts as empty) in
     // UTF-16 code-unit order; the student at place p (from 1) is listed when its `studentNumber`, read as text
     // and parsed as an integer, is not p. An unchanged section gives an empty list, so nothing is written.
-    static QList<StudentNumberChange> _numberingChanges(const QList<QJsonObject> &sectionStudents);
+    static QList<StudentNumberChange> numberingChanges(const QList<QJsonObject> &sectionStudents);
 
     // Renumbers one section on the backend: reads its students, writes only the numbers that change, all in
     // one write (see StudentRegisterService::renumberSection).

@@ -202,7 +202,7 @@ QCoro::Task<int> StudentRegisterService::renumberSection(QString sectionId)
         co_return 0;
     const QJsonObject ofSection{{StudentField::sectionId, sectionId}};
     const QList<QJsonObject> students = co_await SeftaDocumentStore::where(kStudents, ofSection);
-    const QList<StudentNumberChange> changes = StudentImportService::_numberingChanges(students);
+    const QList<StudentNumberChange> changes = StudentImportService::numberingChanges(students);
     if (changes.isEmpty())
         co_return 0;
     QHash<QString, const QJsonObject *> byId;
@@ -480,10 +480,10 @@ QCoro::Task<int> StudentRegisterService::writeImported(QString sectionId, QJsonO
     } catch (const std::exception &e) {
         throw SeftaError::state(importFailedMessage(0, errorText(e)));
     }
-    const QStringList kept = StudentImportService::_namesNewToSection(names, sectionStudents);
+    const QStringList kept = StudentImportService::namesNewToSection(names, sectionStudents);
     if (kept.isEmpty())
         co_return 0;
-    const QList<QJsonObject> docs = StudentImportService::_importedStudents(section, sectionId, kept, iso::nowUtc());
+    const QList<QJsonObject> docs = StudentImportService::importedStudents(section, sectionId, kept, iso::nowUtc());
     const int total = int(docs.size());
     int saved = 0;
     if (progress)

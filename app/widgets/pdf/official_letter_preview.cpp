@@ -67,64 +67,64 @@ OfficialLetterPreview::OfficialLetterPreview(QWidget *parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    _spinner = new QProgressBar(this);
-    _spinner->setRange(0, 0);   // busy
-    _spinner->setTextVisible(false);
-    _spinner->setFixedSize(120, 8);
+    m_spinner = new QProgressBar(this);
+    m_spinner->setRange(0, 0);   // busy
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(120, 8);
     setLoading();
 }
 
 void OfficialLetterPreview::setLoading()
 {
-    _state = State::Loading;
-    _spinner->show();
+    m_state = State::Loading;
+    m_spinner->show();
     update();
 }
 
 void OfficialLetterPreview::setBackground(const QImage &image)
 {
-    _state = State::Ready;
-    _background = image;
-    _spinner->hide();
+    m_state = State::Ready;
+    m_background = image;
+    m_spinner->hide();
     update();
 }
 
 void OfficialLetterPreview::setFailed()
 {
-    _state = State::Failed;
-    _background = QImage();
-    _spinner->hide();
+    m_state = State::Failed;
+    m_background = QImage();
+    m_spinner->hide();
     update();
 }
 
 void OfficialLetterPreview::setLetter(const QString &subject, const QString &message, const QString &manager,
                                       const QString &date)
 {
-    _subject = subject.trimmed();
-    _message = message.trimmed();
-    _manager = manager.trimmed();
-    _date = date;
+    m_subject = subject.trimmed();
+    m_message = message.trimmed();
+    m_manager = manager.trimmed();
+    m_date = date;
     update();
 }
 
 QString OfficialLetterPreview::subjectLine() const
 {
-    return QStringLiteral("م/ ") + (_subject.isEmpty() ? QStringLiteral("الموضوع") : _subject);
+    return QStringLiteral("م/ ") + (m_subject.isEmpty() ? QStringLiteral("الموضوع") : m_subject);
 }
 
 QString OfficialLetterPreview::dateLine() const
 {
-    return QStringLiteral("التاريخ: ") + _date;
+    return QStringLiteral("التاريخ: ") + m_date;
 }
 
 QString OfficialLetterPreview::messageText() const
 {
-    return _message.isEmpty() ? QStringLiteral("نص الرسالة يظهر هنا") : _message;
+    return m_message.isEmpty() ? QStringLiteral("نص الرسالة يظهر هنا") : m_message;
 }
 
 QString OfficialLetterPreview::signatureText() const
 {
-    return QStringLiteral("المدير\n") + (_manager.isEmpty() ? QStringLiteral("اسم المدير") : _manager);
+    return QStringLiteral("المدير\n") + (m_manager.isEmpty() ? QStringLiteral("اسم المدير") : m_manager);
 }
 
 int OfficialLetterPreview::heightForWidth(int width) const
@@ -139,7 +139,7 @@ QSize OfficialLetterPreview::sizeHint() const
 
 void OfficialLetterPreview::resizeEvent(QResizeEvent *)
 {
-    _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
 }
 
 void OfficialLetterPreview::paintEvent(QPaintEvent *)
@@ -149,18 +149,18 @@ void OfficialLetterPreview::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF card = rect();
     p.fillRect(card, Qt::white);
-    if (_state == State::Ready && !_background.isNull())
-        p.drawImage(card, _background);
+    if (m_state == State::Ready && !m_background.isNull())
+        p.drawImage(card, m_background);
     p.setPen(QColor(0xdd, 0xd6, 0xfe));
     p.drawRect(card.adjusted(0.5, 0.5, -0.5, -0.5));
-    if (_state == State::Failed) {
+    if (m_state == State::Failed) {
         p.setPen(QColor(0xb9, 0x1c, 0x1c));
         p.setFont(screenFont(13, true));
         p.drawText(card, Qt::AlignCenter, failedText);
         return;
     }
 
-    _layout(&p);
+    layoutBoxes(&p);
 }
 
 QRectF OfficialLetterPreview::textColumn() const
@@ -171,10 +171,10 @@ QRectF OfficialLetterPreview::textColumn() const
 
 OfficialLetterPreview::Boxes OfficialLetterPreview::textBoxes() const
 {
-    return const_cast<OfficialLetterPreview *>(this)->_layout(nullptr);
+    return const_cast<OfficialLetterPreview *>(this)->layoutBoxes(nullptr);
 }
 
-OfficialLetterPreview::Boxes OfficialLetterPreview::_layout(QPainter *p)
+OfficialLetterPreview::Boxes OfficialLetterPreview::layoutBoxes(QPainter *p)
 {
     Boxes boxes;
     const QRectF box = textColumn();

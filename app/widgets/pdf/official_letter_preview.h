@@ -28,8 +28,8 @@ public:
     QString dateLine() const;
     QString messageText() const;
     QString signatureText() const;
-    bool isLoading() const { return _state == State::Loading; }
-    bool hasFailed() const { return _state == State::Failed; }
+    bool isLoading() const { return m_state == State::Loading; }
+    bool hasFailed() const { return m_state == State::Failed; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -50,11 +50,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    Boxes _layout(QPainter *painter);
+    Boxes layoutBoxes(QPainter *painter);
 
     enum class State { Loading, Ready, Failed };
-    State _state = State::Loading;
-    QImage _background;
-    QString _subject, _message, _manager, _date;
-    QProgressBar *_spinner = nullptr;
+    State m_state = State::Loading;
+    QImage m_background;
+    QString m_subject, m_message, m_manager, m_date;
+    QProgressBar *m_spinner = nullptr;
 };

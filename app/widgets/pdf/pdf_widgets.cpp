@@ -80,20 +80,20 @@ SchoolPdfPreparationProgress::SchoolPdfPreparationProgress(QWidget *parent) : QW
     setLayoutDirection(Qt::RightToLeft);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("جاري تجهيز ملف PDF..."), this));
-    _bar = new QProgressBar(this);
-    _bar->setRange(0, 100);
-    _bar->setValue(0);
-    layout->addWidget(_bar);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    layout->addWidget(m_bar);
 }
 
 void SchoolPdfPreparationProgress::setPercent(int percent)
 {
-    _bar->setValue(std::clamp(percent, 0, 100));
+    m_bar->setValue(std::clamp(percent, 0, 100));
 }
 
 int SchoolPdfPreparationProgress::percent() const
 {
-    return _bar->value();
+    return m_bar->value();
 }
 
 std::function<void(int)> SchoolPdfPreparationProgress::progressCallback()

@@ -42,5 +42,5 @@ public:
     std::function<void(int)> progressCallback();
 
 private:
-    QProgressBar *_bar = nullptr;
+    QProgressBar *m_bar = nullptr;
 };

@@ -85,7 +85,7 @@ private slots:
         auto *page = new SchoolsAdminPage;
         TestNavigator nav(page);
         QVERIFY(apptest::waitUntil([&] { return page->stateView()->state() != SeftaStateView::State::Loading; }));
-        page->_openSchoolDialog(std::nullopt);
+        page->openSchoolDialog(std::nullopt);
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
         QWidget *content = nav.navigator.topModal()->content();
         setField(content, "name", QStringLiteral("  ") + name + QStringLiteral(" "));
@@ -113,7 +113,7 @@ private slots:
         data.insert("investorId", QStringLiteral("owner-1"));
         AccessHarness::seed("schools", id, data);
         added.insert("managerName", QStringLiteral("مدير المدرسة"));
-        page->_openSchoolDialog(added);
+        page->openSchoolDialog(added);
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
         setField(nav.navigator.topModal()->content(), "name", name + QStringLiteral(" الجديدة"));
         QTest::mouseClick(nav.navigator.topModal()->content()->findChild<QPushButton *>("confirm"), Qt::LeftButton);
@@ -134,7 +134,7 @@ private slots:
         auto *page = new SchoolsAdminPage;
         TestNavigator nav(page);
         QVERIFY(apptest::waitUntil([&] { return page->findChild<QWidget *>("school:" + id); }));
-        page->_deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة للحذف"}});
+        page->deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة للحذف"}});
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
         QVERIFY(nav.navigator.topModal()->content()->findChild<QLabel *>() != nullptr);
         QVERIFY(confirmTopModal(nav));
@@ -154,7 +154,7 @@ private slots:
         AccessHarness::seed("tuition_payments", "e2efail-tp-" + s, {{"schoolId", id}, {"_testFailCascade", true}});
         auto *page = new SchoolsAdminPage;
         TestNavigator nav(page);
-        page->_deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة عالقة"}});
+        page->deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة عالقة"}});
         QVERIFY(confirmTopModal(nav));
         QVERIFY(apptest::waitUntil([&] { return lastMessage(page).startsWith(QStringLiteral("تعذر حذف المدرسة: ")); }, 15000));
         QVERIFY(AccessHarness::exists("schools/" + id));
@@ -176,11 +176,11 @@ private slots:
         auto *page = new AddSchoolPage({QString(), admin().uid, QStringLiteral("مدير النظام"), QJsonObject()});
         TestNavigator nav(new QWidget);
         nav.navigator.push(page);
-        apptest::await(page->_pickLogo());
+        apptest::await(page->pickLogo());
         page->findChild<QWidget *>("name")->findChild<QLineEdit *>()->setText(name);
         page->findChild<QWidget *>("managerEmail")->findChild<QLineEdit *>()->setText(QStringLiteral("  Head@School.Example "));
         QPointer<AddSchoolPage> guard(page);
-        page->_saveSchool();
+        page->saveSchool();
         QVERIFY(apptest::waitUntil([&] { return !guard; }, 15000));  // closed itself after the save
 
         const QList<QJsonObject> rows = apptest::await(SchoolRecord::allSchools());
@@ -202,7 +202,7 @@ private slots:
         auto *edit = new AddSchoolPage({id, "other-account", QStringLiteral("حساب آخر"), saved});
         nav.navigator.push(edit);
         QPointer<AddSchoolPage> editGuard(edit);
-        edit->_saveSchool();
+        edit->saveSchool();
         QVERIFY(apptest::waitUntil([&] { return !editGuard; }, 15000));
         const QJsonObject after = stored(id);
         QCOMPARE(after.value("createdAt").toString(), createdAt);
@@ -223,7 +223,7 @@ private slots:
         auto *page = new SchoolsPage({{"role", "superAdmin"}});
         TestNavigator nav(page);
         QVERIFY(apptest::waitUntil([&] { return page->findChild<QWidget *>("school:" + id); }));
-        page->_deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة السجل"}});
+        page->deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة السجل"}});
         QVERIFY(confirmTopModal(nav));
         QVERIFY(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم حذف مدرسة مدرسة السجل"); }, 15000));
         QVERIFY(!AccessHarness::exists("schools/" + id));
@@ -245,7 +245,7 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return !page->state().loading && page->checkBoxFor(b); }, 15000));
         page->checkBoxFor(b)->setChecked(true);
         page->checkBoxFor(c)->setChecked(true);
-        apptest::await(page->_save());
+        apptest::await(page->save());
         QCOMPARE(lastMessage(page), QStringLiteral("تم حفظ المدارس المرتبطة بنجاح"));
         QCOMPARE(stored(b).value("linkedSchoolIds").toArray(), (QJsonArray{a, b, c}));
         QCOMPARE(page->state().ticked, (QStringList{a, b, c}));
@@ -253,7 +253,7 @@ private slots:
         // d joins another group after this page was loaded: the save is refused and nothing changes.
         page->checkBoxFor(d)->setChecked(true);
         AccessHarness::seed("schools", d, {{"name", "مجموعة د " + s}, {"linkedSchoolRootId", b}});
-        apptest::await(page->_save());
+        apptest::await(page->save());
         QCOMPARE(lastMessage(page), QStringLiteral("تعذر حفظ الربط: المدرسة \"مجموعة د ") + s +
                                         QStringLiteral("\" مرتبطة بمجموعة أخرى. فك الربط عنها أولاً."));
         QCOMPARE(stored(a).value("linkedSchoolIds").toArray(), (QJsonArray{a, b, c}));
@@ -261,7 +261,7 @@ private slots:
 
         // Dissolving after the confirmation clears every member.
         AccessHarness::seed("schools", d, {{"name", "مجموعة د " + s}});
-        page->_clearGroup();
+        page->clearGroup();
         QVERIFY(confirmTopModal(nav));
         QVERIFY(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم فك ربط مجموعة المدارس"); }, 15000));
         QVERIFY(apptest::waitUntil([&] { return !page->state().saving; }));

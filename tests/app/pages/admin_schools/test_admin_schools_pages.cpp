@@ -121,7 +121,7 @@ private slots:
     {
         auto *page = new SchoolsAdminPage;
         TestNavigator nav(page);
-        page->_openSchoolDialog(std::nullopt);
+        page->openSchoolDialog(std::nullopt);
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
         SeftaModal *modal = nav.navigator.topModal();
         modal->content()->findChild<QWidget *>("name")->findChild<QLineEdit *>()->setText("   ");
@@ -136,7 +136,7 @@ private slots:
     {
         auto *page = new SchoolsAdminPage;
         TestNavigator nav(page);
-        page->_openSchoolDialog(school("a", "مدرسة أ", {}, {{"location", "بغداد"}, {"accountsPhone", "0770"}}));
+        page->openSchoolDialog(school("a", "مدرسة أ", {}, {{"location", "بغداد"}, {"accountsPhone", "0770"}}));
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
         QWidget *content = nav.navigator.topModal()->content();
         QCOMPARE(content->findChild<QWidget *>("name")->findChild<QLineEdit *>()->text(), QStringLiteral("مدرسة أ"));
@@ -152,7 +152,7 @@ private slots:
         auto *page = new SchoolsAdminPage;
         TestNavigator nav(page);
         QVERIFY(apptest::waitUntil([&] { return !page->schools().isEmpty(); }));
-        page->_openLinkedSchools(page->schools().first());
+        page->openLinkedSchools(page->schools().first());
         QCOMPARE(linked.opened.size(), 1);
         QCOMPARE(linked.opened.first().schoolId, QStringLiteral("b"));
         QCOMPARE(linked.opened.first().schoolName, QStringLiteral("مدرسة ب"));
@@ -269,13 +269,13 @@ private slots:
 
         // Not an image: a clear message, the logo unchanged.
         ImagePicker::setInstance(std::make_unique<FixedImagePicker>(ChosenImage{QByteArray("%PDF-1.4 not a picture"), "a.pdf"}));
-        apptest::await(page->_pickLogo());
+        apptest::await(page->pickLogo());
         QCOMPARE((SeftaMessageBar::of(page)->history() + SeftaMessageBar::of(page)->pending()).last(), SchoolLogo::notAnImageMessage());
         QVERIFY(page->shownLogo().isEmpty());
 
         // A wide picture is scaled to 1000 pixels and re-encoded as JPEG.
         ImagePicker::setInstance(std::make_unique<FixedImagePicker>(ChosenImage{pngOf(2400, 600), "wide.png"}));
-        apptest::await(page->_pickLogo());
+        apptest::await(page->pickLogo());
         const QByteArray logo = page->shownLogo();
         QVERIFY(logo.startsWith("\xFF\xD8"));
         QCOMPARE(QImage::fromData(logo).size(), QSize(1000, 250));
@@ -283,10 +283,10 @@ private slots:
 
         // A cancelled dialog changes nothing.
         ImagePicker::setInstance(std::make_unique<FixedImagePicker>(std::nullopt));
-        apptest::await(page->_pickLogo());
+        apptest::await(page->pickLogo());
         QCOMPARE(page->shownLogo(), logo);
 
-        page->_removeLogo();
+        page->removeLogo();
         QVERIFY(page->shownLogo().isEmpty());
         QVERIFY(!page->findChild<QPushButton *>("removeLogo")->isVisibleTo(page));
     }
@@ -304,7 +304,7 @@ private slots:
     {
         auto *page = new AddSchoolPage({QString(), "admin", "مدير", QJsonObject()});
         TestNavigator nav(page);
-        apptest::await(page->_saveSchool());
+        apptest::await(page->saveSchool());
         QCOMPARE((SeftaMessageBar::of(page)->history() + SeftaMessageBar::of(page)->pending()).last(), QStringLiteral("اكتب اسم المدرسة أولاً"));
         QVERIFY(!page->isSaving());
     }
@@ -427,7 +427,7 @@ private slots:
         apptest::spin(100);
         if (page == "dialog") {
             auto *admin = static_cast<SchoolsAdminPage *>(w);
-            admin->_openSchoolDialog(records().first());
+            admin->openSchoolDialog(records().first());
             QVERIFY(apptest::waitUntil([&] { return host.navigator()->topModal() != nullptr; }));
             SEFTA_VERIFY_LAYOUT(host.navigator()->topModal()->content());
             host.navigator()->topModal()->done(false);

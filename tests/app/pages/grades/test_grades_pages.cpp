@@ -358,7 +358,7 @@ void TestGradesPages::sectionsMoveAndDelete()
 
     // A tap on a card opens the section's roster through the route registry.
     RouteProbe<SeftaGradeRoutes::SectionRosterArgs> roster(SeftaGradeRoutes::sectionRoster);
-    page->_openSection(0);
+    page->openSection(0);
     QVERIFY(apptest::waitUntil([&] { return roster.opened.size() == 1; }));
     QCOMPARE(roster.opened.first().sectionId, ids.at(2));
     QCOMPARE(roster.opened.first().title, grade + QStringLiteral(" / ج"));
@@ -445,7 +445,7 @@ void TestGradesPages::teacherSeesOnlyTheirSections()
     QVERIFY(apptest::waitUntil([&] { return !grades->isLoading() && grades->groups().size() == 1; }));
     QCOMPARE(grades->groups().first().name, grade);
     QVERIFY(!grades->addButton()->isVisible());
-    grades->_openGrade(0);
+    grades->openGrade(0);
     auto *subjects = qobject_cast<TeacherGradeSubjectsPage *>(host.top());
     QVERIFY(subjects);
     QCOMPARE(subjects->subjects().size(), 1);
@@ -456,14 +456,14 @@ void TestGradesPages::teacherSeesOnlyTheirSections()
     QVERIFY(apptest::waitUntil([&] { return !subject->isLoading(); }));
     QCOMPARE(subject->sections().size(), 1);
     QCOMPARE(subject->sections().first().value("_rosterId").toString(), secA);
-    subject->_openStudents(0);
+    subject->openStudents(0);
     auto *students = qobject_cast<TeacherSectionStudentsPage *>(host.top());
     QVERIFY(students);
     QVERIFY(apptest::waitUntil([&] { return !students->isLoading(); }));
     QCOMPARE(students->students().size(), 1);
     QCOMPARE(students->students().first().value("_documentId").toString(), pupil);
     // Attendance is a later feature: its route says so.
-    students->_openAttendance();
+    students->openAttendance();
     QVERIFY(host.showsNotAvailable(SeftaStudentRoutes::sectionAttendance.name()));
     host.navigator.pop();
 

@@ -262,7 +262,7 @@ private slots:
         QVERIFY(!CloudflareSchoolFiles::configured());
         CloudflareSchoolFiles::setConnection(CloudflareSchoolFiles::Connection{QStringLiteral("https://files.example.org"), &client.transport(), &client, false});
         QVERIFY(CloudflareSchoolFiles::configured());
-        QCOMPARE(CloudflareSchoolFiles::_uri(QStringLiteral("/sign")).toString(), QStringLiteral("https://files.example.org/sign"));
+        QCOMPARE(CloudflareSchoolFiles::uri(QStringLiteral("/sign")).toString(), QStringLiteral("https://files.example.org/sign"));
     }
 
     void replies_data()
@@ -283,7 +283,7 @@ private slots:
         QFETCH(QString, failure);
         QString got;
         try {
-            QCOMPARE(CloudflareSchoolFiles::_result(reply(status, body)).value(QStringLiteral("key")).toString(), QStringLiteral("k1"));
+            QCOMPARE(CloudflareSchoolFiles::resultOf(reply(status, body)).value(QStringLiteral("key")).toString(), QStringLiteral("k1"));
         } catch (const SeftaError &e) {
             got = e.message();
         }
@@ -293,7 +293,7 @@ private slots:
     {
         for (int status : {200, 500}) {
             try {
-                CloudflareSchoolFiles::_result(reply(status, "<html>oops</html>"));
+                CloudflareSchoolFiles::resultOf(reply(status, "<html>oops</html>"));
                 QFAIL("accepted a body that is not JSON");
             } catch (const SeftaError &e) {
                 QVERIFY(e.isFormat());

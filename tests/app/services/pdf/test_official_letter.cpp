@@ -68,13 +68,13 @@ private slots:
     void exportWaitsForTheBackgroundStillLoading();
 
 private:
-    FakePrinter _printer;
+    FakePrinter m_printer;
 };
 
 void TestOfficialLetter::init()
 {
-    _printer.jobs.clear();
-    SeftaPdfPlatform::setPrinter(&_printer);
+    m_printer.jobs.clear();
+    SeftaPdfPlatform::setPrinter(&m_printer);
     SeftaPdfPlatform::setNavigator(nullptr);
 }
 
@@ -115,9 +115,9 @@ void TestOfficialLetter::incompleteInputsAreRefused()
         co_return templatePng();
     });
     fill(page, subject, message, manager);
-    wait(page._exportPdf());
+    wait(page.exportPdf());
     QCOMPARE(page.messageBar()->text(), QStringLiteral("أكمل الموضوع ونص الرسالة واسم المدير"));
-    QVERIFY(_printer.jobs.isEmpty());
+    QVERIFY(m_printer.jobs.isEmpty());
     QVERIFY(!page.isBusy());
     QCOMPARE(loads, 1);
 }
@@ -247,11 +247,11 @@ void TestOfficialLetter::failedBackgroundFailsEveryExport()
     QVERIFY(until([&] { return page.preview()->hasFailed(); }));
     fill(page, QStringLiteral("فصل"), QStringLiteral("نص"), QStringLiteral("سعد"));
     for (int i = 0; i < 2; ++i) {
-        wait(page._exportPdf());
+        wait(page.exportPdf());
         QCOMPARE(page.messageBar()->text(), QStringLiteral("تعذر إنشاء التقرير: مرجع قالب PDF غير صالح"));
         QVERIFY(!page.isBusy());
     }
-    QVERIFY(_printer.jobs.isEmpty());
+    QVERIFY(m_printer.jobs.isEmpty());
 }
 
 void TestOfficialLetter::exportWaitsForTheBackgroundStillLoading()
@@ -264,15 +264,15 @@ void TestOfficialLetter::exportWaitsForTheBackgroundStillLoading()
     });
     fill(page, QStringLiteral("فصل"), QStringLiteral("نص"), QStringLiteral("سعد"));
     QVERIFY(page.preview()->isLoading());
-    QCoro::Task<> exporting = page._exportPdf();
+    QCoro::Task<> exporting = page.exportPdf();
     QTest::qWait(50);
     QVERIFY(page.isBusy());
-    QVERIFY(_printer.jobs.isEmpty());
+    QVERIFY(m_printer.jobs.isEmpty());
     release = true;
     wait(std::move(exporting));
     // Without a navigator on screen the letter goes straight to the print dialog.
-    QCOMPARE(_printer.jobs.size(), 1);
-    QCOMPARE(_printer.jobs.first().first, ManagerOfficialReportPage::fileName(QStringLiteral("فصل"), ManagerOfficialReportPage::reportDate()));
+    QCOMPARE(m_printer.jobs.size(), 1);
+    QCOMPARE(m_printer.jobs.first().first, ManagerOfficialReportPage::fileName(QStringLiteral("فصل"), ManagerOfficialReportPage::reportDate()));
     QVERIFY(!page.isBusy());
 }
 

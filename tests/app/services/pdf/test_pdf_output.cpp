@@ -107,27 +107,27 @@ private slots:
     void printingRendersEveryPage();
 
 private:
-    std::unique_ptr<QTemporaryDir> _dir;
-    FakeFolder _folder;
-    FakeOpener _opener;
-    FakePrinter _printer;
-    ManualClock _clock;
-    const Clock *_previousClock = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    FakeFolder m_folder;
+    FakeOpener m_opener;
+    FakePrinter m_printer;
+    ManualClock m_clock;
+    const Clock *m_previousClock = nullptr;
 };
 
 void TestPdfOutput::init()
 {
-    _dir = std::make_unique<QTemporaryDir>();
-    _folder.path = _dir->path();
-    _opener = {};
-    _printer.jobs.clear();
-    _printer.answer = true;
-    SeftaPdfPlatform::setDocumentsFolder(&_folder);
-    SeftaPdfPlatform::setFileOpener(&_opener);
-    SeftaPdfPlatform::setPrinter(&_printer);
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder.path = m_dir->path();
+    m_opener = {};
+    m_printer.jobs.clear();
+    m_printer.answer = true;
+    SeftaPdfPlatform::setDocumentsFolder(&m_folder);
+    SeftaPdfPlatform::setFileOpener(&m_opener);
+    SeftaPdfPlatform::setPrinter(&m_printer);
     SeftaPdfPlatform::setNavigator(nullptr);
-    _clock.set(QDateTime(QDate(2025, 1, 31), QTime(8, 5, 2)).toMSecsSinceEpoch() * 1000 + 250000);
-    _previousClock = Clock::setInstance(&_clock);
+    m_clock.set(QDateTime(QDate(2025, 1, 31), QTime(8, 5, 2)).toMSecsSinceEpoch() * 1000 + 250000);
+    m_previousClock = Clock::setInstance(&m_clock);
 }
 
 void TestPdfOutput::cleanup()
@@ -136,7 +136,7 @@ void TestPdfOutput::cleanup()
     SeftaPdfPlatform::setFileOpener(nullptr);
     SeftaPdfPlatform::setPrinter(nullptr);
     SeftaPdfPlatform::setNavigator(nullptr);
-    Clock::setInstance(_previousClock);
+    Clock::setInstance(m_previousClock);
 }
 
 void TestPdfOutput::normalizedFileName_data()
@@ -161,9 +161,9 @@ void TestPdfOutput::normalizedFileName()
     QFETCH(QString, name);
     QFETCH(QString, normalized);
     QFETCH(QString, title);
-    QCOMPARE(SeftaPdfOutput::_normalizedFileName(name), normalized);
-    QCOMPARE(SeftaPdfOutput::_normalizedFileName(normalized), normalized);   // a second time changes nothing
-    QCOMPARE(SeftaPdfOutput::_displayTitle(normalized), title);
+    QCOMPARE(SeftaPdfOutput::normalizedFileName(name), normalized);
+    QCOMPARE(SeftaPdfOutput::normalizedFileName(normalized), normalized);   // a second time changes nothing
+    QCOMPARE(SeftaPdfOutput::displayTitle(normalized), title);
 }
 
 void TestPdfOutput::cleanName_data()
@@ -186,7 +186,7 @@ void TestPdfOutput::cleanName()
 {
     QFETCH(QString, name);
     QFETCH(QString, clean);
-    QCOMPARE(SeftaPdfArchive::_cleanName(name), clean);
+    QCOMPARE(SeftaPdfArchive::cleanName(name), clean);
 }
 
 void TestPdfOutput::displayFileNameReadsAsWrittenInRightToLeftText_data()
@@ -245,13 +245,13 @@ void TestPdfOutput::saveWritesUnderTheDocumentsFolderAndOpensTheFile()
     const QByteArray bytes = smallPdf();
     const QString path = wait(SeftaPdfArchive::save(bytes, QStringLiteral("تقرير_فصل طالب_2025/01/31.pdf")));
     const QString expected = QDir::toNativeSeparators(
-        _dir->path() + QStringLiteral("/Sefta PDF/تقرير_فصل طالب_2025_01_31_20250131_080502.pdf"));
+        m_dir->path() + QStringLiteral("/Sefta PDF/تقرير_فصل طالب_2025_01_31_20250131_080502.pdf"));
     QCOMPARE(path, expected);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
-    QCOMPARE(_opener.opened.size(), 1);
-    QCOMPARE(QDir::toNativeSeparators(_opener.opened.first()), expected);
+    QCOMPARE(m_opener.opened.size(), 1);
+    QCOMPARE(QDir::toNativeSeparators(m_opener.opened.first()), expected);
 
     const QString fallback = wait(SeftaPdfArchive::save(bytes, QStringLiteral("  ")));
     QVERIFY(fallback.endsWith(QStringLiteral("Sefta_Report_20250131_080502.pdf")));
@@ -286,15 +286,15 @@ void TestPdfOutput::saveFailures()
     QFETCH(QString, situation);
     QString expected;
     if (situation == QLatin1String("unknown")) {
-        _folder.path.clear();
+        m_folder.path.clear();
         expected = QStringLiteral("تعذر تحديد مجلد المستندات");
     } else if (situation == QLatin1String("blocked")) {
-        QFile blocker(_dir->filePath(QStringLiteral("Sefta PDF")));   // a file where the folder should be
+        QFile blocker(m_dir->filePath(QStringLiteral("Sefta PDF")));   // a file where the folder should be
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         expected = QStringLiteral("تعذر إنشاء المجلد ");
     } else {
-        _opener.succeed = false;
+        m_opener.succeed = false;
         expected = QStringLiteral("لكن تعذر فتحه في عارض PDF");
     }
     try {
@@ -304,7 +304,7 @@ void TestPdfOutput::saveFailures()
         QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
     }
     if (situation == QLatin1String("viewer"))   // the file stays on disk
-        QVERIFY(QFile::exists(_dir->filePath(QStringLiteral("Sefta PDF/ملف_20250131_080502.pdf"))));
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("Sefta PDF/ملف_20250131_080502.pdf"))));
 }
 
 void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog_data()
@@ -318,13 +318,13 @@ void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog_data()
 void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog()
 {
     QFETCH(bool, answer);
-    _printer.answer = answer;
+    m_printer.answer = answer;
     const QByteArray bytes = smallPdf();
     QCOMPARE(wait(SeftaPdfOutput::previewBytes(bytes, QStringLiteral(" سجل/2025 "), QStringLiteral("سجل"))), answer);
-    QCOMPARE(_printer.jobs.size(), 1);
-    QCOMPARE(_printer.jobs.first().name, QStringLiteral("سجل/2025.pdf"));
-    QCOMPARE(_printer.jobs.first().bytes, bytes);
-    QCOMPARE(_printer.jobs.first().format, SeftaPdfOutput::standardFormat());
+    QCOMPARE(m_printer.jobs.size(), 1);
+    QCOMPARE(m_printer.jobs.first().name, QStringLiteral("سجل/2025.pdf"));
+    QCOMPARE(m_printer.jobs.first().bytes, bytes);
+    QCOMPARE(m_printer.jobs.first().format, SeftaPdfOutput::standardFormat());
 
     // A navigator that is not on screen counts as none.
     SeftaAppNavigator hidden;
@@ -332,7 +332,7 @@ void TestPdfOutput::previewWithoutNavigatorGoesToThePrintDialog()
     SeftaPdfAppNavigator navigator(&hidden);
     SeftaPdfPlatform::setNavigator(&navigator);
     QCOMPARE(wait(SeftaPdfOutput::previewBytes(bytes, QStringLiteral("x"), QStringLiteral("x"))), answer);
-    QCOMPARE(_printer.jobs.size(), 2);
+    QCOMPARE(m_printer.jobs.size(), 2);
 }
 
 void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
@@ -382,7 +382,7 @@ void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
     QVERIFY(until([&] { return done; }));
     QVERIFY(result);
     QCOMPARE(stack.currentPage(), home);
-    QCOMPARE(_printer.jobs.size(), 0);
+    QCOMPARE(m_printer.jobs.size(), 0);
 }
 
 void TestPdfOutput::layoutFailureReachesTheCaller()
@@ -396,7 +396,7 @@ void TestPdfOutput::layoutFailureReachesTheCaller()
     } catch (const SeftaError &e) {
         QCOMPARE(e.message(), QStringLiteral("قالب مفقود"));
     }
-    QCOMPARE(_printer.jobs.size(), 0);
+    QCOMPARE(m_printer.jobs.size(), 0);
 }
 
 void TestPdfOutput::previewPageDownloadAndPrint()
@@ -406,31 +406,31 @@ void TestPdfOutput::previewPageDownloadAndPrint()
     page.setAttribute(Qt::WA_DeleteOnClose, false);
     page.resize(700, 900);
     page.show();
-    wait(page._download());
+    wait(page.download());
     QCOMPARE(page.messageBar()->text(), QStringLiteral("تم حفظ ملف PDF"));
     QVERIFY(page.messageBar()->isVisible());
-    QCOMPARE(_opener.opened.size(), 1);
-    QVERIFY(_opener.opened.first().endsWith(QStringLiteral("سجل_2025_01_31_20250131_080502.pdf")));
+    QCOMPARE(m_opener.opened.size(), 1);
+    QVERIFY(m_opener.opened.first().endsWith(QStringLiteral("سجل_2025_01_31_20250131_080502.pdf")));
 
     page.printButton()->click();
-    QVERIFY(until([&] { return _printer.jobs.size() == 1; }));
-    QCOMPARE(_printer.jobs.first().name, QStringLiteral("سجل_2025/01/31.pdf"));
-    QCOMPARE(_printer.jobs.first().bytes, bytes);
+    QVERIFY(until([&] { return m_printer.jobs.size() == 1; }));
+    QCOMPARE(m_printer.jobs.first().name, QStringLiteral("سجل_2025/01/31.pdf"));
+    QCOMPARE(m_printer.jobs.first().bytes, bytes);
     QVERIFY(page.isVisible());   // the page stays after printing
 }
 
 void TestPdfOutput::previewPageDownloadFailureIsShown()
 {
-    _folder.path.clear();
+    m_folder.path.clear();
     SeftaPdfPreviewPage page(smallPdf(), QStringLiteral("a.pdf"), QStringLiteral("a"));
     page.setAttribute(Qt::WA_DeleteOnClose, false);
     page.show();
-    wait(page._download());
+    wait(page.download());
     QCOMPARE(page.messageBar()->text(), QStringLiteral("تعذر تحميل PDF: تعذر تحديد مجلد المستندات"));
 
     // Closed before the save finishes: the outcome is dropped without touching the page.
     auto *closing = new SeftaPdfPreviewPage(smallPdf(), QStringLiteral("b.pdf"), QStringLiteral("b"));
-    QCoro::Task<> pending = closing->_download();
+    QCoro::Task<> pending = closing->download();
     delete closing;
     wait(std::move(pending));
 }
@@ -444,7 +444,7 @@ void TestPdfOutput::printingRendersEveryPage()
     doc.addPageBreak();
     doc.addParagraph(QStringLiteral("الثالثة"));
     const QByteArray bytes = doc.toPdf();
-    const QString out = _dir->filePath(QStringLiteral("printed.pdf"));
+    const QString out = m_dir->filePath(QStringLiteral("printed.pdf"));
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(out);

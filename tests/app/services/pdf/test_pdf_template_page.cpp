@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(page.chosenSchoolId(), QStringLiteral("b"));
         QCOMPARE(page.card(1)->statusLabel()->text(), QStringLiteral("الملف: ") + SeftaPdfOutput::displayFileName(QStringLiteral("وصل.pdf")));
         QCOMPARE(page.card(0)->statusLabel()->text(), QStringLiteral("لم يُرفع قالب بعد"));
-        QVERIFY(PdfTemplateManagementPage::_template(page.shownSchool(), QStringLiteral("reportTemplate")).isEmpty());
+        QVERIFY(PdfTemplateManagementPage::templateEntry(page.shownSchool(), QStringLiteral("reportTemplate")).isEmpty());
         // The chosen school is deleted elsewhere: the first one is shown, the choice is kept.
         page.setSchools({school(QStringLiteral("a"), QStringLiteral("أ"))});
         QCOMPARE(page.shownSchool().value(QStringLiteral("_documentId")).toString(), QStringLiteral("a"));
@@ -212,7 +212,7 @@ private slots:
         PdfTemplateManagementPage page;
         page.setSchools({school(QStringLiteral("s1"), QStringLiteral("الرواد"))});
         chooser.path = file(QStringLiteral("big.pdf"), pdfOfSize(size));
-        wait(page._uploadTemplate(page.shownSchool(), QStringLiteral("report")));
+        wait(page.uploadTemplate(page.shownSchool(), QStringLiteral("report")));
         QCOMPARE(backend.uploads.size(), uploaded ? 1 : 0);
         QCOMPARE(page.messageBar()->history().first(),
                  uploaded ? QStringLiteral("تم رفع قالب التقارير بنجاح") : PdfTemplateManagementPage::tooLargeMessage);
@@ -227,9 +227,9 @@ private slots:
     {
         PdfTemplateManagementPage page;
         page.setSchools({school(QStringLiteral("s1"), QStringLiteral("الرواد"))});
-        wait(page._uploadTemplate(page.shownSchool(), QStringLiteral("report")));
+        wait(page.uploadTemplate(page.shownSchool(), QStringLiteral("report")));
         chooser.path = file(QStringLiteral("empty.pdf"), {});
-        wait(page._uploadTemplate(page.shownSchool(), QStringLiteral("report")));
+        wait(page.uploadTemplate(page.shownSchool(), QStringLiteral("report")));
         QCOMPARE(chooser.asked, 2);
         QVERIFY(backend.uploads.isEmpty());
         QVERIFY(page.messageBar()->history().isEmpty());
@@ -250,7 +250,7 @@ private slots:
         PdfTemplateManagementPage page;
         page.setSchools({school(QStringLiteral("s1"), QStringLiteral("الرواد"))});
         chooser.path = file(QStringLiteral("bad.pdf"), bytes);
-        wait(page._uploadTemplate(page.shownSchool(), QStringLiteral("receipt")));
+        wait(page.uploadTemplate(page.shownSchool(), QStringLiteral("receipt")));
         QVERIFY(backend.uploads.isEmpty());
         QCOMPARE(page.messageBar()->history(), QStringList{QStringLiteral("تعذر رفع القالب: ") + message});
         QVERIFY(!page.isBusy());
@@ -277,7 +277,7 @@ private slots:
         }
         QVERIFY(!page.schoolChooser()->isEnabled());
         QVERIFY(!page.resultTemplateButton()->isEnabled());
-        wait(page._deleteTemplate(page.shownSchool(), QStringLiteral("report")));   // ignored while busy
+        wait(page.deleteTemplate(page.shownSchool(), QStringLiteral("report")));   // ignored while busy
         QVERIFY(answer.titles.isEmpty());
         gate.open();
         QVERIFY(until([&] { return finished; }));
@@ -295,7 +295,7 @@ private slots:
         PdfTemplateManagementPage page;
         page.setSchools({school(QStringLiteral("s1"), QStringLiteral("الرواد"))});
         chooser.path = file(QStringLiteral("ok.pdf"), makeTemplate());
-        wait(page._uploadTemplate(page.shownSchool(), QStringLiteral("receiptA5Landscape")));
+        wait(page.uploadTemplate(page.shownSchool(), QStringLiteral("receiptA5Landscape")));
         QCOMPARE(page.messageBar()->history(), QStringList{PdfTemplateStorageService::previousLeftWarning});
         QCOMPARE(page.messageBar()->text(), PdfTemplateStorageService::previousLeftWarning);
         QVERIFY(until([&] { return page.messageBar()->history().size() == 2; }, 6000));
@@ -314,7 +314,7 @@ private slots:
         answer.yes = confirmed;
         PdfTemplateManagementPage page;
         page.setSchools({school(QStringLiteral("s1"), QStringLiteral("الرواد"))});
-        wait(page._deleteTemplate(page.shownSchool(), QStringLiteral("report")));
+        wait(page.deleteTemplate(page.shownSchool(), QStringLiteral("report")));
         QCOMPARE(answer.titles, QStringList{QStringLiteral("حذف قالب التقارير")});
         QCOMPARE(answer.texts, QStringList{QStringLiteral("سيتم إزالة قالب التقارير لهذه المدرسة. هل تريد المتابعة؟|إلغاء|حذف|red")});
         QCOMPARE(backend.calls.size(), confirmed ? 1 : 0);

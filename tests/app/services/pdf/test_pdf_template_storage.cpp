@@ -117,7 +117,7 @@ private slots:
         signInAs(admin);
         PdfTemplateStorageService::setBackend(nullptr);
         SchoolPdfTemplateService::setSource(nullptr);
-        SchoolPdfTemplateService::_clearCaches();
+        SchoolPdfTemplateService::clearCaches();
     }
 
     void objectPathForm()
@@ -170,7 +170,7 @@ private slots:
             QVERIFY(!log.urls.first().path().contains(QLatin1String("/storage/")));
         }
         const QString key1 = school + QStringLiteral("|receipt|") + e1.value(QStringLiteral("version")).toString();
-        QCOMPARE(SchoolPdfTemplateService::_cachedKeys(), QStringList{key1});
+        QCOMPARE(SchoolPdfTemplateService::cachedKeys(), QStringList{key1});
 
         // Replacing: the new object is registered, the old one leaves the bucket, the next load fetches the new
         // version and drops the old bytes.
@@ -184,12 +184,12 @@ private slots:
         QVERIFY(objectExists(e2.value(QStringLiteral("objectPath")).toString()));
         signInAs(manager);
         QCOMPARE(apptest::await(SchoolPdfTemplateService::loadPdf(school, QStringLiteral("receipt"))), std::optional<QByteArray>(second));
-        QCOMPARE(SchoolPdfTemplateService::_cachedKeys(),
+        QCOMPARE(SchoolPdfTemplateService::cachedKeys(),
                  QStringList{school + QStringLiteral("|receipt|") + e2.value(QStringLiteral("version")).toString()});
 
         // A student is a member of the school but may not read its stationery.
         signInAs(student);
-        SchoolPdfTemplateService::_clearCaches();
+        SchoolPdfTemplateService::clearCaches();
         QVERIFY(!failureOf(SchoolPdfTemplateService::loadPdf(school, QStringLiteral("receipt"))).isEmpty());
 
         // Removal: the entry and the object go; loads find nothing; a second removal still succeeds.

@@ -103,11 +103,11 @@ private slots:
         QFETCH(QString, subjectId);
         QFETCH(QString, subjectName);
         QFETCH(QString, mark);
-        const QHash<QString, QJsonObject> marks = apptest::await(ReportsPage::_loadMarks(
+        const QHash<QString, QJsonObject> marks = apptest::await(ReportsPage::loadMarks(
             {::student(QStringLiteral(" ") + sid(student) + QStringLiteral(" "), 1, QStringLiteral("طالب"))}, sec, subjectId, subjectName));
         QCOMPARE(marks.contains(sid(student)), !mark.isEmpty());
         if (!mark.isEmpty())
-            QCOMPARE(ReportsPage::_markText(marks.value(sid(student)).value(QStringLiteral("f1Month1"))), mark);
+            QCOMPARE(ReportsPage::markText(marks.value(sid(student)).value(QStringLiteral("f1Month1"))), mark);
     }
 
     void markTexts_data()
@@ -125,12 +125,12 @@ private slots:
     {
         QFETCH(QJsonValue, value);
         QFETCH(QString, text);
-        QCOMPARE(ReportsPage::_markText(value), text);
+        QCOMPARE(ReportsPage::markText(value), text);
     }
 
     void rowsAndOrder()
     {
-        const QList<QJsonObject> sorted = ReportsPage::_sorted({student(QStringLiteral("c"), 3, QStringLiteral("ج")),
+        const QList<QJsonObject> sorted = ReportsPage::sortedByNumber({student(QStringLiteral("c"), 3, QStringLiteral("ج")),
                                                                 student(QStringLiteral("x"), QStringLiteral("abc"), QStringLiteral("س")),
                                                                 student(QStringLiteral("a"), QStringLiteral("2"), QStringLiteral("أ")),
                                                                 student(QStringLiteral("n"), QJsonValue::Undefined, QStringLiteral("ن"))});
@@ -143,7 +143,7 @@ private slots:
         marks.insert(QStringLiteral("c"), {{QStringLiteral("f1Month1"), QJsonValue::Null}, {QStringLiteral("f1Month1Total"), 40},
                                            {QStringLiteral("f2Month2Total"), 30}, {QStringLiteral("f2Month2"), 31},
                                            {QStringLiteral("finalAverage"), 77.5}});
-        const QList<QStringList> rows = ReportsPage::_rows({student(QStringLiteral("c"), 3, QStringLiteral("ج"), QStringLiteral("ممتاز")),
+        const QList<QStringList> rows = ReportsPage::sheetRows({student(QStringLiteral("c"), 3, QStringLiteral("ج"), QStringLiteral("ممتاز")),
                                                             student(QStringLiteral("n"), QJsonValue::Undefined, QStringLiteral("ن"))},
                                                            marks);
         QCOMPARE(rows.size(), 2);
@@ -190,7 +190,7 @@ private slots:
 
         // Cancelling the heading dialog produces nothing.
         page->setHeadingAsker([](QWidget *) -> QCoro::Task<std::optional<ReportHeading>> { co_return std::nullopt; });
-        apptest::await(page->_showExportDialog());
+        apptest::await(page->showExportDialog());
         QVERIFY(!page->isBusy());
         QCOMPARE(stack.currentWidget(), page);
         QVERIFY(page->exportEntry()->text().endsWith(QStringLiteral("كشف درجات الطلاب")));
@@ -198,7 +198,7 @@ private slots:
 
     void dialogGivesTrimmedTexts()
     {
-        _ReportDataDialog dialog;
+        ReportDataDialog dialog;
         dialog.schoolEdit()->setText(QStringLiteral("  مدرسة  "));
         dialog.classEdit()->setText(QStringLiteral(" السادس "));
         QTest::keyClick(dialog.classEdit(), Qt::Key_Return);
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(dialog.heading()->school, QStringLiteral("مدرسة"));
         QCOMPARE(dialog.heading()->subject, QString());
         QCOMPARE(dialog.heading()->className, QStringLiteral("السادس"));
-        _ReportDataDialog cancelled;
+        ReportDataDialog cancelled;
         cancelled.reject();
         QVERIFY(!cancelled.heading());
     }

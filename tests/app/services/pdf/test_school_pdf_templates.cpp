@@ -99,14 +99,14 @@ private slots:
     void withoutASourceLoadsFail();
 
 private:
-    FakeSource _source;
+    FakeSource m_source;
 };
 
 void TestSchoolPdfTemplates::init()
 {
-    _source = FakeSource();
-    SchoolPdfTemplateService::_clearCaches();
-    SchoolPdfTemplateService::setSource(&_source);
+    m_source = FakeSource();
+    SchoolPdfTemplateService::clearCaches();
+    SchoolPdfTemplateService::setSource(&m_source);
 }
 
 void TestSchoolPdfTemplates::cleanup()
@@ -155,16 +155,16 @@ void TestSchoolPdfTemplates::schoolsWithoutTemplatesGetTheBuiltinBackground()
 {
     QFETCH(QString, schoolId);
     QFETCH(QJsonObject, school);
-    _source.schools.insert(schoolId, school);
+    m_source.schools.insert(schoolId, school);
     const QByteArray builtin = SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset);
     for (const QString &type : {QStringLiteral("report"), QStringLiteral("receipt"), QStringLiteral("receiptA5Portrait"),
                                QStringLiteral("receiptA5Landscape")}) {
         QVERIFY(!wait(SchoolPdfTemplateService::loadPdf(schoolId, type)).has_value());
         QCOMPARE(wait(SchoolPdfTemplateService::loadBackgroundPng(schoolId, type)), builtin);
     }
-    QVERIFY(_source.downloads.isEmpty());
+    QVERIFY(m_source.downloads.isEmpty());
     if (schoolId.trimmed().isEmpty())
-        QCOMPARE(_source.schoolReads, 0);
+        QCOMPARE(m_source.schoolReads, 0);
 }
 
 void TestSchoolPdfTemplates::referenceChecks_data()
@@ -193,23 +193,23 @@ void TestSchoolPdfTemplates::referenceChecks()
     QFETCH(QString, type);
     QFETCH(QJsonObject, entry);
     QFETCH(QString, failure);
-    _source.schools.insert(QStringLiteral("s1"),
+    m_source.schools.insert(QStringLiteral("s1"),
                            {{QStringLiteral("pdfTemplates"), QJsonObject{{QStringLiteral("reportTemplate"), entry}}}});
     const QByteArray tpl = makeTemplate();
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1700_ab.pdf"), tpl);
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1700_ab.pdf"), tpl);
     QCOMPARE(failureOf(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), type)), failure);
     if (failure.isEmpty()) {
         QCOMPARE(*wait(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), type)), tpl);
     } else {
-        QVERIFY(_source.downloads.isEmpty());   // nothing is fetched for a reference that does not belong
+        QVERIFY(m_source.downloads.isEmpty());   // nothing is fetched for a reference that does not belong
     }
 }
 
 void TestSchoolPdfTemplates::flatDottedKeyIsAccepted()
 {
     const QByteArray tpl = makeTemplate();
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/receipt/5_f.pdf"), tpl);
-    _source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"), QJsonObject()},
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/receipt/5_f.pdf"), tpl);
+    m_source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"), QJsonObject()},
                                                   {QStringLiteral("pdfTemplates.receiptTemplate"),
                                                    bucketEntry(QStringLiteral("s1/receipt/5_f.pdf"), QStringLiteral("v5"))}});
     QCOMPARE(*wait(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), QStringLiteral("receipt"))), tpl);
@@ -219,11 +219,11 @@ void TestSchoolPdfTemplates::oneVersionPerSchoolAndTypeIsCached()
 {
     const QByteArray v1 = makeTemplate(QSizeF(595.2756, 841.8898), QColor(200, 0, 0));
     const QByteArray v2 = makeTemplate(QSizeF(595.2756, 841.8898), QColor(0, 200, 0));
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), v1);
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/2_b.pdf"), v2);
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/receipt/3_c.pdf"), v1);
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), v1);
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/2_b.pdf"), v2);
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/receipt/3_c.pdf"), v1);
     auto setVersion = [this](const QString &path, const QJsonValue &version) {
-        _source.schools.insert(QStringLiteral("s1"),
+        m_source.schools.insert(QStringLiteral("s1"),
                                {{QStringLiteral("pdfTemplates"),
                                  QJsonObject{{QStringLiteral("reportTemplate"), bucketEntry(path, version)},
                                              {QStringLiteral("receiptTemplate"), bucketEntry(QStringLiteral("s1/receipt/3_c.pdf"), 9)}}}});
@@ -231,16 +231,16 @@ void TestSchoolPdfTemplates::oneVersionPerSchoolAndTypeIsCached()
     setVersion(QStringLiteral("s1/report/1_a.pdf"), 1);
     QCOMPARE(*wait(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), QStringLiteral("report"))), v1);
     QCOMPARE(*wait(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), QStringLiteral("report"))), v1);
-    QCOMPARE(_source.downloads.size(), 1);
+    QCOMPARE(m_source.downloads.size(), 1);
     wait(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), QStringLiteral("receipt")));
-    QCOMPARE(SchoolPdfTemplateService::_cachedKeys(),
+    QCOMPARE(SchoolPdfTemplateService::cachedKeys(),
              QStringList({QStringLiteral("s1|receipt|9"), QStringLiteral("s1|report|1")}));
 
     // A new upload changes the version: the next load fetches the new object and drops the old bytes.
     setVersion(QStringLiteral("s1/report/2_b.pdf"), QStringLiteral("2025-01-31T10:00:00.000Z"));
     QCOMPARE(*wait(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), QStringLiteral("report"))), v2);
-    QCOMPARE(_source.downloads.size(), 3);
-    QCOMPARE(SchoolPdfTemplateService::_cachedKeys(),
+    QCOMPARE(m_source.downloads.size(), 3);
+    QCOMPARE(SchoolPdfTemplateService::cachedKeys(),
              QStringList({QStringLiteral("s1|receipt|9"), QStringLiteral("s1|report|2025-01-31T10:00:00.000Z")}));
 }
 
@@ -248,16 +248,16 @@ void TestSchoolPdfTemplates::legacyChunksAreJoinedInOrder()
 {
     const QByteArray tpl = makeTemplate();
     const qsizetype third = tpl.size() / 3;
-    _source.schools.insert(QStringLiteral("s1"),
+    m_source.schools.insert(QStringLiteral("s1"),
                            {{QStringLiteral("_documentId"), QStringLiteral("s1")},
                             {QStringLiteral("pdfTemplates"),
                              QJsonObject{{QStringLiteral("reportTemplate"),
                                           QJsonObject{{QStringLiteral("version"), 7}, {QStringLiteral("chunkCount"), 3.9}}}}}});
-    _source.chunks.insert(QStringLiteral("s1_report_7_000"), {{QStringLiteral("bytes"), asNumbers(tpl.left(third))}});
-    _source.chunks.insert(QStringLiteral("s1_report_7_001"), {{QStringLiteral("bytes"), asNumbers(tpl.mid(third, third))}});
-    _source.chunks.insert(QStringLiteral("s1_report_7_002"), {{QStringLiteral("bytes"), asNumbers(tpl.mid(2 * third))}});
+    m_source.chunks.insert(QStringLiteral("s1_report_7_000"), {{QStringLiteral("bytes"), asNumbers(tpl.left(third))}});
+    m_source.chunks.insert(QStringLiteral("s1_report_7_001"), {{QStringLiteral("bytes"), asNumbers(tpl.mid(third, third))}});
+    m_source.chunks.insert(QStringLiteral("s1_report_7_002"), {{QStringLiteral("bytes"), asNumbers(tpl.mid(2 * third))}});
     QCOMPARE(*wait(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), QStringLiteral("report"))), tpl);
-    QCOMPARE(_source.chunkReads,
+    QCOMPARE(m_source.chunkReads,
              QStringList({QStringLiteral("s1_report_7_000"), QStringLiteral("s1_report_7_001"), QStringLiteral("s1_report_7_002")}));
 }
 
@@ -271,22 +271,22 @@ void TestSchoolPdfTemplates::incompleteChunksFail_data()
 void TestSchoolPdfTemplates::incompleteChunksFail()
 {
     QFETCH(bool, missing);
-    _source.schools.insert(QStringLiteral("s1"),
+    m_source.schools.insert(QStringLiteral("s1"),
                            {{QStringLiteral("pdfTemplates"),
                              QJsonObject{{QStringLiteral("reportTemplate"),
                                           QJsonObject{{QStringLiteral("version"), 7}, {QStringLiteral("chunkCount"), 3}}}}}});
-    _source.chunks.insert(QStringLiteral("s1_report_7_000"), {{QStringLiteral("bytes"), asNumbers("%PDF-")}});
+    m_source.chunks.insert(QStringLiteral("s1_report_7_000"), {{QStringLiteral("bytes"), asNumbers("%PDF-")}});
     if (!missing)
-        _source.chunks.insert(QStringLiteral("s1_report_7_001"), {{QStringLiteral("bytes"), QStringLiteral("not a list")}});
-    _source.chunks.insert(QStringLiteral("s1_report_7_002"), {{QStringLiteral("bytes"), asNumbers("x")}});
+        m_source.chunks.insert(QStringLiteral("s1_report_7_001"), {{QStringLiteral("bytes"), QStringLiteral("not a list")}});
+    m_source.chunks.insert(QStringLiteral("s1_report_7_002"), {{QStringLiteral("bytes"), asNumbers("x")}});
     QCOMPARE(failureOf(SchoolPdfTemplateService::loadPdf(QStringLiteral("s1"), QStringLiteral("report"))),
              QStringLiteral("قالب PDF المرتبط بالمدرسة غير مكتمل"));
 }
 
 void TestSchoolPdfTemplates::backgroundIsTheFirstPageAt144Dpi()
 {
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), makeTemplate());
-    _source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"),
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), makeTemplate());
+    m_source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"),
                                                    QJsonObject{{QStringLiteral("reportTemplate"), bucketEntry(QStringLiteral("s1/report/1_a.pdf"), 1)}}}});
     const QByteArray png = wait(SchoolPdfTemplateService::loadBackgroundPng(QStringLiteral("s1"), QStringLiteral("report")));
     QVERIFY(png.startsWith("\x89PNG"));
@@ -297,8 +297,8 @@ void TestSchoolPdfTemplates::backgroundIsTheFirstPageAt144Dpi()
     QCOMPARE(image.pixel(600, 400), qRgb(255, 255, 255));  // paper, not transparency
 
     // Broken templates reach the producer as errors.
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), "%PDF-broken");
-    SchoolPdfTemplateService::_clearCaches();
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), "%PDF-broken");
+    SchoolPdfTemplateService::clearCaches();
     QVERIFY_THROWS_EXCEPTION(SeftaError, wait(SchoolPdfTemplateService::loadBackgroundPng(QStringLiteral("s1"), QStringLiteral("report"))));
 }
 
@@ -306,8 +306,8 @@ void TestSchoolPdfTemplates::backgroundOfATemplateWithoutPagesIsTheBuiltinOne()
 {
     const QByteArray empty = rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
     QVERIFY(SchoolPdfTemplateService::rasterizeFirstPage(empty).isEmpty());
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), empty);
-    _source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"),
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), empty);
+    m_source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"),
                                                    QJsonObject{{QStringLiteral("reportTemplate"), bucketEntry(QStringLiteral("s1/report/1_a.pdf"), 1)}}}});
     QCOMPARE(wait(SchoolPdfTemplateService::loadBackgroundPng(QStringLiteral("s1"), QStringLiteral("report"))),
              SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset));
@@ -316,8 +316,8 @@ void TestSchoolPdfTemplates::backgroundOfATemplateWithoutPagesIsTheBuiltinOne()
 void TestSchoolPdfTemplates::vectorBackgroundForTheLayoutHelper()
 {
     const QByteArray tpl = makeTemplate();
-    _source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), tpl);
-    _source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"),
+    m_source.objects.insert(SchoolPdfTemplateService::bucket + QStringLiteral("/s1/report/1_a.pdf"), tpl);
+    m_source.schools.insert(QStringLiteral("s1"), {{QStringLiteral("pdfTemplates"),
                                                    QJsonObject{{QStringLiteral("reportTemplate"), bucketEntry(QStringLiteral("s1/report/1_a.pdf"), 1)}}}});
     const SeftaPdfBackground withTemplate = wait(SchoolPdfTemplateService::loadBackground(QStringLiteral("s1"), QStringLiteral("report")));
     QCOMPARE(withTemplate.kind(), SeftaPdfBackground::Kind::TemplatePdf);

@@ -80,7 +80,7 @@ private slots:
         const QJsonObject card{{"schoolId", m_school}, {"fullName", "نادية"}};
 
         // Add: the dialog shows the name, the username and the password; the entry is busy meanwhile.
-        QCoro::Task<> adding = actions->_addStudentToPlatform(id, card);
+        QCoro::Task<> adding = actions->addStudentToPlatform(id, card);
         QVERIFY(actions->isInProgress(id));
         QVERIFY(apptest::waitUntil([&] { return m_navigator->topModal() != nullptr; }, 20000));
         const QString created = modalTexts(*m_navigator).join('\n');
@@ -94,12 +94,12 @@ private slots:
         QVERIFY(!actions->isInProgress(id));
 
         // A second add from the card that still shows no account.
-        apptest::await(actions->_addStudentToPlatform(id, card));
+        apptest::await(actions->addStudentToPlatform(id, card));
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("الطالب مضاف إلى المنصة سابقاً"));
 
         // The login data, with the password read from the server.
         QJsonObject withAccount = stored;
-        QCoro::Task<> showing = actions->_showStudentLogin(id, withAccount, QStringLiteral("نادية"));
+        QCoro::Task<> showing = actions->showStudentLogin(id, withAccount, QStringLiteral("نادية"));
         QVERIFY(apptest::waitUntil([&] { return m_navigator->topModal() != nullptr; }, 20000));
         const QString login = modalTexts(*m_navigator).join('\n');
         QVERIFY(login.contains(QStringLiteral("بيانات دخول نادية")));
@@ -112,14 +112,14 @@ private slots:
         m_navigator->pop();
 
         // A student without an account.
-        QCoro::Task<> none = actions->_showStudentLogin(id, card, QStringLiteral("نادية"));
+        QCoro::Task<> none = actions->showStudentLogin(id, card, QStringLiteral("نادية"));
         QVERIFY(apptest::waitUntil([&] { return m_navigator->topModal() != nullptr; }));
         QVERIFY(modalTexts(*m_navigator).contains(QStringLiteral("لم يُنشأ حساب منصة لهذا الطالب بعد.")));
         m_navigator->topModal()->done();
         apptest::await(std::move(none));
 
         // Rename through the dialog: the field is prefilled, Enter saves in lower case.
-        QCoro::Task<> renaming = actions->_changeStudentUsername(id, withAccount);
+        QCoro::Task<> renaming = actions->changeStudentUsername(id, withAccount);
         QVERIFY(apptest::waitUntil([&] { return m_navigator->topModal() != nullptr; }));
         auto *field = m_navigator->topModal()->findChild<QLineEdit *>(QStringLiteral("username"));
         QCOMPARE(field->text(), username);
@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(readDoc(QStringLiteral("users/") + stored.value("userUid").toString())->value("username").toString(), fresh);
 
         // Without an account there is nothing to rename.
-        apptest::await(actions->_changeStudentUsername(id, card));
+        apptest::await(actions->changeStudentUsername(id, card));
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("هذا الطالب لا يملك حساب دخول بعد"));
     }
 

@@ -106,7 +106,7 @@ private slots:
 
     void findsNamesUnderTheHeader()
     {
-        const QStringList names = StudentImportService::_extractFromExcel(classListWorkbook());
+        const QStringList names = StudentImportService::extractFromExcel(classListWorkbook());
         const QStringList expected = {
             QStringLiteral("أحمد علي حسن"),     QStringLiteral("زينب محمد جاسم"), QStringLiteral("عبد الرحيم سالم"),
             QStringLiteral("فاطمة الزهراء كريم"), QStringLiteral("مريم عادل ناصر"), QStringLiteral("هدى سالم"),
@@ -124,7 +124,7 @@ private slots:
         book.sharedString(second, QStringLiteral("B3"), QStringLiteral("الطالب"));
         book.sharedString(second, QStringLiteral("B4"), QStringLiteral("نور الهدى سامي"));
         book.sharedString(second, QStringLiteral("A4"), QStringLiteral("علي حسين كاظم"));
-        QCOMPARE(StudentImportService::_extractFromExcel(book.bytes()), QStringList{QStringLiteral("نور الهدى سامي")});
+        QCOMPARE(StudentImportService::extractFromExcel(book.bytes()), QStringList{QStringLiteral("نور الهدى سامي")});
     }
 
     void workbookWithoutHeaderGivesNoNames()
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
         try {
-            StudentImportService::_extractFromExcel(bytes);
+            StudentImportService::extractFromExcel(bytes);
             QFAIL("the file was accepted");
         } catch (const SeftaError &error) {
             QCOMPARE(error.kind(), SeftaError::Kind::Format);

@@ -35,7 +35,7 @@ QList<ClassListTextBox> rtlBoxes(const QList<std::pair<QString, qreal>> &glyphs,
 QString failureOf(const QByteArray &bytes)
 {
     try {
-        StudentImportService::_extractFromPdf(bytes);
+        StudentImportService::extractFromPdf(bytes);
     } catch (const SeftaError &error) {
         return error.kind() == SeftaError::Kind::Format ? error.message() : QStringLiteral("<wrong kind>");
     }
@@ -116,17 +116,17 @@ private slots:
     void classListTable()
     {
         const QByteArray pdf = PdfFixture::classListTable(sampleClassList());
-        QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
+        QCOMPARE(StudentImportService::extractFromPdf(pdf), sampleClassListNames());
     }
 
     void ligatureWithHamzaKeepsItsKey()
     {
         // "لأ" is printed as one glyph without text: the name comes back with a plain alef, the same import key
-        const QStringList names = StudentImportService::_extractFromPdf(
+        const QStringList names = StudentImportService::extractFromPdf(
             PdfFixture::textLines({QStringLiteral("اسم الطالب"), QStringLiteral("الأمين عبد الكريم"), QStringLiteral("آلاء علي")}));
         QCOMPARE(names.size(), 2);
-        QCOMPARE(StudentImportService::_normalize(names.at(0)), StudentImportService::_normalize(QStringLiteral("آلاء علي")));
-        QCOMPARE(StudentImportService::_normalize(names.at(1)), StudentImportService::_normalize(QStringLiteral("الأمين عبد الكريم")));
+        QCOMPARE(StudentImportService::normalize(names.at(0)), StudentImportService::normalize(QStringLiteral("آلاء علي")));
+        QCOMPARE(StudentImportService::normalize(names.at(1)), StudentImportService::normalize(QStringLiteral("الأمين عبد الكريم")));
     }
 
     void classListFromTheProgramsWriter()
@@ -150,7 +150,7 @@ private slots:
         document.addTable(table);
         const QByteArray pdf = document.toPdf();
         QVERIFY(ClassListPdfReader::lines(pdf).count(QStringLiteral("اسم الطالب")) > 1);
-        QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
+        QCOMPARE(StudentImportService::extractFromPdf(pdf), sampleClassListNames());
     }
 
     void notesColumnIsNotRead_data()
@@ -183,7 +183,7 @@ private slots:
             pdf = PdfFixture::classListTable(rows);
         }
         QVERIFY(ClassListPdfReader::lines(pdf).contains(QStringLiteral("مجتهد جدا في الصف")));
-        QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
+        QCOMPARE(StudentImportService::extractFromPdf(pdf), sampleClassListNames());
     }
 
     void headerRepeatedOnEveryPage()
@@ -192,7 +192,7 @@ private slots:
         const QStringList lines = ClassListPdfReader::lines(pdf);
         QCOMPARE(lines.count(QStringLiteral("اسم الطالب")), 4);
         QCOMPARE(lines.count(QStringLiteral("كشف اسماء الطلاب - الاول المتوسط")), 4); // the repeated title
-        QCOMPARE(StudentImportService::_extractFromPdf(pdf), sampleClassListNames());
+        QCOMPARE(StudentImportService::extractFromPdf(pdf), sampleClassListNames());
     }
 
     void sameNamesAsTheExcelList()
@@ -213,15 +213,15 @@ private slots:
                 book.sharedString(sheet, QStringLiteral("C%1").arg(row), entry.note);
             ++row;
         }
-        QCOMPARE(StudentImportService::_extractFromExcel(book.bytes()),
-                 StudentImportService::_extractFromPdf(PdfFixture::classListTable(sampleClassList())));
+        QCOMPARE(StudentImportService::extractFromExcel(book.bytes()),
+                 StudentImportService::extractFromPdf(PdfFixture::classListTable(sampleClassList())));
     }
 
     void numberedLinesUnderAHeaderLine()
     {
         const QByteArray pdf = PdfFixture::textLines({QStringLiteral("مدرسة النور"), QStringLiteral("اسم الطالب"),
                                                       QStringLiteral("1. علي حسن كاظم"), QStringLiteral("٢) زينب محمد جاسم")});
-        QCOMPARE(StudentImportService::_extractFromPdf(pdf),
+        QCOMPARE(StudentImportService::extractFromPdf(pdf),
                  (QStringList{QStringLiteral("زينب محمد جاسم"), QStringLiteral("علي حسن كاظم")}));
     }
 
@@ -229,7 +229,7 @@ private slots:
     {
         const QByteArray pdf = PdfFixture::textLines({QStringLiteral("ت اسم الطالب الصف"), QStringLiteral("1 علي حسن كاظم الأول"),
                                                       QStringLiteral("2 زينب محمد جاسم الأول")});
-        QVERIFY(StudentImportService::_extractFromPdf(pdf).isEmpty());
+        QVERIFY(StudentImportService::extractFromPdf(pdf).isEmpty());
         const StudentImportReview review = StudentImportService::readClassListNow(pdf, QStringLiteral("PDF"));
         QCOMPARE(review.source, StudentImportReview::Source::Pdf);
         QVERIFY(review.isEmpty());
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(failureOf(PdfFixture::encrypted(pdf, "secret", "owner")),
                  QStringLiteral("ملف PDF محمي بكلمة مرور؛ أزل الحماية ثم أعد المحاولة"));
         // protected by an owner password only: it opens without one and is read
-        QCOMPARE(StudentImportService::_extractFromPdf(PdfFixture::encrypted(pdf, "", "owner")), sampleClassListNames());
+        QCOMPARE(StudentImportService::extractFromPdf(PdfFixture::encrypted(pdf, "", "owner")), sampleClassListNames());
     }
 
     void refusedFiles_data()

@@ -47,7 +47,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, rest);
-        QCOMPARE(StudentImportService::_removeNumbering(text), rest);
+        QCOMPARE(StudentImportService::removeNumbering(text), rest);
     }
 
     void headers_data()
@@ -69,7 +69,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, header);
-        QCOMPARE(StudentImportService::_isNameHeader(text), header);
+        QCOMPARE(StudentImportService::isNameHeader(text), header);
     }
 
     void nameRule_data()
@@ -97,7 +97,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, name);
-        QCOMPARE(StudentImportService::_looksLikeStudentName(text), name);
+        QCOMPARE(StudentImportService::looksLikeStudentName(text), name);
     }
 
     void cleaning_data()
@@ -128,7 +128,7 @@ private slots:
     {
         QFETCH(QStringList, rows);
         QFETCH(QStringList, names);
-        QCOMPARE(StudentImportService::_cleanNames(rows), names);
+        QCOMPARE(StudentImportService::cleanNames(rows), names);
     }
 
     void namesNewToSection()
@@ -138,13 +138,13 @@ private slots:
                                             student(QStringLiteral("c"), QJsonValue::Undefined)};
         const QStringList names = {QStringLiteral("احمد علي"), QStringLiteral("بشير سامي"), QStringLiteral("زينب محمد"),
                                    QStringLiteral("يوسف كاظم")};
-        QCOMPARE(StudentImportService::_namesNewToSection(names, section),
+        QCOMPARE(StudentImportService::namesNewToSection(names, section),
                  (QStringList{QStringLiteral("بشير سامي"), QStringLiteral("يوسف كاظم")}));
         // importing the same list into the section a second time leaves nothing
         QList<QJsonObject> after = section;
         for (const QString &name : names)
             after.append(student(name, name));
-        QVERIFY(StudentImportService::_namesNewToSection(names, after).isEmpty());
+        QVERIFY(StudentImportService::namesNewToSection(names, after).isEmpty());
     }
 
     void importedStudentRecord()
@@ -169,8 +169,8 @@ private slots:
             {QStringLiteral("tuitionRemaining"), 0},                  {QStringLiteral("createdAt"), now},
             {QStringLiteral("updatedAt"), now},
         };
-        QCOMPARE(StudentImportService::_importedStudent(section, QStringLiteral("sec-1"), QStringLiteral("علي حسن"), now), expected);
-        const QList<QJsonObject> many = StudentImportService::_importedStudents(
+        QCOMPARE(StudentImportService::importedStudent(section, QStringLiteral("sec-1"), QStringLiteral("علي حسن"), now), expected);
+        const QList<QJsonObject> many = StudentImportService::importedStudents(
             section, QStringLiteral("sec-1"), {QStringLiteral("علي حسن"), QStringLiteral("زينب محمد")}, now);
         QCOMPARE(many.size(), 2);
         QCOMPARE(many.at(0), expected);
@@ -217,7 +217,7 @@ private slots:
     {
         QFETCH(QList<QJsonObject>, students);
         QFETCH(Changes, changes);
-        QCOMPARE(StudentImportService::_numberingChanges(students), changes);
+        QCOMPARE(StudentImportService::numberingChanges(students), changes);
     }
 
     void messages()

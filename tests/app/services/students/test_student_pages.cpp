@@ -187,7 +187,7 @@ void TestStudentPages::managePageListAndHide()
     QVERIFY(callEnabled);
 
     // Hide the first student: confirm, then the list loses it and the other is number 1.
-    page->_deleteStudent(a, "أكرم");
+    page->deleteStudent(a, "أكرم");
     QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
     QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم إخفاء الطالب من الإدارة مع الاحتفاظ بسجله المالي"); }));
@@ -195,7 +195,7 @@ void TestStudentPages::managePageListAndHide()
     QCOMPARE(AccessHarness::dataOf("students/" + b).value("studentNumber").toInt(), 1);
 
     // Hiding a record that is gone says so.
-    page->_deleteStudent("gone-" + uniqueSuffix(), "غائب");
+    page->deleteStudent("gone-" + uniqueSuffix(), "غائب");
     QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "confirm"); }));
     QTest::mouseClick(inModal<QPushButton>(host.nav, "confirm"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تعذر حذف الطالب: ")); }));
@@ -212,7 +212,7 @@ void TestStudentPages::managePageMoveWithoutOtherSection()
     Host host;
     auto *page = new ManagerStudentsManagePage(sec, "الشعبة د", section);
     host.nav.push(page);
-    page->_moveMany();
+    page->moveMany();
     QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty(); }));
     QCOMPARE(messageOn(page), QStringLiteral("لا توجد شعبة أخرى داخل هذا الصف"));
 }
@@ -226,7 +226,7 @@ void TestStudentPages::managePageWhatsAppAndImport()
     Host host;
     auto *page = new ManagerStudentsManagePage(sec, "الشعبة هـ", c.sectionA);
     host.nav.push(page);
-    page->_whatsappGuardian("0044 20 7946 0958");
+    page->whatsappGuardian("0044 20 7946 0958");
     QVERIFY(apptest::waitUntil([&] { return !opened.isEmpty(); }));
     QVERIFY(opened.first().toString().endsWith("/442079460958"));
     QCOMPARE(messageOn(page), QStringLiteral("تعذر فتح واتساب"));
@@ -234,20 +234,20 @@ void TestStudentPages::managePageWhatsAppAndImport()
 
     // A damaged file gives the read message; nothing is written.
     ClassListPicker::setInstance(std::make_unique<FixedPicker>(ChosenClassList{QByteArray("not a workbook"), "xlsx"}));
-    page->_importList();
+    page->importList();
     QVERIFY(apptest::waitUntil([&] { return messageOn(page).startsWith(QStringLiteral("تعذر تحليل الملف: ")); }));
 
     // A real list: review, accept, and the students are written and numbered.
     const QStringList names{"سالم عبد الله", "٣- كاظم جواد علي", "سالم   عبد الله", "Latin Name"};
     ClassListPicker::setInstance(std::make_unique<FixedPicker>(ChosenClassList{XlsxFixture::classList(names), "xlsx"}));
-    page->_importList();
+    page->importList();
     QVERIFY2(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "reviewAccept"); }), qPrintable(messageOn(page)));
     QCOMPARE(inModal<QListWidget>(host.nav)->count(), 2);
     QTest::mouseClick(inModal<QPushButton>(host.nav, "reviewAccept"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم استيراد 2 طالب وترتيبهم أبجدياً"); }, 15000));
     QVERIFY(apptest::waitUntil([&] { return page->students().size() == 2; }, 15000));
     // The same file again: nothing new.
-    page->_importList();
+    page->importList();
     QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(host.nav, "reviewAccept"); }));
     QTest::mouseClick(inModal<QPushButton>(host.nav, "reviewAccept"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("كل الأسماء موجودة مسبقاً"); }, 15000));
@@ -260,12 +260,12 @@ void TestStudentPages::detailsPage()
     auto *page = new StudentDetailsPage("st1", "علي حسن", "sec1", "رياضيات");
     host.nav.push(page);
     QCOMPARE(page->attendanceCard()->title(), QStringLiteral("الحضور"));
-    page->_openAttendance();
+    page->openAttendance();
     QTRY_COMPARE(host.nav.currentPage()->property("seftaMissingRoute").toString(), SeftaStudentRoutes::studentAttendance.name());
     host.nav.pop();
     QTRY_COMPARE(host.nav.currentPage(), page);
     RouteProbe behavior(SeftaStudentRoutes::studentBehavior);
-    page->_openBehavior();
+    page->openBehavior();
     QTRY_COMPARE(behavior.opened.size(), 1);
     const SeftaStudentRoutes::SectionStudentArgs &got = behavior.opened.first();
     QCOMPARE((QStringList{got.studentId, got.studentName, got.sectionId, got.subjectName, got.subjectId}),
@@ -288,7 +288,7 @@ void TestStudentPages::sectionStudentsPage()
     QCOMPARE(page->students().first().value("fullName").toString(), QStringLiteral("أحمد"));
     QVERIFY(page->pdfButton()->isEnabled());
     RouteProbe attendance(SeftaStudentRoutes::sectionAttendance);
-    page->_openSectionAttendance();
+    page->openSectionAttendance();
     QTRY_COMPARE(attendance.opened.size(), 1);
     QCOMPARE(attendance.opened.first().sectionId, QStringLiteral("subject-section"));
     QCOMPARE(attendance.opened.first().rosterSectionId, roster);
@@ -351,11 +351,11 @@ void TestStudentPages::editMovePage()
     QCOMPARE(messageOn(page), QStringLiteral("أكمل الاسم والمدرسة والصف والشعبة"));
     page->nameField()->setText("عمار ياسر");
     // Choosing a school again clears the grade: the section selector goes and the save is refused.
-    page->_onSchool(c.school, "مدرسة النور");
+    page->onSchool(c.school, "مدرسة النور");
     QVERIFY(!page->isSectionSelectorShown());
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     QCOMPARE(messageOn(page), QStringLiteral("أكمل الاسم والمدرسة والصف والشعبة"));
-    page->_onGrade(c.grade);
+    page->onGrade(c.grade);
     QVERIFY(page->isSectionSelectorShown());
     QVERIFY(apptest::waitUntil([&] { return page->sectionSelector()->count() >= 2; }, 15000));
     const int index = page->sectionSelector()->findData(c.secB);

@@ -36,21 +36,21 @@ const char *kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relati
 
 int XlsxFixture::addSheet(const QString &name, const QString &partPath)
 {
-    const int index = int(_sheets.size());
-    _sheets.append({name, partPath.isEmpty() ? QStringLiteral("worksheets/sheet%1.xml").arg(index + 1) : partPath, {}, {}});
+    const int index = int(m_sheets.size());
+    m_sheets.append({name, partPath.isEmpty() ? QStringLiteral("worksheets/sheet%1.xml").arg(index + 1) : partPath, {}, {}});
     return index;
 }
 
 int XlsxFixture::sharedIndex(const QString &xmlItem)
 {
-    _shared.append(xmlItem);
-    return int(_shared.size() - 1);
+    m_shared.append(xmlItem);
+    return int(m_shared.size() - 1);
 }
 
 void XlsxFixture::put(int sheet, const QString &ref, const QString &attributes, const QString &inner)
 {
     const auto [row, column] = position(ref);
-    _sheets[sheet].rows[row][column] = QStringLiteral("<c r=\"%1\"%2>%3</c>").arg(ref, attributes, inner);
+    m_sheets[sheet].rows[row][column] = QStringLiteral("<c r=\"%1\"%2>%3</c>").arg(ref, attributes, inner);
 }
 
 void XlsxFixture::sharedString(int sheet, const QString &ref, const QString &text)
@@ -98,7 +98,7 @@ void XlsxFixture::formulaString(int sheet, const QString &ref, const QString &fo
 
 void XlsxFixture::rawRow(int sheet, int row, const QString &xml)
 {
-    _sheets[sheet].rawRows[row] = xml;
+    m_sheets[sheet].rawRows[row] = xml;
 }
 
 QByteArray XlsxFixture::bytes() const
@@ -111,7 +111,7 @@ QByteArray XlsxFixture::bytes() const
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
         "<Override PartName=\"/xl/workbook.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>");
-    for (const Sheet &sheet : _sheets)
+    for (const Sheet &sheet : m_sheets)
         types += QStringLiteral("<Override PartName=\"/xl/%1\" "
                                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>")
                      .arg(sheet.part);
@@ -132,13 +132,13 @@ QByteArray XlsxFixture::bytes() const
                            .arg(QLatin1String(kMain), QLatin1String(kRel));
     QString rels = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
-    for (int i = 0; i < _sheets.size(); ++i) {
+    for (int i = 0; i < m_sheets.size(); ++i) {
         const QString id = QStringLiteral("rId%1").arg(100 - i);
-        workbook += QStringLiteral("<sheet name=\"%1\" sheetId=\"%2\" r:id=\"%3\"/>").arg(escaped(_sheets[i].name)).arg(i + 1).arg(id);
+        workbook += QStringLiteral("<sheet name=\"%1\" sheetId=\"%2\" r:id=\"%3\"/>").arg(escaped(m_sheets[i].name)).arg(i + 1).arg(id);
         rels += QStringLiteral("<Relationship Id=\"%1\" "
                                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
                                "Target=\"%2\"/>")
-                    .arg(id, _sheets[i].part);
+                    .arg(id, m_sheets[i].part);
     }
     workbook += QStringLiteral("</sheets></workbook>");
     rels += QStringLiteral("<Relationship Id=\"rId1\" "
@@ -152,8 +152,8 @@ QByteArray XlsxFixture::bytes() const
 
     QString shared = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"%1\" count=\"%2\" uniqueCount=\"%2\">")
                          .arg(QLatin1String(kMain))
-                         .arg(_shared.size());
-    shared += _shared.join(QString()) + QStringLiteral("</sst>");
+                         .arg(m_shared.size());
+    shared += m_shared.join(QString()) + QStringLiteral("</sst>");
     files.insert(QStringLiteral("xl/sharedStrings.xml"), shared.toUtf8());
 
     files.insert(QStringLiteral("xl/styles.xml"),
@@ -165,7 +165,7 @@ QByteArray XlsxFixture::bytes() const
                      .arg(QLatin1String(kMain))
                      .toUtf8());
 
-    for (const Sheet &sheet : _sheets) {
+    for (const Sheet &sheet : m_sheets) {
         QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"%1\" xmlns:r=\"%2\">"
                                      "<sheetViews><sheetView rightToLeft=\"1\" workbookViewId=\"0\"/></sheetViews><sheetData>")
                           .arg(QLatin1String(kMain), QLatin1String(kRel));

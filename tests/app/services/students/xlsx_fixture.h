@@ -47,6 +47,6 @@ private:
     int sharedIndex(const QString &xmlItem);
     void put(int sheet, const QString &ref, const QString &attributes, const QString &inner);
 
-    QList<Sheet> _sheets;
-    QStringList _shared;
+    QList<Sheet> m_sheets;
+    QStringList m_shared;
 };

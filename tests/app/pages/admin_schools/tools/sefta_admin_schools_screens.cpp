@@ -149,7 +149,7 @@ int main(int argc, char **argv)
             auto *page = new SchoolsAdminPage;
             Frame frame(size.second, page);
             wait(30);
-            page->_openSchoolDialog(schools.at(1));
+            page->openSchoolDialog(schools.at(1));
             ok = save(frame.root, folder, QStringLiteral("admin_school_dialog_") + size.first) && ok;
         }
     }

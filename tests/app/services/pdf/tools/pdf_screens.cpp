@@ -161,7 +161,7 @@ int main(int argc, char **argv)
             row << (i % 5 == 0 ? QStringLiteral("ممتاز") : QString());
             rows << row;
         }
-        SeftaPdfPreviewPage preview(ReportsPage::_sheetPdf(rows, QStringLiteral("مدرسة النور الأهلية"), QStringLiteral("الرياضيات"),
+        SeftaPdfPreviewPage preview(ReportsPage::sheetPdf(rows, QStringLiteral("مدرسة النور الأهلية"), QStringLiteral("الرياضيات"),
                                                            QStringLiteral("الخامس / أ")),
                                     ReportsPage::fileName, QStringLiteral("كشف درجات الطلاب"));
         preview.setAttribute(Qt::WA_DeleteOnClose, false);
