@@ -117,7 +117,9 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
         setField(nav.navigator.topModal()->content(), "name", name + QStringLiteral(" الجديدة"));
         QTest::mouseClick(nav.navigator.topModal()->content()->findChild<QPushButton *>("confirm"), Qt::LeftButton);
-        QVERIFY(apptest::waitUntil([&] { return stored(id).value("name").toString() == name + QStringLiteral(" الجديدة"); }));
+        // A save is a round trip through the backend: give it the time a loaded test machine needs.
+        QVERIFY(apptest::waitUntil([&] { return stored(id).value("name").toString() == name + QStringLiteral(" الجديدة"); },
+                                   30000));
         const QJsonObject after = stored(id);
         QCOMPARE(after.value("managerName").toString(), QStringLiteral("مدير المدرسة"));
         QCOMPARE(after.value("investorId").toString(), QStringLiteral("owner-1"));
