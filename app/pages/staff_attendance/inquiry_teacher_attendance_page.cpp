@@ -141,7 +141,6 @@ StaffTeacherCard::StaffTeacherCard(InquiryTeacherAttendancePage *page, const Sta
         connect(clear, &QPushButton::clicked, page, [page, teacher] { page->clearTeacherDay(teacher); });
     }
 
-    QPointer<InquiryTeacherAttendancePage> guard(page);
     connect(in, &QPushButton::clicked, page, [page, teacher] { page->checkIn(teacher); });
     connect(out, &QPushButton::clicked, page, [page, teacher] { page->checkOut(teacher); });
     connect(absent, &QPushButton::clicked, page, [page, teacher] { page->markAbsent(teacher); });

@@ -212,7 +212,8 @@ QCoro::Task<QList<QJsonObject>> SeftaTeacherAttendanceService::recordsOf(QString
     for (const QString &id : schoolIds) {
         if (id.trimmed().isEmpty())
             continue;
-        const QList<QJsonObject> rows = co_await SeftaDocumentStore::where(collection, QJsonObject{{QStringLiteral("schoolId"), id}});
+        const QJsonObject bySchool{{QStringLiteral("schoolId"), id}};
+        const QList<QJsonObject> rows = co_await SeftaDocumentStore::where(collection, bySchool);
         out << rows;
     }
     co_return out;

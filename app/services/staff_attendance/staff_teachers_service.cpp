@@ -65,8 +65,8 @@ QList<StaffSchoolTeacher> StaffTeachersService::parseTeachers(const QJsonValue &
 
 QCoro::Task<QList<StaffSchoolTeacher>> StaffTeachersService::schoolTeachers(QString schoolId)
 {
-    const QJsonValue answer =
-        co_await SeftaBackend::client().rpc(teachersProcedure, QJsonObject{{QStringLiteral("p_school_id"), schoolId}});
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(teachersProcedure, params);
     co_return parseTeachers(answer);
 }
 

@@ -197,8 +197,9 @@ void TestStaffAttendanceRules::directWritesAreClosed()
     const World &w = world();
     const HarnessUser &u = w.users[who];
     const QString teacher = user("teacherA").uid;
-    const QString fresh = recordId(w.schoolA, teacher, "2025-02-0" + QString::number(1 + int(w.users.keys().indexOf(who)) % 9));
-    QVERIFY(AccessHarness::insert(u, "ostrel_teacher_attendance", fresh + "x", record(w.schoolA, teacher, "leave")) != Outcome::Allowed);
+    const QString fresh = recordId(w.schoolA, teacher, "2025-02-01") + "-" + who;
+    QVERIFY(AccessHarness::insert(u, "ostrel_teacher_attendance", fresh, record(w.schoolA, teacher, "leave")) != Outcome::Allowed);
+    QVERIFY(!AccessHarness::exists(pathOf(fresh)));
     const QString id = recordId(w.schoolA, teacher, "2025-01-06");
     AccessHarness::seed("ostrel_teacher_attendance", id, record(w.schoolA, teacher, "leave", "2025-01-06"));
     QVERIFY(AccessHarness::update(u, "ostrel_teacher_attendance", id, record(w.schoolA, teacher, "absent", "2025-01-06")) != Outcome::Allowed);

@@ -27,6 +27,16 @@ RETURNS text LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
   SELECT sefta_private.staff_id_part(p_school_id) || '_' || sefta_private.staff_id_part(p_teacher_id) || '_' || p_date_key
 $$;
 
+-- The elements of a JSON list as trimmed texts, empty ones dropped; none for anything that is not a list.
+CREATE OR REPLACE FUNCTION sefta_private.staff_text_list(p_value jsonb) RETURNS text[]
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+  SELECT coalesce(array_agg(t), '{}')
+    FROM (SELECT sefta_private.trim_ws(e.value #>> '{}') AS t
+            FROM jsonb_array_elements(CASE WHEN jsonb_typeof(p_value) = 'array' THEN p_value ELSE '[]'::jsonb END) AS e(value)
+           WHERE jsonb_typeof(e.value) IN ('string', 'number')) s
+   WHERE t <> ''
+$$;
+
 -- A day key "yyyy-MM-dd" naming a real calendar day, as a date; null for anything else.
 CREATE OR REPLACE FUNCTION sefta_private.staff_day(p_date_key text) RETURNS date
 LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
@@ -71,7 +81,7 @@ $$;
 
 -- The role an account works in, as the sign-in gate resolves it: founders first; then accountType (when the key
 -- is there), else appRole, when it says "inquiry" or "examCommittee"; then the committee flag; then role.
-CREATE OR REPLACE FUNCTION sefta_private.resolved_role(p_profile jsonb) RETURNS text
+CREATE OR REPLACE FUNCTION sefta_private.staff_resolved_role(p_profile jsonb) RETURNS text
 LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
   SELECT CASE
     WHEN p_profile IS NULL THEN ''
@@ -96,7 +106,7 @@ BEGIN
   IF NOT sefta_private.caller_is_active() THEN
     RETURN '{}';
   END IF;
-  IF sefta_private.resolved_role(sefta_private.caller_profile()) IN ('inquiry', 'manager', 'monitor', 'investor', 'founder') THEN
+  IF sefta_private.staff_resolved_role(sefta_private.caller_profile()) IN ('inquiry', 'manager', 'monitor', 'investor', 'founder') THEN
     RETURN sefta_private.caller_school_ids();
   END IF;
   RETURN '{}';
@@ -114,7 +124,7 @@ BEGIN
     RETURN true;
   END IF;
   RETURN sefta_private.caller_is_active()
-     AND sefta_private.resolved_role(sefta_private.caller_profile()) IN ('inquiry', 'manager')
+     AND sefta_private.staff_resolved_role(sefta_private.caller_profile()) IN ('inquiry', 'manager')
      AND p_school_id = ANY (sefta_private.caller_school_ids());
 END
 $$;
@@ -137,7 +147,7 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
      AND sefta_private.trim_ws(d.data ->> 'role') = 'teacher'
      AND (sefta_private.trim_ws(CASE WHEN jsonb_typeof(d.data -> 'schoolId') IN ('string', 'number')
                                      THEN d.data ->> 'schoolId' END) = p_school_id
-          OR p_school_id = ANY (sefta_private.json_text_list(d.data -> 'schoolIds')))
+          OR p_school_id = ANY (sefta_private.staff_text_list(d.data -> 'schoolIds')))
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.staff_teacher_name(p_teacher jsonb) RETURNS text
@@ -410,10 +420,10 @@ BEGIN
              'id', t.document_id,
              'fullName', CASE WHEN jsonb_typeof(t.data -> 'fullName') IN ('string', 'number') THEN t.data ->> 'fullName' ELSE '' END,
              'name', CASE WHEN jsonb_typeof(t.data -> 'name') IN ('string', 'number') THEN t.data ->> 'name' ELSE '' END,
-             'inSchoolIds', p_school_id = ANY (sefta_private.json_text_list(t.data -> 'schoolIds')),
+             'inSchoolIds', p_school_id = ANY (sefta_private.staff_text_list(t.data -> 'schoolIds')),
              'inSchoolId', sefta_private.trim_ws(CASE WHEN jsonb_typeof(t.data -> 'schoolId') IN ('string', 'number')
                                                       THEN t.data ->> 'schoolId' END) = p_school_id,
-             'archived', p_school_id = ANY (sefta_private.json_text_list(t.data -> 'archivedSchoolIds')),
+             'archived', p_school_id = ANY (sefta_private.staff_text_list(t.data -> 'archivedSchoolIds')),
              'personKey', md5(CASE
                  WHEN lower(sefta_private.trim_ws(t.data ->> 'email')) <> '' THEN 'email:' || lower(sefta_private.trim_ws(t.data ->> 'email'))
                  WHEN sefta_private.trim_ws(t.data ->> 'uid') <> '' THEN 'uid:' || sefta_private.trim_ws(t.data ->> 'uid')
@@ -426,7 +436,7 @@ BEGIN
        AND sefta_private.trim_ws(t.data ->> 'role') = 'teacher'
        AND (sefta_private.trim_ws(CASE WHEN jsonb_typeof(t.data -> 'schoolId') IN ('string', 'number')
                                        THEN t.data ->> 'schoolId' END) = p_school_id
-            OR p_school_id = ANY (sefta_private.json_text_list(t.data -> 'schoolIds')))), '[]'::jsonb);
+            OR p_school_id = ANY (sefta_private.staff_text_list(t.data -> 'schoolIds')))), '[]'::jsonb);
 END
 $$;
 
@@ -459,15 +469,15 @@ BEGIN
 END
 $$;
 
-REVOKE EXECUTE ON FUNCTION sefta_private.staff_id_part(text), sefta_private.staff_attendance_id(text, text, text),
-  sefta_private.staff_day(text), sefta_private.staff_moment(text, text), sefta_private.resolved_role(jsonb),
+REVOKE EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.staff_id_part(text), sefta_private.staff_attendance_id(text, text, text),
+  sefta_private.staff_day(text), sefta_private.staff_moment(text, text), sefta_private.staff_resolved_role(jsonb),
   sefta_private.staff_attendance_read_schools(), sefta_private.staff_attendance_writer(text),
   sefta_private.staff_attendance_reader(text), sefta_private.staff_school_teacher(text, text),
   sefta_private.staff_teacher_name(jsonb), sefta_private.staff_refuse(text, text),
   sefta_private.staff_check_id(text, text, text, text, jsonb), sefta_private.staff_check_moment(timestamptz, date, text)
   FROM PUBLIC, anon;
-GRANT EXECUTE ON FUNCTION sefta_private.staff_id_part(text), sefta_private.staff_attendance_id(text, text, text),
-  sefta_private.staff_day(text), sefta_private.staff_moment(text, text), sefta_private.resolved_role(jsonb),
+GRANT EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.staff_id_part(text), sefta_private.staff_attendance_id(text, text, text),
+  sefta_private.staff_day(text), sefta_private.staff_moment(text, text), sefta_private.staff_resolved_role(jsonb),
   sefta_private.staff_attendance_read_schools(), sefta_private.staff_attendance_writer(text),
   sefta_private.staff_attendance_reader(text), sefta_private.staff_school_teacher(text, text),
   sefta_private.staff_teacher_name(jsonb), sefta_private.staff_refuse(text, text),
