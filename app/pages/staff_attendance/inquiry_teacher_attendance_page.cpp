@@ -12,6 +12,7 @@
 #include "widgets/common/sefta_state_view.h"
 
 #include <QDebug>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -193,7 +194,8 @@ InquiryTeacherAttendancePage::InquiryTeacherAttendancePage(QString schoolId, QSt
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto *pickers = new QHBoxLayout;
+    auto *pickers = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_pickers = pickers;
     pickers->setSpacing(8);
     m_dayButton = headerButton(QStringLiteral("تاريخ التسجيل"), QStringLiteral("dayButton"), SeftaIcon::Calendar, list);
     m_periodButton = headerButton(QStringLiteral("مدة التقرير"), QStringLiteral("periodButton"), SeftaIcon::Insights, list);
@@ -296,6 +298,13 @@ StaffTeacherCard *InquiryTeacherAttendancePage::cardOf(const QString &teacherId)
             return c;
     }
     return nullptr;
+}
+
+void InquiryTeacherAttendancePage::resizeEvent(QResizeEvent *event)
+{
+    // The two pickers stand side by side, one under the other on a narrow window.
+    m_pickers->setDirection(width() < 640 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    QWidget::resizeEvent(event);
 }
 
 void InquiryTeacherAttendancePage::setSelectedDay(const QDate &day)

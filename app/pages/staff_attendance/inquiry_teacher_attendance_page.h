@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -105,6 +106,9 @@ public:
 
     static QString dayText(const QDate &d) { return StaffAttendancePdf::date(d); }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QCoro::Task<> loadTeachers();
     void follow();
@@ -133,5 +137,6 @@ private:
     QPushButton *m_summaryButton = nullptr;
     QLabel *m_empty = nullptr;
     QVBoxLayout *m_cardList = nullptr;
+    QBoxLayout *m_pickers = nullptr;
     QList<StaffTeacherCard *> m_cards;
 };

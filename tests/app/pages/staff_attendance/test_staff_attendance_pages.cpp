@@ -8,6 +8,7 @@
 #include "route_test_support.h"
 #include "staff_world.h"
 
+#include "pages/home/role_home_registry.h"
 #include "pages/inquiry_home/inquiry_home_page.h"
 #include "pages/staff_attendance/inquiry_teacher_attendance_page.h"
 #include "pages/staff_attendance/manager_teacher_attendance_page.h"
@@ -75,6 +76,7 @@ private slots:
         world() = staffworld::seed();
     }
     void init() { apptest::spin(700); }
+    void routesOpenThePages();
     void dayRegisterThroughThePage();
     void otherDaysTakeNoArrival();
     void anotherSchoolsReceptionIsKeptOut();
@@ -84,6 +86,25 @@ private slots:
     void managerLogCountsEveryDay();
     void monitorSummaryCounts();
 };
+
+void TestStaffAttendancePages::routesOpenThePages()
+{
+    // The manager home's and the monitor home's "حضور المدرسين", the reception home's schools and the reception's
+    // sign-in reach these pages through the route registry.
+    const staffworld::World &w = world();
+    staffworld::signIn(w.manager);
+    std::unique_ptr<QWidget> manager(SeftaRoutes::create(SeftaAttendanceRoutes::teacherAttendance, {w.school, w.schoolName}));
+    QVERIFY(qobject_cast<ManagerTeacherAttendancePage *>(manager.get()));
+    std::unique_ptr<QWidget> reg(SeftaRoutes::create(SeftaAttendanceRoutes::inquiryRegister, {w.school, w.schoolName}));
+    auto *page = qobject_cast<InquiryTeacherAttendancePage *>(reg.get());
+    QVERIFY(page && !page->isEmbedded() && page->schoolId() == w.school);
+    std::unique_ptr<QWidget> monitor(SeftaRoutes::create(SeftaAttendanceRoutes::monitorTeacherSummary, {{w.school}}));
+    QVERIFY(qobject_cast<MonitorTeacherAttendanceSummaryPage *>(monitor.get()));
+    QVERIFY(SeftaRoleHomeRegistry::hasHome(QStringLiteral("inquiry")));
+    std::unique_ptr<QWidget> home(SeftaRoleHomeRegistry::create(QStringLiteral("inquiry"), SeftaHomeContext{{{"schoolId", w.school}}, {}}));
+    QVERIFY(qobject_cast<InquiryHomePage *>(home.get()));
+    apptest::spin(500);
+}
 
 void TestStaffAttendancePages::dayRegisterThroughThePage()
 {
