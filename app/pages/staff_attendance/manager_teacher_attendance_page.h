@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/staff_attendance/inquiry_teacher_attendance_page.h"
 #include "services/documents/live_stream.h"
 #include "services/staff_attendance/sefta_teacher_attendance_service.h"
 #include "services/staff_attendance/staff_teachers_service.h"
@@ -13,7 +14,6 @@
 class QPushButton;
 class QVBoxLayout;
 class SeftaStateView;
-class InquiryTeacherAttendancePage;
 
 // One teacher's card of the manager's log: the recorded days by status over every day on record.
 struct SEFTA_APP_EXPORT StaffTeacherTotals
