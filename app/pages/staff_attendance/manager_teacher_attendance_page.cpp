@@ -186,6 +186,10 @@ ManagerTeacherAttendancePage::ManagerTeacherAttendancePage(QString schoolId, QSt
         b->setCheckable(true);
         b->setProperty("seftaVariant", QStringLiteral("outlined"));
         b->setCursor(Qt::PointingHandCursor);
+        // The chosen segment is filled, so the switch shows which one is open.
+        b->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; font-weight: 700; }")
+                             .arg(SeftaTheme::css(SeftaTheme::colorScheme().secondaryContainer),
+                                  SeftaTheme::css(SeftaTheme::colorScheme().onSecondaryContainer)));
         group->addButton(b);
         segments->addWidget(b, 1);
     }
