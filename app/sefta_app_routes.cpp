@@ -4,10 +4,12 @@
 #include "pages/admin_home/admin_home_routes.h"
 #include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/grades/grades_routes.h"
+#include "pages/inquiry_home/inquiry_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
 #include "pages/shell/shell_routes.h"
+#include "pages/staff_attendance/staff_attendance_routes.h"
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
 #include "pages/students/students_routes.h"
@@ -23,6 +25,8 @@ void seftaRegisterAllRoutes()
         seftaRegisterGradesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
+        seftaRegisterInquiryHomeRoutes();
+        seftaRegisterStaffAttendanceRoutes();
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();

@@ -10,11 +10,12 @@ namespace SeftaAttendanceRoutes {
 // The manager's daily general attendance over the given schools.
 inline const SeftaPageRoute<SeftaSchoolsArgs> managerGeneral{"attendance.general", SeftaRouteStatus::ComingLater};
 // Teacher attendance of one school: the daily register and the summary.
-inline const SeftaPageRoute<SeftaSchoolArgs> teacherAttendance{"attendance.teachers", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolArgs> teacherAttendance{"attendance.teachers"};
+// Reception's daily register of one school's teachers, as a page of its own (from the reception home).
+inline const SeftaPageRoute<SeftaSchoolArgs> inquiryRegister{"attendance.inquiryRegister"};
 // The monitor's day view of student attendance in the given schools.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorStudents{"attendance.monitor", SeftaRouteStatus::ComingLater};
 // Per-teacher present, absent and recorded-day counts over the given schools.
-inline const SeftaPageRoute<SeftaSchoolsArgs> monitorTeacherSummary{"attendance.monitorTeachers",
-                                                                    SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> monitorTeacherSummary{"attendance.monitorTeachers"};
 
 } // namespace SeftaAttendanceRoutes

@@ -23,7 +23,7 @@ inline const SeftaPageRoute<SeftaHomeContext> superAdmin{"home.superAdmin"};
 inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor"};
-inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry"};
 inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager"};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the reception home.
+void seftaRegisterInquiryHomeRoutes();

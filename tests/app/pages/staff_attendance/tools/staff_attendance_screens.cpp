@@ -1,0 +1,148 @@
+// Screens of staff attendance, drawn offscreen from real data: the tool starts a throw-away local backend (as the tests
+// do), writes one school's teachers, timetable rows and a few days of records into it, signs in as its reception,
+// manager and monitor, and saves each page at 1280x720, 480x400 and 1920x1080.
+// Usage: sefta_staff_attendance_screens <output folder>
+
+#include "../staff_world.h"
+
+#include "pages/inquiry_home/inquiry_home_page.h"
+#include "pages/staff_attendance/inquiry_teacher_attendance_page.h"
+#include "pages/staff_attendance/manager_teacher_attendance_page.h"
+#include "pages/staff_attendance/monitor_teacher_attendance_summary_page.h"
+#include "sefta_app_routes.h"
+#include "services/staff_attendance/sefta_teacher_attendance_service.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_connection_banner.h"
+#include "shell/sefta_root_frame.h"
+#include "style/sefta_fonts.h"
+#include "style/sefta_theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace sefta::test;
+
+namespace {
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Frame
+{
+    SeftaRootFrame *root = nullptr;
+    SeftaAppNavigator *navigator = nullptr;
+    Frame(QSize size, QWidget *page)
+    {
+        navigator = new SeftaAppNavigator;
+        navigator->setTransitionsEnabled(false);
+        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
+        root = new SeftaRootFrame(banner);
+        root->resize(size);
+        navigator->resetTo(page);
+        root->show();
+    }
+    ~Frame() { delete root; }
+};
+
+bool runBackend(const QString &command, const QString &state)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(SEFTA_STAFF_SOURCE_DIR "/scripts/test-backend"), {command, state, QStringLiteral(SEFTA_STAFF_BACKEND_EXE)});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void seedRecord(const staffworld::World &w, const sefta::test::HarnessUser &t, const QString &name, const QDate &day,
+                const QString &status, const QJsonArray &lessons = {})
+{
+    QJsonObject r{{"schoolId", w.school}, {"teacherId", t.uid}, {"teacherName", name},
+                  {"dateKey", SeftaTeacherAttendanceService::dateKey(day)}, {"status", status}, {"absentLessons", lessons},
+                  {"absentLessonCount", int(lessons.size())}, {"checkInAt", ""}, {"checkOutAt", ""}};
+    if (status == "present") {
+        r.insert("checkInAt", QDateTime(day, QTime(7, 50)).toUTC().toString(Qt::ISODateWithMs));
+        r.insert("checkOutAt", QDateTime(day, QTime(13, 5)).toUTC().toString(Qt::ISODateWithMs));
+    }
+    AccessHarness::seed("ostrel_teacher_attendance", SeftaTeacherAttendanceService::docId(day, w.school, t.uid), r);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    SeftaFonts::registerBundled();
+    SeftaTheme::apply(app);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+
+    QTemporaryDir state;
+    if (!state.isValid() || !runBackend(QStringLiteral("start"), state.path())) {
+        std::fprintf(stderr, "the local backend did not start\n");
+        return 1;
+    }
+    qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toLocal8Bit());
+    apptest::initSharedClient();
+    seftaRegisterAllRoutes();
+    const staffworld::World w = staffworld::seed();
+    const QDate today = SeftaTeacherAttendanceService::today();
+    const QJsonArray lessons{QJsonObject{{"subject", "الفيزياء"}, {"gradeName", "الرابع العلمي"}, {"sectionName", "أ"}, {"lessonIndex", 1},
+                                         {"startTimeText", "08:00"}, {"endTimeText", "08:45"}},
+                             QJsonObject{{"subject", "الكيمياء"}, {"gradeName", "الرابع العلمي"}, {"sectionName", "أ"}, {"lessonIndex", 3},
+                                         {"startTimeText", "10:00"}, {"endTimeText", "10:45"}}};
+    seedRecord(w, w.ahmad, "أحمد كاظم", today, "present");
+    seedRecord(w, w.suad, "سعاد جبار", today, "absent", lessons);
+    seedRecord(w, w.karim, "كريم حسن", today, "leave");
+    for (int i = 1; i <= 6; ++i)
+        seedRecord(w, w.ahmad, "أحمد كاظم", today.addDays(-i), i == 3 ? "absent" : "present");
+
+    struct Screen
+    {
+        const char *name;
+        const HarnessUser *who;
+        std::function<QWidget *()> make;
+    };
+    const QJsonObject receptionProfile{{"role", "monitor"}, {"accountType", "inquiry"}, {"schoolIds", QJsonArray{w.school, w.otherSchool}}};
+    const QList<Screen> screens{
+        {"inquiry-home", &w.reception, [&] { return new InquiryHomePage(SeftaHomeContext{receptionProfile, {}}); }},
+        {"register", &w.reception, [&] { return new InquiryTeacherAttendancePage(w.school, w.schoolName, false); }},
+        {"manager-daily", &w.manager, [&] { return new ManagerTeacherAttendancePage(w.school, w.schoolName); }},
+        {"manager-log", &w.manager, [&] {
+             auto *p = new ManagerTeacherAttendancePage(w.school, w.schoolName);
+             p->showLog(true);
+             return p;
+         }},
+        {"monitor-summary", &w.monitor, [&] { return new MonitorTeacherAttendanceSummaryPage({w.school, w.goneSchool}); }},
+    };
+    bool ok = true;
+    for (const Screen &screen : screens) {
+        staffworld::signIn(*screen.who);
+        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+            Frame frame(size, screen.make());
+            wait(1800);
+            const QString path = QDir(folder).filePath(
+                QStringLiteral("staff-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
+            const bool saved = frame.root->grab().save(path);
+            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+            ok &= saved;
+        }
+    }
+    apptest::signOutLocally();
+    runBackend(QStringLiteral("stop"), state.path());
+    return ok ? 0 : 1;
+}
