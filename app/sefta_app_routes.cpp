@@ -11,6 +11,7 @@
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
 #include "pages/students/students_routes.h"
+#include "pages/timetables/timetables_routes.h"
 
 void seftaRegisterAllRoutes()
 {
@@ -21,6 +22,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentReportsRoutes();
         seftaRegisterStudentAccountsRoutes();
         seftaRegisterGradesRoutes();
+        seftaRegisterTimetablesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterAdminHomeRoutes();
