@@ -113,14 +113,14 @@ QStringList StudentWeek::lessonsFor(const QJsonObject &document, const QString &
         return QStringList(6, QString());
     const QJsonArray list = days.toObject().value(day).toArray();
     const QJsonValue assignments = document.value(QStringLiteral("lessonAssignments"));
-    const QJsonArray slots = assignments.isObject() && assignments.toObject().value(day).isArray()
+    const QJsonArray cells = assignments.isObject() && assignments.toObject().value(day).isArray()
                                  ? assignments.toObject().value(day).toArray()
                                  : QJsonArray();
     QStringList out;
     for (int i = 0; i < 6; ++i) {
         const QString base = i < list.size() ? json::text(list.at(i)).trimmed() : QString();
-        if (i < slots.size() && slots.at(i).isObject()) {
-            const QJsonObject a = slots.at(i).toObject();
+        if (i < cells.size() && cells.at(i).isObject()) {
+            const QJsonObject a = cells.at(i).toObject();
             const QString subject = a.contains(QStringLiteral("subject")) ? trimmed(a, "subject") : base;
             const QString teacher = ScheduleChoices::cleanTeacherName(trimmed(a, "teacherName"));
             out << (teacher.isEmpty() ? subject : subject + QStringLiteral("\nأ. ") + teacher);

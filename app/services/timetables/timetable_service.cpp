@@ -14,7 +14,8 @@
 
 QCoro::Task<std::optional<QJsonObject>> TimetableService::loadSettings(QString schoolId)
 {
-    co_return co_await SeftaDocumentStore::get(LessonTimes::settingsCollection, schoolId);
+    std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(LessonTimes::settingsCollection, schoolId);
+    co_return doc;
 }
 
 QCoro::Task<> TimetableService::saveSettings(QString schoolId, QString schoolName, LessonTimeSet times)
@@ -28,7 +29,9 @@ QCoro::Task<> TimetableService::saveSettings(QString schoolId, QString schoolNam
 
 QCoro::Task<QList<QJsonObject>> TimetableService::schoolTimetables(QString schoolId)
 {
-    co_return co_await SeftaDocumentStore::where(WeeklyTimetable::collection, {{QStringLiteral("schoolId"), schoolId}});
+    const QJsonObject equals{{QStringLiteral("schoolId"), schoolId}};
+    QList<QJsonObject> docs = co_await SeftaDocumentStore::where(WeeklyTimetable::collection, equals);
+    co_return docs;
 }
 
 QCoro::Task<std::optional<QJsonObject>> TimetableService::findTimetable(QString schoolId, QString gradeName, QString sectionId)
@@ -39,8 +42,8 @@ QCoro::Task<std::optional<QJsonObject>> TimetableService::findTimetable(QString 
 
 QCoro::Task<QList<QJsonObject>> TimetableService::schoolTeachers(QString schoolId)
 {
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_school_teachers_v1"),
-                                                                  {{QStringLiteral("p_school_id"), schoolId}});
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_school_teachers_v1"), params);
     QList<QJsonObject> out;
     for (const QJsonValue &v : answer.toArray())
         if (v.isObject())
@@ -72,10 +75,10 @@ QCoro::Task<TimetableSaveResult> TimetableService::save(WeeklyTimetable timetabl
 QCoro::Task<QStringList> TimetableService::sectionRecipients(QString schoolId, QString gradeName, QString sectionId)
 {
     const QString section = sectionId.trimmed();
-    const QList<QJsonObject> students = co_await SeftaDocumentStore::where(
-        QStringLiteral("students"), {{QStringLiteral("schoolId"), schoolId},
-                                     {QStringLiteral("gradeName"), gradeName},
-                                     {QStringLiteral("sectionId"), section}});
+    const QJsonObject equals{{QStringLiteral("schoolId"), schoolId},
+                             {QStringLiteral("gradeName"), gradeName},
+                             {QStringLiteral("sectionId"), section}};
+    const QList<QJsonObject> students = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
     QStringList ids;
     for (const QJsonObject &s : students) {
         if (json::text(s.value(QStringLiteral("sectionId"))).trimmed() != section)

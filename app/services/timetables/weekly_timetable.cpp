@@ -126,14 +126,14 @@ QJsonObject WeeklyTimetable::documentData() const
     const QList<int> active = LessonTimes::activeLessonIndexes(times);
     QJsonObject dayMap, assignmentMap;
     for (const QString &day : LessonTimes::schoolDays()) {
-        QJsonArray texts, slots;
+        QJsonArray texts, cells;
         for (int i = 0; i < 6; ++i) {
             texts.append(dayText(day, i).trimmed());
             const auto a = assignment(day, i);
-            slots.append(a ? a->toMap() : QJsonObject());
+            cells.append(a ? a->toMap() : QJsonObject());
         }
         dayMap.insert(day, texts);
-        assignmentMap.insert(day, slots);
+        assignmentMap.insert(day, cells);
     }
     QJsonArray lessonTimes, activeList, rest;
     for (int i = 0; i < 6; ++i)
