@@ -4,6 +4,7 @@
 // its teachers' rows in line in one transaction (all or nothing), and the school's teachers for the choice lists.
 
 #include "access_harness.h"
+#include "pg/pg_connection.h"
 
 #include "services/timetables/weekly_timetable.h"
 
