@@ -76,7 +76,6 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     for (const auto &[value, label] : modeList) {
         auto *b = new QPushButton(label);
         b->setObjectName(QStringLiteral("mode_") + value);
-        b->setIcon(SeftaIcons::icon(value == QLatin1String("weekly") ? SeftaIcon::Calendar : SeftaIcon::Checklist, scheme.primary));
         connect(b, &QPushButton::clicked, this, [this, value = value] { setMode(value); });
         modes->addWidget(b, 1);
         m_modeButtons << b;
@@ -107,24 +106,18 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     weekly->addWidget(StudentPageParts::card(headerBox));
 
     // The lesson-times card.
-    m_timesCard = new QPushButton;
-    m_timesCard->setObjectName(QStringLiteral("lessonTimesCard"));
-    m_timesCard->setProperty("seftaVariant", QStringLiteral("outlined"));
-    auto *timesRow = new QHBoxLayout(m_timesCard);
-    timesRow->setContentsMargins(12, 8, 12, 8);
+    auto *timesBox = new QWidget;
+    auto *timesRow = new QHBoxLayout(timesBox);
+    timesRow->setContentsMargins(0, 0, 0, 0);
     m_timesIcon = new QLabel;
     m_timesIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Calendar, 28, scheme.primary));
-    timesRow->addWidget(m_timesIcon);
+    timesRow->addWidget(m_timesIcon, 0, Qt::AlignTop);
     auto *timesText = new QVBoxLayout;
-    auto *timesTitle = wrapped(QStringLiteral("تنظيم أوقات الدروس"), 15, QFont::Bold);
-    auto *timesSub = wrapped(QStringLiteral("اختر عدد الدروس ووقت البداية والنهاية"), 13);
-    timesTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    timesSub->setAttribute(Qt::WA_TransparentForMouseEvents);
-    timesText->addWidget(timesTitle);
-    timesText->addWidget(timesSub);
+    timesText->addWidget(wrapped(QStringLiteral("تنظيم أوقات الدروس"), 15, QFont::Bold));
+    timesText->addWidget(wrapped(QStringLiteral("اختر عدد الدروس ووقت البداية والنهاية"), 13));
     timesRow->addLayout(timesText, 1);
-    m_timesCard->setMinimumHeight(72);
-    connect(m_timesCard, &QPushButton::clicked, this, [this] { openLessonOrganizer(); });
+    m_timesCard = StudentPageParts::card(timesBox, [this] { openLessonOrganizer(); });
+    m_timesCard->setObjectName(QStringLiteral("lessonTimesCard"));
     weekly->addWidget(m_timesCard);
 
     m_studentsState = wrapped(QString());

@@ -45,7 +45,7 @@ public:
 
     QComboBox *gradeField() const { return m_gradeField; }
     QComboBox *sectionField() const { return m_sectionField; }
-    QPushButton *lessonTimesCard() const { return m_timesCard; }
+    QWidget *lessonTimesCard() const { return m_timesCard; }
     QPushButton *dayChip(int day) const { return m_dayChips.value(day); }
     QCheckBox *restSwitch() const { return m_rest; }
     QPushButton *saveButton() const { return m_save; }
@@ -89,7 +89,7 @@ private:
     QWidget *m_otherModes = nullptr;
     QList<QPushButton *> m_modeButtons;
     QLabel *m_studentsState = nullptr;
-    QPushButton *m_timesCard = nullptr;
+    QWidget *m_timesCard = nullptr;
     QLabel *m_timesIcon = nullptr;
     QComboBox *m_gradeField = nullptr;
     QComboBox *m_sectionField = nullptr;

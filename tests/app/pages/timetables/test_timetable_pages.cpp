@@ -215,7 +215,7 @@ void TestTimetablePages::editorSaveIsOneWriteWithRowsAndPush()
     page->chooseLesson(3, choiceOf(page, QStringLiteral("الرياضيات")));
     page->selectDay(5);
     page->chooseLesson(0, choiceOf(page, QStringLiteral("الفيزياء")));
-    QTest::mouseClick(page->restSwitch(), Qt::LeftButton);  // Thursday off: its lesson stays, without a row
+    page->restSwitch()->click();  // Thursday off: its lesson stays, without a row
     QVERIFY(page->timetable().isRestDay(QStringLiteral("الخميس")));
     QVERIFY(!page->lessonField(0)->isEnabled());
 
