@@ -4,6 +4,7 @@
 #include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
 #include "services/auth/auth_service.h"
+#include "services/documents/sefta_document_store.h"
 #include "services/timetables/lesson_times.h"
 #include "services/timetables/student_week.h"
 #include "services/timetables/timetable_service.h"
@@ -145,6 +146,28 @@ QCoro::Task<> StudentSchedulePage::start()
             co_return;
         if (profile)
             m_profile = *profile;
+    }
+    // A profile that does not name the class: the student's own record does (the server's rule reads it too).
+    const QString studentId = profileText(m_profile, "studentId");
+    if (!studentId.isEmpty() && (profileText(m_profile, "gradeName").isEmpty() || profileText(m_profile, "schoolId").isEmpty())) {
+        std::optional<QJsonObject> record;
+        try {
+            record = co_await SeftaDocumentStore::get(QStringLiteral("students"), studentId);
+        } catch (...) {
+            m_error = seftaErrorMessage(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (record)
+            for (const char *key : {"schoolId", "gradeName", "sectionId", "sectionName"})
+                if (profileText(m_profile, key).isEmpty())
+                    m_profile.insert(QLatin1String(key), json::text(record->value(QLatin1String(key))));
+    }
+    if (!m_error.isEmpty()) {
+        // Without the student's class there is nothing to follow: the reason is shown instead.
+        m_hasList = true;
+        render();
+        co_return;
     }
     follow();
 }

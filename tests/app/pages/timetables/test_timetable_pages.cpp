@@ -381,6 +381,12 @@ void TestTimetablePages::studentDaySwitch()
     QTest::mouseClick(page->modeButton(0), Qt::LeftButton);
     QCOMPARE(page->restTitle(), QStringLiteral("الخميس يوم استراحة للشعبة"));
 
+    // A profile that names only the student's record: the class is read from the record.
+    auto *byRecord = new StudentSchedulePage(QJsonObject{{"studentId", w.studentAId}});
+    TestNavigator navRecord(byRecord);
+    QVERIFY(apptest::waitUntil([&] { return byRecord->hasList() && byRecord->shownDocument(); }, 15000));
+    QCOMPARE(byRecord->shownDocument()->value("sectionId").toString(), w.secA);
+
     // A student of the other section sees only their own section's week; none has been sent for it yet in
     // their grade but section B's, so they see B's.
     signIn(w.studentB);
