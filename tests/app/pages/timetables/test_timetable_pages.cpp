@@ -12,6 +12,7 @@
 #include "pages/timetables/schedule_page.h"
 #include "pages/timetables/student_schedule_page.h"
 #include "pg/pg_connection.h"
+#include "platform/sefta_pdf_platform.h"
 #include "sefta_app_routes.h"
 #include "services/timetables/teacher_week.h"
 #include "services/timetables/weekly_timetable.h"
@@ -23,7 +24,10 @@
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
+
+#include <QCoro/QCoroSignal>
 
 using namespace sefta::test;
 using namespace timetable_test;
@@ -99,6 +103,24 @@ QString choiceOf(ManagerStudentSchedulePage *page, const QString &subject)
             return c.id();
     return {};
 }
+
+// Shows nothing: records what the preview would show, and stays open for a moment as a real preview does.
+class RecordingPdfNavigator : public SeftaPdfNavigator
+{
+public:
+    QStringList names;
+    QList<QByteArray> documents;
+    bool isMounted() const override { return true; }
+    QCoro::Task<> showPreview(QByteArray bytes, QString fileName, QString) override
+    {
+        names << fileName;
+        documents << bytes;
+        QTimer open;
+        open.setSingleShot(true);
+        open.start(300);
+        co_await qCoro(&open, &QTimer::timeout);
+    }
+};
 
 } // namespace
 
@@ -351,6 +373,19 @@ void TestTimetablePages::teacherWeekFromTwoSections()
     const QSizeF size = pdf.pagePointSize(0);
     QVERIFY(qAbs(size.width() - 841.89) < 1 && qAbs(size.height() - 595.28) < 1);
     QVERIFY(pdf.getAllText(0).text().contains(QStringLiteral("Sefta")));
+
+    // Two quick presses of the export button give one PDF, under its file name.
+    RecordingPdfNavigator previews;
+    SeftaPdfPlatform::setNavigator(&previews);
+    QTest::mouseClick(week->exportButton(), Qt::LeftButton);
+    QVERIFY(week->isExporting());
+    QVERIFY(!week->exportButton()->isEnabled());
+    week->exportPdf();
+    QVERIFY(apptest::waitUntil([&] { return !week->isExporting(); }));
+    SeftaPdfPlatform::setNavigator(nullptr);
+    QCOMPARE(previews.names, QStringList{QStringLiteral("teacher_schedule.pdf")});
+    QVERIFY(previews.documents.first().startsWith("%PDF"));
+    QVERIFY(week->exportButton()->isEnabled());
 
     // Another teacher sees none of these rows.
     signIn(w.studentA);
