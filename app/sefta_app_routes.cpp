@@ -13,6 +13,7 @@
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
 #include "pages/students/students_routes.h"
+#include "pages/timetables/timetables_routes.h"
 
 void seftaRegisterAllRoutes()
 {
@@ -23,6 +24,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentReportsRoutes();
         seftaRegisterStudentAccountsRoutes();
         seftaRegisterGradesRoutes();
+        seftaRegisterTimetablesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterInquiryHomeRoutes();

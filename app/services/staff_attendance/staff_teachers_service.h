@@ -11,7 +11,7 @@
 
 #include <qcorotask.h>
 
-// One teacher account of a school as the server lists it (sefta_school_teachers_v1): active teacher accounts that
+// One teacher account of a school as the server lists it (sefta_staff_attendance_teachers_v1): active teacher accounts that
 // name the school in schoolId or schoolIds, oldest first.
 struct SEFTA_APP_EXPORT StaffSchoolTeacher
 {
@@ -41,7 +41,7 @@ struct SEFTA_APP_EXPORT StaffTeacher
 class SEFTA_APP_EXPORT StaffTeachersService
 {
 public:
-    static inline const QString teachersProcedure = QStringLiteral("sefta_school_teachers_v1");
+    static inline const QString teachersProcedure = QStringLiteral("sefta_staff_attendance_teachers_v1");
     static inline const QString lessonsProcedure = QStringLiteral("sefta_teacher_day_lessons_v1");
     static inline const QString noName = QStringLiteral("مدرس");
     static inline const QString noNameSummary = QStringLiteral("مدرس بدون اسم");

@@ -114,6 +114,6 @@ inline const SeftaPageRoute<TeacherGradeArgs> teacherGradeSubjects{"grades.teach
 inline const SeftaPageRoute<TeacherSubjectArgs> teacherSubject{"grades.teacherSubject"};
 inline const SeftaPageRoute<TeacherSectionArgs> teacherSectionStudents{"grades.teacherSectionStudents"};
 // The weekly timetable of every section of one school.
-inline const SeftaPageRoute<SeftaSchoolArgs> studentSchedule{"grades.studentSchedule", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolArgs> studentSchedule{"grades.studentSchedule"};
 
 } // namespace SeftaGradeRoutes

@@ -410,7 +410,7 @@ void TestStaffAttendanceRules::detailsRefusals()
 void TestStaffAttendanceRules::teachersOfASchool()
 {
     const World &w = world();
-    const HttpReply r = rpcAs(user("receptionA"), "sefta_school_teachers_v1", {{"p_school_id", w.schoolA}});
+    const HttpReply r = rpcAs(user("receptionA"), "sefta_staff_attendance_teachers_v1", {{"p_school_id", w.schoolA}});
     QVERIFY2(ok(r), r.body.constData());
     QHash<QString, QJsonObject> byId;
     for (const QJsonValue &v : r.json().array())
@@ -441,7 +441,7 @@ void TestStaffAttendanceRules::teachersRefusedToOthers_data()
 void TestStaffAttendanceRules::teachersRefusedToOthers()
 {
     QFETCH(QString, who);
-    const HttpReply r = rpcAs(world().users.value(who), "sefta_school_teachers_v1", {{"p_school_id", world().schoolA}});
+    const HttpReply r = rpcAs(world().users.value(who), "sefta_staff_attendance_teachers_v1", {{"p_school_id", world().schoolA}});
     QVERIFY2(!ok(r), r.body.constData());
 }
 

@@ -8,7 +8,7 @@
 -- Writing:  nobody writes the collection directly (no insert, update or delete rule) but the system
 --           administrator. Reception and managers of the school write through the two procedures below,
 --           which check the caller, the school, the teacher and the document id, and touch no other row.
--- Teachers: sefta_school_teachers_v1 lists a school's teacher accounts to those who read its attendance,
+-- Teachers: sefta_staff_attendance_teachers_v1 lists a school's teacher accounts to those who read its attendance,
 --           with only what the pages show (no e-mail, no other key of the account).
 -- Lessons:  sefta_teacher_day_lessons_v1 reads a teacher's timetable rows of one weekday (collection
 --           schedules, read only) for the reception and managers of the school.
@@ -409,7 +409,7 @@ $$;
 -- schoolId or in schoolIds. Each entry: id (the record's id), fullName, name (texts, "" when missing),
 -- inSchoolIds / inSchoolId (which key names the school), archived (the school is among archivedSchoolIds) and
 -- personKey (a digest of the account's fold key: the same for two records of one person, and no e-mail given out).
-CREATE OR REPLACE FUNCTION public.sefta_school_teachers_v1(p_school_id text) RETURNS jsonb
+CREATE OR REPLACE FUNCTION public.sefta_staff_attendance_teachers_v1(p_school_id text) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
   IF NOT sefta_private.staff_attendance_reader(p_school_id) THEN
@@ -485,11 +485,11 @@ GRANT EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.st
   TO authenticated, service_role;
 
 REVOKE EXECUTE ON FUNCTION public.sefta_inquiry_attendance_write(text, jsonb, boolean, text),
-  public.sefta_attendance_details_v1(text, text, text, text, text, text), public.sefta_school_teachers_v1(text),
+  public.sefta_attendance_details_v1(text, text, text, text, text, text), public.sefta_staff_attendance_teachers_v1(text),
   public.sefta_teacher_day_lessons_v1(text, text, text)
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_inquiry_attendance_write(text, jsonb, boolean, text),
-  public.sefta_attendance_details_v1(text, text, text, text, text, text), public.sefta_school_teachers_v1(text),
+  public.sefta_attendance_details_v1(text, text, text, text, text, text), public.sefta_staff_attendance_teachers_v1(text),
   public.sefta_teacher_day_lessons_v1(text, text, text)
   TO authenticated, service_role;
 

@@ -1,0 +1,146 @@
+#include "pages/timetables/lesson_organizer_dialog.h"
+
+#include "shell/sefta_modal.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+LessonOrganizerDialog::LessonOrganizerDialog(const LessonTimeSet &times, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("lessonOrganizer"));
+    setLayoutDirection(Qt::RightToLeft);
+    const QList<int> active = LessonTimes::activeLessonIndexes(times);
+    m_count = active.isEmpty() ? 1 : int(active.size());
+    for (int i = 0; i < 6; ++i) {
+        m_starts << (times.starts[size_t(i)] ? LessonTimes::clockLabel(*times.starts[size_t(i)]) : QString());
+        m_ends << (times.ends[size_t(i)] ? LessonTimes::clockLabel(*times.ends[size_t(i)]) : QString());
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *hint = new QLabel(QStringLiteral("اختر عدد الدروس ثم حدّد وقت البداية والنهاية"));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto *counts = new QGridLayout;
+    for (int n = 1; n <= 6; ++n) {
+        auto *b = new QPushButton(QString::number(n));
+        b->setObjectName(QStringLiteral("count%1").arg(n));
+        b->setCheckable(true);
+        b->setMinimumWidth(44);
+        connect(b, &QPushButton::clicked, this, [this, n] { setCount(n); });
+        counts->addWidget(b, 0, n - 1);
+        m_countButtons << b;
+    }
+    layout->addLayout(counts);
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(8);
+    layout->addLayout(m_cards);
+    rebuild();
+}
+
+void LessonOrganizerDialog::setCount(int count)
+{
+    m_count = std::clamp(count, 1, 6);
+    rebuild();
+}
+
+void LessonOrganizerDialog::rebuild()
+{
+    for (int n = 0; n < m_countButtons.size(); ++n) {
+        m_countButtons.at(n)->setChecked(n + 1 == m_count);
+        m_countButtons.at(n)->setProperty("seftaVariant", n + 1 == m_count ? QStringLiteral("filled") : QStringLiteral("outlined"));
+        m_countButtons.at(n)->style()->unpolish(m_countButtons.at(n));
+        m_countButtons.at(n)->style()->polish(m_countButtons.at(n));
+    }
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_startFields.clear();
+    m_endFields.clear();
+    for (int i = 0; i < m_count; ++i) {
+        auto *card = new QWidget;
+        card->setObjectName(QStringLiteral("lessonCard%1").arg(i));
+        auto *box = new QVBoxLayout(card);
+        box->setContentsMargins(0, 4, 0, 4);
+        auto *head = new QHBoxLayout;
+        auto *name = new QLabel(LessonTimes::lessonName(i));
+        name->setFont(SeftaTheme::font(15, QFont::Bold));
+        head->addWidget(name, 1);
+        auto *clear = new QToolButton;
+        clear->setObjectName(QStringLiteral("clear%1").arg(i));
+        clear->setToolTip(QStringLiteral("إفراغ الدرس"));
+        clear->setIcon(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::colorScheme().error));
+        head->addWidget(clear);
+        box->addLayout(head);
+        auto *times = new QHBoxLayout;
+        auto *start = new QLineEdit(m_starts.at(i));
+        start->setObjectName(QStringLiteral("start%1").arg(i));
+        start->setPlaceholderText(QStringLiteral("وقت البداية"));
+        start->setMinimumWidth(90);
+        auto *end = new QLineEdit(m_ends.at(i));
+        end->setObjectName(QStringLiteral("end%1").arg(i));
+        end->setPlaceholderText(QStringLiteral("وقت النهاية"));
+        end->setMinimumWidth(90);
+        connect(start, &QLineEdit::textChanged, this, [this, i](const QString &t) { m_starts[i] = t; });
+        connect(end, &QLineEdit::textChanged, this, [this, i](const QString &t) { m_ends[i] = t; });
+        connect(clear, &QToolButton::clicked, this, [start, end] {
+            start->clear();
+            end->clear();
+        });
+        times->addWidget(start, 1);
+        times->addWidget(end, 1);
+        box->addLayout(times);
+        m_cards->addWidget(card);
+        m_startFields << start;
+        m_endFields << end;
+    }
+}
+
+SeftaModal *LessonOrganizerDialog::open(QWidget *context, const LessonTimeSet &times, LessonOrganizerDialog **dialog)
+{
+    auto *card = new SeftaDialogCard(QStringLiteral("تنظيم اليوم الدراسي"));
+    card->setLayoutDirection(Qt::RightToLeft);
+    auto *organizer = new LessonOrganizerDialog(times);
+    card->body()->addWidget(organizer);
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *save = card->addButton(QStringLiteral("حفظ التنظيم"), QStringLiteral("filled"));
+    save->setObjectName(QStringLiteral("confirm"));
+    save->setIcon(SeftaIcons::icon(SeftaIcon::Save, SeftaTheme::colorScheme().onPrimary));
+    organizer->m_save = save;
+    organizer->m_cancel = cancel;
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(520);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    QObject::connect(save, &QPushButton::clicked, modal, [modal, organizer] {
+        QVariantMap m;
+        m.insert(QStringLiteral("count"), organizer->count());
+        m.insert(QStringLiteral("starts"), organizer->startTexts());
+        m.insert(QStringLiteral("ends"), organizer->endTexts());
+        modal->done(m);
+    });
+    if (dialog)
+        *dialog = organizer;
+    return SeftaModal::open(context, modal);
+}
+
+std::optional<LessonOrganizerDialog::Choice> LessonOrganizerDialog::choiceOf(const QVariant &result)
+{
+    if (!result.isValid() || result.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap m = result.toMap();
+    return Choice{m.value(QStringLiteral("count")).toInt(), m.value(QStringLiteral("starts")).toStringList(),
+                  m.value(QStringLiteral("ends")).toStringList()};
+}

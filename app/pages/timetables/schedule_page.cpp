@@ -1,0 +1,262 @@
+#include "pages/timetables/schedule_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/students/student_page_parts.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/pdf/sefta_pdf_output.h"
+#include "services/timetables/teacher_week.h"
+#include "services/timetables/timetable_service.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
+{
+    auto *l = new QLabel(text);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(SeftaTheme::font(size, weight));
+    return l;
+}
+
+QString textOf(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        else if (QLayout *l = item->layout())
+            clearLayout(l);
+        delete item;
+    }
+}
+
+} // namespace
+
+SchedulePage::SchedulePage(QWidget *parent) : QWidget(parent), m_ownerId(SeftaDocumentStore::currentUserId())
+{
+    setObjectName(QStringLiteral("teacherSchedulePage"));
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("جدول المدرس"));
+    const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    m_export = new QPushButton(SeftaIcons::icon(SeftaIcon::Pdf, scheme.onPrimary), QStringLiteral("تصدير PDF"));
+    m_export->setObjectName(QStringLiteral("exportPdf"));
+    m_export->setToolTip(QStringLiteral("تصدير PDF"));
+    m_export->setProperty("seftaVariant", QStringLiteral("filled"));
+    connect(m_export, &QPushButton::clicked, this, [this] { exportPdf(); });
+    top->addWidget(m_export);
+    frame.column->addLayout(top);
+
+    auto *heroBox = new QWidget;
+    auto *hero = new QVBoxLayout(heroBox);
+    hero->setContentsMargins(0, 0, 0, 0);
+    auto *heroHead = new QHBoxLayout;
+    heroHead->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 44));
+    auto *heroTexts = new QVBoxLayout;
+    heroTexts->addWidget(wrapped(QStringLiteral("جدولك الأسبوعي"), 18, QFont::Bold));
+    m_summary = wrapped(QString(), 13);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    heroTexts->addWidget(m_summary);
+    heroHead->addLayout(heroTexts, 1);
+    hero->addLayout(heroHead);
+    auto *pills = new QHBoxLayout;
+    for (const QString &label : {QStringLiteral("درس"), QStringLiteral("أيام"), QStringLiteral("مدارس")}) {
+        auto *pill = new QWidget;
+        auto *p = new QVBoxLayout(pill);
+        p->setContentsMargins(8, 4, 8, 4);
+        auto *figure = wrapped(QStringLiteral("0"), 20, QFont::Bold);
+        figure->setAlignment(Qt::AlignCenter);
+        auto *caption = wrapped(label, 12);
+        caption->setAlignment(Qt::AlignCenter);
+        p->addWidget(figure);
+        p->addWidget(caption);
+        pills->addWidget(pill, 1);
+        m_figures << figure;
+    }
+    hero->addLayout(pills);
+    frame.column->addWidget(StudentPageParts::card(heroBox));
+
+    m_state = wrapped(QString());
+    m_state->setObjectName(QStringLiteral("state"));
+    m_state->setAlignment(Qt::AlignCenter);
+    frame.column->addWidget(m_state);
+
+    auto *boardBox = new QWidget;
+    auto *board = new QVBoxLayout(boardBox);
+    board->setContentsMargins(0, 0, 0, 0);
+    auto *boardHead = new QHBoxLayout;
+    boardHead->addWidget(wrapped(QStringLiteral("الخطة الأسبوعية"), 16, QFont::Bold), 1);
+    boardHead->addWidget(wrapped(QStringLiteral("كل الأيام"), 12));
+    board->addLayout(boardHead);
+    m_days = new QVBoxLayout;
+    m_days->setSpacing(8);
+    board->addLayout(m_days);
+    m_board = StudentPageParts::card(boardBox);
+    frame.column->addWidget(m_board);
+    frame.column->addStretch(1);
+    render();
+    m_sub = TimetableService::watchTeacherRows(m_ownerId).listen(
+        this,
+        [this](const QList<QJsonObject> &rows) {
+            m_rows = rows;
+            m_hasResult = true;
+            m_error.clear();
+            render();
+        },
+        [this](const std::exception_ptr &e) {
+            m_error = seftaErrorMessage(e);
+            render();
+        });
+}
+
+QStringList SchedulePage::figures() const
+{
+    QStringList out;
+    for (QLabel *l : m_figures)
+        out << l->text();
+    return out;
+}
+
+QString SchedulePage::summaryText() const
+{
+    return m_summary->text();
+}
+
+QString SchedulePage::errorText() const
+{
+    return m_error.isEmpty() ? QString() : m_state->text();
+}
+
+void SchedulePage::render()
+{
+    m_export->setEnabled(!m_exporting && !m_rows.isEmpty());
+    m_export->setText(m_exporting ? QStringLiteral("جاري التصدير...") : QStringLiteral("تصدير PDF"));
+    const TeacherWeek::Figures f = TeacherWeek::figures(m_rows);
+    m_figures.at(0)->setText(QString::number(f.lessons));
+    m_figures.at(1)->setText(QString::number(f.days));
+    m_figures.at(2)->setText(QString::number(f.schools));
+    m_summary->setText(m_rows.isEmpty() ? QStringLiteral("لم ترسل إدارة المدرسة جدولاً مرتبطاً بك بعد")
+                                        : QStringLiteral("يصل جدولك مباشرة من إدارات المدارس المرتبطة بك."));
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
+        m_state->show();
+        m_board->hide();
+        return;
+    }
+    if (!m_hasResult) {
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
+        m_board->hide();
+        return;
+    }
+    m_state->hide();
+    m_board->show();
+    clearLayout(m_days);
+    m_week.clear();
+    const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+    const auto groups = TeacherWeek::groupByDay(TeacherWeek::ordered(m_rows));
+    const QStringList &days = TeacherWeek::days();
+    for (int d = 0; d < days.size(); ++d) {
+        QList<QJsonObject> rows;
+        for (const auto &g : groups)
+            if (g.first == days.at(d))
+                rows = g.second;
+        auto *section = new QWidget;
+        section->setObjectName(QStringLiteral("daySection%1").arg(d));
+        auto *box = new QVBoxLayout(section);
+        box->setContentsMargins(0, 0, 0, 0);
+        auto *head = new QHBoxLayout;
+        head->addWidget(new SeftaIconBadge(rows.isEmpty() ? SeftaIcon::Calendar : SeftaIcon::Checklist,
+                                           rows.isEmpty() ? scheme.outline : scheme.primary, 32));
+        head->addWidget(wrapped(days.at(d), 15, QFont::Bold), 1);
+        head->addWidget(wrapped(QString::number(rows.size()) + QStringLiteral(" درس"), 12));
+        box->addLayout(head);
+        QStringList dayLines{days.at(d)};
+        if (rows.isEmpty()) {
+            auto *empty = wrapped(QStringLiteral("لا توجد دروس"), 13);
+            empty->setStyleSheet(QStringLiteral("color:%1;").arg(scheme.outline.name()));
+            box->addWidget(empty);
+            dayLines << QStringLiteral("لا توجد دروس");
+        }
+        for (const QJsonObject &row : rows) {
+            const QString subject = textOf(row, "subject").trimmed();
+            const QString school = textOf(row, "schoolName").trimmed();
+            const QString label = TeacherWeek::gradeSection(row);
+            const auto [start, end] = TeacherWeek::lessonTimes(row);
+            auto *tile = new QWidget;
+            auto *t = new QVBoxLayout(tile);
+            t->setContentsMargins(8, 6, 8, 6);
+            t->addWidget(wrapped(subject.isEmpty() ? QStringLiteral("مادة غير محددة") : subject, 14, QFont::Bold));
+            t->addWidget(wrapped(school.isEmpty() ? QStringLiteral("مدرسة غير محددة") : school, 12));
+            t->addWidget(wrapped(label.isEmpty() ? QStringLiteral("-") : label, 12));
+            const QString note = textOf(row, "note").trimmed();
+            if (!note.isEmpty())
+                t->addWidget(wrapped(note, 12));
+            auto *times = new QHBoxLayout;
+            const QString shownStart = start.isEmpty() ? QStringLiteral("-") : TeacherWeek::displayTime(start);
+            times->addWidget(wrapped(QStringLiteral("البدء: ") + shownStart, 12));
+            if (!end.isEmpty())
+                times->addWidget(wrapped(QStringLiteral("الانتهاء: ") + TeacherWeek::displayTime(end), 12));
+            auto *lock = new QLabel;
+            lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 16, scheme.outline));
+            lock->setToolTip(QStringLiteral("لا يمكن تعديل الدرس من هنا"));
+            times->addWidget(lock);
+            t->addLayout(times);
+            QWidget *card = StudentPageParts::card(tile);
+            card->setObjectName(QStringLiteral("lessonTile"));
+            box->addWidget(card);
+            dayLines << (subject.isEmpty() ? QStringLiteral("مادة غير محددة") : subject) + QLatin1Char('|') +
+                            (school.isEmpty() ? QStringLiteral("مدرسة غير محددة") : school) + QLatin1Char('|') +
+                            (label.isEmpty() ? QStringLiteral("-") : label) + QLatin1Char('|') + shownStart +
+                            QLatin1Char('|') + (end.isEmpty() ? QString() : TeacherWeek::displayTime(end));
+        }
+        m_days->addWidget(section);
+        if (d + 1 < days.size()) {
+            auto *rule = new QFrame;
+            rule->setFrameShape(QFrame::HLine);
+            m_days->addWidget(rule);
+        }
+        m_week << dayLines.join(QStringLiteral(" / "));
+    }
+}
+
+QCoro::Task<> SchedulePage::exportPdf()
+{
+    if (m_exporting || m_rows.isEmpty())
+        co_return;
+    QPointer<SchedulePage> self(this);
+    m_exporting = true;
+    render();
+    const QList<QJsonObject> rows = m_rows;
+    SeftaPdfOutput::LayoutOperation producer = [rows](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> {
+        co_return TeacherWeek::pdf(rows);
+    };
+    try {
+        co_await SeftaPdfOutput::layoutPdf(TeacherWeek::pdfFileName, std::move(producer));
+    } catch (...) {
+        const QString message = seftaErrorMessage(std::current_exception());
+        if (self)
+            SeftaMessageBar::show(this, QStringLiteral("فشل تصدير جدول المدرس: ") + message);
+    }
+    if (!self)
+        co_return;
+    m_exporting = false;
+    render();
+}

@@ -1,0 +1,154 @@
+// Screens of the weekly timetables, drawn offscreen from real data: the tool starts a throw-away local backend (as the
+// tests do), writes one school's teachers, students and a saved week into it, signs in as its manager, a teacher and
+// a student, and saves each page at 1280x720, 480x400 and 1920x1080. Usage: sefta_timetables_screens <output folder>
+
+#include "timetable_world.h"
+
+#include "pages/timetables/manager_student_schedule_page.h"
+#include "pages/timetables/schedule_page.h"
+#include "pages/timetables/student_schedule_page.h"
+#include "sefta_app_routes.h"
+#include "services/timetables/timetable_service.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_connection_banner.h"
+#include "shell/sefta_root_frame.h"
+#include "style/sefta_fonts.h"
+#include "style/sefta_theme.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace sefta::test;
+using namespace timetable_test;
+
+namespace {
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Frame
+{
+    SeftaRootFrame *root = nullptr;
+    SeftaAppNavigator *navigator = nullptr;
+    Frame(QSize size, QWidget *page)
+    {
+        navigator = new SeftaAppNavigator;
+        navigator->setTransitionsEnabled(false);
+        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
+        root = new SeftaRootFrame(banner);
+        root->resize(size);
+        navigator->resetTo(page);
+        root->show();
+    }
+    ~Frame() { delete root; }
+};
+
+bool runBackend(const QString &command, const QString &state)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(SEFTA_TIMETABLES_SOURCE_DIR "/scripts/test-backend"),
+            {command, state, QStringLiteral(SEFTA_TIMETABLES_BACKEND_EXE)});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    SeftaFonts::registerBundled();
+    SeftaTheme::apply(app);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+
+    QTemporaryDir state;
+    if (!state.isValid() || !runBackend(QStringLiteral("start"), state.path())) {
+        std::fprintf(stderr, "the local backend did not start\n");
+        return 1;
+    }
+    qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toLocal8Bit());
+    apptest::initSharedClient();
+    seftaRegisterAllRoutes();
+    const World w = makeWorld("shot");
+    signIn(w.manager);
+    WeeklyTimetable tt;
+    tt.schoolId = w.school;
+    tt.schoolName = kSchoolName;
+    tt.gradeName = kGrade;
+    tt.sectionId = w.secA;
+    tt.sectionLabel = QStringLiteral("أ");
+    tt.clearLessons();
+    const ScheduleAssignmentChoice math{"m", QStringLiteral("الرياضيات"), w.teacherT.uid, QStringLiteral("حيدر كاظم")};
+    const ScheduleAssignmentChoice phys{"p", QStringLiteral("الفيزياء"), w.teacherU.uid, QStringLiteral("سامر عادل")};
+    for (const QString &day : LessonTimes::schoolDays()) {
+        tt.setSlot(day, 0, math);
+        tt.setSlot(day, 1, phys);
+        tt.setSlot(day, 2, day == QStringLiteral("الأحد") ? phys : math);
+    }
+    tt.setRestDay(QStringLiteral("الخميس"), true);
+    apptest::await(TimetableService::save(tt));
+    const QJsonObject profile{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secA}, {"sectionName", QStringLiteral("أ")}};
+
+    struct Screen
+    {
+        const char *name;
+        const HarnessUser *who;
+        std::function<QWidget *()> make;
+        std::function<void(QWidget *)> after;
+    };
+    const QList<Screen> screens{
+        {"editor", &w.manager, [&] { return new ManagerStudentSchedulePage(w.school, kSchoolName); },
+         [&](QWidget *page) {
+             auto *editor = static_cast<ManagerStudentSchedulePage *>(page);
+             wait(1200);
+             editor->chooseGrade(kGrade);
+             editor->chooseSection(w.secA);
+             wait(1500);
+             editor->selectDay(0);
+         }},
+        {"student-week", &w.studentA, [&] { return new StudentSchedulePage(profile); },
+         [](QWidget *page) {
+             wait(1200);
+             static_cast<StudentSchedulePage *>(page)->selectDay(0);
+         }},
+        {"teacher-week", &w.teacherT, [&] { return new SchedulePage; }, {}},
+        {"preview", &w.manager, [&] { return new StudentSchedulePreviewPage(w.school, kGrade, w.secA); }, {}},
+    };
+    bool ok = true;
+    for (const Screen &screen : screens) {
+        signIn(*screen.who);
+        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+            QWidget *page = screen.make();
+            Frame frame(size, page);
+            if (screen.after)
+                screen.after(page);
+            wait(1500);
+            const QString path = QDir(folder).filePath(
+                QStringLiteral("timetables-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
+            const bool saved = frame.root->grab().save(path);
+            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+            ok &= saved;
+        }
+    }
+    apptest::signOutLocally();
+    runBackend(QStringLiteral("stop"), state.path());
+    return ok ? 0 : 1;
+}
