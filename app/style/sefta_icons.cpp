@@ -1,5 +1,7 @@
 #include "style/sefta_icons.h"
 
+#include "style/sefta_icons_drawing.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -423,6 +425,9 @@ void SeftaIcons::paint(QPainter &painter, const QRectF &rect, SeftaIcon icon, co
         stroke(polyline({{3, 21}, {3, 9.5}, {12, 4}, {21, 9.5}, {21, 21}, {3, 21}}), 1.8);
         stroke(roundedRect(9.5, 14, 5, 7, 0.8), 1.6);
         stroke(polyline({{2.5, 2.5}, {21.5, 21.5}}), 2.0);
+        break;
+    default:
+        SeftaIconDrawing::paintOffice(painter, icon, color);
         break;
     }
     painter.restore();

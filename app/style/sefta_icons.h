@@ -12,7 +12,7 @@ class QPainter;
 // The program's own line icons, drawn as vector paths on a 24-unit grid so they are sharp at every size and carry no
 // dependency on the icon theme of the machine.
 enum class SeftaIcon {
-    Back,        // arrow towards the start edge (points right in right-to-left pages)
+    Back,         // arrow towards the start edge (points right in right-to-left pages)
     Close,
     ChevronStart,// chevron towards the end edge of a right-to-left row (points left)
     Error,
@@ -50,6 +50,27 @@ enum class SeftaIcon {
     Presenter,    // a person at a board
     Bus,
     SchoolOff,    // a building struck through
+    SystemUpdate, // a phone with an arrow down
+    Link,         // two chain links
+    Download,     // an arrow into a tray
+    Apartment,    // a tall building
+    Briefcase,
+    Bank,         // a columned building under a roof
+    SupportAgent, // a head with a headset
+    ManageAccounts,// a person with a gear
+    Analytics,    // bars
+    Megaphone,
+    Password,     // a key
+    Restart,      // a circular arrow
+    Dashboard,    // four tiles
+    Storage,      // stacked discs
+    AdminSettings,// a shield with a gear
+    Verified,     // a shield with a tick
+    Tune,         // sliders
+    Edit,         // a pencil
+    Delete,       // a bin
+    Add,
+    CheckCircle,
 };
 
 class SEFTA_APP_EXPORT SeftaIcons

@@ -6,6 +6,7 @@
 //     statements over libpq as the same user (role, claims and row-level security as the REST
 //     service applies them).
 
+#include "../support/bench_backend.h"
 #include "app_test_support.h"
 #include "pg/pg_connection.h"
 #include "services/backend/realtime_client.h"
@@ -17,8 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,16 +100,9 @@ double sqlPagesMs(sefta::pg::PgConnection &db, const DbUser &user, const QString
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir state;
-    bool ownBackend = false;
-    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
-        const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
-                                         {QStringLiteral("start"), state.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
-        if (rc != 0)
-            return 1;
-        qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toUtf8());
-        ownBackend = true;
-    }
+    BenchBackend backend;
+    if (!backend.start())
+        return 1;
     initSharedClient();
     const DbUser user = insertUser(QStringLiteral("bench"));
     signIn(user);
@@ -160,7 +152,5 @@ int main(int argc, char **argv)
     std::printf("  client (REST, two pages)  %8.2f ms\n  same SQL over libpq       %8.2f ms\n  ratio client/SQL          %8.2fx   goal <= 1.5x: %s\n", c,
                 s, c / qMax(0.001, s), c / qMax(0.001, s) <= 1.5 ? "met" : "NOT met");
 
-    if (ownBackend)
-        QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), state.path()});
     return 0;
 }

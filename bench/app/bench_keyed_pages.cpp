@@ -5,6 +5,7 @@
 //  2. a whole 20,000-document collection in pages of 800: the former offset paging against the keyed
 //     pages of SeftaDocumentStore::all (each page after the last row of the one before).
 
+#include "../support/bench_backend.h"
 #include "app_test_support.h"
 #include "pg/pg_connection.h"
 #include "services/backend/backend_client.h"
@@ -15,8 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,16 +55,9 @@ double timed(const std::function<void()> &work)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir state;
-    bool ownBackend = false;
-    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
-        const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
-                                         {QStringLiteral("start"), state.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
-        if (rc != 0)
-            return 1;
-        qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toUtf8());
-        ownBackend = true;
-    }
+    BenchBackend backend;
+    if (!backend.start())
+        return 1;
     initSharedClient();
     const DbUser user = insertUser(QStringLiteral("bench"));
     signIn(user);
@@ -118,7 +110,5 @@ int main(int argc, char **argv)
                 n1 / std::max(0.001, f1), n1 <= 0.1 * f1 ? "met" : "NOT met");
     std::printf("  all 20,000 in pages of 800    former %8.1f ms   now %8.1f ms   now/former %5.2fx   goal <= 0.5x: %s\n", fa, na,
                 na / std::max(0.001, fa), na <= 0.5 * fa ? "met" : "NOT met");
-    if (ownBackend)
-        QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), state.path()});
     return 0;
 }

@@ -10,6 +10,7 @@
 // request that returns nothing (what a request costs beyond its query). The HTTP client is a
 // minimal keep-alive client on a blocking POSIX socket, so its own cost stays out of the figures.
 
+#include "../support/keep_alive_client.h"
 #include "pg/pg_connection.h"
 
 #include <QCoreApplication>
@@ -26,10 +27,6 @@
 #include <functional>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -39,65 +36,6 @@ struct Ready {
     quint16 port = 0;
     QByteArray serviceKey;
     QString pgSocketDir;
-};
-
-// A keep-alive HTTP/1.1 client on a plain blocking socket: one send per request and recv into one
-// growing buffer, so the client's own cost is as small as the server's answer allows.
-class KeepAliveClient {
-public:
-    KeepAliveClient(const QString &host, quint16 port, QByteArray key) : m_key(std::move(key))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        if (m_fd < 0 || ::inet_pton(AF_INET, host.toLatin1().constData(), &addr.sin_addr) != 1
-            || ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-            qFatal("cannot connect to the backend at %s:%u", qPrintable(host), unsigned(port));
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        m_host = host.toUtf8() + ':' + QByteArray::number(port);
-        m_buf.resize(4 << 20);
-    }
-    ~KeepAliveClient() { ::close(m_fd); }
-
-    // GET target; returns the status and fills body.
-    int get(const QByteArray &target, QByteArray &body)
-    {
-        const QByteArray req = "GET " + target + " HTTP/1.1\r\nHost: " + m_host + "\r\napikey: " + m_key
-            + "\r\nAuthorization: Bearer " + m_key + "\r\nAccept: application/json\r\nConnection: keep-alive\r\n\r\n";
-        if (::send(m_fd, req.constData(), size_t(req.size()), 0) != req.size())
-            qFatal("send failed");
-        qsizetype have = 0, headerEnd = -1, length = -1;
-        for (;;) {
-            if (have == m_buf.size())
-                m_buf.resize(m_buf.size() * 2);
-            const ssize_t n = ::recv(m_fd, m_buf.data() + have, size_t(m_buf.size() - have), 0);
-            if (n <= 0)
-                qFatal("connection closed by the backend");
-            have += n;
-            if (headerEnd < 0) {
-                headerEnd = QByteArrayView(m_buf.constData(), have).indexOf("\r\n\r\n");
-                if (headerEnd < 0)
-                    continue;
-                const QByteArray head = QByteArray(m_buf.constData(), headerEnd).toLower();
-                const qsizetype at = head.indexOf("content-length:");
-                length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-                m_status = head.mid(9, 3).toInt();
-            }
-            if (have >= headerEnd + 4 + length)
-                break;
-        }
-        body = QByteArray(m_buf.constData() + headerEnd + 4, length);
-        return m_status;
-    }
-
-private:
-    int m_fd = -1;
-    int m_status = 0;
-    QByteArray m_key;
-    QByteArray m_host;
-    QByteArray m_buf;
 };
 
 struct Stats {

@@ -8,6 +8,7 @@
 // Signed in as a real school manager, so the access rules run as in use. Starts its own throw-away backend unless
 // SEFTA_TEST_BACKEND names a running one.
 
+#include "../support/bench_backend.h"
 #include "app_test_support.h"
 #include "class_list_fixture.h"
 #include "pages/students/manager_all_students_page.h"
@@ -25,8 +26,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,16 +73,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir state;
-    bool ownBackend = false;
-    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
-        const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
-                                         {QStringLiteral("start"), state.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
-        if (rc != 0)
-            return 1;
-        qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toUtf8());
-        ownBackend = true;
-    }
+    BenchBackend backend;
+    if (!backend.start())
+        return 1;
     initSharedClient();
     auto db = sefta::test::Backend::shared().superuser();
     const QString run = sefta::test::uniqueSuffix();
@@ -207,7 +199,5 @@ int main(int argc, char **argv)
     std::printf("  longest event-loop stall until then        %8.1f ms   goal < 100 ms: %s\n", w, w < 100 ? "met" : "NOT met");
     std::printf("  a grade of 5 sections opened, 625 students %8.1f ms   longest stall %.1f ms\n", o, median(openStalls));
 
-    if (ownBackend)
-        QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), state.path()});
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "core/iso_time.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -104,7 +104,7 @@ void AddUserPage::showNotAllowed()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(24, 40, 24, 24);
     auto *lock = new QLabel(box);
-    lock->setPixmap(AdminIcons::pixmap(AdminIcon::Lock, 48, SeftaTheme::danger()));
+    lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 48, SeftaTheme::danger()));
     lock->setAlignment(Qt::AlignCenter);
     column->addWidget(lock);
     auto *text = new QLabel(QStringLiteral("هذه الصفحة متاحة لمدير النظام فقط"), box);

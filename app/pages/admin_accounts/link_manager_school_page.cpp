@@ -8,7 +8,7 @@
 #include "services/schools/school_record.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -142,7 +142,7 @@ void LinkManagerSchoolPage::rebuild()
         auto *radio = new QRadioButton(name + (lines.isEmpty() ? QString() : QStringLiteral("\n") + lines.join(QStringLiteral("\n"))), m_body);
         radio->setObjectName(QStringLiteral("school_") + id);
         radio->setChecked(id == m_chosenId);
-        radio->setIcon(QIcon(AdminIcons::pixmap(linked ? AdminIcon::CheckCircle : AdminIcon::School, 20,
+        radio->setIcon(QIcon(SeftaIcons::pixmap(linked ? SeftaIcon::CheckCircle : SeftaIcon::School, 20,
                                                 linked ? QColor(0x16, 0xA3, 0x4A) : QColor(0x25, 0x63, 0xEB))));
         radio->setStyleSheet(id == m_chosenId ? QStringLiteral("QRadioButton { background: #EFF6FF; border: 1px solid #2563EB; border-radius: 14px; padding: 12px; }")
                                               : QStringLiteral("QRadioButton { background: white; border-radius: 14px; padding: 12px; }"));

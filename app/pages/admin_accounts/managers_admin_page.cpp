@@ -10,13 +10,14 @@
 #include "services/schools/school_record.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons.h"
+#include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
-#include "widgets/common/sefta_state_view.h"
+#include "widgets/common/sefta_card_list.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -30,16 +31,6 @@ namespace {
 
 const QString kUsers = QStringLiteral("users");
 const QString kSchools = QStringLiteral("schools");
-
-QLabel *plain(const QString &text, int size, QFont::Weight weight, const QString &color, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(SeftaTheme::font(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    return l;
-}
 
 QStringList managerLinkKeys()
 {
@@ -68,20 +59,15 @@ ManagersAdminPage::ManagersAdminPage(QWidget *parent) : QWidget(parent)
     m_add = new QPushButton(QStringLiteral("إضافة مدير"), this);
     m_add->setObjectName(QStringLiteral("addManager"));
     m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::PersonAdd, 18, Qt::white)));
+    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, Qt::white)));
     m_add->setCursor(Qt::PointingHandCursor);
     connect(m_add, &QPushButton::clicked, this, [this] {
         SeftaPageTask::run(this, m_add, [this]() -> QCoro::Task<> { co_await addManager(); }, QStringLiteral("تعذر إضافة المدير: "));
     });
     top->addWidget(m_add);
     frame.column->addLayout(top);
-    m_state = new SeftaStateView(nullptr, this);
+    m_state = new SeftaCardList(this);
     frame.column->addWidget(m_state, 1);
-    m_list = new QWidget;
-    m_column = new QVBoxLayout(m_list);
-    m_column->setContentsMargins(16, 12, 16, 24);
-    m_column->setSpacing(10);
-    m_state->setContent(m_list);
     m_state->showLoading();
     try {
         SeftaStreamFilters filters;
@@ -99,45 +85,28 @@ ManagersAdminPage::ManagersAdminPage(QWidget *parent) : QWidget(parent)
 void ManagersAdminPage::showManagers(const QList<QJsonObject> &managers)
 {
     m_managers = managers;
-    m_cards.clear();
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (managers.isEmpty()) {
-        m_state->showEmpty(QStringLiteral("لا يوجد مدراء\nأضف مديراً واربطه بمدرسته"));
-        return;
-    }
-    for (const QJsonObject &m : managers) {
-        QWidget *card = managerCard(m);
-        m_cards << card;
-        m_column->addWidget(card);
-    }
-    m_column->addStretch(1);
-    m_state->showContent();
+    m_state->showCards(
+        managers.size(), [this](qsizetype i) { return managerCard(m_managers.at(i)); }, QStringLiteral("لا يوجد مدراء\nأضف مديراً واربطه بمدرسته"));
 }
 
 QWidget *ManagersAdminPage::managerCard(const QJsonObject &manager)
 {
-    auto *card = new QWidget(m_list);
-    card->setObjectName(QStringLiteral("managerCard"));
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#managerCard { background: white; border: 1px solid rgba(0,0,0,0.07); border-radius: 18px; }"));
+    QWidget *card = AdminCards::whiteCard(m_state->cardParent(), QStringLiteral("managerCard"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
     auto *avatar = new QLabel(card);
-    avatar->setPixmap(AdminIcons::pixmap(AdminIcon::ManageAccounts, 30, QColor(0x67, 0x3A, 0xB7)));
+    avatar->setPixmap(SeftaIcons::pixmap(SeftaIcon::ManageAccounts, 30, QColor(0x67, 0x3A, 0xB7)));
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *name = plain(AdminUserRules::displayName(manager, QStringLiteral("مدير")), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(AdminUserRules::displayName(manager, QStringLiteral("مدير")), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
     name->setObjectName(QStringLiteral("managerName"));
     texts->addWidget(name);
     const QString school = json::text(manager.value(QStringLiteral("schoolName")));
-    texts->addWidget(plain(QStringLiteral("المدرسة: ") + (school.isEmpty() ? QStringLiteral("غير مرتبطة") : school), 13, QFont::Normal,
+    texts->addWidget(AdminCards::text(QStringLiteral("المدرسة: ") + (school.isEmpty() ? QStringLiteral("غير مرتبطة") : school), 13, QFont::Normal,
                            QStringLiteral("#334155"), card));
-    texts->addWidget(plain(QStringLiteral("اسم المستخدم: ") + json::text(manager.value(QStringLiteral("username"))), 13, QFont::Normal,
+    texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(manager.value(QStringLiteral("username"))), 13, QFont::Normal,
                            QStringLiteral("#334155"), card));
     row->addLayout(texts, 1);
     auto *menu = new QPushButton(QStringLiteral("خيارات"), card);

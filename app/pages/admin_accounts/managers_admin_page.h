@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include "services/documents/live_stream.h"
+#include "widgets/common/sefta_card_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 
 class QPushButton;
 class QVBoxLayout;
-class SeftaStateView;
 
 // The system administrator's school managers: the live list of role manager, adding a manager (the sign-in account
 // with the typed password, the profile and the school's manager link in one step on the server), editing one (name,
@@ -26,7 +26,7 @@ public:
     explicit ManagersAdminPage(QWidget *parent = nullptr);
 
     QList<QJsonObject> shownManagers() const { return m_managers; }
-    QList<QWidget *> cards() const { return m_cards; }
+    QList<QWidget *> cards() const { return m_state->cards(); }
     QPushButton *addButton() const { return m_add; }
     SeftaStateView *stateView() const { return m_state; }
     void showManagers(const QList<QJsonObject> &managers);
@@ -38,11 +38,8 @@ public:
 private:
     QWidget *managerCard(const QJsonObject &manager);
 
-    SeftaStateView *m_state = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_column = nullptr;
+    SeftaCardList *m_state = nullptr;
     QPushButton *m_add = nullptr;
-    QList<QWidget *> m_cards;
     QList<QJsonObject> m_managers;
     StreamSubscription m_stream;
     bool m_busy = false;

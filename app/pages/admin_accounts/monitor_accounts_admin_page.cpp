@@ -10,11 +10,12 @@
 #include "services/schools/school_record.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
-#include "widgets/common/sefta_state_view.h"
+#include "widgets/common/sefta_card_list.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -28,16 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *plain(const QString &text, int size, QFont::Weight weight, const QString &color, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(SeftaTheme::font(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    return l;
-}
 
 QString monitorName(const QJsonObject &m)
 {
@@ -57,17 +48,12 @@ MonitorAccountsAdminPage::MonitorAccountsAdminPage(QWidget *parent) : QWidget(pa
     m_add = new QPushButton(QStringLiteral("إضافة حساب متابعة"), this);
     m_add->setObjectName(QStringLiteral("addMonitor"));
     m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::Add, 18, Qt::white)));
+    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, Qt::white)));
     connect(m_add, &QPushButton::clicked, this, [this] { createMonitor(); });
     top->addWidget(m_add);
     frame.column->addLayout(top);
-    m_state = new SeftaStateView(nullptr, this);
+    m_state = new SeftaCardList(this);
     frame.column->addWidget(m_state, 1);
-    m_list = new QWidget;
-    m_column = new QVBoxLayout(m_list);
-    m_column->setContentsMargins(16, 12, 16, 24);
-    m_column->setSpacing(10);
-    m_state->setContent(m_list);
     m_state->showLoading();
     try {
         SeftaStreamFilters filters;
@@ -86,7 +72,7 @@ void MonitorAccountsAdminPage::setBusy(bool busy)
 {
     m_busy = busy;
     m_add->setEnabled(!busy);
-    for (QWidget *card : m_cards)
+    for (QWidget *card : m_state->cards())
         if (auto *b = card->findChild<QPushButton *>(QStringLiteral("linkSchools")))
             b->setEnabled(!busy);
 }
@@ -94,56 +80,39 @@ void MonitorAccountsAdminPage::setBusy(bool busy)
 void MonitorAccountsAdminPage::showMonitors(const QList<QJsonObject> &users)
 {
     m_monitors = AdminUserRules::monitorsForList(users);
-    m_cards.clear();
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (m_monitors.isEmpty()) {
-        m_state->showEmpty(QStringLiteral("لا توجد حسابات متابعة بعد.\nأنشئ الحساب ثم اربطه بالمدارس المطلوبة."));
-        return;
-    }
-    for (const QJsonObject &m : m_monitors) {
-        QWidget *card = monitorCard(m);
-        m_cards << card;
-        m_column->addWidget(card);
-    }
-    m_column->addStretch(1);
-    m_state->showContent();
+    m_state->showCards(
+        m_monitors.size(), [this](qsizetype i) { return monitorCard(m_monitors.at(i)); }, QStringLiteral("لا توجد حسابات متابعة بعد.\nأنشئ الحساب ثم اربطه بالمدارس المطلوبة."));
     setBusy(m_busy);
 }
 
 QWidget *MonitorAccountsAdminPage::monitorCard(const QJsonObject &monitor)
 {
-    auto *card = new QWidget(m_list);
-    card->setObjectName(QStringLiteral("monitorCard"));
-    card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#monitorCard { background: white; border: 1px solid rgba(0,0,0,0.07); border-radius: 18px; }"));
+    QWidget *card = AdminCards::whiteCard(m_state->cardParent(), QStringLiteral("monitorCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(6);
     auto *top = new QHBoxLayout;
     auto *icon = new QLabel(card);
-    icon->setPixmap(AdminIcons::pixmap(AdminIcon::Eye, 28, QColor(0x0F, 0x76, 0x6E)));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Visibility, 28, QColor(0x0F, 0x76, 0x6E)));
     top->addWidget(icon);
-    auto *name = plain(monitorName(monitor), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(monitorName(monitor), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
     name->setObjectName(QStringLiteral("monitorName"));
     top->addWidget(name, 1);
     column->addLayout(top);
-    auto *username = plain(QStringLiteral("اسم المستخدم: ") + json::text(monitor.value(QStringLiteral("username"))), 13, QFont::Normal,
+    auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(monitor.value(QStringLiteral("username"))), 13, QFont::Normal,
                            QStringLiteral("#334155"), card);
     username->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(username);
     const QStringList names = AdminUserRules::trimmedStringList(monitor.value(QStringLiteral("schoolNames")));
-    auto *schools = names.isEmpty() ? plain(QStringLiteral("لا توجد مدارس مرتبطة بعد"), 13, QFont::DemiBold, QStringLiteral("#EA580C"), card)
-                                    : plain(QStringLiteral("المدارس: ") + names.join(QStringLiteral(" • ")), 13, QFont::Normal,
+    auto *schools = names.isEmpty() ? AdminCards::text(QStringLiteral("لا توجد مدارس مرتبطة بعد"), 13, QFont::DemiBold, QStringLiteral("#EA580C"), card)
+                                    : AdminCards::text(QStringLiteral("المدارس: ") + names.join(QStringLiteral(" • ")), 13, QFont::Normal,
                                             QStringLiteral("#334155"), card);
     schools->setObjectName(QStringLiteral("monitorSchools"));
     column->addWidget(schools);
     auto *link = new QPushButton(QStringLiteral("ربط المدارس"), card);
     link->setObjectName(QStringLiteral("linkSchools"));
     link->setProperty("seftaVariant", QStringLiteral("outlined"));
-    link->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::School, 18, QColor(0x33, 0x41, 0x55))));
+    link->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::School, 18, QColor(0x33, 0x41, 0x55))));
     connect(link, &QPushButton::clicked, this, [this, monitor] { linkDirectSchools(monitor); });
     column->addWidget(link, 0, Qt::AlignLeading);
     return card;

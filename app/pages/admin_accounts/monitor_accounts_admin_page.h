@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include "services/documents/live_stream.h"
+#include "widgets/common/sefta_card_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -13,7 +14,6 @@
 class QPushButton;
 class QVBoxLayout;
 class SeftaModal;
-class SeftaStateView;
 
 // The system administrator's monitor accounts (role monitor, reception accounts excepted): the live list, creating
 // an account (the sign-in account with the typed password and its read-only profile in one step on the server) and
@@ -27,7 +27,7 @@ public:
     explicit MonitorAccountsAdminPage(QWidget *parent = nullptr);
 
     QList<QJsonObject> shownMonitors() const { return m_monitors; }
-    QList<QWidget *> cards() const { return m_cards; }
+    QList<QWidget *> cards() const { return m_state->cards(); }
     QPushButton *addButton() const { return m_add; }
     bool isBusy() const { return m_busy; }
     void showMonitors(const QList<QJsonObject> &users);
@@ -42,11 +42,8 @@ private:
     QWidget *monitorCard(const QJsonObject &monitor);
     void setBusy(bool busy);
 
-    SeftaStateView *m_state = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_column = nullptr;
+    SeftaCardList *m_state = nullptr;
     QPushButton *m_add = nullptr;
-    QList<QWidget *> m_cards;
     QList<QJsonObject> m_monitors;
     StreamSubscription m_stream;
     bool m_busy = false;

@@ -8,7 +8,8 @@
 #include "shell/routes/teachers_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons.h"
+#include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -40,27 +41,17 @@ QColor roleColor(const QString &role)
     return QColor(0x9E, 0x9E, 0x9E);
 }
 
-AdminIcon roleIcon(const QString &role)
+SeftaIcon roleIcon(const QString &role)
 {
     if (role == QLatin1String("superAdmin"))
-        return AdminIcon::AdminSettings;
+        return SeftaIcon::AdminSettings;
     if (role == QLatin1String("manager"))
-        return AdminIcon::ManageAccounts;
+        return SeftaIcon::ManageAccounts;
     if (role == QLatin1String("teacher"))
-        return AdminIcon::Person;
+        return SeftaIcon::Person;
     if (role == QLatin1String("monitor"))
-        return AdminIcon::Eye;
-    return AdminIcon::Person;
-}
-
-QLabel *plain(const QString &text, int size, QFont::Weight weight, const QString &color, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setFont(SeftaTheme::font(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    return l;
+        return SeftaIcon::Visibility;
+    return SeftaIcon::Person;
 }
 
 QLabel *badge(const QString &text, const QColor &color, QWidget *parent)
@@ -75,23 +66,14 @@ QLabel *badge(const QString &text, const QColor &color, QWidget *parent)
     return l;
 }
 
-QPushButton *cardButton(const QString &text, AdminIcon icon, const QString &name, QWidget *parent)
+QPushButton *cardButton(const QString &text, SeftaIcon icon, const QString &name, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setProperty("seftaVariant", QStringLiteral("outlined"));
-    b->setIcon(QIcon(AdminIcons::pixmap(icon, 18, QColor(0x33, 0x41, 0x55))));
+    b->setIcon(QIcon(SeftaIcons::pixmap(icon, 18, QColor(0x33, 0x41, 0x55))));
     b->setCursor(Qt::PointingHandCursor);
     return b;
-}
-
-QWidget *whiteCard(QWidget *parent, const QString &name)
-{
-    auto *w = new QWidget(parent);
-    w->setObjectName(name);
-    w->setAttribute(Qt::WA_StyledBackground, true);
-    w->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid rgba(0,0,0,0.07); border-radius: 18px; }").arg(name));
-    return w;
 }
 
 } // namespace
@@ -149,15 +131,15 @@ void UsersManagementPage::showNotAllowed()
     m_gate = Gate::NotAllowed;
     if (auto *bar = findChild<SeftaAppBar *>())
         bar->setTitle(notAllowedTitle);
-    auto *box = whiteCard(nullptr, QStringLiteral("notAllowedCard"));
+    auto *box = AdminCards::whiteCard(nullptr, QStringLiteral("notAllowedCard"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
     auto *lock = new QLabel(box);
-    lock->setPixmap(AdminIcons::pixmap(AdminIcon::Lock, 48, SeftaTheme::danger()));
+    lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 48, SeftaTheme::danger()));
     lock->setAlignment(Qt::AlignCenter);
     column->addWidget(lock);
-    auto *text = plain(notAllowedText, 17, QFont::Bold, QStringLiteral("#1E293B"), box);
+    auto *text = AdminCards::text(notAllowedText, 17, QFont::Bold, QStringLiteral("#1E293B"), box);
     text->setObjectName(QStringLiteral("notAllowedText"));
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
@@ -218,30 +200,30 @@ void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
         delete item;
     }
     // The header card with the count and the add button.
-    auto *header = whiteCard(m_list, QStringLiteral("usersHeader"));
+    auto *header = AdminCards::whiteCard(m_list, QStringLiteral("usersHeader"));
     auto *hc = new QVBoxLayout(header);
     hc->setContentsMargins(18, 16, 18, 16);
     hc->setSpacing(6);
-    hc->addWidget(plain(title, 20, QFont::Black, QStringLiteral("#1E293B"), header));
-    hc->addWidget(plain(QStringLiteral("عرض حسابات المدرسين والمدراء ومدير النظام"), 14, QFont::Normal, QStringLiteral("#64748B"), header));
+    hc->addWidget(AdminCards::text(title, 20, QFont::Black, QStringLiteral("#1E293B"), header));
+    hc->addWidget(AdminCards::text(QStringLiteral("عرض حسابات المدرسين والمدراء ومدير النظام"), 14, QFont::Normal, QStringLiteral("#64748B"), header));
     auto *row = new QHBoxLayout;
     m_countChip = badge(QStringLiteral("عدد المستخدمين: ") + QString::number(m_users.size()), QColor(SeftaTheme::seed), header);
     m_countChip->setObjectName(QStringLiteral("usersCount"));
     row->addWidget(m_countChip);
     row->addStretch(1);
-    auto *add = cardButton(QStringLiteral("إضافة مستخدم"), AdminIcon::PersonAdd, QStringLiteral("addUser"), header);
+    auto *add = cardButton(QStringLiteral("إضافة مستخدم"), SeftaIcon::PersonAdd, QStringLiteral("addUser"), header);
     add->setProperty("seftaVariant", QStringLiteral("filled"));
     connect(add, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaAdminRoutes::userForm, {QString()}); });
     row->addWidget(add);
     hc->addLayout(row);
     m_listColumn->addWidget(header);
     if (m_users.isEmpty()) {
-        auto *empty = plain(QStringLiteral("لا يوجد مستخدمون حالياً"), 16, QFont::DemiBold, QStringLiteral("#64748B"), m_list);
+        auto *empty = AdminCards::text(QStringLiteral("لا يوجد مستخدمون حالياً"), 16, QFont::DemiBold, QStringLiteral("#64748B"), m_list);
         empty->setObjectName(QStringLiteral("usersEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_listColumn->addWidget(empty);
     } else {
-        m_listColumn->addWidget(plain(QStringLiteral("المستخدمون"), 17, QFont::Bold, QStringLiteral("#1E293B"), m_list));
+        m_listColumn->addWidget(AdminCards::text(QStringLiteral("المستخدمون"), 17, QFont::Bold, QStringLiteral("#1E293B"), m_list));
         for (const QJsonObject &u : m_users) {
             QWidget *card = userCard(u);
             m_cards << card;
@@ -257,7 +239,7 @@ QWidget *UsersManagementPage::userCard(const QJsonObject &user)
     const QString role = json::text(user.value(QStringLiteral("role")));
     const QColor color = roleColor(role);
     const bool isProtected = AdminUserRules::isProtected(user, m_identities);
-    auto *card = whiteCard(m_list, QStringLiteral("userCard"));
+    auto *card = AdminCards::whiteCard(m_list, QStringLiteral("userCard"));
     card->setProperty("documentId", json::text(user.value(QStringLiteral("_documentId"))));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
@@ -276,32 +258,32 @@ QWidget *UsersManagementPage::userCard(const QJsonObject &user)
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawEllipse(QRectF(0, 0, 44, 44));
-        AdminIcons::paint(p, QRectF(10, 10, 24, 24), roleIcon(role), color);
+        SeftaIcons::paint(p, QRectF(10, 10, 24, 24), roleIcon(role), color);
     }
     icon->setPixmap(pm);
     icon->setFixedSize(44, 44);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *name = plain(AdminUserRules::displayName(user, QStringLiteral("بدون اسم")), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(AdminUserRules::displayName(user, QStringLiteral("بدون اسم")), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
     name->setObjectName(QStringLiteral("userName"));
     texts->addWidget(name);
     const QString email = json::text(user.value(QStringLiteral("email")));
-    auto *emailLine = plain(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, 13, QFont::Normal, QStringLiteral("#64748B"), card);
+    auto *emailLine = AdminCards::text(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, 13, QFont::Normal, QStringLiteral("#64748B"), card);
     emailLine->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     texts->addWidget(emailLine);
     const QString username = json::text(user.value(QStringLiteral("username")));
     if (!username.isEmpty())
-        texts->addWidget(plain(QStringLiteral("اسم المستخدم: ") + username, 13, QFont::Normal, QStringLiteral("#334155"), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + username, 13, QFont::Normal, QStringLiteral("#334155"), card));
     const QStringList schools = AdminUserRules::readStringList(user.value(QStringLiteral("schoolNames")));
     if (!schools.isEmpty())
-        texts->addWidget(plain(QStringLiteral("المدارس: ") + schools.join(QStringLiteral("، ")), 13, QFont::Normal, QStringLiteral("#334155"), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("المدارس: ") + schools.join(QStringLiteral("، ")), 13, QFont::Normal, QStringLiteral("#334155"), card));
     const QStringList subjects = AdminUserRules::readStringList(user.value(QStringLiteral("subjects")));
     if (!subjects.isEmpty())
-        texts->addWidget(plain(QStringLiteral("المواد: ") + subjects.join(QStringLiteral("، ")), 13, QFont::Normal, QStringLiteral("#334155"), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("المواد: ") + subjects.join(QStringLiteral("، ")), 13, QFont::Normal, QStringLiteral("#334155"), card));
     if (role == QLatin1String("teacher") && user.value(QStringLiteral("assignments")).isArray()
         && !user.value(QStringLiteral("assignments")).toArray().isEmpty())
-        texts->addWidget(plain(QStringLiteral("عدد الربط: ") + QString::number(user.value(QStringLiteral("assignments")).toArray().size()), 13,
+        texts->addWidget(AdminCards::text(QStringLiteral("عدد الربط: ") + QString::number(user.value(QStringLiteral("assignments")).toArray().size()), 13,
                                QFont::Normal, QStringLiteral("#334155"), card));
     top->addLayout(texts, 1);
     column->addLayout(top);
@@ -315,21 +297,21 @@ QWidget *UsersManagementPage::userCard(const QJsonObject &user)
     badges->addStretch(1);
     column->addLayout(badges);
     auto *buttons = new QHBoxLayout;
-    auto *edit = cardButton(QStringLiteral("تعديل"), AdminIcon::Edit, QStringLiteral("editUser"), card);
+    auto *edit = cardButton(QStringLiteral("تعديل"), SeftaIcon::Edit, QStringLiteral("editUser"), card);
     const QString id = json::text(user.value(QStringLiteral("_documentId")));
     connect(edit, &QPushButton::clicked, this, [this, id] { SeftaRoutes::open(this, SeftaAdminRoutes::userForm, {id}); });
     buttons->addWidget(edit, 1);
-    auto *remove = cardButton(QStringLiteral("حذف"), AdminIcon::Delete, QStringLiteral("deleteUser"), card);
+    auto *remove = cardButton(QStringLiteral("حذف"), SeftaIcon::Delete, QStringLiteral("deleteUser"), card);
     remove->setEnabled(!isProtected);
     connect(remove, &QPushButton::clicked, this, [this, user] { deleteUser(user); });
     buttons->addWidget(remove, 1);
     column->addLayout(buttons);
     if (role == QLatin1String("manager")) {
-        auto *link = cardButton(QStringLiteral("ربط بمدرسة"), AdminIcon::School, QStringLiteral("linkManager"), card);
+        auto *link = cardButton(QStringLiteral("ربط بمدرسة"), SeftaIcon::School, QStringLiteral("linkManager"), card);
         connect(link, &QPushButton::clicked, this, [this, id] { SeftaRoutes::open(this, SeftaAdminRoutes::linkManagerSchool, {id}); });
         column->addWidget(link);
     } else if (role == QLatin1String("teacher")) {
-        auto *link = cardButton(QStringLiteral("ربط بمدرسة / مادة"), AdminIcon::Link, QStringLiteral("linkTeacher"), card);
+        auto *link = cardButton(QStringLiteral("ربط بمدرسة / مادة"), SeftaIcon::Link, QStringLiteral("linkTeacher"), card);
         connect(link, &QPushButton::clicked, this, [this, id] {
             SeftaRoutes::open(this, SeftaTeacherRoutes::linkTeacherAssignment, {id});
         });

@@ -71,7 +71,7 @@ public:
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, 46));
             p.drawRoundedRect(QRectF(0, 0, 58, 58), 16, 16);
-            AdminIcons::paint(p, QRectF(13, 13, 32, 32), AdminIcon::AdminSettings, Qt::white);
+            SeftaIcons::paint(p, QRectF(13, 13, 32, 32), SeftaIcon::AdminSettings, Qt::white);
         }
         icon->setPixmap(badge);
         icon->setFixedSize(58, 58);
@@ -105,7 +105,7 @@ QWidget *sectionTitle(const QString &title, QWidget *parent)
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(8);
     auto *icon = new QLabel(w);
-    icon->setPixmap(AdminIcons::pixmap(AdminIcon::Dashboard, 22, QColor(SeftaTheme::seed)));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Dashboard, 22, QColor(SeftaTheme::seed)));
     row->addWidget(icon);
     row->addWidget(text(title, 18, QFont::Bold, QStringLiteral("#1E293B"), w), 1);
     return w;
@@ -121,7 +121,7 @@ QWidget *securityNote(QWidget *parent)
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(10);
     auto *icon = new QLabel(w);
-    icon->setPixmap(AdminIcons::pixmap(AdminIcon::Verified, 24, QColor(0xB4, 0x53, 0x09)));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Verified, 24, QColor(0xB4, 0x53, 0x09)));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text(QStringLiteral("كل مدير مدرسة يرتبط بمدرسة واحدة فقط، ولا تظهر له بيانات أي مدرسة أخرى."), 15,
                         QFont::DemiBold, QStringLiteral("#7C4A03"), w),
@@ -130,7 +130,7 @@ QWidget *securityNote(QWidget *parent)
 }
 
 // One label of the sidebar: an icon and the text; the first is shown as the current entry. They react to no tap.
-QWidget *navTile(AdminIcon icon, const QString &label, bool selected, QWidget *parent)
+QWidget *navTile(SeftaIcon icon, const QString &label, bool selected, QWidget *parent)
 {
     auto *w = new QWidget(parent);
     w->setObjectName(selected ? QStringLiteral("navTileSelected") : QStringLiteral("navTile"));
@@ -141,7 +141,7 @@ QWidget *navTile(AdminIcon icon, const QString &label, bool selected, QWidget *p
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto *i = new QLabel(w);
-    i->setPixmap(AdminIcons::pixmap(icon, 20, selected ? QColor(SeftaTheme::seed) : QColor(0x64, 0x74, 0x8B)));
+    i->setPixmap(SeftaIcons::pixmap(icon, 20, selected ? QColor(SeftaTheme::seed) : QColor(0x64, 0x74, 0x8B)));
     row->addWidget(i);
     row->addWidget(text(label, 15, selected ? QFont::Bold : QFont::Normal, selected ? QStringLiteral("#5B21B6") : QStringLiteral("#334155"), w), 1);
     return w;
@@ -179,7 +179,7 @@ QPushButton *dialogButton(SeftaDialogCard *card, const QString &label, const QSt
 
 // --- AdminActionCard ---
 
-AdminActionCard::AdminActionCard(AdminIcon icon, const QColor &accent, const QString &label, std::function<void()> action,
+AdminActionCard::AdminActionCard(SeftaIcon icon, const QColor &accent, const QString &label, std::function<void()> action,
                                  QWidget *parent)
     : QWidget(parent), m_icon(icon), m_accent(accent), m_label(label), m_action(std::move(action))
 {
@@ -219,7 +219,7 @@ void AdminActionCard::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
     p.drawRoundedRect(square, 16, 16);
-    AdminIcons::paint(p, square.adjusted(11.5, 11.5, -11.5, -11.5), m_icon, m_accent);
+    SeftaIcons::paint(p, square.adjusted(11.5, 11.5, -11.5, -11.5), m_icon, m_accent);
 
     // The label: bold, centred, two lines at most, the second cut with an ellipsis.
     const QFont font = SeftaTheme::font(15, QFont::Bold);
@@ -388,10 +388,10 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     brand->addWidget(text(QStringLiteral("Sefta"), 24, QFont::Black, SeftaTheme::css(QColor(SeftaTheme::seed)), m_sidebar), 1);
     side->addLayout(brand);
     side->addSpacing(14);
-    side->addWidget(navTile(AdminIcon::Dashboard, QStringLiteral("لوحة التحكم"), true, m_sidebar));
-    side->addWidget(navTile(AdminIcon::Storage, QStringLiteral("استخدام قاعدة البيانات"), false, m_sidebar));
-    side->addWidget(navTile(AdminIcon::AdminSettings, QStringLiteral("إدارة النظام"), false, m_sidebar));
-    side->addWidget(navTile(AdminIcon::Analytics, QStringLiteral("الإحصائيات"), false, m_sidebar));
+    side->addWidget(navTile(SeftaIcon::Dashboard, QStringLiteral("لوحة التحكم"), true, m_sidebar));
+    side->addWidget(navTile(SeftaIcon::Storage, QStringLiteral("استخدام قاعدة البيانات"), false, m_sidebar));
+    side->addWidget(navTile(SeftaIcon::AdminSettings, QStringLiteral("إدارة النظام"), false, m_sidebar));
+    side->addWidget(navTile(SeftaIcon::Analytics, QStringLiteral("الإحصائيات"), false, m_sidebar));
     side->addStretch(1);
     auto *divider = new QWidget(m_sidebar);
     divider->setFixedHeight(1);
@@ -409,7 +409,7 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     m_sidebarSignOut = new QPushButton(QStringLiteral("تسجيل الخروج"), m_sidebar);
     m_sidebarSignOut->setObjectName(QStringLiteral("sidebarSignOut"));
     m_sidebarSignOut->setProperty("seftaVariant", QStringLiteral("outlined"));
-    m_sidebarSignOut->setIcon(QIcon(AdminIcons::pixmap(AdminIcon::Logout, 18, QColor(0x33, 0x41, 0x55))));
+    m_sidebarSignOut->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Logout, 18, QColor(0x33, 0x41, 0x55))));
     m_sidebarSignOut->setCursor(Qt::PointingHandCursor);
     side->addWidget(m_sidebarSignOut);
     connect(m_sidebarSignOut, &QPushButton::clicked, this, [this] { signOut(); });
@@ -467,26 +467,26 @@ void SystemAdminHomePage::addCards()
     using namespace SeftaAdminRoutes;
     const auto open = [this](const SeftaPageRoute<> &route) { return [this, &route] { SeftaRoutes::open(this, route); }; };
     const struct {
-        AdminIcon icon;
+        SeftaIcon icon;
         QRgb accent;
         QString label;
         std::function<void()> action;
     } cards[] = {
-        {AdminIcon::SystemUpdate, 0xFF0EA5E9, QStringLiteral("تنبيه تحديث سفتا"), open(mobileUpdateNotice)},
-        {AdminIcon::Link, 0xFF0D9488, QStringLiteral("مدارس المتعهدين"), open(contractorSchoolLinks)},
-        {AdminIcon::Download, 0xFF2563EB, QStringLiteral("Windows"), open(releasePublishing)},
-        {AdminIcon::Apartment, 0xFF4F46E5, QStringLiteral("المدارس"), open(schoolsAdmin)},
-        {AdminIcon::Briefcase, 0xFFB45309, QStringLiteral("المستثمرون"), open(investorsAdmin)},
-        {AdminIcon::Bank, 0xFF7C3AED, QStringLiteral("المؤسس"), open(founderAccountsAdmin)},
-        {AdminIcon::SupportAgent, 0xFF0891B2, QStringLiteral("الاستعلامات"), open(inquiryAccountsAdmin)},
-        {AdminIcon::Checklist, 0xFF16A34A, QStringLiteral("اللجان الامتحانية"), open(examCommitteeAdmin)},
-        {AdminIcon::ManageAccounts, 0xFF6D28D9, QStringLiteral("مدراء المدارس"), open(managers)},
-        {AdminIcon::Eye, 0xFF0F766E, QStringLiteral("حسابات المتابعة"), open(monitors)},
-        {AdminIcon::PdfFile, 0xFFDC2626, QStringLiteral("قوالب PDF"), [this] { SeftaRoutes::open(this, SeftaPdfRoutes::templates); }},
-        {AdminIcon::Analytics, 0xFFDB2777, QStringLiteral("الإحصائيات"), open(studentsStatistics)},
-        {AdminIcon::Megaphone, 0xFFEA580C, QStringLiteral("رسالة عامة"), open(systemBroadcast)},
-        {AdminIcon::Password, 0xFF475569, QStringLiteral("النظام"), [this] { showCredentialsDialog(); }},
-        {AdminIcon::Restart, 0xFFDC2626, QStringLiteral("إعادة تهيئة"), [this] { confirmAndReset(); }},
+        {SeftaIcon::SystemUpdate, 0xFF0EA5E9, QStringLiteral("تنبيه تحديث سفتا"), open(mobileUpdateNotice)},
+        {SeftaIcon::Link, 0xFF0D9488, QStringLiteral("مدارس المتعهدين"), open(contractorSchoolLinks)},
+        {SeftaIcon::Download, 0xFF2563EB, QStringLiteral("Windows"), open(releasePublishing)},
+        {SeftaIcon::Apartment, 0xFF4F46E5, QStringLiteral("المدارس"), open(schoolsAdmin)},
+        {SeftaIcon::Briefcase, 0xFFB45309, QStringLiteral("المستثمرون"), open(investorsAdmin)},
+        {SeftaIcon::Bank, 0xFF7C3AED, QStringLiteral("المؤسس"), open(founderAccountsAdmin)},
+        {SeftaIcon::SupportAgent, 0xFF0891B2, QStringLiteral("الاستعلامات"), open(inquiryAccountsAdmin)},
+        {SeftaIcon::Checklist, 0xFF16A34A, QStringLiteral("اللجان الامتحانية"), open(examCommitteeAdmin)},
+        {SeftaIcon::ManageAccounts, 0xFF6D28D9, QStringLiteral("مدراء المدارس"), open(managers)},
+        {SeftaIcon::Visibility, 0xFF0F766E, QStringLiteral("حسابات المتابعة"), open(monitors)},
+        {SeftaIcon::Pdf, 0xFFDC2626, QStringLiteral("قوالب PDF"), [this] { SeftaRoutes::open(this, SeftaPdfRoutes::templates); }},
+        {SeftaIcon::Analytics, 0xFFDB2777, QStringLiteral("الإحصائيات"), open(studentsStatistics)},
+        {SeftaIcon::Megaphone, 0xFFEA580C, QStringLiteral("رسالة عامة"), open(systemBroadcast)},
+        {SeftaIcon::Password, 0xFF475569, QStringLiteral("النظام"), [this] { showCredentialsDialog(); }},
+        {SeftaIcon::Restart, 0xFFDC2626, QStringLiteral("إعادة تهيئة"), [this] { confirmAndReset(); }},
     };
     for (const auto &c : cards)
         m_grid->addCard(new AdminActionCard(c.icon, QColor::fromRgba(c.accent), c.label, c.action));

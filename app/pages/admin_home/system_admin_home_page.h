@@ -3,7 +3,7 @@
 #include "core/sefta_export.h"
 
 #include "shell/routes/home_routes.h"
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons.h"
 
 #include <QColor>
 #include <QJsonObject>
@@ -25,10 +25,10 @@ class SEFTA_APP_EXPORT AdminActionCard : public QWidget
 {
     Q_OBJECT
 public:
-    AdminActionCard(AdminIcon icon, const QColor &accent, const QString &label, std::function<void()> action,
+    AdminActionCard(SeftaIcon icon, const QColor &accent, const QString &label, std::function<void()> action,
                     QWidget *parent = nullptr);
     QString label() const { return m_label; }
-    AdminIcon icon() const { return m_icon; }
+    SeftaIcon icon() const { return m_icon; }
     QColor accent() const { return m_accent; }
     void activate();
     QSize sizeHint() const override { return QSize(160, 160); }
@@ -40,7 +40,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    AdminIcon m_icon;
+    SeftaIcon m_icon;
     QColor m_accent;
     QString m_label;
     std::function<void()> m_action;

@@ -1,6 +1,7 @@
 #include "pages/grades/grade_forms.h"
 
 #include "core/json_values.h"
+#include "pages/grades/grade_page_parts.h"
 #include "pages/students/student_page_parts.h"
 #include "services/grades/grade_data_service.h"
 #include "style/sefta_theme.h"
@@ -18,28 +19,7 @@
 
 namespace {
 
-QString textOf(const QJsonObject &o, const char *key)
-{
-    return json::text(o.value(QLatin1String(key)));
-}
-
-SeftaTextField *field(const QString &label, const QString &hint)
-{
-    auto *f = new SeftaTextField(label);
-    f->input()->setPlaceholderText(hint);
-    f->input()->setLayoutDirection(Qt::RightToLeft);
-    return f;
-}
-
-SeftaBusyButton *makeSaveButton(const QString &text)
-{
-    auto *b = new SeftaBusyButton(text);
-    b->setObjectName(QStringLiteral("save"));
-    b->setIcon(SeftaIcons::icon(SeftaIcon::Save, SeftaTheme::colorScheme().onPrimary));
-    b->setBusyText(QStringLiteral("جاري الحفظ..."));
-    b->setProperty("seftaVariant", QStringLiteral("filled"));
-    return b;
-}
+using GradePageParts::textOf;
 
 void takeFocus(QWidget *page)
 {
@@ -86,10 +66,10 @@ AddGradePage::AddGradePage(QString schoolId, QString schoolName, QWidget *parent
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة صف"));
     frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::School, m_schoolName, QStringLiteral("المدرسة الحالية")));
-    m_name = field(QStringLiteral("اسم الصف"), QStringLiteral("مثال: الرابع الأدبي"));
+    m_name = GradePageParts::textField(QStringLiteral("اسم الصف"), QStringLiteral("مثال: الرابع الأدبي"));
     m_name->setObjectName(QStringLiteral("gradeName"));
     frame.column->addWidget(m_name);
-    m_save = makeSaveButton(QStringLiteral("حفظ الصف"));
+    m_save = GradePageParts::saveButton(QStringLiteral("حفظ الصف"));
     m_save->setWork(this, [this] { return saveGrade(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
     frame.column->addWidget(m_save);
     frame.column->addStretch(1);
@@ -133,14 +113,14 @@ AddSubjectPage::AddSubjectPage(QString schoolId, QString schoolName, QString gra
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة مادة"));
     frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, m_gradeName, QStringLiteral("المدرسة: ") + m_schoolName));
-    m_subject = field(QStringLiteral("اسم المادة"), QStringLiteral("مثال: جغرافية أو تاريخ"));
+    m_subject = GradePageParts::textField(QStringLiteral("اسم المادة"), QStringLiteral("مثال: جغرافية أو تاريخ"));
     m_subject->setObjectName(QStringLiteral("subject"));
-    m_position = field(QStringLiteral("ترتيب المادة"), QStringLiteral("مثال: 1 ثم 2 ثم 3"));
+    m_position = GradePageParts::textField(QStringLiteral("ترتيب المادة"), QStringLiteral("مثال: 1 ثم 2 ثم 3"));
     m_position->setObjectName(QStringLiteral("position"));
     m_position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
     frame.column->addWidget(m_subject);
     frame.column->addWidget(m_position);
-    m_save = makeSaveButton(QStringLiteral("حفظ المادة"));
+    m_save = GradePageParts::saveButton(QStringLiteral("حفظ المادة"));
     m_save->setWork(this, [this] { return saveSubject(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
     frame.column->addWidget(m_save);
     frame.column->addStretch(1);
@@ -189,16 +169,16 @@ EditSubjectPage::EditSubjectPage(QString subjectId, QString gradeName, QString o
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("تعديل المادة"));
     frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, m_gradeName, QStringLiteral("الصف الحالي")));
-    m_subject = field(QStringLiteral("اسم المادة"), QString());
+    m_subject = GradePageParts::textField(QStringLiteral("اسم المادة"), QString());
     m_subject->setObjectName(QStringLiteral("subject"));
     m_subject->setText(oldSubject);
-    m_position = field(QStringLiteral("ترتيب المادة"), QString());
+    m_position = GradePageParts::textField(QStringLiteral("ترتيب المادة"), QString());
     m_position->setObjectName(QStringLiteral("position"));
     m_position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_position->setText(QString::number(oldPosition));
     frame.column->addWidget(m_subject);
     frame.column->addWidget(m_position);
-    m_save = makeSaveButton(QStringLiteral("حفظ التعديل"));
+    m_save = GradePageParts::saveButton(QStringLiteral("حفظ التعديل"));
     m_save->setWork(this, [this] { return updateSubject(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
     frame.column->addWidget(m_save);
     frame.column->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/grades/grade_page_parts.h"
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
@@ -28,31 +29,10 @@
 
 namespace {
 
-QString textOf(const QJsonObject &o, const char *key)
-{
-    return json::text(o.value(QLatin1String(key)));
-}
-
-QString idOf(const QJsonObject &o)
-{
-    return o.value(QLatin1String("_documentId")).toString();
-}
-
-QLabel *stateLabel()
-{
-    auto *l = new QLabel;
-    l->setObjectName(QStringLiteral("state"));
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    return l;
-}
-
-void clearCards(QList<QWidget *> &cards)
-{
-    for (QWidget *w : std::as_const(cards))
-        w->deleteLater();
-    cards.clear();
-}
+using GradePageParts::textOf;
+using GradePageParts::idOf;
+using GradePageParts::stateLabel;
+using GradePageParts::clearCards;
 
 } // namespace
 

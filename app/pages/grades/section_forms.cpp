@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "pages/grades/grade_forms.h"
+#include "pages/grades/grade_page_parts.h"
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
@@ -19,10 +20,7 @@
 
 namespace {
 
-QString textOf(const QJsonObject &o, const char *key)
-{
-    return json::text(o.value(QLatin1String(key)));
-}
+using GradePageParts::textOf;
 
 SeftaTextField *makeNameField()
 {
@@ -31,16 +29,6 @@ SeftaTextField *makeNameField()
     f->input()->setPlaceholderText(QStringLiteral("مثال: أ أو ب أو ج"));
     f->input()->setLayoutDirection(Qt::RightToLeft);
     return f;
-}
-
-SeftaBusyButton *makeSaveButton(const QString &text)
-{
-    auto *b = new SeftaBusyButton(text);
-    b->setObjectName(QStringLiteral("save"));
-    b->setIcon(SeftaIcons::icon(SeftaIcon::Save, SeftaTheme::colorScheme().onPrimary));
-    b->setBusyText(QStringLiteral("جاري الحفظ..."));
-    b->setProperty("seftaVariant", QStringLiteral("filled"));
-    return b;
 }
 
 } // namespace
@@ -61,7 +49,7 @@ AddSectionPage::AddSectionPage(QString gradeId, QString gradeName, QString teach
     frame.column->addWidget(StudentPageParts::card(box));
     m_name = makeNameField();
     frame.column->addWidget(m_name);
-    m_save = makeSaveButton(QStringLiteral("حفظ الشعبة"));
+    m_save = GradePageParts::saveButton(QStringLiteral("حفظ الشعبة"));
     m_save->setWork(this, [this] { return saveSection(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
     frame.column->addWidget(m_save);
     frame.column->addStretch(1);
@@ -182,7 +170,7 @@ EditSectionPage::EditSectionPage(QString sectionId, QString name, QWidget *paren
     m_name = makeNameField();
     m_name->setText(name);
     frame.column->addWidget(m_name);
-    m_save = makeSaveButton(QStringLiteral("حفظ التعديل"));
+    m_save = GradePageParts::saveButton(QStringLiteral("حفظ التعديل"));
     m_save->setWork(this, [this] { return updateSection(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
     frame.column->addWidget(m_save);
     frame.column->addStretch(1);

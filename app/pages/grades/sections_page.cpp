@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/grades/grade_page_parts.h"
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
@@ -25,15 +26,8 @@
 
 namespace {
 
-QString textOf(const QJsonObject &o, const char *key)
-{
-    return json::text(o.value(QLatin1String(key)));
-}
-
-QString idOf(const QJsonObject &o)
-{
-    return o.value(QLatin1String("_documentId")).toString();
-}
+using GradePageParts::textOf;
+using GradePageParts::idOf;
 
 } // namespace
 

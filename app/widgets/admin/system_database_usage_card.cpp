@@ -3,7 +3,7 @@
 #include "core/sefta_error.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_text_field.h"
@@ -86,13 +86,13 @@ QString ltr(const QString &text)
     return QChar(0x2066) + text + QChar(0x2069);
 }
 
-QToolButton *iconButton(AdminIcon icon, const QString &tip, const QString &name, QWidget *parent)
+QToolButton *iconButton(SeftaIcon icon, const QString &tip, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
-    b->setIcon(QIcon(AdminIcons::pixmap(icon, 22, QColor(0x47, 0x55, 0x69))));
+    b->setIcon(QIcon(SeftaIcons::pixmap(icon, 22, QColor(0x47, 0x55, 0x69))));
     b->setIconSize(QSize(22, 22));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -164,8 +164,8 @@ SystemDatabaseUsageCard::SystemDatabaseUsageCard(Loader loader, QuotaSaver saver
     subtitle->setStyleSheet(QStringLiteral("color: #64748B;"));
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    m_quota = iconButton(AdminIcon::Tune, QStringLiteral("تعديل حد الخطة"), QStringLiteral("usageQuota"), figures);
-    m_refresh = iconButton(AdminIcon::Refresh, QStringLiteral("تحديث القياس"), QStringLiteral("usageRefresh"), figures);
+    m_quota = iconButton(SeftaIcon::Tune, QStringLiteral("تعديل حد الخطة"), QStringLiteral("usageQuota"), figures);
+    m_refresh = iconButton(SeftaIcon::Refresh, QStringLiteral("تحديث القياس"), QStringLiteral("usageRefresh"), figures);
     header->addWidget(m_quota);
     header->addWidget(m_refresh);
     column->addLayout(header);
@@ -202,14 +202,14 @@ SystemDatabaseUsageCard::SystemDatabaseUsageCard(Loader loader, QuotaSaver saver
     auto *error = new QWidget(this);
     auto *errorRow = new QHBoxLayout(error);
     auto *cloud = new QLabel(error);
-    cloud->setPixmap(AdminIcons::pixmap(AdminIcon::CloudOff, 30, QColor(0xE8, 0x90, 0x19)));
+    cloud->setPixmap(SeftaIcons::pixmap(SeftaIcon::CloudOff, 30, QColor(0xE8, 0x90, 0x19)));
     errorRow->addWidget(cloud);
     auto *errorLabel = new QLabel(errorText, error);
     errorLabel->setObjectName(QStringLiteral("usageError"));
     errorLabel->setWordWrap(true);
     errorLabel->setFont(SeftaTheme::font(14, QFont::DemiBold));
     errorRow->addWidget(errorLabel, 1);
-    m_errorRefresh = iconButton(AdminIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("usageErrorRefresh"), error);
+    m_errorRefresh = iconButton(SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("usageErrorRefresh"), error);
     errorRow->addWidget(m_errorRefresh);
     m_stack->addWidget(error);
 
@@ -259,7 +259,7 @@ void SystemDatabaseUsageCard::showUsage(const SystemDatabaseUsage &usage)
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawRoundedRect(QRectF(0, 0, 50, 50), 16, 16);
-        AdminIcons::paint(p, QRectF(12, 12, 26, 26), AdminIcon::Storage, color);
+        SeftaIcons::paint(p, QRectF(12, 12, 26, 26), SeftaIcon::Storage, color);
     }
     m_icon->setPixmap(badge);
     static_cast<UsageBar *>(m_bar)->set(ratio, color);

@@ -122,6 +122,44 @@ private slots:
         QCOMPARE(r.rows.size(), visible ? 1 : 0);
     }
 
+    // A school's manager reads the staff records that name one of the manager's schools by any of the
+    // keys a profile's schools come from (schoolId, schoolIds, an assignment's schoolId), and only
+    // those; the rule must agree with profile_school_ids, which the other rules use.
+    void managerReadsStaffByEverySchoolKey_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<bool>("visible");
+        const QJsonObject teacher{{"role", "teacher"}};
+        QTest::newRow("schoolId") << merged(teacher, {{"schoolId", m_A}}) << true;
+        QTest::newRow("second school in schoolIds only") << merged(teacher, {{"schoolIds", QJsonArray{m_B, m_A2}}}) << true;
+        QTest::newRow("assignment's school only") << merged(teacher, {{"assignments", QJsonArray{QJsonObject{{"schoolId", m_A2}}}}}) << true;
+        QTest::newRow("other school everywhere")
+            << merged(teacher, {{"schoolId", m_B}, {"schoolIds", QJsonArray{m_B}}, {"assignments", QJsonArray{QJsonObject{{"schoolId", m_C}}}}})
+            << false;
+        QTest::newRow("assignment that is not an object") << merged(teacher, {{"assignments", QJsonArray{m_A}}}) << false;
+        QTest::newRow("schoolIds as a text") << merged(teacher, {{"schoolIds", m_A}}) << false;
+        QTest::newRow("schoolId inside an object") << merged(teacher, {{"schoolId", QJsonObject{{"id", m_A}}}}) << false;
+        QTest::newRow("empty ids") << merged(teacher, {{"schoolId", ""}, {"schoolIds", QJsonArray{""}}}) << false;
+        QTest::newRow("no school at all") << teacher << false;
+    }
+
+    void managerReadsStaffByEverySchoolKey()
+    {
+        QFETCH(QJsonObject, record);
+        QFETCH(bool, visible);
+        const QString path = QStringLiteral("users/staffkey_") + uniqueSuffix();
+        putDoc(path, record);
+        const Outcome r = runAs(caller(QStringLiteral("managerA")), "SELECT 1 FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        QVERIFY2(r.ok, qPrintable(r.message));
+        QCOMPARE(r.rows.size(), visible ? 1 : 0);
+        auto db = Backend::shared().superuser();
+        const auto byFunction = db->exec("SELECT sefta_private.profile_school_ids(data) && ARRAY[$2, $3]::text[] FROM public.sefta_documents "
+                                         "WHERE path = $1",
+                                         {path.toUtf8(), m_A.toUtf8(), m_A2.toUtf8()});
+        QCOMPARE(byFunction.text(0, 0), QString::fromLatin1(visible ? "t" : "f"));
+        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+    }
+
     void signedOutReadsNothing()
     {
         const Outcome r = runAs(nullptr, "SELECT count(*) FROM public.sefta_documents WHERE collection_path = 'users'");

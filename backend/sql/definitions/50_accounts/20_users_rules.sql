@@ -315,7 +315,18 @@ DROP POLICY IF EXISTS sefta_users_read_school_staff ON public.sefta_documents;
 CREATE POLICY sefta_users_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'users'
          AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor')
-         AND sefta_private.profile_school_ids(data) && (SELECT sefta_private.caller_school_ids()));
+         -- The record names one of the caller's schools (its schoolId, one of its schoolIds or an
+         -- assignment's schoolId: the ids profile_school_ids gives), tested in place so a list of
+         -- staff costs no function call per row.
+         AND ((jsonb_typeof(data -> 'schoolId') IN ('string', 'number')
+               AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]))
+              OR (jsonb_typeof(data -> 'schoolIds') = 'array'
+                  AND EXISTS (SELECT 1 FROM jsonb_array_elements_text(data -> 'schoolIds') AS e(id)
+                               WHERE e.id = ANY ((SELECT sefta_private.caller_school_ids())::text[])))
+              OR (jsonb_typeof(data -> 'assignments') = 'array'
+                  AND EXISTS (SELECT 1 FROM jsonb_array_elements(data -> 'assignments') AS a(item)
+                               WHERE jsonb_typeof(a.item) = 'object'
+                                 AND a.item ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])))));
 
 DROP POLICY IF EXISTS sefta_users_insert_own ON public.sefta_documents;
 CREATE POLICY sefta_users_insert_own ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated

@@ -125,13 +125,24 @@ $$;
 
 -- True when the caller keeps the students of this school: a manager or the accounts department
 -- (not a founder) whose schools include it.
+-- The schools whose students the caller writes: a manager's or a non-founder investor's own schools
+-- (empty ids left out), none for everyone else. The write rules call it once per statement as
+-- (SELECT …), so a bulk write reads the caller's profile once, not once per row.
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_keeper_schools() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF sefta_private.caller_role() IN ('manager', 'investor') AND NOT sefta_private.caller_is_founder() THEN
+    RETURN ARRAY(SELECT s FROM unnest(sefta_private.caller_school_ids()) s WHERE s <> '');
+  END IF;
+  RETURN '{}'::text[];
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_keeps_students_of(p_school_id text) RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
   RETURN p_school_id IS NOT NULL AND p_school_id <> ''
-     AND sefta_private.caller_role() IN ('manager', 'investor')
-     AND NOT sefta_private.caller_is_founder()
-     AND p_school_id = ANY (sefta_private.caller_school_ids());
+     AND p_school_id = ANY (sefta_private.caller_student_keeper_schools());
 END
 $$;
 
@@ -228,11 +239,13 @@ END
 $$;
 
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
+  sefta_private.caller_student_keeper_schools(),
   sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
   sefta_private.students_stored_school(text), sefta_private.keep_student_platform_password(),
   sefta_private.forget_student_platform_password()
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
+  sefta_private.caller_student_keeper_schools(),
   sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
   sefta_private.students_stored_school(text)
   TO authenticated, service_role;
@@ -290,14 +303,15 @@ CREATE POLICY sefta_students_read_own ON public.sefta_documents AS PERMISSIVE FO
 DROP POLICY IF EXISTS sefta_students_insert_keepers ON public.sefta_documents;
 CREATE POLICY sefta_students_insert_keepers ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
   WITH CHECK (collection_path = 'students'
-              AND (sefta_private.caller_keeps_students_of(data ->> 'schoolId')
+              AND (data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_student_keeper_schools())::text[])
                    OR sefta_private.caller_keeps_students_of(sefta_private.students_stored_school(path))));
 
 DROP POLICY IF EXISTS sefta_students_update_keepers ON public.sefta_documents;
 CREATE POLICY sefta_students_update_keepers ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated
-  USING (collection_path = 'students' AND sefta_private.caller_keeps_students_of(data ->> 'schoolId'))
+  USING (collection_path = 'students'
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_student_keeper_schools())::text[]))
   WITH CHECK (collection_path = 'students'
-              AND (sefta_private.caller_keeps_students_of(data ->> 'schoolId')
+              AND (data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_student_keeper_schools())::text[])
                    OR sefta_private.caller_keeps_students_of(sefta_private.students_stored_school(path))));
 
 -- ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "shell/sefta_premium_splash_page.h"
 #include "pages/shell/student_account_locked_screen.h"
 #include "shell/sefta_admin_app.h"
+#include "screen_frame.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_backend_reachability.h"
 #include "shell/sefta_connection_banner.h"
@@ -63,48 +64,16 @@
 
 namespace {
 
+using screens::Frame;
+using screens::save;
+using screens::wait;
+
 // A source that reports the backend out of reach from the start.
 class OfflineSource : public SeftaBackendReachability
 {
 public:
     bool isReachable() const override { return false; }
 };
-
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The program's frame (backdrop, 1440 px content, banner, navigator) around one page.
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-    SeftaConnectionBanner *banner = nullptr;
-
-    Frame(QSize size, QWidget *page, SeftaBackendReachability *source = nullptr)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        banner = new SeftaConnectionBanner(navigator, source, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        navigator->resetTo(page);
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
-
-bool save(QWidget *widget, const QString &folder, const QString &name)
-{
-    wait(30);
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
 
 QWidget *brandPage()
 {
@@ -220,50 +189,50 @@ int main(int argc, char **argv)
         splash->stopAnimations();
         splash->setPulse(0.3);
         splash->setIntro(0.62);
-        ok &= save(frame.root, folder, QStringLiteral("splash-mid"));
+        ok &= save(frame.root, folder, QStringLiteral("splash-mid"), 30);
         splash->setIntro(1.0);
-        ok &= save(frame.root, folder, QStringLiteral("splash-end"));
+        ok &= save(frame.root, folder, QStringLiteral("splash-end"), 30);
     }
     {
         // Opened from the first page, as a person would, so the bar shows its back button.
         Frame frame(window, new LoginPage(LoginPage::Options{}));
         frame.navigator->push(new AboutPage);
         wait(900);
-        ok &= save(frame.root, folder, QStringLiteral("about"));
+        ok &= save(frame.root, folder, QStringLiteral("about"), 30);
     }
     {
         // Opened from the first page, as a person would, so the bar shows its back button.
         Frame frame(window, new LoginPage(LoginPage::Options{}));
         frame.navigator->push(new PrivacyPolicyPage);
-        ok &= save(frame.root, folder, QStringLiteral("privacy"));
+        ok &= save(frame.root, folder, QStringLiteral("privacy"), 30);
     }
     {
         // Opened from the first page, as a person would, so the bar shows its back button.
         Frame frame(window, new LoginPage(LoginPage::Options{}));
         frame.navigator->push(new TermsPage);
-        ok &= save(frame.root, folder, QStringLiteral("terms"));
+        ok &= save(frame.root, folder, QStringLiteral("terms"), 30);
     }
     {
         auto *locked = new StudentAccountLockedScreen(QStringLiteral(" 0770 123-4567 "), []() -> QCoro::Task<> { co_return; }, [] {});
         Frame frame(window, locked);
         wait(1400);
-        ok &= save(frame.root, folder, QStringLiteral("locked-account"));
+        ok &= save(frame.root, folder, QStringLiteral("locked-account"), 30);
     }
     {
         Frame frame(window, new BackendErrorPage(QStringLiteral("عنوان الخادم غير مضبوط في إعدادات البرنامج.")));
-        ok &= save(frame.root, folder, QStringLiteral("start-error"));
+        ok &= save(frame.root, folder, QStringLiteral("start-error"), 30);
     }
     {
         OfflineSource offline;
-        Frame frame(window, brandPage(), &offline);
+        Frame frame(window, brandPage(), Frame::Place::Root, &offline);
         wait(400);
-        ok &= save(frame.root, folder, QStringLiteral("brand-offline"));
+        ok &= save(frame.root, folder, QStringLiteral("brand-offline"), 30);
     }
     {
         Frame frame(window, brandPage());
         ConfirmSchoolSend::open(frame.root, QStringLiteral("سيتم إرسال الإشعار إلى جميع طلاب الشعبة. هل تريد المتابعة؟"));
         wait(50);
-        ok &= save(frame.root, folder, QStringLiteral("confirm-send"));
+        ok &= save(frame.root, folder, QStringLiteral("confirm-send"), 30);
     }
     {
         Frame frame(window, brandPage());
@@ -272,7 +241,7 @@ int main(int argc, char **argv)
             text += QStringLiteral("هذا نص طويل لإشعار من المدرسة يوضح تفاصيل النشاط القادم ومواعيده وما يحتاجه الطلاب من تحضيرات. ");
         FullTextSheet::open(frame.root, text, QStringLiteral("تفاصيل الإشعار"));
         wait(50);
-        ok &= save(frame.root, folder, QStringLiteral("full-text-sheet"));
+        ok &= save(frame.root, folder, QStringLiteral("full-text-sheet"), 30);
     }
     {
         // The whole root as the program starts it: the splash over the first page, then the page once it has faded.
@@ -284,27 +253,27 @@ int main(int argc, char **argv)
         root.resize(window);
         root.show();
         wait(1100);
-        ok &= save(&root, folder, QStringLiteral("app-splash-running"));
+        ok &= save(&root, folder, QStringLiteral("app-splash-running"), 30);
         wait(1000);
-        ok &= save(&root, folder, QStringLiteral("app-first-page"));
+        ok &= save(&root, folder, QStringLiteral("app-first-page"), 30);
     }
     {
         Frame frame(window, new LoginPage(LoginPage::Options{}));
-        ok &= save(frame.root, folder, QStringLiteral("login"));
+        ok &= save(frame.root, folder, QStringLiteral("login"), 30);
     }
     {
         LoginPage::Options add;
         add.addAccount = true;
         Frame frame(window, new LoginPage(add));
-        ok &= save(frame.root, folder, QStringLiteral("login-add-account"));
+        ok &= save(frame.root, folder, QStringLiteral("login-add-account"), 30);
     }
     {
         auto *page = new ChangePasswordPage([] {}, [](QString) -> QCoro::Task<> { co_return; });
         Frame frame(window, page);
         page->newField()->setText(QStringLiteral("1234567"));
         page->repeatField()->setText(QStringLiteral("1234567"));
-        page->save();
-        ok &= save(frame.root, folder, QStringLiteral("change-password"));
+        page->save(, 30);
+        ok &= save(frame.root, folder, QStringLiteral("change-password"), 30);
     }
     {
         MemorySecureStorage store;
@@ -322,23 +291,23 @@ int main(int argc, char **argv)
                                                                                           {"username", "manager1"},
                                                                                           {"schoolName", "مدرسة النور"}},
                                                                               {}}));
-        ok &= save(frame.root, folder, QStringLiteral("home-placeholder"));
+        ok &= save(frame.root, folder, QStringLiteral("home-placeholder"), 30);
         AccountSwitcherSheet::show(frame.navigator, std::nullopt);
         wait(300);
-        ok &= save(frame.root, folder, QStringLiteral("account-switcher"));
+        ok &= save(frame.root, folder, QStringLiteral("account-switcher"), 30);
         SecureStorage::setInstance(previous);
     }
     {
         Frame frame(window, new SeftaNoAccessPage(QStringLiteral("Teacher"), []() -> QCoro::Task<> { co_return; }));
-        ok &= save(frame.root, folder, QStringLiteral("no-access"));
+        ok &= save(frame.root, folder, QStringLiteral("no-access"), 30);
     }
     {
         auto *loading = new SeftaGateLoading;
         Frame frame(window, loading);
-        ok &= save(frame.root, folder, QStringLiteral("gate-loading"));
+        ok &= save(frame.root, folder, QStringLiteral("gate-loading"), 30);
         loading->showProblem(QStringLiteral("تعذر تحميل بيانات الحساب. تحقق من الاتصال ثم حاول مجددًا."), [] {},
                              []() -> QCoro::Task<> { co_return; });
-        ok &= save(frame.root, folder, QStringLiteral("gate-problem"));
+        ok &= save(frame.root, folder, QStringLiteral("gate-problem"), 30);
     }
     // The screens laid out for every window size, at the default, the minimum and a large size: the sign-in page
     // (and after a failed sign-in, scrolled to its error), the password change with its error, the gate's problem
@@ -349,27 +318,27 @@ int main(int argc, char **argv)
         {
             auto *page = new LoginPage(LoginPage::Options{});
             Frame frame(size, page);
-            ok &= save(frame.root, folder, QStringLiteral("sized-login") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("sized-login") + suffix, 30);
             page->signInButton()->click();
             wait(200);
             if (auto *scroll = page->findChild<QScrollArea *>())
                 scroll->ensureWidgetVisible(page->signInButton());
-            ok &= save(frame.root, folder, QStringLiteral("sized-login-error") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("sized-login-error") + suffix, 30);
         }
         {
             auto *page = new ChangePasswordPage([] {}, [](QString) -> QCoro::Task<> { co_return; });
             Frame frame(size, page);
             page->newField()->setText(QStringLiteral("1234567"));
             page->repeatField()->setText(QStringLiteral("1234567"));
-            page->save();
-            ok &= save(frame.root, folder, QStringLiteral("sized-change-password") + suffix);
+            page->save(, 30);
+            ok &= save(frame.root, folder, QStringLiteral("sized-change-password") + suffix, 30);
         }
         {
             auto *loading = new SeftaGateLoading;
             Frame frame(size, loading);
             loading->showProblem(QStringLiteral("تعذر تحميل بيانات الحساب. تحقق من الاتصال ثم حاول مجددًا."), [] {},
                                  []() -> QCoro::Task<> { co_return; });
-            ok &= save(frame.root, folder, QStringLiteral("sized-gate-problem") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("sized-gate-problem") + suffix, 30);
         }
         {
             Frame frame(size, new RoleWorkspacePlaceholderPage(QStringLiteral("manager"),
@@ -377,7 +346,7 @@ int main(int argc, char **argv)
                                                                                             {"username", "manager1"},
                                                                                             {"schoolName", "مدرسة النور"}},
                                                                                 {}}));
-            ok &= save(frame.root, folder, QStringLiteral("sized-home-placeholder") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("sized-home-placeholder") + suffix, 30);
         }
         {
             auto *page = kitPage();
@@ -389,7 +358,7 @@ int main(int argc, char **argv)
                               {QStringLiteral("الشعبة ج (ممتلئة)"), std::nullopt, false},
                               {QStringLiteral("حذف من الصف"), std::nullopt, true, true}};
             SeftaChoiceDialog::open(page, choice);
-            ok &= save(frame.root, folder, QStringLiteral("sized-kit-choice") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("sized-kit-choice") + suffix, 30);
         }
         {
             const QJsonObject section{{"schoolName", "مدرسة النور الأهلية"}, {"gradeName", "الخامس الابتدائي"}, {"name", "أ"}};
@@ -399,19 +368,19 @@ int main(int argc, char **argv)
             {
                 Frame frame(size, new AddEditStudentPage(QStringLiteral("sec-1"), QStringLiteral("الخامس / أ"), section,
                                                          QStringLiteral("st-1"), student));
-                ok &= save(frame.root, folder, QStringLiteral("sized-student-edit") + suffix);
+                ok &= save(frame.root, folder, QStringLiteral("sized-student-edit") + suffix, 30);
             }
             {
                 Frame frame(size, new ManagerStudentEditMovePage({QStringLiteral("school-1")}, student));
                 wait(100);
-                ok &= save(frame.root, folder, QStringLiteral("sized-student-edit-move") + suffix);
+                ok &= save(frame.root, folder, QStringLiteral("sized-student-edit-move") + suffix, 30);
             }
             {
                 auto *page = kitPage();
                 Frame frame(size, page);
                 showSeftaStudentSearch(page, [student]() -> QCoro::Task<QList<QJsonObject>> { co_return QList<QJsonObject>{student}; });
                 wait(100);
-                ok &= save(frame.root, folder, QStringLiteral("sized-student-search") + suffix);
+                ok &= save(frame.root, folder, QStringLiteral("sized-student-search") + suffix, 30);
                 if (SeftaModal *modal = frame.navigator->topModal())
                     modal->done();
             }
@@ -421,7 +390,7 @@ int main(int argc, char **argv)
     for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
         Frame frame(size, SeftaRoutes::notAvailablePage(QStringLiteral("screens.not_available")));
         ok &= save(frame.root, folder,
-                   QStringLiteral("not-available-%1x%2").arg(size.width()).arg(size.height()));
+                   QStringLiteral("not-available-%1x%2").arg(size.width()).arg(size.height()), 30);
     }
     // The page kit at a desktop and a narrow size: a kit page with a message on its bar, the same page under the
     // destructive confirm dialog, a text prompt that refused its answer and a choice dialog; a PDF page on the kit.
@@ -431,13 +400,13 @@ int main(int argc, char **argv)
             auto *page = kitPage();
             Frame frame(size, page);
             SeftaMessageBar::show(page, QStringLiteral("تم حفظ بيانات الطالب"), 60000);
-            ok &= save(frame.root, folder, QStringLiteral("kit-page") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("kit-page") + suffix, 30);
             SeftaConfirmDialogSpec question{QStringLiteral("حذف الطالب"),
                                             QStringLiteral("سيُخفى الطالب من الإدارة مع الاحتفاظ بسجله المالي. هل تريد المتابعة؟"),
                                             QStringLiteral("إلغاء"), QStringLiteral("حذف")};
             question.destructive = true;
             SeftaModal *modal = SeftaConfirmDialog::open(page, question);
-            ok &= save(frame.root, folder, QStringLiteral("kit-confirm-destructive") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("kit-confirm-destructive") + suffix, 30);
             modal->done();
             SeftaTextPromptSpec prompt;
             prompt.title = QStringLiteral("رقم هاتف ولي الأمر");
@@ -447,7 +416,7 @@ int main(int argc, char **argv)
             modal = SeftaTextPrompt::open(page, prompt);
             if (auto *confirm = modal->content()->findChild<QPushButton *>(QStringLiteral("confirm")))
                 confirm->click();
-            ok &= save(frame.root, folder, QStringLiteral("kit-text-prompt") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("kit-text-prompt") + suffix, 30);
             modal->done();
             SeftaChoiceDialogSpec choice;
             choice.title = QStringLiteral("نقل الطالب");
@@ -455,18 +424,18 @@ int main(int argc, char **argv)
             choice.choices = {{QStringLiteral("الشعبة أ")}, {QStringLiteral("الشعبة ب"), SeftaIcon::School},
                               {QStringLiteral("الشعبة ج (ممتلئة)"), std::nullopt, false}, {QStringLiteral("حذف من الصف"), std::nullopt, true, true}};
             SeftaChoiceDialog::open(page, choice);
-            ok &= save(frame.root, folder, QStringLiteral("kit-choice") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("kit-choice") + suffix, 30);
         }
         {
             auto *page = new ManagerPdfCenterPage(QStringLiteral("school-1"), QStringLiteral("مدرسة النور الأهلية"));
             Frame frame(size, page);
             SeftaMessageBar::show(page, QStringLiteral("تم حفظ ملف PDF"), 60000);
-            ok &= save(frame.root, folder, QStringLiteral("kit-pdf-center") + suffix);
+            ok &= save(frame.root, folder, QStringLiteral("kit-pdf-center") + suffix, 30);
         }
     }
     {
         Frame frame(QSize(2000, 800), new LoginPage(LoginPage::Options{}));
-        ok &= save(frame.root, folder, QStringLiteral("wide-window"));
+        ok &= save(frame.root, folder, QStringLiteral("wide-window"), 30);
     }
     // The manager's and the monitor's homes with one school, several schools and none, at a desktop size and a small
     // window; their school records come from a stream fed here.
@@ -496,7 +465,7 @@ int main(int argc, char **argv)
                     Frame frame(size, page);
                     core->add(all);
                     wait(600);
-                    ok &= save(frame.root, folder, QStringLiteral("manager-home-") + c.name + suffix);
+                    ok &= save(frame.root, folder, QStringLiteral("manager-home-") + c.name + suffix, 30);
                 }
                 {
                     auto core = std::make_shared<LiveStreamCore<Rows>>();
@@ -509,7 +478,7 @@ int main(int argc, char **argv)
                     Frame frame(size, page);
                     core->add(all);
                     wait(600);
-                    ok &= save(frame.root, folder, QStringLiteral("monitor-home-") + c.name + suffix);
+                    ok &= save(frame.root, folder, QStringLiteral("monitor-home-") + c.name + suffix, 30);
                 }
             }
         }
@@ -525,7 +494,7 @@ int main(int argc, char **argv)
             core->add(all);
             page->tiles().first()->activate();
             wait(400);
-            ok &= save(frame.root, folder, QStringLiteral("manager-home-chooser-1280x720"));
+            ok &= save(frame.root, folder, QStringLiteral("manager-home-chooser-1280x720"), 30);
         }
     }
     return ok ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
 #include "pages/admin_accounts/users_management_page.h"
 #include "pages/admin_home/system_admin_home_page.h"
+#include "screen_frame.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_connection_banner.h"
 #include "shell/sefta_modal.h"
@@ -25,43 +26,9 @@
 
 namespace {
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-    Frame(QSize size, QWidget *page, bool asRoot = false)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        if (asRoot) {
-            navigator->resetTo(page);
-        } else {
-            navigator->resetTo(new QWidget);
-            navigator->push(page);
-        }
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
-
-bool save(QWidget *widget, const QString &folder, const QString &name)
-{
-    wait(80);
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
+using screens::Frame;
+using screens::save;
+using screens::wait;
 
 SystemDatabaseUsage sampleUsage()
 {
@@ -112,64 +79,64 @@ int main(int argc, char **argv)
     const QList<QPair<QSize, QString>> sizes{{QSize(1920, 1080), "1920x1080"}, {QSize(1280, 720), "1280x720"}, {QSize(480, 400), "480x400"}};
     for (const auto &[size, tag] : sizes) {
         auto *home = new SystemAdminHomePage(context);
-        Frame frame(size, home, true);
+        Frame frame(size, home);
         wait(50);
         home->usageCard()->showUsage(sampleUsage());
-        ok &= save(frame.root, folder, QStringLiteral("admin_home_") + tag);
+        ok &= save(frame.root, folder, QStringLiteral("admin_home_") + tag, 80);
         // The bottom of the dashboard: the last cards and the security note.
         home->dashboardScroll()->verticalScrollBar()->setValue(home->dashboardScroll()->verticalScrollBar()->maximum());
-        ok &= save(frame.root, folder, QStringLiteral("admin_home_") + tag + QStringLiteral("_bottom"));
+        ok &= save(frame.root, folder, QStringLiteral("admin_home_") + tag + QStringLiteral("_bottom"), 80);
     }
     {
         auto *home = new SystemAdminHomePage(context);
-        Frame frame(QSize(1280, 720), home, true);
+        Frame frame(QSize(1280, 720), home);
         home->usageCard()->showUsage(sampleUsage());
         SeftaModal *warning = SystemAdminHomePage::openResetWarning(home);
-        ok &= save(frame.root, folder, QStringLiteral("admin_reset_warning_1280x720"));
+        ok &= save(frame.root, folder, QStringLiteral("admin_reset_warning_1280x720"), 80);
         warning->done();
         SeftaModal *typed = SystemAdminHomePage::openResetConfirmation(home);
-        ok &= save(frame.root, folder, QStringLiteral("admin_reset_confirmation_1280x720"));
+        ok &= save(frame.root, folder, QStringLiteral("admin_reset_confirmation_1280x720"), 80);
         typed->done();
         SeftaModal *credentials = SystemAdminHomePage::openCredentialsDialog(home, QStringLiteral("admin"));
-        ok &= save(frame.root, folder, QStringLiteral("admin_credentials_1280x720"));
+        ok &= save(frame.root, folder, QStringLiteral("admin_credentials_1280x720"), 80);
         credentials->done();
         SeftaModal *quota = SystemDatabaseUsageCard::openQuotaDialog(home, 500);
-        ok &= save(frame.root, folder, QStringLiteral("admin_quota_1280x720"));
+        ok &= save(frame.root, folder, QStringLiteral("admin_quota_1280x720"), 80);
         quota->done();
     }
     {
         auto *home = new SystemAdminHomePage(context);
-        Frame frame(QSize(480, 400), home, true);
+        Frame frame(QSize(480, 400), home);
         SeftaModal *credentials = SystemAdminHomePage::openCredentialsDialog(home, QStringLiteral("admin"));
-        ok &= save(frame.root, folder, QStringLiteral("admin_credentials_480x400"));
+        ok &= save(frame.root, folder, QStringLiteral("admin_credentials_480x400"), 80);
         credentials->done();
     }
     for (const auto &[size, tag] : sizes) {
         auto *users = new UsersManagementPage;
-        Frame frame(size, users);
+        Frame frame(size, users, Frame::Place::Pushed);
         wait(100);
         users->preview(sampleUsers(), AdminProtectedIdentities{{QStringLiteral("admin")}, {QStringLiteral("admin@sefta.local")}});
-        ok &= save(frame.root, folder, QStringLiteral("admin_users_") + tag);
+        ok &= save(frame.root, folder, QStringLiteral("admin_users_") + tag, 80);
 
         auto *managers = new ManagersAdminPage;
-        Frame managersFrame(size, managers);
+        Frame managersFrame(size, managers, Frame::Place::Pushed);
         wait(50);
         managers->showManagers({sampleUsers().at(1),
                                 QJsonObject{{"_documentId", "m2"}, {"role", "manager"}, {"name", "زينب علي"}, {"username", "zainab"}}});
-        ok &= save(managersFrame.root, folder, QStringLiteral("admin_managers_") + tag);
+        ok &= save(managersFrame.root, folder, QStringLiteral("admin_managers_") + tag, 80);
 
         auto *monitors = new MonitorAccountsAdminPage;
-        Frame monitorsFrame(size, monitors);
+        Frame monitorsFrame(size, monitors, Frame::Place::Pushed);
         wait(50);
         monitors->showMonitors({sampleUsers().at(3), QJsonObject{{"_documentId", "w2"}, {"role", "monitor"}, {"fullName", "متابعة جديدة"},
                                                                  {"username", "watch2"}}});
-        ok &= save(monitorsFrame.root, folder, QStringLiteral("admin_monitors_") + tag);
+        ok &= save(monitorsFrame.root, folder, QStringLiteral("admin_monitors_") + tag, 80);
     }
     for (const auto &[size, tag] : sizes) {
         if (size.width() == 1920)
             continue;
         auto *managers = new ManagersAdminPage;
-        Frame frame(size, managers);
+        Frame frame(size, managers, Frame::Place::Pushed);
         AdminFormSpec spec;
         spec.title = QStringLiteral("إضافة مدير مدرسة");
         spec.maxWidth = 420;
@@ -179,7 +146,7 @@ int main(int argc, char **argv)
                        AdminFormField{QStringLiteral("school"), QStringLiteral("المدرسة"), AdminFormField::Kind::Choice, {},
                                       {QStringLiteral("مدرسة النور الأهلية"), QStringLiteral("مدرسة الأمل الأهلية")}, 0}};
         SeftaModal *dialog = AdminFormDialog::open(managers, spec);
-        ok &= save(frame.root, folder, QStringLiteral("admin_add_manager_") + tag);
+        ok &= save(frame.root, folder, QStringLiteral("admin_add_manager_") + tag, 80);
         dialog->done();
     }
     return ok ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "pages/admin_schools/schools_admin_page.h"
 #include "pages/admin_schools/schools_page.h"
 #include "pages/admin_schools/students_statistics_page.h"
+#include "screen_frame.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_connection_banner.h"
 #include "shell/sefta_root_frame.h"
@@ -27,40 +28,9 @@
 
 namespace {
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-
-    Frame(QSize size, QWidget *page)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        navigator->resetTo(new QWidget);
-        navigator->push(page);
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
-
-bool save(QWidget *widget, const QString &folder, const QString &name)
-{
-    wait(60);
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
+using screens::Frame;
+using screens::save;
+using screens::wait;
 
 QString logoBase64()
 {
@@ -141,13 +111,13 @@ int main(int argc, char **argv)
     };
     for (const auto &size : sizes) {
         for (const auto &screen : screens) {
-            Frame frame(size.second, screen.second());
+            Frame frame(size.second, screen.second(), Frame::Place::Pushed);
             ok = save(frame.root, folder, screen.first + QLatin1Char('_') + size.first) && ok;
         }
         {
             // The school dialog over the administration list.
             auto *page = new SchoolsAdminPage;
-            Frame frame(size.second, page);
+            Frame frame(size.second, page, Frame::Place::Pushed);
             wait(30);
             page->openSchoolDialog(schools.at(1));
             ok = save(frame.root, folder, QStringLiteral("admin_school_dialog_") + size.first) && ok;
@@ -157,11 +127,11 @@ int main(int argc, char **argv)
     AdminSchoolsSources::setCurrent(AdminSchoolsSources::fixed({}, {{"", 25}}));
     for (const auto &size : sizes) {
         {
-            Frame frame(size.second, new StudentsStatisticsPage);
+            Frame frame(size.second, new StudentsStatisticsPage, Frame::Place::Pushed);
             ok = save(frame.root, folder, QStringLiteral("admin_students_statistics_empty_") + size.first) && ok;
         }
         {
-            Frame frame(size.second, new SchoolsAdminPage);
+            Frame frame(size.second, new SchoolsAdminPage, Frame::Place::Pushed);
             ok = save(frame.root, folder, QStringLiteral("admin_schools_list_empty_") + size.first) && ok;
         }
     }

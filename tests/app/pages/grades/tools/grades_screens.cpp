@@ -11,6 +11,7 @@
 #include "pages/grades/sections_page.h"
 #include "pages/grades/teacher_sections_pages.h"
 #include "sefta_app_routes.h"
+#include "screen_frame.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_connection_banner.h"
 #include "shell/sefta_root_frame.h"
@@ -32,29 +33,9 @@ using namespace sefta::test;
 
 namespace {
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-    Frame(QSize size, QWidget *page)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        navigator->resetTo(page);
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
+using screens::Frame;
+using screens::save;
+using screens::wait;
 
 bool runBackend(const QString &command, const QString &state)
 {

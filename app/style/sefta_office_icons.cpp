@@ -1,4 +1,4 @@
-#include "widgets/admin/admin_icons.h"
+#include "style/sefta_icons_drawing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -70,35 +70,29 @@ void circularArrow(QPainter &p)
 
 } // namespace
 
-void AdminIcons::paint(QPainter &p, const QRectF &rect, AdminIcon icon, const QColor &color)
+void SeftaIconDrawing::paintOffice(QPainter &p, SeftaIcon icon, const QColor &color)
 {
-    const double side = std::min(rect.width(), rect.height());
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(rect.center());
-    p.scale(side / 24.0, side / 24.0);
-    p.translate(-12.0, -12.0);
     QPen pen(color, 1.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
 
     switch (icon) {
-    case AdminIcon::SystemUpdate:
+    case SeftaIcon::SystemUpdate:
         p.drawRoundedRect(QRectF(6.5, 2.5, 11, 19), 2, 2);
         line(p, 12, 7, 12, 14);
         poly(p, {{9, 11.5}, {12, 14.5}, {15, 11.5}});
         line(p, 10.5, 18.5, 13.5, 18.5);
         break;
-    case AdminIcon::Link:
+    case SeftaIcon::Link:
         p.drawRoundedRect(QRectF(2.5, 8.5, 10, 7), 3.5, 3.5);
         p.drawRoundedRect(QRectF(11.5, 8.5, 10, 7), 3.5, 3.5);
         break;
-    case AdminIcon::Download:
+    case SeftaIcon::Download:
         line(p, 12, 3, 12, 14);
         poly(p, {{7.5, 10}, {12, 14.5}, {16.5, 10}});
         poly(p, {{4, 15}, {4, 20}, {20, 20}, {20, 15}});
         break;
-    case AdminIcon::Apartment:
+    case SeftaIcon::Apartment:
         p.drawRect(QRectF(5, 3, 9, 18));
         p.drawRect(QRectF(14, 9, 5, 12));
         for (double y : {6.5, 10.5, 14.5}) {
@@ -109,18 +103,18 @@ void AdminIcons::paint(QPainter &p, const QRectF &rect, AdminIcon icon, const QC
         line(p, 16.3, 16.5, 16.7, 16.5);
         line(p, 3, 21, 21, 21);
         break;
-    case AdminIcon::Briefcase:
+    case SeftaIcon::Briefcase:
         p.drawRoundedRect(QRectF(3, 7.5, 18, 12.5), 2, 2);
         p.drawRoundedRect(QRectF(8.5, 4, 7, 3.5), 1, 1);
         line(p, 3, 13, 21, 13);
         break;
-    case AdminIcon::Bank:
+    case SeftaIcon::Bank:
         poly(p, {{3, 9}, {12, 3.5}, {21, 9}, {3, 9}});
         for (double x : {6.0, 10.0, 14.0, 18.0})
             line(p, x, 11.5, x, 17.5);
         line(p, 3, 20.5, 21, 20.5);
         break;
-    case AdminIcon::SupportAgent: {
+    case SeftaIcon::SupportAgent: {
         p.drawEllipse(QPointF(12, 11), 5, 5.5);
         QPainterPath band;
         band.arcMoveTo(QRectF(4.5, 3.5, 15, 15), 180);
@@ -131,62 +125,39 @@ void AdminIcons::paint(QPainter &p, const QRectF &rect, AdminIcon icon, const QC
         poly(p, {{19.2, 14.5}, {19.2, 17}, {14, 19}});
         break;
     }
-    case AdminIcon::Checklist:
-        poly(p, {{3.5, 6.5}, {5, 8}, {8, 5}});
-        poly(p, {{3.5, 13.5}, {5, 15}, {8, 12}});
-        line(p, 11, 6.5, 20.5, 6.5);
-        line(p, 11, 13.5, 20.5, 13.5);
-        line(p, 4, 19.5, 20.5, 19.5);
-        break;
-    case AdminIcon::ManageAccounts:
+    case SeftaIcon::ManageAccounts:
         person(p, 9.5, 7, 3.5, 12, 6, 20);
         gear(p, 18, 16.5, 3.5);
         break;
-    case AdminIcon::Eye: {
-        QPainterPath eye;
-        eye.moveTo(2.5, 12);
-        eye.cubicTo(6, 5.5, 18, 5.5, 21.5, 12);
-        eye.cubicTo(18, 18.5, 6, 18.5, 2.5, 12);
-        p.drawPath(eye);
-        p.drawEllipse(QPointF(12, 12), 3, 3);
-        break;
-    }
-    case AdminIcon::PdfFile:
-        poly(p, {{14, 2.5}, {5.5, 2.5}, {5.5, 21.5}, {18.5, 21.5}, {18.5, 7}, {14, 2.5}, {14, 7}, {18.5, 7}});
-        line(p, 8.5, 12, 15.5, 12);
-        line(p, 8.5, 15.5, 15.5, 15.5);
-        line(p, 8.5, 18.5, 12.5, 18.5);
-        break;
-    case AdminIcon::Analytics:
+    case SeftaIcon::Analytics:
         p.drawRoundedRect(QRectF(3, 3, 18, 18), 2.5, 2.5);
         line(p, 8, 16.5, 8, 12);
         line(p, 12, 16.5, 12, 7.5);
         line(p, 16, 16.5, 16, 10);
         break;
-    case AdminIcon::Megaphone:
+    case SeftaIcon::Megaphone:
         poly(p, {{4, 9.5}, {4, 14.5}, {8, 14.5}, {17, 19}, {17, 5}, {8, 9.5}, {4, 9.5}});
         line(p, 8, 9.5, 8, 14.5);
         poly(p, {{7, 14.5}, {8.5, 20}, {10.5, 20}, {10, 15.5}});
         line(p, 19.5, 10, 21, 9);
         line(p, 19.5, 14, 21, 15);
         break;
-    case AdminIcon::Password:
+    case SeftaIcon::Password:
         p.drawEllipse(QPointF(7.5, 12), 4, 4);
         line(p, 11.5, 12, 21, 12);
         line(p, 18, 12, 18, 15.5);
         line(p, 15, 12, 15, 14.5);
         break;
-    case AdminIcon::Restart:
-    case AdminIcon::Refresh:
+    case SeftaIcon::Restart:
         circularArrow(p);
         break;
-    case AdminIcon::Dashboard:
+    case SeftaIcon::Dashboard:
         p.drawRoundedRect(QRectF(3.5, 3.5, 7, 9), 1.5, 1.5);
         p.drawRoundedRect(QRectF(13.5, 3.5, 7, 5), 1.5, 1.5);
         p.drawRoundedRect(QRectF(3.5, 15.5, 7, 5), 1.5, 1.5);
         p.drawRoundedRect(QRectF(13.5, 11.5, 7, 9), 1.5, 1.5);
         break;
-    case AdminIcon::Storage:
+    case SeftaIcon::Storage:
         p.drawEllipse(QRectF(4.5, 3, 15, 5));
         poly(p, {{4.5, 5.5}, {4.5, 18.5}});
         poly(p, {{19.5, 5.5}, {19.5, 18.5}});
@@ -201,104 +172,41 @@ void AdminIcons::paint(QPainter &p, const QRectF &rect, AdminIcon icon, const QC
             p.drawPath(bottom);
         }
         break;
-    case AdminIcon::AdminSettings:
+    case SeftaIcon::AdminSettings:
         shield(p);
         gear(p, 12, 11.5, 3.6);
         break;
-    case AdminIcon::Verified:
+    case SeftaIcon::Verified:
         shield(p);
         poly(p, {{8.5, 12}, {11, 14.5}, {15.5, 9.5}});
         break;
-    case AdminIcon::Tune:
+    case SeftaIcon::Tune:
         line(p, 4, 7, 20, 7);
         line(p, 4, 17, 20, 17);
         p.setBrush(color);
         p.drawEllipse(QPointF(9, 7), 2.2, 2.2);
         p.drawEllipse(QPointF(15, 17), 2.2, 2.2);
         break;
-    case AdminIcon::Edit:
+    case SeftaIcon::Edit:
         poly(p, {{4, 20}, {4.8, 16}, {15.5, 5.3}, {18.7, 8.5}, {8, 19.2}, {4, 20}});
         line(p, 13.5, 7.3, 16.7, 10.5);
         break;
-    case AdminIcon::Delete:
+    case SeftaIcon::Delete:
         line(p, 4, 6.5, 20, 6.5);
         poly(p, {{9.5, 6.5}, {9.5, 3.5}, {14.5, 3.5}, {14.5, 6.5}});
         poly(p, {{6, 6.5}, {7, 20.5}, {17, 20.5}, {18, 6.5}});
         line(p, 10, 10, 10, 17);
         line(p, 14, 10, 14, 17);
         break;
-    case AdminIcon::PersonAdd:
-        person(p, 9.5, 7, 3.5, 12, 6, 20);
-        line(p, 19, 8, 19, 14);
-        line(p, 16, 11, 22, 11);
-        break;
-    case AdminIcon::Person:
-        person(p, 12, 7.5, 4, 13, 7, 21);
-        break;
-    case AdminIcon::Users:
-        person(p, 9, 7.5, 3.5, 12.5, 6, 20);
-        p.drawEllipse(QPointF(17, 8.5), 2.8, 2.8);
-        poly(p, {{16.5, 13}, {21.5, 15}, {21.5, 20}});
-        break;
-    case AdminIcon::School:
-        poly(p, {{2, 9}, {12, 4}, {22, 9}, {12, 14}, {2, 9}});
-        poly(p, {{6, 11}, {6, 16.5}, {12, 19.5}, {18, 16.5}, {18, 11}});
-        line(p, 22, 9, 22, 15);
-        break;
-    case AdminIcon::Logout:
-        poly(p, {{13, 4}, {5, 4}, {5, 20}, {13, 20}});
-        line(p, 10, 12, 21, 12);
-        poly(p, {{17, 8}, {21, 12}, {17, 16}});
-        break;
-    case AdminIcon::SwitchAccount:
-        person(p, 12, 8.5, 3.2, 13.5, 5.5, 19);
-        p.drawRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
-        break;
-    case AdminIcon::CloudOff: {
-        QPainterPath c;
-        c.moveTo(7, 18);
-        c.cubicTo(2.5, 18, 2.5, 11.5, 7, 11.5);
-        c.cubicTo(7.5, 6, 15.5, 5, 17, 10.5);
-        c.cubicTo(21.5, 10.5, 22, 18, 17, 18);
-        c.closeSubpath();
-        p.drawPath(c);
-        line(p, 3.5, 3.5, 20.5, 20.5);
-        break;
-    }
-    case AdminIcon::Lock:
-        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
-        {
-            QPainterPath s;
-            s.moveTo(8, 10.5);
-            s.lineTo(8, 7.5);
-            s.cubicTo(8, 2.5, 16, 2.5, 16, 7.5);
-            s.lineTo(16, 10.5);
-            p.drawPath(s);
-        }
-        break;
-    case AdminIcon::Add:
+    case SeftaIcon::Add:
         line(p, 12, 5, 12, 19);
         line(p, 5, 12, 19, 12);
         break;
-    case AdminIcon::Save:
-        poly(p, {{4, 4}, {16.5, 4}, {20, 7.5}, {20, 20}, {4, 20}, {4, 4}});
-        p.drawRect(QRectF(8, 4, 7, 5));
-        p.drawRect(QRectF(7, 13, 10, 7));
-        break;
-    case AdminIcon::CheckCircle:
+    case SeftaIcon::CheckCircle:
         p.drawEllipse(QPointF(12, 12), 9, 9);
         poly(p, {{8, 12.2}, {10.8, 15}, {16, 9.5}});
         break;
+    default:
+        break;
     }
-    p.restore();
-}
-
-QPixmap AdminIcons::pixmap(AdminIcon icon, int size, const QColor &color, qreal devicePixelRatio)
-{
-    QPixmap pm(QSize(size, size) * devicePixelRatio);
-    pm.setDevicePixelRatio(devicePixelRatio);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(p, QRectF(0, 0, size, size), icon, color);
-    return pm;
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+class QLabel;
+class QWidget;
+class SeftaBusyButton;
+class SeftaTextField;
+
+// What the grade and section pages and forms are made of.
+namespace GradePageParts {
+
+// A field of a record as text ("" when missing).
+QString textOf(const QJsonObject &o, const char *key);
+// The record's document id.
+QString idOf(const QJsonObject &o);
+// The centred, word-wrapped line a list page shows while it loads, when it is empty or failed (object name "state").
+QLabel *stateLabel();
+// Deletes the cards of a list (later, so a card may be the sender of the click that replaces them) and forgets them.
+void clearCards(QList<QWidget *> &cards);
+// A form's save button (object name "save"): filled, with the save icon and "جاري الحفظ..." while it works.
+SeftaBusyButton *saveButton(const QString &text);
+// A right-to-left text field with its label and placeholder hint.
+SeftaTextField *textField(const QString &label, const QString &hint);
+
+} // namespace GradePageParts
