@@ -3,6 +3,7 @@
 // manager and monitor, and saves each page at 1280x720, 480x400 and 1920x1080.
 // Usage: sefta_staff_attendance_screens <output folder>
 
+#include "screen_frame.h"
 #include "../staff_world.h"
 
 #include "pages/inquiry_home/inquiry_home_page.h"
@@ -31,29 +32,8 @@ using namespace sefta::test;
 
 namespace {
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-    Frame(QSize size, QWidget *page)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        navigator->resetTo(page);
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
+using screens::Frame;
+using screens::wait;
 
 bool runBackend(const QString &command, const QString &state)
 {

@@ -2,6 +2,7 @@
 // tests do), writes one school's teachers, students and a saved week into it, signs in as its manager, a teacher and
 // a student, and saves each page at 1280x720, 480x400 and 1920x1080. Usage: sefta_timetables_screens <output folder>
 
+#include "screen_frame.h"
 #include "timetable_world.h"
 
 #include "pages/timetables/manager_student_schedule_page.h"
@@ -31,29 +32,8 @@ using namespace timetable_test;
 
 namespace {
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-    Frame(QSize size, QWidget *page)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        navigator->resetTo(page);
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
+using screens::Frame;
+using screens::wait;
 
 bool runBackend(const QString &command, const QString &state)
 {
