@@ -84,6 +84,20 @@ Outcome updateStatus(const HarnessUser &who, const QString &docId, const QString
     return AccessHarness::dataOf("attendance/" + docId).value("status").toString() == status ? Outcome::Allowed : Outcome::Hidden;
 }
 
+// An insert through REST: allowed when the row was written; refused when the server answered with an error (a broken
+// rule: 401/403; a record of the wrong shape or id: 400) and wrote nothing.
+Outcome insertAs(const HarnessUser &who, const QString &docId, const QJsonObject &data)
+{
+    const QJsonObject row{{"path", "attendance/" + docId}, {"collection_path", "attendance"}, {"document_id", docId}, {"data", data}};
+    const HttpReply r = request("POST", Backend::shared().endpoint + "/rest/v1/sefta_documents",
+                                who.caller().headers({{"Prefer", "return=minimal"}, {"Content-Type", "application/json"}}),
+                                QJsonDocument(row).toJson(QJsonDocument::Compact));
+    const bool written = AccessHarness::exists("attendance/" + docId);
+    if (r.status >= 400 && r.status < 500 && !written)
+        return Outcome::Refused;
+    return r.status == 201 && written ? Outcome::Allowed : Outcome::Hidden;
+}
+
 } // namespace
 
 class TestAttendanceAccess : public QObject
@@ -209,22 +223,22 @@ void TestAttendanceAccess::writes()
     const QString day = "2026-02-" + QString::number(10 + int(qHash(user + operation) % 18));
     Outcome got = Outcome::Hidden;
     if (operation == "insert-daily-A") {
-        got = AccessHarness::insert(who, "attendance", dailyId(w.schoolA, w.stA2, day), daily(w.schoolA, w.stA2, w.secA2, "غائب", day));
+        got = insertAs(who, dailyId(w.schoolA, w.stA2, day), daily(w.schoolA, w.stA2, w.secA2, "غائب", day));
     } else if (operation == "insert-daily-B") {
-        got = AccessHarness::insert(who, "attendance", dailyId(w.schoolB, w.stB1, day), daily(w.schoolB, w.stB1, w.secB1, "غائب", day));
+        got = insertAs(who, dailyId(w.schoolB, w.stB1, day), daily(w.schoolB, w.stB1, w.secB1, "غائب", day));
     } else if (operation == "insert-daily-wrong-id") {
-        got = AccessHarness::insert(who, "attendance", dailyId(w.schoolA, w.stA1, day) + "x", daily(w.schoolA, w.stA1, w.secA1, "غائب", day));
+        got = insertAs(who, dailyId(w.schoolA, w.stA1, day) + "x", daily(w.schoolA, w.stA1, w.secA1, "غائب", day));
     } else if (operation == "insert-daily-student-of-B") {
-        got = AccessHarness::insert(who, "attendance", dailyId(w.schoolA, w.stB1, day), daily(w.schoolA, w.stB1, w.secB1, "غائب", day));
+        got = insertAs(who, dailyId(w.schoolA, w.stB1, day), daily(w.schoolA, w.stB1, w.secB1, "غائب", day));
     } else if (operation == "insert-daily-bad-status") {
-        got = AccessHarness::insert(who, "attendance", dailyId(w.schoolA, w.stA1, day), daily(w.schoolA, w.stA1, w.secA1, "هارب", day));
+        got = insertAs(who, dailyId(w.schoolA, w.stA1, day), daily(w.schoolA, w.stA1, w.secA1, "هارب", day));
     } else if (operation == "update-daily-A") {
         got = updateStatus(who, w.dA1, "مجاز");
     } else if (operation == "insert-lesson-A1") {
         const QString teacher = who.uid;
         QJsonObject data = lesson(teacher, w.secA1, w.stA1);
         data.insert("date", day);
-        got = AccessHarness::insert(who, "attendance", lessonId(teacher, w.secA1, w.stA1) + day, data);
+        got = insertAs(who, lessonId(teacher, w.secA1, w.stA1) + day, data);
     } else if (operation == "update-lesson") {
         got = updateStatus(who, w.lA1, "غائب");
     } else if (operation == "soft-delete-daily-A") {
@@ -245,7 +259,7 @@ void TestAttendanceAccess::authorFieldsComeFromTheSession()
     const HarnessUser manager = w.users.value("managerA");
     QJsonObject data = daily(w.schoolA, w.stA1, w.secA1, "غائب", "2026-03-01");
     data.insert("updatedBy", "somebody-else");
-    QCOMPARE(outcomeName(AccessHarness::insert(manager, "attendance", dailyId(w.schoolA, w.stA1, "2026-03-01"), data)),
+    QCOMPARE(outcomeName(insertAs(manager, dailyId(w.schoolA, w.stA1, "2026-03-01"), data)),
              outcomeName(Outcome::Allowed));
     QCOMPARE(AccessHarness::dataOf("attendance/" + dailyId(w.schoolA, w.stA1, "2026-03-01")).value("updatedBy").toString(), manager.uid);
 
@@ -254,13 +268,13 @@ void TestAttendanceAccess::authorFieldsComeFromTheSession()
     QJsonObject record = lesson("another-teacher", w.secA1, w.stA1);
     record.insert("date", "2026-03-01");
     const QString lid = lessonId(teacher.uid, w.secA1, w.stA1) + "-author";
-    QCOMPARE(outcomeName(AccessHarness::insert(teacher, "attendance", lid, record)), outcomeName(Outcome::Allowed));
+    QCOMPARE(outcomeName(insertAs(teacher, lid, record)), outcomeName(Outcome::Allowed));
     const QJsonObject stored = AccessHarness::dataOf("attendance/" + lid);
     QCOMPARE(stored.value("teacherId").toString(), teacher.uid);
     QCOMPARE(stored.value("createdBy").toString(), teacher.uid);
     QCOMPARE(stored.value("updatedBy").toString(), teacher.uid);
     // A lesson id of another teacher is refused.
-    QCOMPARE(outcomeName(AccessHarness::insert(teacher, "attendance", lessonId("another-teacher", w.secA1, w.stA1) + "-x", record)),
+    QCOMPARE(outcomeName(insertAs(teacher, lessonId("another-teacher", w.secA1, w.stA1) + "-x", record)),
              outcomeName(Outcome::Refused));
 }
 

@@ -9,6 +9,7 @@
 #include "page_test_support.h"
 #include "route_test_support.h"
 
+#include "core/sefta_error.h"
 #include "pages/attendance/manager_general_attendance_page.h"
 #include "pages/attendance/monitor_attendance_page.h"
 #include "pages/attendance/student_attendance_pages.h"

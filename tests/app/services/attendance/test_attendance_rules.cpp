@@ -3,11 +3,13 @@
 // section choices, the student views, the monitor's grouping and the pushes of a save.
 
 #include "app_test_support.h"
+#include "core/sefta_error.h"
 #include "pages/attendance/student_attendance_pages.h"
 #include "services/attendance/attendance_note_rules.h"
 #include "services/attendance/attendance_pdf.h"
 #include "services/attendance/attendance_records.h"
 
+#include <QCoroTimer>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -339,7 +341,7 @@ private slots:
         QTest::newRow("latin, repeat dropped") << "Ali Hasan, Omar Said؛ Ali Hasan" << QStringList{"ali hasan", "omar said"};
         QTest::newRow("only separators") << ",,\n;\n،" << QStringList{};
         QTest::newRow("ة and أ normalised") << "فاطمة أحمد\nفاطمه احمد" << QStringList{"فاطمه احمد"};
-        QTest::newRow("persian letters become spaces") << "علی کریم" << QStringList{"عل ريم"};
+        QTest::newRow("persian letters become spaces") << "علی کریم" << QStringList{"عل ر م"};
         QTest::newRow("diacritics and tatweel") << "مُحَمّـد علي" << QStringList{"محمد علي"};
     }
 
