@@ -86,15 +86,18 @@ MonitorAttendancePage::MonitorAttendancePage(QStringList schoolIds, QWidget *par
         auto *button = new QPushButton;
         button->setObjectName(QStringLiteral("choice_") + c[0]);
         button->setProperty("title", c[1]);
-        button->setProperty("subtitle", c[2]);
-        button->setMinimumHeight(64);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 10px 16px; background: white; border-radius: 14px; }"));
         const QString choice = c[0];
         connect(button, &QPushButton::clicked, this, [this, choice] {
             SeftaPageTask::run(this, nullptr, [this, choice] { return openList(choice); });
         });
+        auto *inner = new QVBoxLayout;
+        inner->addWidget(button);
+        auto *subtitle = new QLabel(c[2]);
+        subtitle->setWordWrap(true);
+        subtitle->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+        inner->addWidget(subtitle);
+        frame.column->addWidget(card(inner));
         m_choices.insert(choice, button);
-        frame.column->addWidget(button);
     }
     m_noRecords = new QLabel(QStringLiteral("لا يوجد سجل حضور محفوظ من الإدارة لهذا التاريخ."));
     m_noRecords->setObjectName(QStringLiteral("noRecords"));
@@ -250,10 +253,9 @@ void MonitorAttendancePage::render()
                                      {MonitorAttendanceList::all, present + absent}};
     for (auto it = m_choices.begin(); it != m_choices.end(); ++it) {
         QPushButton *b = it.value();
-        b->setVisible(ready);
+        b->parentWidget()->setVisible(ready);
         b->setEnabled(any);
-        b->setText(b->property("title").toString() + QStringLiteral("  (") + QString::number(counts.value(it.key())) + QStringLiteral(")\n")
-                   + b->property("subtitle").toString());
+        b->setText(b->property("title").toString() + QStringLiteral("  (") + QString::number(counts.value(it.key())) + QStringLiteral(")"));
     }
     m_noRecords->setVisible(ready && !any);
 }

@@ -190,7 +190,7 @@ int main(int argc, char **argv)
         {"monitor", &w.monitor, [&] { return new MonitorAttendancePage({w.school, w.other}); }, {}},
         {"monitor-names", &w.monitor, [&] {
              QList<QJsonObject> rows;
-             for (const QString &n : {"أحمد علي حسين", "زينب محمد جاسم", "علي حسن عبد الله"})
+             for (const QString &n : QStringList{"أحمد علي حسين", "زينب محمد جاسم", "علي حسن عبد الله"})
                  rows.append({{"schoolId", w.school}, {"schoolName", "ثانوية الرافدين للبنين"}, {"gradeName", "الرابع العلمي"},
                               {"sectionName", "أ"}, {"studentName", n}, {"status", n == QStringLiteral("أحمد علي حسين") ? "غائب" : "حاضر"}});
              return new MonitorAttendanceNamesPage(MonitorAttendanceList::all, MonitorAttendanceList::fullArabicDate(QDate::currentDate()),
