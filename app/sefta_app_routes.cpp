@@ -3,6 +3,7 @@
 #include "pages/admin_accounts/admin_accounts_routes.h"
 #include "pages/admin_home/admin_home_routes.h"
 #include "pages/admin_schools/admin_schools_routes.h"
+#include "pages/attendance/attendance_routes.h"
 #include "pages/grades/grades_routes.h"
 #include "pages/inquiry_home/inquiry_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
@@ -32,6 +33,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();
+        seftaRegisterAttendanceRoutes();
         return true;
     }();
     Q_UNUSED(registered);

@@ -62,7 +62,7 @@ inline const SeftaPageRoute<> qrLoginScanner{"studentAccounts.qrScanner"};
 inline const SeftaPageRoute<SchoolsArgs> gradeChanges{"marks.gradeChanges", SeftaRouteStatus::ComingLater};
 
 // Pages of the attendance area, which comes in a later version.
-inline const SeftaPageRoute<SectionStudentArgs> studentAttendance{"attendance.student", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SectionStudentArgs> studentAttendance{"attendance.student"};
 inline const SeftaPageRoute<SectionStudentArgs> studentBehavior{"attendance.behavior", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SectionAttendanceArgs> sectionAttendance{"attendance.section", SeftaRouteStatus::ComingLater};
 

@@ -1,0 +1,343 @@
+#include "pages/attendance/student_attendance_pages.h"
+
+#include "core/iso_time.h"
+#include "core/sefta_error.h"
+#include "services/attendance/attendance_records.h"
+#include "services/auth/auth_service.h"
+#include "services/documents/sefta_document_store.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString t(const QJsonObject &m, const char *key)
+{
+    return attendanceText(m, QString::fromLatin1(key));
+}
+
+qint64 updatedMicros(const QJsonObject &r)
+{
+    QString at = t(r, "updatedAt");
+    if (!r.contains(QStringLiteral("updatedAt")))
+        at = t(r, "createdAt");
+    return iso::parseMicros(at).value_or(QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch() * 1000);
+}
+
+void clear(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        else if (QLayout *l = item->layout())
+            clear(l);
+        delete item;
+    }
+}
+
+QWidget *card(QLayout *inner)
+{
+    auto *c = new QFrame;
+    c->setObjectName(QStringLiteral("attendanceCard"));
+    c->setStyleSheet(QStringLiteral("QFrame#attendanceCard { background: white; border-radius: 14px; border: 1px solid rgba(0,0,0,0.07); }"));
+    c->setLayout(inner);
+    return c;
+}
+
+QColor statusColour(const QString &s)
+{
+    if (s == AttendanceWords::present)
+        return SeftaTheme::success();
+    if (s == AttendanceWords::absent)
+        return SeftaTheme::danger();
+    if (s == AttendanceWords::excused || s == AttendanceWords::withExcuse)
+        return SeftaTheme::warning();
+    if (s == AttendanceWords::late)
+        return SeftaTheme::info();
+    return QColor(0x88, 0x88, 0x88);
+}
+
+QWidget *countCard(const QString &label, int count, const QColor &colour)
+{
+    auto *v = new QVBoxLayout;
+    auto *n = new QLabel(QString::number(count));
+    n->setObjectName(QStringLiteral("count_") + label);
+    n->setFont(SeftaTheme::font(24, QFont::Black));
+    n->setAlignment(Qt::AlignCenter);
+    n->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    auto *l = new QLabel(label);
+    l->setAlignment(Qt::AlignCenter);
+    v->addWidget(n);
+    v->addWidget(l);
+    return card(v);
+}
+
+QLabel *centred(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+} // namespace
+
+QList<QJsonObject> StudentAttendanceViews::ownDailyRecords(const QList<QJsonObject> &records, const QString &statusFilter)
+{
+    QList<QJsonObject> kept;
+    QHash<QString, qsizetype> byKey;
+    for (const QJsonObject &r : records) {
+        if (t(r, "attendanceType") != AttendanceWords::dailyType || t(r, "source") != AttendanceWords::managerSource)
+            continue;
+        const QString key = t(r, "schoolId") + QLatin1Char('_') + t(r, "date");
+        const auto it = byKey.constFind(key);
+        if (it == byKey.constEnd()) {
+            byKey.insert(key, kept.size());
+            kept.append(r);
+        } else if (updatedMicros(r) > updatedMicros(kept.at(*it))) {
+            kept[*it] = r;
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const QJsonObject &a, const QJsonObject &b) { return t(a, "date") > t(b, "date"); });
+    if (statusFilter.isEmpty())
+        return kept;
+    QList<QJsonObject> out;
+    for (const QJsonObject &r : kept)
+        if (t(r, "status") == statusFilter)
+            out.append(r);
+    return out;
+}
+
+QList<QJsonObject> StudentAttendanceViews::lessonRecords(const QList<QJsonObject> &records, const QString &sectionId)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &r : records)
+        if (t(r, "attendanceType") != AttendanceWords::dailyType && t(r, "sectionId") == sectionId)
+            out.append(r);
+    std::stable_sort(out.begin(), out.end(), [](const QJsonObject &a, const QJsonObject &b) { return t(a, "date") > t(b, "date"); });
+    return out;
+}
+
+int StudentAttendanceViews::count(const QList<QJsonObject> &records, const QStringList &statuses)
+{
+    return int(std::count_if(records.begin(), records.end(), [&](const QJsonObject &r) { return statuses.contains(t(r, "status")); }));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+StudentAttendancePage::StudentAttendancePage(QJsonObject profile, QString statusFilter, QWidget *parent)
+    : QWidget(parent), m_studentId(t(profile, "studentId").trimmed()), m_filter(std::move(statusFilter))
+{
+    setObjectName(QStringLiteral("studentAttendancePage"));
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_filter.isEmpty() ? QStringLiteral("حضوري") : m_filter);
+    m_state = centred({});
+    m_state->setObjectName(QStringLiteral("state"));
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(8);
+    frame.column->addLayout(m_list);
+    frame.column->addStretch(1);
+    if (profile.isEmpty()) {
+        // Opened from a tapped push: the signed-in student's own profile names the student.
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        loadProfile();
+        return;
+    }
+    start();
+}
+
+QCoro::Task<> StudentAttendancePage::loadProfile()
+{
+    QPointer<StudentAttendancePage> self(this);
+    std::optional<QJsonObject> profile;
+    try {
+        profile = co_await AuthService::myProfile();
+    } catch (...) {
+        if (self)
+            m_state->setText(QStringLiteral("حدث خطأ:\n") + seftaErrorMessage(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_studentId = profile ? t(*profile, "studentId").trimmed() : QString();
+    start();
+}
+
+void StudentAttendancePage::start()
+{
+    if (m_studentId.isEmpty()) {
+        m_state->setText(QStringLiteral("تعذر تحديد الطالب"));
+        return;
+    }
+    m_state->setText(QStringLiteral("جاري التحميل..."));
+    SeftaStreamFilters filters;
+    filters.equals = {{QStringLiteral("studentId"), m_studentId}};
+    m_sub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
+                .listen(
+                    this,
+                    [this](const QList<QJsonObject> &rows) {
+                        m_shown = StudentAttendanceViews::ownDailyRecords(rows, m_filter);
+                        m_loaded = true;
+                        m_error.clear();
+                        render();
+                    },
+                    [this](const std::exception_ptr &e) {
+                        m_error = seftaErrorMessage(e);
+                        render();
+                    });
+}
+
+void StudentAttendancePage::render()
+{
+    clear(m_list);
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
+        return;
+    }
+    if (!m_loaded)
+        return;
+    if (m_shown.isEmpty()) {
+        m_state->setText(m_filter.isEmpty() ? QStringLiteral("لا توجد سجلات حضور حالياً")
+                                            : QStringLiteral("لا توجد سجلات ") + m_filter + QStringLiteral(" حالياً"));
+        return;
+    }
+    m_state->clear();
+    auto *counts = new QHBoxLayout;
+    if (m_filter.isEmpty()) {
+        counts->addWidget(countCard(AttendanceWords::present, StudentAttendanceViews::count(m_shown, {AttendanceWords::present}),
+                                    SeftaTheme::success()));
+        counts->addWidget(countCard(AttendanceWords::absent, StudentAttendanceViews::count(m_shown, {AttendanceWords::absent}),
+                                    SeftaTheme::danger()));
+        counts->addWidget(countCard(AttendanceWords::excused,
+                                    StudentAttendanceViews::count(m_shown, {AttendanceWords::withExcuse, AttendanceWords::excused}),
+                                    SeftaTheme::warning()));
+    } else {
+        counts->addWidget(countCard(m_filter, int(m_shown.size()), statusColour(m_filter)));
+    }
+    m_list->addLayout(counts);
+    for (const QJsonObject &r : m_shown) {
+        QString status = t(r, "status");
+        if (status == AttendanceWords::withExcuse)
+            status = AttendanceWords::excused;
+        auto *v = new QVBoxLayout;
+        auto *title = new QLabel(status);
+        title->setFont(SeftaTheme::font(16, QFont::Bold));
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
+        v->addWidget(title);
+        v->addWidget(new QLabel(t(r, "date")));
+        m_list->addWidget(card(v));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+StudentLessonAttendancePage::StudentLessonAttendancePage(QString studentId, QString studentName, QString sectionId, QWidget *parent)
+    : QWidget(parent), m_studentId(std::move(studentId)), m_studentName(std::move(studentName)), m_sectionId(std::move(sectionId))
+{
+    setObjectName(QStringLiteral("studentLessonAttendancePage"));
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("حضور ") + m_studentName);
+    m_state = centred(QStringLiteral("جاري التحميل..."));
+    m_state->setObjectName(QStringLiteral("state"));
+    frame.column->addWidget(m_state);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(8);
+    frame.column->addLayout(m_list);
+    frame.column->addStretch(1);
+    loadStudent();
+}
+
+QCoro::Task<> StudentLessonAttendancePage::loadStudent()
+{
+    QPointer<StudentLessonAttendancePage> self(this);
+    QJsonObject student;
+    try {
+        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("students"), m_studentId);
+        if (doc)
+            student = *doc;
+    } catch (...) {
+        // The page still opens; its student card then shows only the name.
+    }
+    if (!self)
+        co_return;
+    m_student = student;
+    follow();
+}
+
+void StudentLessonAttendancePage::follow()
+{
+    SeftaStreamFilters filters;
+    filters.equals = {{QStringLiteral("studentId"), m_studentId}};
+    m_sub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
+                .listen(
+                    this,
+                    [this](const QList<QJsonObject> &rows) {
+                        m_shown = StudentAttendanceViews::lessonRecords(rows, m_sectionId);
+                        m_loaded = true;
+                        m_error.clear();
+                        render();
+                    },
+                    [this](const std::exception_ptr &e) {
+                        m_error = seftaErrorMessage(e);
+                        render();
+                    });
+}
+
+void StudentLessonAttendancePage::render()
+{
+    clear(m_list);
+    if (!m_error.isEmpty()) {
+        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
+        return;
+    }
+    if (!m_loaded)
+        return;
+    m_state->clear();
+    auto *info = new QVBoxLayout;
+    auto *name = new QLabel(m_studentName);
+    name->setFont(SeftaTheme::font(17, QFont::Bold));
+    info->addWidget(name);
+    for (const auto &[label, key] : {std::pair{"المدرسة: ", "schoolName"}, std::pair{"الصف: ", "gradeName"}, std::pair{"الشعبة: ", "sectionName"}}) {
+        const QString v = t(m_student, key);
+        if (!v.isEmpty())
+            info->addWidget(new QLabel(QString::fromUtf8(label) + v));
+    }
+    m_list->addWidget(card(info));
+    auto *counts = new QHBoxLayout;
+    counts->addWidget(countCard(AttendanceWords::present, StudentAttendanceViews::count(m_shown, {AttendanceWords::present}), SeftaTheme::success()));
+    counts->addWidget(countCard(AttendanceWords::absent, StudentAttendanceViews::count(m_shown, {AttendanceWords::absent}), SeftaTheme::danger()));
+    counts->addWidget(countCard(AttendanceWords::excused,
+                                StudentAttendanceViews::count(m_shown, {AttendanceWords::excused, AttendanceWords::withExcuse}),
+                                SeftaTheme::warning()));
+    counts->addWidget(countCard(AttendanceWords::late, StudentAttendanceViews::count(m_shown, {AttendanceWords::late}), SeftaTheme::info()));
+    m_list->addLayout(counts);
+    if (m_shown.isEmpty()) {
+        m_list->addWidget(centred(QStringLiteral("لا توجد سجلات حضور للحصص")));
+        return;
+    }
+    for (const QJsonObject &r : m_shown) {
+        const QString status = t(r, "status");
+        auto *v = new QVBoxLayout;
+        auto *title = new QLabel(status);
+        title->setFont(SeftaTheme::font(16, QFont::Bold));
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
+        v->addWidget(title);
+        QStringList lines{t(r, "date")};
+        for (const auto &[label, key] : {std::pair{"الحصة: ", "lessonTitle"}, std::pair{"المدرسة: ", "schoolName"},
+                                         std::pair{"الصف: ", "gradeName"}, std::pair{"الشعبة: ", "sectionName"}}) {
+            const QString value = t(r, key);
+            if (!value.isEmpty())
+                lines << QString::fromUtf8(label) + value;
+        }
+        auto *sub = new QLabel(lines.join(QLatin1Char('\n')));
+        sub->setWordWrap(true);
+        v->addWidget(sub);
+        m_list->addWidget(card(v));
+    }
+}

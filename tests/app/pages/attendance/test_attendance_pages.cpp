@@ -1,0 +1,316 @@
+// The attendance pages offscreen, signed in as real managers, monitors and students against the local backend: the
+// daily register (one write for a grade, a recorded day reopened shows what was stored and saving it again writes
+// nothing, pushes to the students' own accounts, "saved, push not confirmed" when only the push failed), the absent
+// list, the alerts, the PDF centre (a failing PDF is reported and the page goes on), the student's own view and the
+// monitor's day view.
+
+#include "access_harness.h"
+#include "app_test_support.h"
+#include "page_test_support.h"
+#include "route_test_support.h"
+
+#include "core/sefta_error.h"
+#include "pages/attendance/manager_general_attendance_page.h"
+#include "pages/attendance/monitor_attendance_page.h"
+#include "pages/attendance/student_attendance_pages.h"
+#include "pg/pg_connection.h"
+#include "platform/sefta_pdf_platform.h"
+#include "sefta_app_routes.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_task.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace sefta::test;
+
+namespace {
+
+struct Ctx
+{
+    QString school, otherSchool, grade = QStringLiteral("الأول");
+    HarnessUser manager, monitor, studentUser, foreignStudent;
+    QString st1, st2, st3;
+};
+
+Ctx &ctx()
+{
+    static Ctx c;
+    return c;
+}
+
+void signInAs(const HarnessUser &u)
+{
+    apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
+}
+
+bool said(QWidget *page, const QString &text)
+{
+    SeftaMessageBar *bar = SeftaMessageBar::of(page);
+    return bar->history().contains(text) || bar->pending().contains(text);
+}
+
+bool saidStarting(QWidget *page, const QString &prefix)
+{
+    SeftaMessageBar *bar = SeftaMessageBar::of(page);
+    for (const QString &t : bar->history() + bar->pending())
+        if (t.startsWith(prefix))
+            return true;
+    return false;
+}
+
+QJsonObject stored(const QString &docId)
+{
+    return AccessHarness::dataOf("attendance/" + docId);
+}
+
+int deliveriesFor(const QString &uid, const QString &type)
+{
+    auto db = Backend::shared().superuser();
+    const auto r = db->exec("SELECT count(*) FROM public.sefta_documents WHERE collection_path = 'push_deliveries' "
+                            "AND data->>'recipientUid' = $1 AND data->'data'->>'type' = $2",
+                            {uid.toUtf8(), type.toUtf8()});
+    return r.text(0, 0).toInt();
+}
+
+// The preview the PDF output opens, kept instead of shown; it can be told to fail.
+struct FakePdfNavigator : SeftaPdfNavigator
+{
+    QByteArray bytes;
+    QString name;
+    bool fail = false;
+    bool isMounted() const override { return true; }
+    QCoro::Task<> showPreview(QByteArray b, QString fileName, QString) override
+    {
+        if (fail)
+            throw SeftaError::state(QStringLiteral("تعذر عرض الملف"));
+        bytes = b;
+        name = fileName;
+        co_return;
+    }
+};
+
+QCoro::Task<> openDay(ManagerGeneralAttendancePage &page, QDate day)
+{
+    co_await page.chooseSchool(ctx().school);
+    co_await page.chooseDate(day);
+    co_await page.chooseGrade(ctx().grade);
+    page.chooseSection(AttendanceSectionChoice::all);
+}
+
+int postsTo(const apptest::RequestLog &log)
+{
+    int n = 0;
+    for (int i = 0; i < log.count(); ++i)
+        if (log.methods.at(i) == "POST" && log.urls.at(i).path().endsWith("/sefta_documents"))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestAttendancePages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init()
+    {
+        apptest::spin(600);
+        signInAs(ctx().manager);
+    }
+    void cleanup() { SeftaPdfPlatform::setNavigator(nullptr); }
+    void recordedDayReopensAsStored();
+    void onlyThePushFailed();
+    void absentListAlertsAndPdfs();
+    void aFailingPdfIsReported();
+    void studentSeesOwnRecordsOnly();
+    void monitorDayView();
+};
+
+void TestAttendancePages::initTestCase()
+{
+    apptest::initSharedClient();
+    seftaRegisterAllRoutes();
+    Ctx &c = ctx();
+    const QString s = uniqueSuffix();
+    c.school = "att-school-" + s;
+    c.otherSchool = "att-other-" + s;
+    AccessHarness::seed("schools", c.school, {{"name", "مدرسة النور"}});
+    AccessHarness::seed("schools", c.otherSchool, {{"name", "مدرسة أخرى"}});
+    c.manager = AccessHarness::makeUser({{"role", "manager"}, {"schoolIds", QJsonArray{c.school}}});
+    c.monitor = AccessHarness::makeUser({{"role", "monitor"}, {"schoolIds", QJsonArray{c.school, c.otherSchool}}});
+    c.st1 = "att-st1-" + s;
+    c.st2 = "att-st2-" + s;
+    c.st3 = "att-st3-" + s;
+    c.studentUser = AccessHarness::makeUser({{"role", "student"}, {"schoolId", c.school}, {"studentId", c.st1}});
+    c.foreignStudent = AccessHarness::makeUser({{"role", "student"}, {"schoolId", c.otherSchool}, {"studentId", "x-" + s}});
+    AccessHarness::seed("students", c.st1, {{"schoolId", c.school}, {"schoolName", "مدرسة النور"}, {"gradeName", c.grade}, {"sectionId", "sa"},
+                                            {"sectionName", "أ"}, {"fullName", "علي حسن"}, {"userUid", c.studentUser.uid}});
+    AccessHarness::seed("students", c.st2, {{"schoolId", c.school}, {"schoolName", "مدرسة النور"}, {"gradeName", c.grade}, {"sectionId", "sb"},
+                                            {"sectionName", "ب"}, {"fullName", "عمر سعد"}});
+    AccessHarness::seed("students", c.st3, {{"schoolId", c.school}, {"schoolName", "مدرسة النور"}, {"gradeName", c.grade}, {"sectionId", "sb"},
+                                            {"sectionName", "ب"}, {"fullName", "زيد كريم"}, {"userUid", c.foreignStudent.uid}});
+}
+
+void TestAttendancePages::recordedDayReopensAsStored()
+{
+    const Ctx &c = ctx();
+    const QDate day(2026, 1, 5);
+    const QString d1 = GeneralAttendanceWriter::dailyId(c.school, c.st1, "2026-01-05");
+    const QString d2 = GeneralAttendanceWriter::dailyId(c.school, c.st2, "2026-01-05");
+    {
+        ManagerGeneralAttendancePage page({c.school});
+        apptest::await(openDay(page, day));
+        QCOMPARE(page.state().listed().size(), 3);
+        page.setStatus(c.st1, "غائب");
+        page.setStatus(c.st2, "مجاز");
+        apptest::RequestLog log;
+        apptest::await(page.save());
+        QCOMPARE(postsTo(log), 1);  // the whole grade in one upsert
+        QVERIFY(said(&page, ManagerGeneralAttendancePage::savedText));
+        apptest::await(page.lastPushes());
+        QVERIFY(!said(&page, AttendancePushes::notConfirmedText));
+    }
+    QCOMPARE(stored(d1).value("status").toString(), QStringLiteral("غائب"));
+    QCOMPARE(stored(d1).value("updatedBy").toString(), c.manager.uid);
+    QCOMPARE(stored(d2).value("status").toString(), QStringLiteral("مجاز"));
+    // The absence reached the student's own account, once.
+    QCOMPARE(deliveriesFor(c.studentUser.uid, "managerAbsence"), 1);
+    const QString firstSave = stored(d1).value("updatedAt").toString();
+
+    // Reopened, the day shows what was stored; saving it again changes nothing and writes nothing.
+    ManagerGeneralAttendancePage again({c.school});
+    apptest::await(openDay(again, day));
+    QCOMPARE(again.state().statusOf(c.st1), QStringLiteral("غائب"));
+    QCOMPARE(again.state().statusOf(c.st2), QStringLiteral("مجاز"));
+    QCOMPARE(again.state().statusOf(c.st3), QStringLiteral("حاضر"));
+    apptest::RequestLog log;
+    apptest::await(again.save());
+    QCOMPARE(postsTo(log), 0);
+    QCOMPARE(stored(d1).value("status").toString(), QStringLiteral("غائب"));
+    QCOMPARE(stored(d1).value("updatedAt").toString(), firstSave);
+    QCOMPARE(stored(d2).value("status").toString(), QStringLiteral("مجاز"));
+    QCOMPARE(deliveriesFor(c.studentUser.uid, "managerAbsence"), 1);
+    // A changed date forgets the choices and shows that day's own records.
+    apptest::await(again.chooseDate(QDate(2026, 1, 6)));
+    QCOMPARE(again.state().statusOf(c.st1), QStringLiteral("حاضر"));
+}
+
+void TestAttendancePages::onlyThePushFailed()
+{
+    const Ctx &c = ctx();
+    ManagerGeneralAttendancePage page({c.school});
+    apptest::await(openDay(page, QDate(2026, 1, 7)));
+    page.setStatus(c.st3, "غائب");  // an account of another school: the server refuses the push
+    apptest::await(page.save());
+    apptest::await(page.lastPushes());
+    QVERIFY(said(&page, ManagerGeneralAttendancePage::savedText));
+    QVERIFY(said(&page, AttendancePushes::notConfirmedText));
+    QCOMPARE(stored(GeneralAttendanceWriter::dailyId(c.school, c.st3, "2026-01-07")).value("status").toString(), QStringLiteral("غائب"));
+    QCOMPARE(deliveriesFor(c.foreignStudent.uid, "managerAbsence"), 0);
+}
+
+void TestAttendancePages::absentListAlertsAndPdfs()
+{
+    const Ctx &c = ctx();
+    for (int d = 10; d < 17; ++d) {
+        const QString key = QStringLiteral("2026-01-%1").arg(d);
+        AccessHarness::seed("attendance", GeneralAttendanceWriter::dailyId(c.school, c.st2, key),
+                            {{"studentId", c.st2}, {"schoolId", c.school}, {"gradeName", c.grade}, {"date", key}, {"status", "غائب"},
+                             {"attendanceType", "dailyGeneral"}, {"source", "manager"}});
+    }
+    ManagerGeneralAttendancePage page({c.school});
+    TestNavigator host(&page);
+    FakePdfNavigator pdf;
+    SeftaPdfPlatform::setNavigator(&pdf);
+    apptest::await(page.chooseDate(QDate(2026, 1, 16)));
+
+    SeftaPageTask::run(&page, nullptr, [&page] { return page.showAbsentStudentsOnly(); });
+    QVERIFY(apptest::waitUntil([&] { return inModal<QLabel>(host.navigator, "absentLines"); }));
+    QVERIFY(inModal<QLabel>(host.navigator, "absentLines")->text().contains(QStringLiteral("1- عمر سعد")));
+    QTest::mouseClick(inModal<QToolButton>(host.navigator, "absentPdf"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !pdf.bytes.isEmpty(); }));
+    QCOMPARE(pdf.name, QStringLiteral("سجل_الغائبين_2026-01-16.pdf"));
+    QVERIFY(apptest::waitUntil([&] { return !page.isPdfBusy(); }));
+
+    SeftaPageTask::run(&page, nullptr, [&page] { return page.showAbsenceAlerts(); });
+    QVERIFY(apptest::waitUntil([&] { return inModal<QLabel>(host.navigator, "alertSubtitle"); }));
+    QVERIFY(page.isAlertsLoading());
+    const QString subtitle = inModal<QLabel>(host.navigator, "alertSubtitle")->text();
+    QVERIFY2(subtitle.endsWith(QStringLiteral("عدد الغياب أصبح 7 يوماً")), qPrintable(subtitle));
+    QTest::mouseClick(inModal<QPushButton>(host.navigator, "cancel"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !page.isAlertsLoading(); }));
+
+    pdf.bytes.clear();
+    AttendanceReportOptions options;
+    options.type = AttendanceCentreReport::classSummary;
+    options.schoolId = c.school;
+    options.gradeName = c.grade;
+    options.date = QDate(2026, 1, 16);
+    apptest::await(page.exportSelectedPdf(options));
+    QVERIFY(!pdf.bytes.isEmpty());
+    QVERIFY(pdf.name.startsWith(QStringLiteral("سجل_الحضور_العام")));
+}
+
+void TestAttendancePages::aFailingPdfIsReported()
+{
+    const Ctx &c = ctx();
+    ManagerGeneralAttendancePage page({c.school});
+    FakePdfNavigator pdf;
+    pdf.fail = true;
+    SeftaPdfPlatform::setNavigator(&pdf);
+    AttendanceReportOptions options;
+    options.type = AttendanceCentreReport::daily;
+    options.schoolId = c.school;
+    options.gradeName = c.grade;
+    options.date = QDate(2026, 1, 5);
+    apptest::await(page.exportSelectedPdf(options));
+    QVERIFY(said(&page, QStringLiteral("فشل إنشاء ملف PDF: تعذر عرض الملف")));
+    QVERIFY(!page.isPdfBusy());
+    AttendanceAbsentGroups groups;
+    groups.gradeOrder = {c.grade};
+    groups.byGrade.insert(c.grade, {QJsonObject{{"fullName", "عمر"}}});
+    apptest::await(page.exportAbsentStudentsPdf(groups));
+    QVERIFY(saidStarting(&page, QStringLiteral("فشل إنشاء ملف الغائبين PDF: ")));
+    QVERIFY(!page.isPdfBusy());
+}
+
+void TestAttendancePages::studentSeesOwnRecordsOnly()
+{
+    const Ctx &c = ctx();
+    signInAs(c.studentUser);
+    StudentAttendancePage page(QJsonObject{{"studentId", c.st1}});
+    QVERIFY(apptest::waitUntil([&] { return !page.shown().isEmpty(); }));
+    for (const QJsonObject &r : page.shown())
+        QCOMPARE(r.value("studentId").toString(), c.st1);
+    // Asking for another student's records gives nothing: the server keeps them from this account.
+    StudentAttendancePage other(QJsonObject{{"studentId", c.st2}});
+    QVERIFY(apptest::waitUntil([&] { return other.stateText()->text() == QStringLiteral("لا توجد سجلات حضور حالياً"); }));
+    StudentAttendancePage none(QJsonObject{{"studentId", "  "}});
+    QCOMPARE(none.stateText()->text(), QStringLiteral("تعذر تحديد الطالب"));
+}
+
+void TestAttendancePages::monitorDayView()
+{
+    const Ctx &c = ctx();
+    signInAs(c.monitor);
+    MonitorAttendancePage page({c.school, c.otherSchool});
+    page.chooseDate(QDate(2026, 1, 5));
+    QVERIFY(apptest::waitUntil([&] { return page.isLoaded() && page.kept().size() == 2; }));
+    QCOMPARE(page.presentCount(), 0);
+    QCOMPARE(page.absentCount(), 1);  // the excused record counts in no card
+    QVERIFY(page.choiceButton(MonitorAttendanceList::absent)->isEnabled());
+    page.chooseDate(QDate(2025, 6, 1));
+    QVERIFY(apptest::waitUntil([&] { return page.isLoaded(); }));
+    QVERIFY(page.kept().isEmpty());
+    QVERIFY(!page.choiceButton(MonitorAttendanceList::absent)->isEnabled());
+}
+
+QTEST_MAIN(TestAttendancePages)
+#include "test_attendance_pages.moc"

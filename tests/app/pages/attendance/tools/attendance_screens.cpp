@@ -1,0 +1,222 @@
+// Screens of the student attendance area, drawn offscreen from real data: the tool starts a throw-away local backend
+// (as the tests do), writes one school's students and a recorded day into it, signs in as its manager, its monitor
+// and a student, and saves each page (and the register's sheets and dialogs) at 1280x720, 480x400 and 1920x1080.
+// Usage: sefta_attendance_screens <output folder>
+
+#include "access_harness.h"
+#include "app_test_support.h"
+
+#include "pages/attendance/manager_general_attendance_page.h"
+#include "pages/attendance/monitor_attendance_page.h"
+#include "pages/attendance/student_attendance_pages.h"
+#include "sefta_app_routes.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_connection_banner.h"
+#include "shell/sefta_root_frame.h"
+#include "style/sefta_fonts.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_task.h"
+
+#include <QTabWidget>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace sefta::test;
+
+namespace {
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Frame
+{
+    SeftaRootFrame *root = nullptr;
+    SeftaAppNavigator *navigator = nullptr;
+    Frame(QSize size, QWidget *page)
+    {
+        navigator = new SeftaAppNavigator;
+        navigator->setTransitionsEnabled(false);
+        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
+        root = new SeftaRootFrame(banner);
+        root->resize(size);
+        navigator->resetTo(page);
+        root->show();
+    }
+    ~Frame() { delete root; }
+};
+
+bool runBackend(const QString &command, const QString &state)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(SEFTA_ATTENDANCE_SOURCE_DIR "/scripts/test-backend"),
+            {command, state, QStringLiteral(SEFTA_ATTENDANCE_BACKEND_EXE)});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct World
+{
+    QString school, other;
+    HarnessUser manager, monitor, student;
+    QString firstStudent;
+};
+
+World seed()
+{
+    World w;
+    const QString s = uniqueSuffix();
+    w.school = "shot-att-" + s;
+    w.other = "shot-att-other-" + s;
+    const QString name = QStringLiteral("ثانوية الرافدين للبنين");
+    AccessHarness::seed("schools", w.school, {{"name", name}});
+    AccessHarness::seed("schools", w.other, {{"name", QStringLiteral("متوسطة النور")}});
+    const QStringList pupils{"أحمد علي حسين", "زينب محمد جاسم", "علي حسن عبد الله", "مريم كريم سعيد", "حسين فاضل عباس",
+                             "نور الهدى سامي", "يوسف ماجد حميد", "سارة عادل نعمة", "عمر خالد رشيد", "فاطمة جبار ناصر"};
+    const QString today = attendanceDayKey(QDate::currentDate());
+    for (int i = 0; i < pupils.size(); ++i) {
+        const QString id = "shot-att-st" + QString::number(i) + "-" + s;
+        if (i == 0)
+            w.firstStudent = id;
+        const QString section = i % 2 ? QStringLiteral("ب") : QStringLiteral("أ");
+        AccessHarness::seed("students", id, {{"fullName", pupils.at(i)}, {"schoolId", w.school}, {"schoolName", name},
+                                             {"gradeName", "الرابع العلمي"}, {"sectionId", "sec-" + section}, {"sectionName", section}});
+        // A recorded week: some absences and leaves, eight absences for the first pupil (an alert).
+        for (int d = 0; d < 8; ++d) {
+            const QString day = attendanceDayKey(QDate::currentDate().addDays(-d));
+            QString status = QStringLiteral("حاضر");
+            if (i == 0 || (i == 3 && d % 2 == 0))
+                status = QStringLiteral("غائب");
+            else if (i == 5 && d == 0)
+                status = QStringLiteral("مجاز");
+            AccessHarness::seed("attendance", GeneralAttendanceWriter::dailyId(w.school, id, day),
+                                {{"studentId", id}, {"studentName", pupils.at(i)}, {"schoolId", w.school}, {"schoolName", name},
+                                 {"gradeName", "الرابع العلمي"}, {"sectionId", "sec-" + section}, {"sectionName", section}, {"date", day},
+                                 {"status", status}, {"attendanceType", "dailyGeneral"}, {"source", "manager"},
+                                 {"updatedAt", "2026-01-05T08:00:00Z"}, {"administrativeExcusePolicy", "ostrel_v1"}});
+        }
+    }
+    Q_UNUSED(today);
+    w.manager = AccessHarness::makeUser({{"role", "manager"}, {"fullName", "مدير المدرسة"}, {"schoolIds", QJsonArray{w.school}}});
+    w.monitor = AccessHarness::makeUser({{"role", "monitor"}, {"fullName", "المشرف"}, {"schoolIds", QJsonArray{w.school, w.other}}});
+    w.student = AccessHarness::makeUser({{"role", "student"}, {"schoolId", w.school}, {"studentId", w.firstStudent}});
+    return w;
+}
+
+void signIn(const HarnessUser &u)
+{
+    apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(folder);
+    SeftaFonts::registerBundled();
+    SeftaTheme::apply(app);
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+
+    QTemporaryDir state;
+    if (!state.isValid() || !runBackend(QStringLiteral("start"), state.path())) {
+        std::fprintf(stderr, "the local backend did not start\n");
+        return 1;
+    }
+    qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toLocal8Bit());
+    apptest::initSharedClient();
+    seftaRegisterAllRoutes();
+    const World w = seed();
+
+    // What a screen does once its page is up: choose a day, open a sheet.
+    using Step = std::function<void(QWidget *)>;
+    auto register_ = [&](QWidget *p) {
+        auto *page = static_cast<ManagerGeneralAttendancePage *>(p);
+        SeftaPageTask::run(page, nullptr, [page, &w]() -> QCoro::Task<> {
+            co_await page->chooseSchool(w.school);
+            co_await page->chooseGrade(QStringLiteral("الرابع العلمي"));
+            page->chooseSection(AttendanceSectionChoice::all);
+        });
+    };
+    struct Screen
+    {
+        const char *name;
+        const HarnessUser *who;
+        std::function<QWidget *()> make;
+        Step step;
+    };
+    const QList<Screen> screens{
+        {"register", &w.manager, [&] { return new ManagerGeneralAttendancePage({w.school}); }, register_},
+        {"summary", &w.manager, [&] { return new ManagerGeneralAttendancePage({w.school}); },
+         [&](QWidget *p) {
+             auto *page = static_cast<ManagerGeneralAttendancePage *>(p);
+             page->tabs()->setCurrentIndex(1);
+             SeftaPageTask::run(page, nullptr, [page, &w]() -> QCoro::Task<> {
+                 co_await page->chooseSummarySchool(w.school);
+                 page->chooseSummaryGrade(QStringLiteral("الرابع العلمي"));
+             });
+         }},
+        {"absent-sheet", &w.manager, [&] { return new ManagerGeneralAttendancePage({w.school}); },
+         [&](QWidget *p) {
+             auto *page = static_cast<ManagerGeneralAttendancePage *>(p);
+             SeftaPageTask::run(page, nullptr, [page] { return page->showAbsentStudentsOnly(); });
+         }},
+        {"alerts", &w.manager, [&] { return new ManagerGeneralAttendancePage({w.school}); },
+         [&](QWidget *p) {
+             auto *page = static_cast<ManagerGeneralAttendancePage *>(p);
+             SeftaPageTask::run(page, nullptr, [page] { return page->showAbsenceAlerts(); });
+         }},
+        {"pdf-centre", &w.manager, [&] { return new ManagerGeneralAttendancePage({w.school}); },
+         [&](QWidget *p) {
+             auto *page = static_cast<ManagerGeneralAttendancePage *>(p);
+             SeftaPageTask::run(page, nullptr, [page] { return page->showPdfCenter(); });
+         }},
+        {"monitor", &w.monitor, [&] { return new MonitorAttendancePage({w.school, w.other}); }, {}},
+        {"monitor-names", &w.monitor, [&] {
+             QList<QJsonObject> rows;
+             for (const QString &n : QStringList{"أحمد علي حسين", "زينب محمد جاسم", "علي حسن عبد الله"})
+                 rows.append({{"schoolId", w.school}, {"schoolName", "ثانوية الرافدين للبنين"}, {"gradeName", "الرابع العلمي"},
+                              {"sectionName", "أ"}, {"studentName", n}, {"status", n == QStringLiteral("أحمد علي حسين") ? "غائب" : "حاضر"}});
+             return new MonitorAttendanceNamesPage(MonitorAttendanceList::all, MonitorAttendanceList::fullArabicDate(QDate::currentDate()),
+                                                   rows, {}, QString());
+         }, {}},
+        {"student", &w.student, [&] { return new StudentAttendancePage(QJsonObject{{"studentId", w.firstStudent}}); }, {}},
+    };
+    bool ok = true;
+    for (const Screen &screen : screens) {
+        signIn(*screen.who);
+        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+            QWidget *page = screen.make();
+            Frame frame(size, page);
+            wait(300);
+            if (screen.step)
+                screen.step(page);
+            wait(1800);
+            const QString path = QDir(folder).filePath(
+                QStringLiteral("attendance-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
+            const bool saved = frame.root->grab().save(path);
+            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+            ok &= saved;
+        }
+        wait(600);
+    }
+    apptest::signOutLocally();
+    runBackend(QStringLiteral("stop"), state.path());
+    return ok ? 0 : 1;
+}

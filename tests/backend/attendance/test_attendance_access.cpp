@@ -1,0 +1,300 @@
+// The server rules of collection `attendance`, as real users of every role in two schools against the local backend:
+// who reads and writes the manager's daily records and the teachers' lesson records, the shape and id a daily record
+// must have, the author fields the server sets from the session, and the one change a student's move may make.
+
+#include "access_harness.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace sefta::test;
+
+Q_DECLARE_METATYPE(sefta::test::Outcome)
+
+namespace {
+
+struct World
+{
+    QString suffix;
+    QHash<QString, HarnessUser> users;
+    QString schoolA, schoolB, secA1, secA2, secB1;
+    QString stA1, stA2, stB1;
+    QString dA1, dA2, dB1, lA1;
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+const QString kDay = QStringLiteral("2026-01-05");
+
+QString id(const char *name)
+{
+    return QString::fromLatin1(name) + QLatin1Char('-') + world().suffix;
+}
+
+QString dailyId(const QString &school, const QString &student, const QString &day = kDay)
+{
+    return "daily_" + school + "_" + student + "_" + day;
+}
+
+QJsonObject daily(const QString &school, const QString &student, const QString &section, const QString &status,
+                  const QString &day = kDay)
+{
+    return {{"studentId", student}, {"studentName", "طالب"}, {"schoolId", school}, {"schoolName", "م"}, {"gradeId", ""},
+            {"gradeName", "الأول"}, {"sectionId", section}, {"sectionName", "أ"}, {"date", day}, {"status", status},
+            {"attendanceType", "dailyGeneral"}, {"source", "manager"}, {"updatedAt", "2026-01-05T08:00:00Z"},
+            {"administrativeExcusePolicy", "ostrel_v1"}};
+}
+
+QJsonObject lesson(const QString &teacher, const QString &section, const QString &student)
+{
+    return {{"studentId", student}, {"teacherId", teacher}, {"schoolId", world().schoolA}, {"sectionId", section},
+            {"subjectName", "رياضيات"}, {"date", kDay}, {"status", "حاضر"}, {"attendanceType", "lesson"}, {"source", "teacher"},
+            {"createdBy", teacher}, {"updatedBy", teacher}};
+}
+
+QString lessonId(const QString &teacher, const QString &section, const QString &student)
+{
+    return "lesson_" + teacher + "_" + section + "_math_" + kDay + "_" + student;
+}
+
+void seedWorld()
+{
+    const World &w = world();
+    AccessHarness::seed("students", w.stA1, {{"schoolId", w.schoolA}, {"sectionId", w.secA1}, {"fullName", "علي"}});
+    AccessHarness::seed("students", w.stA2, {{"schoolId", w.schoolA}, {"sectionId", w.secA2}, {"fullName", "عمر"}});
+    AccessHarness::seed("students", w.stB1, {{"schoolId", w.schoolB}, {"sectionId", w.secB1}, {"fullName", "زيد"}});
+    AccessHarness::seed("attendance", w.dA1, daily(w.schoolA, w.stA1, w.secA1, "غائب"));
+    AccessHarness::seed("attendance", w.dA2, daily(w.schoolA, w.stA2, w.secA2, "غائب"));
+    AccessHarness::seed("attendance", w.dB1, daily(w.schoolB, w.stB1, w.secB1, "غائب"));
+    AccessHarness::seed("attendance", w.lA1, lesson(w.users.value("teacherA").uid, w.secA1, w.stA1));
+}
+
+Outcome updateStatus(const HarnessUser &who, const QString &docId, const QString &status)
+{
+    QJsonObject data = AccessHarness::dataOf("attendance/" + docId);
+    data.insert("status", status);
+    const Outcome o = AccessHarness::update(who, "attendance", docId, data);
+    if (o == Outcome::Refused)
+        return o;
+    return AccessHarness::dataOf("attendance/" + docId).value("status").toString() == status ? Outcome::Allowed : Outcome::Hidden;
+}
+
+// An insert through REST: allowed when the row was written; refused when the server answered with an error (a broken
+// rule: 401/403; a record of the wrong shape or id: 400) and wrote nothing.
+Outcome insertAs(const HarnessUser &who, const QString &docId, const QJsonObject &data)
+{
+    const QJsonObject row{{"path", "attendance/" + docId}, {"collection_path", "attendance"}, {"document_id", docId}, {"data", data}};
+    const HttpReply r = request("POST", Backend::shared().endpoint + "/rest/v1/sefta_documents",
+                                who.caller().headers({{"Prefer", "return=minimal"}, {"Content-Type", "application/json"}}),
+                                QJsonDocument(row).toJson(QJsonDocument::Compact));
+    const bool written = AccessHarness::exists("attendance/" + docId);
+    if (r.status >= 400 && r.status < 500 && !written)
+        return Outcome::Refused;
+    return r.status == 201 && written ? Outcome::Allowed : Outcome::Hidden;
+}
+
+} // namespace
+
+class TestAttendanceAccess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { seedWorld(); }
+    void reads_data();
+    void reads();
+    void writes_data();
+    void writes();
+    void authorFieldsComeFromTheSession();
+    void aStudentsMoveChangesOnlyTheSection();
+};
+
+void TestAttendanceAccess::initTestCase()
+{
+    World &w = world();
+    w.suffix = uniqueSuffix();
+    w.schoolA = id("school-A");
+    w.schoolB = id("school-B");
+    w.secA1 = id("secA1");
+    w.secA2 = id("secA2");
+    w.secB1 = id("secB1");
+    w.stA1 = id("stA1");
+    w.stA2 = id("stA2");
+    w.stB1 = id("stB1");
+    w.dA1 = dailyId(w.schoolA, w.stA1);
+    w.dA2 = dailyId(w.schoolA, w.stA2);
+    w.dB1 = dailyId(w.schoolB, w.stB1);
+    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
+    const QJsonArray a{w.schoolA}, b{w.schoolB};
+    auto assignment = [&](const QString &section) {
+        return QJsonObject{{"schoolId", w.schoolA}, {"sectionId", section}, {"sectionName", "أ"}, {"subject", "رياضيات"}};
+    };
+    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
+    make("managerB", {{"role", "manager"}, {"schoolIds", b}});
+    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
+    make("monitorB", {{"role", "monitor"}, {"schoolIds", b}});
+    make("founderA", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", a}});
+    make("accountsA", {{"role", "investor"}, {"schoolIds", a}});
+    make("inquiryA", {{"role", "inquiry"}, {"schoolIds", a}});
+    make("teacherA", {{"role", "teacher"}, {"schoolIds", a}, {"assignments", QJsonArray{assignment(w.secA1)}}});
+    make("teacherOutside", {{"role", "teacher"}, {"schoolIds", a}, {"assignments", QJsonArray{assignment(w.secA2)}}});
+    make("studentA1", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.stA1}});
+    make("studentA2", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.stA2}});
+    make("inactiveManagerA", {{"role", "manager"}, {"schoolIds", a}, {"isActive", false}});
+    w.lA1 = lessonId(w.users.value("teacherA").uid, w.secA1, w.stA1);
+}
+
+void TestAttendanceAccess::reads_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Outcome>("expected");
+    const auto A = Outcome::Allowed, H = Outcome::Hidden;
+    const World &w = world();
+    struct Row { const char *user; QString target; Outcome expected; };
+    const QList<Row> rows{
+        {"managerA", w.dA1, A}, {"managerA", w.lA1, A}, {"managerA", w.dB1, H},
+        {"managerB", w.dA1, H}, {"managerB", w.dB1, A},
+        {"monitorA", w.dA1, A}, {"monitorA", w.dB1, H}, {"monitorB", w.dA1, H},
+        {"founderA", w.dA2, A}, {"founderA", w.dB1, H}, {"accountsA", w.dA1, A},
+        {"inquiryA", w.dA1, H},
+        // A student reads their own records only.
+        {"studentA1", w.dA1, A}, {"studentA1", w.lA1, A}, {"studentA1", w.dA2, H}, {"studentA2", w.dA1, H},
+        // A teacher reads the records of their own sections' students only.
+        {"teacherA", w.dA1, A}, {"teacherA", w.lA1, A}, {"teacherA", w.dA2, H},
+        {"teacherOutside", w.dA1, H}, {"teacherOutside", w.lA1, H}, {"teacherOutside", w.dA2, A},
+        {"inactiveManagerA", w.dA1, H},
+    };
+    for (const Row &r : rows)
+        QTest::addRow("%s reads %s", r.user, qPrintable(r.target.section('-', 0, 0))) << QString::fromLatin1(r.user) << r.target << r.expected;
+}
+
+void TestAttendanceAccess::reads()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, target);
+    QFETCH(Outcome, expected);
+    const HarnessUser who = world().users.value(user);
+    QVERIFY(!who.uid.isEmpty());
+    QCOMPARE(outcomeName(AccessHarness::select(who, "attendance", target)), outcomeName(expected));
+}
+
+void TestAttendanceAccess::writes_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Outcome>("expected");
+    const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
+    struct Row { const char *user; const char *op; Outcome expected; };
+    const QList<Row> rows{
+        // The school's manager writes the daily register of their own school, in its one shape.
+        {"managerA", "insert-daily-A", A}, {"managerA", "update-daily-A", A},
+        {"managerA", "insert-daily-B", R}, {"managerA", "insert-daily-wrong-id", R},
+        {"managerA", "insert-daily-student-of-B", R}, {"managerA", "insert-daily-bad-status", R},
+        {"managerA", "insert-lesson-A1", R}, {"managerA", "soft-delete-daily-A", R}, {"managerA", "delete-daily-A", H},
+        {"managerB", "update-daily-A", H}, {"managerB", "insert-daily-A", R},
+        {"inactiveManagerA", "insert-daily-A", R},
+        // Readers write nothing.
+        {"monitorA", "insert-daily-A", R}, {"monitorA", "update-daily-A", H},
+        {"founderA", "insert-daily-A", R}, {"founderA", "update-daily-A", H},
+        {"accountsA", "update-daily-A", R}, {"inquiryA", "insert-daily-A", R},
+        {"studentA1", "insert-daily-A", R}, {"studentA1", "update-daily-A", H},
+        // A teacher writes their own lesson records of their own sections.
+        {"teacherA", "insert-lesson-A1", A}, {"teacherA", "insert-daily-A", R},
+        {"teacherOutside", "insert-lesson-A1", R}, {"teacherOutside", "update-lesson", H},
+    };
+    for (const Row &r : rows)
+        QTest::addRow("%s %s", r.user, r.op) << QString::fromLatin1(r.user) << QString::fromLatin1(r.op) << r.expected;
+}
+
+void TestAttendanceAccess::writes()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, operation);
+    QFETCH(Outcome, expected);
+    const World &w = world();
+    const HarnessUser who = w.users.value(user);
+    const QString day = "2026-02-" + QString::number(10 + int(qHash(user + operation) % 18));
+    Outcome got = Outcome::Hidden;
+    if (operation == "insert-daily-A") {
+        got = insertAs(who, dailyId(w.schoolA, w.stA2, day), daily(w.schoolA, w.stA2, w.secA2, "غائب", day));
+    } else if (operation == "insert-daily-B") {
+        got = insertAs(who, dailyId(w.schoolB, w.stB1, day), daily(w.schoolB, w.stB1, w.secB1, "غائب", day));
+    } else if (operation == "insert-daily-wrong-id") {
+        got = insertAs(who, dailyId(w.schoolA, w.stA1, day) + "x", daily(w.schoolA, w.stA1, w.secA1, "غائب", day));
+    } else if (operation == "insert-daily-student-of-B") {
+        got = insertAs(who, dailyId(w.schoolA, w.stB1, day), daily(w.schoolA, w.stB1, w.secB1, "غائب", day));
+    } else if (operation == "insert-daily-bad-status") {
+        got = insertAs(who, dailyId(w.schoolA, w.stA1, day), daily(w.schoolA, w.stA1, w.secA1, "هارب", day));
+    } else if (operation == "update-daily-A") {
+        got = updateStatus(who, w.dA1, "مجاز");
+    } else if (operation == "insert-lesson-A1") {
+        const QString teacher = who.uid;
+        QJsonObject data = lesson(teacher, w.secA1, w.stA1);
+        data.insert("date", day);
+        got = insertAs(who, lessonId(teacher, w.secA1, w.stA1) + day, data);
+    } else if (operation == "update-lesson") {
+        got = updateStatus(who, w.lA1, "غائب");
+    } else if (operation == "soft-delete-daily-A") {
+        QJsonObject data = AccessHarness::dataOf("attendance/" + w.dA1);
+        data.insert("_deleted", true);
+        got = AccessHarness::update(who, "attendance", w.dA1, data);
+    } else if (operation == "delete-daily-A") {
+        got = AccessHarness::remove(who, "attendance", w.dA1);
+    } else {
+        QFAIL("unknown operation");
+    }
+    QCOMPARE(outcomeName(got), outcomeName(expected));
+}
+
+void TestAttendanceAccess::authorFieldsComeFromTheSession()
+{
+    const World &w = world();
+    const HarnessUser manager = w.users.value("managerA");
+    QJsonObject data = daily(w.schoolA, w.stA1, w.secA1, "غائب", "2026-03-01");
+    data.insert("updatedBy", "somebody-else");
+    QCOMPARE(outcomeName(insertAs(manager, dailyId(w.schoolA, w.stA1, "2026-03-01"), data)),
+             outcomeName(Outcome::Allowed));
+    QCOMPARE(AccessHarness::dataOf("attendance/" + dailyId(w.schoolA, w.stA1, "2026-03-01")).value("updatedBy").toString(), manager.uid);
+
+    // A teacher's lesson record names its teacher, whatever the request said.
+    const HarnessUser teacher = w.users.value("teacherA");
+    QJsonObject record = lesson("another-teacher", w.secA1, w.stA1);
+    record.insert("date", "2026-03-01");
+    const QString lid = lessonId(teacher.uid, w.secA1, w.stA1) + "-author";
+    QCOMPARE(outcomeName(insertAs(teacher, lid, record)), outcomeName(Outcome::Allowed));
+    const QJsonObject stored = AccessHarness::dataOf("attendance/" + lid);
+    QCOMPARE(stored.value("teacherId").toString(), teacher.uid);
+    QCOMPARE(stored.value("createdBy").toString(), teacher.uid);
+    QCOMPARE(stored.value("updatedBy").toString(), teacher.uid);
+    // A lesson id of another teacher is refused.
+    QCOMPARE(outcomeName(insertAs(teacher, lessonId("another-teacher", w.secA1, w.stA1) + "-x", record)),
+             outcomeName(Outcome::Refused));
+}
+
+void TestAttendanceAccess::aStudentsMoveChangesOnlyTheSection()
+{
+    const World &w = world();
+    const HarnessUser accounts = w.users.value("accountsA");
+    QJsonObject moved = AccessHarness::dataOf("attendance/" + w.lA1);
+    moved.insert("sectionId", w.secA2);
+    moved.insert("sectionName", "ب");
+    moved.insert("updatedAt", "2026-03-02T08:00:00Z");
+    AccessHarness::update(accounts, "attendance", w.lA1, moved);
+    QCOMPARE(AccessHarness::dataOf("attendance/" + w.lA1).value("sectionId").toString(), w.secA2);
+    // The same writer changing a status is refused.
+    QJsonObject changed = AccessHarness::dataOf("attendance/" + w.dA1);
+    changed.insert("sectionName", "ب");
+    changed.insert("status", "حاضر");
+    QCOMPARE(outcomeName(AccessHarness::update(accounts, "attendance", w.dA1, changed)), outcomeName(Outcome::Refused));
+    QCOMPARE(AccessHarness::dataOf("attendance/" + w.dA1).value("status").toString(), QStringLiteral("غائب"));
+}
+
+QTEST_GUILESS_MAIN(TestAttendanceAccess)
+#include "test_attendance_access.moc"
