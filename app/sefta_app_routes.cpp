@@ -11,6 +11,7 @@
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
 #include "pages/students/students_routes.h"
+#include "pages/teacher_home/teacher_home_routes.h"
 
 void seftaRegisterAllRoutes()
 {
@@ -23,6 +24,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterGradesRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
+        seftaRegisterTeacherHomeRoutes();
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();
