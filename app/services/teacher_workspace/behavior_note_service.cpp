@@ -112,8 +112,11 @@ QCoro::Task<QString> BehaviorNoteService::add(Target target, QString note)
     const QString recipient = textOf(target.student, "userUid").trimmed();
     if (!recipient.isEmpty()) {
         const QString eventId = QStringLiteral("behavior_") + QString::number(Clock::currentMicros()) + QLatin1Char('_') + target.studentId;
-        co_await SeftaPushSender::send({recipient}, pushTitle(target.subjectName), pushMessage(target.subjectName, text),
-                                       pushData(target, eventId), pushLogPrefix);
+        const QStringList recipients{recipient};
+        const QString title = pushTitle(target.subjectName);
+        const QString message = pushMessage(target.subjectName, text);
+        const QJsonObject data = pushData(target, eventId);
+        co_await SeftaPushSender::send(recipients, title, message, data, pushLogPrefix);
     }
     co_return id;
 }
