@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include "shell/routes/home_routes.h"
+#include "style/sefta_icons.h"
 
 #include <QJsonObject>
 #include <QList>

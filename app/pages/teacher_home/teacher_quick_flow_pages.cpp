@@ -322,7 +322,8 @@ QCoro::Task<> TeacherAssignmentSelectionPage::load()
 {
     QPointer<TeacherAssignmentSelectionPage> self(this);
     const auto where = m_sources.where;
-    const QList<QJsonObject> grades = co_await where(QStringLiteral("grades"), QJsonObject{{QStringLiteral("schoolId"), m_schoolId}});
+    const QJsonObject gradeFilter{{QStringLiteral("schoolId"), m_schoolId}};
+    const QList<QJsonObject> grades = co_await where(QStringLiteral("grades"), gradeFilter);
     if (!self)
         co_return;
     m_prepared = TeacherQuickFlow::prepare(m_bindings, grades);
@@ -382,8 +383,8 @@ QCoro::Task<> TeacherAssignmentSelectionPage::openSection(QJsonObject binding)
     const QString sectionName = textOf(binding, "sectionName").trimmed();
     const QString sectionId = textOf(binding, "sectionId").trimmed();
     const auto where = m_sources.where;
-    const QList<QJsonObject> found = co_await where(QStringLiteral("students"), QJsonObject{{QStringLiteral("schoolId"), m_schoolId},
-                                                                                         {QStringLiteral("gradeName"), gradeName}});
+    const QJsonObject filter{{QStringLiteral("schoolId"), m_schoolId}, {QStringLiteral("gradeName"), gradeName}};
+    const QList<QJsonObject> found = co_await where(QStringLiteral("students"), filter);
     if (!self)
         co_return;
     QList<QJsonObject> students;
@@ -432,8 +433,8 @@ QCoro::Task<> BehaviorStudentsPage::load()
         QString gradeName = textOf(b, "_gradeName");
         if (gradeName.isEmpty())
             gradeName = textOf(b, "gradeName");
-        const QList<QJsonObject> students = co_await where(QStringLiteral("students"), QJsonObject{{QStringLiteral("schoolId"), school},
-                                                                                                {QStringLiteral("gradeName"), gradeName}});
+        const QJsonObject filter{{QStringLiteral("schoolId"), school}, {QStringLiteral("gradeName"), gradeName}};
+        const QList<QJsonObject> students = co_await where(QStringLiteral("students"), filter);
         found.append({b, students});
     }
     if (!self)

@@ -6,6 +6,8 @@
 
 #include <QDebug>
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace {
