@@ -154,7 +154,7 @@ QString BehaviorNoteService::senderFromNote(const QJsonObject &note)
 {
     for (const char *key : {"teacherName", "sentByName", "createdByName"}) {
         const QString v = textOf(note, key).trimmed();
-        if (!v.isEmpty() && v != QLatin1String("الإدارة"))
+        if (!v.isEmpty() && v != QStringLiteral("الإدارة"))
             return v;
     }
     return {};
