@@ -252,6 +252,16 @@ private slots:
         QTRY_COMPARE(fake.setManyCalls, 1);
         QTRY_COMPARE(SeftaMessageBar::of(page)->history().constLast(), LessonSheet::savedPrefix + page->sheet().selectedDateText());
         QCOMPARE(page->studentCards().size(), 2);
+        // The mark shows on its own button: filled for the mark the student has, none for an absent student.
+        page->setPrepared("s1", true);
+        QTest::qWait(20);
+        auto button = [&](int card, const char *name) {
+            return page->studentCards().at(card)->findChild<QToolButton *>(QString::fromLatin1(name));
+        };
+        QVERIFY(button(0, "prepared")->isChecked());
+        QVERIFY(button(0, "prepared")->styleSheet().contains(QStringLiteral("border: none")));
+        QVERIFY(!button(0, "notPrepared")->styleSheet().contains(QStringLiteral("border: none")));
+        QVERIFY(!button(1, "prepared")->isEnabled());
         page->searchField()->setText(QStringLiteral("عمر"));
         QTRY_COMPARE(page->studentCards().size(), 1);
     }
