@@ -54,8 +54,11 @@ void addPlaceLines(QVBoxLayout *column, const QJsonObject &map, QWidget *parent)
 
 void clearCards(QList<QWidget *> &cards)
 {
-    for (QWidget *card : cards)
+    for (QWidget *card : cards) {
+        card->hide();
+        card->setParent(nullptr);
         card->deleteLater();
+    }
     cards.clear();
 }
 

@@ -168,6 +168,9 @@ SectionAttendancePage::SectionAttendancePage(LessonSheetArgs args, LessonSheetSt
     m_list->setSpacing(8);
     column->addLayout(m_list);
     column->addStretch(1);
+    // A failed load is said right under the date, where the teacher looks first.
+    column->removeWidget(m_loadErrorBox);
+    column->insertWidget(1, m_loadErrorBox);
 
     m_state = new SeftaStateView(content, this);
     auto *centre = new QHBoxLayout;
@@ -248,8 +251,12 @@ void SectionAttendancePage::refresh()
 
 void SectionAttendancePage::rebuildCards()
 {
-    for (QWidget *card : m_cards)
+    // The old cards leave the list at once (their deletion waits for the event loop).
+    for (QWidget *card : m_cards) {
+        m_list->removeWidget(card);
+        card->hide();
         card->deleteLater();
+    }
     m_cards.clear();
     for (int i = 0; i < m_roster.size(); ++i) {
         const SeftaDoc &s = m_roster.at(i);

@@ -85,8 +85,11 @@ QVBoxLayout *buildList(QWidget *page, const QString &title, SeftaStateView *&sta
 
 void clearList(QVBoxLayout *list, QList<QWidget *> &cards)
 {
-    for (QWidget *card : cards)
+    for (QWidget *card : cards) {
+        card->hide();
+        card->setParent(nullptr);
         card->deleteLater();
+    }
     cards.clear();
     while (list->count() > 0)
         delete list->takeAt(0);
