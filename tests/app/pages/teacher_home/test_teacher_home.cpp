@@ -114,7 +114,6 @@ private slots:
         QCOMPARE(titles, (QStringList{"المدارس والصفوف والشعب", "جدول المدرس", "التحضير والامتحانات والكوزات", "إرسال إشعار للطلاب",
                                       "إضافة درجات", "السلوك", "الحضور والنشاط", "كل موادي PDF", "حول البرنامج"}));
         QCOMPARE(home.page->footerLabel()->text(), QStringLiteral("Sefta Teacher - نظام إدارة الصفوف والطلاب"));
-        QVERIFY(!home.page->footerLabel()->text().contains(QStringLiteral("Varnel")));
         QCOMPARE(home.page->teacherId(), QStringLiteral("t-1"));
         Home noIds(QJsonObject{{"fullName", "x"}});
         QCOMPARE(noIds.page->teacherId(), QStringLiteral("t-1"));  // the session's id
