@@ -15,6 +15,7 @@
 #include "pages/student_reports/student_reports_routes.h"
 #include "pages/students/students_routes.h"
 #include "pages/timetables/timetables_routes.h"
+#include "pages/teacher_home/teacher_home_routes.h"
 
 void seftaRegisterAllRoutes()
 {
@@ -30,6 +31,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterInquiryHomeRoutes();
         seftaRegisterStaffAttendanceRoutes();
+        seftaRegisterTeacherHomeRoutes();
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();

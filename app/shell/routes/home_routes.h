@@ -25,7 +25,7 @@ inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder", SeftaRoute
 inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor"};
 inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry"};
 inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher"};
 inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager"};
 inline const SeftaPageRoute<SeftaHomeContext> student{"home.student", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> contractor{"home.contractor", SeftaRouteStatus::ComingLater};

@@ -63,7 +63,7 @@ inline const SeftaPageRoute<SchoolsArgs> gradeChanges{"marks.gradeChanges", Seft
 
 // Pages of the attendance area, which comes in a later version.
 inline const SeftaPageRoute<SectionStudentArgs> studentAttendance{"attendance.student"};
-inline const SeftaPageRoute<SectionStudentArgs> studentBehavior{"attendance.behavior", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SectionAttendanceArgs> sectionAttendance{"attendance.section", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SectionStudentArgs> studentBehavior{"attendance.behavior"};
+inline const SeftaPageRoute<SectionAttendanceArgs> sectionAttendance{"attendance.section"};
 
 } // namespace SeftaStudentRoutes

@@ -6,6 +6,7 @@
 #include "shell/routes/pdf_routes.h"
 #include "shell/routes/shell_routes.h"
 #include "shell/routes/student_routes.h"
+#include "shell/routes/teacher_workspace_routes.h"
 #include "shell/sefta_routes.h"
 
 #include <QApplication>
@@ -63,9 +64,9 @@ private slots:
     {
         auto *root = new QWidget;
         TestNavigator nav(root);
-        QVERIFY(!SeftaRoutes::isRegistered(SeftaStudentRoutes::studentBehavior.name()));
-        SeftaRoutes::open(root, SeftaStudentRoutes::studentBehavior, {});
-        QVERIFY(nav.showsNotAvailable(SeftaStudentRoutes::studentBehavior.name()));
+        QVERIFY(!SeftaRoutes::isRegistered(SeftaTeacherWorkspaceRoutes::lessonPlans.name()));
+        SeftaRoutes::open(root, SeftaTeacherWorkspaceRoutes::lessonPlans);
+        QVERIFY(nav.showsNotAvailable(SeftaTeacherWorkspaceRoutes::lessonPlans.name()));
         const QList<QLabel *> labels = nav.top()->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QStringLiteral("غير متاح في هذا الإصدار بعد"); }));

@@ -462,9 +462,9 @@ void TestGradesPages::teacherSeesOnlyTheirSections()
     QVERIFY(apptest::waitUntil([&] { return !students->isLoading(); }));
     QCOMPARE(students->students().size(), 1);
     QCOMPARE(students->students().first().value("_documentId").toString(), pupil);
-    // Attendance is a later feature: its route says so.
+    // The section's lesson sheet opens on its route.
     students->openAttendance();
-    QVERIFY(host.showsNotAvailable(SeftaStudentRoutes::sectionAttendance.name()));
+    QVERIFY(host.top() && host.top()->objectName() == QLatin1String("SectionAttendancePage"));
     host.navigator.pop();
 
     // The assigned-sections page lists the one section; opening it files the subject under its own section.
