@@ -4,6 +4,7 @@
 #include "pages/admin_home/admin_home_routes.h"
 #include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/grades/grades_routes.h"
+#include "pages/investor_home/investor_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -11,6 +12,7 @@
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
 #include "pages/students/students_routes.h"
+#include "pages/tuition/tuition_routes.h"
 
 void seftaRegisterAllRoutes()
 {
@@ -26,6 +28,8 @@ void seftaRegisterAllRoutes()
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();
+        seftaRegisterInvestorHomeRoutes();
+        seftaRegisterTuitionRoutes();
         return true;
     }();
     Q_UNUSED(registered);
