@@ -10,6 +10,8 @@
 #include <functional>
 
 class QLabel;
+class QToolButton;
+class SeftaAppBar;
 
 // Cards in rows of equal width: the number of columns follows the available width, 14 px between cards both ways;
 // a row is as high as its highest card.
@@ -71,3 +73,6 @@ private:
 // struck through with a red line when `struck`.
 SEFTA_APP_EXPORT QLabel *tuitionMoneyLabel(const QString &label, const QString &value, const QColor &colour = {},
                                            bool struck = false, QWidget *parent = nullptr);
+
+// A round action button at the end edge of a page's app bar (kept in place when the bar is resized).
+SEFTA_APP_EXPORT QToolButton *tuitionBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &tooltip, const QString &objectName);
