@@ -7,6 +7,7 @@
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_account_service.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -86,8 +87,8 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, QWidg
 {
 }
 
-SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load load, Save save, QWidget *parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_load(std::move(load)), m_save_(std::move(save))
+SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load loader, Save saver, QWidget *parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_load(std::move(loader)), m_save_(std::move(saver))
 {
     setObjectName(QStringLiteral("paymentPreferencesCard"));
     if (!m_load)
@@ -421,7 +422,7 @@ QCoro::Task<> SeftaPaymentSchedulePage::load(QString schoolId, int generation)
         m_loadedAccountant.clear();
         rebuildForm();
         SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل إعدادات المدرسة: ") + error);
-        return;
+        co_return;
     }
     m_grades = names;
     m_loadedFees = schedule.tuitionByGrade;

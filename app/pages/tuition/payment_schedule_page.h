@@ -29,7 +29,7 @@ public:
     using Load = std::function<QCoro::Task<SeftaPaymentPreferences>(QString)>;
     using Save = std::function<QCoro::Task<>(QString, SeftaPaymentPreferences)>;
     explicit SeftaPaymentPreferencesCard(QString schoolId, QWidget *parent = nullptr);
-    SeftaPaymentPreferencesCard(QString schoolId, Load load, Save save, QWidget *parent = nullptr);
+    SeftaPaymentPreferencesCard(QString schoolId, Load loader, Save saver, QWidget *parent = nullptr);
 
     QList<qint64> amounts() const { return m_amounts; }
     std::optional<int> editing() const { return m_editing; }

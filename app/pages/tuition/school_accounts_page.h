@@ -14,9 +14,10 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
+#include <QComboBox>
+#include <QPushButton>
+
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 class TuitionCardGrid;

@@ -68,30 +68,27 @@ bool TuitionAccountService::canManageAccounts(const std::optional<QJsonObject> &
 
 QCoro::Task<TuitionAccountService::Figures> TuitionAccountService::setFee(QString studentId, bool useGradeFee, double fee)
 {
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(
-        QStringLiteral("sefta_tuition_set_fee_v1"),
-        {{QStringLiteral("p_student_id"), studentId}, {QStringLiteral("p_use_grade_fee"), useGradeFee}, {QStringLiteral("p_fee"), fee}});
+    const QJsonObject params{{QStringLiteral("p_student_id"), studentId}, {QStringLiteral("p_use_grade_fee"), useGradeFee}, {QStringLiteral("p_fee"), fee}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_tuition_set_fee_v1"), params);
     co_return figuresOf(answer);
 }
 
 QCoro::Task<TuitionAccountService::Figures> TuitionAccountService::setDiscount(QString studentId, bool enabled, QString type,
                                                                                double value, QString note)
 {
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(
-        QStringLiteral("sefta_tuition_set_discount_v1"),
-        {{QStringLiteral("p_student_id"), studentId}, {QStringLiteral("p_enabled"), enabled}, {QStringLiteral("p_type"), type},
-         {QStringLiteral("p_value"), value}, {QStringLiteral("p_note"), note}});
+    const QJsonObject params{{QStringLiteral("p_student_id"), studentId}, {QStringLiteral("p_enabled"), enabled}, {QStringLiteral("p_type"), type},
+         {QStringLiteral("p_value"), value}, {QStringLiteral("p_note"), note}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_tuition_set_discount_v1"), params);
     co_return figuresOf(answer);
 }
 
 QCoro::Task<TuitionAccountService::Intake> TuitionAccountService::addPendingStudent(QString schoolId, QString gradeName, QString fullName,
                                                                                     QString guardianPhone, QString address)
 {
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(
-        QStringLiteral("sefta_tuition_intake_student_v1"),
-        {{QStringLiteral("p_school_id"), schoolId.trimmed()}, {QStringLiteral("p_grade_name"), gradeName},
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId.trimmed()}, {QStringLiteral("p_grade_name"), gradeName},
          {QStringLiteral("p_full_name"), fullName}, {QStringLiteral("p_guardian_phone"), guardianPhone},
-         {QStringLiteral("p_address"), address}});
+         {QStringLiteral("p_address"), address}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_tuition_intake_student_v1"), params);
     const QJsonObject o = answer.toObject();
     co_return Intake{o.value(QLatin1String("studentId")).toString(), o.value(QLatin1String("tuitionFee")).toDouble()};
 }
@@ -99,11 +96,10 @@ QCoro::Task<TuitionAccountService::Intake> TuitionAccountService::addPendingStud
 QCoro::Task<bool> TuitionAccountService::editPendingStudent(QString studentId, QString fullName, QString gradeName,
                                                             QString guardianPhone, QString address)
 {
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(
-        QStringLiteral("sefta_tuition_edit_pending_v1"),
-        {{QStringLiteral("p_student_id"), studentId}, {QStringLiteral("p_full_name"), fullName},
+    const QJsonObject params{{QStringLiteral("p_student_id"), studentId}, {QStringLiteral("p_full_name"), fullName},
          {QStringLiteral("p_grade_name"), gradeName}, {QStringLiteral("p_guardian_phone"), guardianPhone},
-         {QStringLiteral("p_address"), address}});
+         {QStringLiteral("p_address"), address}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_tuition_edit_pending_v1"), params);
     co_return answer.toObject().value(QLatin1String("resent")).toBool();
 }
 
@@ -179,8 +175,8 @@ QCoro::Task<int> TuitionAccountService::saveSchedule(QString schoolId, QList<QDa
                                {QStringLiteral("accountantName"), accountantName.trimmed()},
                                {QStringLiteral("receiptA4Orientation"), a4Orientation},
                                {QStringLiteral("receiptA5Orientation"), a5Orientation}};
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(
-        QStringLiteral("sefta_save_payment_schedule_v1"), {{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_settings"), settings}});
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_settings"), settings}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_save_payment_schedule_v1"), params);
     co_return answer.toObject().value(QLatin1String("repriced")).toInt();
 }
 
