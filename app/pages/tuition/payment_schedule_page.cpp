@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "services/documents/sefta_document_store.h"
 #include "services/grades/grade_data_service.h"
 #include "services/students/academic_grade_order.h"
 #include "services/tuition/sefta_tuition_utils.h"
@@ -322,8 +323,20 @@ QCoro::Task<> SeftaPaymentPreferencesCard::save()
 // --- Settings page ---
 
 SeftaPaymentSchedulePage::SeftaPaymentSchedulePage(QList<QJsonObject> schools, QWidget *parent)
-    : QWidget(parent), m_schoolDocs(std::move(schools))
+    : SeftaPaymentSchedulePage(std::move(schools), Sources{}, parent)
 {
+}
+
+SeftaPaymentSchedulePage::SeftaPaymentSchedulePage(QList<QJsonObject> schools, Sources sources, QWidget *parent)
+    : QWidget(parent), m_schoolDocs(std::move(schools)), m_sources(std::move(sources))
+{
+    if (!m_sources.schedule)
+        m_sources.schedule = [](QString id) -> QCoro::Task<QJsonObject> {
+            const std::optional<QJsonObject> record = co_await SeftaDocumentStore::get(QStringLiteral("ostrel_payment_schedules"), id.trimmed());
+            co_return record.value_or(QJsonObject{});
+        };
+    if (!m_sources.grades)
+        m_sources.grades = [](QString id) { return GradeDataService::gradesForSchool(id); };
     setObjectName(QStringLiteral("SeftaPaymentSchedulePage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
@@ -387,8 +400,8 @@ QCoro::Task<> SeftaPaymentSchedulePage::load(QString schoolId, int generation)
     QStringList names;
     QString error;
     try {
-        schedule = co_await TuitionAccountService::loadSchedule(schoolId);
-        const QList<QJsonObject> grades = co_await GradeDataService::gradesForSchool(schoolId);
+        schedule = TuitionAccountService::readSchedule(co_await m_sources.schedule(schoolId));
+        const QList<QJsonObject> grades = co_await m_sources.grades(schoolId);
         QSet<QString> seen;
         for (const QJsonObject &g : grades) {
             QJsonValue v = g.value(QLatin1String("name"));
@@ -467,7 +480,7 @@ void SeftaPaymentSchedulePage::rebuildForm()
     cc->addWidget(m_accountant);
     cc->addWidget(label(QStringLiteral("محاسب واحد ثابت لهذه المدرسة. يظهر اسمه تلقائياً في الدفعات والوصول والتقارير."), accountantCard, 13, QFont::Normal));
     c->addWidget(accountantCard);
-    auto *prefs = new SeftaPaymentPreferencesCard(m_schoolId, form);
+    auto *prefs = new SeftaPaymentPreferencesCard(m_schoolId, m_sources.preferences, {}, form);
     prefs->setObjectName(QStringLiteral("paymentPreferences_") + m_schoolId);
     c->addWidget(prefs);
 

@@ -12,6 +12,8 @@
 
 #include <qcorotask.h>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -79,7 +81,14 @@ class SEFTA_APP_EXPORT SeftaPaymentSchedulePage : public QWidget
 public:
     static inline const QString title = QStringLiteral("الإعدادات");
 
+    // Where the page reads from; by default the school's settings record, its grade documents and its preferences.
+    struct Sources {
+        std::function<QCoro::Task<QJsonObject>(QString)> schedule;
+        std::function<QCoro::Task<QList<QJsonObject>>(QString)> grades;
+        SeftaPaymentPreferencesCard::Load preferences;
+    };
     explicit SeftaPaymentSchedulePage(QList<QJsonObject> schools, QWidget *parent = nullptr);
+    SeftaPaymentSchedulePage(QList<QJsonObject> schools, Sources sources, QWidget *parent = nullptr);
 
     QString schoolId() const { return m_schoolId; }
     QComboBox *schoolList() const { return m_schools; }
@@ -102,6 +111,7 @@ private:
     QCoro::Task<> pickDate();
 
     QList<QJsonObject> m_schoolDocs;
+    Sources m_sources;
     QString m_schoolId;
     QString m_schoolName;
     int m_generation = 0;
