@@ -486,8 +486,10 @@ void TestTuitionRules::repricingTouchesTheGradeOnly()
     QCOMPARE(schedule.value("accountantName").toString(), QStringLiteral("محمد"));
     QCOMPARE(schedule.value("accountantId").toString(), school);
     QCOMPARE(schedule.value("schoolName").toString(), QStringLiteral("مدرسة الإعادة"));
-    QCOMPARE(schedule.value("tuitionByGrade").toObject(), (QJsonObject{{"الأول المتوسط", 2000000}}));
-    QCOMPARE(schedule.value("tuitionOptions").toArray(), (QJsonArray{2000000}));
+    QCOMPARE(schedule.value("tuitionByGrade").toObject().keys(), QStringList{"الأول المتوسط"});
+    QCOMPARE(schedule.value("tuitionByGrade").toObject().value("الأول المتوسط").toDouble(), 2000000.0);
+    QCOMPARE(schedule.value("tuitionOptions").toArray().size(), 1);
+    QCOMPARE(schedule.value("tuitionOptions").toArray().first().toDouble(), 2000000.0);
     QCOMPARE(schedule.value("receiptA4Orientation").toString(), QStringLiteral("portrait"));
     QCOMPARE(schedule.value("receiptA5Orientation").toString(), QStringLiteral("portrait"));
     QCOMPARE(schedule.value("dates").toArray().first().toString().left(10), QStringLiteral("2026-01-01"));
