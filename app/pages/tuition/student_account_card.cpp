@@ -201,6 +201,15 @@ SeftaModal *openTextDialog(QWidget *context, const QString &title, const QString
     return SeftaModal::open(context, modal);
 }
 
+// The page a widget lies on: the top page of its navigator, else its window.
+QWidget *pageOf(QWidget *widget)
+{
+    if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(widget))
+        if (QWidget *page = navigator->currentPage(); page && page->isAncestorOf(widget))
+            return page;
+    return widget->window();
+}
+
 } // namespace
 
 void TuitionRefreshScope::afterSave(QWidget *context)
@@ -383,13 +392,17 @@ QCoro::Task<bool> StudentAccountCard::canManageAccounts()
         qDebug().noquote() << "Accounts role check error: " + seftaErrorMessage(std::current_exception());
     }
     if (!allowed && self)
-        SeftaMessageBar::show(self, TuitionAccountService::refusedRoleMessage);
+        SeftaMessageBar::show(pageOf(self), TuitionAccountService::refusedRoleMessage);
     co_return allowed && self;
 }
 
 QCoro::Task<> StudentAccountCard::setTuitionFee()
 {
     QPointer<StudentAccountCard> self(this);
+    // The page that shows the card: the card itself may be rebuilt by a live update while its dialog is open, and the
+    // answer is still saved and reported on the page.
+    QPointer<QWidget> page(pageOf(this));
+    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
     if (m_busy || !co_await canManageAccounts())
         co_return;
     const QJsonObject s = m_student;
@@ -411,12 +424,12 @@ QCoro::Task<> StudentAccountCard::setTuitionFee()
             qDebug().noquote() << "Payment schedule read error: " + seftaErrorMessage(std::current_exception());
         }
     }
-    if (!self)
+    if (!host())
         co_return;
     const QString manualText = current > 0 ? QString::number(std::llround(current)) : QString();
     const QString name = s.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب بدون اسم") : text(s, "fullName");
-    const QVariant answer = co_await openFeeDialog(self, name, grade, approved, legacy, manualText)->waitForResult();
-    if (!self || !answer.isValid())
+    const QVariant answer = co_await openFeeDialog(host(), name, grade, approved, legacy, manualText)->waitForResult();
+    if (!host() || !answer.isValid())
         co_return;
     const QVariantMap values = answer.toMap();
     const bool useApproved = values.value(QStringLiteral("approved")).toBool();
@@ -424,37 +437,39 @@ QCoro::Task<> StudentAccountCard::setTuitionFee()
     if (!useApproved) {
         const std::optional<double> typed = TuitionAccountService::parsePlainAmount(values.value(QStringLiteral("text")).toString());
         if (!typed) {
-            SeftaMessageBar::show(self, QStringLiteral("أدخل قيمة قسط صحيحة بالأرقام"));
+            SeftaMessageBar::show(host(), QStringLiteral("أدخل قيمة قسط صحيحة بالأرقام"));
             co_return;
         }
         fee = *typed;
     }
     const double paid = SeftaTuitionUtils::paid(s);
     if (fee < paid) {
-        SeftaMessageBar::show(self, QStringLiteral("قيمة القسط لا يمكن أن تكون أقل من المبلغ المسدّد"));
+        SeftaMessageBar::show(host(), QStringLiteral("قيمة القسط لا يمكن أن تكون أقل من المبلغ المسدّد"));
         co_return;
     }
-    m_busy = true;
+    if (self)
+        self->m_busy = true;
     try {
         co_await TuitionAccountService::setFee(id, useApproved, fee);
-        if (self) {
+        if (self)
             self->m_busy = false;
-            QWidget *page = self->window();
-            SeftaMessageBar::show(self, useApproved ? QStringLiteral("تم اعتماد قسط الصف للطالب") : QStringLiteral("تم حفظ القسط اليدوي للطالب"));
-            TuitionRefreshScope::afterSave(self);
-            Q_UNUSED(page)
+        if (QWidget *where = host()) {
+            SeftaMessageBar::show(where, useApproved ? QStringLiteral("تم اعتماد قسط الصف للطالب") : QStringLiteral("تم حفظ القسط اليدوي للطالب"));
+            TuitionRefreshScope::afterSave(where);
         }
     } catch (...) {
-        if (self) {
+        if (self)
             self->m_busy = false;
-            SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ القسط: ") + seftaErrorMessage(std::current_exception()));
-        }
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, QStringLiteral("تعذر حفظ القسط: ") + seftaErrorMessage(std::current_exception()));
     }
 }
 
 QCoro::Task<> StudentAccountCard::setDiscount()
 {
     QPointer<StudentAccountCard> self(this);
+    QPointer<QWidget> page(pageOf(this));
+    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
     if (m_busy || !co_await canManageAccounts())
         co_return;
     const QJsonObject s = m_student;
@@ -463,8 +478,8 @@ QCoro::Task<> StudentAccountCard::setDiscount()
     const QString type = s.contains(QLatin1String("tuitionDiscountType")) ? text(s, "tuitionDiscountType") : QStringLiteral("percent");
     const double stored = SeftaTuitionUtils::storedNumber(s.value(QLatin1String("tuitionDiscountValue")));
     const QString valueText = stored == 0 ? QString() : QString::number(std::llround(stored));
-    const QVariant answer = co_await openDiscountDialog(self, enabled, type, valueText, text(s, "tuitionDiscountNote"))->waitForResult();
-    if (!self || !answer.isValid())
+    const QVariant answer = co_await openDiscountDialog(host(), enabled, type, valueText, text(s, "tuitionDiscountNote"))->waitForResult();
+    if (!host() || !answer.isValid())
         co_return;
     const QVariantMap values = answer.toMap();
     const bool on = values.value(QStringLiteral("enabled")).toBool();
@@ -473,35 +488,36 @@ QCoro::Task<> StudentAccountCard::setDiscount()
     if (on) {
         const std::optional<double> typed = TuitionAccountService::parsePlainAmount(values.value(QStringLiteral("value")).toString());
         if (chosen != QLatin1String("percent") && chosen != QLatin1String("amount")) {
-            SeftaMessageBar::show(self, QStringLiteral("اختر نوع الخصم"));
+            SeftaMessageBar::show(host(), QStringLiteral("اختر نوع الخصم"));
             co_return;
         }
         if (!typed || !(*typed > 0)) {
-            SeftaMessageBar::show(self, QStringLiteral("أدخل قيمة خصم أكبر من صفر"));
+            SeftaMessageBar::show(host(), QStringLiteral("أدخل قيمة خصم أكبر من صفر"));
             co_return;
         }
         if (chosen == QLatin1String("percent") && *typed > 100) {
-            SeftaMessageBar::show(self, QStringLiteral("نسبة الخصم لا يمكن أن تتجاوز 100%"));
+            SeftaMessageBar::show(host(), QStringLiteral("نسبة الخصم لا يمكن أن تتجاوز 100%"));
             co_return;
         }
         if (!(SeftaTuitionUtils::grossFee(s) > 0)) {
-            SeftaMessageBar::show(self, QStringLiteral("حدد قيمة القسط أولاً قبل إضافة الخصم"));
+            SeftaMessageBar::show(host(), QStringLiteral("حدد قيمة القسط أولاً قبل إضافة الخصم"));
             co_return;
         }
         value = *typed;
     }
-    m_busy = true;
+    if (self)
+        self->m_busy = true;
     try {
         co_await TuitionAccountService::setDiscount(id, on, on ? chosen : QString(), value, values.value(QStringLiteral("note")).toString());
-        if (self) {
+        if (self)
             self->m_busy = false;
-            SeftaMessageBar::show(self, on ? QStringLiteral("تم حفظ خصم الطالب") : QStringLiteral("تم إلغاء خصم الطالب"));
-        }
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, on ? QStringLiteral("تم حفظ خصم الطالب") : QStringLiteral("تم إلغاء خصم الطالب"));
     } catch (...) {
-        if (self) {
+        if (self)
             self->m_busy = false;
-            SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ الخصم: ") + seftaErrorMessage(std::current_exception()));
-        }
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, QStringLiteral("تعذر حفظ الخصم: ") + seftaErrorMessage(std::current_exception()));
     }
 }
 
@@ -527,7 +543,7 @@ QCoro::Task<> StudentAccountCard::createPlatformAccount()
         co_return;
     }
     if (text(s, "schoolId").trimmed().isEmpty()) {
-        SeftaMessageBar::show(self, QStringLiteral("الطالب غير مرتبط بمدرسة"));
+        SeftaMessageBar::show(pageOf(self), QStringLiteral("الطالب غير مرتبط بمدرسة"));
         co_return;
     }
     self->m_busy = true;
@@ -546,7 +562,7 @@ QCoro::Task<> StudentAccountCard::createPlatformAccount()
     } catch (...) {
         if (self) {
             self->m_busy = false;
-            SeftaMessageBar::show(self, QStringLiteral("تعذر إنشاء حساب الطالب: ") + seftaErrorMessage(std::current_exception()));
+            SeftaMessageBar::show(pageOf(self), QStringLiteral("تعذر إنشاء حساب الطالب: ") + seftaErrorMessage(std::current_exception()));
         }
     }
 }
