@@ -6,6 +6,7 @@
 #include "pages/investor_home/accounts_desktop_tabs.h"
 #include "pages/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
+#include "shell/routes/shell_routes.h"
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_brand_assets.h"
@@ -74,11 +75,6 @@ protected:
 private:
     std::function<void()> m_onTap;
 };
-
-QWidget *comingLater(const char *route)
-{
-    return SeftaRoutes::notAvailablePage(QString::fromLatin1(route));
-}
 
 } // namespace
 
@@ -151,24 +147,24 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     items->addStretch(1);
 
     const QString key = m_scope.investorKey();
-    addCard(SeftaIcon::School, 0xFF5425E8, QStringLiteral("المدارس"), {}, [] { return comingLater("investor.schools"); });
-    addCard(SeftaIcon::Insights, 0xFF0B7AA5, QStringLiteral("الملخص المالي"), {}, [] { return comingLater("investor.financialSummary"); });
+    addCard(SeftaIcon::School, 0xFF5425E8, QStringLiteral("المدارس"), {}, [this] { return SeftaRoutes::create(SeftaOwnerRoutes::schools, SeftaPaymentScheduleArgs{m_schools}); });
+    addCard(SeftaIcon::Insights, 0xFF0B7AA5, QStringLiteral("الملخص المالي"), {}, [this] { return SeftaRoutes::create(SeftaOwnerRoutes::financialSummary, SeftaPaymentScheduleArgs{m_schools}); });
     addCard(SeftaIcon::Wallet, 0xFFF59E0B, QStringLiteral("الحسابات"), QStringLiteral("الأقساط والدفعات والوصولات لمدارسك"),
             [this, key] { return new InvestorAccountsPage(m_schools, key, false); });
     addCard(SeftaIcon::Payments, 0xFFE56A2F, QStringLiteral("المبالغ المسترجعة للطلاب"), QStringLiteral("لا توجد استرجاعات مسجلة"),
-            [] { return comingLater("tuition.refundRegistry"); });
+            [this] { return SeftaRoutes::create(SeftaTuitionRoutes::refundRegistry, SeftaPaymentScheduleArgs{m_schools}); });
     addCard(SeftaIcon::Bus, 0xFF0E7490, QStringLiteral("أجور النقل"), QStringLiteral("تحديد أجور النقل للطلاب"),
-            [] { return comingLater("investor.transportFees"); });
+            [this] { return SeftaRoutes::create(SeftaOwnerRoutes::transportFees, SeftaPaymentScheduleArgs{m_schools}); });
     addCard(SeftaIcon::Calendar, 0xFF2563EB, QStringLiteral("الإعدادات"), QStringLiteral("تحديد تواريخ الدفعات للطلاب بدون إرسال إشعارات"),
             [this] { return SeftaRoutes::create(SeftaTuitionRoutes::paymentSchedule, SeftaPaymentScheduleArgs{m_schools}); });
     addCard(SeftaIcon::Checklist, 0xFF0F766E, QStringLiteral("السجل اليومي"), QStringLiteral("استلامات اليوم وتسليم الأموال للمؤسسة"),
-            [] { return comingLater("tuition.dailyAccountant"); });
+            [this] { return SeftaRoutes::create(SeftaTuitionRoutes::dailyAccountant, SeftaPaymentScheduleArgs{m_schools}); });
     addCard(SeftaIcon::Pdf, 0xFF7C3AED, QStringLiteral("ملخص اليوم"), QStringLiteral("كل عمليات الحسابات حسب اليوم مع PDF"),
-            [] { return comingLater("tuition.dailySummary"); });
+            [this] { return SeftaRoutes::create(SeftaTuitionRoutes::dailySummary, SeftaPaymentScheduleArgs{m_schools}); });
     addCard(SeftaIcon::Info, 0xFF075AA8, QStringLiteral("حول البرنامج"), QStringLiteral("معلومات تطبيق سفتا والتواصل"),
-            [] { return comingLater("shell.about"); });
+            [] { return SeftaRoutes::create(SeftaShellRoutes::about); });
     addCard(SeftaIcon::Groups, 0xFF16A34A, QStringLiteral("طلابي"), QStringLiteral("أعداد الطلاب في المدارس المرتبطة بك"),
-            [] { return comingLater("investor.studentsStats"); });
+            [this] { return SeftaRoutes::create(SeftaOwnerRoutes::studentsStats, SeftaPaymentScheduleArgs{m_schools}); });
 
     auto *home = new SeftaScreenBackground(m_stack, 0.022, 1.18);
     m_host = new AccountsDesktopTabsHost(true, home, this);
@@ -275,16 +271,16 @@ InvestorAccountsPage::InvestorAccountsPage(QList<QJsonObject> schools, QString i
         m_cards << card;
     };
     QPointer<InvestorAccountsPage> self(this);
-    auto pushLater = [self](const char *route) {
-        return [self, route] {
+    auto pushLater = [self](const SeftaPageRoute<SeftaPaymentScheduleArgs> &route) {
+        return [self, &route] {
             if (self)
-                SeftaAppNavigator::of(self)->push(SeftaRoutes::notAvailablePage(QString::fromLatin1(route)));
+                SeftaRoutes::open(self, route, SeftaPaymentScheduleArgs{self->m_schools});
         };
     };
     addService(services, QColor(0x0B, 0x7A, 0xA5), SeftaIcon::Pdf, QStringLiteral("سجل المدفوعات"),
-               QStringLiteral("المبالغ المستلمة والمصروفة حسب الشخص"), pushLater("ledgers.paymentRegistry"));
+               QStringLiteral("المبالغ المستلمة والمصروفة حسب الشخص"), pushLater(SeftaOwnerRoutes::paymentRegistry));
     addService(services, QColor(0x7C, 0x3A, 0xED), SeftaIcon::Payments, QStringLiteral("رواتب المدرسين"),
-               QStringLiteral("إضافة المدرسين وتسجيل الرواتب الشهرية"), pushLater("ledgers.teacherSalaries"));
+               QStringLiteral("إضافة المدرسين وتسجيل الرواتب الشهرية"), pushLater(SeftaOwnerRoutes::teacherSalaries));
     column->addWidget(services);
 
     auto *row = new QHBoxLayout;
@@ -312,7 +308,7 @@ InvestorAccountsPage::InvestorAccountsPage(QList<QJsonObject> schools, QString i
         addSchool(m_schools.first());
     }
     addService(schoolGrid, QColor(0x7C, 0x3A, 0xED), SeftaIcon::Tree, QStringLiteral("فتح فايل"),
-               QStringLiteral("حسب المدرسة والصف والشعبة • المبالغ المستلمة والاسترجاع"), pushLater("ledgers.fileFees"));
+               QStringLiteral("حسب المدرسة والصف والشعبة • المبالغ المستلمة والاسترجاع"), pushLater(SeftaOwnerRoutes::fileFees));
     for (int i = 1; i < m_schools.size(); ++i)
         addSchool(m_schools.at(i));
     column->addWidget(schoolGrid);

@@ -390,7 +390,7 @@ void SchoolAccountsPage::rebuild()
     m_statementButton->setObjectName(QStringLiteral("accountsStatement"));
     m_statementButton->setEnabled(!m_folder.students.isEmpty());
     connect(m_statementButton, &QPushButton::clicked, this, [this] {
-        SeftaAppNavigator::of(this)->push(SeftaRoutes::notAvailablePage(QStringLiteral("tuition.schoolStatement")));
+        SeftaRoutes::open(this, SeftaTuitionRoutes::schoolStatement, SeftaTuitionSchoolArgs{m_args.schoolId, m_args.schoolName});
     });
     actions->addWidget(m_searchButton);
     actions->addWidget(m_statementButton);

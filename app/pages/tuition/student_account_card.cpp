@@ -10,6 +10,7 @@
 #include "services/tuition/tuition_account_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
+#include "shell/routes/tuition_routes.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -260,7 +261,7 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
         buttons->addCard(addAction(QStringLiteral("تحديد القسط"), [self] { if (self) self->setTuitionFee(); }));
         QPushButton *pay = addAction(QStringLiteral("تسجيل تسديد"), [self] {
             if (self)
-                SeftaAppNavigator::of(self)->push(SeftaRoutes::notAvailablePage(QStringLiteral("tuition.recordPayment")));
+                SeftaRoutes::open(self, SeftaTuitionRoutes::recordPayment, self->routeArgs());
         });
         buttons->addCard(pay);
         buttons->addCard(addAction(QStringLiteral("خصم الطالب"), [self] { if (self) self->setDiscount(); }));
@@ -274,17 +275,17 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
                 self->createPlatformAccount();
         }));
     }
-    auto later = [self](const char *route) {
-        return [self, route] {
+    auto later = [self](const SeftaPageRoute<SeftaTuitionStudentArgs> &route) {
+        return [self, &route] {
             if (self)
-                SeftaAppNavigator::of(self)->push(SeftaRoutes::notAvailablePage(QString::fromLatin1(route)));
+                SeftaRoutes::open(self, route, self->routeArgs());
         };
     };
-    buttons->addCard(addAction(QStringLiteral("سجل الدفعات"), later("tuition.paymentHistory")));
-    QPushButton *receipt = addAction(QStringLiteral("طباعة وصل PDF"), later("tuition.receipt"));
+    buttons->addCard(addAction(QStringLiteral("سجل الدفعات"), later(SeftaTuitionRoutes::paymentHistory)));
+    QPushButton *receipt = addAction(QStringLiteral("طباعة وصل PDF"), later(SeftaTuitionRoutes::receipt));
     receipt->setEnabled(paid > 0);
     buttons->addCard(receipt);
-    buttons->addCard(addAction(QStringLiteral("فتح فايل"), later("ledgers.fileFee")));
+    buttons->addCard(addAction(QStringLiteral("فتح فايل"), later(SeftaTuitionRoutes::fileFee)));
 
     const QString status = text(student, "registrationStatus").trimmed();
     m_pendingBanner = status == QLatin1String("pending_manager") || student.value(QLatin1String("pendingManagerAssignment")) == QJsonValue(true);
@@ -345,6 +346,11 @@ QPushButton *StudentAccountCard::addAction(const QString &label, std::function<v
     connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
     m_actions << b;
     return b;
+}
+
+SeftaTuitionStudentArgs StudentAccountCard::routeArgs() const
+{
+    return {m_id, text(m_student, "fullName"), text(m_student, "schoolId").trimmed(), m_readOnly, m_investorKey};
 }
 
 QStringList StudentAccountCard::actionLabels() const

@@ -9,6 +9,7 @@
 
 #include <qcorotask.h>
 
+struct SeftaTuitionStudentArgs;
 class QPushButton;
 class QLabel;
 
@@ -59,6 +60,7 @@ public:
 
 private:
     QCoro::Task<bool> canManageAccounts();
+    SeftaTuitionStudentArgs routeArgs() const;
     QPushButton *addAction(const QString &label, std::function<void()> run);
 
     QJsonObject m_student;

@@ -43,9 +43,48 @@ struct SeftaPaymentScheduleArgs
     QList<QJsonObject> schools;
 };
 
+// One student's account in the pages the account card opens.
+struct SeftaTuitionStudentArgs
+{
+    QString studentId;
+    QString studentName;
+    QString schoolId;
+    bool readOnly = false;
+    QString investorKey;
+};
+
+// A school of the accounts pages.
+struct SeftaTuitionSchoolArgs
+{
+    QString schoolId;
+    QString schoolName;
+};
+
 namespace SeftaTuitionRoutes {
 
 inline const SeftaPageRoute<SeftaSchoolAccountsArgs> schoolAccounts{"tuition.schoolAccounts"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentSchedule{"tuition.paymentSchedule"};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> recordPayment{"tuition.recordPayment", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> paymentHistory{"tuition.paymentHistory", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> receipt{"tuition.receipt", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> fileFee{"tuition.fileFee", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionSchoolArgs> schoolStatement{"tuition.schoolStatement", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> refundRegistry{"tuition.refundRegistry", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailyAccountant{"tuition.dailyAccountant", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailySummary{"tuition.dailySummary", SeftaRouteStatus::ComingLater};
 
 } // namespace SeftaTuitionRoutes
+
+// The owner-level pages the investor home and its accounts explorer open (the owner's schools, statistics and side
+// ledgers), each for the owner's school records.
+namespace SeftaOwnerRoutes {
+
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> schools{"owner.schools", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> financialSummary{"owner.financialSummary", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> transportFees{"owner.transportFees", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> studentsStats{"owner.studentsStats", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentRegistry{"owner.paymentRegistry", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> teacherSalaries{"owner.teacherSalaries", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> fileFees{"owner.fileFees", SeftaRouteStatus::ComingLater};
+
+} // namespace SeftaOwnerRoutes
