@@ -173,7 +173,13 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     // The refund card has nothing to open while the owner has no school.
     showSchools({});
     m_stack->setCurrentIndex(0);
-    auto source = sources.schools ? sources.schools : [] { return SeftaDocumentStore::streamCollection(QStringLiteral("schools")); };
+    // Only the owner's own school records are asked for (the server's rules would hide the others anyway).
+    const QStringList ids = m_scope.schoolIds();
+    auto source = sources.schools ? sources.schools : [ids] {
+        SeftaStreamFilters filters;
+        filters.documentIds = ids;
+        return SeftaDocumentStore::streamCollection(QStringLiteral("schools"), filters);
+    };
     try {
         m_subscription = source().listen(
             this, [this](const QList<QJsonObject> &rows) { showSchools(rows); },
