@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
+#include "pages/tuition/tuition_widgets.h"
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -101,7 +102,7 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->addWidget(label(QStringLiteral("فتح فايل وقيم الدفع الثابتة"), this, 16, QFont::Bold));
-    m_stack = new QStackedWidget(this);
+    m_stack = new TuitionSwitch(this);
     column->addWidget(m_stack);
     auto *loading = new QProgressBar;
     loading->setRange(0, 0);
@@ -129,27 +130,24 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     m_countLabel = label({}, form, 15, QFont::Bold);
     fc->addWidget(m_countLabel);
     fc->addWidget(label(QStringLiteral("تظهر عند تسجيل تسديد، مع خيار مبلغ يدوي. اضغط قيمة لتعديلها."), form, 13, QFont::Normal));
-    m_chips = new QWidget(form);
-    new QVBoxLayout(m_chips);
-    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
+    m_chips = new TuitionCardGrid([](int w) { return std::max(1, std::min(4, w / 160)); }, form);
     fc->addWidget(m_chips);
     m_valueLabel = label(QStringLiteral("قيمة جديدة (د.ع)"), form);
     fc->addWidget(m_valueLabel);
     m_value = field(form, {}, true);
     m_value->setObjectName(QStringLiteral("newValue"));
     fc->addWidget(m_value);
-    auto *row = new QHBoxLayout;
+    auto *row = new TuitionCardGrid([](int w) { return w >= 620 ? 3 : 1; }, form);
     m_apply = button(QStringLiteral("إضافة قيمة"), form);
     m_apply->setObjectName(QStringLiteral("apply"));
     QPushButton *cancel = button(QStringLiteral("إلغاء الإدخال"), form);
     cancel->setObjectName(QStringLiteral("cancelEntry"));
     m_save = button(QStringLiteral("حفظ فتح الفايل وقيم الدفع"), form, true);
     m_save->setObjectName(QStringLiteral("savePreferences"));
-    row->addWidget(m_apply);
-    row->addWidget(cancel);
-    row->addStretch(1);
-    row->addWidget(m_save);
-    fc->addLayout(row);
+    row->addCard(m_apply);
+    row->addCard(cancel);
+    row->addCard(m_save);
+    fc->addWidget(row);
     fc->addWidget(label(QStringLiteral("التغييرات تخص الدفعات الجديدة فقط. المبالغ السابقة تبقى كما هي."), form, 13, QFont::Normal));
     m_stack->addWidget(form);
     m_inputs = {m_fee, m_value, m_apply, cancel, m_save, m_chips};
@@ -202,20 +200,9 @@ void SeftaPaymentPreferencesCard::rebuild()
     if (!m_editing && m_amounts.size() >= SeftaPaymentPreferences::maxAmounts)
         m_apply->setEnabled(false);
     m_save->setText(m_saving ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ فتح الفايل وقيم الدفع"));
-    QLayout *layout = m_chips->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    QHBoxLayout *row = nullptr;
+    auto *chips = static_cast<TuitionCardGrid *>(m_chips);
+    chips->clear();
     for (int i = 0; i < m_amounts.size(); ++i) {
-        if (i % 4 == 0) {
-            auto *line = new QWidget(m_chips);
-            row = new QHBoxLayout(line);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->addStretch(1);
-            layout->addWidget(line);
-        }
         auto *chip = new QWidget(m_chips);
         chip->setObjectName(QStringLiteral("amountChip"));
         chip->setAttribute(Qt::WA_StyledBackground, true);
@@ -228,7 +215,7 @@ void SeftaPaymentPreferencesCard::rebuild()
         text->setObjectName(QStringLiteral("chipText"));
         text->setText(SeftaTuitionUtils::money(double(m_amounts.at(i))) + QStringLiteral(" د.ع"));
         text->setAutoRaise(true);
-        connect(text, &QToolButton::clicked, this, [this, i] { editAmount(i); });
+        connect(text, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { editAmount(i); }, Qt::QueuedConnection); });
         cr->addWidget(text);
         auto *remove = new QToolButton(chip);
         remove->setObjectName(QStringLiteral("chipRemove"));
@@ -238,7 +225,8 @@ void SeftaPaymentPreferencesCard::rebuild()
         connect(remove, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { removeAmount(i); }, Qt::QueuedConnection); });
         cr->addWidget(remove);
         chip->setEnabled(enabled);
-        row->insertWidget(row->count() - 1, chip);
+        chip->setMinimumHeight(36);
+        chips->addCard(chip);
     }
 }
 
@@ -359,7 +347,7 @@ SeftaPaymentSchedulePage::SeftaPaymentSchedulePage(QList<QJsonObject> schools, S
             chooseSchool(m_schools->itemData(i).toString());
     });
     column->addWidget(m_schools);
-    m_stack = new QStackedWidget(holder);
+    m_stack = new TuitionSwitch(holder);
     QLabel *none = label(QStringLiteral("اختر المدرسة"), m_stack, 15);
     none->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(none);

@@ -18,7 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
+class TuitionSwitch;
 class QVBoxLayout;
 
 // The fixed payment amounts of a school and its file-opening fee, edited in a card: chips of the amounts (a tap edits
@@ -60,7 +60,7 @@ private:
     bool m_loading = true;
     bool m_saving = false;
     QString m_error;
-    QStackedWidget *m_stack = nullptr;
+    TuitionSwitch *m_stack = nullptr;
     QLabel *m_errorLabel = nullptr;
     QLineEdit *m_fee = nullptr;
     QLineEdit *m_value = nullptr;
@@ -126,7 +126,7 @@ private:
     QString m_loadError;
 
     QComboBox *m_schools = nullptr;
-    QStackedWidget *m_stack = nullptr;
+    TuitionSwitch *m_stack = nullptr;
     QVBoxLayout *m_formColumn = nullptr;
     QPointer<QWidget> m_form;
     QLineEdit *m_accountant = nullptr;

@@ -381,7 +381,7 @@ void SchoolAccountsPage::rebuild()
     }
     column->addWidget(summary);
 
-    auto *actions = new QHBoxLayout;
+    auto *actions = new TuitionCardGrid([](int w) { return w >= 560 ? 2 : 1; }, body);
     m_searchButton = outlined(QStringLiteral("بحث بالطالب أو رقم الوصل"), body);
     m_searchButton->setObjectName(QStringLiteral("accountsSearch"));
     m_searchButton->setEnabled(!m_folder.students.isEmpty());
@@ -392,10 +392,9 @@ void SchoolAccountsPage::rebuild()
     connect(m_statementButton, &QPushButton::clicked, this, [this] {
         SeftaRoutes::open(this, SeftaTuitionRoutes::schoolStatement, SeftaTuitionSchoolArgs{m_args.schoolId, m_args.schoolName});
     });
-    actions->addWidget(m_searchButton);
-    actions->addWidget(m_statementButton);
-    actions->addStretch(1);
-    column->addLayout(actions);
+    actions->addCard(m_searchButton);
+    actions->addCard(m_statementButton);
+    column->addWidget(actions);
 
     m_emptyShown = m_folder.students.isEmpty() && m_folder.gradeKeys.isEmpty();
     if (m_emptyShown) {

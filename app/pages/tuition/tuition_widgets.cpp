@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 TuitionCardGrid::TuitionCardGrid(std::function<int(int)> columnsForWidth, QWidget *parent)
     : QWidget(parent), m_columns(std::move(columnsForWidth))
@@ -31,7 +32,11 @@ void TuitionCardGrid::addCard(QWidget *card)
 
 void TuitionCardGrid::clear()
 {
-    qDeleteAll(m_cards);
+    // The cards may be in the middle of their own signal (a chip that rebuilt the list): they go after it.
+    for (QWidget *card : std::as_const(m_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
     m_cards.clear();
     updateGeometry();
 }
@@ -82,6 +87,32 @@ void TuitionCardGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     place(width(), true);
+}
+
+// --- Switch ---
+
+TuitionSwitch::TuitionSwitch(QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+}
+
+int TuitionSwitch::addWidget(QWidget *child)
+{
+    child->setParent(this);
+    layout()->addWidget(child);
+    m_children << child;
+    child->setVisible(m_children.size() - 1 == m_current || (m_current < 0 && m_children.size() == 1));
+    if (m_current < 0)
+        m_current = 0;
+    return int(m_children.size()) - 1;
+}
+
+void TuitionSwitch::setCurrentIndex(int index)
+{
+    m_current = index;
+    for (int i = 0; i < m_children.size(); ++i)
+        m_children.at(i)->setVisible(i == index);
 }
 
 // --- Choice card ---

@@ -39,6 +39,22 @@ private:
     QList<QWidget *> m_cards;
 };
 
+// One of several children shown at a time, the others hidden (unlike a stacked widget, the height follows the child
+// shown, word-wrapped texts included).
+class SEFTA_APP_EXPORT TuitionSwitch : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TuitionSwitch(QWidget *parent = nullptr);
+    int addWidget(QWidget *child);
+    void setCurrentIndex(int index);
+    int currentIndex() const { return m_current; }
+
+private:
+    QList<QWidget *> m_children;
+    int m_current = -1;
+};
+
 // A white rounded card that opens something: an icon in a square tinted with the accent, the title (bold, two lines at
 // most) over the subtitle (grey, two lines at most) and a chevron towards the end edge. The whole card is the button.
 class SEFTA_APP_EXPORT TuitionChoiceCard : public QWidget

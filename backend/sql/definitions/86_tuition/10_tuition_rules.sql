@@ -371,7 +371,7 @@ BEGIN
   IF v_fee < v_paid THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قيمة القسط لا يمكن أن تكون أقل من المبلغ المسدّد';
   END IF;
-  v_enabled := v_data -> 'tuitionDiscountEnabled' = 'true'::jsonb;
+  v_enabled := coalesce(v_data -> 'tuitionDiscountEnabled' = 'true'::jsonb, false);
   IF v_enabled THEN
     v_discount := sefta_private.tuition_discount(coalesce(v_data ->> 'tuitionDiscountType', ''), v_fee,
                                                  sefta_private.tuition_number(v_data -> 'tuitionDiscountValue'));
@@ -537,7 +537,8 @@ DECLARE
   v_patch jsonb;
 BEGIN
   v_returned := v_status = 'returned_to_accounts';
-  IF NOT (v_status IN ('pending_manager', 'returned_to_accounts') OR v_data -> 'pendingManagerAssignment' = 'true'::jsonb
+  IF NOT (v_status IN ('pending_manager', 'returned_to_accounts')
+          OR coalesce(v_data -> 'pendingManagerAssignment' = 'true'::jsonb, false)
           OR (coalesce(v_data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb AND v_status <> 'active'
               AND sefta_private.tuition_text(v_data -> 'managerApprovalStatus') <> 'approved'
               AND sefta_private.tuition_text(v_data -> 'sectionId') = ''

@@ -84,9 +84,11 @@ private slots:
         page.setSection(QStringLiteral("أ"));
         QCOMPARE(page.accountCards().size(), 2);
         QCOMPARE(page.browserTitle(), QStringLiteral("الأول المتوسط • الشعبة أ"));
-        // A grade that vanishes shows the first level; when it returns it is chosen again with its section.
+        // A section that vanishes shows its grade's level (a defined grade stays, empty); when the students return the
+        // section is chosen again.
         fed.core->add(Rows{schoolStudents().at(3)});
-        QVERIFY(page.browserCardTitles().contains(QStringLiteral("الثاني المتوسط")));
+        QCOMPARE(page.browserTitle(), QStringLiteral("الأول المتوسط"));
+        QVERIFY(page.browserCardTitles().isEmpty());
         QCOMPARE(page.accountCards().size(), 0);
         fed.core->add(schoolStudents());
         QCOMPARE(page.accountCards().size(), 2);
