@@ -76,6 +76,32 @@ private:
     std::function<void()> m_onTap;
 };
 
+// Keeps the tiles 1.42 times as wide as high: the grid's own height-for-width does not pass through the centring
+// row and the scroll area around it, so its tile height follows its width here.
+class TileAspect : public QObject
+{
+public:
+    explicit TileAspect(SeftaHomeTileGrid *grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_grid && event->type() == QEvent::Resize) {
+            const int width = m_grid->width();
+            const int columns = std::max(1, InvestorHomeScope::columnsFor(width));
+            const int tile = std::max(1, (width - 14 * (columns - 1)) / columns);
+            const int height = std::max(120, int(tile / 1.42));
+            if (height != m_height) {
+                m_height = height;
+                m_grid->setTileHeight(height);
+            }
+        }
+        return false;
+    }
+
+private:
+    SeftaHomeTileGrid *m_grid;
+    int m_height = 0;
+};
+
 } // namespace
 
 InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, QWidget *parent) : InvestorHomePage(context, Sources{}, parent) {}
@@ -142,7 +168,8 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     m_grid = new SeftaHomeTileGrid(list);
     m_grid->setColumnsForWidth([](int width) { return InvestorHomeScope::columnsFor(width); });
     m_grid->setSpacing(14);
-    m_grid->setTileAspect(1.42);
+    m_grid->setTileHeight(150);
+    new TileAspect(m_grid);
     items->addWidget(m_grid);
     items->addStretch(1);
 

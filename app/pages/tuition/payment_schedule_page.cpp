@@ -58,7 +58,7 @@ QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #7C3AED; color: white; border-radius: 12px; padding: 6px 16px; }"
                                              "QPushButton:disabled { background: #D0D5DD; }")
-                            : QStringLiteral("QPushButton { background: white; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
+                            : QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
                                              "QPushButton:disabled { color: #98A2B3; }"));
     return b;
 }

@@ -49,7 +49,7 @@ QPushButton *outlined(const QString &label, QWidget *parent)
     b->setMinimumHeight(42);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(SeftaTheme::font(14, QFont::DemiBold));
-    b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
                                     "QPushButton:hover { border-color: #7C3AED; } QPushButton:disabled { color: #98A2B3; background: #F2F4F7; }"));
     return b;
 }

@@ -341,7 +341,7 @@ QPushButton *StudentAccountCard::addAction(const QString &label, std::function<v
     b->setObjectName(QStringLiteral("accountAction"));
     b->setMinimumHeight(38);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #D0D5DD; border-radius: 10px; padding: 4px 10px; }"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 10px; padding: 4px 10px; }"
                                     "QPushButton:hover { border-color: #7C3AED; } QPushButton:disabled { color: #98A2B3; }"));
     connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
     m_actions << b;

@@ -57,7 +57,7 @@ struct Frame
 
 bool save(QWidget *widget, const QString &folder, const QString &name)
 {
-    wait(120);
+    wait(700);
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     const bool ok = widget->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
