@@ -6,6 +6,7 @@
 #include "pages/attendance/attendance_routes.h"
 #include "pages/grades/grades_routes.h"
 #include "pages/inquiry_home/inquiry_home_routes.h"
+#include "pages/investor_home/investor_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -16,6 +17,7 @@
 #include "pages/students/students_routes.h"
 #include "pages/timetables/timetables_routes.h"
 #include "pages/teacher_home/teacher_home_routes.h"
+#include "pages/tuition/tuition_routes.h"
 
 void seftaRegisterAllRoutes()
 {
@@ -36,6 +38,8 @@ void seftaRegisterAllRoutes()
         seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();
         seftaRegisterAttendanceRoutes();
+        seftaRegisterInvestorHomeRoutes();
+        seftaRegisterTuitionRoutes();
         return true;
     }();
     Q_UNUSED(registered);

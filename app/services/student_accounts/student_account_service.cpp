@@ -108,7 +108,7 @@ bool StudentAccountService::hasAccount(const QJsonObject &student)
     return !textOf(student, QStringLiteral("userUid")).trimmed().isEmpty();
 }
 
-QCoro::Task<StudentAccountService::Result> StudentAccountService::addStudentToPlatform(QString studentId, QJsonObject student)
+QCoro::Task<StudentAccountService::Result> StudentAccountService::addStudentToPlatform(QString studentId, QJsonObject student, bool mustChangePassword)
 {
     Result result;
     if (hasAccount(student)) {
@@ -141,7 +141,8 @@ QCoro::Task<StudentAccountService::Result> StudentAccountService::addStudentToPl
         const QJsonObject body{{QStringLiteral("studentId"), studentId},
                                {QStringLiteral("username"), username},
                                {QStringLiteral("email"), loginEmail(username)},
-                               {QStringLiteral("password"), password}};
+                               {QStringLiteral("password"), password},
+                               {QStringLiteral("mustChangePassword"), mustChangePassword}};
         std::optional<FunctionError> refused;
         FunctionResponse answer;
         try {

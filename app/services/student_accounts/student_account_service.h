@@ -57,7 +57,9 @@ public:
     // has an account, or a stored record that has one, gives AlreadyAdded and makes nothing. Raises
     // StudentAccountRefusal when the server refuses (no school, not entitled, no free username within
     // kMaxUsernameRounds, ...), any other SeftaError when a read or the call fails.
-    static QCoro::Task<Result> addStudentToPlatform(QString studentId, QJsonObject student);
+    // mustChangePassword: the account asks for a new password at its first sign-in (and the server keeps no
+    // copy of the issued one for login sheets): the accounts department's creation from the account card.
+    static QCoro::Task<Result> addStudentToPlatform(QString studentId, QJsonObject student, bool mustChangePassword = false);
 
     // --- Renaming ---
     // The message that stops a rename, or nothing when newName may be saved. newName is taken trimmed

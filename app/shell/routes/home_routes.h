@@ -20,7 +20,7 @@ struct SEFTA_APP_EXPORT SeftaHomeContext
 namespace SeftaHomeRoutes {
 
 inline const SeftaPageRoute<SeftaHomeContext> superAdmin{"home.superAdmin"};
-inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor"};
 inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor"};
 inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry"};

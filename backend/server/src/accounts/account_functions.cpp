@@ -241,6 +241,7 @@ Response createStudentAccount(const ApiContext &ctx, const Request &req)
     const QString username = bodyText(call.body, QStringLiteral("username")).trimmed().toLower();
     const QString email = normalEmail(bodyText(call.body, QStringLiteral("email")));
     const QString password = normalPassword(bodyText(call.body, QStringLiteral("password")));
+    const bool mustChangePassword = call.body.value(QStringLiteral("mustChangePassword")).toBool(false);
     static const QRegularExpression usernameForm(QStringLiteral("^[a-z0-9._-]{3,30}$"));
     if (studentId.isEmpty() || studentId.contains(QLatin1Char('/')))
         return failure(422, QStringLiteral("validation_failed"), QStringLiteral("studentId is missing or invalid"));
@@ -287,8 +288,21 @@ Response createStudentAccount(const ApiContext &ctx, const Request &req)
             const QByteArray id = c.exec("SELECT sefta_private.create_auth_user($1, $2, $3::jsonb, $4::jsonb)::text",
                                          {email.toUtf8(), password.toUtf8(), QByteArray("{}"), compact(app)})
                                       .value(0, 0);
-            const pg::PgResult profile = c.exec("SELECT sefta_private.complete_student_account($1, $2::uuid, $3, $4, $5)::text",
-                                                {studentId.toUtf8(), id, username.toUtf8(), email.toUtf8(), password.toUtf8()});
+            pg::PgResult profile = c.exec("SELECT sefta_private.complete_student_account($1, $2::uuid, $3, $4, $5)::text",
+                                          {studentId.toUtf8(), id, username.toUtf8(), email.toUtf8(), password.toUtf8()});
+            if (mustChangePassword) {
+                // The account works with the issued password once: its first sign-in asks for a password of
+                // the student's own, so the issued one is not kept for login sheets either.
+                profile = c.exec(
+                    "WITH p AS (UPDATE public.sefta_documents d"
+                    "              SET data = d.data || jsonb_build_object('mustChangePassword', true,"
+                    "                     'registrationStatus', sefta_private.student_field_text("
+                    "                         sefta_private.student_record_data($2) -> 'registrationStatus'))"
+                    "            WHERE d.path = 'users/' || $1 RETURNING d.data),"
+                    "     f AS (DELETE FROM sefta_private.student_platform_passwords k WHERE k.path = 'students/' || $2)"
+                    " SELECT data::text FROM p",
+                    {id, studentId.toUtf8()});
+            }
             return QJsonObject{{QStringLiteral("uid"), QString::fromUtf8(id)},
                                {QStringLiteral("username"), username},
                                {QStringLiteral("email"), email},

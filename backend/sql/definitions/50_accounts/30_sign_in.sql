@@ -145,7 +145,8 @@ $$;
 
 -- Why the caller may not create the account described by p_account ({role, schoolId, schoolIds}) with
 -- e-mail p_email, or null when they may. The system administrator creates any account; a manager
--- creates teacher and student accounts of their own schools. Runs as the caller.
+-- creates teacher and student accounts of their own schools, the accounts department (not founders)
+-- student accounts of its own schools. Runs as the caller.
 CREATE OR REPLACE FUNCTION sefta_private.account_creation_refusal(p_email text, p_account jsonb) RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -168,6 +169,15 @@ BEGIN
     END IF;
     IF cardinality(v_ids) = 0 OR NOT v_ids <@ sefta_private.caller_school_ids() THEN
       RETURN 'يمكن لمدير المدرسة إنشاء الحسابات في مدارسه فقط';
+    END IF;
+    RETURN NULL;
+  END IF;
+  -- The accounts department (not founders) makes the app accounts of its own schools' students.
+  IF sefta_private.caller_role() = 'investor' AND NOT sefta_private.caller_is_founder()
+     AND coalesce(v_account ->> 'role', '') = 'student' THEN
+    v_ids := sefta_private.profile_school_ids(v_account);
+    IF cardinality(v_ids) = 0 OR NOT v_ids <@ sefta_private.caller_school_ids() THEN
+      RETURN 'يمكن للحسابات إنشاء حسابات طلاب مدارسها فقط';
     END IF;
     RETURN NULL;
   END IF;

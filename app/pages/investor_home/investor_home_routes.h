@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the investor home (the accounts department's tabbed workspace).
+void seftaRegisterInvestorHomeRoutes();

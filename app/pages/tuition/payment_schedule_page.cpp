@@ -1,0 +1,705 @@
+#include "pages/tuition/payment_schedule_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/grades/grade_data_service.h"
+#include "services/students/academic_grade_order.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "services/tuition/tuition_account_service.h"
+#include "shell/sefta_modal.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include "pages/tuition/tuition_widgets.h"
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QLabel *label(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::DemiBold)
+{
+    auto *l = new QLabel(t, parent);
+    l->setFont(SeftaTheme::font(size, weight));
+    l->setWordWrap(true);
+    return l;
+}
+
+QLineEdit *field(QWidget *parent, const QString &placeholder = {}, bool number = false)
+{
+    auto *f = new QLineEdit(parent);
+    f->setMinimumHeight(40);
+    f->setPlaceholderText(placeholder);
+    f->setFont(SeftaTheme::font(15));
+    if (number)
+        f->setLayoutDirection(Qt::LeftToRight);
+    return f;
+}
+
+QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
+{
+    auto *b = new QPushButton(t, parent);
+    b->setMinimumHeight(40);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #7C3AED; color: white; border-radius: 12px; padding: 6px 16px; }"
+                                             "QPushButton:disabled { background: #D0D5DD; }")
+                            : QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
+                                             "QPushButton:disabled { color: #98A2B3; }"));
+    return b;
+}
+
+QWidget *whiteCard(QWidget *parent, QVBoxLayout **column)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("#settingsCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    *column = new QVBoxLayout(card);
+    (*column)->setContentsMargins(16, 14, 16, 14);
+    (*column)->setSpacing(10);
+    return card;
+}
+
+QString plain(qint64 v)
+{
+    return QString::number(v);
+}
+
+} // namespace
+
+// --- Preferences card ---
+
+SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, QWidget *parent)
+    : SeftaPaymentPreferencesCard(std::move(schoolId), {}, {}, parent)
+{
+}
+
+SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load loader, Save saver, QWidget *parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_load(std::move(loader)), m_save_(std::move(saver))
+{
+    setObjectName(QStringLiteral("paymentPreferencesCard"));
+    if (!m_load)
+        m_load = [](QString id) { return SeftaFileFeeService::preferences(id); };
+    if (!m_save_)
+        m_save_ = [](QString id, SeftaPaymentPreferences p) { return SeftaFileFeeService::savePreferences(id, p); };
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#paymentPreferencesCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->addWidget(label(QStringLiteral("فتح فايل وقيم الدفع الثابتة"), this, 16, QFont::Bold));
+    m_stack = new TuitionSwitch(this);
+    column->addWidget(m_stack);
+    auto *loading = new QProgressBar;
+    loading->setRange(0, 0);
+    loading->setTextVisible(false);
+    m_stack->addWidget(loading);
+    auto *error = new QWidget;
+    auto *ec = new QVBoxLayout(error);
+    m_errorLabel = label({}, error, 14, QFont::Normal);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #B42318;"));
+    ec->addWidget(m_errorLabel);
+    QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), error);
+    retry->setObjectName(QStringLiteral("retry"));
+    connect(retry, &QPushButton::clicked, this, [this] { load(); });
+    ec->addWidget(retry, 0, Qt::AlignRight);
+    m_stack->addWidget(error);
+
+    auto *form = new QWidget;
+    auto *fc = new QVBoxLayout(form);
+    fc->setContentsMargins(0, 0, 0, 0);
+    fc->addWidget(label(QStringLiteral("قيمة فتح الفايل (د.ع)"), form));
+    m_fee = field(form, {}, true);
+    m_fee->setObjectName(QStringLiteral("fileOpeningFee"));
+    fc->addWidget(m_fee);
+    fc->addWidget(label(QStringLiteral("مستقلة عن الأقساط. يمكن اختيار مبلغ يدوي عند التسجيل."), form, 13, QFont::Normal));
+    m_countLabel = label({}, form, 15, QFont::Bold);
+    fc->addWidget(m_countLabel);
+    fc->addWidget(label(QStringLiteral("تظهر عند تسجيل تسديد، مع خيار مبلغ يدوي. اضغط قيمة لتعديلها."), form, 13, QFont::Normal));
+    m_chips = new TuitionCardGrid([](int w) { return std::max(1, std::min(4, w / 160)); }, form);
+    fc->addWidget(m_chips);
+    m_valueLabel = label(QStringLiteral("قيمة جديدة (د.ع)"), form);
+    fc->addWidget(m_valueLabel);
+    m_value = field(form, {}, true);
+    m_value->setObjectName(QStringLiteral("newValue"));
+    fc->addWidget(m_value);
+    auto *row = new TuitionCardGrid([](int w) { return w >= 620 ? 3 : 1; }, form);
+    m_apply = button(QStringLiteral("إضافة قيمة"), form);
+    m_apply->setObjectName(QStringLiteral("apply"));
+    QPushButton *cancel = button(QStringLiteral("إلغاء الإدخال"), form);
+    cancel->setObjectName(QStringLiteral("cancelEntry"));
+    m_save = button(QStringLiteral("حفظ فتح الفايل وقيم الدفع"), form, true);
+    m_save->setObjectName(QStringLiteral("savePreferences"));
+    row->addCard(m_apply);
+    row->addCard(cancel);
+    row->addCard(m_save);
+    fc->addWidget(row);
+    fc->addWidget(label(QStringLiteral("التغييرات تخص الدفعات الجديدة فقط. المبالغ السابقة تبقى كما هي."), form, 13, QFont::Normal));
+    m_stack->addWidget(form);
+    m_inputs = {m_fee, m_value, m_apply, cancel, m_save, m_chips};
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        if (const std::optional<QString> refusal = applyValue())
+            SeftaMessageBar::show(this, *refusal);
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] { cancelEntry(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    load();
+}
+
+QCoro::Task<> SeftaPaymentPreferencesCard::load()
+{
+    QPointer<SeftaPaymentPreferencesCard> self(this);
+    m_loading = true;
+    m_error.clear();
+    m_stack->setCurrentIndex(0);
+    try {
+        const SeftaPaymentPreferences p = co_await m_load(m_schoolId);
+        if (!self)
+            co_return;
+        m_fee->setText(plain(p.fileOpeningFee));
+        m_amounts = p.fixedPaymentAmounts;
+        m_editing.reset();
+        m_value->clear();
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_error = QStringLiteral("تعذر تحميل قيم الدفع: ") + seftaErrorMessage(std::current_exception());
+    }
+    m_loading = false;
+    rebuild();
+}
+
+void SeftaPaymentPreferencesCard::rebuild()
+{
+    if (!m_error.isEmpty()) {
+        m_errorLabel->setText(m_error);
+        m_stack->setCurrentIndex(1);
+        return;
+    }
+    m_stack->setCurrentIndex(2);
+    const bool enabled = !m_loading && !m_saving && m_error.isEmpty();
+    for (QWidget *w : std::as_const(m_inputs))
+        w->setEnabled(enabled);
+    m_countLabel->setText(QStringLiteral("قيم الدفع الثابتة (") + QString::number(m_amounts.size()) + QStringLiteral("/30)"));
+    m_valueLabel->setText(m_editing ? QStringLiteral("تعديل القيمة (د.ع)") : QStringLiteral("قيمة جديدة (د.ع)"));
+    m_apply->setText(m_editing ? QStringLiteral("تثبيت التعديل") : QStringLiteral("إضافة قيمة"));
+    if (!m_editing && m_amounts.size() >= SeftaPaymentPreferences::maxAmounts)
+        m_apply->setEnabled(false);
+    m_save->setText(m_saving ? QStringLiteral("جاري الحفظ...") : QStringLiteral("حفظ فتح الفايل وقيم الدفع"));
+    auto *chips = static_cast<TuitionCardGrid *>(m_chips);
+    chips->clear();
+    for (int i = 0; i < m_amounts.size(); ++i) {
+        auto *chip = new QWidget(m_chips);
+        chip->setObjectName(QStringLiteral("amountChip"));
+        chip->setAttribute(Qt::WA_StyledBackground, true);
+        const bool selected = m_editing && *m_editing == i;
+        chip->setStyleSheet(selected ? QStringLiteral("#amountChip { background: #EDE9FE; border: 1px solid #7C3AED; border-radius: 14px; }")
+                                     : QStringLiteral("#amountChip { background: #F2F4F7; border: 1px solid #D0D5DD; border-radius: 14px; }"));
+        auto *cr = new QHBoxLayout(chip);
+        cr->setContentsMargins(10, 2, 4, 2);
+        auto *text = new QToolButton(chip);
+        text->setObjectName(QStringLiteral("chipText"));
+        text->setText(SeftaTuitionUtils::money(double(m_amounts.at(i))) + QStringLiteral(" د.ع"));
+        text->setAutoRaise(true);
+        connect(text, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { editAmount(i); }, Qt::QueuedConnection); });
+        cr->addWidget(text);
+        auto *remove = new QToolButton(chip);
+        remove->setObjectName(QStringLiteral("chipRemove"));
+        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0x66, 0x70, 0x85)));
+        remove->setToolTip(QStringLiteral("حذف القيمة"));
+        remove->setAutoRaise(true);
+        connect(remove, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { removeAmount(i); }, Qt::QueuedConnection); });
+        cr->addWidget(remove);
+        chip->setEnabled(enabled);
+        chip->setMinimumHeight(36);
+        chips->addCard(chip);
+    }
+}
+
+std::optional<QString> SeftaPaymentPreferencesCard::applyValue()
+{
+    const std::optional<qint64> v = SeftaPaymentPreferences::parseAmount(m_value->text());
+    if (!v)
+        return QStringLiteral("أدخل مبلغاً صحيحاً أكبر من صفر");
+    for (int i = 0; i < m_amounts.size(); ++i)
+        if (m_amounts.at(i) == *v && (!m_editing || *m_editing != i))
+            return QStringLiteral("هذه القيمة موجودة بالفعل");
+    if (!m_editing && m_amounts.size() >= SeftaPaymentPreferences::maxAmounts)
+        return QStringLiteral("الحد الأقصى 30 قيمة");
+    if (m_editing)
+        m_amounts[*m_editing] = *v;
+    else
+        m_amounts << *v;
+    m_editing.reset();
+    m_value->clear();
+    rebuild();
+    return std::nullopt;
+}
+
+void SeftaPaymentPreferencesCard::editAmount(int index)
+{
+    if (index < 0 || index >= m_amounts.size())
+        return;
+    m_editing = index;
+    m_value->setText(plain(m_amounts.at(index)));
+    rebuild();
+}
+
+void SeftaPaymentPreferencesCard::removeAmount(int index)
+{
+    if (index < 0 || index >= m_amounts.size())
+        return;
+    m_amounts.removeAt(index);
+    m_editing.reset();
+    m_value->clear();
+    rebuild();
+}
+
+void SeftaPaymentPreferencesCard::cancelEntry()
+{
+    m_editing.reset();
+    m_value->clear();
+    rebuild();
+}
+
+QCoro::Task<> SeftaPaymentPreferencesCard::save()
+{
+    if (m_loading || m_saving || !m_error.isEmpty())
+        co_return;
+    QPointer<SeftaPaymentPreferencesCard> self(this);
+    if (!m_value->text().trimmed().isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("أضف القيمة المكتوبة أو ألغِ تعديلها قبل الحفظ"));
+        co_return;
+    }
+    const std::optional<qint64> fee = SeftaPaymentPreferences::parseAmount(m_fee->text());
+    if (!fee) {
+        SeftaMessageBar::show(this, QStringLiteral("أدخل قيمة فتح فايل صحيحة أكبر من صفر"));
+        co_return;
+    }
+    SeftaPaymentPreferences p;
+    p.fileOpeningFee = *fee;
+    p.fixedPaymentAmounts = m_amounts;
+    m_saving = true;
+    rebuild();
+    QString message = QStringLiteral("تم حفظ فتح الفايل وقيم الدفع الثابتة");
+    try {
+        co_await m_save_(m_schoolId, p);
+    } catch (...) {
+        message = QStringLiteral("تعذر الحفظ: ") + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_saving = false;
+    rebuild();
+    SeftaMessageBar::show(this, message);
+}
+
+// --- Settings page ---
+
+SeftaPaymentSchedulePage::SeftaPaymentSchedulePage(QList<QJsonObject> schools, QWidget *parent)
+    : SeftaPaymentSchedulePage(std::move(schools), Sources{}, parent)
+{
+}
+
+SeftaPaymentSchedulePage::SeftaPaymentSchedulePage(QList<QJsonObject> schools, Sources sources, QWidget *parent)
+    : QWidget(parent), m_schoolDocs(std::move(schools)), m_sources(std::move(sources))
+{
+    if (!m_sources.schedule)
+        m_sources.schedule = [](QString id) -> QCoro::Task<QJsonObject> {
+            const std::optional<QJsonObject> record = co_await SeftaDocumentStore::get(QStringLiteral("ostrel_payment_schedules"), id.trimmed());
+            co_return record.value_or(QJsonObject{});
+        };
+    if (!m_sources.grades)
+        m_sources.grades = [](QString id) { return GradeDataService::gradesForSchool(id); };
+    setObjectName(QStringLiteral("SeftaPaymentSchedulePage"));
+    setLayoutDirection(Qt::RightToLeft);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    auto *holder = new QWidget;
+    holder->setMaximumWidth(900);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(12);
+    column->addWidget(label(QStringLiteral("إعدادات المدرسة"), holder, 18, QFont::Bold));
+    column->addWidget(label(QStringLiteral("المدرسة"), holder));
+    m_schools = new QComboBox(holder);
+    m_schools->setObjectName(QStringLiteral("scheduleSchool"));
+    for (const QJsonObject &s : m_schoolDocs) {
+        const QString name = json::text(s.value(QLatin1String("name")));
+        m_schools->addItem(name.isEmpty() ? QStringLiteral("مدرسة") : name, json::text(s.value(QLatin1String("_documentId"))));
+    }
+    m_schools->setCurrentIndex(-1);
+    connect(m_schools, &QComboBox::activated, this, [this](int i) {
+        if (i >= 0)
+            chooseSchool(m_schools->itemData(i).toString());
+    });
+    column->addWidget(m_schools);
+    m_stack = new TuitionSwitch(holder);
+    QLabel *none = label(QStringLiteral("اختر المدرسة"), m_stack, 15);
+    none->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(none);
+    auto *loading = new QProgressBar;
+    loading->setRange(0, 0);
+    loading->setTextVisible(false);
+    m_stack->addWidget(loading);
+    auto *formHost = new QWidget;
+    m_formColumn = new QVBoxLayout(formHost);
+    m_formColumn->setContentsMargins(0, 0, 0, 0);
+    m_stack->addWidget(formHost);
+    column->addWidget(m_stack);
+    column->addStretch(1);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(holder, 1);
+    frame.column->addLayout(centre);
+}
+
+void SeftaPaymentSchedulePage::chooseSchool(const QString &schoolId)
+{
+    for (const QJsonObject &s : m_schoolDocs) {
+        if (json::text(s.value(QLatin1String("_documentId"))) != schoolId)
+            continue;
+        m_schoolId = schoolId;
+        m_schoolName = json::text(s.value(QLatin1String("name")));
+        m_schools->setCurrentIndex(m_schools->findData(schoolId));
+        load(schoolId, ++m_generation);
+        return;
+    }
+}
+
+QCoro::Task<> SeftaPaymentSchedulePage::load(QString schoolId, int generation)
+{
+    QPointer<SeftaPaymentSchedulePage> self(this);
+    m_loading = true;
+    m_stack->setCurrentIndex(1);
+    TuitionAccountService::Schedule schedule;
+    QStringList names;
+    QString error;
+    try {
+        schedule = TuitionAccountService::readSchedule(co_await m_sources.schedule(schoolId));
+        const QList<QJsonObject> grades = co_await m_sources.grades(schoolId);
+        QSet<QString> seen;
+        for (const QJsonObject &g : grades) {
+            QJsonValue v = g.value(QLatin1String("name"));
+            if (v.isUndefined() || v.isNull())
+                v = g.value(QLatin1String("gradeName"));
+            const QString n = json::text(v).trimmed();
+            if (!n.isEmpty() && !seen.contains(n)) {
+                seen.insert(n);
+                names << n;
+            }
+        }
+        for (const QString &n : schedule.feeOrder)
+            if (!seen.contains(n)) {
+                seen.insert(n);
+                names << n;
+            }
+        std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return compareAcademicGrades(a, b) < 0; });
+    } catch (...) {
+        error = seftaErrorMessage(std::current_exception());
+    }
+    // A load that ends after another school was chosen leaves the form to that school's load.
+    if (!self || generation != self->m_generation)
+        co_return;
+    m_loading = false;
+    m_loadError = error;
+    if (!error.isEmpty()) {
+        // Nothing of another school stays in the form: it is cleared, and the failure is said.
+        m_grades.clear();
+        m_loadedFees.clear();
+        m_dates.clear();
+        m_loadedAccountant.clear();
+        rebuildForm();
+        SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل إعدادات المدرسة: ") + error);
+        co_return;
+    }
+    m_grades = names;
+    m_loadedFees = schedule.tuitionByGrade;
+    m_dates = schedule.dates;
+    m_loadedAccountant = schedule.accountantName;
+    m_a4 = schedule.receiptA4Orientation;
+    m_a5 = schedule.receiptA5Orientation;
+    rebuildForm();
+}
+
+void SeftaPaymentSchedulePage::rebuildForm()
+{
+    if (m_form)
+        m_form->deleteLater();
+    m_feeFields.clear();
+    auto *form = new QWidget;
+    m_form = form;
+    auto *c = new QVBoxLayout(form);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(12);
+    if (!m_loadError.isEmpty()) {
+        QLabel *e = label(QStringLiteral("تعذر تحميل إعدادات المدرسة: ") + m_loadError, form, 14, QFont::Normal);
+        e->setObjectName(QStringLiteral("scheduleLoadError"));
+        e->setStyleSheet(QStringLiteral("color: #B42318;"));
+        c->addWidget(e);
+        QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), form);
+        const QString id = m_schoolId;
+        connect(retry, &QPushButton::clicked, this, [this, id] { load(id, ++m_generation); });
+        c->addWidget(retry, 0, Qt::AlignRight);
+        m_formColumn->addWidget(form);
+        m_stack->setCurrentIndex(2);
+        m_saveButton = nullptr;
+        return;
+    }
+    QVBoxLayout *cc = nullptr;
+    QWidget *accountantCard = whiteCard(form, &cc);
+    cc->addWidget(label(QStringLiteral("اسم المحاسب المسؤول"), accountantCard));
+    m_accountant = field(accountantCard);
+    m_accountant->setObjectName(QStringLiteral("accountantName"));
+    m_accountant->setMaxLength(200);
+    m_accountant->setText(m_loadedAccountant);
+    cc->addWidget(m_accountant);
+    cc->addWidget(label(QStringLiteral("محاسب واحد ثابت لهذه المدرسة. يظهر اسمه تلقائياً في الدفعات والوصول والتقارير."), accountantCard, 13, QFont::Normal));
+    c->addWidget(accountantCard);
+    auto *prefs = new SeftaPaymentPreferencesCard(m_schoolId, m_sources.preferences, {}, form);
+    prefs->setObjectName(QStringLiteral("paymentPreferences_") + m_schoolId);
+    c->addWidget(prefs);
+
+    auto *datesRow = new QHBoxLayout;
+    m_dateCount = label({}, form, 15, QFont::Bold);
+    datesRow->addWidget(m_dateCount, 1);
+    QPushButton *add = button(QStringLiteral("إضافة دفعة"), form);
+    add->setObjectName(QStringLiteral("addDate"));
+    connect(add, &QPushButton::clicked, this, [this] { pickDate(); });
+    datesRow->addWidget(add);
+    c->addLayout(datesRow);
+    auto *dates = new QWidget(form);
+    m_datesColumn = new QVBoxLayout(dates);
+    m_datesColumn->setContentsMargins(0, 0, 0, 0);
+    c->addWidget(dates);
+    rebuildDates();
+
+    c->addWidget(label(QStringLiteral("قيمة الأقساط المعتمدة لكل صف"), form, 17, QFont::Bold));
+    c->addWidget(label(QStringLiteral("القيمة هنا تصبح القسط الافتراضي للطالب حسب صفه، مع بقاء إمكانية التعديل اليدوي من حساب الطالب."), form, 13, QFont::Normal));
+    if (m_grades.isEmpty()) {
+        QVBoxLayout *ic = nullptr;
+        QWidget *info = whiteCard(form, &ic);
+        info->setObjectName(QStringLiteral("noGradesCard"));
+        ic->addWidget(label(QStringLiteral("لا توجد صفوف مسجلة لهذه المدرسة"), info, 15, QFont::Bold));
+        ic->addWidget(label(QStringLiteral("أضف الصفوف أولاً، وبعدها ستظهر هنا حقول ثابتة لكل صف."), info, 13, QFont::Normal));
+        c->addWidget(info);
+    }
+    for (const QString &grade : std::as_const(m_grades)) {
+        c->addWidget(label(grade + QStringLiteral(" (د.ع)"), form));
+        QLineEdit *fee = field(form, QStringLiteral("مثال: 2000000"), true);
+        fee->setObjectName(QStringLiteral("gradeFee"));
+        const double stored = m_loadedFees.value(grade, 0);
+        fee->setText(stored > 0 ? QString::number(std::llround(stored)) : QString());
+        c->addWidget(fee);
+        m_feeFields.append({grade, fee});
+    }
+    c->addWidget(label(QStringLiteral("إعدادات الطباعة"), form, 17, QFont::Bold));
+    QVBoxLayout *pc = nullptr;
+    QWidget *print = whiteCard(form, &pc);
+    auto orientation = [&](const QString &t, const QString &value, QComboBox **box) {
+        pc->addWidget(label(t, print));
+        *box = new QComboBox(print);
+        (*box)->addItem(QStringLiteral("عمودي"), QStringLiteral("portrait"));
+        (*box)->addItem(QStringLiteral("أفقي"), QStringLiteral("landscape"));
+        (*box)->setCurrentIndex((*box)->findData(value));
+        pc->addWidget(*box);
+    };
+    orientation(QStringLiteral("اتجاه ورقة A4"), m_a4, &m_a4Box);
+    orientation(QStringLiteral("اتجاه ورقة A5"), m_a5, &m_a5Box);
+    m_a4Box->setObjectName(QStringLiteral("a4Orientation"));
+    m_a5Box->setObjectName(QStringLiteral("a5Orientation"));
+    c->addWidget(print);
+    m_saveButton = button(QStringLiteral("حفظ الإعدادات"), form, true);
+    m_saveButton->setObjectName(QStringLiteral("saveSchedule"));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    c->addWidget(m_saveButton);
+    m_formColumn->addWidget(form);
+    m_stack->setCurrentIndex(2);
+}
+
+void SeftaPaymentSchedulePage::rebuildDates()
+{
+    while (QLayoutItem *item = m_datesColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_dateCount->setText(QStringLiteral("عدد الدفعات: ") + QString::number(m_dates.size()));
+    for (int i = 0; i < m_dates.size(); ++i) {
+        QVBoxLayout *dc = nullptr;
+        QWidget *card = whiteCard(m_datesColumn->parentWidget(), &dc);
+        card->setObjectName(QStringLiteral("settingsCard"));
+        auto *row = new QHBoxLayout;
+        row->addWidget(label(QString::number(i + 1), card, 15, QFont::Bold));
+        row->addWidget(label(QStringLiteral("الدفعة ") + QString::number(i + 1), card, 15, QFont::Bold), 1);
+        // Stored due dates are the chosen day at 12:00 local time: their own calendar day is the day chosen.
+        row->addWidget(label(m_dates.at(i).toLocalTime().toString(QStringLiteral("yyyy/MM/dd")), card, 15, QFont::Normal));
+        auto *remove = new QToolButton(card);
+        remove->setObjectName(QStringLiteral("removeDate"));
+        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xB4, 0x23, 0x18)));
+        remove->setToolTip(QStringLiteral("حذف الدفعة"));
+        remove->setAutoRaise(true);
+        connect(remove, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { removeDate(i); }, Qt::QueuedConnection); });
+        row->addWidget(remove);
+        dc->addLayout(row);
+        m_datesColumn->addWidget(card);
+    }
+}
+
+void SeftaPaymentSchedulePage::addDate(const QDate &day)
+{
+    if (!day.isValid())
+        return;
+    m_dates << QDateTime(day, QTime(12, 0));
+    std::sort(m_dates.begin(), m_dates.end());
+    rebuildDates();
+}
+
+void SeftaPaymentSchedulePage::removeDate(int index)
+{
+    if (index < 0 || index >= m_dates.size())
+        return;
+    m_dates.removeAt(index);
+    rebuildDates();
+}
+
+QCoro::Task<> SeftaPaymentSchedulePage::pickDate()
+{
+    QPointer<SeftaPaymentSchedulePage> self(this);
+    const QDate first(2025, 1, 1), last(2100, 1, 1);
+    QDate initial = m_dates.isEmpty() ? QDate::currentDate() : m_dates.last().toLocalTime().date().addDays(30);
+    initial = std::clamp(initial, first, last);
+    auto *card = new SeftaDialogCard(QStringLiteral("تاريخ الدفعة"));
+    auto *calendar = new QCalendarWidget(card);
+    calendar->setObjectName(QStringLiteral("dueDate"));
+    calendar->setMinimumDate(first);
+    calendar->setMaximumDate(last);
+    calendar->setSelectedDate(initial);
+    card->body()->addWidget(calendar);
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    QPushButton *ok = card->addButton(QStringLiteral("اختيار"), QStringLiteral("filled"));
+    auto *modal = new SeftaModal(card);
+    connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    connect(ok, &QPushButton::clicked, modal, [modal, calendar] { modal->done(calendar->selectedDate()); });
+    const QVariant answer = co_await SeftaModal::open(this, modal)->waitForResult();
+    if (self && answer.isValid())
+        self->addDate(answer.toDate());
+}
+
+QStringList SeftaPaymentSchedulePage::gradeNames() const
+{
+    return m_grades;
+}
+
+QLineEdit *SeftaPaymentSchedulePage::feeField(const QString &grade) const
+{
+    for (const auto &[name, f] : m_feeFields)
+        if (name == grade)
+            return f;
+    return nullptr;
+}
+
+QCoro::Task<> SeftaPaymentSchedulePage::save()
+{
+    if (m_schoolId.isEmpty() || m_loading || !m_saveButton || !m_loadError.isEmpty())
+        co_return;
+    QPointer<SeftaPaymentSchedulePage> self(this);
+    const QString accountant = m_accountant->text().trimmed();
+    QList<QPair<QString, QString>> typed;
+    for (const auto &[name, f] : std::as_const(m_feeFields))
+        typed.append({name, f->text()});
+    const QList<QPair<QString, double>> fees = TuitionAccountService::keptFees(typed);
+    if (accountant.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المحاسب المسؤول عن المدرسة"));
+        co_return;
+    }
+    QPointer<QPushButton> busy = m_saveButton;
+    busy->setEnabled(false);
+    const QString schoolId = m_schoolId;
+    try {
+        const int count = co_await TuitionAccountService::saveSchedule(schoolId, m_dates, fees, accountant,
+                                                                       m_a4Box->currentData().toString(), m_a5Box->currentData().toString());
+        if (self)
+            SeftaMessageBar::show(self, count < 1 ? QStringLiteral("تم حفظ الإعدادات")
+                                                  : QStringLiteral("تم حفظ الإعدادات وتحديث أقساط ") + QString::number(count) + QStringLiteral(" طالب"));
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ الإعدادات: ") + seftaErrorMessage(std::current_exception()));
+    }
+    if (busy)
+        busy->setEnabled(true);
+}
+
+// --- Amount field ---
+
+SeftaPaymentAmountField::SeftaPaymentAmountField(QLineEdit *amountText, QList<qint64> amounts, const QString &labelText,
+                                                 const QString &hint, QWidget *parent)
+    : QWidget(parent), m_text(amountText), m_amounts(std::move(amounts))
+{
+    setObjectName(QStringLiteral("paymentAmountField"));
+    auto *c = new QVBoxLayout(this);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->addWidget(label(labelText, this));
+    m_box = new QComboBox(this);
+    m_box->setObjectName(QStringLiteral("amountChoice"));
+    for (qint64 a : std::as_const(m_amounts))
+        m_box->addItem(SeftaTuitionUtils::money(double(a)) + QStringLiteral(" د.ع"), plain(a));
+    m_box->addItem(QStringLiteral("مبلغ يدوي"), manualValue);
+    c->addWidget(m_box);
+    if (!hint.isEmpty())
+        c->addWidget(label(hint, this, 13, QFont::Normal));
+    m_manual = new QWidget(this);
+    auto *mc = new QVBoxLayout(m_manual);
+    mc->setContentsMargins(0, 0, 0, 0);
+    mc->addWidget(label(QStringLiteral("اكتب المبلغ (د.ع)"), m_manual));
+    m_text->setParent(m_manual);
+    m_text->setLayoutDirection(Qt::LeftToRight);
+    mc->addWidget(m_text);
+    c->addWidget(m_manual);
+    // The first choice follows the text the owner kept.
+    const QString now = m_text->text();
+    QString initial;
+    for (qint64 a : std::as_const(m_amounts))
+        if (plain(a) == now)
+            initial = now;
+    if (initial.isEmpty())
+        initial = !now.isEmpty() ? manualValue : (m_amounts.isEmpty() ? manualValue : QString());
+    m_choice = initial;
+    m_box->setCurrentIndex(initial.isEmpty() ? -1 : m_box->findData(initial));
+    m_manual->setVisible(m_choice == manualValue);
+    connect(m_box, &QComboBox::activated, this, [this](int i) {
+        if (i >= 0)
+            choose(m_box->itemData(i).toString());
+    });
+}
+
+void SeftaPaymentAmountField::choose(const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    if (value == manualValue) {
+        if (m_choice != manualValue)
+            m_text->clear();
+    } else {
+        m_text->setText(value);
+    }
+    m_choice = value;
+    m_box->setCurrentIndex(m_box->findData(value));
+    m_manual->setVisible(m_choice == manualValue);
+}
+
+bool SeftaPaymentAmountField::showsManualField() const
+{
+    return m_manual->isVisibleTo(const_cast<SeftaPaymentAmountField *>(this));
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/sefta_export.h"
+#include "services/tuition/sefta_payment_preferences.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TuitionSwitch;
+class QVBoxLayout;
+
+// The fixed payment amounts of a school and its file-opening fee, edited in a card: chips of the amounts (a tap edits
+// one, its mark removes it), one field for a new or edited amount, and a save that checks and stores everything at once.
+class SEFTA_APP_EXPORT SeftaPaymentPreferencesCard : public QWidget
+{
+    Q_OBJECT
+public:
+    // load: the preferences of the school (default: the file-fee service); save likewise.
+    using Load = std::function<QCoro::Task<SeftaPaymentPreferences>(QString)>;
+    using Save = std::function<QCoro::Task<>(QString, SeftaPaymentPreferences)>;
+    explicit SeftaPaymentPreferencesCard(QString schoolId, QWidget *parent = nullptr);
+    SeftaPaymentPreferencesCard(QString schoolId, Load loader, Save saver, QWidget *parent = nullptr);
+
+    QList<qint64> amounts() const { return m_amounts; }
+    std::optional<int> editing() const { return m_editing; }
+    bool isLoading() const { return m_loading; }
+    QString errorText() const { return m_error; }
+    QLineEdit *feeField() const { return m_fee; }
+    QLineEdit *valueField() const { return m_value; }
+    QPushButton *applyButton() const { return m_apply; }
+    QPushButton *saveButton() const { return m_save; }
+
+    QCoro::Task<> load();
+    // The apply button: add the typed value, or put it in place of the edited one. Returns the refusal shown, if any.
+    std::optional<QString> applyValue();
+    void editAmount(int index);
+    void removeAmount(int index);
+    void cancelEntry();
+    QCoro::Task<> save();
+
+private:
+    void rebuild();
+    QString m_schoolId;
+    Load m_load;
+    Save m_save_;
+    QList<qint64> m_amounts;
+    std::optional<int> m_editing;
+    bool m_loading = true;
+    bool m_saving = false;
+    QString m_error;
+    TuitionSwitch *m_stack = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QLineEdit *m_fee = nullptr;
+    QLineEdit *m_value = nullptr;
+    QLabel *m_valueLabel = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QWidget *m_chips = nullptr;
+    QPushButton *m_apply = nullptr;
+    QPushButton *m_save = nullptr;
+    QList<QWidget *> m_inputs;
+};
+
+// The payment settings of the owner's schools ("الإعدادات"): for the chosen school the accountant, the payment
+// preferences, the installment due dates, the approved fee of every grade and the receipt orientations. A save writes
+// the settings and re-prices the school's students by grade in one server transaction.
+class SEFTA_APP_EXPORT SeftaPaymentSchedulePage : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString title = QStringLiteral("الإعدادات");
+
+    // Where the page reads from; by default the school's settings record, its grade documents and its preferences.
+    struct Sources {
+        std::function<QCoro::Task<QJsonObject>(QString)> schedule;
+        std::function<QCoro::Task<QList<QJsonObject>>(QString)> grades;
+        SeftaPaymentPreferencesCard::Load preferences;
+    };
+    explicit SeftaPaymentSchedulePage(QList<QJsonObject> schools, QWidget *parent = nullptr);
+    SeftaPaymentSchedulePage(QList<QJsonObject> schools, Sources sources, QWidget *parent = nullptr);
+
+    QString schoolId() const { return m_schoolId; }
+    QComboBox *schoolList() const { return m_schools; }
+    QLineEdit *accountantField() const { return m_accountant; }
+    QList<QDateTime> dates() const { return m_dates; }
+    QStringList gradeNames() const;
+    QLineEdit *feeField(const QString &grade) const;
+    bool isLoading() const { return m_loading; }
+    QPushButton *saveButton() const { return m_saveButton; }
+
+    void chooseSchool(const QString &schoolId);
+    void addDate(const QDate &day);
+    void removeDate(int index);
+    QCoro::Task<> save();
+
+private:
+    QCoro::Task<> load(QString schoolId, int generation);
+    void rebuildForm();
+    void rebuildDates();
+    QCoro::Task<> pickDate();
+
+    QList<QJsonObject> m_schoolDocs;
+    Sources m_sources;
+    QString m_schoolId;
+    QString m_schoolName;
+    int m_generation = 0;
+    bool m_loading = false;
+    QList<QDateTime> m_dates;
+    QList<QPair<QString, QLineEdit *>> m_feeFields;
+    QStringList m_grades;
+    QMap<QString, double> m_loadedFees;
+    QString m_a4 = QStringLiteral("portrait");
+    QString m_a5 = QStringLiteral("landscape");
+    QString m_loadedAccountant;
+    QString m_loadError;
+
+    QComboBox *m_schools = nullptr;
+    TuitionSwitch *m_stack = nullptr;
+    QVBoxLayout *m_formColumn = nullptr;
+    QPointer<QWidget> m_form;
+    QLineEdit *m_accountant = nullptr;
+    QVBoxLayout *m_datesColumn = nullptr;
+    QLabel *m_dateCount = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QComboBox *m_a4Box = nullptr;
+    QComboBox *m_a5Box = nullptr;
+};
+
+// The payment amount of a dialog: a drop-down of the school's fixed amounts with one more entry for a typed amount; the
+// text it fills belongs to its owner, which reads it with SeftaPaymentPreferences::parseAmount.
+class SEFTA_APP_EXPORT SeftaPaymentAmountField : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString manualValue = QStringLiteral("manual");
+    SeftaPaymentAmountField(QLineEdit *amountText, QList<qint64> amounts, const QString &label, const QString &hint,
+                            QWidget *parent = nullptr);
+    // none, one of the amounts (its plain text) or "manual".
+    QString choice() const { return m_choice; }
+    void choose(const QString &value);
+    QComboBox *dropDown() const { return m_box; }
+    bool showsManualField() const;
+
+private:
+    QLineEdit *m_text;
+    QList<qint64> m_amounts;
+    QString m_choice;
+    QComboBox *m_box = nullptr;
+    QWidget *m_manual = nullptr;
+};

@@ -1,0 +1,950 @@
+#include "pages/tuition/school_accounts_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/tuition/tuition_widgets.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/grades/grade_data_service.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "services/tuition/tuition_account_service.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_modal.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_choice_dialog.h"
+#include "widgets/common/sefta_text_prompt.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+QString gradeOf(const QJsonObject &s)
+{
+    const QJsonValue g = s.value(QLatin1String("gradeName"));
+    return json::text(g.isUndefined() || g.isNull() ? s.value(QLatin1String("grade")) : g).trimmed();
+}
+
+QPushButton *outlined(const QString &label, QWidget *parent)
+{
+    auto *b = new QPushButton(label, parent);
+    b->setMinimumHeight(42);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
+                                    "QPushButton:hover { border-color: #7C3AED; } QPushButton:disabled { color: #98A2B3; background: #F2F4F7; }"));
+    return b;
+}
+
+QLineEdit *lineField(QWidget *parent, const QString &placeholder = {})
+{
+    auto *f = new QLineEdit(parent);
+    f->setMinimumHeight(40);
+    f->setPlaceholderText(placeholder);
+    f->setFont(SeftaTheme::font(15));
+    return f;
+}
+
+QLabel *label(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::DemiBold)
+{
+    auto *l = new QLabel(t, parent);
+    l->setFont(SeftaTheme::font(size, weight));
+    l->setWordWrap(true);
+    return l;
+}
+
+struct StudentForm {
+    QString name, phone, address, grade;
+};
+
+// The intake form: add (no grade list) or edit (with the school's grades). Closes with the four texts or nothing.
+SeftaModal *openStudentForm(QWidget *context, const QString &title, const QString &note, const StudentForm &start,
+                            const QStringList *grades, const QString &confirm, bool dismissOutside, const QString &notice)
+{
+    auto *card = new SeftaDialogCard(title);
+    card->setObjectName(QStringLiteral("tuitionStudentForm"));
+    if (!note.isEmpty()) {
+        QLabel *n = card->addText(note);
+        n->setStyleSheet(QStringLiteral("background: #FEF3F2; color: #B42318; border-radius: 10px; padding: 6px 10px;"));
+    }
+    card->body()->addWidget(label(QStringLiteral("اسم الطالب"), card));
+    QLineEdit *name = lineField(card);
+    name->setObjectName(QStringLiteral("studentName"));
+    name->setText(start.name);
+    name->setMaxLength(200);
+    card->body()->addWidget(name);
+    QComboBox *gradeBox = nullptr;
+    if (grades) {
+        card->body()->addWidget(label(QStringLiteral("الصف"), card));
+        gradeBox = new QComboBox(card);
+        gradeBox->setObjectName(QStringLiteral("studentGrade"));
+        gradeBox->addItems(*grades);
+        gradeBox->setCurrentIndex(int(grades->indexOf(start.grade)));
+        card->body()->addWidget(gradeBox);
+    }
+    card->body()->addWidget(label(QStringLiteral("رقم ولي الأمر (اختياري)"), card));
+    QLineEdit *phone = lineField(card, QStringLiteral("07XXXXXXXXX"));
+    phone->setObjectName(QStringLiteral("guardianPhone"));
+    phone->setLayoutDirection(Qt::LeftToRight);
+    phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    phone->setText(start.phone);
+    phone->setMaxLength(40);
+    card->body()->addWidget(phone);
+    card->body()->addWidget(label(QStringLiteral("عنوان الطالب"), card));
+    auto *address = new QPlainTextEdit(card);
+    address->setObjectName(QStringLiteral("studentAddress"));
+    address->setPlaceholderText(QStringLiteral("مثال: البصرة - الجزائر - قرب ..."));
+    address->setPlainText(start.address);
+    address->setFixedHeight(64);
+    card->body()->addWidget(address);
+    if (!notice.isEmpty()) {
+        QLabel *n = card->addText(notice);
+        n->setStyleSheet(QStringLiteral("color: #475467;"));
+    }
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *ok = card->addButton(confirm, QStringLiteral("filled"));
+    ok->setObjectName(QStringLiteral("confirm"));
+    auto *modal = new SeftaModal(card);
+    modal->setDismissOnOutsideTap(dismissOutside);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    QObject::connect(ok, &QPushButton::clicked, modal, [modal, name, phone, address, gradeBox, start] {
+        QString grade = start.grade;
+        if (gradeBox && gradeBox->currentIndex() >= 0)
+            grade = gradeBox->currentText();
+        modal->done(QVariantMap{{QStringLiteral("name"), name->text()}, {QStringLiteral("phone"), phone->text()},
+                                {QStringLiteral("address"), address->toPlainText()}, {QStringLiteral("grade"), grade}});
+    });
+    SeftaModal *shown = SeftaModal::open(context, modal);
+    name->setFocus();
+    return shown;
+}
+
+QString cleanName(const QString &typed)
+{
+    return typed.simplified();
+}
+
+QString sectionTitle(const QString &key)
+{
+    return key == SchoolAccountsModel::noSection ? key : QStringLiteral("الشعبة ") + key;
+}
+
+} // namespace
+
+SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, QWidget *parent) : SchoolAccountsPage(std::move(args), Sources{}, parent) {}
+
+SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sources, QWidget *parent)
+    : QWidget(parent), m_args(std::move(args)), m_sources(std::move(sources))
+{
+    setObjectName(QStringLiteral("SchoolAccountsPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_memory = m_args.memory;
+    if (!m_memory) {
+        m_memory = std::make_shared<SeftaAccountsViewMemory>();
+        m_memory->compactView = seftaAccountsLastCompactView();
+        m_args.memory = m_memory;
+    }
+    if (!m_sources.students)
+        m_sources.students = [](QString schoolId) {
+            SeftaStreamFilters filters;
+            filters.equals = QJsonObject{{QStringLiteral("schoolId"), schoolId}};
+            return SeftaDocumentStore::streamCollection(QStringLiteral("students"), filters);
+        };
+    if (!m_sources.grades)
+        m_sources.grades = [](QString schoolId) -> QCoro::Task<QStringList> {
+            if (schoolId.trimmed().isEmpty())
+                co_return QStringList{};
+            co_return TuitionAccountService::definedGrades(co_await GradeDataService::gradesForSchool(schoolId.trimmed()));
+        };
+
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_args.schoolName, SeftaPageFrame::Body::Fixed, SeftaPageFrame::Ground::Plain);
+    setStyleSheet(QStringLiteral("#SchoolAccountsPage { background: #EEF2F7; }"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    QToolButton *refresh = tuitionBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث البيانات"), QStringLiteral("refreshAccounts"));
+    connect(refresh, &QToolButton::clicked, this, [this] { refreshAccounts(); });
+
+    m_stack = new QStackedWidget(this);
+    auto *loading = new QWidget;
+    auto *lc = new QVBoxLayout(loading);
+    auto *spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    lc->addStretch(1);
+    lc->addWidget(spinner, 0, Qt::AlignHCenter);
+    lc->addStretch(1);
+    m_stack->addWidget(loading);
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("accountsError"));
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setStyleSheet(QStringLiteral("color: #B42318;"));
+    m_error->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    m_stack->addWidget(m_error);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *holder = new QWidget;
+    m_bodyColumn = new QVBoxLayout(holder);
+    m_bodyColumn->setContentsMargins(16, 16, 16, 16);
+    scroll->setWidget(holder);
+    m_stack->addWidget(scroll);
+    frame.column->addWidget(m_stack, 1);
+
+    loadGrades();
+    subscribe();
+}
+
+void SchoolAccountsPage::subscribe()
+{
+    const int generation = ++m_generation;
+    try {
+        m_subscription = m_sources.students(m_args.schoolId)
+                             .listen(this,
+                                     [this, generation](const QList<QJsonObject> &rows) {
+                                         if (generation == m_generation)
+                                             showStudents(rows);
+                                     },
+                                     [this, generation](const std::exception_ptr &e) {
+                                         if (generation == m_generation)
+                                             showStreamError(seftaErrorMessage(e));
+                                     });
+    } catch (...) {
+        showStreamError(seftaErrorMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SchoolAccountsPage::loadGrades()
+{
+    QPointer<SchoolAccountsPage> self(this);
+    QStringList grades;
+    try {
+        grades = co_await m_sources.grades(m_args.schoolId);
+    } catch (...) {
+        // Without defined grades the page still works from the students' own grades.
+        qDebug().noquote() << "Accounts grades error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->m_definedGrades = grades;
+    if (self->m_hasList)
+        self->showStudents(self->m_rows);
+}
+
+void SchoolAccountsPage::refreshAccounts()
+{
+    loadGrades();
+    subscribe();
+}
+
+void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
+{
+    m_rows = rows;
+    m_hasList = true;
+    m_streamError.reset();
+    m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
+    rebuild();
+    m_stack->setCurrentIndex(2);
+}
+
+void SchoolAccountsPage::showStreamError(const QString &message)
+{
+    qDebug().noquote() << "Accounts students error: " + message;
+    m_streamError = message;
+    m_error->setText(loadErrorPrefix + message);
+    m_stack->setCurrentIndex(1);
+}
+
+std::optional<QString> SchoolAccountsPage::validGrade() const
+{
+    if (m_memory->selectedGrade && m_folder.gradeKeys.contains(*m_memory->selectedGrade))
+        return m_memory->selectedGrade;
+    return std::nullopt;
+}
+
+std::optional<QString> SchoolAccountsPage::validSection() const
+{
+    const std::optional<QString> grade = validGrade();
+    if (!grade || !m_memory->selectedSection)
+        return std::nullopt;
+    if (SchoolAccountsModel::sectionKeys(m_folder.grades.value(*grade), *grade).contains(*m_memory->selectedSection))
+        return m_memory->selectedSection;
+    return std::nullopt;
+}
+
+void SchoolAccountsPage::remember()
+{
+    seftaAccountsLastCompactView() = m_memory->compactView;
+}
+
+void SchoolAccountsPage::setGrade(const std::optional<QString> &grade)
+{
+    m_memory->selectedGrade = grade;
+    m_memory->selectedSection.reset();
+    remember();
+    rebuild();
+}
+
+void SchoolAccountsPage::setSection(const std::optional<QString> &section)
+{
+    m_memory->selectedSection = section;
+    remember();
+    rebuild();
+}
+
+void SchoolAccountsPage::toggleView()
+{
+    m_memory->compactView = !m_memory->compactView;
+    remember();
+    rebuild();
+}
+
+void SchoolAccountsPage::switchSchool(const QString &schoolId)
+{
+    if (schoolId == m_args.schoolId)
+        return;
+    for (const QJsonObject &school : m_args.desktopSchools) {
+        if (text(school, "_documentId") != schoolId)
+            continue;
+        m_memory->selectedGrade.reset();
+        m_memory->selectedSection.reset();
+        remember();
+        SeftaSchoolAccountsArgs next = m_args;
+        next.schoolId = schoolId;
+        const QString name = text(school, "name");
+        next.schoolName = name.isEmpty() ? QStringLiteral("مدرسة") : name;
+        if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this))
+            navigator->replace(SeftaRoutes::create(SeftaTuitionRoutes::schoolAccounts, next));
+        return;
+    }
+}
+
+void SchoolAccountsPage::rebuild()
+{
+    if (!m_hasList)
+        return;
+    if (m_body)
+        m_body->deleteLater();
+    m_browserCards.clear();
+    m_accountCards.clear();
+    m_pendingCards.clear();
+    m_addStudent = nullptr;
+    m_schoolList = m_gradeList = m_sectionList = nullptr;
+    auto *body = new QWidget;
+    m_body = body;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    // Summary.
+    const auto &t = m_folder.totals;
+    m_summaryValues = {QString::number(t.count), SeftaTuitionUtils::money(t.fees), SeftaTuitionUtils::money(t.paid),
+                       SeftaTuitionUtils::money(t.remaining)};
+    auto *summary = new TuitionCardGrid([](int w) { return w >= 640 ? 4 : 2; }, body);
+    summary->setObjectName(QStringLiteral("accountsSummary"));
+    const QStringList labels{QStringLiteral("الطلبة"), QStringLiteral("مجموع الأقساط"), QStringLiteral("المسدّد"), QStringLiteral("المتبقي")};
+    for (int i = 0; i < 4; ++i) {
+        auto *item = new QWidget;
+        item->setObjectName(QStringLiteral("summaryItem"));
+        item->setAttribute(Qt::WA_StyledBackground, true);
+        item->setStyleSheet(QStringLiteral("#summaryItem { background: white; border-radius: 14px; border: 1px solid #E4E7EC; }"));
+        auto *c = new QVBoxLayout(item);
+        c->setContentsMargins(12, 10, 12, 10);
+        c->addWidget(label(labels.at(i), item, 13, QFont::Normal));
+        QLabel *value = label(m_summaryValues.at(i), item, 18, QFont::Bold);
+        value->setObjectName(QStringLiteral("summaryValue"));
+        c->addWidget(value);
+        item->setMinimumHeight(70);
+        summary->addCard(item);
+    }
+    column->addWidget(summary);
+
+    auto *actions = new TuitionCardGrid([](int w) { return w >= 560 ? 2 : 1; }, body);
+    m_searchButton = outlined(QStringLiteral("بحث بالطالب أو رقم الوصل"), body);
+    m_searchButton->setObjectName(QStringLiteral("accountsSearch"));
+    m_searchButton->setEnabled(!m_folder.students.isEmpty());
+    connect(m_searchButton, &QPushButton::clicked, this, [this] { showAccountSearch(); });
+    m_statementButton = outlined(QStringLiteral("طباعة كشف حسابات المدرسة PDF"), body);
+    m_statementButton->setObjectName(QStringLiteral("accountsStatement"));
+    m_statementButton->setEnabled(!m_folder.students.isEmpty());
+    connect(m_statementButton, &QPushButton::clicked, this, [this] {
+        SeftaRoutes::open(this, SeftaTuitionRoutes::schoolStatement, SeftaTuitionSchoolArgs{m_args.schoolId, m_args.schoolName});
+    });
+    actions->addCard(m_searchButton);
+    actions->addCard(m_statementButton);
+    column->addWidget(actions);
+
+    m_emptyShown = m_folder.students.isEmpty() && m_folder.gradeKeys.isEmpty();
+    if (m_emptyShown) {
+        auto *empty = new QWidget(body);
+        empty->setObjectName(QStringLiteral("emptyAccounts"));
+        auto *c = new QVBoxLayout(empty);
+        auto *icon = new QLabel(empty);
+        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 72, QColor(0x98, 0xA2, 0xB3)));
+        icon->setAlignment(Qt::AlignCenter);
+        c->addWidget(icon);
+        QLabel *a = label(emptyText, empty, 17, QFont::Bold);
+        a->setAlignment(Qt::AlignCenter);
+        c->addWidget(a);
+        QLabel *b = label(QStringLiteral("سيظهر الطالب هنا تلقائيًا عند إضافته من مدير المدرسة"), empty, 14, QFont::Normal);
+        b->setAlignment(Qt::AlignCenter);
+        c->addWidget(b);
+        column->addWidget(empty);
+    } else {
+        if (QWidget *pending = buildPendingSection(body))
+            column->addWidget(pending);
+        column->addWidget(buildBrowser(body));
+    }
+    column->addStretch(1);
+    m_bodyColumn->addWidget(body);
+}
+
+QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
+{
+    const QList<QJsonObject> &pending = m_folder.pending;
+    if (pending.isEmpty())
+        return nullptr;
+    auto *section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("pendingSection"));
+    section->setAttribute(Qt::WA_StyledBackground, true);
+    section->setStyleSheet(QStringLiteral("#pendingSection { background: #FFFCF5; border: 1px solid #FEDF89; border-radius: 18px; }"));
+    auto *c = new QVBoxLayout(section);
+    c->setContentsMargins(14, 12, 14, 12);
+    c->setSpacing(10);
+    int returned = 0;
+    for (const QJsonObject &s : pending)
+        returned += text(s, "registrationStatus") == QLatin1String("returned_to_accounts") ? 1 : 0;
+    auto *toggle = new QToolButton(section);
+    toggle->setObjectName(QStringLiteral("pendingToggle"));
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setIcon(SeftaIcons::icon(SeftaIcon::PersonAdd, QColor(0xB5, 0x47, 0x08)));
+    toggle->setText(QStringLiteral("الطلاب المعلّقون (") + QString::number(pending.size()) + QLatin1Char(')'));
+    toggle->setFont(SeftaTheme::font(16, QFont::Bold));
+    toggle->setCheckable(true);
+    toggle->setChecked(true);
+    toggle->setAutoRaise(true);
+    c->addWidget(toggle);
+    const QString subtitle = returned == 0
+                                 ? QString::number(pending.size()) + QStringLiteral(" طالب بانتظار اعتماد المدير")
+                                 : QString::number(pending.size()) + QStringLiteral(" طالب • ") + QString::number(returned) + QStringLiteral(" مُرجع من المدير");
+    c->addWidget(label(subtitle, section, 13, QFont::Normal));
+    auto *entries = new QWidget(section);
+    auto *ec = new QVBoxLayout(entries);
+    ec->setContentsMargins(0, 0, 0, 0);
+    ec->setSpacing(10);
+    QPointer<SchoolAccountsPage> self(this);
+    for (const QJsonObject &s : pending) {
+        const bool isReturned = text(s, "registrationStatus") == QLatin1String("returned_to_accounts");
+        auto *row = new QHBoxLayout;
+        QString status = isReturned ? QStringLiteral("مُرجع من المدير") : QStringLiteral("بانتظار المدير");
+        const QString extra = isReturned ? text(s, "managerReturnReason").trimmed() : gradeOf(s);
+        if (!extra.isEmpty())
+            status += QStringLiteral(" • ") + extra;
+        QLabel *st = label(status, entries, 13);
+        st->setStyleSheet(isReturned ? QStringLiteral("color: #B42318;") : QStringLiteral("color: #B54708;"));
+        row->addWidget(st, 1);
+        if (!m_args.readOnly) {
+            QPushButton *edit = outlined(isReturned ? QStringLiteral("تعديل وإعادة إرسال") : QStringLiteral("تعديل"), entries);
+            edit->setObjectName(QStringLiteral("editPending"));
+            connect(edit, &QPushButton::clicked, this, [self, s] { if (self) self->editPendingStudent(s); });
+            row->addWidget(edit);
+        }
+        ec->addLayout(row);
+        auto *card = new StudentAccountCard(s, m_args.readOnly, m_args.investorKey, entries);
+        m_pendingCards << card;
+        ec->addWidget(card);
+    }
+    c->addWidget(entries);
+    connect(toggle, &QToolButton::toggled, entries, &QWidget::setVisible);
+    return section;
+}
+
+QWidget *SchoolAccountsPage::viewModeButton(QWidget *parent)
+{
+    QPushButton *b = outlined(m_memory->compactView ? QStringLiteral("عرض البطاقات") : QStringLiteral("اختيار بالقوائم"), parent);
+    b->setObjectName(QStringLiteral("viewMode"));
+    connect(b, &QPushButton::clicked, this, [this] { toggleView(); });
+    return b;
+}
+
+QWidget *SchoolAccountsPage::header(const QString &title, const QString &subtitle, std::function<void()> back, QWidget *trailing,
+                                    QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("browserHeader"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QStringLiteral("#browserHeader { background: white; border-radius: 16px; }"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 10, 12, 10);
+    if (back) {
+        auto *b = new QToolButton(box);
+        b->setObjectName(QStringLiteral("browserBack"));
+        b->setToolTip(QStringLiteral("رجوع"));
+        b->setIcon(SeftaIcons::icon(SeftaIcon::Back, QColor(0x10, 0x18, 0x28)));
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, [back] { back(); });
+        row->addWidget(b);
+    }
+    auto *texts = new QVBoxLayout;
+    QLabel *t = label(title, box, 18, QFont::Bold);
+    t->setObjectName(QStringLiteral("browserTitle"));
+    texts->addWidget(t);
+    texts->addWidget(label(subtitle, box, 13, QFont::Normal));
+    row->addLayout(texts, 1);
+    if (trailing)
+        row->addWidget(trailing);
+    m_browserTitle = title;
+    return box;
+}
+
+QWidget *SchoolAccountsPage::buildBrowser(QWidget *parent)
+{
+    return m_memory->compactView ? buildCompactView(parent) : buildCardsView(parent);
+}
+
+QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("accountsBrowser"));
+    auto *c = new QVBoxLayout(box);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(12);
+    QPointer<SchoolAccountsPage> self(this);
+    const std::optional<QString> grade = validGrade();
+    const std::optional<QString> section = validSection();
+    auto grid = [box] { return new TuitionCardGrid([](int w) { return SchoolAccountsModel::browserColumns(w); }, box); };
+    const bool canAdd = !m_args.readOnly;
+    if (!grade) {
+        c->addWidget(header(QStringLiteral("اختر الصف"), m_args.schoolName + QStringLiteral(" • ثم اختر الشعبة"), {}, viewModeButton(box), box));
+        if (m_folder.gradeKeys.isEmpty()) {
+            auto *none = new TuitionChoiceCard(QColor(0x98, 0xA2, 0xB3), SeftaIcon::Info, QStringLiteral("لا توجد صفوف متاحة"), {}, {}, 80, box);
+            m_browserCards << none;
+            c->addWidget(none);
+            return box;
+        }
+        TuitionCardGrid *g = grid();
+        for (const QString &key : m_folder.gradeKeys) {
+            const bool deleted = key == SchoolAccountsModel::deletedGrade;
+            auto *card = new TuitionChoiceCard(deleted ? QColor(0xB4, 0x23, 0x18) : QColor(0xF5, 0x9E, 0x0B),
+                                               deleted ? SeftaIcon::SchoolOff : SeftaIcon::School, key,
+                                               QString::number(m_folder.grades.value(key).size()) + QStringLiteral(" طالب • اضغط لاختيار الشعبة"),
+                                               [self, key] { if (self) self->setGrade(key); });
+            m_browserCards << card;
+            g->addCard(card);
+        }
+        c->addWidget(g);
+        return box;
+    }
+    const QList<QJsonObject> students = m_folder.grades.value(*grade);
+    if (!section) {
+        auto *trail = new QWidget(box);
+        auto *tr = new QHBoxLayout(trail);
+        tr->setContentsMargins(0, 0, 0, 0);
+        tr->addWidget(viewModeButton(trail));
+        if (canAdd && *grade != SchoolAccountsModel::deletedGrade) {
+            QPushButton *add = outlined(QStringLiteral("إضافة طالب"), trail);
+            add->setObjectName(QStringLiteral("addStudent"));
+            const QString g = *grade;
+            connect(add, &QPushButton::clicked, this, [self, g] { if (self) self->addPendingStudent(g); });
+            m_addStudent = add;
+            tr->addWidget(add);
+        }
+        c->addWidget(header(*grade, m_args.schoolName + QStringLiteral(" • اختر الشعبة • ") + QString::number(students.size()) + QStringLiteral(" طالب"),
+                            [self] { if (self) self->setGrade(std::nullopt); }, trail, box));
+        const QStringList keys = SchoolAccountsModel::sectionKeys(students, *grade);
+        if (keys.isEmpty()) {
+            auto *none = new QWidget(box);
+            none->setObjectName(QStringLiteral("noSections"));
+            auto *nc = new QVBoxLayout(none);
+            QLabel *l = label(QStringLiteral("لا توجد شعب أو طلاب في هذا الصف حالياً"), none, 15, QFont::Bold);
+            l->setAlignment(Qt::AlignCenter);
+            nc->addWidget(l);
+            if (canAdd && *grade != SchoolAccountsModel::deletedGrade) {
+                QPushButton *add = outlined(QStringLiteral("إضافة طالب لهذا الصف"), none);
+                add->setObjectName(QStringLiteral("addStudentHere"));
+                const QString g = *grade;
+                connect(add, &QPushButton::clicked, this, [self, g] { if (self) self->addPendingStudent(g); });
+                nc->addWidget(add, 0, Qt::AlignHCenter);
+            }
+            c->addWidget(none);
+            return box;
+        }
+        TuitionCardGrid *g = grid();
+        for (const QString &key : keys) {
+            const bool none = key == SchoolAccountsModel::noSection;
+            auto *card = new TuitionChoiceCard(none ? QColor(0xB7, 0x79, 0x1F) : QColor(0x0B, 0x7A, 0xA5), none ? SeftaIcon::Checklist : SeftaIcon::Tree,
+                                               sectionTitle(key),
+                                               QString::number(SchoolAccountsModel::sectionStudents(students, *grade, key).size())
+                                                   + QStringLiteral(" طالب • اضغط لعرض الحسابات"),
+                                               [self, key] { if (self) self->setSection(key); });
+            m_browserCards << card;
+            g->addCard(card);
+        }
+        c->addWidget(g);
+        return box;
+    }
+    const QList<QJsonObject> inSection = SchoolAccountsModel::sectionStudents(students, *grade, *section);
+    const QString title = *grade + (*section == SchoolAccountsModel::noSection ? QStringLiteral(" • بدون شعبة") : QStringLiteral(" • الشعبة ") + *section);
+    c->addWidget(header(title, m_args.schoolName + QStringLiteral(" • ") + QString::number(inSection.size()) + QStringLiteral(" طالب"),
+                        [self] { if (self) self->setSection(std::nullopt); }, viewModeButton(box), box));
+    for (const QJsonObject &s : inSection) {
+        auto *card = new StudentAccountCard(s, m_args.readOnly, m_args.investorKey, box);
+        m_accountCards << card;
+        c->addWidget(card);
+    }
+    return box;
+}
+
+QWidget *SchoolAccountsPage::buildCompactView(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("accountsBrowser"));
+    auto *c = new QVBoxLayout(box);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(12);
+    QPointer<SchoolAccountsPage> self(this);
+    const std::optional<QString> grade = validGrade();
+    const std::optional<QString> section = validSection();
+    c->addWidget(header(QStringLiteral("اختيار سريع"), QStringLiteral("اختر المدرسة ثم الصف ثم الشعبة"), {}, viewModeButton(box), box));
+    auto *panel = new QWidget(box);
+    panel->setObjectName(QStringLiteral("quickPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setStyleSheet(QStringLiteral("#quickPanel { background: white; border-radius: 16px; }"));
+    auto *pc = new QVBoxLayout(panel);
+    pc->setContentsMargins(12, 12, 12, 12);
+    pc->addWidget(label(QStringLiteral("المدرسة"), panel));
+    m_schoolList = new QComboBox(panel);
+    m_schoolList->setObjectName(QStringLiteral("quickSchool"));
+    int schoolIndex = -1;
+    for (const QJsonObject &school : m_args.desktopSchools) {
+        const QString name = text(school, "name");
+        m_schoolList->addItem(name.isEmpty() ? QStringLiteral("مدرسة") : name, text(school, "_documentId"));
+        if (text(school, "_documentId") == m_args.schoolId)
+            schoolIndex = m_schoolList->count() - 1;
+    }
+    m_schoolList->setCurrentIndex(schoolIndex);
+    m_schoolList->setEnabled(!m_args.desktopSchools.isEmpty());
+    connect(m_schoolList, &QComboBox::activated, this, [self](int index) {
+        if (self && index >= 0)
+            self->switchSchool(self->m_schoolList->itemData(index).toString());
+    });
+    pc->addWidget(m_schoolList);
+    pc->addWidget(label(QStringLiteral("الصف"), panel));
+    m_gradeList = new QComboBox(panel);
+    m_gradeList->setObjectName(QStringLiteral("quickGrade"));
+    for (const QString &key : m_folder.gradeKeys)
+        m_gradeList->addItem(key + QStringLiteral(" (") + QString::number(m_folder.grades.value(key).size()) + QLatin1Char(')'), key);
+    m_gradeList->setCurrentIndex(grade ? int(m_folder.gradeKeys.indexOf(*grade)) : -1);
+    m_gradeList->setEnabled(!m_folder.gradeKeys.isEmpty());
+    connect(m_gradeList, &QComboBox::activated, this, [self](int index) {
+        if (self && index >= 0)
+            self->setGrade(self->m_gradeList->itemData(index).toString());
+    });
+    pc->addWidget(m_gradeList);
+    pc->addWidget(label(QStringLiteral("الشعبة"), panel));
+    m_sectionList = new QComboBox(panel);
+    m_sectionList->setObjectName(QStringLiteral("quickSection"));
+    QStringList keys;
+    if (grade) {
+        const QList<QJsonObject> students = m_folder.grades.value(*grade);
+        keys = SchoolAccountsModel::sectionKeys(students, *grade);
+        for (const QString &key : keys)
+            m_sectionList->addItem(sectionTitle(key) + QStringLiteral(" (")
+                                       + QString::number(SchoolAccountsModel::sectionStudents(students, *grade, key).size()) + QLatin1Char(')'),
+                                   key);
+    }
+    m_sectionList->setCurrentIndex(section ? int(keys.indexOf(*section)) : -1);
+    m_sectionList->setEnabled(grade && !keys.isEmpty());
+    connect(m_sectionList, &QComboBox::activated, this, [self](int index) {
+        if (self && index >= 0)
+            self->setSection(self->m_sectionList->itemData(index).toString());
+    });
+    pc->addWidget(m_sectionList);
+    if (!m_args.readOnly && grade && *grade != SchoolAccountsModel::deletedGrade) {
+        QPushButton *add = outlined(QStringLiteral("إضافة طالب"), panel);
+        add->setObjectName(QStringLiteral("addStudent"));
+        const QString g = *grade;
+        connect(add, &QPushButton::clicked, this, [self, g] { if (self) self->addPendingStudent(g); });
+        m_addStudent = add;
+        pc->addWidget(add, 0, Qt::AlignRight);
+    }
+    c->addWidget(panel);
+    if (grade && section) {
+        const QList<QJsonObject> inSection = SchoolAccountsModel::sectionStudents(m_folder.grades.value(*grade), *grade, *section);
+        const QString title = *grade + (*section == SchoolAccountsModel::noSection ? QStringLiteral(" • بدون شعبة") : QStringLiteral(" • الشعبة ") + *section);
+        c->addWidget(header(title, m_args.schoolName + QStringLiteral(" • ") + QString::number(inSection.size()) + QStringLiteral(" طالب"), {}, nullptr, box));
+        for (const QJsonObject &s : inSection) {
+            auto *card = new StudentAccountCard(s, m_args.readOnly, m_args.investorKey, box);
+            m_accountCards << card;
+            c->addWidget(card);
+        }
+    } else {
+        m_browserTitle = QStringLiteral("اختيار سريع");
+    }
+    return box;
+}
+
+QStringList SchoolAccountsPage::browserCardTitles() const
+{
+    QStringList out;
+    for (const auto &c : m_browserCards)
+        if (auto *card = qobject_cast<TuitionChoiceCard *>(c.data()))
+            out << card->title();
+    return out;
+}
+
+QList<StudentAccountCard *> SchoolAccountsPage::accountCards() const
+{
+    QList<StudentAccountCard *> out;
+    for (const auto &c : m_accountCards)
+        if (c)
+            out << c;
+    return out;
+}
+
+QList<StudentAccountCard *> SchoolAccountsPage::pendingCards() const
+{
+    QList<StudentAccountCard *> out;
+    for (const auto &c : m_pendingCards)
+        if (c)
+            out << c;
+    return out;
+}
+
+QCoro::Task<> SchoolAccountsPage::addPendingStudent(QString grade)
+{
+    if (m_args.readOnly || m_args.schoolId.trimmed().isEmpty())
+        co_return;
+    QPointer<SchoolAccountsPage> self(this);
+    const QString schoolId = m_args.schoolId;
+    const QVariant answer = co_await openStudentForm(this, QStringLiteral("إضافة طالب جديد - ") + grade, {}, StudentForm{}, nullptr,
+                                                     QStringLiteral("إضافة وإرسال للمدير"), true,
+                                                     QStringLiteral("سيظهر الطالب بالحسابات مباشرة حتى يمكن تسجيل القسط والدفعات، ويبقى بانتظار المدير لاختيار الشعبة واعتماده."))
+                                    ->waitForResult();
+    if (!self || !answer.isValid())
+        co_return;
+    const QVariantMap v = answer.toMap();
+    const QString name = cleanName(v.value(QStringLiteral("name")).toString());
+    const QString address = v.value(QStringLiteral("address")).toString().trimmed();
+    if (name.isEmpty()) {
+        SeftaMessageBar::show(self, QStringLiteral("اكتب اسم الطالب"));
+        co_return;
+    }
+    if (address.isEmpty()) {
+        SeftaMessageBar::show(self, QStringLiteral("اكتب عنوان الطالب"));
+        co_return;
+    }
+    try {
+        const TuitionAccountService::Intake made = co_await TuitionAccountService::addPendingStudent(
+            schoolId, grade, name, v.value(QStringLiteral("phone")).toString().trimmed(), address);
+        if (self)
+            SeftaMessageBar::show(self, made.tuitionFee > 0 ? QStringLiteral("تمت إضافة ") + name + QStringLiteral(" بالقسط المعتمد وإرساله لطلبات المدير")
+                                                            : QStringLiteral("تمت إضافة ") + name + QStringLiteral(" وإرساله لطلبات المدير"));
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(self, seftaErrorMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SchoolAccountsPage::editPendingStudent(QJsonObject student)
+{
+    if (m_args.readOnly)
+        co_return;
+    QPointer<SchoolAccountsPage> self(this);
+    const bool returned = SchoolAccountsModel::isReturnedStudent(student);
+    StudentForm start;
+    start.name = text(student, "fullName").trimmed().isEmpty() ? text(student, "name").trimmed() : text(student, "fullName").trimmed();
+    start.phone = text(student, "guardianPhone").trimmed();
+    start.address = text(student, "address").trimmed();
+    start.grade = gradeOf(student);
+    QStringList grades = m_definedGrades;
+    try {
+        grades = co_await m_sources.grades(m_args.schoolId);
+    } catch (...) {
+        qDebug().noquote() << "Accounts grades error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    const QString note = returned && !text(student, "managerReturnReason").trimmed().isEmpty()
+                             ? QStringLiteral("ملاحظة المدير: ") + text(student, "managerReturnReason").trimmed() : QString();
+    const QVariant answer = co_await openStudentForm(self, returned ? QStringLiteral("تعديل وإعادة إرسال للمدير") : QStringLiteral("تعديل الطالب المعلّق"),
+                                                     note, start, &grades,
+                                                     returned ? QStringLiteral("حفظ وإعادة إرسال") : QStringLiteral("حفظ التعديل"), false, {})
+                                    ->waitForResult();
+    if (!self || !answer.isValid())
+        co_return;
+    const QVariantMap v = answer.toMap();
+    const QString name = cleanName(v.value(QStringLiteral("name")).toString());
+    const QString grade = v.value(QStringLiteral("grade")).toString().trimmed();
+    const QString address = v.value(QStringLiteral("address")).toString().trimmed();
+    if (name.isEmpty()) {
+        SeftaMessageBar::show(self, QStringLiteral("اكتب اسم الطالب"));
+        co_return;
+    }
+    if (grade.isEmpty()) {
+        SeftaMessageBar::show(self, QStringLiteral("اختر الصف"));
+        co_return;
+    }
+    if (address.isEmpty()) {
+        SeftaMessageBar::show(self, QStringLiteral("اكتب عنوان الطالب"));
+        co_return;
+    }
+    try {
+        const bool resent = co_await TuitionAccountService::editPendingStudent(text(student, "_documentId"), name, grade,
+                                                                               v.value(QStringLiteral("phone")).toString().trimmed(), address);
+        if (self)
+            SeftaMessageBar::show(self, resent ? QStringLiteral("تم تعديل الطالب وإعادة إرساله للمدير") : QStringLiteral("تم حفظ تعديل الطالب المعلّق"));
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ التعديل: ") + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SchoolAccountsPage::showAccountSearch()
+{
+    QPointer<SchoolAccountsPage> self(this);
+    auto *card = new SeftaDialogCard(QStringLiteral("بحث الحسابات"));
+    card->setObjectName(QStringLiteral("accountsSearchDialog"));
+    card->body()->addWidget(label(QStringLiteral("اسم الطالب أو رقم الوصل"), card));
+    QLineEdit *field = lineField(card, QStringLiteral("مثال: أحمد محمد أو رقم الوصل"));
+    field->setObjectName(QStringLiteral("searchText"));
+    field->setMaxLength(200);
+    card->body()->addWidget(field);
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *go = card->addButton(QStringLiteral("بحث"), QStringLiteral("filled"));
+    go->setObjectName(QStringLiteral("confirm"));
+    auto *modal = new SeftaModal(card);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    auto submit = [modal, field] {
+        if (!field->text().trimmed().isEmpty())
+            modal->done(field->text().trimmed());
+    };
+    QObject::connect(go, &QPushButton::clicked, modal, submit);
+    QObject::connect(field, &QLineEdit::returnPressed, modal, submit);
+    SeftaModal::open(this, modal);
+    field->setFocus();
+    const QVariant answer = co_await modal->waitForResult();
+    if (!self || !answer.isValid() || answer.toString().trimmed().isEmpty())
+        co_return;
+    // The receipt search comes with the payments; the name search runs on the folder the page holds.
+    const QList<QJsonObject> matches = SchoolAccountsModel::searchByName(self->m_folder.students, answer.toString());
+    if (matches.isEmpty()) {
+        SeftaMessageBar::show(self, QStringLiteral("لا يوجد طالب أو رقم وصل مطابق للبحث"));
+        co_return;
+    }
+    if (matches.size() == 1) {
+        self->openStudent(matches.first());
+        co_return;
+    }
+    QStringList rows;
+    for (const QJsonObject &m : matches) {
+        const QString name = text(m, "fullName").isEmpty() ? QStringLiteral("طالب بدون اسم") : text(m, "fullName");
+        const QString grade = gradeOf(m);
+        rows << (grade.isEmpty() ? name : name + QStringLiteral(" — ") + grade);
+    }
+    SeftaChoiceDialogSpec choose;
+    choose.title = QStringLiteral("نتائج البحث (") + QString::number(matches.size()) + QLatin1Char(')');
+    for (const QString &r : rows)
+        choose.choices << SeftaChoice{r, SeftaIcon::Person};
+    choose.cancelText = QStringLiteral("إغلاق");
+    choose.objectName = QStringLiteral("searchResults");
+    const std::optional<int> picked = co_await SeftaChoiceDialog::ask(self, choose);
+    if (self && picked && *picked >= 0 && *picked < matches.size())
+        self->openStudent(matches.at(*picked));
+}
+
+void SchoolAccountsPage::openStudent(const QJsonObject &student)
+{
+    if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this))
+        navigator->push(new StudentSearchResultPage(student, m_args.readOnly, m_args.investorKey, this));
+}
+
+// --- The search's student page ---
+
+StudentSearchResultPage::StudentSearchResultPage(QJsonObject student, bool readOnly, QString investorKey,
+                                                 QPointer<SchoolAccountsPage> accounts, QWidget *parent)
+    : QWidget(parent), m_found(std::move(student)), m_readOnly(readOnly), m_investorKey(std::move(investorKey)), m_accounts(accounts)
+{
+    setObjectName(QStringLiteral("StudentSearchResultPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    const QString name = text(m_found, "fullName");
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, name.isEmpty() ? QStringLiteral("حساب الطالب") : name,
+                                                       SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
+    QToolButton *refresh = tuitionBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث البيانات"), QStringLiteral("refreshAccount"));
+    connect(refresh, &QToolButton::clicked, this, [this] { refreshAccounts(); });
+    m_column = frame.column;
+    show({m_found});
+    subscribe();
+}
+
+void StudentSearchResultPage::subscribe()
+{
+    SeftaStreamFilters filters;
+    filters.documentId = text(m_found, "_documentId");
+    try {
+        m_subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"), filters)
+                             .listen(this, [this](const QList<QJsonObject> &rows) { show(rows); },
+                                     [this](const std::exception_ptr &) {
+                                         if (m_content)
+                                             m_content->deleteLater();
+                                         QLabel *l = label(QStringLiteral("تعذر تحديث الحساب. حاول مرة أخرى."), this, 15);
+                                         l->setAlignment(Qt::AlignCenter);
+                                         m_content = l;
+                                         m_column->addWidget(l);
+                                     });
+    } catch (...) {
+        qDebug().noquote() << "Student result stream error: " + seftaErrorMessage(std::current_exception());
+    }
+}
+
+void StudentSearchResultPage::show(const QList<QJsonObject> &rows)
+{
+    if (m_content)
+        m_content->deleteLater();
+    if (rows.isEmpty()) {
+        QLabel *l = label(QStringLiteral("حساب الطالب غير موجود"), this, 15);
+        l->setAlignment(Qt::AlignCenter);
+        m_content = l;
+        m_card = nullptr;
+        m_column->addWidget(l);
+        return;
+    }
+    auto *holder = new QWidget(this);
+    auto *c = new QVBoxLayout(holder);
+    c->setContentsMargins(16, 16, 16, 16);
+    m_card = new StudentAccountCard(rows.first(), m_readOnly, m_investorKey, holder);
+    c->addWidget(m_card);
+    c->addStretch(1);
+    m_content = holder;
+    m_column->addWidget(holder);
+}
+
+void StudentSearchResultPage::refreshAccounts()
+{
+    subscribe();
+    if (m_accounts)
+        m_accounts->refreshAccounts();
+}

@@ -1,0 +1,591 @@
+#include "pages/tuition/student_account_card.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/tuition/tuition_widgets.h"
+#include "services/auth/auth_service.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/student_accounts/student_account_service.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "services/tuition/tuition_account_service.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_modal.h"
+#include "shell/routes/tuition_routes.h"
+#include "shell/sefta_routes.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_message_bar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kStudents = QStringLiteral("students");
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+QString money(double v)
+{
+    return SeftaTuitionUtils::money(v);
+}
+
+QString gradeOf(const QJsonObject &s)
+{
+    const QString g = text(s, "gradeName").trimmed();
+    return g.isEmpty() ? text(s, "grade").trimmed() : g;
+}
+
+QLabel *banner(const QString &t, const char *fill, const char *ink, QWidget *parent)
+{
+    auto *l = new QLabel(t, parent);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 6px 10px;")
+                         .arg(QLatin1String(fill), QLatin1String(ink)));
+    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    return l;
+}
+
+QLineEdit *numberField(const QString &placeholder, QWidget *parent)
+{
+    auto *f = new QLineEdit(parent);
+    f->setPlaceholderText(placeholder);
+    f->setLayoutDirection(Qt::LeftToRight);
+    f->setMinimumHeight(40);
+    f->setFont(SeftaTheme::font(15));
+    return f;
+}
+
+QLabel *fieldLabel(const QString &t, QWidget *parent)
+{
+    auto *l = new QLabel(t, parent);
+    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    return l;
+}
+
+// The fee dialog: the grade's approved fee or a typed exception. Closes with {approved: bool, text} or nothing.
+SeftaModal *openFeeDialog(QWidget *context, const QString &name, const QString &grade, double approved, bool legacyOptions,
+                          const QString &manualText)
+{
+    auto *card = new SeftaDialogCard(QStringLiteral("قيمة قسط ") + name);
+    card->setObjectName(QStringLiteral("tuitionFeeDialog"));
+    if (!grade.isEmpty())
+        card->addText(QStringLiteral("الصف: ") + grade);
+    card->body()->addWidget(fieldLabel(QStringLiteral("تحديد القسط"), card));
+    auto *choice = new QComboBox(card);
+    choice->setObjectName(QStringLiteral("feeChoice"));
+    if (approved > 0)
+        choice->addItem(QStringLiteral("القسط المعتمد للصف: ") + money(approved) + QStringLiteral(" د.ع"), QStringLiteral("approved"));
+    choice->addItem(QStringLiteral("إدخال يدوي / استثناء"), QStringLiteral("manual"));
+    card->body()->addWidget(choice);
+    auto *manualBox = new QWidget(card);
+    auto *manualColumn = new QVBoxLayout(manualBox);
+    manualColumn->setContentsMargins(0, 0, 0, 0);
+    manualColumn->addWidget(fieldLabel(QStringLiteral("قيمة القسط اليدوية"), manualBox));
+    auto *field = numberField(QStringLiteral("مثال: 2000000"), manualBox);
+    field->setObjectName(QStringLiteral("feeAmount"));
+    manualColumn->addWidget(field);
+    auto *hint = new QLabel(approved > 0 ? QStringLiteral("استخدمها فقط إذا كان هذا الطالب عنده استثناء.")
+                                         : QStringLiteral("لا توجد قيمة معتمدة لهذا الصف في الإعدادات."), manualBox);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #667085;"));
+    manualColumn->addWidget(hint);
+    card->body()->addWidget(manualBox);
+    if (approved <= 0 && legacyOptions) {
+        QLabel *note = card->addText(QStringLiteral("ملاحظة: توجد قيم أقساط قديمة محفوظة، لكن لم يتم ربطها بالصفوف بعد."));
+        note->setStyleSheet(QStringLiteral("color: #B54708;"));
+    }
+    const QString approvedText = approved > 0 ? QString::number(std::llround(approved)) : QString();
+    field->setText(approved > 0 ? approvedText : manualText);
+    auto sync = [choice, manualBox, field, approvedText, manualText](bool switching) {
+        const bool manual = choice->currentData().toString() == QLatin1String("manual");
+        manualBox->setVisible(manual);
+        if (switching)
+            field->setText(manual ? manualText : approvedText);
+    };
+    sync(false);
+    QObject::connect(choice, &QComboBox::currentIndexChanged, card, [sync] { sync(true); });
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *save = card->addButton(QStringLiteral("حفظ"), QStringLiteral("filled"));
+    save->setObjectName(QStringLiteral("confirm"));
+    auto *modal = new SeftaModal(card);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    QObject::connect(save, &QPushButton::clicked, modal, [modal, choice, field] {
+        modal->done(QVariantMap{{QStringLiteral("approved"), choice->currentData().toString() == QLatin1String("approved")},
+                                {QStringLiteral("text"), field->text()}});
+    });
+    SeftaModal *shown = SeftaModal::open(context, modal);
+    if (approved <= 0)
+        field->setFocus();
+    return shown;
+}
+
+// The discount dialog. Closes with {enabled, type, value, note} or nothing.
+SeftaModal *openDiscountDialog(QWidget *context, bool enabled, const QString &type, const QString &value, const QString &note)
+{
+    auto *card = new SeftaDialogCard(QStringLiteral("خصم الطالب"));
+    card->setObjectName(QStringLiteral("tuitionDiscountDialog"));
+    auto *toggle = new QCheckBox(QStringLiteral("يوجد خصم لهذا الطالب"), card);
+    toggle->setObjectName(QStringLiteral("discountEnabled"));
+    toggle->setChecked(enabled);
+    card->body()->addWidget(toggle);
+    auto *box = new QWidget(card);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(fieldLabel(QStringLiteral("نوع الخصم"), box));
+    auto *kind = new QComboBox(box);
+    kind->setObjectName(QStringLiteral("discountType"));
+    kind->addItem(QStringLiteral("نسبة مئوية من القسط الكلي"), QStringLiteral("percent"));
+    kind->addItem(QStringLiteral("مبلغ ثابت"), QStringLiteral("amount"));
+    kind->setCurrentIndex(type == QLatin1String("percent") ? 0 : type == QLatin1String("amount") ? 1 : -1);
+    column->addWidget(kind);
+    QLabel *valueLabel = fieldLabel({}, box);
+    column->addWidget(valueLabel);
+    auto *valueField = numberField({}, box);
+    valueField->setObjectName(QStringLiteral("discountValue"));
+    valueField->setText(value);
+    column->addWidget(valueField);
+    column->addWidget(fieldLabel(QStringLiteral("نوع الخصم / ملاحظة"), box));
+    auto *noteField = new QLineEdit(box);
+    noteField->setObjectName(QStringLiteral("discountNote"));
+    noteField->setPlaceholderText(QStringLiteral("مثال: خصم أخوة"));
+    noteField->setText(note);
+    noteField->setMinimumHeight(40);
+    column->addWidget(noteField);
+    card->body()->addWidget(box);
+    auto sync = [toggle, box, kind, valueLabel] {
+        box->setVisible(toggle->isChecked());
+        valueLabel->setText(kind->currentData().toString() == QLatin1String("percent") ? QStringLiteral("نسبة الخصم %")
+                                                                                       : QStringLiteral("مبلغ الخصم"));
+    };
+    sync();
+    QObject::connect(toggle, &QCheckBox::toggled, card, sync);
+    QObject::connect(kind, &QComboBox::currentIndexChanged, card, sync);
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *save = card->addButton(QStringLiteral("حفظ"), QStringLiteral("filled"));
+    save->setObjectName(QStringLiteral("confirm"));
+    auto *modal = new SeftaModal(card);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    QObject::connect(save, &QPushButton::clicked, modal, [modal, toggle, kind, valueField, noteField, type] {
+        const QString chosen = kind->currentIndex() < 0 ? type : kind->currentData().toString();
+        modal->done(QVariantMap{{QStringLiteral("enabled"), toggle->isChecked()}, {QStringLiteral("type"), chosen},
+                                {QStringLiteral("value"), valueField->text()}, {QStringLiteral("note"), noteField->text()}});
+    });
+    return SeftaModal::open(context, modal);
+}
+
+SeftaModal *openTextDialog(QWidget *context, const QString &title, const QString &body)
+{
+    auto *card = new SeftaDialogCard(title);
+    card->setObjectName(QStringLiteral("tuitionTextDialog"));
+    QLabel *t = card->addText(body);
+    t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    t->setObjectName(QStringLiteral("dialogText"));
+    QPushButton *ok = card->addButton(QStringLiteral("تم"), QStringLiteral("filled"));
+    ok->setObjectName(QStringLiteral("confirm"));
+    auto *modal = new SeftaModal(card);
+    QObject::connect(ok, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    return SeftaModal::open(context, modal);
+}
+
+// The page a widget lies on: the top page of its navigator, else its window.
+QWidget *pageOf(QWidget *widget)
+{
+    if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(widget))
+        if (QWidget *page = navigator->currentPage(); page && page->isAncestorOf(widget))
+            return page;
+    return widget->window();
+}
+
+} // namespace
+
+void TuitionRefreshScope::afterSave(QWidget *context)
+{
+    for (QWidget *w = context; w; w = w->parentWidget())
+        if (auto *scope = dynamic_cast<TuitionRefreshScope *>(w)) {
+            scope->refreshAccounts();
+            return;
+        }
+}
+
+StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly, const QString &investorKey, QWidget *parent)
+    : QWidget(parent), m_student(student), m_id(text(student, "_documentId")), m_readOnly(readOnly), m_investorKey(investorKey)
+{
+    setObjectName(QStringLiteral("studentAccountCard"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#studentAccountCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    setLayoutDirection(Qt::RightToLeft);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(8);
+
+    const double gross = SeftaTuitionUtils::grossFee(student);
+    const double discount = SeftaTuitionUtils::discountAmount(student);
+    const double net = SeftaTuitionUtils::netFee(student);
+    const double paid = SeftaTuitionUtils::paid(student);
+    const double remaining = SeftaTuitionUtils::remaining(student);
+
+    auto *header = new QHBoxLayout;
+    auto *name = new QLabel(student.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب بدون اسم") : text(student, "fullName"), this);
+    name->setObjectName(QStringLiteral("studentName"));
+    name->setFont(SeftaTheme::font(17, QFont::Bold));
+    name->setWordWrap(true);
+    header->addWidget(name, 1);
+    if (net > 0 && remaining == 0) {
+        auto *settled = new QLabel(QStringLiteral("✔"), this);
+        settled->setObjectName(QStringLiteral("settledMark"));
+        settled->setStyleSheet(QStringLiteral("color: #079455; font-size: 18px;"));
+        header->addWidget(settled);
+    }
+    column->addLayout(header);
+
+    // The actions.
+    auto *buttons = new TuitionCardGrid([](int width) { return std::max(1, std::min(4, width / 170)); }, this);
+    column->addWidget(buttons);
+    QPointer<StudentAccountCard> self(this);
+    if (!m_readOnly) {
+        buttons->addCard(addAction(QStringLiteral("تحديد القسط"), [self] { if (self) self->setTuitionFee(); }));
+        QPushButton *pay = addAction(QStringLiteral("تسجيل تسديد"), [self] {
+            if (self)
+                SeftaRoutes::open(self, SeftaTuitionRoutes::recordPayment, self->routeArgs());
+        });
+        buttons->addCard(pay);
+        buttons->addCard(addAction(QStringLiteral("خصم الطالب"), [self] { if (self) self->setDiscount(); }));
+        const bool hasAccount = !text(student, "userUid").trimmed().isEmpty();
+        buttons->addCard(addAction(hasAccount ? QStringLiteral("بيانات حساب المنصة") : QStringLiteral("إنشاء حساب المنصة"), [self, hasAccount] {
+            if (!self)
+                return;
+            if (hasAccount)
+                self->showPlatformAccount();
+            else
+                self->createPlatformAccount();
+        }));
+    }
+    auto later = [self](const SeftaPageRoute<SeftaTuitionStudentArgs> &route) {
+        return [self, &route] {
+            if (self)
+                SeftaRoutes::open(self, route, self->routeArgs());
+        };
+    };
+    buttons->addCard(addAction(QStringLiteral("سجل الدفعات"), later(SeftaTuitionRoutes::paymentHistory)));
+    QPushButton *receipt = addAction(QStringLiteral("طباعة وصل PDF"), later(SeftaTuitionRoutes::receipt));
+    receipt->setEnabled(paid > 0);
+    buttons->addCard(receipt);
+    buttons->addCard(addAction(QStringLiteral("فتح فايل"), later(SeftaTuitionRoutes::fileFee)));
+
+    const QString status = text(student, "registrationStatus").trimmed();
+    m_pendingBanner = status == QLatin1String("pending_manager") || student.value(QLatin1String("pendingManagerAssignment")) == QJsonValue(true);
+    if (m_pendingBanner)
+        column->addWidget(banner(pendingBanner, "#FFFAEB", "#B54708", this));
+    m_deletedBanner = student.value(QLatin1String("isDeleted")) == QJsonValue(true);
+    if (m_deletedBanner)
+        column->addWidget(banner(deletedBanner, "#FEF3F2", "#B42318", this));
+
+    const QColor green(0x07, 0x94, 0x55), red(0xD9, 0x2D, 0x20);
+    auto line = [&](const QString &label, double value, const QColor &colour, bool struck = false) {
+        QLabel *l = tuitionMoneyLabel(label, money(value), colour, struck, this);
+        m_lines << l;
+        column->addWidget(l);
+    };
+    if (!(discount > 0)) {
+        line(QStringLiteral("القسط"), net, {});
+        line(QStringLiteral("المسدّد"), paid, green);
+        line(QStringLiteral("المتبقي"), remaining, red);
+    } else {
+        line(QStringLiteral("القسط بعد الخصم"), net, {});
+        line(QStringLiteral("المسدّد"), paid, green);
+        line(QStringLiteral("المتبقي قبل الخصم"), std::max(0.0, gross - paid), red, true);
+        line(QStringLiteral("المتبقي بعد الخصم"), remaining, green);
+    }
+    if (student.value(QLatin1String("tuitionDiscountEnabled")) == QJsonValue(true)) {
+        QString d = QStringLiteral("الخصم: ");
+        if (text(student, "tuitionDiscountType") == QLatin1String("percent"))
+            d += money(SeftaTuitionUtils::storedNumber(student.value(QLatin1String("tuitionDiscountValue")))) + QStringLiteral("% = ")
+                 + money(discount) + QStringLiteral(" د.ع");
+        else
+            d += money(discount) + QStringLiteral(" د.ع");
+        d += QStringLiteral(" • القسط بعد الخصم: ") + money(net) + QStringLiteral(" د.ع");
+        const QString note = text(student, "tuitionDiscountNote").trimmed();
+        if (!note.isEmpty())
+            d += QStringLiteral(" • ") + note;
+        m_discountLine = d;
+        auto *l = new QLabel(d, this);
+        l->setObjectName(QStringLiteral("discountLine"));
+        l->setWordWrap(true);
+        l->setStyleSheet(QStringLiteral("color: #6938EF;"));
+        column->addWidget(l);
+    }
+    auto *last = new QLabel(QStringLiteral("آخر تسديد: ") + SeftaTuitionUtils::dateText(student.value(QLatin1String("lastPaymentAt"))), this);
+    last->setObjectName(QStringLiteral("lastPayment"));
+    last->setStyleSheet(QStringLiteral("color: #667085;"));
+    column->addWidget(last);
+}
+
+QPushButton *StudentAccountCard::addAction(const QString &label, std::function<void()> run)
+{
+    auto *b = new QPushButton(label);
+    b->setObjectName(QStringLiteral("accountAction"));
+    b->setMinimumHeight(38);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 10px; padding: 4px 10px; }"
+                                    "QPushButton:hover { border-color: #7C3AED; } QPushButton:disabled { color: #98A2B3; }"));
+    connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
+    m_actions << b;
+    return b;
+}
+
+SeftaTuitionStudentArgs StudentAccountCard::routeArgs() const
+{
+    return {m_id, text(m_student, "fullName"), text(m_student, "schoolId").trimmed(), m_readOnly, m_investorKey};
+}
+
+QStringList StudentAccountCard::actionLabels() const
+{
+    QStringList out;
+    for (QPushButton *b : m_actions)
+        out << b->text();
+    return out;
+}
+
+QPushButton *StudentAccountCard::action(const QString &label) const
+{
+    for (QPushButton *b : m_actions)
+        if (b->text() == label)
+            return b;
+    return nullptr;
+}
+
+QStringList StudentAccountCard::moneyLines() const
+{
+    QStringList out;
+    for (QLabel *l : m_lines)
+        out << l->property("plainText").toString();
+    return out;
+}
+
+QString StudentAccountCard::createdAccountText(const QString &name, const QString &username, const QString &password)
+{
+    return QStringLiteral("الطالب: ") + name + QStringLiteral("\n\nاليوزر: ") + username + QStringLiteral("\nالباسورد: ") + password
+           + QStringLiteral("\n\nتظهر كلمة المرور هذه مرة واحدة فقط، ويُطلب من الطالب تغييرها عند أول دخول.");
+}
+
+QString StudentAccountCard::accountText(const QString &name, const QString &username)
+{
+    return QStringLiteral("الطالب: ") + name + QStringLiteral("\n\nاليوزر: ") + (username.trimmed().isEmpty() ? QStringLiteral("غير متوفر") : username.trimmed());
+}
+
+QCoro::Task<bool> StudentAccountCard::canManageAccounts()
+{
+    QPointer<StudentAccountCard> self(this);
+    bool allowed = false;
+    try {
+        allowed = TuitionAccountService::canManageAccounts(co_await AuthService::myProfile());
+    } catch (...) {
+        qDebug().noquote() << "Accounts role check error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!allowed && self)
+        SeftaMessageBar::show(pageOf(self), TuitionAccountService::refusedRoleMessage);
+    co_return allowed && self;
+}
+
+QCoro::Task<> StudentAccountCard::setTuitionFee()
+{
+    QPointer<StudentAccountCard> self(this);
+    // The page that shows the card: the card itself may be rebuilt by a live update while its dialog is open, and the
+    // answer is still saved and reported on the page.
+    QPointer<QWidget> page(pageOf(this));
+    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    if (m_busy || !co_await canManageAccounts())
+        co_return;
+    const QJsonObject s = m_student;
+    const QString id = m_id;
+    const double current = SeftaTuitionUtils::grossFee(s);
+    const QString schoolId = text(s, "schoolId").trimmed();
+    const QString grade = gradeOf(s);
+    double approved = 0;
+    bool legacy = false;
+    if (!schoolId.isEmpty()) {
+        try {
+            const std::optional<QJsonObject> schedule = co_await SeftaDocumentStore::get(QStringLiteral("ostrel_payment_schedules"), schoolId);
+            if (schedule) {
+                approved = SeftaTuitionUtils::approvedFee(*schedule, grade);
+                for (const QJsonValue &v : schedule->value(QLatin1String("tuitionOptions")).toArray())
+                    legacy = legacy || SeftaTuitionUtils::storedNumber(v) > 0;
+            }
+        } catch (...) {
+            qDebug().noquote() << "Payment schedule read error: " + seftaErrorMessage(std::current_exception());
+        }
+    }
+    if (!host())
+        co_return;
+    const QString manualText = current > 0 ? QString::number(std::llround(current)) : QString();
+    const QString name = s.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب بدون اسم") : text(s, "fullName");
+    const QVariant answer = co_await openFeeDialog(host(), name, grade, approved, legacy, manualText)->waitForResult();
+    if (!host() || !answer.isValid())
+        co_return;
+    const QVariantMap values = answer.toMap();
+    const bool useApproved = values.value(QStringLiteral("approved")).toBool();
+    double fee = approved;
+    if (!useApproved) {
+        const std::optional<double> typed = TuitionAccountService::parsePlainAmount(values.value(QStringLiteral("text")).toString());
+        if (!typed) {
+            SeftaMessageBar::show(host(), QStringLiteral("أدخل قيمة قسط صحيحة بالأرقام"));
+            co_return;
+        }
+        fee = *typed;
+    }
+    const double paid = SeftaTuitionUtils::paid(s);
+    if (fee < paid) {
+        SeftaMessageBar::show(host(), QStringLiteral("قيمة القسط لا يمكن أن تكون أقل من المبلغ المسدّد"));
+        co_return;
+    }
+    if (self)
+        self->m_busy = true;
+    try {
+        co_await TuitionAccountService::setFee(id, useApproved, fee);
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host()) {
+            SeftaMessageBar::show(where, useApproved ? QStringLiteral("تم اعتماد قسط الصف للطالب") : QStringLiteral("تم حفظ القسط اليدوي للطالب"));
+            TuitionRefreshScope::afterSave(where);
+        }
+    } catch (...) {
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, QStringLiteral("تعذر حفظ القسط: ") + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> StudentAccountCard::setDiscount()
+{
+    QPointer<StudentAccountCard> self(this);
+    QPointer<QWidget> page(pageOf(this));
+    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    if (m_busy || !co_await canManageAccounts())
+        co_return;
+    const QJsonObject s = m_student;
+    const QString id = m_id;
+    const bool enabled = s.value(QLatin1String("tuitionDiscountEnabled")) == QJsonValue(true);
+    const QString type = s.contains(QLatin1String("tuitionDiscountType")) ? text(s, "tuitionDiscountType") : QStringLiteral("percent");
+    const double stored = SeftaTuitionUtils::storedNumber(s.value(QLatin1String("tuitionDiscountValue")));
+    const QString valueText = stored == 0 ? QString() : QString::number(std::llround(stored));
+    const QVariant answer = co_await openDiscountDialog(host(), enabled, type, valueText, text(s, "tuitionDiscountNote"))->waitForResult();
+    if (!host() || !answer.isValid())
+        co_return;
+    const QVariantMap values = answer.toMap();
+    const bool on = values.value(QStringLiteral("enabled")).toBool();
+    const QString chosen = values.value(QStringLiteral("type")).toString();
+    double value = 0;
+    if (on) {
+        const std::optional<double> typed = TuitionAccountService::parsePlainAmount(values.value(QStringLiteral("value")).toString());
+        if (chosen != QLatin1String("percent") && chosen != QLatin1String("amount")) {
+            SeftaMessageBar::show(host(), QStringLiteral("اختر نوع الخصم"));
+            co_return;
+        }
+        if (!typed || !(*typed > 0)) {
+            SeftaMessageBar::show(host(), QStringLiteral("أدخل قيمة خصم أكبر من صفر"));
+            co_return;
+        }
+        if (chosen == QLatin1String("percent") && *typed > 100) {
+            SeftaMessageBar::show(host(), QStringLiteral("نسبة الخصم لا يمكن أن تتجاوز 100%"));
+            co_return;
+        }
+        if (!(SeftaTuitionUtils::grossFee(s) > 0)) {
+            SeftaMessageBar::show(host(), QStringLiteral("حدد قيمة القسط أولاً قبل إضافة الخصم"));
+            co_return;
+        }
+        value = *typed;
+    }
+    if (self)
+        self->m_busy = true;
+    try {
+        co_await TuitionAccountService::setDiscount(id, on, on ? chosen : QString(), value, values.value(QStringLiteral("note")).toString());
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, on ? QStringLiteral("تم حفظ خصم الطالب") : QStringLiteral("تم إلغاء خصم الطالب"));
+    } catch (...) {
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, QStringLiteral("تعذر حفظ الخصم: ") + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> StudentAccountCard::createPlatformAccount()
+{
+    QPointer<StudentAccountCard> self(this);
+    if (m_busy || !co_await canManageAccounts())
+        co_return;
+    const QString id = m_id;
+    QJsonObject s = m_student;
+    m_busy = true;
+    try {
+        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, id))
+            s = *fresh;
+    } catch (...) {
+        qDebug().noquote() << "Student read error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->m_busy = false;
+    if (!text(s, "userUid").trimmed().isEmpty()) {
+        co_await self->showPlatformAccount();
+        co_return;
+    }
+    if (text(s, "schoolId").trimmed().isEmpty()) {
+        SeftaMessageBar::show(pageOf(self), QStringLiteral("الطالب غير مرتبط بمدرسة"));
+        co_return;
+    }
+    self->m_busy = true;
+    try {
+        const StudentAccountService::Result result = co_await StudentAccountService::addStudentToPlatform(id, s, true);
+        if (!self)
+            co_return;
+        self->m_busy = false;
+        if (result.outcome == StudentAccountService::Outcome::AlreadyAdded) {
+            co_await self->showPlatformAccount();
+            co_return;
+        }
+        const QString name = result.account.fullName.isEmpty() ? text(s, "fullName") : result.account.fullName;
+        co_await openTextDialog(self, QStringLiteral("تم إنشاء حساب الطالب"),
+                                createdAccountText(name, result.account.username, result.account.password))->waitForResult();
+    } catch (...) {
+        if (self) {
+            self->m_busy = false;
+            SeftaMessageBar::show(pageOf(self), QStringLiteral("تعذر إنشاء حساب الطالب: ") + seftaErrorMessage(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<> StudentAccountCard::showPlatformAccount()
+{
+    QPointer<StudentAccountCard> self(this);
+    const QString id = m_id;
+    QJsonObject s = m_student;
+    try {
+        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, id))
+            s = *fresh;
+    } catch (...) {
+        qDebug().noquote() << "Student read error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    const QString name = s.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب") : text(s, "fullName");
+    co_await openTextDialog(self, QStringLiteral("حساب الطالب في المنصة"), accountText(name, text(s, "username")))->waitForResult();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <qcorotask.h>
+
+struct SeftaTuitionStudentArgs;
+class QPushButton;
+class QLabel;
+
+// A page around account cards that refreshes itself after a card saved a fee or a payment (the accounts page, the
+// search's student page). A card finds the nearest one above it.
+class SEFTA_APP_EXPORT TuitionRefreshScope
+{
+public:
+    virtual ~TuitionRefreshScope() = default;
+    virtual void refreshAccounts() = 0;
+    // Calls the nearest scope above the widget; nothing outside one.
+    static void afterSave(QWidget *context);
+};
+
+// One student's tuition account as the accounts department sees it: name, fee, discount, paid and remaining amounts,
+// the last payment and the intake state, with the account's actions (fee, discount, the student's app account, and
+// the history, receipt and file-opening pages). A read-only card offers no changing action.
+class SEFTA_APP_EXPORT StudentAccountCard : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString pendingBanner = QStringLiteral("بانتظار اعتماد المدير واختيار الشعبة");
+    static inline const QString deletedBanner = QStringLiteral("طالب محذوف من الإدارة - السجل المالي محفوظ");
+
+    // student: the row map of a students document (with _documentId).
+    StudentAccountCard(const QJsonObject &student, bool readOnly, const QString &investorKey, QWidget *parent = nullptr);
+
+    QString studentId() const { return m_id; }
+    QJsonObject student() const { return m_student; }
+    // The action buttons shown, by their label, in order.
+    QStringList actionLabels() const;
+    QPushButton *action(const QString &label) const;
+    // The lines of figures shown (label: value).
+    QStringList moneyLines() const;
+    bool showsPendingBanner() const { return m_pendingBanner; }
+    bool showsDeletedBanner() const { return m_deletedBanner; }
+    QString discountLine() const { return m_discountLine; }
+
+    // The actions (also run by the buttons).
+    QCoro::Task<> setTuitionFee();
+    QCoro::Task<> setDiscount();
+    QCoro::Task<> createPlatformAccount();
+    QCoro::Task<> showPlatformAccount();
+
+    // The dialogs' texts, for the card and its tests.
+    static QString createdAccountText(const QString &name, const QString &username, const QString &password);
+    static QString accountText(const QString &name, const QString &username);
+
+private:
+    QCoro::Task<bool> canManageAccounts();
+    SeftaTuitionStudentArgs routeArgs() const;
+    QPushButton *addAction(const QString &label, std::function<void()> run);
+
+    QJsonObject m_student;
+    QString m_id;
+    bool m_readOnly = false;
+    QString m_investorKey;
+    QList<QPushButton *> m_actions;
+    QList<QLabel *> m_lines;
+    QString m_discountLine;
+    bool m_pendingBanner = false;
+    bool m_deletedBanner = false;
+    bool m_busy = false;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "shell/sefta_routes.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The remembered choices of the accounts browser, shared by the chain of accounts pages one school switch hands on.
+struct SeftaAccountsViewMemory
+{
+    std::optional<QString> selectedGrade;
+    std::optional<QString> selectedSection;
+    bool compactView = false;
+};
+
+// The browser mode last chosen on an accounts page in this run (false at start; the investor home's sign-out sets it
+// back to false, so the next session starts in the cards view).
+inline bool &seftaAccountsLastCompactView()
+{
+    static bool compact = false;
+    return compact;
+}
+
+// A school's accounts folder: the school, whether it is opened for viewing only, the owner key of the accounts office
+// and the owner's school records (for the browser's school switch; may be empty).
+struct SeftaSchoolAccountsArgs
+{
+    bool readOnly = false;
+    QString schoolId;
+    QString schoolName;
+    QString investorKey;
+    QList<QJsonObject> desktopSchools;
+    std::shared_ptr<SeftaAccountsViewMemory> memory;  // none: a new one
+};
+
+// The school payment settings of the owner's schools (records with _documentId and name).
+struct SeftaPaymentScheduleArgs
+{
+    QList<QJsonObject> schools;
+};
+
+// One student's account in the pages the account card opens.
+struct SeftaTuitionStudentArgs
+{
+    QString studentId;
+    QString studentName;
+    QString schoolId;
+    bool readOnly = false;
+    QString investorKey;
+};
+
+// A school of the accounts pages.
+struct SeftaTuitionSchoolArgs
+{
+    QString schoolId;
+    QString schoolName;
+};
+
+namespace SeftaTuitionRoutes {
+
+inline const SeftaPageRoute<SeftaSchoolAccountsArgs> schoolAccounts{"tuition.schoolAccounts"};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentSchedule{"tuition.paymentSchedule"};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> recordPayment{"tuition.recordPayment", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> paymentHistory{"tuition.paymentHistory", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> receipt{"tuition.receipt", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> fileFee{"tuition.fileFee", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionSchoolArgs> schoolStatement{"tuition.schoolStatement", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> refundRegistry{"tuition.refundRegistry", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailyAccountant{"tuition.dailyAccountant", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailySummary{"tuition.dailySummary", SeftaRouteStatus::ComingLater};
+
+} // namespace SeftaTuitionRoutes
+
+// The owner-level pages the investor home and its accounts explorer open (the owner's schools, statistics and side
+// ledgers), each for the owner's school records.
+namespace SeftaOwnerRoutes {
+
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> schools{"owner.schools", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> financialSummary{"owner.financialSummary", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> transportFees{"owner.transportFees", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> studentsStats{"owner.studentsStats", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentRegistry{"owner.paymentRegistry", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> teacherSalaries{"owner.teacherSalaries", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> fileFees{"owner.fileFees", SeftaRouteStatus::ComingLater};
+
+} // namespace SeftaOwnerRoutes
