@@ -272,7 +272,7 @@ int main(int argc, char **argv)
         Frame frame(window, page);
         page->newField()->setText(QStringLiteral("1234567"));
         page->repeatField()->setText(QStringLiteral("1234567"));
-        page->save(, 30);
+        page->save();
         ok &= save(frame.root, folder, QStringLiteral("change-password"), 30);
     }
     {
@@ -330,7 +330,7 @@ int main(int argc, char **argv)
             Frame frame(size, page);
             page->newField()->setText(QStringLiteral("1234567"));
             page->repeatField()->setText(QStringLiteral("1234567"));
-            page->save(, 30);
+            page->save();
             ok &= save(frame.root, folder, QStringLiteral("sized-change-password") + suffix, 30);
         }
         {
