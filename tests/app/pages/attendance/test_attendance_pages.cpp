@@ -225,8 +225,10 @@ void TestAttendancePages::absentListAlertsAndPdfs()
                             {{"studentId", c.st2}, {"schoolId", c.school}, {"gradeName", c.grade}, {"date", key}, {"status", "غائب"},
                              {"attendanceType", "dailyGeneral"}, {"source", "manager"}});
     }
-    ManagerGeneralAttendancePage page({c.school});
-    TestNavigator host(&page);
+    // The navigator owns its root page and deletes it with itself.
+    auto *owned = new ManagerGeneralAttendancePage({c.school});
+    ManagerGeneralAttendancePage &page = *owned;
+    TestNavigator host(owned);
     FakePdfNavigator pdf;
     SeftaPdfPlatform::setNavigator(&pdf);
     apptest::await(page.chooseDate(QDate(2026, 1, 16)));
