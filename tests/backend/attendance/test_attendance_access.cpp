@@ -53,7 +53,7 @@ QJsonObject daily(const QString &school, const QString &student, const QString &
 QJsonObject lesson(const QString &teacher, const QString &section, const QString &student)
 {
     return {{"studentId", student}, {"teacherId", teacher}, {"schoolId", world().schoolA}, {"sectionId", section},
-            {"subjectName", "رياضيات"}, {"date", kDay}, {"status", "حاضر"}, {"attendanceType", "lesson"}, {"source", "teacher"},
+            {"subjectSectionId", section}, {"subjectName", "رياضيات"}, {"date", kDay}, {"status", "حاضر"}, {"attendanceType", "lesson"}, {"source", "teacher"},
             {"createdBy", teacher}, {"updatedBy", teacher}};
 }
 

@@ -149,27 +149,21 @@ CREATE POLICY sefta_attendance_read_own ON public.sefta_documents AS PERMISSIVE 
   USING (collection_path = 'attendance'
          AND data ->> 'studentId' = (SELECT sefta_private.caller_student_id()));
 
+-- The daily register and the section fields of a moved student. The teachers' lesson records are written under
+-- the lesson rules of the teacher's workspace (77_teacher_workspace), the one place that says what a lesson record
+-- may hold: a second, looser lesson rule here would let its wider status list through (permissive rules add up).
 DROP POLICY IF EXISTS sefta_attendance_insert_writers ON public.sefta_documents;
 CREATE POLICY sefta_attendance_insert_writers ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
   WITH CHECK (collection_path = 'attendance'
-              AND ((data ->> 'attendanceType' = 'dailyGeneral'
-                    AND sefta_private.caller_keeps_register_of(data ->> 'schoolId'))
-                   OR (data ->> 'attendanceType' = 'lesson'
-                       AND (SELECT sefta_private.caller_role()) = 'teacher'
-                       AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])
-                       AND data ->> 'sectionId' = ANY ((SELECT sefta_private.caller_teacher_section_ids())::text[]))));
+              AND data ->> 'attendanceType' = 'dailyGeneral'
+              AND sefta_private.caller_keeps_register_of(data ->> 'schoolId'));
 
 DROP POLICY IF EXISTS sefta_attendance_update_writers ON public.sefta_documents;
 CREATE POLICY sefta_attendance_update_writers ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated
   USING (collection_path = 'attendance'
          AND ((data ->> 'attendanceType' = 'dailyGeneral' AND sefta_private.caller_keeps_register_of(data ->> 'schoolId'))
-              OR sefta_private.caller_keeps_students_of(data ->> 'schoolId')
-              OR (data ->> 'attendanceType' = 'lesson' AND data ->> 'teacherId' = (SELECT auth.uid()::text))))
+              OR sefta_private.caller_keeps_students_of(data ->> 'schoolId')))
   WITH CHECK (collection_path = 'attendance'
               AND ((data ->> 'attendanceType' = 'dailyGeneral'
                     AND sefta_private.caller_keeps_register_of(data ->> 'schoolId'))
-                   OR sefta_private.caller_keeps_students_of(data ->> 'schoolId')
-                   OR (data ->> 'attendanceType' = 'lesson'
-                       AND (SELECT sefta_private.caller_role()) = 'teacher'
-                       AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])
-                       AND data ->> 'sectionId' = ANY ((SELECT sefta_private.caller_teacher_section_ids())::text[]))));
+                   OR sefta_private.caller_keeps_students_of(data ->> 'schoolId')));
