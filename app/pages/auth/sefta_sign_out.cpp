@@ -1,7 +1,6 @@
 #include "pages/auth/sefta_sign_out.h"
 
 #include "core/sefta_error.h"
-#include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QDebug>
@@ -10,19 +9,40 @@
 
 QCoro::Task<bool> SeftaSignOut::confirmAndRun(QWidget *context, std::function<QCoro::Task<>()> signOut)
 {
+    return run(context, std::move(signOut), question());
+}
+
+SeftaConfirmDialogSpec SeftaSignOut::question(const QString &message, const QString &confirm, const QString &objectName)
+{
+    return {confirmTitle, message, cancelText, confirm, true, objectName, SeftaIcon::Logout};
+}
+
+QCoro::Task<bool> SeftaSignOut::run(QWidget *context, std::function<QCoro::Task<>()> signOut,
+                                    std::optional<SeftaConfirmDialogSpec> question)
+{
+    static const char *const busy = "seftaSigningOut";
+    if (!context || !signOut || context->property(busy).toBool())
+        co_return false;
     QPointer<QWidget> guard(context);
-    const bool yes = co_await SeftaConfirmDialog::ask(
-        context, {confirmTitle, confirmMessage, cancelText, confirmText, true, QStringLiteral("SignOutConfirm"), SeftaIcon::Logout});
-    if (!yes || !guard || !signOut)
-        co_return false;
-    try {
-        co_await signOut();
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        qDebug().noquote() << "Sign-out error: " + message;
-        if (guard)
-            SeftaMessageBar::show(guard, failedText + message);
-        co_return false;
+    context->setProperty(busy, true);
+    bool ran = false;
+    bool yes = true;
+    if (question)
+        yes = co_await SeftaConfirmDialog::ask(context, *question);
+    if (yes) {
+        if (guard) {
+            try {
+                co_await signOut();
+                ran = true;
+            } catch (...) {
+                const QString message = seftaErrorMessage(std::current_exception());
+                qDebug().noquote() << "Sign-out error: " + message;
+                if (guard)
+                    SeftaMessageBar::show(guard, failedText + message);
+            }
+        }
     }
-    co_return true;
+    if (guard)
+        guard->setProperty(busy, false);
+    co_return ran;
 }

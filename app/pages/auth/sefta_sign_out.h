@@ -2,10 +2,13 @@
 
 #include "core/sefta_export.h"
 
+#include "widgets/common/sefta_confirm_dialog.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -21,4 +24,14 @@ public:
 
     // Asks, and on yes runs the sign-out. Returns whether it ran. A failure is shown as a message bar on the context.
     static QCoro::Task<bool> confirmAndRun(QWidget *context, std::function<QCoro::Task<>()> signOut);
+
+    // The question of confirmAndRun, for a home that words it its own way.
+    static SeftaConfirmDialogSpec question(const QString &message = confirmMessage, const QString &confirm = confirmText,
+                                           const QString &objectName = QStringLiteral("SignOutConfirm"));
+
+    // Runs the sign-out, after the question when one is given; one at a time per context: a tap while a sign-out of
+    // the same page is asking or running does nothing. Returns whether it ran; a failure ("تعذر تسجيل الخروج: " and
+    // the reason) is shown as a message bar on the context.
+    static QCoro::Task<bool> run(QWidget *context, std::function<QCoro::Task<>()> signOut,
+                                 std::optional<SeftaConfirmDialogSpec> question = std::nullopt);
 };

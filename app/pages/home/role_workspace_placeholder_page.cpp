@@ -133,12 +133,5 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
 
 QCoro::Task<> RoleWorkspacePlaceholderPage::confirmSignOut()
 {
-    if (m_signingOut || !m_context.signOut)
-        co_return;
-    QPointer<RoleWorkspacePlaceholderPage> self(this);
-    m_signingOut = true;
-    const auto signOut = m_context.signOut;
-    co_await SeftaSignOut::confirmAndRun(this, signOut);
-    if (self)
-        self->m_signingOut = false;
+    co_await SeftaSignOut::confirmAndRun(this, m_context.signOut);
 }

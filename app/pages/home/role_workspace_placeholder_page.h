@@ -38,5 +38,4 @@ private:
     SeftaHomeContext m_context;
     QLabel *m_user = nullptr;
     QPushButton *m_signOut = nullptr;
-    bool m_signingOut = false;
 };

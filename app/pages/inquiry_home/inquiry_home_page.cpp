@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
+#include "pages/auth/sefta_sign_out.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/attendance_routes.h"
 #include "style/sefta_icons.h"
@@ -14,6 +15,7 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_frame.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -194,19 +196,5 @@ void InquiryHomePage::openSchool(const InquirySchool &school)
 
 QCoro::Task<> InquiryHomePage::signOut()
 {
-    if (m_signingOut || !m_context.signOut)
-        co_return;
-    QPointer<InquiryHomePage> self(this);
-    m_signingOut = true;
-    const auto run = m_context.signOut;
-    try {
-        co_await run();
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        qDebug().noquote() << "Sign-out error: " + message;
-        if (self)
-            SeftaMessageBar::show(self, signOutFailed + message);
-    }
-    if (self)
-        self->m_signingOut = false;
+    co_await SeftaSignOut::run(this, m_context.signOut);
 }

@@ -33,7 +33,6 @@ public:
     static inline const QString noSchools = QStringLiteral("هذا الحساب غير مربوط بأي مدرسة");
     static inline const QString loadError = QStringLiteral("تعذر تحميل المدارس:\n");
     static inline const QString schoolLine = QStringLiteral("سجل حضور المدرسين");
-    static inline const QString signOutFailed = QStringLiteral("تعذر تسجيل الخروج: ");
 
     explicit InquiryHomePage(const SeftaHomeContext &context, QWidget *parent = nullptr);
 
@@ -62,5 +61,4 @@ private:
     QList<QWidget *> m_cards;
     QToolButton *m_switch = nullptr;
     QToolButton *m_signOut = nullptr;
-    bool m_signingOut = false;
 };

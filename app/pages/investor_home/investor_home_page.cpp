@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
+#include "pages/auth/sefta_sign_out.h"
 #include "pages/investor_home/accounts_desktop_tabs.h"
 #include "pages/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
@@ -17,6 +18,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_frame.h"
 #include "widgets/home/sefta_home_tile.h"
 
 #include <QDebug>
@@ -42,39 +44,6 @@ QString nameOf(const QJsonObject &school)
     const QString name = json::text(school.value(QLatin1String("name")));
     return name.isEmpty() ? QStringLiteral("مدرسة") : name;
 }
-
-class MarkTile : public QWidget
-{
-public:
-    explicit MarkTile(std::function<void()> onTap) : m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("investorAccountTile"));
-        setFixedSize(62, 62);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("تبديل حسابات الجهاز"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 70), 1));
-        p.setBrush(QColor(255, 255, 255, 40));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-        const QPixmap mark = SeftaBrandAssets::splashMark();
-        if (!mark.isNull())
-            p.drawPixmap(QRectF(9, 9, 44, 44), mark, QRectF(mark.rect()));
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 // Keeps the tiles 1.42 times as wide as high: the grid's own height-for-width does not pass through the centring
 // row and the scroll area around it, so its tile height follows its width here.
@@ -142,25 +111,18 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     m_error->setStyleSheet(QStringLiteral("color: #B91C1C;"));
     m_stack->addWidget(m_error);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *scrollBody = new QWidget;
-    auto *centre = new QHBoxLayout(scrollBody);
-    centre->setContentsMargins(20, 12, 20, 28);
-    auto *list = new QWidget(scrollBody);
-    list->setMaximumWidth(kContentMaxWidth);
-    centre->addWidget(list, 1);
-    scroll->setWidget(scrollBody);
-    m_stack->addWidget(scroll);
+    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 12, 20, 28});
+    QWidget *list = ready.column;
+    m_stack->addWidget(ready.scroll);
     auto *items = new QVBoxLayout(list);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(16);
     m_header = new SeftaRoleHeader(m_scope.displayName(), QStringLiteral("الحسابات"), InvestorHomeScope::headerSubtitle(0),
                                    SeftaIcon::Wallet,
-                                   new MarkTile([this] { AccountSwitcherSheet::show(this, QSet<QString>{QStringLiteral("investor")}); }), list);
+                                   new SeftaHeaderMark(QStringLiteral("investorAccountTile"), QStringLiteral("تبديل حسابات الجهاز"),
+                                                       {20, {0.5, 0.5, 0.5, 0.5}, {9, 9, 44, 44}, {}, 0},
+                                                       [this] { AccountSwitcherSheet::show(this, QSet<QString>{QStringLiteral("investor")}); }),
+                                   list);
     items->addWidget(m_header);
     auto *heading = new QLabel(QStringLiteral("الإدارة والمتابعة"), list);
     heading->setFont(SeftaTheme::font(18, QFont::Bold));
@@ -260,22 +222,8 @@ void InvestorHomePage::showStreamError(const QString &message)
 
 QCoro::Task<> InvestorHomePage::signOut()
 {
-    if (m_signingOut || !m_context.signOut)
-        co_return;
-    QPointer<InvestorHomePage> self(this);
-    m_signingOut = true;
     seftaAccountsLastCompactView() = false;
-    const auto run = m_context.signOut;
-    try {
-        co_await run();
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        qDebug().noquote() << "Sign-out error: " + message;
-        if (self)
-            SeftaMessageBar::show(self, QStringLiteral("تعذر تسجيل الخروج: ") + message);
-    }
-    if (self)
-        self->m_signingOut = false;
+    co_await SeftaSignOut::run(this, m_context.signOut);
 }
 
 // --- The accounts explorer ---

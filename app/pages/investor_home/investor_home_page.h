@@ -63,7 +63,6 @@ private:
     SeftaRoleHeader *m_header = nullptr;
     SeftaHomeTileGrid *m_grid = nullptr;
     QToolButton *m_signOut = nullptr;
-    bool m_signingOut = false;
     StreamSubscription m_subscription;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
+#include "pages/auth/sefta_sign_out.h"
 #include "services/auth/firebase_auth.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/attendance_routes.h"
@@ -26,6 +27,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_frame.h"
 #include "widgets/home/sefta_home_tile.h"
 #include "widgets/home/sefta_school_chooser.h"
 
@@ -55,42 +57,6 @@ QString sessionEmail()
     }
     return {};
 }
-
-// The 62 × 62 frosted tile with the product mark at the start of the header; a tap runs the action.
-class HeaderMark : public QWidget
-{
-public:
-    explicit HeaderMark(std::function<void()> onTap) : m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("managerHeaderMark"));
-        setFixedSize(62, 62);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("تبديل الحساب"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 70), 1));
-        p.setBrush(QColor(255, 255, 255, 40));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-        const QPixmap mark = SeftaBrandAssets::splashMark();
-        if (!mark.isNull()) {
-            const QRectF target = QRectF(rect()).adjusted(9, 9, -9, -9);
-            p.drawPixmap(target, mark, QRectF(mark.rect()));
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QLabel *centred(const QString &text, int size, QFont::Weight weight, QRgb color, QWidget *parent)
 {
@@ -190,20 +156,9 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     m_stack->addWidget(empty);
 
     // Header, tiles and the transport card, in a scrolling column at most 1360 wide.
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *scrollBody = new QWidget;
-    auto *centre = new QHBoxLayout(scrollBody);
-    centre->setContentsMargins(20, 8, 20, 28);
-    auto *readyColumn = new QWidget(scrollBody);
-    readyColumn->setMaximumWidth(kContentMaxWidth);
-    centre->addWidget(readyColumn, 1);
-    buildReady(readyColumn);
-    scroll->setWidget(scrollBody);
-    m_stack->addWidget(scroll);
+    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
+    buildReady(ready.column);
+    m_stack->addWidget(ready.scroll);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +182,8 @@ void ManagerHomePage::buildReady(QWidget *host)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
-    m_mark = new HeaderMark([this] { showAccountSwitcher(); });
+    m_mark = new SeftaHeaderMark(QStringLiteral("managerHeaderMark"), QStringLiteral("تبديل الحساب"), {},
+                                 [this] { showAccountSwitcher(); });
     m_header = new SeftaRoleHeader(m_scope.managerName(), roleLabel, ManagerSchoolScope::headerSubtitle(m_scope.managerEmail(), 1),
                                    SeftaIcon::Shield, m_mark, host);
     column->addWidget(m_header);
@@ -393,23 +349,7 @@ void ManagerHomePage::showAccountSwitcher()
 
 QCoro::Task<> ManagerHomePage::confirmSignOut()
 {
-    if (m_signingOut || !m_context.signOut)
-        co_return;
-    QPointer<ManagerHomePage> self(this);
-    m_signingOut = true;
-    const auto signOut = m_context.signOut;
-    const bool yes = co_await SeftaConfirmDialog::ask(this, {signOutTitle, signOutMessage, signOutCancel, signOutConfirm, true,
-                                                             QStringLiteral("ManagerSignOutConfirm"), SeftaIcon::Logout});
-    if (yes && self) {
-        try {
-            co_await signOut();
-        } catch (...) {
-            const QString message = seftaErrorMessage(std::current_exception());
-            qDebug().noquote() << "Sign-out error: " + message;
-            if (self)
-                SeftaMessageBar::show(self, signOutFailed + message);
-        }
-    }
-    if (self)
-        self->m_signingOut = false;
+    co_await SeftaSignOut::run(this, m_context.signOut,
+                               SeftaConfirmDialogSpec{signOutTitle, signOutMessage, signOutCancel, signOutConfirm, true,
+                                                      QStringLiteral("ManagerSignOutConfirm"), SeftaIcon::Logout});
 }

@@ -47,7 +47,6 @@ public:
     static inline const QString signOutMessage = QStringLiteral("هل تريد تسجيل الخروج من الحساب؟");
     static inline const QString signOutCancel = QStringLiteral("إلغاء");
     static inline const QString signOutConfirm = QStringLiteral("خروج");
-    static inline const QString signOutFailed = QStringLiteral("تعذر تسجيل الخروج: ");
 
     // The account switcher offers these roles only.
     static QSet<QString> switcherRoles();
@@ -111,6 +110,5 @@ private:
     QWidget *m_mark = nullptr;
     QToolButton *m_switchButton = nullptr;
     QToolButton *m_signOutButton = nullptr;
-    bool m_signingOut = false;
     StreamSubscription m_schools;
 };

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
+#include "pages/auth/sefta_sign_out.h"
 #include "services/auth/firebase_auth.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/attendance_routes.h"
@@ -25,6 +26,7 @@
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_frame.h"
 #include "widgets/home/sefta_home_tile.h"
 
 #include <QDebug>
@@ -53,46 +55,6 @@ QString sessionUid()
     }
     return {};
 }
-
-// The square account tile at the start of the header: the product mark with a small swap badge; a tap opens the
-// account switcher.
-class AccountTile : public QWidget
-{
-public:
-    explicit AccountTile(std::function<void()> onTap) : m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("monitorAccountTile"));
-        setFixedSize(62, 62);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("تبديل الحساب"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 70), 1));
-        p.setBrush(QColor(255, 255, 255, 40));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -4.5, -4.5), 16, 16);
-        const QPixmap mark = SeftaBrandAssets::splashMark();
-        if (!mark.isNull())
-            p.drawPixmap(QRectF(8, 8, 42, 42), mark, QRectF(mark.rect()));
-        const QRectF badge(width() - 24, height() - 24, 22, 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawEllipse(badge);
-        SeftaIcons::paint(p, badge.adjusted(4, 4, -4, -4), SeftaIcon::SwitchAccount, QColor::fromRgba(SeftaTheme::seed));
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
@@ -185,19 +147,9 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
     errorColumn->addStretch(2);
     m_stack->addWidget(error);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *scrollBody = new QWidget;
-    auto *centre = new QHBoxLayout(scrollBody);
-    centre->setContentsMargins(20, 8, 20, 28);
-    auto *list = new QWidget(scrollBody);
-    list->setMaximumWidth(kContentMaxWidth);
-    centre->addWidget(list, 1);
-    scroll->setWidget(scrollBody);
-    m_stack->addWidget(scroll);
+    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
+    QWidget *list = ready.column;
+    m_stack->addWidget(ready.scroll);
 
     auto *items = new QVBoxLayout(list);
     items->setContentsMargins(0, 0, 0, 0);
@@ -206,7 +158,10 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
     m_linksSlot->setContentsMargins(0, 0, 0, 0);
     items->addLayout(m_linksSlot);
     m_header = new SeftaRoleHeader(m_scope.displayName(), roleLabel, m_scope.headerSubtitle(), SeftaIcon::Visibility,
-                                   new AccountTile([this] { showAccountSwitcher(); }), list);
+                                   new SeftaHeaderMark(QStringLiteral("monitorAccountTile"), QStringLiteral("تبديل الحساب"),
+                                                       {16, {0.5, 0.5, 4.5, 4.5}, {8, 8, 42, 42}, {38, 38, 22, 22}, 4},
+                                                       [this] { showAccountSwitcher(); }),
+                                   list);
     items->addWidget(m_header);
     items->addWidget(heading(statisticsHeading, list));
 
@@ -409,19 +364,5 @@ void MonitorHomePage::showAccountSwitcher()
 
 QCoro::Task<> MonitorHomePage::signOut()
 {
-    if (m_signingOut || !m_context.signOut)
-        co_return;
-    QPointer<MonitorHomePage> self(this);
-    m_signingOut = true;
-    const auto run = m_context.signOut;
-    try {
-        co_await run();
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        qDebug().noquote() << "Sign-out error: " + message;
-        if (self)
-            SeftaMessageBar::show(self, signOutFailed + message);
-    }
-    if (self)
-        self->m_signingOut = false;
+    co_await SeftaSignOut::run(this, m_context.signOut);
 }

@@ -43,7 +43,6 @@ public:
         "لوحة المتابعة للعرض والمتابعة فقط. سجل الحضور والغياب يُقرأ مباشرة من السجل الذي تحفظه إدارة المدرسة.");
     static inline const QString schoolsErrorPrefix = QStringLiteral("تعذر تحميل المدارس: ");
     static inline const QString resultsTitle = QStringLiteral("نتائج الطلاب");
-    static inline const QString signOutFailed = QStringLiteral("تعذر تسجيل الخروج: ");
 
     // Where the page's data comes from; by default the live "schools" collection, the session's user id and the
     // server's owner-scope sync.
@@ -99,7 +98,6 @@ private:
     QStringList m_visibleIds;
     bool m_loaded = false;
     bool m_syncDone = false;
-    bool m_signingOut = false;
     QList<std::function<void(const QStringList &)>> m_cardOpen;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_errorLabel = nullptr;

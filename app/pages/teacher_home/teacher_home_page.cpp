@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
+#include "pages/auth/sefta_sign_out.h"
 #include "services/auth/profile_school_scope.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/admin_routes.h"
@@ -17,6 +18,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_frame.h"
 #include "widgets/home/sefta_home_tile.h"
 
 #include <QDebug>
@@ -33,46 +35,6 @@ namespace {
 
 constexpr int kContentMaxWidth = 1360;
 using namespace SeftaTeacherWorkspaceRoutes;
-
-// The 62 × 62 frosted tile with the product mark and a small swap badge at its lower left; a tap or a long press
-// opens the account switcher.
-class TeacherHeaderMark : public QWidget
-{
-public:
-    explicit TeacherHeaderMark(std::function<void()> onTap) : m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("teacherHeaderMark"));
-        setFixedSize(62, 62);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("تبديل الحساب"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 70), 1));
-        p.setBrush(QColor(255, 255, 255, 40));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-        const QPixmap mark = SeftaBrandAssets::splashMark();
-        if (!mark.isNull())
-            p.drawPixmap(QRectF(rect()).adjusted(9, 9, -9, -9), mark, QRectF(mark.rect()));
-        const QRectF badge(2, height() - 22, 20, 20);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawEllipse(badge);
-        SeftaIcons::paint(p, badge.adjusted(3, 3, -3, -3), SeftaIcon::SwitchAccount, QColor::fromRgb(SeftaTheme::seed));
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 } // namespace
 
@@ -117,25 +79,17 @@ TeacherHomePage::TeacherHomePage(const SeftaHomeContext &context, Sources source
     connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { confirmSignOut(); });
 
-    auto *scroll = new QScrollArea(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto *scrollBody = new QWidget;
-    auto *centre = new QHBoxLayout(scrollBody);
-    centre->setContentsMargins(28, 16, 28, 16);
-    auto *host = new QWidget(scrollBody);
-    host->setMaximumWidth(kContentMaxWidth);
-    centre->addWidget(host, 1);
-    scroll->setWidget(scrollBody);
-    column->addWidget(scroll, 1);
+    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {28, 16, 28, 16}, content);
+    QWidget *host = ready.column;
+    column->addWidget(ready.scroll, 1);
 
     auto *list = new QVBoxLayout(host);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
 
-    m_mark = new TeacherHeaderMark([this] { showAccountSwitcher(); });
+    m_mark = new SeftaHeaderMark(QStringLiteral("teacherHeaderMark"), QStringLiteral("تبديل الحساب"),
+                                 {18, {0.5, 0.5, 0.5, 0.5}, {9, 9, 44, 44}, {2, 40, 20, 20}, 3},
+                                 [this] { showAccountSwitcher(); });
     m_header = new SeftaRoleHeader(teacherName(m_context.profile), roleLabel, headerSubtitle, SeftaIcon::Presenter, m_mark, host);
     list->addWidget(m_header);
     list->addSpacing(18);
@@ -268,23 +222,6 @@ void TeacherHomePage::showAccountSwitcher()
 
 QCoro::Task<> TeacherHomePage::confirmSignOut()
 {
-    if (m_signingOut || !m_context.signOut)
-        co_return;
-    QPointer<TeacherHomePage> self(this);
-    m_signingOut = true;
-    const auto signOut = m_context.signOut;
-    const bool yes = co_await SeftaConfirmDialog::ask(this, {signOutTitle, signOutMessage, QStringLiteral("إلغاء"), QStringLiteral("خروج"),
-                                                             true, QStringLiteral("TeacherSignOutConfirm"), SeftaIcon::Logout});
-    if (yes && self) {
-        try {
-            co_await signOut();
-        } catch (...) {
-            const QString message = seftaErrorMessage(std::current_exception());
-            qDebug().noquote() << "Sign-out error: " + message;
-            if (self)
-                SeftaMessageBar::show(self, signOutFailed + message);
-        }
-    }
-    if (self)
-        self->m_signingOut = false;
+    co_await SeftaSignOut::run(this, m_context.signOut,
+                               SeftaSignOut::question(signOutMessage, QStringLiteral("خروج"), QStringLiteral("TeacherSignOutConfirm")));
 }

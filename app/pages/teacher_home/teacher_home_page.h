@@ -37,7 +37,6 @@ public:
     static inline const QString profileFailedPrefix = QStringLiteral("تعذر قراءة بيانات حسابك: ");
     static inline const QString signOutTitle = QStringLiteral("تسجيل الخروج");
     static inline const QString signOutMessage = QStringLiteral("هل تريد تسجيل الخروج من الحساب؟");
-    static inline const QString signOutFailed = QStringLiteral("تعذر تسجيل الخروج: ");
 
     // The account switcher offers these roles only.
     static QSet<QString> switcherRoles() { return {QStringLiteral("manager"), QStringLiteral("teacher")}; }
@@ -89,5 +88,4 @@ private:
     QToolButton *m_chatButton = nullptr;
     QToolButton *m_switchButton = nullptr;
     QToolButton *m_signOutButton = nullptr;
-    bool m_signingOut = false;
 };

@@ -3,6 +3,7 @@
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "services/attendance/attendance_records.h"
 
 #include <QDebug>
 
@@ -222,28 +223,6 @@ QJsonObject LessonSheet::excuseFilter() const
     return filter;
 }
 
-QSet<QString> LessonSheet::excusedStudentIds(const QList<QJsonObject> &records)
-{
-    QSet<QString> ids;
-    for (const QJsonObject &r : records) {
-        const QString studentId = textOf(r, "studentId");
-        if (r.value(QLatin1String("attendanceType")).toString() == QLatin1String("dailyGeneral") &&
-            r.value(QLatin1String("source")).toString() == QLatin1String("manager") &&
-            r.value(QLatin1String("status")).toString() == excused && r.value(QLatin1String("_deleted")) != QJsonValue(true) &&
-            !studentId.isEmpty())
-            ids.insert(studentId);
-    }
-    return ids;
-}
-
-void LessonSheet::applyExcuses(const QSet<QString> &ids, QHash<QString, QString> &statuses, QHash<QString, bool> &prepared)
-{
-    for (const QString &id : ids) {
-        statuses.insert(id, excused);
-        prepared.remove(id);
-    }
-}
-
 // --- loading --------------------------------------------------------------------------------------------------------
 
 QString LessonSheet::creatorOf(const QJsonObject &record)
@@ -425,8 +404,8 @@ QCoro::Task<std::optional<QString>> LessonSheet::save(QList<SeftaDoc> roster)
     const QString now = iso::nowUtc();
 
     const QList<QJsonObject> excuseRows = co_await m_store.where(QStringLiteral("attendance"), excuseFilter());
-    m_excused = excusedStudentIds(excuseRows);
-    applyExcuses(m_excused, m_status, m_prepared);
+    m_excused = AdministrativeExcusePolicy::studentIds(excuseRows);
+    AdministrativeExcusePolicy::apply(m_excused, m_status, m_prepared);
 
     const QList<SeftaBulkWrite> writes = buildWrites(roster, uid, now);
     for (qsizetype start = 0; start < writes.size(); start += chunkSize) {

@@ -123,10 +123,7 @@ public:
     // The filter of the manager's excused daily records of the sheet's school, grade (when the section names one)
     // and day.
     QJsonObject excuseFilter() const;
-    // The student ids of the manager's excused daily records among these records.
-    static QSet<QString> excusedStudentIds(const QList<QJsonObject> &records);
-    // Every excused student becomes "مجاز" and loses their mark.
-    static void applyExcuses(const QSet<QString> &excused, QHash<QString, QString> &statuses, QHash<QString, bool> &prepared);
+    // Which of them excuse a student and what that does to the sheet is AdministrativeExcusePolicy's (attendance).
 
     // --- loading ---
     // The creator of a record: createdBy, else teacherId, as text.

@@ -304,8 +304,9 @@ void TestAttendancePages::monitorDayView()
     signInAs(c.monitor);
     MonitorAttendancePage page({c.school, c.otherSchool});
     page.chooseDate(QDate(2026, 1, 5));
-    QVERIFY(apptest::waitUntil([&] { return page.isLoaded() && page.kept().size() == 2; }));
-    QCOMPARE(page.presentCount(), 0);
+    // The day the manager saved: one absent, one excused and one present (the register writes every listed student).
+    QVERIFY(apptest::waitUntil([&] { return page.isLoaded() && page.kept().size() == 3; }));
+    QCOMPARE(page.presentCount(), 1);
     QCOMPARE(page.absentCount(), 1);  // the excused record counts in no card
     QVERIFY(page.choiceButton(MonitorAttendanceList::absent)->isEnabled());
     page.chooseDate(QDate(2025, 6, 1));

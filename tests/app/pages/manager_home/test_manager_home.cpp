@@ -401,6 +401,10 @@ private slots:
         home.page->signOutButton()->click();
         SeftaModal *dialog = home.modal();
         QVERIFY(dialog);
+        // A second tap while the question is open asks nothing more.
+        home.page->signOutButton()->click();
+        const auto modals = home.nav->navigator.findChildren<SeftaModal *>();
+        QCOMPARE(std::count_if(modals.begin(), modals.end(), [](SeftaModal *m) { return !m->isFinished(); }), 1);
         const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QStringLiteral("هل تريد تسجيل الخروج من الحساب؟"); }));
@@ -408,6 +412,9 @@ private slots:
         QTRY_COMPARE(home.signOuts, signOuts);
         QTest::qWait(30);
         QCOMPARE(home.signOuts, signOuts);
+        // Once answered, the button asks again.
+        home.page->signOutButton()->click();
+        QTRY_VERIFY(home.modal());
     }
 
     void disabledTileAndEntrance()

@@ -3,6 +3,7 @@
 // refusal to save a day whose records could not be read.
 
 #include "lesson_sheet_fake_store.h"
+#include "services/attendance/attendance_records.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -190,7 +191,7 @@ private slots:
     {
         QFETCH(QJsonObject, record);
         QFETCH(bool, counts);
-        QCOMPARE(LessonSheet::excusedStudentIds({record}).contains("s1"), counts);
+        QCOMPARE(AdministrativeExcusePolicy::studentIds({record}).contains("s1"), counts);
     }
 
     void excuseWinsAtSave()

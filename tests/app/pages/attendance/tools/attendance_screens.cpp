@@ -5,14 +5,14 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "screen_backend.h"
+#include "screen_frame.h"
+
+#include "shell/sefta_root_frame.h"
 
 #include "pages/attendance/manager_general_attendance_page.h"
 #include "pages/attendance/monitor_attendance_page.h"
 #include "pages/attendance/student_attendance_pages.h"
-#include "sefta_app_routes.h"
-#include "shell/sefta_app_navigator.h"
-#include "shell/sefta_connection_banner.h"
-#include "shell/sefta_root_frame.h"
 #include "style/sefta_fonts.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_task.h"
@@ -20,51 +20,15 @@
 #include <QTabWidget>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
 
 using namespace sefta::test;
+using screens::signIn;
 
 namespace {
-
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-    Frame(QSize size, QWidget *page)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        navigator->resetTo(page);
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
-
-bool runBackend(const QString &command, const QString &state)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(SEFTA_ATTENDANCE_SOURCE_DIR "/scripts/test-backend"),
-            {command, state, QStringLiteral(SEFTA_ATTENDANCE_BACKEND_EXE)});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 struct World
 {
@@ -114,11 +78,6 @@ World seed()
     return w;
 }
 
-void signIn(const HarnessUser &u)
-{
-    apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -134,14 +93,9 @@ int main(int argc, char **argv)
     SeftaTheme::apply(app);
     QApplication::setLayoutDirection(Qt::RightToLeft);
 
-    QTemporaryDir state;
-    if (!state.isValid() || !runBackend(QStringLiteral("start"), state.path())) {
-        std::fprintf(stderr, "the local backend did not start\n");
+    screens::LocalBackend backend;
+    if (!backend.started())
         return 1;
-    }
-    qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toLocal8Bit());
-    apptest::initSharedClient();
-    seftaRegisterAllRoutes();
     const World w = seed();
 
     // What a screen does once its page is up: choose a day, open a sheet.
@@ -203,20 +157,15 @@ int main(int argc, char **argv)
         signIn(*screen.who);
         for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
             QWidget *page = screen.make();
-            Frame frame(size, page);
-            wait(300);
+            screens::Frame frame(size, page);
+            screens::wait(300);
             if (screen.step)
                 screen.step(page);
-            wait(1800);
-            const QString path = QDir(folder).filePath(
-                QStringLiteral("attendance-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
-            const bool saved = frame.root->grab().save(path);
-            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
-            ok &= saved;
+            ok &= screens::save(frame.root, folder,
+                                QStringLiteral("attendance-%1-%2x%3").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()),
+                                1800);
         }
-        wait(600);
+        screens::wait(600);
     }
-    apptest::signOutLocally();
-    runBackend(QStringLiteral("stop"), state.path());
     return ok ? 0 : 1;
 }

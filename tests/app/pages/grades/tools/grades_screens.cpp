@@ -4,6 +4,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "screen_backend.h"
 
 #include "pages/grades/grade_forms.h"
 #include "pages/grades/grades_page.h"
@@ -30,21 +31,13 @@
 #include <functional>
 
 using namespace sefta::test;
+using screens::signIn;
 
 namespace {
 
 using screens::Frame;
 using screens::save;
 using screens::wait;
-
-bool runBackend(const QString &command, const QString &state)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(SEFTA_GRADES_SOURCE_DIR "/scripts/test-backend"),
-            {command, state, QStringLiteral(SEFTA_GRADES_BACKEND_EXE)});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 struct World
 {
@@ -106,11 +99,6 @@ World seed()
     return w;
 }
 
-void signIn(const HarnessUser &u)
-{
-    apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,14 +114,9 @@ int main(int argc, char **argv)
     SeftaTheme::apply(app);
     QApplication::setLayoutDirection(Qt::RightToLeft);
 
-    QTemporaryDir state;
-    if (!state.isValid() || !runBackend(QStringLiteral("start"), state.path())) {
-        std::fprintf(stderr, "the local backend did not start\n");
+    screens::LocalBackend backend;
+    if (!backend.started())
         return 1;
-    }
-    qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toLocal8Bit());
-    apptest::initSharedClient();
-    seftaRegisterAllRoutes();
     const World w = seed();
     const QString schoolName = QStringLiteral("ثانوية الرافدين للبنين");
 
@@ -178,7 +161,5 @@ int main(int argc, char **argv)
             ok &= saved;
         }
     }
-    apptest::signOutLocally();
-    runBackend(QStringLiteral("stop"), state.path());
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // manager and monitor, and saves each page at 1280x720, 480x400 and 1920x1080.
 // Usage: sefta_staff_attendance_screens <output folder>
 
+#include "screen_backend.h"
 #include "screen_frame.h"
 #include "../staff_world.h"
 
@@ -35,14 +36,6 @@ namespace {
 using screens::Frame;
 using screens::wait;
 
-bool runBackend(const QString &command, const QString &state)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(SEFTA_STAFF_SOURCE_DIR "/scripts/test-backend"), {command, state, QStringLiteral(SEFTA_STAFF_BACKEND_EXE)});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 void seedRecord(const staffworld::World &w, const sefta::test::HarnessUser &t, const QString &name, const QDate &day,
                 const QString &status, const QJsonArray &lessons = {})
 {
@@ -71,14 +64,9 @@ int main(int argc, char **argv)
     SeftaTheme::apply(app);
     QApplication::setLayoutDirection(Qt::RightToLeft);
 
-    QTemporaryDir state;
-    if (!state.isValid() || !runBackend(QStringLiteral("start"), state.path())) {
-        std::fprintf(stderr, "the local backend did not start\n");
+    screens::LocalBackend backend;
+    if (!backend.started())
         return 1;
-    }
-    qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toLocal8Bit());
-    apptest::initSharedClient();
-    seftaRegisterAllRoutes();
     const staffworld::World w = staffworld::seed();
     const QDate today = SeftaTeacherAttendanceService::today();
     const QJsonArray lessons{QJsonObject{{"subject", "الفيزياء"}, {"gradeName", "الرابع العلمي"}, {"sectionName", "أ"}, {"lessonIndex", 1},
@@ -122,7 +110,5 @@ int main(int argc, char **argv)
             ok &= saved;
         }
     }
-    apptest::signOutLocally();
-    runBackend(QStringLiteral("stop"), state.path());
     return ok ? 0 : 1;
 }

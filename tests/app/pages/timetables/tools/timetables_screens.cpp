@@ -2,6 +2,7 @@
 // tests do), writes one school's teachers, students and a saved week into it, signs in as its manager, a teacher and
 // a student, and saves each page at 1280x720, 480x400 and 1920x1080. Usage: sefta_timetables_screens <output folder>
 
+#include "screen_backend.h"
 #include "screen_frame.h"
 #include "timetable_world.h"
 
@@ -35,15 +36,6 @@ namespace {
 using screens::Frame;
 using screens::wait;
 
-bool runBackend(const QString &command, const QString &state)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(SEFTA_TIMETABLES_SOURCE_DIR "/scripts/test-backend"),
-            {command, state, QStringLiteral(SEFTA_TIMETABLES_BACKEND_EXE)});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,14 +51,9 @@ int main(int argc, char **argv)
     SeftaTheme::apply(app);
     QApplication::setLayoutDirection(Qt::RightToLeft);
 
-    QTemporaryDir state;
-    if (!state.isValid() || !runBackend(QStringLiteral("start"), state.path())) {
-        std::fprintf(stderr, "the local backend did not start\n");
+    screens::LocalBackend backend;
+    if (!backend.started())
         return 1;
-    }
-    qputenv("SEFTA_TEST_BACKEND", QDir(state.path()).filePath(QStringLiteral("ready.json")).toLocal8Bit());
-    apptest::initSharedClient();
-    seftaRegisterAllRoutes();
     const World w = makeWorld("shot");
     signIn(w.manager);
     WeeklyTimetable tt;
@@ -128,7 +115,5 @@ int main(int argc, char **argv)
             ok &= saved;
         }
     }
-    apptest::signOutLocally();
-    runBackend(QStringLiteral("stop"), state.path());
     return ok ? 0 : 1;
 }

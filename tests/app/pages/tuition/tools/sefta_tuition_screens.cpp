@@ -2,6 +2,7 @@
 // sefta_tuition_screens <folder>. Run through scripts/screenshots. The data are fed by hand (no backend): the investor
 // home, the accounts explorer in a tab, a school's folder (grades, sections, the accounts of a section, the quick
 // selection), the fee and discount dialogs, the intake form and the payment settings.
+#include "screen_frame.h"
 #include "tuition_screen_data.h"
 
 #include "pages/investor_home/accounts_desktop_tabs.h"
@@ -11,7 +12,6 @@
 #include "pages/tuition/tuition_widgets.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
-#include "shell/sefta_connection_banner.h"
 #include "shell/sefta_root_frame.h"
 #include "style/sefta_fonts.h"
 #include "style/sefta_theme.h"
@@ -19,10 +19,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -31,37 +29,9 @@ using Rows = QList<QJsonObject>;
 
 namespace {
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Frame
-{
-    SeftaRootFrame *root = nullptr;
-    SeftaAppNavigator *navigator = nullptr;
-    Frame(QSize size, QWidget *page)
-    {
-        navigator = new SeftaAppNavigator;
-        navigator->setTransitionsEnabled(false);
-        auto *banner = new SeftaConnectionBanner(navigator, nullptr, nullptr, 0);
-        root = new SeftaRootFrame(banner);
-        root->resize(size);
-        navigator->resetTo(page);
-        root->show();
-    }
-    ~Frame() { delete root; }
-};
-
 bool save(QWidget *widget, const QString &folder, const QString &name)
 {
-    wait(700);
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = widget->grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
+    return screens::save(widget, folder, name, 700);
 }
 
 QString sizeName(QSize s)
@@ -113,7 +83,7 @@ int main(int argc, char **argv)
             const QJsonObject profile{{"fullName", "حسابات مجموعة النور"}, {"uid", "owner-1"},
                                       {"schoolIds", QJsonArray{"school-noor", "school-fajr"}}};
             auto *home = new InvestorHomePage(SeftaHomeContext{profile, {}}, sources);
-            Frame frame(size, home);
+            screens::Frame frame(size, home);
             core->add(schools());
             ok &= save(frame.root, folder, QStringLiteral("investor-home-") + tag);
             home->cards().at(2)->activate();
@@ -140,7 +110,7 @@ int main(int argc, char **argv)
         {
             auto students = std::make_shared<LiveStreamCore<Rows>>();
             SchoolAccountsPage *page = accountsPage(students, std::make_shared<SeftaAccountsViewMemory>());
-            Frame frame(size, page);
+            screens::Frame frame(size, page);
             students->add(schoolStudents());
             page->setGrade(QStringLiteral("الأول المتوسط"));
             QMetaObject::invokeMethod(page, [page] { page->addPendingStudent(QStringLiteral("الأول المتوسط")); }, Qt::QueuedConnection);
@@ -152,7 +122,7 @@ int main(int argc, char **argv)
             sources.grades = [](QString) -> QCoro::Task<QList<QJsonObject>> { co_return gradeDocuments(); };
             sources.preferences = [](QString) -> QCoro::Task<SeftaPaymentPreferences> { co_return SeftaPaymentPreferences{}; };
             auto *page = new SeftaPaymentSchedulePage(schools(), sources);
-            Frame frame(size, page);
+            screens::Frame frame(size, page);
             ok &= save(frame.root, folder, QStringLiteral("settings-empty-") + tag);
             page->chooseSchool(QStringLiteral("school-noor"));
             ok &= save(frame.root, folder, QStringLiteral("settings-") + tag);

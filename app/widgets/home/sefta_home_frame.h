@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include <QMargins>
+#include <QMarginsF>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+
+// The pieces every role home builds its page from: the frosted product-mark tile at the start of the role header and
+// the transparent scrolling column that holds the header, the tiles and the cards.
+
+// The 62 × 62 frosted tile with the product mark at the start of a role header; a tap runs its action (the homes
+// open the account switcher). The homes differ only in its corner radius, the mark's place and an optional swap badge.
+class SEFTA_APP_EXPORT SeftaHeaderMark : public QWidget
+{
+public:
+    struct Look
+    {
+        qreal radius = 18;
+        QMarginsF frameInset{0.5, 0.5, 0.5, 0.5};  // the frosted frame's inset from the tile's edges
+        QRectF mark{9, 9, 44, 44};                 // where the product mark is drawn
+        QRectF badge;                              // the white swap badge; empty: none
+        qreal badgeIconInset = 3;                  // the swap icon's inset in the badge
+    };
+
+    SeftaHeaderMark(const QString &objectName, const QString &toolTip, Look look, std::function<void()> onTap,
+                    QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    Look m_look;
+    std::function<void()> m_onTap;
+};
+
+// A frameless, transparent scroll area (no horizontal bar) whose content is one column, centred and at most
+// maxWidth wide, inside the given margins. The caller lays out `column`.
+struct SEFTA_APP_EXPORT SeftaHomeScroll
+{
+    QScrollArea *scroll = nullptr;
+    QWidget *column = nullptr;
+
+    static SeftaHomeScroll make(int maxWidth, const QMargins &margins, QWidget *parent = nullptr);
+};
