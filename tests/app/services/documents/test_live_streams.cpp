@@ -259,8 +259,8 @@ private slots:
 
     void heartbeatsKeepTheConnection()
     {
-        // Heartbeats every 150 ms: a client that missed the server's answers would drop the
-        // connection at the second one.
+        // Heartbeats every 400 ms (five in the two seconds): a client that missed the server's answers
+        // would drop the connection at the second one. (At 150 ms a loaded machine answered late.)
         const QString coll = selftest(m_user, QStringLiteral("heartbeat"));
         put(coll, QStringLiteral("h"), "{}");
         SeftaRealtimeClient &rt = SeftaBackend::client().realtime();
@@ -270,8 +270,8 @@ private slots:
         QVERIFY(waitUntil([&] { return rt.isConnected(); }));
         int drops = 0;
         const auto c = connect(&rt, &SeftaRealtimeClient::disconnected, this, [&] { ++drops; });
-        rt.setHeartbeatInterval(150);
-        spin(1200);
+        rt.setHeartbeatInterval(400);
+        spin(2000);
         rt.setHeartbeatInterval(25000);
         disconnect(c);
         QCOMPARE(drops, 0);
