@@ -1,11 +1,13 @@
 #include "app_test_support.h"
 
 #include "pg/pg_connection.h"
+#include "rest/rest_query.h"
 #include "platform/preferences_store.h"
 #include "test_backend.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 namespace apptest {
 
@@ -95,6 +97,25 @@ RequestLog::RequestLog()
 RequestLog::~RequestLog()
 {
     SeftaBackend::client().transport().setObserver({});
+}
+
+QByteArray listPlan(const QUrl &url, const QList<QByteArray> &settings, const char *orderOverride)
+{
+    QList<QPair<QString, QString>> pairs = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    if (orderOverride)
+        for (auto &p : pairs)
+            if (p.first == QLatin1String("order"))
+                p.second = QString::fromLatin1(orderOverride);
+    const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(pairs);
+    sefta::rest::SqlParams params;
+    QByteArray sql = "EXPLAIN (FORMAT JSON) SELECT _d.path FROM public.sefta_documents _d" + sefta::rest::whereSql(q.filters, params, "_d")
+        + sefta::rest::orderSql(q.order, params, "_d");
+    if (q.limit)
+        sql += " LIMIT " + QByteArray::number(*q.limit);
+    auto db = sefta::test::Backend::shared().superuser();  // a connection of its own: the settings end with it
+    for (const QByteArray &setting : settings)
+        db->exec("SET " + setting);
+    return db->exec(sql, params.values()).value(0, 0);
 }
 
 } // namespace apptest

@@ -10,7 +10,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QTest>
 
 #include <qcorotask.h>
@@ -78,6 +80,12 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
 void spin(int ms);
 
 // Counts the shared client's requests and keeps their addresses.
+// The plan PostgreSQL makes (EXPLAIN, as JSON text) for the list query of one logged REST request, built by the
+// server's own SQL writer from the request's parameters. `settings` are SET first on the plan's own connection: for
+// example "enable_seqscan = off", to ask whether an index can serve the filter at all, whatever the moment's
+// statistics of the shared test database make the planner prefer. `orderOverride` replaces the request's order.
+QByteArray listPlan(const QUrl &url, const QList<QByteArray> &settings = {}, const char *orderOverride = nullptr);
+
 struct RequestLog {
     RequestLog();
     ~RequestLog();

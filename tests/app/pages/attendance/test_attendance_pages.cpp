@@ -131,6 +131,7 @@ private slots:
     void aFailingPdfIsReported();
     void studentSeesOwnRecordsOnly();
     void monitorDayView();
+    void theReadsAreServedByIndexes();
 };
 
 void TestAttendancePages::initTestCase()
@@ -313,6 +314,50 @@ void TestAttendancePages::monitorDayView()
     QVERIFY(apptest::waitUntil([&] { return page.isLoaded(); }));
     QVERIFY(page.kept().isEmpty());
     QVERIFY(!page.choiceButton(MonitorAttendanceList::absent)->isEnabled());
+}
+
+// Every read of attendance the pages make (the register's day, the summary's month, the monitor's day, the student's
+// own list) can be served by an index: with sequential scans priced out, no plan scans the table. The school/day
+// reads use the (schoolId, date) index of the collection, the student's list its studentId index.
+void TestAttendancePages::theReadsAreServedByIndexes()
+{
+    const Ctx &c = ctx();
+    apptest::RequestLog log;
+    {
+        ManagerGeneralAttendancePage page({c.school});
+        apptest::await(openDay(page, QDate(2026, 1, 5)));
+        page.tabs()->setCurrentIndex(1);
+        apptest::await(page.chooseSummarySchool(c.school));
+        page.chooseSummaryGrade(c.grade);
+        apptest::spin(300);
+    }
+    signInAs(c.monitor);
+    {
+        MonitorAttendancePage page({c.school, c.otherSchool});
+        page.chooseDate(QDate(2026, 1, 5));
+        QVERIFY(apptest::waitUntil([&] { return page.isLoaded(); }));
+    }
+    signInAs(c.studentUser);
+    {
+        StudentAttendancePage page(QJsonObject{{"studentId", c.st1}});
+        QVERIFY(apptest::waitUntil([&] { return !page.shown().isEmpty(); }));
+    }
+    int reads = 0;
+    for (int i = 0; i < log.count(); ++i) {
+        const QUrl url = log.urls.at(i);
+        if (log.methods.at(i) != "GET" || !url.path().endsWith("/sefta_documents")
+            || !url.query(QUrl::FullyDecoded).contains(QStringLiteral("collection_path=eq.attendance")))
+            continue;
+        ++reads;
+        const QByteArray plan = apptest::listPlan(url, {"enable_seqscan = off"});
+        QVERIFY2(!plan.contains("Seq Scan"), qPrintable(url.toString() + "\n" + QString::fromUtf8(plan)));
+        const QByteArray wanted = url.query(QUrl::FullyDecoded).contains(QStringLiteral("studentId"))
+                                      && !url.query(QUrl::FullyDecoded).contains(QStringLiteral("schoolId"))
+                                      ? "sefta_documents_attendance_student_idx"
+                                      : "sefta_documents_attendance_school_date_idx";
+        QVERIFY2(plan.contains(wanted), qPrintable(url.toString() + "\n" + QString::fromUtf8(plan)));
+    }
+    QVERIFY(reads >= 3);
 }
 
 QTEST_MAIN(TestAttendancePages)

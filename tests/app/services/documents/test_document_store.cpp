@@ -125,27 +125,12 @@ QStringList paths(const QList<QJsonObject> &rows)
     return out;
 }
 
-// The plan PostgreSQL makes for the list query of one logged request, built by the server's own SQL
-// writer from the request's parameters (EXPLAIN, as JSON text).
+// The plan for the list query of one logged request. The question is whether the index can give the order, not what
+// the planner picks from the moment's statistics: in the shared test database a small page may be planned as a bitmap
+// scan and a sort. With sorting priced out, the plan sorts only when no index yields the order.
 QByteArray planOf(const QUrl &url, const char *orderOverride = nullptr)
 {
-    QList<QPair<QString, QString>> pairs = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    if (orderOverride)
-        for (auto &p : pairs)
-            if (p.first == QLatin1String("order"))
-                p.second = QString::fromLatin1(orderOverride);
-    const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(pairs);
-    sefta::rest::SqlParams params;
-    QByteArray sql = "EXPLAIN (FORMAT JSON) SELECT _d.path FROM public.sefta_documents _d" + sefta::rest::whereSql(q.filters, params, "_d")
-        + sefta::rest::orderSql(q.order, params, "_d");
-    if (q.limit)
-        sql += " LIMIT " + QByteArray::number(*q.limit);
-    auto db = sefta::test::Backend::shared().superuser();
-    // The question is whether the index can give the order, not what the planner picks from the moment's statistics:
-    // in the shared test database a small page may be planned as a bitmap scan and a sort. With sorting priced out,
-    // the plan sorts only when no index yields the order.
-    db->exec("SET enable_sort = off");
-    return db->exec(sql, params.values()).value(0, 0);
+    return apptest::listPlan(url, {"enable_sort = off"}, orderOverride);
 }
 
 } // namespace
