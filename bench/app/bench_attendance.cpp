@@ -166,7 +166,7 @@ int main(int argc, char **argv)
     };
 
     QList<double> dayWriter, dayDirect, monthReg, monthDir;
-    double worstGap = 0;
+    double worstDayGap = 0, worstMonthGap = 0;
     constexpr int rounds = 5;
     for (int round = 0; round <= rounds; ++round) {
         for (int k = 0; k < 2; ++k) {
@@ -178,8 +178,10 @@ int main(int argc, char **argv)
                 continue;  // the first round warms the connection and the plans
             (mine ? dayWriter : dayDirect) << d.ms;
             (mine ? monthReg : monthDir) << m.ms;
-            if (mine)
-                worstGap = std::max({worstGap, d.longestGapMs, m.longestGapMs});
+            if (mine) {
+                worstDayGap = std::max(worstDayGap, d.longestGapMs);
+                worstMonthGap = std::max(worstMonthGap, m.longestGapMs);
+            }
         }
     }
     const double dw = median(dayWriter), dd = median(dayDirect), mr = median(monthReg), md = median(monthDir);
@@ -188,8 +190,10 @@ int main(int argc, char **argv)
                 dw / std::max(0.001, dd), dw <= 1.5 * dd ? "met" : "NOT met");
     std::printf("  month summary (%5lld rows)   direct %8.1f ms   register %8.1f ms   register/direct %5.2fx   goal <= 1.5x: %s\n",
                 qlonglong(monthRows), md, mr, mr / std::max(0.001, md), mr <= 1.5 * md ? "met" : "NOT met");
-    std::printf("  longest UI-thread gap while the register worked: %.1f ms   goal <= 50 ms: %s\n", worstGap,
-                worstGap <= 50 ? "met" : "NOT met");
+    std::printf("  longest UI-thread gap while the register recorded a day: %.1f ms   goal <= 50 ms: %s\n", worstDayGap,
+                worstDayGap <= 50 ? "met" : "NOT met");
+    std::printf("  longest UI-thread gap while the summary read its month: %.1f ms   goal <= 50 ms: %s\n", worstMonthGap,
+                worstMonthGap <= 50 ? "met" : "NOT met");
     if (ownBackend)
         QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), state.path()});
     return 0;
