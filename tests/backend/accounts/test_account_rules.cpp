@@ -713,9 +713,14 @@ private slots:
         const Outcome q = runAs(manager, "SELECT sefta_private.password_change_refusal($1::uuid)", {target.uid.toUtf8()});
         QVERIFY(q.ok);
         QVERIFY(!q.first().isEmpty());
-        // A new record of the school that names no account (claimed later with its stored password) is still the manager's to write.
+        // A new record of the school that names no account (claimed later with its stored password) is still the manager's to write
+        // for a student; a teacher's record is made only by the teacher procedures (81_teachers), with its account.
         const QString legacy = QStringLiteral("legacy_") + uniqueSuffix();
-        QVERIFY(upsertUser(manager, legacy, {{"uid", legacy}, {"role", "teacher"}, {"schoolId", m_A}, {"password", "old-secret"}}).ok);
+        QVERIFY(upsertUser(manager, legacy, {{"uid", legacy}, {"role", "student"}, {"schoolId", m_A}, {"password", "old-secret"}}).ok);
+        const QString legacyTeacher = QStringLiteral("legacy_t_") + uniqueSuffix();
+        const Outcome t = upsertUser(manager, legacyTeacher, {{"uid", legacyTeacher}, {"role", "teacher"}, {"schoolId", m_A}, {"password", "old-secret"}});
+        QVERIFY(!t.ok);
+        QCOMPARE(t.state, QByteArray("42501"));
     }
 
     void administratorEmailIsPromotedByTheServer()

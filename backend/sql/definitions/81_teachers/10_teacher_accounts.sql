@@ -928,7 +928,7 @@ BEGIN
   FOREACH v_key IN ARRAY v_keys LOOP
     IF nullif(v_old -> v_key, 'null'::jsonb) IS DISTINCT FROM nullif(v_new -> v_key, 'null'::jsonb) THEN
       RAISE EXCEPTION USING ERRCODE = '42501',
-        MESSAGE = format('الحقل "%s" لحساب المدرس يتغير من صفحة مدرسي المدرسة فقط', v_key),
+        MESSAGE = format('لا يحق لك تغيير الحقل "%s" لحساب المدرس إلا من صفحة مدرسي المدرسة', v_key),
         DETAIL = format('users/%s: teacher field %s is written through the teacher procedures', NEW.document_id, v_key);
     END IF;
   END LOOP;
