@@ -34,6 +34,8 @@ QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     l->setFont(SeftaTheme::font(size, weight));
+    // Physical right, so a line of Latin letters (an e-mail) starts where the Arabic lines start.
+    l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     return l;
 }
 
@@ -107,7 +109,10 @@ ManagerTeachersPage::ManagerTeachersPage(QString schoolId, QString schoolName, Q
     headTexts->addWidget(wrapped(m_schoolName, 13));
     m_count = pill(QStringLiteral("عدد المدرسين: 0"));
     m_count->setObjectName(QStringLiteral("teacherCount"));
-    headTexts->addWidget(m_count);
+    auto *countRow = new QHBoxLayout;
+    countRow->addWidget(m_count);
+    countRow->addStretch(1);
+    headTexts->addLayout(countRow);
     head->addLayout(headTexts, 1);
     frame.column->addWidget(StudentPageParts::card(headBox));
 

@@ -11,6 +11,7 @@
 #include "pages/teachers/teacher_dialogs.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
+#include "shell/sefta_root_frame.h"
 #include "style/sefta_fonts.h"
 #include "style/sefta_theme.h"
 
