@@ -330,6 +330,15 @@ void TestTeacherProcedures::linkAndUnlink()
     QCOMPARE(doc.value("subjects").toArray(), QJsonArray());
     QCOMPARE(texts(doc.value("schoolIds")), QStringList{w.schoolA});
     QCOMPARE(texts(doc.value("schoolNames")), QStringList{QStringLiteral("مدرسة أ")});
+
+    // Neither a link nor an unlink brings another school's teacher into the school.
+    const HarnessUser other = makeTeacher(QStringLiteral("مدرس ب"), {{"schoolIds", QJsonArray{w.schoolB}}});
+    const QJsonObject before = userDoc(other.uid);
+    r = rpcAs(user("managerA"), "sefta_teacher_unlink_v1", {{"p_teacher_id", other.uid}, {"p_entry", stored}});
+    QCOMPARE(message(r), QStringLiteral("هذا المدرس غير مرتبط بمدرستك"));
+    r = rpcAs(user("managerA"), "sefta_teacher_link_v1", linkParams(other.uid, w.schoolA, w.sciRow, w.s1));
+    QCOMPARE(message(r), QStringLiteral("هذا المدرس غير مرتبط بمدرستك"));
+    QCOMPARE(userDoc(other.uid), before);
 }
 
 // Who may take a slot another record holds: another person never; another record of the same person (same uid, or

@@ -461,6 +461,10 @@ BEGIN
   PERFORM sefta_private.teacher_require_manager(v_school);
   PERFORM sefta_private.teacher_lock_school(v_school);
   v_teacher := sefta_private.teacher_locked_record(p_teacher_id);
+  -- Only a teacher of the school: an unlink never brings another school's teacher into it.
+  IF NOT sefta_private.is_super_admin() AND NOT sefta_private.teacher_list_has(v_teacher -> 'schoolIds', v_school) THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'هذا المدرس غير مرتبط بمدرستك';
+  END IF;
   SELECT coalesce(jsonb_agg(a.value ORDER BY a.ord), '[]'::jsonb) INTO v_kept
     FROM jsonb_array_elements(sefta_private.teacher_entries(v_teacher -> 'assignments')) WITH ORDINALITY AS a(value, ord)
    WHERE NOT sefta_private.teacher_same_entry(a.value, p_entry);
