@@ -17,6 +17,7 @@
 #include "pages/students/students_routes.h"
 #include "pages/timetables/timetables_routes.h"
 #include "pages/teacher_home/teacher_home_routes.h"
+#include "pages/teachers/teachers_routes.h"
 #include "pages/tuition/tuition_routes.h"
 
 void seftaRegisterAllRoutes()
@@ -34,6 +35,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterInquiryHomeRoutes();
         seftaRegisterStaffAttendanceRoutes();
         seftaRegisterTeacherHomeRoutes();
+        seftaRegisterTeachersRoutes();
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();
         seftaRegisterAdminSchoolsRoutes();

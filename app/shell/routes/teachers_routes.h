@@ -3,12 +3,11 @@
 #include "shell/routes/school_args.h"
 #include "shell/sefta_routes.h"
 
-// The teacher accounts, their assignments and what the school's leadership sees of them. These pages come with the
-// teachers area of a later version.
+// The teacher accounts, their assignments and what the school's leadership sees of them (pages/teachers).
 namespace SeftaTeacherRoutes {
 
 // The teachers of one school: add, link, replace, rights.
-inline const SeftaPageRoute<SeftaSchoolArgs> managerTeachers{"teachers.manager", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolArgs> managerTeachers{"teachers.manager"};
 // Sending content on a teacher's behalf in the given schools.
 inline const SeftaPageRoute<SeftaSchoolsArgs> managerSendAsTeacher{"teachers.managerSend", SeftaRouteStatus::ComingLater};
 // A teacher's schools and subjects, linked from the administrator's users list (the teacher's users document id).

@@ -133,7 +133,9 @@ private slots:
         QTest::newRow("teacher patches own role") << "teacher" << QByteArray("PATCH") << QJsonObject{{"role", "manager"}} << 403;
         QTest::newRow("teacher upserts own role") << "teacher" << QByteArray("POST") << QJsonObject{{"role", "superAdmin"}} << 403;
         QTest::newRow("teacher upserts own school") << "teacher" << QByteArray("POST") << QJsonObject{{"schoolIds", QJsonArray{m_A, "x"}}} << 403;
-        QTest::newRow("manager patches the teacher's state") << "manager" << QByteArray("PATCH") << QJsonObject{{"isActive", false}} << 204;
+        // A teacher's state changes only through the teacher procedures (81_teachers); the name stays the manager's to write.
+        QTest::newRow("manager patches the teacher's state") << "manager" << QByteArray("PATCH") << QJsonObject{{"isActive", false}} << 403;
+        QTest::newRow("manager patches the teacher's name") << "manager" << QByteArray("PATCH") << QJsonObject{{"fullName", "اسم من المدير"}} << 204;
         QTest::newRow("signed out patches") << "anon" << QByteArray("PATCH") << QJsonObject{{"fullName", "x"}} << 401;
     }
 

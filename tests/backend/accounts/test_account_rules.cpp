@@ -250,9 +250,12 @@ private slots:
         QTest::newRow("owner disables a manager") << "investorA" << "managerA" << QJsonObject{{"isActive", false}} << none << denied << field("isActive");
         QTest::newRow("signed out writes") << "anon" << "teacherA" << QJsonObject{{"fullName", "x"}} << none << denied << QStringLiteral("permission denied");
         // Managers: teacher and student records wholly inside their schools.
-        QTest::newRow("manager moves a teacher within own schools") << "managerA" << "teacherA" << QJsonObject{{"schoolIds", QJsonArray{m_A, m_A2}}} << none << QByteArray() << QString();
-        QTest::newRow("manager disables a teacher") << "managerA" << "teacherA" << QJsonObject{{"isActive", false}} << none << QByteArray() << QString();
-        QTest::newRow("manager makes a teacher a student") << "managerA" << "teacherA" << QJsonObject{{"role", "student"}} << none << QByteArray() << QString();
+        // A teacher's schools, activity and role change only through the teacher procedures (81_teachers), also for
+        // the school's manager; the rest of the record stays the manager's to write.
+        QTest::newRow("manager moves a teacher within own schools") << "managerA" << "teacherA" << QJsonObject{{"schoolIds", QJsonArray{m_A, m_A2}}} << none << denied << field("schoolIds");
+        QTest::newRow("manager disables a teacher") << "managerA" << "teacherA" << QJsonObject{{"isActive", false}} << none << denied << field("isActive");
+        QTest::newRow("manager makes a teacher a student") << "managerA" << "teacherA" << QJsonObject{{"role", "student"}} << none << denied << field("role");
+        QTest::newRow("manager renames a teacher") << "managerA" << "teacherA" << QJsonObject{{"fullName", "معلم بالاسم الجديد"}} << none << QByteArray() << QString();
         QTest::newRow("manager creates a student of the school") << "managerA" << "new" << QJsonObject{{"role", "student"}, {"schoolId", m_A}, {"fullName", "طالب"}} << none << QByteArray() << QString();
         QTest::newRow("manager moves a teacher to another school") << "managerA" << "teacherA" << QJsonObject{{"schoolId", m_B}, {"schoolIds", QJsonArray{m_B}}, {"assignments", QJsonArray{}}} << none << denied << field("schoolId");
         QTest::newRow("manager makes a teacher a manager") << "managerA" << "teacherA" << QJsonObject{{"role", "manager"}} << none << denied << field("role");
@@ -332,8 +335,10 @@ private slots:
         QTest::newRow("own isActive false") << "studentA" << "studentA" << QJsonObject{{"isActive", false}} << denied << field("isActive");
         QTest::newRow("own password") << "teacherA" << "teacherA" << QJsonObject{{"password", "secret99"}} << denied << field("password");
         QTest::newRow("manager, teacher of own school") << "managerA" << "teacherA"
-            << QJsonObject{{"fullName", "معلم معدل"}, {"isActive", false}} << QByteArray() << QString();
-        QTest::newRow("manager makes a teacher a student") << "managerA" << "teacherA" << QJsonObject{{"role", "student"}} << QByteArray() << QString();
+            << QJsonObject{{"fullName", "معلم معدل"}} << QByteArray() << QString();
+        QTest::newRow("manager disables a teacher by a merge") << "managerA" << "teacherA"
+            << QJsonObject{{"fullName", "معلم معدل"}, {"isActive", false}} << denied << field("isActive");
+        QTest::newRow("manager makes a teacher a student") << "managerA" << "teacherA" << QJsonObject{{"role", "student"}} << denied << field("role");
         QTest::newRow("manager, student of own school") << "managerA" << "studentA" << QJsonObject{{"phone", "0888"}} << QByteArray() << QString();
         QTest::newRow("manager, teacher of another school") << "managerA" << "teacherB" << QJsonObject{{"fullName", "x"}} << denied << QString();
         QTest::newRow("manager moves a teacher out") << "managerA" << "teacherA" << QJsonObject{{"schoolId", m_B}} << denied << QString();
@@ -708,9 +713,14 @@ private slots:
         const Outcome q = runAs(manager, "SELECT sefta_private.password_change_refusal($1::uuid)", {target.uid.toUtf8()});
         QVERIFY(q.ok);
         QVERIFY(!q.first().isEmpty());
-        // A new record of the school that names no account (claimed later with its stored password) is still the manager's to write.
+        // A new record of the school that names no account (claimed later with its stored password) is still the manager's to write
+        // for a student; a teacher's record is made only by the teacher procedures (81_teachers), with its account.
         const QString legacy = QStringLiteral("legacy_") + uniqueSuffix();
-        QVERIFY(upsertUser(manager, legacy, {{"uid", legacy}, {"role", "teacher"}, {"schoolId", m_A}, {"password", "old-secret"}}).ok);
+        QVERIFY(upsertUser(manager, legacy, {{"uid", legacy}, {"role", "student"}, {"schoolId", m_A}, {"password", "old-secret"}}).ok);
+        const QString legacyTeacher = QStringLiteral("legacy_t_") + uniqueSuffix();
+        const Outcome t = upsertUser(manager, legacyTeacher, {{"uid", legacyTeacher}, {"role", "teacher"}, {"schoolId", m_A}, {"password", "old-secret"}});
+        QVERIFY(!t.ok);
+        QCOMPARE(t.state, QByteArray("42501"));
     }
 
     void administratorEmailIsPromotedByTheServer()

@@ -1,0 +1,380 @@
+#include "pages/teachers/link_teacher_assignment_page.h"
+
+#include "core/json_values.h"
+#include "pages/students/student_page_parts.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/students/academic_grade_order.h"
+#include "services/teachers/teacher_accounts_service.h"
+#include "services/teachers/teacher_cards.h"
+#include "services/teachers/teacher_timetable_fill.h"
+#include "shell/sefta_app_navigator.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_page_task.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
+{
+    auto *l = new QLabel(text);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(SeftaTheme::font(size, weight));
+    return l;
+}
+
+QString field(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+int sortOrder(const QJsonObject &o)
+{
+    bool ok = false;
+    const int n = field(o, "sortOrder").trimmed().toInt(&ok);
+    return ok ? n : 9999;
+}
+
+bool isHeader(const QJsonObject &o)
+{
+    return o.value(QStringLiteral("isGradeHeader")).toBool(false) || field(o, "subject").trimmed().isEmpty();
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+}
+
+QComboBox *combo(const QString &name)
+{
+    auto *c = new QComboBox;
+    c->setObjectName(name);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(8);
+    return c;
+}
+
+} // namespace
+
+LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObject teacherData, QString schoolId,
+                                                     QString schoolName, QWidget *parent)
+    : QWidget(parent), m_teacherId(std::move(teacherId)), m_teacher(std::move(teacherData)), m_schoolId(std::move(schoolId)),
+      m_schoolName(std::move(schoolName))
+{
+    setObjectName(QStringLiteral("linkTeacherAssignmentPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    m_current = TeacherCards::readAssignments(m_teacher.value(QStringLiteral("assignments")));
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("ربط المدرس"));
+    const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+
+    auto *headBox = new QWidget;
+    auto *head = new QHBoxLayout(headBox);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->addWidget(new SeftaIconBadge(SeftaIcon::Link, scheme.primary, 40));
+    auto *headTexts = new QVBoxLayout;
+    headTexts->addWidget(wrapped(QStringLiteral("ربط مدرس بمدرسة / مادة"), 17, QFont::Bold));
+    headTexts->addWidget(wrapped(teacherName(), 14));
+    head->addLayout(headTexts, 1);
+    frame.column->addWidget(StudentPageParts::card(headBox));
+
+    auto *note = wrapped(QStringLiteral("اختر المدرسة ثم الصف ثم المادة ثم الشعبة. بعد الحفظ سيظهر المدرس داخل صفحة المدرسين عند المدير."), 13);
+    const SeftaStatusColors warn = SeftaTheme::status(SeftaStatus::Warning);
+    note->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:8px;").arg(warn.container.name(), warn.onContainer.name()));
+    frame.column->addWidget(note);
+
+    auto *schoolBox = new QWidget;
+    auto *school = new QHBoxLayout(schoolBox);
+    school->setContentsMargins(0, 0, 0, 0);
+    school->addWidget(new SeftaIconBadge(SeftaIcon::School, scheme.primary, 32));
+    auto *schoolTexts = new QVBoxLayout;
+    schoolTexts->addWidget(wrapped(m_schoolName.isEmpty() ? QStringLiteral("المدرسة الحالية") : m_schoolName, 15, QFont::Bold));
+    schoolTexts->addWidget(wrapped(QStringLiteral("الربط محصور بهذه المدرسة"), 12));
+    school->addLayout(schoolTexts, 1);
+    frame.column->addWidget(StudentPageParts::card(schoolBox));
+
+    frame.column->addWidget(wrapped(QStringLiteral("الصف"), 13, QFont::Bold));
+    m_grade = combo(QStringLiteral("grade"));
+    frame.column->addWidget(m_grade);
+    frame.column->addWidget(wrapped(QStringLiteral("المادة"), 13, QFont::Bold));
+    m_subject = combo(QStringLiteral("subject"));
+    frame.column->addWidget(m_subject);
+    frame.column->addWidget(wrapped(QStringLiteral("الشعبة"), 13, QFont::Bold));
+    m_section = combo(QStringLiteral("section"));
+    frame.column->addWidget(m_section);
+    m_sectionNote = wrapped(QString(), 13);
+    m_sectionNote->setObjectName(QStringLiteral("sectionNote"));
+    m_sectionNote->hide();
+    frame.column->addWidget(m_sectionNote);
+    connect(m_grade, &QComboBox::currentIndexChanged, this, [this] { fillSubjects(); });
+    connect(m_subject, &QComboBox::currentIndexChanged, this, [this] { SeftaPageTask::run(this, nullptr, [this]() { return fillSections(); }, QStringLiteral("خطأ في تحميل الشعب:\n")); });
+
+    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, scheme.onPrimary), QStringLiteral("حفظ الربط"));
+    m_save->setObjectName(QStringLiteral("save"));
+    m_save->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_save->setMinimumHeight(54);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        m_save->setText(QStringLiteral("جاري الحفظ..."));
+        SeftaPageTask::run(this, m_save, [this]() -> QCoro::Task<> {
+            QPointer<LinkTeacherAssignmentPage> self(this);
+            try {
+                co_await saveAssignment();
+            } catch (...) {
+                if (self)
+                    m_save->setText(QStringLiteral("حفظ الربط"));
+                throw;
+            }
+            if (self)
+                m_save->setText(QStringLiteral("حفظ الربط"));
+        }, QStringLiteral("حدث خطأ أثناء الربط: "));
+    });
+    frame.column->addWidget(m_save);
+
+    auto *currentBox = new QWidget;
+    m_currentList = new QVBoxLayout(currentBox);
+    m_currentList->setContentsMargins(0, 8, 0, 0);
+    frame.column->addWidget(currentBox);
+    frame.column->addStretch(1);
+    renderCurrent();
+    SeftaPageTask::run(this, nullptr, [this]() { return load(); }, QStringLiteral("خطأ في تحميل الصفوف:\n"));
+}
+
+QString LinkTeacherAssignmentPage::teacherName() const
+{
+    const QJsonValue full = m_teacher.value(QStringLiteral("fullName")), plain = m_teacher.value(QStringLiteral("name"));
+    if (!full.isUndefined() && !full.isNull())
+        return json::text(full);
+    if (!plain.isUndefined() && !plain.isNull())
+        return json::text(plain);
+    return QStringLiteral("مدرس");
+}
+
+QCoro::Task<> LinkTeacherAssignmentPage::load()
+{
+    QPointer<LinkTeacherAssignmentPage> self(this);
+    try {
+        const std::optional<QJsonObject> stored = co_await TeacherAccountsService::teacherRecord(m_teacherId);
+        if (!self)
+            co_return;
+        if (stored) {
+            m_teacher = *stored;
+            m_current = TeacherCards::readAssignments(stored->value(QStringLiteral("assignments")));
+        }
+    } catch (...) {
+        // The bindings handed in stay; the save reads the stored record on the server anyway.
+    }
+    if (!self)
+        co_return;
+    m_loaded = true;
+    renderCurrent();
+    const QJsonObject equals{{QStringLiteral("schoolId"), m_schoolId}};
+    const QList<QJsonObject> grades = co_await SeftaDocumentStore::where(QStringLiteral("grades"), equals);
+    if (!self)
+        co_return;
+    m_grades = grades;
+    fillGrades();
+}
+
+void LinkTeacherAssignmentPage::fillGrades()
+{
+    QStringList names;
+    for (const QJsonObject &g : m_grades) {
+        const QString n = field(g, "name").trimmed();
+        if (!n.isEmpty() && !names.contains(n))
+            names << n;
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return compareAcademicGrades(a, b) < 0; });
+    const QSignalBlocker block(m_grade);
+    m_grade->clear();
+    m_grade->addItem(names.isEmpty() ? QStringLiteral("لا توجد صفوف لهذه المدرسة") : QStringLiteral("اختر الصف"));
+    for (const QString &n : names)
+        m_grade->addItem(n, n);
+    m_grade->setEnabled(!names.isEmpty());
+    fillSubjects();
+}
+
+void LinkTeacherAssignmentPage::fillSubjects()
+{
+    const QString grade = m_grade->currentData().toString();
+    QList<QJsonObject> rows;
+    for (const QJsonObject &g : m_grades)
+        if (!grade.isEmpty() && field(g, "name").trimmed() == grade && !field(g, "subject").trimmed().isEmpty())
+            rows << g;
+    std::stable_sort(rows.begin(), rows.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        if (sortOrder(a) != sortOrder(b))
+            return sortOrder(a) < sortOrder(b);
+        return field(a, "subject") < field(b, "subject");
+    });
+    {
+        const QSignalBlocker block(m_subject);
+        m_subject->clear();
+        m_subject->addItem(grade.isEmpty() ? QStringLiteral("اختر الصف حتى تظهر المواد")
+                           : rows.isEmpty() ? QStringLiteral("لا توجد مواد لهذا الصف") : QStringLiteral("اختر المادة"));
+        for (const QJsonObject &r : rows)
+            m_subject->addItem(field(r, "subject"), field(r, "_documentId"));
+        m_subject->setEnabled(!rows.isEmpty());
+    }
+    SeftaPageTask::run(this, nullptr, [this]() { return fillSections(); }, QStringLiteral("خطأ في تحميل الشعب:\n"));
+}
+
+QCoro::Task<> LinkTeacherAssignmentPage::fillSections()
+{
+    QPointer<LinkTeacherAssignmentPage> self(this);
+    const QString grade = m_grade->currentData().toString();
+    const bool subjectChosen = !m_subject->currentData().toString().isEmpty();
+    m_section->clear();
+    m_sectionNote->hide();
+    if (!subjectChosen) {
+        m_section->addItem(QStringLiteral("اختر المادة حتى تظهر الشعب"));
+        m_section->setEnabled(false);
+        co_return;
+    }
+    m_section->addItem(QStringLiteral("جاري تحميل الشعب..."));
+    m_section->setEnabled(false);
+    QList<QJsonObject> sections;
+    for (const QJsonObject &g : m_grades) {
+        if (field(g, "name").trimmed() != grade || !isHeader(g))
+            continue;
+        const QJsonObject equals{{QStringLiteral("gradeId"), field(g, "_documentId")}};
+        const QList<QJsonObject> found = co_await SeftaDocumentStore::where(QStringLiteral("sections"), equals);
+        if (!self)
+            co_return;
+        sections << found;
+    }
+    QList<QJsonObject> kept;
+    for (const QJsonObject &s : sections)
+        if (!s.value(QStringLiteral("isNoSection")).toBool(false) && !field(s, "name").trimmed().isEmpty())
+            kept << s;
+    std::stable_sort(kept.begin(), kept.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        if (sortOrder(a) != sortOrder(b))
+            return sortOrder(a) < sortOrder(b);
+        return field(a, "name") < field(b, "name");
+    });
+    m_section->clear();
+    if (kept.isEmpty()) {
+        m_section->addItem(QStringLiteral("لا توجد شعب"));
+        m_sectionNote->setText(QStringLiteral("لا توجد قائمة طلاب لهذا الصف بعد. أضف الطلاب من تطبيق المدير أولاً."));
+        m_sectionNote->show();
+        co_return;
+    }
+    m_section->addItem(QStringLiteral("اختر الشعبة"));
+    for (const QJsonObject &s : kept)
+        m_section->addItem(field(s, "name").trimmed(), field(s, "_documentId"));
+    m_section->setEnabled(true);
+}
+
+QCoro::Task<> LinkTeacherAssignmentPage::saveAssignment()
+{
+    QPointer<LinkTeacherAssignmentPage> self(this);
+    if (m_grade->currentData().toString().isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اختر الصف أولاً"));
+        co_return;
+    }
+    if (m_subject->currentData().toString().isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اختر المادة أولاً"));
+        co_return;
+    }
+    if (m_section->currentData().toString().isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اختر الشعبة أولاً"));
+        co_return;
+    }
+    const TeacherLinkResult result = co_await TeacherAccountsService::link(m_teacherId, m_schoolId, m_subject->currentData().toString(),
+                                                                          m_section->currentData().toString());
+    if (!self)
+        co_return;
+    m_current = TeacherCards::readAssignments(result.record.value(QStringLiteral("assignments")));
+    const QString message = result.existed ? QStringLiteral("هذا الربط موجود سابقاً") : QStringLiteral("تم ربط المدرس بنجاح");
+    SeftaAppNavigator *nav = SeftaAppNavigator::of(this);
+    const bool onTop = nav && nav->currentPage() == this && nav->depth() > 1;
+    QWidget *below = onTop ? nav->pageAt(nav->depth() - 2) : nullptr;
+    SeftaMessageBar::show(below ? below : this, message);
+    if (onTop)
+        nav->pop();
+}
+
+QCoro::Task<> LinkTeacherAssignmentPage::deleteAssignment(QJsonObject entry)
+{
+    QPointer<LinkTeacherAssignmentPage> self(this);
+    QStringList lines{QStringLiteral("هل تريد حذف هذا الربط؟"), QString()};
+    const QList<QPair<QString, const char *>> parts{{QStringLiteral("المدرسة: "), "schoolName"}, {QStringLiteral("الصف: "), "gradeName"},
+                                                    {QStringLiteral("المادة: "), "subject"}, {QStringLiteral("الشعبة: "), "sectionName"}};
+    for (const auto &p : parts)
+        if (!field(entry, p.second).isEmpty())
+            lines << p.first + field(entry, p.second);
+    SeftaConfirmDialogSpec spec;
+    spec.title = QStringLiteral("حذف الربط");
+    spec.message = lines.join(QLatin1Char('\n'));
+    spec.cancelText = QStringLiteral("إلغاء");
+    spec.confirmText = QStringLiteral("حذف");
+    spec.destructive = true;
+    spec.objectName = QStringLiteral("unlinkConfirm");
+    const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
+    if (!self || !yes)
+        co_return;
+    const QJsonObject record = co_await TeacherAccountsService::unlink(m_teacherId, entry);
+    if (!self)
+        co_return;
+    m_current = TeacherCards::readAssignments(record.value(QStringLiteral("assignments")));
+    renderCurrent();
+    SeftaMessageBar::show(this, QStringLiteral("تم حذف الربط بدون حذف الطلاب أو الدرجات"));
+}
+
+void LinkTeacherAssignmentPage::renderCurrent()
+{
+    clearLayout(m_currentList);
+    if (!m_loaded) {
+        m_currentList->addWidget(wrapped(QStringLiteral("جاري التحميل..."), 13));
+        return;
+    }
+    QList<QJsonObject> shown;
+    for (const QJsonObject &e : m_current)
+        if (field(e, "schoolId").trimmed() == m_schoolId.trimmed())
+            shown << e;
+    if (shown.isEmpty())
+        return;
+    m_currentList->addWidget(wrapped(QStringLiteral("الربط الحالي"), 15, QFont::Bold));
+    const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+    for (const QJsonObject &e : shown) {
+        auto *box = new QWidget;
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new SeftaIconBadge(SeftaIcon::CheckCircle, scheme.primary, 30), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(wrapped(field(e, "subject").isEmpty() ? QStringLiteral("مادة غير محددة") : field(e, "subject"), 14, QFont::Bold));
+        QStringList lines;
+        for (const char *key : {"schoolName", "gradeName"})
+            if (!field(e, key).isEmpty())
+                lines << field(e, key);
+        if (!field(e, "sectionName").isEmpty())
+            lines << QStringLiteral("الشعبة: ") + field(e, "sectionName");
+        texts->addWidget(wrapped(lines.join(QLatin1Char('\n')), 12));
+        row->addLayout(texts, 1);
+        auto *remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Delete, SeftaTheme::danger()), QStringLiteral("حذف الربط"));
+        remove->setObjectName(QStringLiteral("unlink"));
+        remove->setProperty("seftaVariant", QStringLiteral("text"));
+        remove->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        connect(remove, &QPushButton::clicked, this, [this, e, remove] {
+            SeftaPageTask::run(this, remove, [this, e]() { return deleteAssignment(e); }, QStringLiteral("حدث خطأ أثناء حذف الربط: "));
+        });
+        row->addWidget(remove, 0, Qt::AlignTop);
+        QWidget *c = StudentPageParts::card(box);
+        c->setObjectName(QStringLiteral("assignmentCard"));
+        m_currentList->addWidget(c);
+    }
+}
