@@ -390,7 +390,13 @@ void TestMarksRules::derivedFieldsComeFromTheServer()
     AccessHarness::seed("marks", target, withMarks(identity(w.subjA1, w.stA1), {}));
     const QJsonObject marks{{"f1Month1", 80}, {"f1Month2", 75}, {"midYear", 70}, {"f2Month1", 90}, {"f2Month2", 90},
                             {"finalExam", 60}, {"finalAverage", 100}, {"level", "ممتاز"}, {"decisionApplied", true}};
-    QVERIFY(ok(mergeAs(t1, target, withMarks(identity(w.subjA1, w.stA1), marks))));
+    QJsonObject data = withMarks(identity(w.subjA1, w.stA1), marks);
+    data.insert("finalAverage", 100);          // older documents keep marks at the top level: never written by a teacher
+    data.insert("teacherUid", "someone-else"); // the author is the session's
+    QVERIFY(ok(mergeAs(t1, target, data)));
+    const QJsonObject top = AccessHarness::dataOf("marks/" + target);
+    QVERIFY(!top.contains("finalAverage"));
+    QCOMPARE(top.value("teacherUid").toString(), t1.uid);
     const QJsonObject m = marksOf(target);
     QCOMPARE(m.value("firstSemesterAverage").toInt(), 78);
     QCOMPARE(m.value("secondSemesterAverage").toInt(), 90);

@@ -524,6 +524,9 @@ DECLARE
   v_exam_changed boolean := false;
   v_changed_key text;
   v_moved_keys text[] := ARRAY['sectionId', 'sectionName', 'updatedAt'];
+  v_top_level_marks text[] := sefta_private.mark_exam_keys()
+    || ARRAY['f1Month1Total', 'f1Month2Total', 'f2Month1Total', 'f2Month2Total', 'firstSemesterAverage',
+             'secondSemesterAverage', 'annualPursuit', 'finalAverage', 'level', 'teacherEditCounts'];
 BEGIN
   IF current_user NOT IN ('anon', 'authenticated') OR sefta_private.is_super_admin() THEN
     RETURN NEW;
@@ -562,10 +565,20 @@ BEGIN
                              nullif(sefta_private.trim_ws(coalesce(v_student ->> 'name', '')), ''), 'طالب');
   v_profile := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
 
-  -- What the teacher never sets: the school, the committee's decision fields.
-  v_new := (v_new - ARRAY(SELECT k FROM jsonb_object_keys(v_new) k WHERE k LIKE 'decision%'))
+  -- What the teacher never sets: the school, the committee's decision fields, and exam or derived fields at the
+  -- top level (older documents keep their marks there and readers take them from there); the author of a paper or
+  -- quiz save is the session's.
+  v_new := (v_new - ARRAY(SELECT k FROM jsonb_object_keys(v_new) k
+                           WHERE k LIKE 'decision%' OR k = ANY (v_top_level_marks)))
            || jsonb_build_object('schoolId', v_school)
-           || coalesce((SELECT jsonb_object_agg(k, v) FROM jsonb_each(v_old) AS o(k, v) WHERE k LIKE 'decision%'), '{}'::jsonb);
+           || coalesce((SELECT jsonb_object_agg(k, v) FROM jsonb_each(v_old) AS o(k, v)
+                         WHERE k LIKE 'decision%' OR k = ANY (v_top_level_marks)), '{}'::jsonb);
+  IF v_new ? 'teacherUid' OR v_new ? 'teacherName' THEN
+    v_new := v_new || jsonb_build_object('teacherUid', auth.uid()::text, 'teacherName',
+      coalesce(nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'fullName', '')), ''),
+               nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'name', '')), ''),
+               nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'username', '')), ''), 'مدرس المادة'));
+  END IF;
 
   -- Exam marks.
   v_old_marks := CASE WHEN jsonb_typeof(v_old -> 'marks') = 'object' THEN v_old -> 'marks' ELSE '{}'::jsonb END;
