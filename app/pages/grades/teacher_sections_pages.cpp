@@ -7,6 +7,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
 #include "shell/routes/grades_routes.h"
+#include "shell/routes/marks_routes.h"
 #include "shell/routes/pdf_routes.h"
 #include "shell/routes/student_routes.h"
 #include "style/sefta_theme.h"
@@ -268,8 +269,17 @@ TeacherSectionStudentsPage::TeacherSectionStudentsPage(QString gradeName, QStrin
     m_pdf->setObjectName(QStringLiteral("pdf"));
     connect(m_attendance, &QPushButton::clicked, this, [this] { openAttendance(); });
     connect(m_pdf, &QPushButton::clicked, this, [this] { openPdf(); });
+    // The class's exam marks sheet (the school is the one its students are enrolled in).
+    auto *marks = new QPushButton(SeftaIcons::icon(SeftaIcon::Insights, SeftaTheme::colorScheme().primary), QStringLiteral("إضافة درجات"));
+    marks->setObjectName(QStringLiteral("marks"));
+    connect(marks, &QPushButton::clicked, this, [this] {
+        if (!m_loading && m_error.isEmpty() && !m_loaded.isEmpty())
+            SeftaRoutes::open(this, SeftaMarksRoutes::examSheet,
+                              {textOf(m_loaded.first(), "schoolId"), m_gradeName, m_sectionName, m_rosterId, m_sectionId, m_subjectName});
+    });
     row->addWidget(m_attendance, 1);
     row->addWidget(m_pdf, 1);
+    row->addWidget(marks, 1);
     frame.column->addWidget(m_buttons);
     m_state = stateLabel();
     frame.column->addWidget(m_state);
