@@ -260,8 +260,10 @@ TeacherSectionStudentsPage::TeacherSectionStudentsPage(QString gradeName, QStrin
     setObjectName(QStringLiteral("teacherSectionStudentsPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_subjectName + QStringLiteral(" - ") + sectionTitle(m_sectionName));
     m_buttons = new QWidget;
-    auto *row = new QHBoxLayout(m_buttons);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *rows = new QVBoxLayout(m_buttons);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto *row = new QHBoxLayout;
+    rows->addLayout(row);
     m_attendance = new QPushButton(SeftaIcons::icon(SeftaIcon::Checklist, SeftaTheme::colorScheme().primary),
                                   QStringLiteral("الحضور والنشاط"));
     m_attendance->setObjectName(QStringLiteral("attendance"));
@@ -279,7 +281,7 @@ TeacherSectionStudentsPage::TeacherSectionStudentsPage(QString gradeName, QStrin
     });
     row->addWidget(m_attendance, 1);
     row->addWidget(m_pdf, 1);
-    row->addWidget(marks, 1);
+    rows->addWidget(marks);
     frame.column->addWidget(m_buttons);
     m_state = stateLabel();
     frame.column->addWidget(m_state);

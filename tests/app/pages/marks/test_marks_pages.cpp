@@ -5,19 +5,23 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "route_test_support.h"
 
+#include "pages/grades/teacher_sections_pages.h"
 #include "pages/marks/exam_marks_page.h"
 #include "pages/marks/paper_quiz_marks_page.h"
 #include "pages/marks/teacher_marks_flow_page.h"
 #include "pg/pg_connection.h"
 #include "sefta_app_routes.h"
 #include "services/marks/mark_calculator.h"
+#include "shell/routes/marks_routes.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -86,7 +90,25 @@ private slots:
     void examMarkChangedTwiceThenRefused();
     void paperCorrectionIsLoggedAndTheStudentTold();
     void rosterComesFromTheStructure();
+    void classPageOpensTheExamSheet();
 };
+
+void TestMarksPages::classPageOpensTheExamSheet()
+{
+    const Ctx &c = ctx();
+    RouteProbe<MarksSheetArgs> probe(SeftaMarksRoutes::examSheet);
+    auto *page = new TeacherSectionStudentsPage(QStringLiteral("الأول المتوسط"), QStringLiteral("أ"), kSubject,
+                                                QStringLiteral("grade-row"), c.subjectSection, c.roster);
+    TestNavigator nav(page);
+    QVERIFY(apptest::waitUntil([&] { return !page->isLoading(); }));
+    page->findChild<QPushButton *>(QStringLiteral("marks"))->click();
+    QTRY_COMPARE(probe.opened.size(), 1);
+    const MarksSheetArgs opened = probe.opened.first();
+    QCOMPARE(opened.schoolId, c.school);
+    QCOMPARE(opened.sectionId, c.roster);
+    QCOMPARE(opened.subjectSectionId, c.subjectSection);
+    QCOMPARE(opened.subjectName, kSubject);
+}
 
 void TestMarksPages::initTestCase()
 {
