@@ -8,6 +8,7 @@
 #include "pages/inquiry_home/inquiry_home_routes.h"
 #include "pages/investor_home/investor_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
+#include "pages/marks/marks_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/pdf/pdf_routes.h"
 #include "pages/shell/shell_routes.h"
@@ -42,6 +43,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterAttendanceRoutes();
         seftaRegisterInvestorHomeRoutes();
         seftaRegisterTuitionRoutes();
+        seftaRegisterMarksRoutes();
         return true;
     }();
     Q_UNUSED(registered);

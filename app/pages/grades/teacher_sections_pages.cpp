@@ -7,6 +7,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
 #include "shell/routes/grades_routes.h"
+#include "shell/routes/marks_routes.h"
 #include "shell/routes/pdf_routes.h"
 #include "shell/routes/student_routes.h"
 #include "style/sefta_theme.h"
@@ -259,8 +260,10 @@ TeacherSectionStudentsPage::TeacherSectionStudentsPage(QString gradeName, QStrin
     setObjectName(QStringLiteral("teacherSectionStudentsPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_subjectName + QStringLiteral(" - ") + sectionTitle(m_sectionName));
     m_buttons = new QWidget;
-    auto *row = new QHBoxLayout(m_buttons);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *rows = new QVBoxLayout(m_buttons);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto *row = new QHBoxLayout;
+    rows->addLayout(row);
     m_attendance = new QPushButton(SeftaIcons::icon(SeftaIcon::Checklist, SeftaTheme::colorScheme().primary),
                                   QStringLiteral("الحضور والنشاط"));
     m_attendance->setObjectName(QStringLiteral("attendance"));
@@ -268,8 +271,17 @@ TeacherSectionStudentsPage::TeacherSectionStudentsPage(QString gradeName, QStrin
     m_pdf->setObjectName(QStringLiteral("pdf"));
     connect(m_attendance, &QPushButton::clicked, this, [this] { openAttendance(); });
     connect(m_pdf, &QPushButton::clicked, this, [this] { openPdf(); });
+    // The class's exam marks sheet (the school is the one its students are enrolled in).
+    auto *marks = new QPushButton(SeftaIcons::icon(SeftaIcon::Insights, SeftaTheme::colorScheme().primary), QStringLiteral("إضافة درجات"));
+    marks->setObjectName(QStringLiteral("marks"));
+    connect(marks, &QPushButton::clicked, this, [this] {
+        if (!m_loading && m_error.isEmpty() && !m_loaded.isEmpty())
+            SeftaRoutes::open(this, SeftaMarksRoutes::examSheet,
+                              {textOf(m_loaded.first(), "schoolId"), m_gradeName, m_sectionName, m_rosterId, m_sectionId, m_subjectName});
+    });
     row->addWidget(m_attendance, 1);
     row->addWidget(m_pdf, 1);
+    rows->addWidget(marks);
     frame.column->addWidget(m_buttons);
     m_state = stateLabel();
     frame.column->addWidget(m_state);

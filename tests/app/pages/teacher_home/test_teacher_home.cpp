@@ -184,7 +184,6 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::newRow("lessons") << "التحضير والامتحانات والكوزات" << lessonPlans.name();
         QTest::newRow("notice") << "إرسال إشعار للطلاب" << groupNotification.name();
-        QTest::newRow("marks") << "إضافة درجات" << marksFlow.name();
         QTest::newRow("all marks") << "كل موادي PDF" << allMarksPdf.name();
     }
     void laterCardsOpenNotAvailable()
@@ -194,6 +193,14 @@ private slots:
         Home home;
         home.tile(title)->activate();
         QTRY_VERIFY(home.nav->showsNotAvailable(route));
+    }
+
+    void marksCardOpensTheMarksFlow()
+    {
+        RouteProbe<ProfileArgs> flow(marksFlow);
+        Home home;
+        home.tile("إضافة درجات")->activate();
+        QTRY_COMPARE(flow.opened.size(), 1);
     }
 
     void timetableCardOpensTheTeachersWeek()

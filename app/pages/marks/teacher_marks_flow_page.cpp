@@ -1,0 +1,337 @@
+#include "pages/marks/teacher_marks_flow_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/students/student_page_parts.h"
+#include "services/documents/sefta_document_store.h"
+#include "shell/routes/marks_routes.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_clamped_text.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_state_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using TeacherMarksFlow::Mode;
+
+namespace {
+
+QString textOf(const QJsonObject &map, const char *key)
+{
+    return json::text(map.value(QLatin1String(key)));
+}
+
+QWidget *listCard(SeftaIcon icon, const QString &title, const QString &line, QWidget *badge, std::function<void()> onTap)
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new SeftaIconBadge(icon, SeftaTheme::colorScheme().primary, 40, box));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleText = new SeftaClampedText(title, 2, box);
+    titleText->setFont(SeftaTheme::font(15, QFont::Bold));
+    texts->addWidget(titleText);
+    if (!line.isEmpty()) {
+        auto *sub = new SeftaClampedText(line, 2, box);
+        sub->setFont(SeftaTheme::font(13));
+        sub->setColor(QColor(0x6B, 0x72, 0x80));
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    if (badge)
+        row->addWidget(badge);
+    auto *chevron = new QLabel(box);
+    chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+    row->addWidget(chevron);
+    return StudentPageParts::card(box, std::move(onTap));
+}
+
+QVBoxLayout *centredList(const SeftaPageFrame &frame, QWidget *page, SeftaStateView *&state)
+{
+    auto *content = new QWidget;
+    auto *list = new QVBoxLayout(content);
+    list->setContentsMargins(16, 12, 16, 16);
+    list->setSpacing(10);
+    state = new SeftaStateView(content, page);
+    state->setMaximumWidth(760);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(state, 1);
+    frame.column->addLayout(centre);
+    frame.column->addStretch(1);
+    return list;
+}
+
+QString stepTitle(MarksFlowStepPage::Step step, Mode mode, const QString &schoolName, const QString &gradeName,
+                  const QString &subjectName)
+{
+    switch (step) {
+    case MarksFlowStepPage::Step::Schools: return TeacherMarksFlow::schoolsTitle(mode);
+    case MarksFlowStepPage::Step::Grades: return TeacherMarksFlow::gradesTitlePrefix(mode) + schoolName;
+    case MarksFlowStepPage::Step::Subjects: return gradeName;
+    case MarksFlowStepPage::Step::Sections: return subjectName;
+    }
+    return {};
+}
+
+// The live students of a school, grade and section (each given only when not empty), counted.
+QCoro::Task<int> studentCount(QString schoolId, QString gradeName, QString sectionName)
+{
+    QJsonObject equals{{QStringLiteral("schoolId"), schoolId}};
+    if (!gradeName.trimmed().isEmpty())
+        equals.insert(QStringLiteral("gradeName"), gradeName.trimmed());
+    if (!sectionName.trimmed().isEmpty())
+        equals.insert(QStringLiteral("sectionName"), sectionName.trimmed());
+    const QList<QJsonObject> rows = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
+    int n = 0;
+    for (const QJsonObject &s : rows)
+        if (!s.value(QStringLiteral("isDeleted")).toBool())
+            ++n;
+    co_return n;
+}
+
+QCoro::Task<> fillCount(QPointer<QLabel> label, QString schoolId, QString gradeName, QString sectionName)
+{
+    int n = 0;
+    try {
+        n = co_await studentCount(schoolId, gradeName, sectionName);
+    } catch (...) {
+        n = 0;   // a failed count shows 0
+    }
+    if (label)
+        label->setText(QString::number(n) + QStringLiteral(" طالب"));
+}
+
+} // namespace
+
+// --- the kind of marks -----------------------------------------------------------------------------------------------
+
+TeacherMarksFlowPage::TeacherMarksFlowPage(QJsonObject profile, QWidget *parent) : QWidget(parent), m_profile(std::move(profile))
+{
+    setLayoutDirection(Qt::RightToLeft);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("درجات الطلاب"));
+    auto *content = new QWidget;
+    content->setMaximumWidth(760);
+    auto *list = new QVBoxLayout(content);
+    list->setContentsMargins(16, 12, 16, 16);
+    list->setSpacing(10);
+    auto *heading = new QLabel(QStringLiteral("اختر نوع الدرجة"));
+    heading->setFont(SeftaTheme::font(17, QFont::Bold));
+    list->addWidget(heading);
+    auto *note = new QLabel(QStringLiteral("درجات الكوزات تبقى كتقييم مستقل ولا تُجمع تلقائياً مع درجات الامتحانات."));
+    note->setWordWrap(true);
+    note->setFont(SeftaTheme::font(13));
+    list->addWidget(note);
+    list->addWidget(listCard(SeftaIcon::Insights, QStringLiteral("درجة امتحان"),
+                             QStringLiteral("درجات الشهر ونصف السنة والامتحان النهائي"), nullptr,
+                             [this] { openMode(Mode::Exam); }));
+    list->addWidget(listCard(SeftaIcon::Checklist, QStringLiteral("درجة كوز"),
+                             QStringLiteral("كوز 1، كوز 2، كوز 3... مع التاريخ والدرجة"), nullptr,
+                             [this] { openMode(Mode::Quiz); }));
+    list->addWidget(listCard(SeftaIcon::Pdf, QStringLiteral("درجة ورقة"),
+                             QStringLiteral("للاطلاع فقط، ولا تدخل في المعدل ولا في حساب الدرجات"), nullptr,
+                             [this] { openMode(Mode::Paper); }));
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(content, 1);
+    frame.column->addLayout(centre);
+    frame.column->addStretch(1);
+}
+
+void TeacherMarksFlowPage::openMode(Mode mode)
+{
+    SeftaRoutes::open(this, SeftaMarksRoutes::flowSchools,
+                      {int(mode), {}, {}, {}, {}, TeacherMarksFlow::assignments(m_profile)});
+}
+
+// --- the steps ---------------------------------------------------------------------------------------------------------
+
+MarksFlowStepPage::MarksFlowStepPage(Step step, int mode, QString schoolId, QString schoolName, QString gradeName,
+                                     QString subjectName, QList<QJsonObject> assignments, QWidget *parent)
+    : QWidget(parent), m_step(step), m_mode(Mode(std::clamp(mode, 0, 2))), m_schoolId(std::move(schoolId)),
+      m_schoolName(std::move(schoolName)), m_gradeName(std::move(gradeName)), m_subjectName(std::move(subjectName)),
+      m_assignments(std::move(assignments))
+{
+    setLayoutDirection(Qt::RightToLeft);
+    const SeftaPageFrame frame =
+        SeftaPageFrame::build(this, stepTitle(m_step, m_mode, m_schoolName, m_gradeName, m_subjectName));
+    m_list = centredList(frame, this, m_state);
+    QPointer<MarksFlowStepPage> self(this);
+    m_state->load([self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->load();
+    });
+}
+
+QWidget *MarksFlowStepPage::countBadge(const QString &gradeName, const QString &sectionName)
+{
+    auto *pill = new QLabel(QStringLiteral("0 طالب"));
+    pill->setObjectName(QStringLiteral("studentCount"));
+    pill->setFont(SeftaTheme::font(12, QFont::Bold));
+    pill->setStyleSheet(QStringLiteral("QLabel { background: #DCFCE7; color: #166534; border-radius: 10px; padding: 2px 10px; }"));
+    fillCount(QPointer<QLabel>(pill), m_schoolId, gradeName, sectionName);
+    return pill;
+}
+
+QCoro::Task<> MarksFlowStepPage::load()
+{
+    QPointer<MarksFlowStepPage> self(this);
+    switch (m_step) {
+    case Step::Schools: {
+        const QSet<QString> ids = TeacherMarksFlow::schoolIds(m_assignments);
+        if (ids.isEmpty()) {
+            m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
+            co_return;
+        }
+        SeftaDocumentQuery q;
+        q.documentIds = QStringList(ids.begin(), ids.end());
+        QList<QJsonObject> schools = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("schools"), q);
+        if (!self)
+            co_return;
+        const auto nameOf = [](const QJsonObject &s) {
+            const QString n = textOf(s, "name");
+            return n.isEmpty() ? textOf(s, "schoolName") : n;
+        };
+        std::stable_sort(schools.begin(), schools.end(),
+                         [&nameOf](const QJsonObject &a, const QJsonObject &b) { return nameOf(a) < nameOf(b); });
+        if (schools.isEmpty()) {
+            m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
+            co_return;
+        }
+        for (const QJsonObject &s : schools) {
+            const QString id = textOf(s, "_documentId");
+            const QString name = nameOf(s).trimmed();
+            const QList<QJsonObject> ofSchool = TeacherMarksFlow::ofSchool(m_assignments, id);
+            const int mode = int(m_mode);
+            m_list->addWidget(card(name.isEmpty() ? QStringLiteral("مدرسة") : name, TeacherMarksFlow::schoolsLine(m_mode),
+                                   countBadge({}, {}), [this, mode, id, name, ofSchool] {
+                                       SeftaRoutes::open(this, SeftaMarksRoutes::flowGrades, {mode, id, name, {}, {}, ofSchool});
+                                   }));
+        }
+        co_return;
+    }
+    case Step::Grades: {
+        const QJsonObject bySchool{{QStringLiteral("schoolId"), m_schoolId}};
+        const QList<QJsonObject> grades = co_await SeftaDocumentStore::where(QStringLiteral("grades"), bySchool);
+        if (!self)
+            co_return;
+        const QList<TeacherMarksFlow::GradeGroup> groups = TeacherMarksFlow::grades(m_assignments, grades);
+        if (groups.isEmpty()) {
+            m_state->showEmpty(QStringLiteral("لا توجد صفوف ومواد مرتبطة بك حالياً."));
+            co_return;
+        }
+        for (const TeacherMarksFlow::GradeGroup &g : groups) {
+            const int mode = int(m_mode);
+            const QString schoolId = m_schoolId, schoolName = m_schoolName;
+            m_list->addWidget(card(g.gradeName, QStringLiteral("اضغط لعرض المواد"), countBadge(g.gradeName, {}),
+                                   [this, mode, schoolId, schoolName, g] {
+                                       SeftaRoutes::open(this, SeftaMarksRoutes::flowSubjects,
+                                                         {mode, schoolId, schoolName, g.gradeName, {}, g.assignments});
+                                   }));
+        }
+        co_return;
+    }
+    case Step::Subjects: {
+        const auto subjects = TeacherMarksFlow::subjects(m_assignments);
+        if (subjects.isEmpty()) {
+            m_state->showEmpty(QStringLiteral("لا توجد صفوف ومواد مرتبطة بك حالياً."));
+            co_return;
+        }
+        for (const auto &s : subjects) {
+            const int mode = int(m_mode);
+            const QString schoolId = m_schoolId, schoolName = m_schoolName, gradeName = m_gradeName;
+            const QString subject = s.first;
+            const QList<QJsonObject> list = s.second;
+            m_list->addWidget(card(subject, QStringLiteral("اضغط لعرض الشعب"), nullptr,
+                                   [this, mode, schoolId, schoolName, gradeName, subject, list] {
+                                       SeftaRoutes::open(this, SeftaMarksRoutes::flowSections,
+                                                         {mode, schoolId, schoolName, gradeName, subject, list});
+                                   }));
+        }
+        co_return;
+    }
+    case Step::Sections: {
+        const QList<QJsonObject> sections = TeacherMarksFlow::sections(m_assignments);
+        if (sections.isEmpty()) {
+            m_state->showEmpty(QStringLiteral("لا توجد شعب مرتبطة بك حالياً."));
+            co_return;
+        }
+        for (const QJsonObject &a : sections) {
+            const QString sectionName = textOf(a, "sectionName");
+            m_list->addWidget(card(TeacherMarksFlow::sectionTitle(sectionName), TeacherMarksFlow::sectionsLine(m_mode),
+                                   countBadge(m_gradeName, sectionName), [this, a] {
+                                       SeftaPageTask::run(this, nullptr, [self = QPointer<MarksFlowStepPage>(this), a]() -> QCoro::Task<> {
+                                           if (self)
+                                               co_await self->open(a);
+                                       });
+                                   }));
+        }
+        co_return;
+    }
+    }
+}
+
+QWidget *MarksFlowStepPage::card(const QString &title, const QString &line, QWidget *badge, std::function<void()> onTap)
+{
+    const SeftaIcon icon = m_step == Step::Schools ? SeftaIcon::School
+        : m_step == Step::Grades                   ? SeftaIcon::Tree
+        : m_step == Step::Subjects                 ? SeftaIcon::Presenter
+                                                   : SeftaIcon::Groups;
+    return listCard(icon, title, line, badge, std::move(onTap));
+}
+
+QCoro::Task<QString> MarksFlowStepPage::rosterOf(QJsonObject assignment, QString schoolId, QString gradeName)
+{
+    const QString subjectSection = textOf(assignment, "sectionId").trimmed();
+    QJsonObject section;
+    if (textOf(assignment, "rosterSectionId").trimmed().isEmpty() && !subjectSection.isEmpty()) {
+        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("sections"), subjectSection);
+        section = doc.value_or(QJsonObject());
+    }
+    QString roster = TeacherMarksFlow::rosterFromStructure(assignment, section);
+    if (!roster.isEmpty())
+        co_return roster;
+    // A class whose structure names no roster: the class its live students of this school and grade are placed in.
+    const QString sectionName = textOf(assignment, "sectionName").trimmed();
+    if (sectionName.isEmpty())
+        co_return QString();
+    const QJsonObject equals{{QStringLiteral("schoolId"), schoolId}, {QStringLiteral("gradeName"), gradeName},
+                             {QStringLiteral("sectionName"), sectionName}};
+    const QList<QJsonObject> students = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
+    for (const QJsonObject &s : students) {
+        const QString id = textOf(s, "sectionId").trimmed();
+        if (!s.value(QStringLiteral("isDeleted")).toBool() && !id.isEmpty())
+            co_return id;
+    }
+    co_return QString();
+}
+
+QCoro::Task<> MarksFlowStepPage::open(QJsonObject assignment)
+{
+    QPointer<MarksFlowStepPage> self(this);
+    const QString schoolId = m_schoolId, gradeName = m_gradeName;
+    const QString roster = co_await rosterOf(assignment, schoolId, gradeName);
+    if (!self)
+        co_return;
+    if (roster.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("لا توجد قائمة طلاب لهذه الشعبة"), 4000);
+        co_return;
+    }
+    const MarksSheetArgs args{m_schoolId, m_gradeName, textOf(assignment, "sectionName").trimmed(), roster,
+                              textOf(assignment, "sectionId"), m_subjectName};
+    if (m_mode == Mode::Paper)
+        SeftaRoutes::open(this, SeftaMarksRoutes::paperSheet, args);
+    else if (m_mode == Mode::Quiz)
+        SeftaRoutes::open(this, SeftaMarksRoutes::quizSheet, args);
+    else
+        SeftaRoutes::open(this, SeftaMarksRoutes::examSheet, args);
+}

@@ -1,0 +1,69 @@
+// Renders the marks pages offscreen to PNG files at 1280x720, 480x400 and 1920x1080: sefta_marks_screens <folder>.
+// Run through scripts/screenshots. The class is held in memory (no backend): the kind of marks, the exam sheet, the
+// paper sheet (new, and a stored paper opened for correction) and the quiz sheet.
+#include "marks_screen_data.h"
+#include "screen_frame.h"
+
+#include "pages/marks/exam_marks_page.h"
+#include "pages/marks/paper_quiz_marks_page.h"
+#include "pages/marks/teacher_marks_flow_page.h"
+#include "sefta_app_routes.h"
+#include "style/sefta_fonts.h"
+#include "shell/sefta_root_frame.h"
+#include "style/sefta_theme.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sefta_marks_screens <folder>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    const QString fontError = SeftaFonts::registerBundled();
+    if (!fontError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(fontError));
+        return 1;
+    }
+    SeftaTheme::apply(app);
+    seftaRegisterAllRoutes();
+    bool ok = true;
+    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+        {
+            screens::Frame frame(size, new TeacherMarksFlowPage(QJsonObject{}), screens::Frame::Place::Pushed);
+            ok &= screens::save(frame.root, folder, QStringLiteral("marks-kind-") + tag, 400);
+        }
+        {
+            marks_screens::MemoryStore memory;
+            screens::Frame frame(size, new TeacherExamBulkMarksPage(marks_screens::args(), memory.store()),
+                                 screens::Frame::Place::Pushed);
+            ok &= screens::save(frame.root, folder, QStringLiteral("marks-exam-") + tag, 600);
+        }
+        {
+            marks_screens::MemoryStore memory;
+            auto *page = new PaperQuizMarksPage(PaperQuizSheet::Kind::Paper, marks_screens::args(), memory.store());
+            screens::Frame frame(size, page, screens::Frame::Place::Pushed);
+            ok &= screens::save(frame.root, folder, QStringLiteral("marks-paper-new-") + tag, 600);
+            // A stored paper opened for correction from its history card.
+            if (!page->sheet().sessions().isEmpty()) {
+                page->openStored(page->sheet().sessions().last());
+                ok &= screens::save(frame.root, folder, QStringLiteral("marks-paper-stored-") + tag, 400);
+            }
+        }
+        {
+            marks_screens::MemoryStore memory;
+            screens::Frame frame(size, new PaperQuizMarksPage(PaperQuizSheet::Kind::Quiz, marks_screens::args(), memory.store()),
+                                 screens::Frame::Place::Pushed);
+            ok &= screens::save(frame.root, folder, QStringLiteral("marks-quiz-") + tag, 600);
+        }
+    }
+    return ok ? 0 : 1;
+}

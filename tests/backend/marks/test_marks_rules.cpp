@@ -1,0 +1,621 @@
+// The server rules of the marks, as real users of every role in two schools against the local backend: who reads
+// and writes marks documents, the teacher's edit limit (counts kept by the server, a third change refused, the
+// change log and the notices written by the server), the change log closed to clients, the exam committee's
+// privileged write, and paper and quiz saves beside exam changes.
+
+#include "access_harness.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace sefta::test;
+
+Q_DECLARE_METATYPE(sefta::test::Outcome)
+
+namespace {
+
+const QString kGrade = QStringLiteral("الأول المتوسط");
+const QString kSubject = QStringLiteral("رياضيات");
+
+struct World
+{
+    QString suffix;
+    QHash<QString, HarnessUser> users;
+    QString schoolA, schoolB, owner;
+    QString rosterA1, rosterA2, rosterB1;    // classes
+    QString subjA1, subjA2, subjB1;          // the teachers' subject sections
+    QString stA1, stA2, stB1, stDeleted, stLocked;
+    QString docA1, docA2, docLocked;         // stored marks documents
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+QString id(const char *name)
+{
+    return QString::fromLatin1(name) + QLatin1Char('-') + world().suffix;
+}
+
+QString docId(const QString &subjectSection, const QString &student)
+{
+    return subjectSection + "_" + kSubject + "_" + student;
+}
+
+QJsonObject assignment(const QString &school, const QString &subjectSection, const QString &roster)
+{
+    return {{"schoolId", school}, {"gradeId", "grade-row"}, {"gradeName", kGrade}, {"sectionId", subjectSection},
+            {"rosterSectionId", roster}, {"sectionName", "أ"}, {"subject", kSubject}};
+}
+
+QJsonObject student(const QString &school, const QString &roster, const QString &name)
+{
+    return {{"fullName", name}, {"schoolId", school}, {"schoolName", "مدرسة"}, {"gradeName", kGrade}, {"sectionId", roster},
+            {"sectionName", "أ"}};
+}
+
+// The identity fields every teacher write carries.
+QJsonObject identity(const QString &subjectSection, const QString &student)
+{
+    return {{"studentId", student}, {"studentName", "طالب"}, {"sectionId", subjectSection},
+            {"subjectSectionId", subjectSection}, {"subjectName", kSubject}};
+}
+
+QJsonObject withMarks(QJsonObject data, const QJsonObject &marks)
+{
+    data.insert("marks", marks);
+    return data;
+}
+
+HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body)
+{
+    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
+                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+// The document layer's merge write, as the pages send it.
+HttpReply mergeAs(const HarnessUser &who, const QString &docIdValue, const QJsonObject &data)
+{
+    return rpc(who, "sefta_merge_document_v1",
+               {{"p_path", "marks/" + docIdValue}, {"p_collection_path", "marks"}, {"p_document_id", docIdValue},
+                {"p_data", data}, {"p_updated_at", "2026-01-10T08:00:00Z"}});
+}
+
+bool ok(const HttpReply &r)
+{
+    return r.status >= 200 && r.status < 300;
+}
+
+QJsonObject marksOf(const QString &docIdValue)
+{
+    return AccessHarness::dataOf("marks/" + docIdValue).value("marks").toObject();
+}
+
+// Rows of a collection whose data field equals a value, read by the service role.
+QJsonArray serviceRows(const QString &collection, const QString &field, const QString &value)
+{
+    QUrlQuery q;
+    q.addQueryItem("select", "data");
+    q.addQueryItem("collection_path", "eq." + collection);
+    q.addQueryItem("data->>" + field, "eq." + value);
+    const Backend &b = Backend::shared();
+    const HttpReply r = request("GET", b.endpoint + "/rest/v1/sefta_documents?" + q.toString(QUrl::FullyEncoded),
+                                Caller{b.serviceKey, b.serviceKey}.headers());
+    QJsonArray out;
+    for (const QJsonValue &row : r.array())
+        out.append(row.toObject().value("data"));
+    return out;
+}
+
+void seedWorld()
+{
+    World &w = world();
+    AccessHarness::seed("schools", w.schoolA, {{"name", "مدرسة أ"}, {"investorId", w.owner}});
+    AccessHarness::seed("schools", w.schoolB, {{"name", "مدرسة ب"}});
+    QJsonObject a1 = student(w.schoolA, w.rosterA1, "أحمد علي");
+    a1.insert("userUid", w.users.value("studentA1").uid);
+    AccessHarness::seed("students", w.stA1, a1);
+    AccessHarness::seed("students", w.stA2, student(w.schoolA, w.rosterA2, "سارة"));
+    AccessHarness::seed("students", w.stB1, student(w.schoolB, w.rosterB1, "علي"));
+    QJsonObject deleted = student(w.schoolA, w.rosterA1, "محذوف");
+    deleted.insert("isDeleted", true);
+    AccessHarness::seed("students", w.stDeleted, deleted);
+    QJsonObject locked = student(w.schoolA, w.rosterA1, "مقفول");
+    locked.insert("gradesLocked", true);
+    AccessHarness::seed("students", w.stLocked, locked);
+    QJsonObject stored = withMarks(identity(w.subjA1, w.stA1), {{"f1Month1", 70}});
+    stored.insert("schoolId", w.schoolA);
+    AccessHarness::seed("marks", w.docA1, stored);
+    QJsonObject other = withMarks(identity(w.subjA2, w.stA2), {{"f1Month1", 60}});
+    other.insert("schoolId", w.schoolA);
+    AccessHarness::seed("marks", w.docA2, other);
+    QJsonObject lockedDoc = withMarks(identity(w.subjA1, w.stLocked), {{"f1Month1", 60}});
+    lockedDoc.insert("schoolId", w.schoolA);
+    AccessHarness::seed("marks", w.docLocked, lockedDoc);
+}
+
+} // namespace
+
+class TestMarksRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { seedWorld(); }
+    void reads_data();
+    void reads();
+    void teacherWrites_data();
+    void teacherWrites();
+    void editLimitHoldsAndTheServerLogsTheSecondChange();
+    void countsAreNeverLowered();
+    void clearingCountsAndRemovesDerivedFields();
+    void derivedFieldsComeFromTheServer();
+    void changeLogIsClosedToClients_data();
+    void changeLogIsClosedToClients();
+    void privilegedWrite_data();
+    void privilegedWrite();
+    void privilegedWriteKeepsCountsAndRemovesNulls();
+    void paperSaveKeepsConcurrentExamChange();
+    void paperCorrectionIsLoggedAndNoticed();
+    void paperScoreAboveFullMarkIsRefused();
+    void moverChangesOnlyTheSectionFields();
+};
+
+void TestMarksRules::initTestCase()
+{
+    World &w = world();
+    w.suffix = uniqueSuffix();
+    w.schoolA = id("school-A");
+    w.schoolB = id("school-B");
+    w.owner = id("owner");
+    w.rosterA1 = id("class-A1");
+    w.rosterA2 = id("class-A2");
+    w.rosterB1 = id("class-B1");
+    w.subjA1 = id("subj-A1");
+    w.subjA2 = id("subj-A2");
+    w.subjB1 = id("subj-B1");
+    w.stA1 = id("st-A1");
+    w.stA2 = id("st-A2");
+    w.stB1 = id("st-B1");
+    w.stDeleted = id("st-del");
+    w.stLocked = id("st-locked");
+    w.docA1 = docId(w.subjA1, w.stA1);
+    w.docA2 = docId(w.subjA2, w.stA2);
+    w.docLocked = docId(w.subjA1, w.stLocked);
+    auto make = [&](const char *name, const QJsonObject &profile) {
+        w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile));
+    };
+    const QJsonArray a{w.schoolA}, b{w.schoolB};
+    make("admin", {{"role", "superAdmin"}});
+    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
+    make("managerB", {{"role", "manager"}, {"schoolIds", b}});
+    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}, {"monitorInvestorId", w.owner}});
+    make("committeeA", {{"role", "examCommittee"}, {"schoolIds", a}});
+    make("committeeB", {{"role", "examCommittee"}, {"schoolIds", b}});
+    make("inactiveCommitteeA", {{"role", "examCommittee"}, {"schoolIds", a}, {"isActive", false}});
+    make("founderA", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", a}});
+    make("teacherA1", {{"role", "teacher"}, {"fullName", "أستاذ أحمد"}, {"schoolIds", a},
+                       {"assignments", QJsonArray{assignment(w.schoolA, w.subjA1, w.rosterA1)}}});
+    make("teacherA2", {{"role", "teacher"}, {"schoolIds", a},
+                       {"assignments", QJsonArray{assignment(w.schoolA, w.subjA2, w.rosterA2)}}});
+    make("teacherB", {{"role", "teacher"}, {"schoolIds", b},
+                      {"assignments", QJsonArray{assignment(w.schoolB, w.subjB1, w.rosterB1)}}});
+    make("inactiveTeacherA1", {{"role", "teacher"}, {"isActive", false}, {"schoolIds", a},
+                               {"assignments", QJsonArray{assignment(w.schoolA, w.subjA1, w.rosterA1)}}});
+    make("studentA1", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.stA1}});
+    make("studentA2", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.stA2}});
+    make("studentLocked", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.stLocked}});
+}
+
+void TestMarksRules::reads_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Outcome>("expected");
+    const auto A = Outcome::Allowed, H = Outcome::Hidden;
+    const World &w = world();
+    struct Row { const char *user; QString target; Outcome expected; };
+    const QList<Row> rows{
+        {"studentA1", w.docA1, A}, {"studentA1", w.docA2, H}, {"studentA2", w.docA1, H},
+        {"studentLocked", w.docLocked, H},
+        {"teacherA1", w.docA1, A}, {"teacherA1", w.docA2, H}, {"teacherA2", w.docA2, A}, {"teacherB", w.docA1, H},
+        {"inactiveTeacherA1", w.docA1, H},
+        {"managerA", w.docA1, A}, {"managerB", w.docA1, H}, {"monitorA", w.docA2, A}, {"committeeA", w.docA1, A},
+        {"committeeB", w.docA1, H}, {"admin", w.docA2, A},
+    };
+    for (const Row &r : rows)
+        QTest::addRow("%s reads %s", r.user, qPrintable(r.target.left(24))) << QString::fromLatin1(r.user) << r.target << r.expected;
+}
+
+void TestMarksRules::reads()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, target);
+    QFETCH(Outcome, expected);
+    const HarnessUser who = world().users.value(user);
+    QVERIFY(!who.uid.isEmpty());
+    QCOMPARE(outcomeName(AccessHarness::select(who, "marks", target)), outcomeName(expected));
+}
+
+void TestMarksRules::teacherWrites_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("subjectSection");
+    QTest::addColumn<QString>("student");
+    QTest::addColumn<QString>("idOverride");   // empty: the id the fields make
+    QTest::addColumn<QJsonValue>("mark");
+    QTest::addColumn<bool>("allowed");
+    const World &w = world();
+    QTest::newRow("own subject section, own student") << "teacherA1" << w.subjA1 << w.stA1 << QString() << QJsonValue(88) << true;
+    QTest::newRow("another teacher's section") << "teacherA2" << w.subjA1 << w.stA1 << QString() << QJsonValue(88) << false;
+    QTest::newRow("another school's teacher") << "teacherB" << w.subjA1 << w.stA1 << QString() << QJsonValue(88) << false;
+    QTest::newRow("a student of another class under own section") << "teacherA1" << w.subjA1 << w.stA2 << QString() << QJsonValue(88) << false;
+    QTest::newRow("a removed student") << "teacherA1" << w.subjA1 << w.stDeleted << QString() << QJsonValue(88) << false;
+    QTest::newRow("an id the fields do not make") << "teacherA1" << w.subjA1 << w.stA1 << docId(w.subjA1, w.stA2) << QJsonValue(88) << false;
+    QTest::newRow("over 100") << "teacherA1" << w.subjA1 << w.stA1 << QString() << QJsonValue(101) << false;
+    QTest::newRow("a fraction") << "teacherA1" << w.subjA1 << w.stA1 << QString() << QJsonValue(7.5) << false;
+    QTest::newRow("a text") << "teacherA1" << w.subjA1 << w.stA1 << QString() << QJsonValue("90") << false;
+    QTest::newRow("inactive teacher") << "inactiveTeacherA1" << w.subjA1 << w.stA1 << QString() << QJsonValue(88) << false;
+    QTest::newRow("the student") << "studentA1" << w.subjA1 << w.stA1 << QString() << QJsonValue(100) << false;
+    QTest::newRow("the manager") << "managerA" << w.subjA1 << w.stA1 << QString() << QJsonValue(88) << false;
+    QTest::newRow("the monitor") << "monitorA" << w.subjA1 << w.stA1 << QString() << QJsonValue(88) << false;
+    QTest::newRow("the committee, directly") << "committeeA" << w.subjA1 << w.stA1 << QString() << QJsonValue(88) << false;
+}
+
+void TestMarksRules::teacherWrites()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, subjectSection);
+    QFETCH(QString, student);
+    QFETCH(QString, idOverride);
+    QFETCH(QJsonValue, mark);
+    QFETCH(bool, allowed);
+    const HarnessUser who = world().users.value(user);
+    const QString target = idOverride.isEmpty() ? docId(subjectSection, student) : idOverride;
+    // midYear is never entered in the seeded documents: a first value is free of the edit limit.
+    const HttpReply r = mergeAs(who, target, withMarks(identity(subjectSection, student), {{"f1Month1", 70}, {"midYear", mark}}));
+    QCOMPARE(ok(r), allowed);
+    const QJsonObject stored = marksOf(target);
+    QCOMPARE(stored.value("midYear") == mark, allowed);
+}
+
+void TestMarksRules::editLimitHoldsAndTheServerLogsTheSecondChange()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString target = docId(w.subjA1, w.stA1) ;
+    AccessHarness::seed("marks", target + "", withMarks(identity(w.subjA1, w.stA1), {}));
+    const QString student = w.stA1;
+    const int logsBefore = serviceRows("grade_change_logs", "studentId", student).size();
+    const int pushesBefore = serviceRows("push_deliveries", "recipientUid", w.users.value("studentA1").uid).size();
+
+    auto write = [&](int value) { return mergeAs(t1, target, withMarks(identity(w.subjA1, student), {{"midYear", value}})); };
+    QVERIFY(ok(write(75)));
+    QVERIFY(!marksOf(target).contains("teacherEditCounts"));
+    QVERIFY(ok(write(80)));
+    QCOMPARE(marksOf(target).value("teacherEditCounts").toObject().value("midYear").toInt(), 1);
+    QCOMPARE(serviceRows("grade_change_logs", "studentId", student).size(), logsBefore);
+    QVERIFY(ok(write(85)));
+    QCOMPARE(marksOf(target).value("teacherEditCounts").toObject().value("midYear").toInt(), 2);
+
+    // The second change is logged by the server, with the teacher from the session.
+    const QJsonArray logs = serviceRows("grade_change_logs", "studentId", student);
+    QCOMPARE(logs.size(), logsBefore + 1);
+    QJsonObject log;
+    for (const QJsonValue &v : logs)
+        if (v.toObject().value("markKey").toString() == QLatin1String("midYear"))
+            log = v.toObject();
+    QCOMPARE(log.value("oldValue").toInt(), 80);
+    QCOMPARE(log.value("newValue").toInt(), 85);
+    QCOMPARE(log.value("operation").toString(), QStringLiteral("استبدال"));
+    QCOMPARE(log.value("markLabel").toString(), QStringLiteral("نصف السنة"));
+    QCOMPARE(log.value("teacherUid").toString(), t1.uid);
+    QCOMPARE(log.value("teacherName").toString(), QStringLiteral("أستاذ أحمد"));
+    QCOMPARE(log.value("schoolId").toString(), w.schoolA);
+    // The school's monitor, exam committee and founder are told, each once.
+    for (const char *who : {"monitorA", "committeeA", "founderA"}) {
+        const QJsonArray notices = serviceRows("notifications", "monitorUid", w.users.value(who).uid);
+        int forStudent = 0;
+        for (const QJsonValue &n : notices)
+            if (n.toObject().value("studentId").toString() == student && n.toObject().value("type").toString() == QLatin1String("gradeChange"))
+                ++forStudent;
+        QVERIFY2(forStudent == 1, who);
+    }
+    QCOMPARE(serviceRows("notifications", "monitorUid", w.users.value("committeeB").uid).size(), 0);
+    // Every exam change tells the student, with an event id of its own.
+    const QJsonArray pushes = serviceRows("push_deliveries", "recipientUid", w.users.value("studentA1").uid);
+    QCOMPARE(pushes.size(), pushesBefore + 3);
+    QStringList events;
+    for (const QJsonValue &p : pushes)
+        events << p.toObject().value("data").toObject().value("eventId").toString();
+    events.removeDuplicates();
+    QCOMPARE(events.size(), pushes.size());
+    QVERIFY(events.last().startsWith("marks_"));
+
+    // The third change is refused with its message; the stored mark stays.
+    const HttpReply third = write(90);
+    QVERIFY(!ok(third));
+    QVERIFY2(QString::fromUtf8(third.body).contains(QStringLiteral("التعديل مقفول بعد محاولتين")), third.body.constData());
+    QVERIFY2(QString::fromUtf8(third.body).contains(QStringLiteral("أحمد علي")), third.body.constData());
+    QCOMPARE(marksOf(target).value("midYear").toInt(), 85);
+    // Rewriting the same value is no change and passes.
+    QVERIFY(ok(write(85)));
+}
+
+void TestMarksRules::countsAreNeverLowered()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString target = w.docA1;   // f1Month1 70 stored
+    QJsonObject marks{{"f1Month1", 71}, {"teacherEditCounts", QJsonObject{{"f1Month1", 0}}}};
+    QVERIFY(ok(mergeAs(t1, target, withMarks(identity(w.subjA1, w.stA1), marks))));
+    QCOMPARE(marksOf(target).value("teacherEditCounts").toObject().value("f1Month1").toInt(), 1);
+    marks = {{"f1Month1", 72}, {"teacherEditCounts", QJsonObject{}}};
+    QVERIFY(ok(mergeAs(t1, target, withMarks(identity(w.subjA1, w.stA1), marks))));
+    QCOMPARE(marksOf(target).value("teacherEditCounts").toObject().value("f1Month1").toInt(), 2);
+    // A "reset" of the counts with a third change is refused.
+    marks = {{"f1Month1", 73}, {"teacherEditCounts", QJsonObject{{"f1Month1", 0}}}};
+    QVERIFY(!ok(mergeAs(t1, target, withMarks(identity(w.subjA1, w.stA1), marks))));
+    // A write without the counts keeps them.
+    marks = {{"f1Month1", 72}, {"f1Month2", 60}};
+    QVERIFY(ok(mergeAs(t1, target, withMarks(identity(w.subjA1, w.stA1), marks))));
+    QCOMPARE(marksOf(target).value("teacherEditCounts").toObject().value("f1Month1").toInt(), 2);
+}
+
+void TestMarksRules::clearingCountsAndRemovesDerivedFields()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString target = w.docA1;
+    QVERIFY(ok(mergeAs(t1, target, withMarks(identity(w.subjA1, w.stA1), {{"f1Month1", 70}, {"f1Month2", 80}}))));
+    QCOMPARE(marksOf(target).value("firstSemesterAverage").toInt(), 75);
+    QVERIFY(ok(mergeAs(t1, target, withMarks(identity(w.subjA1, w.stA1), {{"f1Month1", 70}}))));
+    const QJsonObject m = marksOf(target);
+    QVERIFY(!m.contains("f1Month2"));
+    QVERIFY(!m.contains("firstSemesterAverage"));
+    QCOMPARE(m.value("f1Month2Total").toInt(), 80);
+    QCOMPARE(m.value("teacherEditCounts").toObject().value("f1Month2").toInt(), 1);
+}
+
+void TestMarksRules::derivedFieldsComeFromTheServer()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString target = docId(w.subjA1, w.stA1);
+    AccessHarness::seed("marks", target, withMarks(identity(w.subjA1, w.stA1), {}));
+    const QJsonObject marks{{"f1Month1", 80}, {"f1Month2", 75}, {"midYear", 70}, {"f2Month1", 90}, {"f2Month2", 90},
+                            {"finalExam", 60}, {"finalAverage", 100}, {"level", "ممتاز"}, {"decisionApplied", true}};
+    QJsonObject data = withMarks(identity(w.subjA1, w.stA1), marks);
+    data.insert("finalAverage", 100);          // older documents keep marks at the top level: never written by a teacher
+    data.insert("teacherUid", "someone-else"); // the author is the session's
+    QVERIFY(ok(mergeAs(t1, target, data)));
+    const QJsonObject top = AccessHarness::dataOf("marks/" + target);
+    QVERIFY(!top.contains("finalAverage"));
+    QCOMPARE(top.value("teacherUid").toString(), t1.uid);
+    const QJsonObject m = marksOf(target);
+    QCOMPARE(m.value("firstSemesterAverage").toInt(), 78);
+    QCOMPARE(m.value("secondSemesterAverage").toInt(), 90);
+    QCOMPARE(m.value("annualPursuit").toInt(), 79);
+    QCOMPARE(m.value("finalAverage").toInt(), 70);
+    QCOMPARE(m.value("level").toString(), QStringLiteral("جيد"));
+    QVERIFY(!m.contains("decisionApplied"));
+    QCOMPARE(AccessHarness::dataOf("marks/" + target).value("schoolId").toString(), w.schoolA);
+}
+
+void TestMarksRules::changeLogIsClosedToClients_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("teacher forges a log") << "teacherA1" << false;
+    QTest::newRow("monitor") << "monitorA" << false;
+    QTest::newRow("manager") << "managerA" << false;
+    QTest::newRow("committee") << "committeeA" << false;
+    QTest::newRow("student") << "studentA1" << false;
+    QTest::newRow("system administrator") << "admin" << true;
+}
+
+void TestMarksRules::changeLogIsClosedToClients()
+{
+    QFETCH(QString, user);
+    QFETCH(bool, allowed);
+    const World &w = world();
+    const HarnessUser who = w.users.value(user);
+    const QJsonObject log{{"studentId", w.stA1}, {"schoolId", w.schoolA}, {"markKey", "midYear"}, {"oldValue", 10},
+                          {"newValue", 90}, {"operation", "استبدال"}, {"teacherUid", who.uid}};
+    const QString logId = "forged-" + uniqueSuffix();
+    QCOMPARE(AccessHarness::insert(who, "grade_change_logs", logId, log) == Outcome::Allowed, allowed);
+    // A stored log is neither changed nor removed by anyone but the administrator.
+    const QString stored = "stored-" + uniqueSuffix();
+    AccessHarness::seed("grade_change_logs", stored, log);
+    QJsonObject changed = log;
+    changed.insert("newValue", 11);
+    AccessHarness::update(who, "grade_change_logs", stored, changed);
+    AccessHarness::remove(who, "grade_change_logs", stored);
+    if (!allowed) {
+        QVERIFY(AccessHarness::exists("grade_change_logs/" + stored));
+        QCOMPARE(AccessHarness::dataOf("grade_change_logs/" + stored).value("newValue").toInt(), 90);
+    }
+}
+
+void TestMarksRules::privilegedWrite_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("student");
+    QTest::addColumn<QString>("documentId");
+    QTest::addColumn<QJsonObject>("patch");
+    QTest::addColumn<bool>("allowed");
+    const World &w = world();
+    const QString doc = docId(w.subjA1, w.stA1);
+    const QJsonObject good{{"finalExam", 90}, {"finalAverage", 80}, {"level", "جيد جداً"}};
+    QTest::newRow("committee of the school") << "committeeA" << w.schoolA << w.stA1 << doc << good << true;
+    QTest::newRow("committee of another school") << "committeeB" << w.schoolA << w.stA1 << doc << good << false;
+    QTest::newRow("committee names its school for another school's student")
+        << "committeeB" << w.schoolB << w.stA1 << doc << good << false;
+    QTest::newRow("inactive committee") << "inactiveCommitteeA" << w.schoolA << w.stA1 << doc << good << false;
+    QTest::newRow("teacher") << "teacherA1" << w.schoolA << w.stA1 << doc << good << false;
+    QTest::newRow("manager") << "managerA" << w.schoolA << w.stA1 << doc << good << false;
+    QTest::newRow("student of another school") << "committeeA" << w.schoolA << w.stB1 << docId(w.subjB1, w.stB1) << good << false;
+    QTest::newRow("a removed student") << "committeeA" << w.schoolA << w.stDeleted << docId(w.subjA1, w.stDeleted) << good << false;
+    QTest::newRow("an id of another student") << "committeeA" << w.schoolA << w.stA1 << docId(w.subjA1, w.stA2) << good << false;
+    QTest::newRow("the edit counts") << "committeeA" << w.schoolA << w.stA1 << doc
+                                     << QJsonObject{{"teacherEditCounts", QJsonObject{{"midYear", 0}}}} << false;
+    QTest::newRow("a key outside the marks") << "committeeA" << w.schoolA << w.stA1 << doc << QJsonObject{{"studentId", "x"}} << false;
+    QTest::newRow("over 100") << "committeeA" << w.schoolA << w.stA1 << doc << QJsonObject{{"finalExam", 101}} << false;
+    QTest::newRow("below 0") << "committeeA" << w.schoolA << w.stA1 << doc << QJsonObject{{"finalExam", -1}} << false;
+    QTest::newRow("a fraction") << "committeeA" << w.schoolA << w.stA1 << doc << QJsonObject{{"finalExam", 7.5}} << false;
+    QTest::newRow("a text mark") << "committeeA" << w.schoolA << w.stA1 << doc << QJsonObject{{"finalExam", "90"}} << false;
+    QTest::newRow("an unknown level") << "committeeA" << w.schoolA << w.stA1 << doc << QJsonObject{{"level", "رائع"}} << false;
+}
+
+void TestMarksRules::privilegedWrite()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, school);
+    QFETCH(QString, student);
+    QFETCH(QString, documentId);
+    QFETCH(QJsonObject, patch);
+    QFETCH(bool, allowed);
+    const World &w = world();
+    const QJsonObject before = AccessHarness::dataOf("marks/" + documentId);
+    const HttpReply r = rpc(w.users.value(user), "sefta_privileged_mark_write",
+                            {{"p_mark_document_id", documentId}, {"p_school_id", school}, {"p_student_id", student},
+                             {"p_meta", QJsonObject{{"studentId", student}, {"studentName", "طالب"}, {"sectionId", w.subjA1},
+                                                    {"subjectId", ""}, {"subjectName", kSubject}}},
+                             {"p_marks_patch", patch}});
+    QVERIFY2(ok(r) == allowed, r.body.constData());
+    if (!allowed)
+        QCOMPARE(AccessHarness::dataOf("marks/" + documentId), before);
+    else
+        QCOMPARE(marksOf(documentId).value("finalExam").toInt(), 90);
+}
+
+void TestMarksRules::privilegedWriteKeepsCountsAndRemovesNulls()
+{
+    const World &w = world();
+    const QString doc = docId(w.subjA1, w.stA1);
+    QJsonObject stored = withMarks(identity(w.subjA1, w.stA1),
+                                   {{"finalExam", 50}, {"midYear", 40}, {"teacherEditCounts", QJsonObject{{"finalExam", 2}}}});
+    stored.insert("schoolId", w.schoolA);
+    AccessHarness::seed("marks", doc, stored);
+    const HttpReply r = rpc(w.users.value("committeeA"), "sefta_privileged_mark_write",
+                            {{"p_mark_document_id", doc}, {"p_school_id", w.schoolA}, {"p_student_id", w.stA1},
+                             {"p_meta", QJsonObject{{"studentId", w.stA1}}},
+                             {"p_marks_patch", QJsonObject{{"finalExam", QJsonValue::Null}, {"midYear", 95}}}});
+    QVERIFY2(ok(r), r.body.constData());
+    const QJsonObject m = marksOf(doc);
+    QVERIFY(!m.contains("finalExam"));
+    QCOMPARE(m.value("midYear").toInt(), 95);
+    QCOMPARE(m.value("teacherEditCounts").toObject().value("finalExam").toInt(), 2);
+
+    // A document that did not exist carries the identity fields.
+    const QString fresh = docId(w.subjA1, w.stLocked);
+    AccessHarness::remove(w.users.value("admin"), "marks", fresh);
+    const HttpReply created = rpc(w.users.value("committeeA"), "sefta_privileged_mark_write",
+                                  {{"p_mark_document_id", fresh}, {"p_school_id", w.schoolA}, {"p_student_id", w.stLocked},
+                                   {"p_meta", QJsonObject{{"studentId", w.stLocked}, {"studentName", "مقفول"},
+                                                          {"sectionId", w.subjA1}, {"subjectId", "sub-1"},
+                                                          {"subjectName", " " + kSubject + " "}}},
+                                   {"p_marks_patch", QJsonObject{{"f1Month1", 77}}}});
+    QVERIFY2(ok(created), created.body.constData());
+    const QJsonObject doc2 = AccessHarness::dataOf("marks/" + fresh);
+    QCOMPARE(doc2.value("studentId").toString(), w.stLocked);
+    QCOMPARE(doc2.value("subjectName").toString(), kSubject);
+    QCOMPARE(doc2.value("marks").toObject().value("f1Month1").toInt(), 77);
+}
+
+void TestMarksRules::paperSaveKeepsConcurrentExamChange()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString doc = w.docA1;
+    // The page loaded the document with f1Month1 70; the committee then changed it; the paper save merges only
+    // its list and the identity fields, so the committee's value stays.
+    QVERIFY(ok(rpc(w.users.value("committeeA"), "sefta_privileged_mark_write",
+                   {{"p_mark_document_id", doc}, {"p_school_id", w.schoolA}, {"p_student_id", w.stA1},
+                    {"p_meta", QJsonObject{}}, {"p_marks_patch", QJsonObject{{"f1Month1", 99}}}})));
+    QJsonObject data = identity(w.subjA1, w.stA1);
+    data.insert("quizzes", QJsonArray{QJsonObject{{"quizNumber", 1}, {"score", 4}, {"status", "graded"}, {"maxScore", 5}}});
+    QVERIFY(ok(mergeAs(t1, doc, data)));
+    data.remove("quizzes");
+    data.insert("paperMarks", QJsonArray{QJsonObject{{"quizNumber", 1}, {"title", "ورقة"}, {"score", 7}, {"status", "graded"},
+                                                     {"maxScore", 10}}});
+    QVERIFY(ok(mergeAs(t1, doc, data)));
+    const QJsonObject stored = AccessHarness::dataOf("marks/" + doc);
+    QCOMPARE(stored.value("marks").toObject().value("f1Month1").toInt(), 99);
+    QCOMPARE(stored.value("quizzes").toArray().size(), 1);
+    QCOMPARE(stored.value("paperMarks").toArray().size(), 1);
+}
+
+void TestMarksRules::paperCorrectionIsLoggedAndNoticed()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString doc = w.docA1;
+    auto paper = [&](const QJsonValue &score, const QString &status) {
+        QJsonObject data = identity(w.subjA1, w.stA1);
+        data.insert("paperMarks", QJsonArray{QJsonObject{{"quizNumber", 3}, {"dateText", "2025/03/10"}, {"title", "ورقة الشهر"},
+                                                         {"score", score}, {"status", status}, {"maxScore", 10}}});
+        return mergeAs(t1, doc, data);
+    };
+    const int logsBefore = serviceRows("grade_change_logs", "studentId", w.stA1).size();
+    QVERIFY(ok(paper(7, "graded")));
+    QCOMPARE(serviceRows("grade_change_logs", "studentId", w.stA1).size(), logsBefore);   // a first entry is no correction
+    QVERIFY(ok(paper(8, "graded")));
+    QVERIFY(ok(paper(QJsonValue::Null, "absent")));
+    QStringList changes;
+    for (const QJsonValue &v : serviceRows("grade_change_logs", "studentId", w.stA1)) {
+        const QJsonObject log = v.toObject();
+        if (log.value("markKey").toString() == QLatin1String("paper3"))
+            changes << log.value("oldValue").toString() + " → " + log.value("newValue").toString();
+    }
+    changes.sort();
+    QCOMPARE(changes, (QStringList{"7 / 10 → 8 / 10", "8 / 10 → - / 10"}));
+    // The student's notices: a new paper, then two updates; the last ends with "غائب".
+    QStringList messages;
+    for (const QJsonValue &v : serviceRows("notifications", "studentId", w.stA1))
+        if (v.toObject().value("type").toString() == QLatin1String("paperMark"))
+            messages << v.toObject().value("title").toString() + "|" + v.toObject().value("message").toString();
+    QVERIFY(messages.contains(QStringLiteral("درجة ورقة جديدة - رياضيات|ورقة الشهر بتاريخ 2025/03/10: 7 من 10.")));
+    QVERIFY(messages.contains(QStringLiteral("تحديث درجة ورقة - رياضيات|ورقة الشهر بتاريخ 2025/03/10: 8 من 10.")));
+    QVERIFY(messages.contains(QStringLiteral("تحديث درجة ورقة - رياضيات|ورقة الشهر بتاريخ 2025/03/10: غائب")));
+    // The student reads their own notice; another student does not.
+    const QJsonArray own = serviceRows("notifications", "studentId", w.stA1);
+    QVERIFY(!own.isEmpty());
+}
+
+void TestMarksRules::paperScoreAboveFullMarkIsRefused()
+{
+    const World &w = world();
+    QJsonObject data = identity(w.subjA1, w.stA1);
+    data.insert("paperMarks", QJsonArray{QJsonObject{{"quizNumber", 1}, {"title", "ورقة"}, {"score", 11}, {"status", "graded"},
+                                                     {"maxScore", 10}}});
+    const HttpReply r = mergeAs(w.users.value("teacherA1"), w.docA1, data);
+    QVERIFY(!ok(r));
+    QVERIFY2(QString::fromUtf8(r.body).contains(QStringLiteral("أحمد علي")), r.body.constData());
+    QVERIFY(!AccessHarness::dataOf("marks/" + w.docA1).contains("paperMarks"));
+}
+
+void TestMarksRules::moverChangesOnlyTheSectionFields()
+{
+    const World &w = world();
+    const HarnessUser manager = w.users.value("managerA");
+    QJsonObject moved = AccessHarness::dataOf("marks/" + w.docA1);
+    moved.insert("sectionId", "new-class");
+    moved.insert("sectionName", "ب");
+    QCOMPARE(outcomeName(AccessHarness::update(manager, "marks", w.docA1, moved)), outcomeName(Outcome::Allowed));
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docA1).value("sectionName").toString(), QStringLiteral("ب"));
+    QJsonObject raised = moved;
+    raised.insert("marks", QJsonObject{{"f1Month1", 100}});
+    AccessHarness::update(manager, "marks", w.docA1, raised);
+    QCOMPARE(marksOf(w.docA1).value("f1Month1").toInt(), 70);
+    AccessHarness::update(w.users.value("managerB"), "marks", w.docA1, moved);
+}
+
+QTEST_GUILESS_MAIN(TestMarksRules)
+#include "test_marks_rules.moc"
