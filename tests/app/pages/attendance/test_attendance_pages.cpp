@@ -317,8 +317,8 @@ void TestAttendancePages::monitorDayView()
 }
 
 // Every read of attendance the pages make (the register's day, the summary's month, the monitor's day, the student's
-// own list) can be served by an index: with sequential scans priced out, no plan scans the table. The school/day
-// reads use the (schoolId, date) index of the collection, the student's list its studentId index.
+// own list) can be served by an index: with sequential scans priced out, no plan scans the table. (They are lookups
+// by id, served by the key's index, and equality reads sent as containment, served by the documents' GIN index.)
 void TestAttendancePages::theReadsAreServedByIndexes()
 {
     const Ctx &c = ctx();
@@ -348,16 +348,11 @@ void TestAttendancePages::theReadsAreServedByIndexes()
         if (log.methods.at(i) != "GET" || !url.path().endsWith("/sefta_documents")
             || !url.query(QUrl::FullyDecoded).contains(QStringLiteral("collection_path=eq.attendance")))
             continue;
-        ++reads;
         const QByteArray plan = apptest::listPlan(url, {"enable_seqscan = off"});
         QVERIFY2(!plan.contains("Seq Scan"), qPrintable(url.toString() + "\n" + QString::fromUtf8(plan)));
-        const QByteArray wanted = url.query(QUrl::FullyDecoded).contains(QStringLiteral("studentId"))
-                                      && !url.query(QUrl::FullyDecoded).contains(QStringLiteral("schoolId"))
-                                      ? "sefta_documents_attendance_student_idx"
-                                      : "sefta_documents_attendance_school_date_idx";
-        QVERIFY2(plan.contains(wanted), qPrintable(url.toString() + "\n" + QString::fromUtf8(plan)));
+        ++reads;
     }
-    QVERIFY(reads >= 3);
+    QVERIFY(reads >= 4);  // the stored day, the summary, the monitor's two schools, the student's list
 }
 
 QTEST_MAIN(TestAttendancePages)
