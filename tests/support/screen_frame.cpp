@@ -3,6 +3,10 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_connection_banner.h"
 #include "shell/sefta_root_frame.h"
+#include "style/sefta_fonts.h"
+#include "style/sefta_theme.h"
+
+#include <QApplication>
 
 #include <QDir>
 #include <QEventLoop>
@@ -10,6 +14,23 @@
 #include <QWidget>
 
 #include <cstdio>
+
+int screens::begin(QApplication &app, int argc, char **argv, QString &folder)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argc > 0 ? argv[0] : "screens");
+        return 2;
+    }
+    folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(folder);
+    const QString fontError = SeftaFonts::registerBundled();
+    if (!fontError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(fontError));
+        return 1;
+    }
+    SeftaTheme::apply(app);
+    return 0;
+}
 
 void screens::wait(int ms)
 {

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+class QApplication;
 class QWidget;
 class SeftaAppNavigator;
 class SeftaBackendReachability;
@@ -14,6 +15,11 @@ class SeftaConnectionBanner;
 class SeftaRootFrame;
 
 namespace screens {
+
+// The start of every screen tool: the output folder, its only argument (made when missing), the bundled fonts and the
+// program's theme. Returns 0 and sets `folder`, or the exit code after saying what is wrong (2: no folder given,
+// 1: the fonts did not load).
+int begin(QApplication &app, int argc, char **argv, QString &folder);
 
 // Runs the event loop for ms milliseconds (layouts, queued loads and first paints settle).
 void wait(int ms);

@@ -104,14 +104,9 @@ World seed()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    SeftaFonts::registerBundled();
-    SeftaTheme::apply(app);
+    QString folder;
+    if (const int failed = screens::begin(app, argc, argv, folder))
+        return failed;
     QApplication::setLayoutDirection(Qt::RightToLeft);
 
     screens::LocalBackend backend;
