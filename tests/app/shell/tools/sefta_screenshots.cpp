@@ -164,18 +164,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sefta_screenshots <folder>\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    const QString fontError = SeftaFonts::registerBundled();
-    if (!fontError.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(fontError));
-        return 1;
-    }
-    SeftaTheme::apply(app);
+    QString folder;
+    if (const int failed = screens::begin(app, argc, argv, folder))
+        return failed;
     SeftaShellSettings settings;
     settings.telegramUrl = QStringLiteral("https://t.me/example_school_channel");
     settings.privacyContact = QStringLiteral("privacy@school.example");
