@@ -95,12 +95,27 @@ void clearList(QVBoxLayout *list, QList<QWidget *> &cards)
         delete list->takeAt(0);
 }
 
+// Runs the page's load in its state view (the spinner, then the error with its retry); the load itself checks that
+// its page is still there.
+void startLoading(QWidget *page, SeftaStateView *state, QString failedPrefix, SeftaStateView::Work load)
+{
+    QPointer<SeftaStateView> view(state);
+    SeftaPageTask::run(page, nullptr, [view, failedPrefix, load = std::move(load)]() -> QCoro::Task<> {
+        if (view)
+            co_await view->load(load, failedPrefix);
+    });
+}
+
 } // namespace
 
 TeacherQuickFlowSources TeacherQuickFlowSources::documents()
 {
     TeacherQuickFlowSources s;
-    s.all = [](QString collection) { return SeftaDocumentStore::all(std::move(collection)); };
+    s.byIds = [](QString collection, QStringList ids) {
+        SeftaDocumentQuery query;
+        query.documentIds = std::move(ids);
+        return SeftaDocumentStore::queryDocuments(std::move(collection), std::move(query));
+    };
     s.where = [](QString collection, QJsonObject equals) { return SeftaDocumentStore::where(std::move(collection), std::move(equals)); };
     return s;
 }
@@ -251,23 +266,17 @@ TeacherQuickFlowPage::TeacherQuickFlowPage(const QJsonObject &profile, QuickFlow
     setObjectName(QStringLiteral("TeacherQuickFlowPage"));
     setLayoutDirection(Qt::RightToLeft);
     m_list = buildList(this, TeacherQuickFlow::modeTitle(mode), m_state);
-    QPointer<TeacherQuickFlowPage> self(this);
-    SeftaPageTask::run(this, nullptr, [self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        SeftaStateView::Work work = [self]() -> QCoro::Task<> {
-            if (self)
-                co_await self->load();
-        };
-        co_await self->m_state->load(std::move(work), loadFailed);
+    startLoading(this, m_state, loadFailed, [self = QPointer<TeacherQuickFlowPage>(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->load();
     });
 }
 
 QCoro::Task<> TeacherQuickFlowPage::load()
 {
     QPointer<TeacherQuickFlowPage> self(this);
-    const auto all = m_sources.all;
-    const QList<QJsonObject> schools = co_await all(QStringLiteral("schools"));
+    const auto byIds = m_sources.byIds;
+    const QList<QJsonObject> schools = co_await byIds(QStringLiteral("schools"), TeacherQuickFlow::schoolIds(m_bindings));
     if (!self)
         co_return;
     m_schools = TeacherQuickFlow::teacherSchools(schools, TeacherQuickFlow::schoolIds(m_bindings));
@@ -309,15 +318,9 @@ TeacherAssignmentSelectionPage::TeacherAssignmentSelectionPage(QuickFlowMode mod
     setObjectName(QStringLiteral("TeacherAssignmentSelectionPage"));
     setLayoutDirection(Qt::RightToLeft);
     m_list = buildList(this, TeacherQuickFlow::modeTitle(mode) + QStringLiteral(" - ") + m_schoolName, m_state);
-    QPointer<TeacherAssignmentSelectionPage> self(this);
-    SeftaPageTask::run(this, nullptr, [self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        SeftaStateView::Work work = [self]() -> QCoro::Task<> {
-            if (self)
-                co_await self->load();
-        };
-        co_await self->m_state->load(std::move(work), loadFailed);
+    startLoading(this, m_state, loadFailed, [self = QPointer<TeacherAssignmentSelectionPage>(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->load();
     });
 }
 
@@ -413,15 +416,9 @@ BehaviorStudentsPage::BehaviorStudentsPage(QString schoolId, QString subject, QL
     setObjectName(QStringLiteral("BehaviorStudentsPage"));
     setLayoutDirection(Qt::RightToLeft);
     m_list = buildList(this, QStringLiteral("السلوك - ") + m_subject, m_state);
-    QPointer<BehaviorStudentsPage> self(this);
-    SeftaPageTask::run(this, nullptr, [self]() -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        SeftaStateView::Work work = [self]() -> QCoro::Task<> {
-            if (self)
-                co_await self->load();
-        };
-        co_await self->m_state->load(std::move(work), loadFailed);
+    startLoading(this, m_state, loadFailed, [self = QPointer<BehaviorStudentsPage>(this)]() -> QCoro::Task<> {
+        if (self)
+            co_await self->load();
     });
 }
 

@@ -20,7 +20,8 @@ class SeftaStateView;
 // The reads of the quick flows; by default the document store. Tests hand in their own.
 struct SEFTA_APP_EXPORT TeacherQuickFlowSources
 {
-    std::function<QCoro::Task<QList<QJsonObject>>(QString)> all;
+    // The documents of these ids (the teacher's schools: the page never reads the whole collection).
+    std::function<QCoro::Task<QList<QJsonObject>>(QString, QStringList)> byIds;
     std::function<QCoro::Task<QList<QJsonObject>>(QString, QJsonObject)> where;
     static TeacherQuickFlowSources documents();
 };
