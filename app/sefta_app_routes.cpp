@@ -15,6 +15,7 @@
 #include "pages/staff_attendance/staff_attendance_routes.h"
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
+#include "pages/student_home/student_home_routes.h"
 #include "pages/students/students_routes.h"
 #include "pages/timetables/timetables_routes.h"
 #include "pages/teacher_home/teacher_home_routes.h"
@@ -44,6 +45,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterInvestorHomeRoutes();
         seftaRegisterTuitionRoutes();
         seftaRegisterMarksRoutes();
+        seftaRegisterStudentHomeRoutes();
         return true;
     }();
     Q_UNUSED(registered);

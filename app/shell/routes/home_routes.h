@@ -27,7 +27,7 @@ inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry"};
 inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher"};
 inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager"};
-inline const SeftaPageRoute<SeftaHomeContext> student{"home.student", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> student{"home.student"};
 inline const SeftaPageRoute<SeftaHomeContext> contractor{"home.contractor", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaHomeContext> driver{"home.driver", SeftaRouteStatus::ComingLater};
 

@@ -62,4 +62,13 @@ inline const SeftaPageRoute<GradeChangesArgs> supervisorGradeChanges{"marks.supe
 inline const SeftaPageRoute<GradeChangesBadgeArgs> gradeChangesBadge{"marks.gradeChangesBadge",
                                                                      SeftaRouteStatus::ComingLater};
 
+// The signed-in student's marks: exam marks (tab 0), quizzes (1) and papers (2), optionally one subject first.
+struct StudentMarksArgs
+{
+    QJsonObject profile;
+    QString subjectName;
+    int initialTab = 0;
+};
+inline const SeftaPageRoute<StudentMarksArgs> studentMarks{"marks.studentMarks", SeftaRouteStatus::ComingLater};
+
 } // namespace SeftaMarksRoutes

@@ -6,7 +6,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 SeftaModal *SeftaConfirmDialog::open(QWidget *context, const SeftaConfirmDialogSpec &spec)
 {
@@ -25,6 +28,27 @@ SeftaModal *SeftaConfirmDialog::open(QWidget *context, const SeftaConfirmDialogS
     }
     if (spec.confirmIcon)
         confirm->setIcon(SeftaIcons::icon(*spec.confirmIcon, Qt::white));
+    if (spec.confirmDelaySeconds > 0) {
+        // Counts down once a second; the button is a child of the card, so the timer ends with the dialog.
+        confirm->setEnabled(false);
+        auto left = std::make_shared<int>(spec.confirmDelaySeconds);
+        const QString text = spec.confirmText;
+        const auto label = [text](int seconds) { return text + QStringLiteral(" (") + QString::number(seconds) + QLatin1Char(')'); };
+        confirm->setText(label(*left));
+        auto *timer = new QTimer(confirm);
+        timer->setInterval(1000);
+        QObject::connect(timer, &QTimer::timeout, confirm, [confirm, timer, left, label, text] {
+            --*left;
+            if (*left > 0) {
+                confirm->setText(label(*left));
+                return;
+            }
+            timer->stop();
+            confirm->setText(text);
+            confirm->setEnabled(true);
+        });
+        timer->start();
+    }
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(420);
     modal->setDismissOnOutsideTap(spec.dismissOnOutsideTap);

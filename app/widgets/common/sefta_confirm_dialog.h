@@ -26,6 +26,9 @@ struct SEFTA_APP_EXPORT SeftaConfirmDialogSpec
     QString objectName;
     std::optional<SeftaIcon> confirmIcon;
     bool destructive = false;
+    // Seconds before the answer button can be pressed: until then it is disabled and reads the confirm text followed
+    // by the seconds left in brackets ("… (3)", "… (2)", "… (1)"); 0 enables it at once.
+    int confirmDelaySeconds = 0;
 };
 
 class SEFTA_APP_EXPORT SeftaConfirmDialog

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the student's home.
+void seftaRegisterStudentHomeRoutes();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shell/sefta_routes.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// The student's app: the pages the student home opens whose areas come in a later version (the home itself is
+// SeftaHomeRoutes::student; the marks, attendance, timetable and behaviour pages belong to their areas' routes).
+namespace SeftaStudentAppRoutes {
+
+// The signed-in student's profile, handed on unchanged.
+struct ProfileArgs
+{
+    QJsonObject profile;
+};
+
+struct ContactArgs
+{
+    QString schoolId;
+    QString studentId;
+};
+
+struct ChatArgs
+{
+    QStringList schoolIds;
+    bool isTeacher = false;
+};
+
+inline const SeftaPageRoute<ProfileArgs> notifications{"studentApp.notifications", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> lessonPlans{"lessons.studentPlans", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> payments{"tuition.studentPayments", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> transport{"transport.student", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ContactArgs> contact{"studentApp.contact", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ChatArgs> chat{"studentApp.schoolChat", SeftaRouteStatus::ComingLater};
+
+} // namespace SeftaStudentAppRoutes
