@@ -86,6 +86,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (!m_from.isValid() && m_fill.alpha() == 0)
+            return;  // a plain row: only its content is drawn
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -112,7 +114,8 @@ private:
 class TapCard : public Card
 {
 public:
-    TapCard(std::function<void()> onTap, QWidget *parent = nullptr) : Card(Qt::white, parent), m_onTap(std::move(onTap))
+    TapCard(std::function<void()> onTap, QWidget *parent = nullptr, QColor fill = Qt::white)
+        : Card(std::move(fill), parent), m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -499,14 +502,16 @@ QWidget *StudentLatestEvents::makeRow(const QJsonObject &notice, bool last)
 {
     const StudentNotices::Visual visual = StudentNotices::visualOf(notice);
     const bool unread = !StudentNotices::isRead(notice);
-    auto *row = new TapCard([this, notice] {
-        if (m_onOpen)
-            m_onOpen(notice);
-    });
+    auto *row = new TapCard(
+        [this, notice] {
+            if (m_onOpen)
+                m_onOpen(notice);
+        },
+        nullptr, Qt::transparent);
     row->setObjectName(QStringLiteral("eventRow"));
     row->setAttribute(Qt::WA_StyledBackground, false);
     auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(4, 6, 4, 6);
+    h->setContentsMargins(4, 0, 4, 0);
     h->setSpacing(10);
     h->addWidget(new EventMark(iconOf(visual.category), QColor::fromRgba(visual.color), unread, last, row));
 
@@ -722,7 +727,8 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     m_days->setObjectName(QStringLiteral("attendanceDays"));
     ringText->addWidget(m_percent);
     ringText->addWidget(m_days);
-    ringRow->addLayout(ringText, 1);
+    ringRow->addLayout(ringText);
+    ringRow->addStretch(1);
     a->addLayout(ringRow);
     cards->addWidget(attendanceCard, 1);
 
@@ -798,7 +804,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     eh->addWidget(eventsLabel, 1);
     auto *showAll = new QPushButton(showAllText, eventsHead);
     showAll->setObjectName(QStringLiteral("studentShowAll"));
-    showAll->setProperty("variant", QStringLiteral("text"));
+    showAll->setProperty("seftaVariant", QStringLiteral("text"));
     showAll->setIcon(SeftaIcons::icon(SeftaIcon::ChevronStart, QColor::fromRgb(SeftaTheme::seed)));
     showAll->setLayoutDirection(Qt::LeftToRight);
     showAll->setCursor(Qt::PointingHandCursor);
