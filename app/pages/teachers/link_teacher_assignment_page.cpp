@@ -1,6 +1,7 @@
 #include "pages/teachers/link_teacher_assignment_page.h"
 
 #include "core/json_values.h"
+#include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/academic_grade_order.h"
@@ -73,11 +74,21 @@ QComboBox *combo(const QString &name)
 
 } // namespace
 
+LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QWidget *parent)
+    : LinkTeacherAssignmentPage(std::move(teacherId), QJsonObject(), QString(), QString(), parent)
+{
+}
+
 LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObject teacherData, QString schoolId,
                                                      QString schoolName, QWidget *parent)
     : QWidget(parent), m_teacherId(std::move(teacherId)), m_teacher(std::move(teacherData)), m_schoolId(std::move(schoolId)),
       m_schoolName(std::move(schoolName))
 {
+    m_locked = !m_schoolId.trimmed().isEmpty();
+    if (!m_locked) {
+        m_schoolId.clear();
+        m_schoolName.clear();
+    }
     setObjectName(QStringLiteral("linkTeacherAssignmentPage"));
     setLayoutDirection(Qt::RightToLeft);
     m_current = TeacherCards::readAssignments(m_teacher.value(QStringLiteral("assignments")));
@@ -90,7 +101,9 @@ LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObj
     head->addWidget(new SeftaIconBadge(SeftaIcon::Link, scheme.primary, 40));
     auto *headTexts = new QVBoxLayout;
     headTexts->addWidget(wrapped(QStringLiteral("ربط مدرس بمدرسة / مادة"), 17, QFont::Bold));
-    headTexts->addWidget(wrapped(teacherName(), 14));
+    m_nameLabel = wrapped(teacherName(), 14);
+    m_nameLabel->setObjectName(QStringLiteral("teacherName"));
+    headTexts->addWidget(m_nameLabel);
     head->addLayout(headTexts, 1);
     frame.column->addWidget(StudentPageParts::card(headBox));
 
@@ -99,15 +112,26 @@ LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObj
     note->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:8px;").arg(warn.container.name(), warn.onContainer.name()));
     frame.column->addWidget(note);
 
-    auto *schoolBox = new QWidget;
-    auto *school = new QHBoxLayout(schoolBox);
-    school->setContentsMargins(0, 0, 0, 0);
-    school->addWidget(new SeftaIconBadge(SeftaIcon::School, scheme.primary, 32));
-    auto *schoolTexts = new QVBoxLayout;
-    schoolTexts->addWidget(wrapped(m_schoolName.isEmpty() ? QStringLiteral("المدرسة الحالية") : m_schoolName, 15, QFont::Bold));
-    schoolTexts->addWidget(wrapped(QStringLiteral("الربط محصور بهذه المدرسة"), 12));
-    school->addLayout(schoolTexts, 1);
-    frame.column->addWidget(StudentPageParts::card(schoolBox));
+    if (m_locked) {
+        auto *schoolBox = new QWidget;
+        auto *school = new QHBoxLayout(schoolBox);
+        school->setContentsMargins(0, 0, 0, 0);
+        school->addWidget(new SeftaIconBadge(SeftaIcon::School, scheme.primary, 32));
+        auto *schoolTexts = new QVBoxLayout;
+        schoolTexts->addWidget(wrapped(m_schoolName.isEmpty() ? QStringLiteral("المدرسة الحالية") : m_schoolName, 15, QFont::Bold));
+        schoolTexts->addWidget(wrapped(QStringLiteral("الربط محصور بهذه المدرسة"), 12));
+        school->addLayout(schoolTexts, 1);
+        frame.column->addWidget(StudentPageParts::card(schoolBox));
+    } else {
+        frame.column->addWidget(wrapped(QStringLiteral("المدرسة"), 13, QFont::Bold));
+        m_schoolChoice = combo(QStringLiteral("school"));
+        m_schoolChoice->setEnabled(false);
+        frame.column->addWidget(m_schoolChoice);
+        m_schoolState = wrapped(QStringLiteral("جاري تحميل المدارس..."), 13);
+        m_schoolState->setObjectName(QStringLiteral("schoolState"));
+        frame.column->addWidget(m_schoolState);
+        connect(m_schoolChoice, &QComboBox::currentIndexChanged, this, [this] { chooseSchool(); });
+    }
 
     frame.column->addWidget(wrapped(QStringLiteral("الصف"), 13, QFont::Bold));
     m_grade = combo(QStringLiteral("grade"));
@@ -152,7 +176,70 @@ LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObj
     frame.column->addWidget(currentBox);
     frame.column->addStretch(1);
     renderCurrent();
+    if (!m_locked) {
+        fillGrades();
+        followSchools();
+    }
     SeftaPageTask::run(this, nullptr, [this]() { return load(); }, QStringLiteral("خطأ في تحميل الصفوف:\n"));
+}
+
+void LinkTeacherAssignmentPage::followSchools()
+{
+    m_schoolsSub = SeftaDocumentStore::streamCollection(QStringLiteral("schools"))
+                       .listen(
+                           this,
+                           [this](const QList<QJsonObject> &rows) {
+                               QList<QJsonObject> schools = rows;
+                               std::stable_sort(schools.begin(), schools.end(), [](const QJsonObject &a, const QJsonObject &b) {
+                                   return field(a, "name") < field(b, "name");
+                               });
+                               const QString chosen = m_schoolId;
+                               {
+                                   const QSignalBlocker block(m_schoolChoice);
+                                   m_schoolChoice->clear();
+                                   m_schoolChoice->addItem(QStringLiteral("اختر المدرسة"));
+                                   for (const QJsonObject &sc : schools) {
+                                       const QString name = field(sc, "name");
+                                       m_schoolChoice->addItem(name.isEmpty() ? QStringLiteral("مدرسة بدون اسم") : name, field(sc, "_documentId"));
+                                   }
+                                   const int at = chosen.isEmpty() ? 0 : m_schoolChoice->findData(chosen);
+                                   m_schoolChoice->setCurrentIndex(std::max(0, at));
+                                   m_schoolChoice->setEnabled(!schools.isEmpty());
+                               }
+                               m_schoolState->setVisible(schools.isEmpty());
+                               m_schoolState->setText(QStringLiteral("لا توجد مدارس حالياً"));
+                               // A chosen school that is gone clears what depended on it.
+                               if (!chosen.isEmpty() && m_schoolChoice->currentData().toString() != chosen)
+                                   chooseSchool();
+                           },
+                           [this](const std::exception_ptr &e) {
+                               m_schoolState->setText(QStringLiteral("خطأ في تحميل المدارس:\n") + seftaErrorMessage(e));
+                               m_schoolState->show();
+                           });
+}
+
+void LinkTeacherAssignmentPage::chooseSchool()
+{
+    m_schoolId = m_schoolChoice->currentData().toString();
+    m_schoolName = m_schoolId.isEmpty() ? QString() : m_schoolChoice->currentText();
+    m_grades.clear();
+    fillGrades();
+    if (!m_schoolId.isEmpty())
+        SeftaPageTask::run(this, nullptr, [this]() { return loadGrades(); }, QStringLiteral("خطأ في تحميل الصفوف:\n"));
+}
+
+QCoro::Task<> LinkTeacherAssignmentPage::loadGrades()
+{
+    QPointer<LinkTeacherAssignmentPage> self(this);
+    const int generation = ++m_gradesGeneration;
+    const QString school = m_schoolId;
+    const QJsonObject equals{{QStringLiteral("schoolId"), school}};
+    const QList<QJsonObject> grades = co_await SeftaDocumentStore::where(QStringLiteral("grades"), equals);
+    // A page gone, or another school chosen meanwhile, keeps what it has.
+    if (!self || generation != m_gradesGeneration || school != m_schoolId)
+        co_return;
+    m_grades = grades;
+    fillGrades();
 }
 
 QString LinkTeacherAssignmentPage::teacherName() const
@@ -177,18 +264,17 @@ QCoro::Task<> LinkTeacherAssignmentPage::load()
             m_current = TeacherCards::readAssignments(stored->value(QStringLiteral("assignments")));
         }
     } catch (...) {
-        // The bindings handed in stay; the save reads the stored record on the server anyway.
+        // The bindings handed in stay (the save reads the stored record on the server anyway); the reason is shown.
+        if (self)
+            SeftaMessageBar::show(this, QStringLiteral("تعذر قراءة بيانات المدرس: ") + seftaErrorMessage(std::current_exception()));
     }
     if (!self)
         co_return;
     m_loaded = true;
+    m_nameLabel->setText(teacherName());
     renderCurrent();
-    const QJsonObject equals{{QStringLiteral("schoolId"), m_schoolId}};
-    const QList<QJsonObject> grades = co_await SeftaDocumentStore::where(QStringLiteral("grades"), equals);
-    if (!self)
-        co_return;
-    m_grades = grades;
-    fillGrades();
+    if (m_locked)
+        co_await loadGrades();
 }
 
 void LinkTeacherAssignmentPage::fillGrades()
@@ -202,7 +288,9 @@ void LinkTeacherAssignmentPage::fillGrades()
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return compareAcademicGrades(a, b) < 0; });
     const QSignalBlocker block(m_grade);
     m_grade->clear();
-    m_grade->addItem(names.isEmpty() ? QStringLiteral("لا توجد صفوف لهذه المدرسة") : QStringLiteral("اختر الصف"));
+    m_grade->addItem(m_schoolId.isEmpty() ? QStringLiteral("اختر المدرسة حتى تظهر الصفوف")
+                     : names.isEmpty()    ? QStringLiteral("لا توجد صفوف لهذه المدرسة")
+                                          : QStringLiteral("اختر الصف"));
     for (const QString &n : names)
         m_grade->addItem(n, n);
     m_grade->setEnabled(!names.isEmpty());
@@ -282,6 +370,10 @@ QCoro::Task<> LinkTeacherAssignmentPage::fillSections()
 QCoro::Task<> LinkTeacherAssignmentPage::saveAssignment()
 {
     QPointer<LinkTeacherAssignmentPage> self(this);
+    if (m_schoolId.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("اختر المدرسة أولاً"));
+        co_return;
+    }
     if (m_grade->currentData().toString().isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اختر الصف أولاً"));
         co_return;
@@ -344,7 +436,7 @@ void LinkTeacherAssignmentPage::renderCurrent()
     }
     QList<QJsonObject> shown;
     for (const QJsonObject &e : m_current)
-        if (field(e, "schoolId").trimmed() == m_schoolId.trimmed())
+        if (!m_locked || field(e, "schoolId").trimmed() == m_schoolId.trimmed())
             shown << e;
     if (shown.isEmpty())
         return;

@@ -2,6 +2,8 @@
 
 #include "core/sefta_export.h"
 
+#include "services/documents/live_stream.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -14,8 +16,9 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// "ربط المدرس": binds one teacher to a grade, a subject of that grade and a section of the school, and removes such
-// bindings. The page is locked to the school it is given. The server builds the entry from the stored grade, subject
+// "ربط المدرس": binds one teacher to a grade, a subject of that grade and a section of a school, and removes such
+// bindings. Given a school (the school's teachers page) the page is locked to it; without one (the administrator's
+// users page) the school is chosen from every school, followed live. The server builds the entry from the stored grade, subject
 // and section, refuses a slot another teacher holds, and the section's existing timetables are filled with the teacher
 // through the timetable save. A successful save closes the page.
 class SEFTA_APP_EXPORT LinkTeacherAssignmentPage : public QWidget
@@ -24,6 +27,15 @@ class SEFTA_APP_EXPORT LinkTeacherAssignmentPage : public QWidget
 public:
     LinkTeacherAssignmentPage(QString teacherId, QJsonObject teacherData, QString schoolId, QString schoolName,
                               QWidget *parent = nullptr);
+    // Without a school: any school can be chosen.
+    LinkTeacherAssignmentPage(QString teacherId, QWidget *parent = nullptr);
+
+    bool isLocked() const { return m_locked; }
+    // The school chooser of a page without a given school (none in a locked page), and the line that says why it is
+    // empty or failed.
+    QComboBox *schoolBox() const { return m_schoolChoice; }
+    QLabel *schoolState() const { return m_schoolState; }
+    QString selectedSchoolId() const { return m_schoolId; }
 
     QComboBox *gradeBox() const { return m_grade; }
     QComboBox *subjectBox() const { return m_subject; }
@@ -39,6 +51,9 @@ public:
 
 private:
     void fillGrades();
+    void followSchools();
+    void chooseSchool();
+    QCoro::Task<> loadGrades();
     void fillSubjects();
     QCoro::Task<> fillSections();
     void renderCurrent();
@@ -47,6 +62,12 @@ private:
     QJsonObject m_teacher;
     QString m_schoolId;
     QString m_schoolName;
+    bool m_locked = true;
+    QComboBox *m_schoolChoice = nullptr;
+    QLabel *m_schoolState = nullptr;
+    QLabel *m_nameLabel = nullptr;
+    StreamSubscription m_schoolsSub;
+    int m_gradesGeneration = 0;
     QList<QJsonObject> m_grades;
     QList<QJsonObject> m_current;
     bool m_loaded = false;

@@ -15,7 +15,7 @@ struct SeftaTeacherAssignmentArgs
 {
     QString teacherId;
 };
-inline const SeftaPageRoute<SeftaTeacherAssignmentArgs> linkTeacherAssignment{"teachers.linkAssignment", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTeacherAssignmentArgs> linkTeacherAssignment{"teachers.linkAssignment"};
 // Teachers' information and success rates of the given schools, for the oversight accounts.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPerformance{"teachers.monitorPerformance", SeftaRouteStatus::ComingLater};
 

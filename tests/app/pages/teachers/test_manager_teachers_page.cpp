@@ -10,6 +10,7 @@
 #include "pages/teachers/teacher_dialogs.h"
 #include "pages/timetables/schedule_page.h"
 #include "sefta_app_routes.h"
+#include "shell/routes/teachers_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -100,7 +101,7 @@ private slots:
     void layouts_data()
     {
         QTest::addColumn<QString>("screen");
-        for (const char *name : {"page", "add", "login", "transfer", "link"})
+        for (const char *name : {"page", "add", "login", "transfer", "link", "adminLink"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -109,6 +110,16 @@ private slots:
         QFETCH(QString, screen);
         const World &w = world();
         signIn(w.manager);
+        if (screen == QStringLiteral("adminLink")) {
+            signIn(AccessHarness::makeUser({{"role", "superAdmin"}}));
+            auto *link = new LinkTeacherAssignmentPage(w.teacherT.uid);
+            SeftaLayoutHost host(link);
+            QVERIFY(apptest::waitUntil([&] { return indexOfData(link->schoolBox(), w.school) > 0; }, 15000));
+            link->schoolBox()->setCurrentIndex(indexOfData(link->schoolBox(), w.school));
+            QVERIFY(apptest::waitUntil([&] { return link->gradeBox()->count() > 1; }, 15000));
+            SEFTA_VERIFY_LAYOUT(host.page());
+            return;
+        }
         if (screen == QStringLiteral("link")) {
             auto *link = new LinkTeacherAssignmentPage(w.teacherT.uid, AccessHarness::dataOf("users/" + w.teacherT.uid), w.school, kSchoolName);
             SeftaLayoutHost host(link);
@@ -132,6 +143,41 @@ private slots:
             TeacherDialogs::openTransfer(page, page->allCards().at(0), page->allCards().at(0).schoolEntries(w.school), {page->allCards().at(1)});
         QVERIFY(host.navigator()->topModal());
         SEFTA_VERIFY_LAYOUT(host.navigator()->topModal()->content());
+    }
+
+    // The administrator's linking page, opened from the users list by the teacher's id alone: the school is chosen,
+    // every binding of the teacher is listed, and the save is the server's as for a manager.
+    void administratorChoosesTheSchoolAndLinks()
+    {
+        const World &w = world();
+        signIn(AccessHarness::makeUser({{"role", "superAdmin"}}));
+        SeftaLayoutHost host(SeftaRoutes::create(SeftaTeacherRoutes::linkTeacherAssignment, {w.teacherU.uid}));
+        auto *link = qobject_cast<LinkTeacherAssignmentPage *>(host.page());
+        QVERIFY(link);
+        QVERIFY(!link->isLocked());
+        QVERIFY(apptest::waitUntil([&] { return link->isLoaded() && indexOfData(link->schoolBox(), w.school) > 0; }, 15000));
+        QCOMPARE(link->findChild<QLabel *>("teacherName")->text(), QStringLiteral("سامر عادل"));  // read from the stored record
+        QVERIFY(!link->gradeBox()->isEnabled());
+        QCOMPARE(link->gradeBox()->itemText(0), QStringLiteral("اختر المدرسة حتى تظهر الصفوف"));
+        link->saveButton()->click();
+        QVERIFY(shown(link, QStringLiteral("اختر المدرسة أولاً")));
+
+        link->schoolBox()->setCurrentIndex(indexOfData(link->schoolBox(), w.school));
+        QCOMPARE(link->selectedSchoolId(), w.school);
+        QVERIFY(apptest::waitUntil([&] { return link->gradeBox()->count() > 1; }, 15000));
+        link->gradeBox()->setCurrentIndex(1);
+        link->subjectBox()->setCurrentIndex(indexOfData(link->subjectBox(), w.scienceRow));
+        QVERIFY(apptest::waitUntil([&] { return indexOfData(link->sectionBox(), w.secB) > 0; }, 15000));
+        link->sectionBox()->setCurrentIndex(indexOfData(link->sectionBox(), w.secB));
+        link->saveButton()->click();
+        QVERIFY(apptest::waitUntil([&] {
+            const QJsonArray a = AccessHarness::dataOf("users/" + w.teacherU.uid).value("assignments").toArray();
+            return a.size() == 1 && a.at(0).toObject().value("sectionId").toString() == w.secB;
+        }, 20000));
+        const QJsonObject stored = AccessHarness::dataOf("users/" + w.teacherU.uid);
+        QVERIFY(stored.value("schoolIds").toArray().contains(w.school));
+        QCOMPARE(stored.value("assignments").toArray().at(0).toObject().value("subject").toString(), kScience);
+        apptest::signOutLocally();
     }
 
     // The whole path through the page: add a new teacher, link a section, sign in as the teacher.

@@ -102,6 +102,18 @@ int main(int argc, char **argv)
              if (p->subjectBox()->count() > 1)
                  p->subjectBox()->setCurrentIndex(1);
          }},
+        // Without a school, as the administrator's users list opens it: the school is chosen first.
+        {"link-any-school", [&] { return new LinkTeacherAssignmentPage(w.teacherT.uid); },
+         [&](QWidget *page) {
+             wait(1200);
+             auto *p = static_cast<LinkTeacherAssignmentPage *>(page);
+             const int at = p->schoolBox()->findData(w.school);
+             if (at > 0)
+                 p->schoolBox()->setCurrentIndex(at);
+             wait(800);
+             if (p->gradeBox()->count() > 1)
+                 p->gradeBox()->setCurrentIndex(1);
+         }},
     };
     bool ok = true;
     for (const Screen &screen : list) {
