@@ -42,13 +42,7 @@ QString t(const QJsonObject &m, const char *key)
 
 QWidget *cardOf(QWidget *child)
 {
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("attendanceCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#attendanceCard { background: white; border-radius: 14px; border: 1px solid rgba(0,0,0,0.07); }"));
-    auto *l = new QVBoxLayout(card);
-    l->setContentsMargins(14, 10, 14, 10);
-    l->addWidget(child);
-    return card;
+    return attendanceCard(child);
 }
 
 QLabel *chip(const QString &label, int count)
@@ -636,4 +630,15 @@ void ManagerGeneralAttendancePage::renderSummary()
             h->addWidget(chip(word, r.value(word).toInt()));
         m_summaryRows->addWidget(cardOf(w));
     }
+}
+
+QWidget *attendanceCard(QWidget *child)
+{
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("attendanceCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#attendanceCard { background: white; border-radius: 14px; border: 1px solid rgba(0,0,0,0.07); }"));
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(14, 10, 14, 10);
+    l->addWidget(child);
+    return card;
 }

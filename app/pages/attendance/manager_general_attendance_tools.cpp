@@ -119,12 +119,17 @@ QCoro::Task<> ManagerGeneralAttendancePage::showAbsentStudentsOnly()
     } else {
         auto *content = new QWidget;
         auto *cards = new QVBoxLayout(content);
+        cards->setSpacing(10);
         for (const QString &grade : groups.gradeOrder) {
-            cards->addWidget(bold(grade, 17));
+            auto *box = new QWidget;
+            auto *v = new QVBoxLayout(box);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->addWidget(bold(grade, 17));
             auto *lines = new QLabel(groups.linesOf(grade).join(QLatin1Char('\n')));
             lines->setObjectName(QStringLiteral("absentLines"));
             lines->setWordWrap(true);
-            cards->addWidget(lines);
+            v->addWidget(lines);
+            cards->addWidget(attendanceCard(box));
         }
         cards->addStretch(1);
         col->addWidget(scrolling(content), 1);

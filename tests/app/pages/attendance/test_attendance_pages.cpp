@@ -24,6 +24,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -128,6 +132,8 @@ private slots:
     void recordedDayReopensAsStored();
     void onlyThePushFailed();
     void absentListAlertsAndPdfs();
+    void pastedNoteMarksTheChosenStudents();
+    void pdfCentreAsksThenBuilds();
     void aFailingPdfIsReported();
     void studentSeesOwnRecordsOnly();
     void monitorDayView();
@@ -259,6 +265,71 @@ void TestAttendancePages::absentListAlertsAndPdfs()
     apptest::await(page.exportSelectedPdf(options));
     QVERIFY(!pdf.bytes.isEmpty());
     QVERIFY(pdf.name.startsWith(QStringLiteral("سجل_الحضور_العام")));
+}
+
+// The pasted note: the names are matched to the day's students, the manager ticks one and picks its status; only
+// that student changes, and nothing is written until the day is saved.
+void TestAttendancePages::pastedNoteMarksTheChosenStudents()
+{
+    const Ctx &c = ctx();
+    auto *owned = new ManagerGeneralAttendancePage({c.school});
+    ManagerGeneralAttendancePage &page = *owned;
+    TestNavigator host(owned);
+    apptest::await(openDay(page, QDate(2026, 1, 20)));
+    SeftaPageTask::run(&page, nullptr, [&page] { return page.reviewNote(); });
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPlainTextEdit>(host.navigator, "field"); }));
+    inModal<QPlainTextEdit>(host.navigator, "field")->setPlainText(QStringLiteral("عمر سعد\nاسم لا يطابق أحدا"));
+    QTest::mouseClick(inModal<QPushButton>(host.navigator, "confirm"), Qt::LeftButton);
+    const QString candidate = QStringLiteral("candidate_0_") + c.st2;
+    QVERIFY(apptest::waitUntil([&] { return inModal<QCheckBox>(host.navigator, candidate); }));
+    // The second name has no match and says so.
+    QVERIFY(inModal<QWidget>(host.navigator, "nameBlock1"));
+    inModal<QCheckBox>(host.navigator, candidate)->setChecked(true);
+    const QString status = QStringLiteral("status_0_") + c.st2;
+    QVERIFY(apptest::waitUntil([&] { return inModal<QComboBox>(host.navigator, status); }));
+    QComboBox *box = inModal<QComboBox>(host.navigator, status);
+    box->setCurrentIndex(box->findText(QStringLiteral("غائب")));
+    QTest::qWait(30);
+    QTest::mouseClick(inModal<QPushButton>(host.navigator, "confirm"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return page.state().statusOf(c.st2) == QStringLiteral("غائب"); }));
+    QCOMPARE(page.state().statusOf(c.st1), QStringLiteral("حاضر"));
+    QCOMPARE(page.state().statusOf(c.st3), QStringLiteral("حاضر"));
+    QVERIFY(stored(GeneralAttendanceWriter::dailyId(c.school, c.st2, "2026-01-20")).isEmpty());
+
+    // A cancelled note changes nothing.
+    SeftaPageTask::run(&page, nullptr, [&page] { return page.reviewNote(); });
+    QVERIFY(apptest::waitUntil([&] { return inModal<QPlainTextEdit>(host.navigator, "field"); }));
+    inModal<QPlainTextEdit>(host.navigator, "field")->setPlainText(QStringLiteral("علي حسن"));
+    QTest::mouseClick(inModal<QPushButton>(host.navigator, "cancel"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !host.navigator.topModal(); }));
+    QCOMPARE(page.state().statusOf(c.st1), QStringLiteral("حاضر"));
+}
+
+// The PDF centre: a class report without a grade is refused with its reason and the dialog stays; the whole
+// school's report builds at once.
+void TestAttendancePages::pdfCentreAsksThenBuilds()
+{
+    const Ctx &c = ctx();
+    auto *owned = new ManagerGeneralAttendancePage({c.school});
+    ManagerGeneralAttendancePage &page = *owned;
+    TestNavigator host(owned);
+    FakePdfNavigator pdf;
+    SeftaPdfPlatform::setNavigator(&pdf);
+    apptest::await(page.chooseDate(QDate(2026, 1, 16)));
+    SeftaPageTask::run(&page, nullptr, [&page] { return page.showPdfCenter(); });
+    QVERIFY(apptest::waitUntil([&] { return inModal<QWidget>(host.navigator, "pdfCentreDialog") || host.navigator.topModal(); }));
+    QVERIFY(apptest::waitUntil([&] { return inModal<QRadioButton>(host.navigator, QStringLiteral("kind_") + AttendanceCentreReport::classSummary); }));
+    inModal<QRadioButton>(host.navigator, QStringLiteral("kind_") + AttendanceCentreReport::classSummary)->setChecked(true);
+    QTest::mouseClick(inModal<QPushButton>(host.navigator, "confirm"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return said(&page, QStringLiteral("اختر المدرسة أولاً")); }));
+    QVERIFY(host.navigator.topModal());
+    QVERIFY(pdf.bytes.isEmpty());
+
+    inModal<QRadioButton>(host.navigator, QStringLiteral("kind_") + AttendanceCentreReport::allSummary)->setChecked(true);
+    QTest::mouseClick(inModal<QPushButton>(host.navigator, "confirm"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !pdf.bytes.isEmpty(); }, 20000));
+    QVERIFY(!host.navigator.topModal());
+    QVERIFY(apptest::waitUntil([&] { return !page.isPdfBusy(); }));
 }
 
 void TestAttendancePages::aFailingPdfIsReported()
