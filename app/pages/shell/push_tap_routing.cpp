@@ -214,9 +214,11 @@ QCoro::Task<> SeftaPushTapRouting::openNotificationFromPush(QJsonObject data)
                 co_return;
             }
             if (role == QLatin1String("student")) {
-                const std::optional<SeftaPushTarget> page = studentTarget(data);
+                std::optional<SeftaPushTarget> page = studentTarget(data);
                 if (page) {
                     routing().lastKey = key;
+                    // The opened page gets the signed-in student's profile, as the student home hands it on.
+                    page->arguments.insert(QStringLiteral("profile"), *profile);
                     co_await openTarget(navigator, *page);
                 }
                 co_return;

@@ -13,7 +13,7 @@
 class SeftaModal;
 
 // What a tapped push opens: a page by its class name with its arguments (subjectName, initialTab, examScheduleId,
-// eventId, editRequestId), or nothing.
+// eventId, editRequestId; a student's page also gets the signed-in `profile`), or nothing.
 struct SEFTA_APP_EXPORT SeftaPushTarget
 {
     QString page;

@@ -2,6 +2,7 @@
 
 #include "pages/lesson_sheets/behavior_pages.h"
 #include "pages/lesson_sheets/section_attendance_page.h"
+#include "pages/shell/push_tap_routing.h"
 #include "pages/teacher_home/teacher_home_page.h"
 #include "pages/teacher_home/teacher_quick_flow_pages.h"
 #include "shell/routes/home_routes.h"
@@ -20,6 +21,10 @@ void seftaRegisterTeacherHomeRoutes()
         return new BehaviorStudentsPage(a.schoolId, a.subject, a.bindings, TeacherQuickFlowSources::documents());
     });
     SeftaRoutes::add(studentBehavior, [](const ProfileArgs &a) -> QWidget * { return new StudentBehaviorPage(a.profile); });
+    // A student's tap on a behaviour push opens their own notes.
+    SeftaPushTargets::setFactory(QStringLiteral("StudentBehaviorPage"), [](const QJsonObject &arguments) -> QWidget * {
+        return new StudentBehaviorPage(arguments.value(QStringLiteral("profile")).toObject());
+    });
     SeftaRoutes::add(SeftaStudentRoutes::sectionAttendance, [](const SeftaStudentRoutes::SectionAttendanceArgs &a) -> QWidget * {
         return new SectionAttendancePage(LessonSheetArgs{a.sectionId, a.rosterSectionId, a.title, a.subjectName, a.subjectId});
     });

@@ -117,7 +117,10 @@ private slots:
         SeftaPushTapRouting::openNotificationFromPush(data);
         QTRY_COMPARE(g_opened.size(), 1);
         QCOMPARE(g_opened.first().page, page);
-        QCOMPARE(g_opened.first().arguments, arguments);
+        // The page gets the signed-in student's profile beside the tap's own arguments.
+        QJsonObject withProfile = arguments;
+        withProfile.insert(QStringLiteral("profile"), *g_profile);
+        QCOMPARE(g_opened.first().arguments, withProfile);
         QCOMPARE(m_navigator->depth(), 2);
     }
 

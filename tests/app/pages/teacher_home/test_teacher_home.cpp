@@ -4,6 +4,7 @@
 
 #include "../../services/teacher_workspace/lesson_sheet_fake_store.h"
 #include "pages/lesson_sheets/section_attendance_page.h"
+#include "pages/shell/push_tap_routing.h"
 #include "pages/teacher_home/teacher_home_page.h"
 #include "route_test_support.h"
 #include "sefta_app_routes.h"
@@ -88,6 +89,10 @@ private slots:
         QVERIFY(SeftaRoutes::isRegistered(SeftaStudentRoutes::sectionAttendance.name()));
         QVERIFY(SeftaRoutes::isRegistered(SeftaStudentRoutes::studentBehavior.name()));
         QVERIFY(SeftaRoutes::isRegistered(studentBehavior.name()));
+        // A tapped behaviour push opens the student's own notes with the profile the routing hands it.
+        QVERIFY(SeftaPushTargets::hasFactory(QStringLiteral("StudentBehaviorPage")));
+        std::unique_ptr<QWidget> page(SeftaPushTargets::create({QStringLiteral("StudentBehaviorPage"), {}}));
+        QCOMPARE(page->objectName(), QStringLiteral("StudentBehaviorPage"));
     }
 
     void greeting_data()
