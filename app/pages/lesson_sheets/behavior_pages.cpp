@@ -1,5 +1,7 @@
 #include "pages/lesson_sheets/behavior_pages.h"
 
+#include "pages/student_home/student_subject_activity_panel.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
@@ -291,10 +293,7 @@ StudentBehaviorPage::StudentBehaviorPage(const QJsonObject &profile, QWidget *pa
     hostLayout->addWidget(m_listView);
     m_tabs->addTab(scrollHost, QStringLiteral("السلوك"));
 
-    auto *activity = new QLabel(activityLater);
-    activity->setAlignment(Qt::AlignCenter);
-    activity->setWordWrap(true);
-    m_tabs->addTab(activity, QStringLiteral("النشاط والمشاركة"));
+    m_tabs->addTab(new StudentSubjectActivityPanel(m_studentId), QStringLiteral("النشاط والمشاركة"));
     frame.column->addWidget(m_tabs, 1);
 
     if (m_studentId.isEmpty()) {

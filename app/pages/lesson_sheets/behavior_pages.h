@@ -76,7 +76,6 @@ public:
     static inline const QString title = QStringLiteral("السلوك والنشاط");
     static inline const QString noStudent = QStringLiteral("تعذر تحديد الطالب");
     static inline const QString emptyList = QStringLiteral("لا توجد ملاحظات سلوك أو نشاط حالياً");
-    static inline const QString activityLater = QStringLiteral("غير متاح في هذا الإصدار بعد");
 
     explicit StudentBehaviorPage(const QJsonObject &profile, QWidget *parent = nullptr);
 

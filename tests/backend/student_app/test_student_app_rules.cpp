@@ -5,6 +5,7 @@
 #include "access_harness.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -54,6 +55,9 @@ private slots:
     void reads_data();
     void reads();
     void aStudentsNoticeListHoldsOnlyTheirOwn();
+    void subjectActivityIsServedToTheStudentAndTheSchool_data();
+    void subjectActivityIsServedToTheStudentAndTheSchool();
+    void subjectActivityCountsTheLessonRecords();
 };
 
 void TestStudentAppRules::initTestCase()
@@ -72,6 +76,9 @@ void TestStudentAppRules::initTestCase()
     make("studentA2", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.studentA2}});
     make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
     make("teacherA", {{"role", "teacher"}, {"schoolIds", a}});
+    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
+    make("managerB", {{"role", "manager"}, {"schoolIds", QJsonArray{w.schoolB}}});
+    make("admin", {{"role", "superAdmin"}});
     const QString s1 = w.users.value("studentA1").uid, s2 = w.users.value("studentA2").uid, m = w.users.value("monitorA").uid;
 
     // A student's session reads only while the student's record is live.
@@ -99,6 +106,18 @@ void TestStudentAppRules::initTestCase()
                             {"status", "حاضر"}, {"attendanceType", "dailyGeneral"}, {"source", "manager"}};
     w.docs.insert("dailyA1", id("daily-A1"));
     AccessHarness::seed("attendance", id("daily-A1"), daily);
+    // Lesson records of student A1: three of mathematics, one of science; a daily record counts in neither.
+    const auto lesson = [&](const char *name, const QString &subject, const QString &day, const QString &status, QJsonValue prepared) {
+        QJsonObject r{{"studentId", w.studentA1}, {"schoolId", w.schoolA}, {"subjectName", subject}, {"date", day},
+                      {"status", status}, {"attendanceType", "lesson"}, {"source", "teacher"}};
+        if (!prepared.isUndefined())
+            r.insert("prepared", prepared);
+        AccessHarness::seed("attendance", id(name), r);
+    };
+    lesson("l1", "الرياضيات", "2026-12-01", "حاضر", true);
+    lesson("l2", "الرياضيات", "2026-12-03", "غائب", QJsonValue(QJsonValue::Undefined));
+    lesson("l3", " الرياضيات ", "2026-12-02", "حاضر", false);
+    lesson("l4", "العلوم", "2026-12-01", "مجاز", true);
 }
 
 void TestStudentAppRules::reads_data()
@@ -164,6 +183,73 @@ void TestStudentAppRules::aStudentsNoticeListHoldsOnlyTheirOwn()
     QStringList expected{w.docs.value("toAccount"), w.docs.value("toRecordOnly"), w.docs.value("toRecordEmptyUid")};
     expected.sort();
     QCOMPARE(ids, expected);
+}
+
+namespace {
+
+HttpReply activityAs(const HarnessUser &who, const QString &studentId)
+{
+    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/sefta_student_subject_activity_v1",
+                   who.caller().headers({{"Content-Type", "application/json"}}),
+                   QJsonDocument(QJsonObject{{"p_student_id", studentId}}).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+void TestStudentAppRules::subjectActivityIsServedToTheStudentAndTheSchool_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("ownStudent");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("the student") << "studentA1" << true << true;
+    QTest::newRow("another student") << "studentA2" << true << false;
+    QTest::newRow("the school's manager") << "managerA" << true << true;
+    QTest::newRow("the school's monitor") << "monitorA" << true << true;
+    QTest::newRow("another school's manager") << "managerB" << true << false;
+    QTest::newRow("a teacher") << "teacherA" << true << false;
+    QTest::newRow("the administrator") << "admin" << true << true;
+    QTest::newRow("signed out") << "" << true << false;
+}
+
+void TestStudentAppRules::subjectActivityIsServedToTheStudentAndTheSchool()
+{
+    QFETCH(QString, user);
+    QFETCH(bool, served);
+    const World &w = world();
+    const HarnessUser who = user.isEmpty() ? AccessHarness::anonymous() : w.users.value(user);
+    const HttpReply r = activityAs(who, w.studentA1);
+    if (served) {
+        QCOMPARE(r.status, 200);
+        QVERIFY(QJsonDocument::fromJson(r.body).isArray());
+    } else {
+        QVERIFY2(r.status == 401 || r.status == 403 || r.status == 404, qPrintable(QString::number(r.status) + r.body));
+    }
+}
+
+void TestStudentAppRules::subjectActivityCountsTheLessonRecords()
+{
+    const World &w = world();
+    const HttpReply r = activityAs(w.users.value("studentA1"), w.studentA1);
+    QVERIFY2(r.status == 200, r.body.constData());
+    const QJsonArray subjects = QJsonDocument::fromJson(r.body).array();
+    QCOMPARE(subjects.size(), 2);
+    const QJsonObject math = subjects.at(0).toObject();
+    QCOMPARE(math.value("subject").toString(), QStringLiteral("الرياضيات"));
+    QCOMPARE(math.value("prepared").toInt(), 1);
+    QCOMPARE(math.value("unprepared").toInt(), 1);
+    QCOMPARE(math.value("present").toInt(), 2);
+    QCOMPARE(math.value("absent").toInt(), 1);
+    const QJsonArray days = math.value("records").toArray();
+    QCOMPARE(days.size(), 3);
+    QCOMPARE(days.at(0).toObject().value("date").toString(), QStringLiteral("2026-12-03"));  // newest first
+    QVERIFY(!days.at(0).toObject().contains("prepared"));                                     // not recorded
+    QCOMPARE(days.at(1).toObject().value("prepared").toBool(true), false);
+    const QJsonObject science = subjects.at(1).toObject();
+    QCOMPARE(science.value("excused").toInt(), 1);
+    // A student without lessons has none.
+    const HttpReply none = activityAs(w.users.value("studentA2"), w.studentA2);
+    QCOMPARE(none.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(none.body).array().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStudentAppRules)
