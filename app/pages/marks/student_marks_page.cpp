@@ -369,21 +369,34 @@ QStringList StudentMarksPage::tabTexts(int tab) const
     return out;
 }
 
+namespace {
+
+// The subject cards of a tab in list order (the card class has no meta-object of its own, so it is found by name).
+QList<const ExpandableCard *> cardsOf(QScrollArea *area)
+{
+    QList<const ExpandableCard *> out;
+    if (QWidget *w = area->widget())
+        for (QWidget *child : w->findChildren<QWidget *>(QStringLiteral("marksCard"), Qt::FindDirectChildrenOnly))
+            if (auto *card = dynamic_cast<const ExpandableCard *>(child))
+                out.append(card);
+    return out;
+}
+
+} // namespace
+
 QStringList StudentMarksPage::cardTitles(int tab) const
 {
     QStringList out;
-    if (QWidget *w = m_tabAreas[tab]->widget())
-        for (ExpandableCard *card : w->findChildren<ExpandableCard *>())
-            out.append(card->title());
+    for (const ExpandableCard *card : cardsOf(m_tabAreas[tab]))
+        out.append(card->title());
     return out;
 }
 
 QList<bool> StudentMarksPage::cardsOpen(int tab) const
 {
     QList<bool> out;
-    if (QWidget *w = m_tabAreas[tab]->widget())
-        for (ExpandableCard *card : w->findChildren<ExpandableCard *>())
-            out.append(card->isOpen());
+    for (const ExpandableCard *card : cardsOf(m_tabAreas[tab]))
+        out.append(card->isOpen());
     return out;
 }
 

@@ -116,11 +116,13 @@ QCoro::Task<> TeacherAllMarksPdfPage::generate()
             throw SeftaError::state(GradeRegister::noTeacherAssignmentsError);
         const QHash<QString, QString> names = co_await GradeRegister::schoolNamesOf(assignments);
         const QPointer<QLabel> status = m_status;
-        const QByteArray bytes = co_await GradeRegister::buildTeacherFile(
-            m_reader, m_backgrounds, assignments, names, [status](int k, int n) {
-                if (status)
-                    status->setText(GradeRegister::progressText(k, n));
-            });
+        // A named object: g++ 12 destroys a lambda written inside a co_await expression twice.
+        GradeRegister::Progress progress = [status](int k, int n) {
+            if (status)
+                status->setText(GradeRegister::progressText(k, n));
+        };
+        const QByteArray bytes =
+            co_await GradeRegister::buildTeacherFile(m_reader, m_backgrounds, assignments, names, std::move(progress));
         if (self) {
             m_done = true;
             m_busy = false;
