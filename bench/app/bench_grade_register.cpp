@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <cstdio>

@@ -69,6 +69,7 @@ public:
         m_header->setCheckable(true);
         m_header->setChecked(open);
         m_header->setAutoRaise(true);
+        m_header->setStyleSheet(QStringLiteral("#cardHeader { border: none; background: transparent; text-align: right; }"));
         m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_header->setAccessibleName(title);
         auto *headerRow = new QHBoxLayout(m_header);

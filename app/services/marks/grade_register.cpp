@@ -17,7 +17,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -90,11 +92,14 @@ QList<T> reversed(QList<T> list)
     return list;
 }
 
+// A4 landscape with the given margin all round; on a school's stationery the content keeps clear of its letterhead
+// band at the top and its footer line at the bottom.
 SeftaPdfDocument *newLandscape(std::unique_ptr<SeftaPdfDocument> &holder, double margin, const SeftaPdfBackground &background)
 {
     const SeftaPdfPageFormat a4 = SeftaPdfPageFormat::a4().landscape();
-    holder = std::make_unique<SeftaPdfDocument>(
-        SeftaPdfPageFormat(a4.width(), a4.height(), QMarginsF(margin, margin, margin, margin)));
+    const bool stationery = background.kind() != SeftaPdfBackground::Kind::None;
+    holder = std::make_unique<SeftaPdfDocument>(SeftaPdfPageFormat(
+        a4.width(), a4.height(), QMarginsF(margin, stationery ? 95 : margin, margin, stationery ? 36 : margin)));
     holder->setBackground(background);
     return holder.get();
 }
@@ -540,6 +545,33 @@ QCoro::Task<> breathe()
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
+// Joins the runs on a worker thread (libqpdf only, no painting), so a long register never holds the screen still.
+// Its errors reach the caller as they are.
+QCoro::Task<QByteArray> joinInBackground(QList<QByteArray> runs)
+{
+    if (runs.size() == 1)
+        co_return runs.first();
+    struct Joined
+    {
+        QByteArray bytes;
+        std::exception_ptr error;
+    };
+    // The future is a named object: g++ 12 destroys a lambda written inside a co_await expression twice.
+    QFuture<Joined> future = QtConcurrent::run([runs]() {
+        Joined j;
+        try {
+            j.bytes = joinPdfs(runs);
+        } catch (...) {
+            j.error = std::current_exception();
+        }
+        return j;
+    });
+    const Joined joined = co_await future;
+    if (joined.error)
+        std::rethrow_exception(joined.error);
+    co_return joined.bytes;
+}
+
 } // namespace
 
 QCoro::Task<QByteArray> buildRegister(Reader reader, BackgroundLoader backgrounds, QString schoolId, QString schoolName,
@@ -576,7 +608,7 @@ QCoro::Task<QByteArray> buildRegister(Reader reader, BackgroundLoader background
         runs.append(registerRunPdf(schoolName, grade, section, table, background));
         co_await breathe();
     }
-    co_return joinPdfs(runs);
+    co_return co_await joinInBackground(std::move(runs));
 }
 
 QCoro::Task<QByteArray> buildTeacherFile(Reader reader, BackgroundLoader backgrounds, QList<QJsonObject> assignments,
@@ -612,7 +644,7 @@ QCoro::Task<QByteArray> buildTeacherFile(Reader reader, BackgroundLoader backgro
         runs.append(teacherSheetPdf(sheet, schoolBackgrounds.value(school)));
         co_await breathe();
     }
-    co_return joinPdfs(runs);
+    co_return co_await joinInBackground(std::move(runs));
 }
 
 QCoro::Task<QHash<QString, QString>> schoolNamesOf(QList<QJsonObject> assignments)

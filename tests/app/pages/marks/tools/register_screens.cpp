@@ -11,6 +11,7 @@
 #include "pages/marks/student_marks_page.h"
 #include "pages/marks/teacher_all_marks_pdf_page.h"
 #include "platform/sefta_pdf_platform.h"
+#include "shell/sefta_root_frame.h"
 
 #include <QApplication>
 #include <QBuffer>
