@@ -3,8 +3,10 @@
 // them (students in register order, each table's marks looked up, one run of pages per table on the school's
 // background, the runs joined), against a blank register of the same layout (the same headings and column titles
 // on the same background, no rows). Reported as time per page and the ratio (goal: at most 1.5). While each runs, a
-// 5 ms timer on the event loop measures the longest gap the UI thread saw (goal: none over 50 ms). The marks are held
-// in memory, so the figures are the register's own work. Usage: bench_grade_register [rounds]
+// 5 ms timer on the event loop measures the longest gap the UI thread saw (goal: none over 50 ms; the register lays its
+// runs out on a worker thread, the blank one here on the UI thread). The marks are held in memory and the stationery is
+// decoded once beforehand, as the template service keeps a school's template, so the figures are the register's own
+// work. Usage: bench_grade_register [rounds]
 
 #include "services/marks/grade_register.h"
 #include "services/pdf/sefta_pdf_fonts.h"
@@ -93,9 +95,16 @@ QList<Assignment> tablesOf(int c, const QString &section)
     return tables;
 }
 
+// The stationery decoded once, as the template service keeps a school's template in memory.
+const SeftaPdfBackground &stationery()
+{
+    static const SeftaPdfBackground background = SeftaPdfBackground::builtin();
+    return background;
+}
+
 BackgroundLoader builtin()
 {
-    return [](QString) -> QCoro::Task<SeftaPdfBackground> { co_return SeftaPdfBackground::builtin(); };
+    return [](QString) -> QCoro::Task<SeftaPdfBackground> { co_return stationery(); };
 }
 
 int pagesOf(const QByteArray &pdf)
@@ -125,7 +134,7 @@ QCoro::Task<QList<QByteArray>> fullRegisters(const School &school, int sections)
 QCoro::Task<QList<QByteArray>> blankRegisters(int sections)
 {
     QList<QByteArray> pages;
-    const SeftaPdfBackground background = SeftaPdfBackground::builtin();
+    const SeftaPdfBackground background = stationery();
     for (int c = 0; c < sections; ++c) {
         const QString section = QString("ش%1").arg(c + 1);
         QList<QByteArray> runs;
@@ -167,6 +176,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     SeftaPdfFonts::ensureLoaded();
+    stationery();
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     const School school = makeSchool(15);
     struct Case
@@ -174,6 +184,12 @@ int main(int argc, char **argv)
         const char *name;
         int sections;
     };
+    // The event loop's own longest gap on this machine while idle for a second, for scale.
+    const Timing idle = timed([]() -> QCoro::Task<QList<QByteArray>> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1000));
+        co_return QList<QByteArray>();
+    });
+    std::printf("idle event loop: longest gap %.1f ms\n", idle.longestGapMs);
     std::printf("%-34s %12s %12s %8s %14s %14s\n", "case", "ms/page", "blank/page", "ratio", "longest gap", "blank gap");
     for (const Case c : {Case{"section, 40 students x 8 subjects", 1}, Case{"school, 600 students x 8 subjects", 15}}) {
         QList<double> full, blank, gapFull, gapBlank;

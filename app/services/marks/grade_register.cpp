@@ -539,10 +539,30 @@ BackgroundLoader schoolTemplates()
 
 namespace {
 
-// Lets the event loop run once between two pieces of a long build.
-QCoro::Task<> breathe()
+// Runs the work on a worker thread and gives its result, or raises its error, on the caller's thread. The work builds
+// its own documents from values (fonts are registered once on the main thread before any build starts), so the event
+// loop keeps running while a long register is laid out.
+QCoro::Task<QByteArray> offThread(std::function<QByteArray()> work)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    struct Outcome
+    {
+        QByteArray bytes;
+        std::exception_ptr error;
+    };
+    // The future is a named object: g++ 12 destroys a lambda written inside a co_await expression twice.
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() {
+        Outcome o;
+        try {
+            o.bytes = work();
+        } catch (...) {
+            o.error = std::current_exception();
+        }
+        return o;
+    });
+    const Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.bytes;
 }
 
 // Joins the runs on a worker thread (libqpdf only, no painting), so a long register never holds the screen still.
@@ -604,9 +624,8 @@ QCoro::Task<QByteArray> buildRegister(Reader reader, BackgroundLoader background
                                                                a.sectionId);
             table.rows.append(registerRow(st, i + 1, marks));
         }
-        co_await breathe();
-        runs.append(registerRunPdf(schoolName, grade, section, table, background));
-        co_await breathe();
+        std::function<QByteArray()> layOut = [=] { return registerRunPdf(schoolName, grade, section, table, background); };
+        runs.append(co_await offThread(std::move(layOut)));
     }
     co_return co_await joinInBackground(std::move(runs));
 }
@@ -640,9 +659,9 @@ QCoro::Task<QByteArray> buildTeacherFile(Reader reader, BackgroundLoader backgro
         }
         if (!schoolBackgrounds.contains(school))
             schoolBackgrounds.insert(school, co_await backgrounds(school));
-        co_await breathe();
-        runs.append(teacherSheetPdf(sheet, schoolBackgrounds.value(school)));
-        co_await breathe();
+        const SeftaPdfBackground background = schoolBackgrounds.value(school);
+        std::function<QByteArray()> layOut = [=] { return teacherSheetPdf(sheet, background); };
+        runs.append(co_await offThread(std::move(layOut)));
     }
     co_return co_await joinInBackground(std::move(runs));
 }
