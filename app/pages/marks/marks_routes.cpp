@@ -1,6 +1,11 @@
 #include "pages/marks/marks_routes.h"
 
 #include "pages/marks/exam_marks_page.h"
+#include "pages/marks/manager_grade_register_page.h"
+#include "pages/marks/student_marks_page.h"
+#include "pages/marks/teacher_all_marks_pdf_page.h"
+#include "pages/shell/push_tap_routing.h"
+#include "shell/routes/pdf_routes.h"
 #include "pages/marks/paper_quiz_marks_page.h"
 #include "pages/marks/teacher_marks_flow_page.h"
 #include "shell/routes/marks_routes.h"
@@ -28,5 +33,20 @@ void seftaRegisterMarksRoutes()
     });
     SeftaRoutes::add(paperSheet, [](const MarksSheetArgs &a) -> QWidget * {
         return new PaperQuizMarksPage(PaperQuizSheet::Kind::Paper, a);
+    });
+    SeftaRoutes::add(SeftaTeacherWorkspaceRoutes::allMarksPdf, [](const SeftaTeacherWorkspaceRoutes::ProfileArgs &a) -> QWidget * {
+        return new TeacherAllMarksPdfPage(a.profile);
+    });
+    SeftaRoutes::add(SeftaPdfRoutes::gradeRegister, [](const SeftaPdfRoutes::SchoolArgs &a) -> QWidget * {
+        return new ManagerGradeRegisterPage(a.schoolId, a.schoolName);
+    });
+    SeftaRoutes::add(studentMarks, [](const StudentMarksArgs &a) -> QWidget * {
+        return new StudentMarksPage(a.profile, a.subjectName, a.initialTab);
+    });
+    // A tapped mark push opens the signed-in student's marks on the push's tab, its subject first.
+    SeftaPushTargets::setFactory(QStringLiteral("StudentMarksPage"), [](const QJsonObject &arguments) -> QWidget * {
+        return new StudentMarksPage(arguments.value(QStringLiteral("profile")).toObject(),
+                                    arguments.value(QStringLiteral("subjectName")).toString(),
+                                    arguments.value(QStringLiteral("initialTab")).toInt());
     });
 }

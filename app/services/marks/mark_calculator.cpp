@@ -132,3 +132,154 @@ QJsonObject withoutReadKeys(QJsonObject document)
 }
 
 } // namespace SeftaMarks
+
+// ---------------------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// A number of a text, blanks around it allowed; none when it is not a finite decimal number.
+std::optional<double> decimalOf(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+} // namespace
+
+double MarkCalculator::roundHalfUp(double x)
+{
+    const double r = std::floor(x);
+    return x - r >= 0.5 ? r + 1 : r;
+}
+
+double MarkCalculator::markValue(const QJsonObject &map, const QString &key)
+{
+    const QJsonValue nested = map.value(QStringLiteral("marks"));
+    const QJsonValue value = nested.isObject() && nested.toObject().contains(key) ? nested.toObject().value(key) : map.value(key);
+    if (value.isDouble())
+        return std::isfinite(value.toDouble()) ? value.toDouble() : 0;
+    if (value.isString())
+        return decimalOf(value.toString()).value_or(0);
+    return 0;   // null, missing, a boolean, a list or a map
+}
+
+double MarkCalculator::firstMonthF1Total(const QJsonObject &map) { return markValue(map, QStringLiteral("f1Month1")); }
+double MarkCalculator::secondMonthF1Total(const QJsonObject &map) { return markValue(map, QStringLiteral("f1Month2")); }
+double MarkCalculator::midYear(const QJsonObject &map) { return markValue(map, QStringLiteral("midYear")); }
+double MarkCalculator::firstMonthF2Total(const QJsonObject &map) { return markValue(map, QStringLiteral("f2Month1")); }
+double MarkCalculator::secondMonthF2Total(const QJsonObject &map) { return markValue(map, QStringLiteral("f2Month2")); }
+double MarkCalculator::finalExam(const QJsonObject &map) { return markValue(map, QStringLiteral("finalExam")); }
+
+double MarkCalculator::firstTermAverage(const QJsonObject &map)
+{
+    return roundHalfUp((firstMonthF1Total(map) + secondMonthF1Total(map)) / 2);
+}
+
+double MarkCalculator::secondTermAverage(const QJsonObject &map)
+{
+    return roundHalfUp((firstMonthF2Total(map) + secondMonthF2Total(map)) / 2);
+}
+
+double MarkCalculator::annualAverage(const QJsonObject &map)
+{
+    return roundHalfUp((firstTermAverage(map) + midYear(map) + secondTermAverage(map)) / 3);
+}
+
+double MarkCalculator::finalAverage(const QJsonObject &map)
+{
+    return roundHalfUp((annualAverage(map) + finalExam(map)) / 2);
+}
+
+QString MarkCalculator::formatMark(double value)
+{
+    const double r = std::isfinite(value) ? roundHalfUp(value) : 0;
+    return r == 0 ? QStringLiteral("-") : QString::number(qint64(r));
+}
+
+namespace StudentMarkValues {
+
+std::optional<int> number(const QJsonObject &map, const QString &key)
+{
+    const QJsonValue value = map.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    double d = 0;
+    if (value.isDouble()) {
+        d = value.toDouble();
+    } else {
+        QString text;
+        if (value.isString())
+            text = value.toString();
+        else if (value.isBool())
+            text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        const std::optional<double> parsed = decimalOf(text);
+        if (!parsed)
+            return std::nullopt;
+        d = *parsed;
+    }
+    if (!std::isfinite(d) || std::fabs(d) > 1e9)
+        return std::nullopt;
+    return int(std::round(d));   // halves away from zero
+}
+
+std::optional<int> average2(std::optional<int> a, std::optional<int> b)
+{
+    if (!a || !b)
+        return std::nullopt;
+    return int(MarkCalculator::roundHalfUp((double(*a) + *b) / 2));
+}
+
+std::optional<int> average3(std::optional<int> a, std::optional<int> b, std::optional<int> c)
+{
+    if (!a || !b || !c)
+        return std::nullopt;
+    return int(MarkCalculator::roundHalfUp((double(*a) + *b + *c) / 3));
+}
+
+Card card(const QJsonObject &merged)
+{
+    const auto n = [&](const char *key) { return number(merged, QLatin1String(key)); };
+    Card c;
+    c.m11 = n("f1Month1");
+    c.m12 = n("f1Month2");
+    c.mid = n("midYear");
+    c.m21 = n("f2Month1");
+    c.m22 = n("f2Month2");
+    c.fin = n("finalExam");
+    c.t1 = average2(c.m11, c.m12);
+    if (!c.t1)
+        c.t1 = n("firstSemesterAverage");
+    c.t2 = average2(c.m21, c.m22);
+    if (!c.t2)
+        c.t2 = n("secondSemesterAverage");
+    c.annual = average3(c.t1, c.mid, c.t2);
+    if (!c.annual)
+        c.annual = n("annualPursuit");
+    std::optional<int> computedFinal = average2(c.annual, c.fin);
+    if (!computedFinal)
+        computedFinal = n("finalAverage");
+    const QJsonValue applied = merged.value(QStringLiteral("decisionApplied"));
+    c.applied = applied.isBool() && applied.toBool();
+    if (c.applied) {
+        c.before = n("decisionOriginalFinalAverage");
+        if (!c.before)
+            c.before = computedFinal;
+        c.points = n("decisionPointsApplied");
+        c.shownFinal = n("decisionFinalAverage");
+        if (!c.shownFinal)
+            c.shownFinal = n("finalAverage");
+        if (!c.shownFinal)
+            c.shownFinal = computedFinal;
+    } else {
+        c.shownFinal = computedFinal;
+    }
+    return c;
+}
+
+} // namespace StudentMarkValues

@@ -46,3 +46,50 @@ SEFTA_APP_EXPORT int editCount(const QJsonObject &marks, const QString &key);
 SEFTA_APP_EXPORT QJsonObject withoutReadKeys(QJsonObject document);
 
 } // namespace SeftaMarks
+
+// The lenient arithmetic of one subject's exam marks, for readers that always want a number: a missing, blank or
+// unreadable mark counts as 0, a mark with a fraction is kept as it is, and every average is rounded half up at its
+// own level (the term averages before they enter the annual average, that one before it enters the final). Each key
+// is read from the document's nested `marks` map when that map holds it, else from the document itself.
+class SEFTA_APP_EXPORT MarkCalculator
+{
+public:
+    // floor(x) + 1 when the fraction is at least 0.5, else floor(x).
+    static double roundHalfUp(double x);
+    static double markValue(const QJsonObject &map, const QString &key);
+    static double firstMonthF1Total(const QJsonObject &map);
+    static double secondMonthF1Total(const QJsonObject &map);
+    static double midYear(const QJsonObject &map);
+    static double firstMonthF2Total(const QJsonObject &map);
+    static double secondMonthF2Total(const QJsonObject &map);
+    static double finalExam(const QJsonObject &map);
+    static double firstTermAverage(const QJsonObject &map);
+    static double secondTermAverage(const QJsonObject &map);
+    static double annualAverage(const QJsonObject &map);
+    static double finalAverage(const QJsonObject &map);
+    // The value rounded half up in decimal digits; "-" for 0.
+    static QString formatMark(double value);
+};
+
+// The strict arithmetic of the student's marks page: an average exists only when all its parts exist; a stored
+// derived field stands in only where the computed one is missing; a committee decision sets the shown final.
+namespace StudentMarkValues {
+
+// A mark of a merged subject map as a whole number (halves away from zero); missing when absent, null, blank or not
+// a finite number.
+SEFTA_APP_EXPORT std::optional<int> number(const QJsonObject &map, const QString &key);
+SEFTA_APP_EXPORT std::optional<int> average2(std::optional<int> a, std::optional<int> b);
+SEFTA_APP_EXPORT std::optional<int> average3(std::optional<int> a, std::optional<int> b, std::optional<int> c);
+
+// Every value one subject card shows, in the order the card shows them.
+struct SEFTA_APP_EXPORT Card
+{
+    std::optional<int> m11, m12, t1, mid, m21, m22, t2, annual, fin;
+    std::optional<int> shownFinal;
+    bool applied = false;            // a committee decision raised this subject
+    std::optional<int> before;       // the final average before the decision (when applied)
+    std::optional<int> points;       // the decision's points (when applied)
+};
+SEFTA_APP_EXPORT Card card(const QJsonObject &merged);
+
+} // namespace StudentMarkValues

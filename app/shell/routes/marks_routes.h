@@ -38,6 +38,16 @@ inline const SeftaPageRoute<MarksFlowArgs> flowGrades{"marks.flowGrades"};
 inline const SeftaPageRoute<MarksFlowArgs> flowSubjects{"marks.flowSubjects"};
 inline const SeftaPageRoute<MarksFlowArgs> flowSections{"marks.flowSections"};
 
+// The signed-in student's marks page: the student's profile, the subject to bring to the front ("" for none) and the
+// tab to open (0 exam marks, 1 quiz marks, 2 paper marks).
+struct StudentMarksArgs
+{
+    QJsonObject profile;
+    QString subjectName;
+    int initialTab = 0;
+};
+inline const SeftaPageRoute<StudentMarksArgs> studentMarks{"marks.studentMarks"};
+
 // The log of the given schools' mark changes as a supervisor reads it: the viewer (the signed-in user's id, empty
 // when none) is the one whose reading is recorded; `canEditMarks` false shows the log only.
 struct GradeChangesArgs
@@ -61,14 +71,5 @@ inline const SeftaPageRoute<GradeChangesArgs> supervisorGradeChanges{"marks.supe
 // Not a page: an invisible element that follows the unseen changes; a home embeds it only once it is registered.
 inline const SeftaPageRoute<GradeChangesBadgeArgs> gradeChangesBadge{"marks.gradeChangesBadge",
                                                                      SeftaRouteStatus::ComingLater};
-
-// The signed-in student's marks: exam marks (tab 0), quizzes (1) and papers (2), optionally one subject first.
-struct StudentMarksArgs
-{
-    QJsonObject profile;
-    QString subjectName;
-    int initialTab = 0;
-};
-inline const SeftaPageRoute<StudentMarksArgs> studentMarks{"marks.studentMarks", SeftaRouteStatus::ComingLater};
 
 } // namespace SeftaMarksRoutes

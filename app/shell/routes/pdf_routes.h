@@ -38,9 +38,9 @@ inline const SeftaPageRoute<> templates{"pdf.templates"};
 inline const SeftaPageRoute<ReportsArgs> reports{"pdf.reports"};
 inline const SeftaPageRoute<SchoolArgs> officialLetter{"pdf.officialLetter"};
 inline const SeftaPageRoute<SchoolArgs> managerCenter{"pdf.managerCenter"};
-// The grade register and the result cards of a school come with the marks area of a later version; the result-card
-// template with the school settings.
-inline const SeftaPageRoute<SchoolArgs> gradeRegister{"marks.gradeRegister", SeftaRouteStatus::ComingLater};
+// The general grade register of a school's sections (registered by the marks area). The result cards of a school come
+// with a later version; the result-card template with the school settings.
+inline const SeftaPageRoute<SchoolArgs> gradeRegister{"marks.gradeRegister"};
 inline const SeftaPageRoute<SchoolArgs> studentResults{"marks.studentResults", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SchoolArgs> resultTemplate{"schoolSettings.resultTemplate", SeftaRouteStatus::ComingLater};
 

@@ -54,7 +54,7 @@ inline const SeftaPageRoute<ProfileArgs> studentBehavior{"teacherWorkspace.stude
 inline const SeftaPageRoute<> lessonPlans{"lessons.teacherFeed", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<ProfileArgs> groupNotification{"teachers.groupNotification", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<ProfileArgs> marksFlow{"marks.teacherFlow"};
-inline const SeftaPageRoute<ProfileArgs> allMarksPdf{"marks.teacherAllPdf", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> allMarksPdf{"marks.teacherAllPdf"};
 inline const SeftaPageRoute<ProfileArgs> committeeHub{"plans.teacherCommitteeHub", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaSchoolsArgs> schoolChat{"notices.schoolChat", SeftaRouteStatus::ComingLater};
 

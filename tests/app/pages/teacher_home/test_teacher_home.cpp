@@ -189,7 +189,6 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::newRow("lessons") << "التحضير والامتحانات والكوزات" << lessonPlans.name();
         QTest::newRow("notice") << "إرسال إشعار للطلاب" << groupNotification.name();
-        QTest::newRow("all marks") << "كل موادي PDF" << allMarksPdf.name();
     }
     void laterCardsOpenNotAvailable()
     {
@@ -206,6 +205,15 @@ private slots:
         Home home;
         home.tile("إضافة درجات")->activate();
         QTRY_COMPARE(flow.opened.size(), 1);
+    }
+
+    void allMarksCardOpensTheTeachersFile()
+    {
+        RouteProbe<ProfileArgs> file(allMarksPdf);
+        Home home;
+        home.tile("كل موادي PDF")->activate();
+        QTRY_COMPARE(file.opened.size(), 1);
+        QCOMPARE(file.opened.first().profile.value("role").toString(), QStringLiteral("teacher"));
     }
 
     void timetableCardOpensTheTeachersWeek()
