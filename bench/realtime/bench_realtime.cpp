@@ -4,7 +4,8 @@
 // writes and measures (this program started again with --subscribe), up to 125 sockets each, and
 // report each arrival with the machine's monotonic clock, which all processes share. Printed per level:
 // the commit time, the median and 99th percentile of delivery, and the database's CPU time per change
-// (all of the cluster's server processes), with the ratio of that CPU time to the one-subscriber level.
+// (all of the cluster's server processes) and the realtime server's, with the growth of the database's
+// CPU time from 100 to 500 subscribers.
 // Goals (500 subscribers): median under 30 ms, p99 under 60 ms, CPU per change growing well under
 // linearly with the number of subscribers.
 //
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +116,19 @@ double clusterCpuSeconds(const QString &pgSocketDir)
     return total;
 }
 
+// CPU seconds (user + system) one process has used so far; -1 when unknown.
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 // --subscribe <endpoint> <anon key> <collection> <tokens file> <first subscriber index>: one socket per
 // token, joined to the collection's changes; prints "ready" once all have joined, then one line
 // "<subscriber> <write index> <arrival ms>" per change, until stdin closes.
@@ -207,9 +222,16 @@ int main(int argc, char **argv)
 
     std::printf("realtime delivery, %d writes per level, one collection, each subscriber a different user, subscribers in other processes\n",
                 writes);
-    std::printf("%11s %10s %10s %10s %14s %12s %10s %8s\n", "subscribers", "commit_ms", "median_ms", "p99_ms", "db_cpu_ms/chg",
-                "cpu/1-sub", "delivered", "missing");
-    double cpuOne = 0;
+    std::printf("%11s %10s %10s %10s %14s %12s %15s %10s %8s\n", "subscribers", "commit_ms", "median_ms", "p99_ms", "db_cpu_ms/chg",
+                "growth", "server_cpu_ms/chg", "delivered", "missing");
+    // scripts/test-backend keeps the server's pid beside the ready file.
+    qint64 serverPid = 0;
+    {
+        QFile pidFile(QFileInfo(qEnvironmentVariable("SEFTA_TEST_BACKEND")).absolutePath() + QStringLiteral("/backend.pid"));
+        if (pidFile.open(QIODevice::ReadOnly))
+            serverPid = pidFile.readAll().trimmed().toLongLong();
+    }
+    double cpuHundred = 0;
     bool goalMet = false;
     double med500 = 0, p99500 = 0, cpuRatio500 = 0;
     for (int level : {1, 10, 100, 500}) {
@@ -266,6 +288,7 @@ int main(int argc, char **argv)
         std::vector<double> commitMs, latencies;
         std::vector<double> committedAt(size_t(writes), 0.0);
         const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
+        const double serverBefore = processCpuSeconds(serverPid);
         for (int w = 0; w < writes; ++w) {
             const QByteArray id = QStringLiteral("l%1_w%2").arg(level).arg(w).toUtf8();
             const double t0 = monoMs();
@@ -277,6 +300,7 @@ int main(int argc, char **argv)
             waitUntil([&] { return std::all_of(arrivals.begin(), arrivals.end(), [w](const auto &a) { return a[size_t(w)] >= 0; }); }, 5000);
         }
         const double cpuAfter = clusterCpuSeconds(b.pgSocketDir);
+        const double serverAfter = processCpuSeconds(serverPid);
         int missing = 0;
         for (const auto &a : arrivals)
             for (int w = 0; w < writes; ++w) {
@@ -289,17 +313,23 @@ int main(int argc, char **argv)
         const double med = percentile(latencies, 0.5);
         const double p99 = percentile(latencies, 0.99);
         const double cpuPerChange = cpuBefore >= 0 && cpuAfter >= 0 ? (cpuAfter - cpuBefore) * 1000.0 / writes : -1;
-        if (level == 1)
-            cpuOne = cpuPerChange;
-        const double cpuRatio = cpuOne > 0 ? cpuPerChange / cpuOne : 0;
-        std::printf("%11d %10.3f %10.3f %10.3f %14.2f %11.1fx %10zu %8d\n", level, commit, med, p99, cpuPerChange, cpuRatio, latencies.size(),
-                    missing);
+        // Growth of the database's CPU per change against the 100-subscriber level, beside the growth in
+        // subscribers (5x from 100 to 500): linear cost grows as much.
+        if (level == 100)
+            cpuHundred = cpuPerChange;
+        const double cpuRatio = level == 500 && cpuHundred > 0 ? cpuPerChange / cpuHundred : 0;
+        const double serverPerChange = serverBefore >= 0 && serverAfter >= 0 ? (serverAfter - serverBefore) * 1000.0 / writes : -1;
+        char growth[32] = "-";
+        if (level == 500)
+            std::snprintf(growth, sizeof growth, "%.1fx/5x", cpuRatio);
+        std::printf("%11d %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d\n", level, commit, med, p99, cpuPerChange, growth, serverPerChange,
+                    latencies.size(), missing);
         std::fflush(stdout);
         if (level == 500) {
             med500 = med;
             p99500 = p99;
             cpuRatio500 = cpuRatio;
-            goalMet = missing == 0 && med < 30.0 && p99 < 60.0 && cpuRatio < 500.0 / 4;
+            goalMet = missing == 0 && med < 30.0 && p99 < 60.0 && cpuRatio < 2.5;
         }
         for (auto &c : children)
             c->closeWriteChannel();
@@ -307,8 +337,8 @@ int main(int argc, char **argv)
             if (!c->waitForFinished(10000))
                 c->kill();
     }
-    std::printf("goal at 500 subscribers: median %.1f ms (< 30), p99 %.1f ms (< 60), db CPU per change %.1fx the 1-subscriber level "
-                "(well under 500x; < 125x counted as met): %s\n",
+    std::printf("goal at 500 subscribers: median %.1f ms (< 30), p99 %.1f ms (< 60), db CPU per change %.1fx the 100-subscriber level "
+                "for 5x the subscribers (well under linear: < 2.5x): %s\n",
                 med500, p99500, cpuRatio500, goalMet ? "met" : "NOT met");
     db->execScript(QStringLiteral("DROP POLICY IF EXISTS rt_bench_%1 ON public.sefta_documents; "
                                   "DELETE FROM public.sefta_documents WHERE collection_path = 'rt_bench_%1'; "
