@@ -37,8 +37,10 @@ void walk(const QJsonObject &node, PlanFacts &facts)
         walk(child.toObject(), facts);
 }
 
-// The plan of a REST read of the document table, as the given user, with sequential scans priced out.
-PlanFacts planAs(const QString &uid, const QList<QPair<QString, QString>> &query)
+// The plan of a REST read of the document table, as the given user, with sequential scans priced out:
+// the plan for the given values, or (generic) the one plan for any values, which the server uses for
+// signed-in requests.
+PlanFacts planAs(const QString &uid, const QList<QPair<QString, QString>> &query, bool generic)
 {
     const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(query);
     sefta::rest::SqlParams params;
@@ -58,7 +60,22 @@ PlanFacts planAs(const QString &uid, const QList<QPair<QString, QString>> &query
                   .toJson(QJsonDocument::Compact),
               uid.toUtf8()});
     db->exec("SET LOCAL role authenticated");
-    const QByteArray plan = db->exec(sql, params.values()).value(0, 0);
+    QByteArray plan;
+    if (generic) {
+        db->exec("SET LOCAL plan_cache_mode = force_generic_plan");
+        db->exec("PREPARE sefta_index_probe AS " + sql.mid(int(qstrlen("EXPLAIN (FORMAT JSON) "))));
+        // EXECUTE takes its values as literals (the test's own values; quotes doubled).
+        QByteArray args;
+        for (const auto &v : params.values()) {
+            if (!args.isEmpty())
+                args += ", ";
+            args += v ? "'" + QByteArray(*v).replace('\'', "''") + "'" : QByteArray("NULL");
+        }
+        plan = db->exec("EXPLAIN (FORMAT JSON) EXECUTE sefta_index_probe" + (args.isEmpty() ? QByteArray() : "(" + args + ")")).value(0, 0);
+        db->exec("DEALLOCATE sefta_index_probe");
+    } else {
+        plan = db->exec(sql, params.values()).value(0, 0);
+    }
     db->exec("ROLLBACK");
     PlanFacts facts;
     walk(QJsonDocument::fromJson(plan).array().at(0).toObject().value(QStringLiteral("Plan")).toObject(), facts);
@@ -167,7 +184,8 @@ private slots:
         for (qsizetype i = 0; i + 1 < filters.size(); i += 2)
             query.append({filters[i], filters[i + 1]});
         query.append({QStringLiteral("limit"), QStringLiteral("801")});
-        const PlanFacts plan = planAs(m_manager.uid, query);
+        for (const bool generic : {false, true}) {
+        const PlanFacts plan = planAs(m_manager.uid, query, generic);
         const QString conds = plan.indexConds.join(QStringLiteral(" | "));
         QVERIFY2(!plan.seqScan, qPrintable(conds));
         bool served = false;
@@ -175,14 +193,16 @@ private slots:
             served = served || c.contains(column);
         if (index.isEmpty()) {
             QVERIFY2(!served, qPrintable(conds));
-            return;
+            continue;
         }
         bool byIndex = false;
         for (const QString &c : plan.indexConds)
             byIndex = byIndex || (c.startsWith(index + QStringLiteral(": ")) && c.contains(column));
-        QVERIFY2(byIndex, qPrintable(QStringLiteral("expected %1 on %2, plan: %3").arg(index, column, conds)));
+        QVERIFY2(byIndex, qPrintable(QStringLiteral("%1 plan: expected %2 on %3, plan: %4")
+                                         .arg(generic ? QStringLiteral("generic") : QStringLiteral("custom"), index, column, conds)));
         if (ordered)
             QVERIFY2(!plan.sort, qPrintable(conds));
+        }
     }
 
     // Every form of filter gives a manager exactly the rows its JSON meaning gives among the rows the
