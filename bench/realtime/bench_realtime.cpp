@@ -1,7 +1,13 @@
-// Realtime delivery latency: from a committed write to its arrival at each subscriber of the
-// collection, at 1, 10 and 100 subscribers (each a different signed-in user, so every change is
-// read once per subscriber under the table's rules). Printed as milliseconds and as a ratio to the
-// same writes' commit time, measured side by side in this run.
+// Realtime delivery: from a committed write to its arrival at each subscriber of the collection, at 1,
+// 10, 100 and 500 subscribers, each a different signed-in user (so every change is judged once per
+// subscriber group under the table's rules). The subscribers live in other processes than the one that
+// writes and measures (this program started again with --subscribe), up to 125 sockets each, and
+// report each arrival with the machine's monotonic clock, which all processes share. Printed per level:
+// the commit time, the median and 99th percentile of delivery, and the database's CPU time per change
+// (all of the cluster's server processes) and the realtime server's, with the growth of the database's
+// CPU time from 100 to 500 subscribers.
+// Goals (500 subscribers): median under 30 ms, p99 under 60 ms, CPU per change growing well under
+// linearly with the number of subscribers.
 //
 // Usage: SEFTA_TEST_BACKEND=<ready.json> bench_realtime [writes per level, default 50]
 // (scripts/test-backend start <state> <sefta-backend> gives a backend and its ready file.)
@@ -10,12 +16,16 @@
 #include "test_backend.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -23,16 +33,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace sefta::test;
 
 namespace {
 
-QElapsedTimer g_clock;
-
-double nowMs() { return double(g_clock.nsecsElapsed()) / 1e6; }
+// Milliseconds on the monotonic clock every process of the machine shares.
+double monoMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 // Runs the event loop until done() or the time is up.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -47,12 +66,6 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-struct Subscriber {
-    std::unique_ptr<QWebSocket> ws;
-    bool joined = false;
-    std::vector<double> arrivals;   // per write index, -1 until it arrives
-};
-
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -62,16 +75,131 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-QString socketUrl(const Backend &b)
+QUrl socketUrl(const QString &endpoint, const QByteArray &anonKey)
 {
-    QUrl url(b.endpoint);
+    QUrl url(endpoint);
     url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
     url.setPath(QStringLiteral("/realtime/v1/websocket"));
     QUrlQuery q;
-    q.addQueryItem(QStringLiteral("apikey"), QString::fromLatin1(b.anonKey));
+    q.addQueryItem(QStringLiteral("apikey"), QString::fromLatin1(anonKey));
     q.addQueryItem(QStringLiteral("vsn"), QStringLiteral("2.0.0"));
     url.setQuery(q);
-    return url.toString();
+    return url;
+}
+
+// CPU seconds (user + system) of the database cluster's server processes so far: the postmaster's
+// children, found through its pid file; -1 when unknown.
+double clusterCpuSeconds(const QString &pgSocketDir)
+{
+    QFile pidFile(pgSocketDir + QStringLiteral("/data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+    double total = 0;
+    const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &p : procs) {
+        bool ok = false;
+        p.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile f(QStringLiteral("/proc/") + p + QStringLiteral("/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 15)
+            continue;
+        if (fields[1].toLongLong() != postmaster && p.toLongLong() != postmaster)
+            continue;
+        total += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
+// CPU seconds (user + system) one process has used so far; -1 when unknown.
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// --subscribe <endpoint> <anon key> <collection> <tokens file> <first subscriber index>: one socket per
+// token, joined to the collection's changes; prints "ready" once all have joined, then one line
+// "<subscriber> <write index> <arrival ms>" per change, until stdin closes.
+int subscribe(const QStringList &args)
+{
+    const QString endpoint = args.value(0);
+    const QByteArray anonKey = args.value(1).toLatin1();
+    const QString collection = args.value(2);
+    QFile tokensFile(args.value(3));
+    const int first = args.value(4).toInt();
+    if (!tokensFile.open(QIODevice::ReadOnly))
+        return 2;
+    const QList<QByteArray> tokens = tokensFile.readAll().trimmed().split('\n');
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    int joined = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        auto ws = std::make_unique<QWebSocket>();
+        QWebSocket *w = ws.get();
+        const QByteArray token = tokens[i];
+        const int who = first + int(i);
+        QObject::connect(w, &QWebSocket::connected, w, [w, token, collection] {
+            const QJsonObject config{{QStringLiteral("postgres_changes"),
+                                      QJsonArray{QJsonObject{{QStringLiteral("event"), QStringLiteral("*")},
+                                                             {QStringLiteral("schema"), QStringLiteral("public")},
+                                                             {QStringLiteral("table"), QStringLiteral("sefta_documents")},
+                                                             {QStringLiteral("filter"), QStringLiteral("collection_path=eq.") + collection}}}}};
+            const QJsonArray msg{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("realtime:bench:") + collection, QStringLiteral("phx_join"),
+                                 QJsonObject{{QStringLiteral("config"), config}, {QStringLiteral("access_token"), QString::fromLatin1(token)}}};
+            w->sendTextMessage(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
+        });
+        QObject::connect(w, &QWebSocket::textMessageReceived, w, [who, &joined](const QString &text) {
+            const double at = monoMs();
+            const QJsonArray a = QJsonDocument::fromJson(text.toUtf8()).array();
+            const QString event = a.at(3).toString();
+            if (event == QLatin1String("phx_reply") && a.at(4).toObject().value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
+                ++joined;
+            } else if (event == QLatin1String("postgres_changes")) {
+                const QJsonObject rec = a.at(4).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("record")).toObject();
+                const int idx = rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("i")).toInt(-1);
+                if (idx >= 0)
+                    std::printf("%d %d %.3f\n", who, idx, at);
+                std::fflush(stdout);
+            }
+        });
+        w->open(socketUrl(endpoint, anonKey));
+        sockets.push_back(std::move(ws));
+    }
+    if (!waitUntil([&] { return joined >= int(sockets.size()); }, 60000))
+        return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    // The measuring process closes our stdin when it is done.
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 4;
+    QTimer poll;
+    poll.setInterval(50);
+    bool done = false;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            char buf[64];
+            if (::read(STDIN_FILENO, buf, sizeof buf) <= 0)
+                done = true;
+        }
+    });
+    poll.start();
+    waitUntil([&] { return done; }, 24 * 3600 * 1000);
+    for (auto &s : sockets)
+        s->close();
+    return 0;
 }
 
 } // namespace
@@ -79,7 +207,10 @@ QString socketUrl(const Backend &b)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    g_clock.start();
+    const QStringList args = app.arguments();
+    if (args.size() > 1 && args[1] == QLatin1String("--subscribe"))
+        return subscribe(args.mid(2));
+
     const int writes = argc > 1 ? qBound(5, QString::fromLocal8Bit(argv[1]).toInt(), 1000) : 50;
     const Backend &b = Backend::shared();
     auto db = b.superuser();
@@ -87,87 +218,128 @@ int main(int argc, char **argv)
     const QString collection = QStringLiteral("rt_bench_") + suffix;
     db->execScript(QStringLiteral("CREATE POLICY rt_bench_%1 ON public.sefta_documents FOR SELECT TO authenticated "
                                   "USING (collection_path = 'rt_bench_%1')").arg(suffix).toUtf8());
+    QTemporaryDir tmp;
 
-    std::printf("realtime delivery, %d writes per level, one collection, each subscriber a different user\n", writes);
-    std::printf("%11s %10s %10s %10s %12s %10s %12s %8s\n", "subscribers", "commit_ms", "median_ms", "p99_ms",
-                "median/commit", "p99/commit", "delivered", "missing");
+    std::printf("realtime delivery, %d writes per level, one collection, each subscriber a different user, subscribers in other processes\n",
+                writes);
+    std::printf("%11s %10s %10s %10s %14s %12s %15s %10s %8s\n", "subscribers", "commit_ms", "median_ms", "p99_ms", "db_cpu_ms/chg",
+                "growth", "server_cpu_ms/chg", "delivered", "missing");
+    // scripts/test-backend keeps the server's pid beside the ready file.
+    qint64 serverPid = 0;
+    {
+        QFile pidFile(QFileInfo(qEnvironmentVariable("SEFTA_TEST_BACKEND")).absolutePath() + QStringLiteral("/backend.pid"));
+        if (pidFile.open(QIODevice::ReadOnly))
+            serverPid = pidFile.readAll().trimmed().toLongLong();
+    }
+    double cpuHundred = 0;
     bool goalMet = false;
-    for (int level : {1, 10, 100}) {
-        std::vector<Subscriber> subs(static_cast<size_t>(level));
+    double med500 = 0, p99500 = 0, cpuRatio500 = 0;
+    for (int level : {1, 10, 100, 500}) {
+        // The users and their tokens, split over child processes of up to 125 sockets each.
+        QList<QByteArray> tokens;
         for (int i = 0; i < level; ++i) {
             const QString uid = db->exec("INSERT INTO auth.users (email) VALUES ($1) RETURNING id::text",
                                          {QStringLiteral("bench.%1.%2.%3@test.sefta.local").arg(suffix).arg(level).arg(i).toUtf8()})
                                     .text(0, 0);
-            Subscriber &s = subs[size_t(i)];
-            s.arrivals.assign(size_t(writes), -1.0);
-            s.ws = std::make_unique<QWebSocket>();
-            const QByteArray token = b.accessTokenFor(uid);
-            QWebSocket *ws = s.ws.get();
-            Subscriber *sp = &s;
-            QObject::connect(ws, &QWebSocket::connected, ws, [ws, token, collection] {
-                const QJsonObject config{{QStringLiteral("postgres_changes"),
-                                          QJsonArray{QJsonObject{{QStringLiteral("event"), QStringLiteral("*")},
-                                                                 {QStringLiteral("schema"), QStringLiteral("public")},
-                                                                 {QStringLiteral("table"), QStringLiteral("sefta_documents")},
-                                                                 {QStringLiteral("filter"), QStringLiteral("collection_path=eq.") + collection}}}}};
-                const QJsonArray msg{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("realtime:bench:") + collection, QStringLiteral("phx_join"),
-                                     QJsonObject{{QStringLiteral("config"), config}, {QStringLiteral("access_token"), QString::fromLatin1(token)}}};
-                ws->sendTextMessage(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
-            });
-            QObject::connect(ws, &QWebSocket::textMessageReceived, ws, [sp](const QString &text) {
-                const double at = nowMs();
-                const QJsonArray a = QJsonDocument::fromJson(text.toUtf8()).array();
-                const QString event = a.at(3).toString();
-                if (event == QLatin1String("phx_reply") && a.at(4).toObject().value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
-                    sp->joined = true;
-                } else if (event == QLatin1String("postgres_changes")) {
-                    const QJsonObject rec = a.at(4).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("record")).toObject();
-                    const int idx = rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("i")).toInt(-1);
-                    if (idx >= 0 && size_t(idx) < sp->arrivals.size() && sp->arrivals[size_t(idx)] < 0)
-                        sp->arrivals[size_t(idx)] = at;
+            tokens << b.accessTokenFor(uid);
+        }
+        std::vector<std::unique_ptr<QProcess>> children;
+        std::vector<std::vector<double>> arrivals(size_t(level), std::vector<double>(size_t(writes), -1.0));
+        int ready = 0;
+        constexpr int perChild = 125;
+        for (int from = 0; from < level; from += perChild) {
+            const QString file = tmp.filePath(QStringLiteral("tokens-%1-%2").arg(level).arg(from));
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            f.write(tokens.mid(from, perChild).join('\n'));
+            f.close();
+            auto p = std::make_unique<QProcess>();
+            QProcess *proc = p.get();
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(proc, &QProcess::readyReadStandardOutput, proc, [proc, buffer, &ready, &arrivals, writes] {
+                *buffer += proc->readAllStandardOutput();
+                qsizetype nl;
+                while ((nl = buffer->indexOf('\n')) >= 0) {
+                    const QByteArray line = buffer->left(nl);
+                    buffer->remove(0, nl + 1);
+                    if (line == "ready") {
+                        ++ready;
+                        continue;
+                    }
+                    const QList<QByteArray> parts = line.split(' ');
+                    if (parts.size() != 3)
+                        continue;
+                    const int who = parts[0].toInt(), idx = parts[1].toInt();
+                    if (who >= 0 && size_t(who) < arrivals.size() && idx >= 0 && idx < writes && arrivals[size_t(who)][size_t(idx)] < 0)
+                        arrivals[size_t(who)][size_t(idx)] = parts[2].toDouble();
                 }
             });
-            ws->open(QUrl(socketUrl(b)));
+            proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            proc->start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--subscribe"), b.endpoint, QString::fromLatin1(b.anonKey), collection, file, QString::number(from)});
+            children.push_back(std::move(p));
         }
-        if (!waitUntil([&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber &s) { return s.joined; }); }, 20000)) {
+        if (!waitUntil([&] { return ready >= int(children.size()); }, 90000)) {
             std::fprintf(stderr, "not every subscriber joined at level %d\n", level);
             return 1;
         }
 
         std::vector<double> commitMs, latencies;
-        std::vector<double> committedAt(static_cast<size_t>(writes), 0.0);
-        int missing = 0;
+        std::vector<double> committedAt(size_t(writes), 0.0);
+        const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
+        const double serverBefore = processCpuSeconds(serverPid);
         for (int w = 0; w < writes; ++w) {
             const QByteArray id = QStringLiteral("l%1_w%2").arg(level).arg(w).toUtf8();
-            const double t0 = nowMs();
+            const double t0 = monoMs();
             db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
                      {collection.toUtf8() + '/' + id, collection.toUtf8(), id, QByteArray("{\"i\":") + QByteArray::number(w) + "}"});
-            const double t1 = nowMs();   // autocommit: the statement has returned once it committed
+            const double t1 = monoMs();   // autocommit: the statement has returned once it committed
             commitMs.push_back(t1 - t0);
             committedAt[size_t(w)] = t1;
-            waitUntil([&] { return std::all_of(subs.begin(), subs.end(), [w](const Subscriber &s) { return s.arrivals[size_t(w)] >= 0; }); }, 5000);
+            waitUntil([&] { return std::all_of(arrivals.begin(), arrivals.end(), [w](const auto &a) { return a[size_t(w)] >= 0; }); }, 5000);
         }
-        for (const Subscriber &s : subs) {
+        const double cpuAfter = clusterCpuSeconds(b.pgSocketDir);
+        const double serverAfter = processCpuSeconds(serverPid);
+        int missing = 0;
+        for (const auto &a : arrivals)
             for (int w = 0; w < writes; ++w) {
-                if (s.arrivals[size_t(w)] < 0)
+                if (a[size_t(w)] < 0)
                     ++missing;
                 else
-                    latencies.push_back(s.arrivals[size_t(w)] - committedAt[size_t(w)]);
+                    latencies.push_back(a[size_t(w)] - committedAt[size_t(w)]);
             }
-        }
         const double commit = percentile(commitMs, 0.5);
         const double med = percentile(latencies, 0.5);
         const double p99 = percentile(latencies, 0.99);
-        std::printf("%11d %10.3f %10.3f %10.3f %12.1fx %9.1fx %12zu %8d\n", level, commit, med, p99, commit > 0 ? med / commit : 0,
-                    commit > 0 ? p99 / commit : 0, latencies.size(), missing);
-        std::fflush(stdout);
+        const double cpuPerChange = cpuBefore >= 0 && cpuAfter >= 0 ? (cpuAfter - cpuBefore) * 1000.0 / writes : -1;
+        // Growth of the database's CPU per change against the 100-subscriber level, beside the growth in
+        // subscribers (5x from 100 to 500): linear cost grows as much.
         if (level == 100)
-            goalMet = missing == 0 && med < 20.0;
-        for (Subscriber &s : subs)
-            s.ws->close();
-        waitUntil([&] { return std::all_of(subs.begin(), subs.end(), [](const Subscriber &s) { return s.ws->state() == QAbstractSocket::UnconnectedState; }); }, 3000);
+            cpuHundred = cpuPerChange;
+        const double cpuRatio = level == 500 && cpuHundred > 0 ? cpuPerChange / cpuHundred : 0;
+        const double serverPerChange = serverBefore >= 0 && serverAfter >= 0 ? (serverAfter - serverBefore) * 1000.0 / writes : -1;
+        char growth[32] = "-";
+        if (level == 500)
+            std::snprintf(growth, sizeof growth, "%.1fx/5x", cpuRatio);
+        std::printf("%11d %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d\n", level, commit, med, p99, cpuPerChange, growth, serverPerChange,
+                    latencies.size(), missing);
+        std::fflush(stdout);
+        if (level == 500) {
+            med500 = med;
+            p99500 = p99;
+            cpuRatio500 = cpuRatio;
+            goalMet = missing == 0 && med < 30.0 && p99 < 60.0 && cpuRatio < 2.5;
+        }
+        for (auto &c : children)
+            c->closeWriteChannel();
+        for (auto &c : children)
+            if (!c->waitForFinished(10000))
+                c->kill();
     }
-    std::printf("goal (median under 20 ms with 100 subscribers): %s\n", goalMet ? "met" : "NOT met");
+    std::printf("goal at 500 subscribers: median %.1f ms (< 30), p99 %.1f ms (< 60), db CPU per change %.1fx the 100-subscriber level "
+                "for 5x the subscribers (well under linear: < 2.5x): %s\n",
+                med500, p99500, cpuRatio500, goalMet ? "met" : "NOT met");
     db->execScript(QStringLiteral("DROP POLICY IF EXISTS rt_bench_%1 ON public.sefta_documents; "
                                   "DELETE FROM public.sefta_documents WHERE collection_path = 'rt_bench_%1'; "
                                   "DELETE FROM auth.users WHERE email LIKE 'bench.%1.%%'").arg(suffix).toUtf8());

@@ -7,11 +7,15 @@
 //   ../scripts/test-backend stop /tmp/sefta-bench
 //
 // Measured: a list of 1,000 documents (~1 KB each) of one collection, a filtered page of 50, and a
-// request that returns nothing (what a request costs beyond its query). The HTTP client is a
-// minimal keep-alive client on a blocking POSIX socket, so its own cost stays out of the figures.
+// request that returns nothing (what a request costs beyond its query), each as the service role and
+// as a signed-in user (through the table's rules; the libpq side then runs as the same user). The two
+// roads are measured interleaved, call by call in alternating order, so a change of the machine's load
+// falls on both alike. The HTTP client is a minimal keep-alive client on a blocking POSIX socket, so
+// its own cost stays out of the figures.
 
 #include "../support/keep_alive_client.h"
 #include "pg/pg_connection.h"
+#include "test_backend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,25 +47,41 @@ struct Stats {
     double meanUs = 0;
 };
 
-Stats measure(int iterations, const std::function<void()> &fn)
+// Runs a and b alternately (a first on even rounds, b first on odd ones) and times each call.
+std::pair<Stats, Stats> measurePair(int iterations, const std::function<void()> &a, const std::function<void()> &b)
 {
-    for (int i = 0; i < std::max(5, iterations / 10); ++i)
-        fn();   // warm up caches and connections
-    std::vector<double> us;
-    us.reserve(iterations);
+    for (int i = 0; i < std::max(5, iterations / 10); ++i) {
+        a();   // warm up caches and connections
+        b();
+    }
+    std::vector<double> ua, ub;
+    ua.reserve(size_t(iterations));
+    ub.reserve(size_t(iterations));
     QElapsedTimer t;
-    for (int i = 0; i < iterations; ++i) {
+    auto timed = [&t](const std::function<void()> &fn) {
         t.start();
         fn();
-        us.push_back(double(t.nsecsElapsed()) / 1000.0);
+        return double(t.nsecsElapsed()) / 1000.0;
+    };
+    for (int i = 0; i < iterations; ++i) {
+        if (i % 2 == 0) {
+            ua.push_back(timed(a));
+            ub.push_back(timed(b));
+        } else {
+            ub.push_back(timed(b));
+            ua.push_back(timed(a));
+        }
     }
-    std::sort(us.begin(), us.end());
-    Stats s;
-    s.medianUs = us[us.size() / 2];
-    for (double v : us)
-        s.meanUs += v;
-    s.meanUs /= double(us.size());
-    return s;
+    auto stats = [](std::vector<double> &us) {
+        std::sort(us.begin(), us.end());
+        Stats s;
+        s.medianUs = us[us.size() / 2];
+        for (double v : us)
+            s.meanUs += v;
+        s.meanUs /= double(us.size());
+        return s;
+    };
+    return {stats(ua), stats(ub)};
 }
 
 // CPU seconds (user + system) a process has used so far, from /proc; -1 when unknown.
@@ -133,12 +153,13 @@ int main(int argc, char **argv)
                                "AND ((((_d.data ->> $2::text) IS NULL OR (_d.data ->> $3::text) <> $4::text)))";
     const QByteArray sqlOrder = " ORDER BY _d.created_at ASC NULLS FIRST, _d.document_id ASC NULLS LAST, _d.path ASC NULLS LAST";
     const QByteArray listSql = sqlHead + sqlOrder + " LIMIT $5::bigint) _t";
-    const QByteArray pageSql = sqlHead + " AND (_d.data ->> $5::text) = $6::text AND (_d.data -> $7::text) = ANY ($8::jsonb[])" + sqlOrder
-        + " LIMIT $9::bigint) _t";
+    // The server reads a filter on data->>schoolId from the table's school_id column (the same values).
+    const QByteArray pageSql = sqlHead + " AND _d.school_id = $5::text AND (_d.data -> $6::text) = ANY ($7::jsonb[])" + sqlOrder
+        + " LIMIT $8::bigint) _t";
     const QByteArray emptySql = "SELECT NULL::bigint, count(*), coalesce(json_agg(_t), '[]')::text FROM (SELECT _d.path FROM public.sefta_documents _d "
                                 "WHERE _d.collection_path = $1::text AND _d.document_id = $2::text) _t";
     const sefta::pg::Params listParams{collection, "_deleted", "_deleted", "true", "1000"};
-    const sefta::pg::Params pageParams{collection, "_deleted", "_deleted", "true", "schoolId", "school_1", "grp", "{\"1\",\"4\",\"7\",\"10\"}", "50"};
+    const sefta::pg::Params pageParams{collection, "_deleted", "_deleted", "true", "school_1", "grp", "{\"1\",\"4\",\"7\",\"10\"}", "50"};
     const sefta::pg::Params emptyParams{collection, "none"};
 
     // scripts/test-backend keeps the server's pid beside the ready file: with it the server's own CPU
@@ -150,22 +171,62 @@ int main(int argc, char **argv)
             serverPid = pidFile.readAll().trimmed().toLongLong();
     }
 
-    KeepAliveClient http(ready.host, ready.port, ready.serviceKey);
+    // The signed-in caller: an auth user with a token, and a rule that lets signed-in users read the
+    // bench's collection (the table's other rules apply as they do to every list).
+    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND"))
+        qputenv("SEFTA_TEST_BACKEND", readyPath.toLocal8Bit());
+    const QByteArray policy = "bench_rest_read_" + QByteArray::number(QCoreApplication::applicationPid());
+    db.exec("CREATE POLICY " + policy + " ON public.sefta_documents FOR SELECT TO authenticated USING (collection_path = '" + collection + "')");
+    const QByteArray uid = db.exec("INSERT INTO auth.users (email) VALUES ($1) RETURNING id::text",
+                                   {"bench.rest." + QByteArray::number(QCoreApplication::applicationPid()) + "@test.sefta.local"})
+                               .value(0, 0);
+    const QByteArray token = sefta::test::Backend::shared().accessTokenFor(QString::fromUtf8(uid));
+    const QByteArray claims = QJsonDocument(QJsonObject{{QStringLiteral("sub"), QString::fromUtf8(uid)},
+                                                        {QStringLiteral("role"), QStringLiteral("authenticated")}})
+                                  .toJson(QJsonDocument::Compact);
+    auto cleanUp = [&] {
+        db.exec("RESET ROLE");
+        db.exec("DROP POLICY IF EXISTS " + policy + " ON public.sefta_documents");
+        db.exec("DELETE FROM auth.users WHERE id = $1::uuid", {uid});
+        db.exec("DELETE FROM public.sefta_documents WHERE collection_path = $1", {collection});
+    };
+    // The libpq connection reads as the caller does: the service role, or the signed-in user with the
+    // claims the server sets for its requests.
+    auto actAs = [&](bool signedIn) {
+        db.exec("RESET ROLE");
+        if (signedIn) {
+            db.exec("SELECT set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, false), "
+                    "set_config('request.jwt.claim.role', 'authenticated', false)",
+                    {claims, uid});
+            db.exec("SET ROLE authenticated");
+        } else {
+            db.exec("SET ROLE service_role");
+        }
+    };
+
+    KeepAliveClient serviceHttp(ready.host, ready.port, ready.serviceKey);
+    KeepAliveClient userHttp(ready.host, ready.port, o.value(QStringLiteral("anonKey")).toString().toLatin1(), token);
     QByteArray body;
-    // Check once that both roads give the same answer.
-    auto check = [&](const char *what, const QByteArray &target, const QByteArray &sql, const sefta::pg::Params &params, int rows) {
+    // Check once that both roads give the same answer, for both callers.
+    auto check = [&](KeepAliveClient &http, const char *what, const QByteArray &target, const QByteArray &sql,
+                     const sefta::pg::Params &params, int rows) {
         const int status = http.get(target, body);
         const QByteArray direct = db.exec(sql, params).value(0, 2);
         const int n = int(QJsonDocument::fromJson(body).array().size());
         if (status != 200 || n != rows || body != direct) {
             std::fprintf(stderr, "%s: status %d, %d rows (expected %d), same bytes as libpq: %s\n%s\n", what, status, n, rows,
                          body == direct ? "yes" : "no", body.left(300).constData());
+            cleanUp();
             std::exit(1);
         }
     };
-    check("list", listTarget, listSql, listParams, 1000);
-    check("page", pageTarget, pageSql, pageParams, 50);
-    check("empty", emptyTarget, emptySql, emptyParams, 0);
+    for (const bool signedIn : {false, true}) {
+        actAs(signedIn);
+        KeepAliveClient &http = signedIn ? userHttp : serviceHttp;
+        check(http, "list", listTarget, listSql, listParams, 1000);
+        check(http, "page", pageTarget, pageSql, pageParams, 50);
+        check(http, "empty", emptyTarget, emptySql, emptyParams, 0);
+    }
 
     struct Case {
         const char *name;
@@ -180,30 +241,35 @@ int main(int argc, char **argv)
         {"filtered page of 50", 1000, pageTarget, pageSql, pageParams, 2.0},
         {"empty answer", 2000, emptyTarget, emptySql, emptyParams, 0},
     };
-    std::printf("%-24s %12s %12s %8s %14s %6s\n", "request", "server (us)", "libpq (us)", "ratio", "overhead (us)", "goal");
+    std::printf("%-34s %12s %12s %8s %14s %6s\n", "request", "server (us)", "libpq (us)", "ratio", "overhead (us)", "goal");
     bool met = true;
     const QByteArray only = qgetenv("BENCH_REST_ONLY");   // e.g. "empty": run the cases whose name contains it
-    for (const Case &c : cases) {
-        if (!only.isEmpty() && !QByteArray(c.name).contains(only))
-            continue;
-        const double cpuBefore = cpuSeconds(serverPid);
-        const Stats server = measure(c.iterations, [&] { http.get(c.target, body); });
-        const double cpuAfter = cpuSeconds(serverPid);
-        const Stats direct = measure(c.iterations, [&] { db.exec(c.sql, c.params); });
-        const double ratio = server.medianUs / direct.medianUs;
-        const double overhead = server.medianUs - direct.medianUs;
-        char goal[16] = "-";
-        if (c.goal > 0) {
-            std::snprintf(goal, sizeof goal, "<=%.1f", c.goal);
-            met = met && ratio <= c.goal;
+    for (const bool signedIn : {false, true}) {
+        actAs(signedIn);
+        KeepAliveClient &http = signedIn ? userHttp : serviceHttp;
+        for (const Case &c : cases) {
+            if (!only.isEmpty() && !QByteArray(c.name).contains(only))
+                continue;
+            const double cpuBefore = cpuSeconds(serverPid);
+            const auto [server, direct] = measurePair(c.iterations, [&] { http.get(c.target, body); }, [&] { db.exec(c.sql, c.params); });
+            const double cpuAfter = cpuSeconds(serverPid);
+            const double ratio = server.medianUs / direct.medianUs;
+            const double overhead = server.medianUs - direct.medianUs;
+            char goal[16] = "-";
+            if (c.goal > 0) {
+                std::snprintf(goal, sizeof goal, "<=%.1f", c.goal);
+                met = met && ratio <= c.goal;
+            }
+            char cpu[48] = "";
+            if (cpuBefore >= 0 && cpuAfter >= 0)
+                std::snprintf(cpu, sizeof cpu, ", server CPU %.0f us/request",
+                              (cpuAfter - cpuBefore) * 1e6 / (c.iterations + std::max(5, c.iterations / 10)));
+            const QByteArray name = QByteArray(c.name) + (signedIn ? " (signed in)" : " (service)");
+            std::printf("%-34s %12.0f %12.0f %8.2f %14.0f %6s   (means %.0f / %.0f us, %lld bytes%s)\n", name.constData(), server.medianUs,
+                        direct.medianUs, ratio, overhead, goal, server.meanUs, direct.meanUs, static_cast<long long>(body.size()), cpu);
         }
-        char cpu[48] = "";
-        if (cpuBefore >= 0 && cpuAfter >= 0)
-            std::snprintf(cpu, sizeof cpu, ", server CPU %.0f us/request", (cpuAfter - cpuBefore) * 1e6 / (c.iterations + std::max(5, c.iterations / 10)));
-        std::printf("%-24s %12.0f %12.0f %8.2f %14.0f %6s   (means %.0f / %.0f us, %lld bytes%s)\n", c.name, server.medianUs, direct.medianUs,
-                    ratio, overhead, goal, server.meanUs, direct.meanUs, static_cast<long long>(body.size()), cpu);
     }
-    db.exec("DELETE FROM public.sefta_documents WHERE collection_path = $1", {collection});
+    cleanUp();
     std::printf("%s\n", met ? "goals met" : "GOALS NOT MET");
     return 0;
 }

@@ -7,28 +7,31 @@
 -- the delete fallbacks:
 --   sefta_selftest/<uid>/keep      the owner may read and write but not delete rows;
 --   sefta_selftest/<uid>/readonly  the owner may only read (rows are put there by the test's superuser).
-CREATE OR REPLACE FUNCTION sefta_private.selftest_owner(p_collection_path text) RETURNS boolean
-LANGUAGE sql STABLE SET search_path = '' AS $$
-  SELECT sefta_private.collection_of(p_collection_path) = 'sefta_selftest'
-     AND auth.uid() IS NOT NULL
-     AND split_part(p_collection_path, '/', 2) = auth.uid()::text
-$$;
-REVOKE EXECUTE ON FUNCTION sefta_private.selftest_owner(text) FROM PUBLIC, anon;
-GRANT EXECUTE ON FUNCTION sefta_private.selftest_owner(text) TO authenticated;
-
+-- The owner test is written into each rule rather than called as a function: a rule is evaluated on
+-- every row a signed-in list reads, of every collection, and a function call per row (one that sets
+-- its own search_path cannot be inlined) would cost every list of the test backend. The caller's id
+-- is one sub-select per statement.
 DROP POLICY IF EXISTS sefta_selftest_select ON public.sefta_documents;
 CREATE POLICY sefta_selftest_select ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
-  USING (sefta_private.selftest_owner(collection_path));
+  USING ((starts_with(collection_path, 'sefta_selftest') AND split_part(collection_path, '/', 1) = 'sefta_selftest'
+         AND coalesce(split_part(collection_path, '/', 2) = (SELECT auth.uid()::text), false)));
 
 DROP POLICY IF EXISTS sefta_selftest_insert ON public.sefta_documents;
 CREATE POLICY sefta_selftest_insert ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
-  WITH CHECK (sefta_private.selftest_owner(collection_path) AND split_part(collection_path, '/', 3) <> 'readonly');
+  WITH CHECK ((starts_with(collection_path, 'sefta_selftest') AND split_part(collection_path, '/', 1) = 'sefta_selftest'
+         AND coalesce(split_part(collection_path, '/', 2) = (SELECT auth.uid()::text), false)) AND split_part(collection_path, '/', 3) <> 'readonly');
 
 DROP POLICY IF EXISTS sefta_selftest_update ON public.sefta_documents;
 CREATE POLICY sefta_selftest_update ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated
-  USING (sefta_private.selftest_owner(collection_path) AND split_part(collection_path, '/', 3) <> 'readonly')
-  WITH CHECK (sefta_private.selftest_owner(collection_path) AND split_part(collection_path, '/', 3) <> 'readonly');
+  USING ((starts_with(collection_path, 'sefta_selftest') AND split_part(collection_path, '/', 1) = 'sefta_selftest'
+         AND coalesce(split_part(collection_path, '/', 2) = (SELECT auth.uid()::text), false)) AND split_part(collection_path, '/', 3) <> 'readonly')
+  WITH CHECK ((starts_with(collection_path, 'sefta_selftest') AND split_part(collection_path, '/', 1) = 'sefta_selftest'
+         AND coalesce(split_part(collection_path, '/', 2) = (SELECT auth.uid()::text), false)) AND split_part(collection_path, '/', 3) <> 'readonly');
 
 DROP POLICY IF EXISTS sefta_selftest_delete ON public.sefta_documents;
 CREATE POLICY sefta_selftest_delete ON public.sefta_documents AS PERMISSIVE FOR DELETE TO authenticated
-  USING (sefta_private.selftest_owner(collection_path) AND split_part(collection_path, '/', 3) NOT IN ('readonly', 'keep'));
+  USING ((starts_with(collection_path, 'sefta_selftest') AND split_part(collection_path, '/', 1) = 'sefta_selftest'
+         AND coalesce(split_part(collection_path, '/', 2) = (SELECT auth.uid()::text), false)) AND split_part(collection_path, '/', 3) NOT IN ('readonly', 'keep'));
+
+-- The former per-row helper of these rules.
+DROP FUNCTION IF EXISTS sefta_private.selftest_owner(text);

@@ -371,6 +371,84 @@ private slots:
         QVERIFY(!anon.take([&](const RtMessage &m) { return m.event == QLatin1String("postgres_changes"); }, 300));
     }
 
+    // Many subscriber groups at once (read side by side on several connections): each subscriber gets
+    // the inserts and deletes of exactly the rows its rules let it read, in commit order, and nothing
+    // of anyone else's.
+    void manyGroupsEachGetExactlyTheirRows()
+    {
+        constexpr int users = 24;
+        constexpr int rowsPerUser = 3;
+        std::vector<QString> uids;
+        std::vector<std::unique_ptr<RtClient>> clients;
+        const QString topic = topicFor(QStringLiteral("sefta:many:") + m_ruled);
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.") + m_ruled)};
+        for (int i = 0; i < users; ++i) {
+            uids.push_back(makeUser(*m_db));
+            clients.push_back(std::make_unique<RtClient>());
+            QVERIFY(clients.back()->open());
+            const auto r = clients.back()->join(topic, b, Backend::shared().accessTokenFor(uids.back()));
+            QVERIFY(r);
+            QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        }
+        // Rows of every user interleaved, and rows nobody may read, in one transaction each round.
+        QStringList expectedOrder[users];
+        for (int k = 0; k < rowsPerUser; ++k) {
+            QStringList values;
+            for (int i = 0; i < users; ++i) {
+                const int owner = (i * 7 + k) % users;   // a different order of owners in each round
+                const QString id = QStringLiteral("many_%1_%2").arg(k).arg(i);
+                expectedOrder[owner] << m_ruled + QLatin1Char('/') + id;
+                values << QStringLiteral("('%1/%2', '%1', '%2', jsonb_build_object('owner', '%3'))").arg(m_ruled, id, uids[size_t(owner)]);
+            }
+            values << QStringLiteral("('%1/nobody_%2', '%1', 'nobody_%2', jsonb_build_object('owner', 'nobody'))").arg(m_ruled).arg(k);
+            m_db->execScript(("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES " + values.join(QStringLiteral(", ")))
+                                 .toUtf8());
+        }
+        // The changes each one is sent, in the order they arrive, as "<type> <path>".
+        auto received = [&](RtClient &c, qsizetype count) {
+            QStringList got;
+            while (got.size() < count) {
+                const auto m = c.take([&](const RtMessage &x) { return x.topic == topic && x.event == QLatin1String("postgres_changes"); }, 5000);
+                if (!m)
+                    break;
+                const QJsonObject d = changeData(*m);
+                const QString type = d.value(QStringLiteral("type")).toString();
+                const QJsonObject row = d.value(type == QLatin1String("DELETE") ? QStringLiteral("old_record") : QStringLiteral("record")).toObject();
+                got << type + QLatin1Char(' ') + row.value(QStringLiteral("path")).toString();
+            }
+            return got;
+        };
+        auto expected = [&](const QString &type, int i) {
+            QStringList out;
+            for (const QString &path : expectedOrder[i])
+                out << type + QLatin1Char(' ') + path;
+            return out;
+        };
+        for (int i = 0; i < users; ++i)
+            QCOMPARE(received(*clients[size_t(i)], rowsPerUser), expected(QStringLiteral("INSERT"), i));
+        // Each one's deletes go to that one alone.
+        m_db->exec("DELETE FROM public.sefta_documents WHERE collection_path = $1 AND document_id LIKE 'many\\_%'", {m_ruled.toUtf8()});
+        m_db->exec("DELETE FROM public.sefta_documents WHERE collection_path = $1 AND document_id LIKE 'nobody\\_%'", {m_ruled.toUtf8()});
+        for (int i = 0; i < users; ++i) {
+            // The deletes come in the table's order of the one statement; each one's own, and only those.
+            QStringList got = received(*clients[size_t(i)], rowsPerUser);
+            QStringList want = expected(QStringLiteral("DELETE"), i);
+            got.sort();
+            want.sort();
+            QCOMPARE(got, want);
+        }
+        // A last row of the first user marks the end of the feed: whatever the others were sent has
+        // arrived by the time it does.
+        insertDoc(*m_db, m_ruled, QStringLiteral("many_end"), {{QStringLiteral("owner"), uids[0]}});
+        QVERIFY(takeChange(*clients[0], topic, QStringLiteral("INSERT"), m_ruled + QStringLiteral("/many_end")));
+        QTest::qWait(200);
+        for (int i = 0; i < users; ++i) {
+            const RtClient &c = *clients[size_t(i)];
+            QCOMPARE(countChanges(c, topic), 0);
+        }
+        deleteDoc(*m_db, m_ruled + QStringLiteral("/many_end"));
+    }
+
     void joinRefusals_data()
     {
         QTest::addColumn<QString>("table");

@@ -51,6 +51,23 @@ CREATE OR REPLACE FUNCTION public.sefta_test_private_v1() RETURNS text LANGUAGE 
 REVOKE EXECUTE ON FUNCTION public.sefta_test_private_v1() FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION public.sefta_test_private_v1() TO service_role;
 
+-- A JSON list of p_count numbers (a procedure answering one JSON value that is a list).
+CREATE OR REPLACE FUNCTION public.sefta_test_list_v1(p_count integer) RETURNS jsonb LANGUAGE sql STABLE AS $$
+  SELECT coalesce(jsonb_agg(g), '[]'::jsonb) FROM generate_series(1, p_count) g
+$$;
+GRANT EXECUTE ON FUNCTION public.sefta_test_list_v1(integer) TO anon, authenticated, service_role;
+
+-- Writes a marker document, then answers p_count rows.
+CREATE OR REPLACE FUNCTION public.sefta_test_write_rows_v1(p_path text, p_count integer) RETURNS SETOF integer
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  INSERT INTO public.sefta_documents (path, collection_path, document_id)
+  VALUES (p_path, split_part(p_path, '/', 1), split_part(p_path, '/', 2));
+  RETURN QUERY SELECT g FROM generate_series(1, p_count) g;
+END
+$$;
+GRANT EXECUTE ON FUNCTION public.sefta_test_write_rows_v1(text, integer) TO anon;
+
 CREATE OR REPLACE FUNCTION public.sefta_test_raise_v1() RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
   RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = 'boom', DETAIL = 'the detail', HINT = 'the hint';

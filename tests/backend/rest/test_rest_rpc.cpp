@@ -4,6 +4,7 @@
 #include "rest_test_util.h"
 #include "rpc_fixtures.h"
 
+#include "core/api_context.h"
 #include "core/jwt.h"
 #include "http/http_server.h"
 #include "pg/pg_pool.h"
@@ -92,6 +93,48 @@ private slots:
         const HttpReply r = call(name, args);
         QVERIFY2(r.status == status, r.body.constData());
         QCOMPARE(QJsonDocument::fromJson("[" + r.body + "]"), QJsonDocument::fromJson("[" + expected + "]"));
+    }
+
+    // Procedure answers are capped like table reads: a set of rows or a JSON list one past the cap is
+    // refused in the table reads' error shape, and what the call wrote is undone with it.
+    void answersCapped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<bool>("writes");
+        QTest::addColumn<int>("status");
+        const qint64 cap = sefta::ApiContext::kDefaultMaxRows;
+        QTest::newRow("rows at the cap") << "sefta_test_rows_v1" << cap << false << 200;
+        QTest::newRow("rows past the cap") << "sefta_test_rows_v1" << cap + 1 << false << 400;
+        QTest::newRow("JSON list at the cap") << "sefta_test_list_v1" << cap << false << 200;
+        QTest::newRow("JSON list past the cap") << "sefta_test_list_v1" << cap + 1 << false << 400;
+        QTest::newRow("writing call at the cap") << "sefta_test_write_rows_v1" << cap << true << 200;
+        QTest::newRow("writing call past the cap") << "sefta_test_write_rows_v1" << cap + 1 << true << 400;
+    }
+
+    void answersCapped()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, count);
+        QFETCH(bool, writes);
+        QFETCH(int, status);
+        const QString path = QStringLiteral("rest_rpc_cap_") + uniqueSuffix() + QStringLiteral("/marker");
+        QJsonObject args{{"p_count", count}};
+        if (writes)
+            args.insert(QStringLiteral("p_path"), path);
+        const HttpReply r = call(name, compact(args));
+        QVERIFY2(r.status == status, r.body.left(300).constData());
+        if (status == 400) {
+            QCOMPARE(code(r), QStringLiteral("SEFTA_MAX_ROWS"));
+            QVERIFY(r.object().value(QStringLiteral("message")).toString().contains(QString::number(sefta::ApiContext::kDefaultMaxRows)));
+        } else {
+            QCOMPARE(r.array().size(), qsizetype(count));
+        }
+        if (writes) {
+            auto db = Backend::shared().superuser();
+            QCOMPARE(db->exec("SELECT count(*) FROM public.sefta_documents WHERE path = $1", {path.toUtf8()}).text(0, 0),
+                     status == 200 ? QStringLiteral("1") : QStringLiteral("0"));
+        }
     }
 
     void voidAnswersNoContent()

@@ -62,6 +62,7 @@ bool PgConnection::isHealthy() const { return m_conn && PQstatus(m_conn) == CONN
 
 void PgConnection::reset()
 {
+    m_prepared.clear();
     if (m_conn)
         PQreset(m_conn);
 }

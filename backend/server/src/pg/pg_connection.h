@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -57,13 +58,19 @@ public:
     // Runs a script of several statements without parameters (migrations). Throws PgError.
     void execScript(const QByteArray &sql);
     bool isHealthy() const;
+    // Opens the connection again; the statements it had prepared are gone with the old session.
     void reset();
     pg_conn *raw() const { return m_conn; }
+
+    // Named statements this session has prepared (the server's request statements, by role and text),
+    // so a statement is planned once per session and role instead of at every request.
+    QHash<QByteArray, QByteArray> &prepared() { return m_prepared; }
 
 private:
     PgResult check(pg_result *res);
     pg_conn *m_conn = nullptr;
     QByteArray m_conninfo;
+    QHash<QByteArray, QByteArray> m_prepared;
 };
 
 // Quote a value as an SQL literal for the rare statements that cannot take parameters (none take request input).

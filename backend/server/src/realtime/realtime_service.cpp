@@ -61,11 +61,13 @@ void RealtimeService::start()
     {
         pg::PgConnection conn(conninfo);
         // The column list realtime clients use to convert values; read from the catalog so added
-        // columns appear without a change here.
+        // columns appear without a change here (not the ones the database computes from data,
+        // which a change's record leaves out).
         const pg::PgResult cols = conn.exec(
             "SELECT coalesce(json_agg(json_build_object('name', a.attname, 'type', t.typname) ORDER BY a.attnum), '[]')::text "
             "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-            "WHERE a.attrelid = 'public.sefta_documents'::regclass AND a.attnum > 0 AND NOT a.attisdropped");
+            "WHERE a.attrelid = 'public.sefta_documents'::regclass AND a.attnum > 0 AND NOT a.attisdropped "
+            "AND a.attgenerated = ''");
         m_columnsJson = cols.value(0, 0);
         const pg::PgResult privs = conn.exec(
             "SELECT r, has_table_privilege(r, 'public.sefta_documents', 'SELECT') "

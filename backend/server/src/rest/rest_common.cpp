@@ -58,6 +58,13 @@ QByteArray contentRange(qint64 lower, qint64 upper, std::optional<qint64> total)
     return out;
 }
 
+RestError tooManyRows(qint64 maxRows)
+{
+    return RestError(400, QStringLiteral("SEFTA_MAX_ROWS"), QStringLiteral("The answer would have more than %1 rows").arg(maxRows),
+                     QStringLiteral("at most %1 rows are sent in one answer").arg(maxRows),
+                     QStringLiteral("Ask for fewer rows with limit and offset (or a Range header), or narrow the filters"));
+}
+
 RestError notSingleObject(qint64 rows)
 {
     return RestError(406, QStringLiteral("PGRST116"), QStringLiteral("Cannot coerce the result to a single JSON object"),

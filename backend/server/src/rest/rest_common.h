@@ -32,6 +32,8 @@ QByteArray contentRange(qint64 lower, qint64 upper, std::optional<qint64> total)
 
 // The single-object answer's error when the result is not exactly one row.
 RestError notSingleObject(qint64 rows);
+// An answer (a table read, a procedure's rows or JSON list) that would pass the server's row cap.
+RestError tooManyRows(qint64 maxRows);
 
 http::Response errorResponse(const RestError &e);
 void setJsonContentType(http::Response &r, AnswerForm form);

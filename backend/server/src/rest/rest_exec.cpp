@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -30,15 +31,31 @@ pg::PgError errorOf(PGconn *conn, const PGresult *res)
 struct Command {
     QByteArray sql;
     pg::Params params;
+    enum Kind { Query, Prepare, Prepared } kind = Query;
+    QByteArray name;   // Prepare, Prepared: the statement's name
 };
 
 bool send(PGconn *conn, const Command &cmd)
 {
+    if (cmd.kind == Command::Prepare)   // parameter types are inferred, as for an unnamed statement
+        return PQsendPrepare(conn, cmd.name.constData(), cmd.sql.constData(), 0, nullptr) == 1;
     std::vector<const char *> values;
     values.reserve(cmd.params.size());
     for (const auto &p : cmd.params)
         values.push_back(p ? p->constData() : nullptr);
+    if (cmd.kind == Command::Prepared)
+        return PQsendQueryPrepared(conn, cmd.name.constData(), int(cmd.params.size()), values.data(), nullptr, nullptr, 0) == 1;
     return PQsendQueryParams(conn, cmd.sql.constData(), int(cmd.params.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+}
+
+// Statements a session keeps prepared at most; beyond it the session's statements are dropped and
+// prepared again as they come.
+constexpr qsizetype kMaxPreparedPerSession = 256;
+
+QByteArray nextStatementName()
+{
+    static std::atomic<quint64> counter{0};
+    return "sefta_s" + QByteArray::number(++counter);
 }
 
 // Leaves pipeline mode. A connection that cannot leave it is of no use to the next request: it is
@@ -87,12 +104,38 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
     // The role name comes from the fixed list above, never from the request text itself.
     const pg::StatementTimeouts limits = pg::statementTimeouts();
     const int timeoutMs = who.role == "anon" ? limits.anonMs : who.role == "authenticated" ? limits.authenticatedMs : 0;
+    // A signed-in statement runs on its generic plan: the rules' part of it is the same for every
+    // caller (their per-caller values are sub-plans run at execution), the request's filters on
+    // columns use their indexes with any value, and a JSON field's expression index could not serve a
+    // signed-in caller anyway (the rules run before it). Planning it per call would cost more than the
+    // statement. The service role keeps PostgreSQL's own choice (its reads use the expression indexes).
+    const QByteArray planMode = who.role == "authenticated" ? "force_generic_plan" : "auto";
     cmds.push_back({"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
                     "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
-                    "set_config('statement_timeout', $4, true)",
-                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(), QByteArray::number(timeoutMs)}});
+                    "set_config('statement_timeout', $4, true), set_config('plan_cache_mode', $5, true)",
+                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(), QByteArray::number(timeoutMs),
+                     planMode}});
+    // The request's statement is prepared once per session and role and run by name afterwards: the
+    // table's rules make a signed-in statement's plan large (a sub-plan per rule helper), and planning
+    // it at every request cost more than running it. PostgreSQL re-plans a prepared statement by itself
+    // when the schema or the rules change, and keeps planning it per call where a plan for the given
+    // values is cheaper. A statement whose preparing fails is not remembered (the error is the one the
+    // statement itself would give).
+    const QByteArray key = who.role + '\n' + sql;
+    QHash<QByteArray, QByteArray> &prepared = conn.prepared();
+    QByteArray name = prepared.value(key);
+    size_t prepareIndex = size_t(-1);
+    if (name.isEmpty()) {
+        if (prepared.size() >= kMaxPreparedPerSession) {
+            cmds.push_back({"DEALLOCATE ALL", {}});
+            prepared.clear();
+        }
+        name = nextStatementName();
+        prepareIndex = cmds.size();
+        cmds.push_back({sql, {}, Command::Prepare, name});
+    }
     const size_t mainIndex = cmds.size();
-    cmds.push_back({sql, params});
+    cmds.push_back({sql, params, Command::Prepared, name});
     const bool commitInPipeline = !check;
     if (explicitTransaction && commitInPipeline)
         cmds.push_back({"COMMIT", {}});
@@ -115,6 +158,8 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
             const ExecStatusType st = PQresultStatus(res);
             if (st == PGRES_FATAL_ERROR && !error)
                 error = errorOf(c, res);
+            if (i == prepareIndex && st == PGRES_COMMAND_OK)
+                prepared.insert(key, name);   // prepared statements outlive the transaction, also when it fails
             if (i == mainIndex && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) && !haveMain) {
                 mainResult = pg::PgResult(res);   // takes ownership
                 haveMain = true;

@@ -1,5 +1,9 @@
 #include "rest_query.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace sefta::rest {
 
 const ColumnDef kColumns[kColumnCount] = {
@@ -678,9 +682,108 @@ QByteArray fieldSql(const Field &f, SqlParams &params, const char *alias)
     return out + ')';
 }
 
+// The data fields the table also keeps as columns computed from data (migration 0180): the column
+// holds data ->> '<key>' exactly, so a filter or an order on it gives the same rows in the same
+// order. Row-level security applies a column comparison (leak-proof) before the rules and through
+// an index, where it must apply the JSON call after the rules on every row of the collection.
+static const char *derivedColumn(const Field &f)
+{
+    static const struct {
+        const char *key;
+        const char *column;
+    } derived[] = {{"schoolId", "school_id"}, {"sectionId", "section_id"}, {"studentId", "student_id"}};
+    if (f.column < 0 || qstrcmp(kColumns[f.column].name, "data") != 0 || f.path.size() != 1 || !f.path[0].asText
+        || f.path[0].isIndex)
+        return nullptr;
+    for (const auto &d : derived)
+        if (f.path[0].key == QLatin1StringView(d.key))
+            return d.column;
+    return nullptr;
+}
+
+// The column a JSON-valued step data->key stands for (data->schoolId and the like), or null.
+static const char *derivedJsonColumn(const Field &f)
+{
+    if (f.path.size() != 1 || f.path[0].asText)
+        return nullptr;
+    Field asText = f;
+    asText.path[0].asText = true;
+    return derivedColumn(asText);
+}
+
+// One JSON value as written in a request, or undefined when it is not exactly one value.
+static QJsonValue jsonValueOf(const QString &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text.toUtf8() + "]");
+    const QJsonArray a = doc.array();
+    return a.size() == 1 ? a.at(0) : QJsonValue(QJsonValue::Undefined);
+}
+
+// A condition on a derived column that the given condition implies, as " AND …", or empty. The
+// application reads by JSON containment (data @> {"schoolId": "x", …}) and by JSON values
+// (data->schoolId in ("x","y")): when such a condition holds for a row, the row's column holds the
+// same text, so adding the column test changes no answer, also under NOT and with NULLs (the
+// column test is true wherever the condition is, and NULL wherever the condition is NULL: a missing
+// key), while letting PostgreSQL use the column's index ahead of the rules. Texts with a backslash-u
+// escape are left alone, so the keys and values read here are the ones PostgreSQL reads.
+static QByteArray impliedColumnSql(const Condition &c, SqlParams &params, const char *alias)
+{
+    if (c.value.contains(QLatin1String("\\u")))
+        return {};
+    for (const QString &v : c.list)
+        if (v.contains(QLatin1String("\\u")))
+            return {};
+    QByteArray out;
+    if (c.op == Op::Cs && c.field.path.isEmpty() && c.field.column >= 0 && qstrcmp(kColumns[c.field.column].name, "data") == 0) {
+        const QJsonValue v = jsonValueOf(c.value);
+        if (!v.isObject())
+            return {};
+        const QJsonObject o = v.toObject();
+        static const char *const keys[] = {"schoolId", "sectionId", "studentId"};
+        for (const char *key : keys) {
+            const QString k = QString::fromLatin1(key);
+            // The key must appear once in the text: a repeated key is the last one for PostgreSQL.
+            if (!o.value(k).isString() || c.value.count(QLatin1Char('"') + k + QLatin1Char('"')) != 1)
+                continue;
+            Field f;
+            f.column = c.field.column;
+            f.path = {JsonStep{true, false, k}};
+            out += " AND " + QByteArray(alias) + '.' + derivedColumn(f) + " = " + params.add(o.value(k).toString().toUtf8()) + "::text";
+        }
+        return out;
+    }
+    const char *column = derivedJsonColumn(c.field);
+    if (!column)
+        return {};
+    if (c.op == Op::Eq) {
+        const QJsonValue v = jsonValueOf(c.value);
+        if (!v.isString())
+            return {};
+        return " AND " + QByteArray(alias) + '.' + column + " = " + params.add(v.toString().toUtf8()) + "::text";
+    }
+    if (c.op == Op::In && !c.list.isEmpty()) {
+        QStringList texts;
+        for (const QString &item : c.list) {
+            const QJsonValue v = jsonValueOf(item);
+            if (!v.isString())
+                return {};
+            texts << v.toString();
+        }
+        return " AND " + QByteArray(alias) + '.' + column + " = ANY (" + params.add(arrayLiteral(texts)) + "::text[])";
+    }
+    return {};
+}
+
+QByteArray filterFieldSql(const Field &f, SqlParams &params, const char *alias)
+{
+    if (const char *column = derivedColumn(f))
+        return QByteArray(alias) + '.' + column;
+    return fieldSql(f, params, alias);
+}
+
 static QByteArray leafSql(const Condition &c, SqlParams &params, const char *alias)
 {
-    const QByteArray expr = fieldSql(c.field, params, alias);
+    const QByteArray expr = filterFieldSql(c.field, params, alias);
     const QByteArray type = sqlTypeName(c.field.type());
     auto typed = [&](const QString &v) { return params.add(v.toUtf8()) + "::" + type; };
     auto text = [&](const QString &v) { return params.add(v.toUtf8()) + "::text"; };
@@ -720,6 +823,8 @@ static QByteArray leafSql(const Condition &c, SqlParams &params, const char *ali
         break;
     }
     }
+    if (const QByteArray implied = impliedColumnSql(c, params, alias); !implied.isEmpty())
+        sql = '(' + sql + implied + ')';
     return c.negate ? "NOT (" + sql + ')' : sql;
 }
 
@@ -767,7 +872,7 @@ QByteArray orderSql(const QList<OrderTerm> &order, SqlParams &params, const char
         if (!first)
             sql += ", ";
         first = false;
-        sql += fieldSql(t.field, params, alias);
+        sql += filterFieldSql(t.field, params, alias);
         sql += t.descending ? " DESC" : " ASC";
         if (t.nulls == OrderTerm::First)
             sql += " NULLS FIRST";

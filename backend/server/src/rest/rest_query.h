@@ -150,6 +150,8 @@ private:
 
 // SQL writers. `alias` is the table alias the expressions refer to (one of this code's constants).
 QByteArray fieldSql(const Field &f, SqlParams &params, const char *alias);
+// The same field in filters and orders: a data field the table keeps as a column is read from it.
+QByteArray filterFieldSql(const Field &f, SqlParams &params, const char *alias);
 QByteArray conditionSql(const LogicNode &node, SqlParams &params, const char *alias);
 QByteArray whereSql(const QList<LogicNode> &filters, SqlParams &params, const char *alias);   // "" or " WHERE ..."
 QByteArray orderSql(const QList<OrderTerm> &order, SqlParams &params, const char *alias);     // "" or " ORDER BY ..."

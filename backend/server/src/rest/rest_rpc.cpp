@@ -204,23 +204,42 @@ Response RpcHandler::handle(const Request &req, const pg::RequestIdentity &who, 
         params.emplace_back(argsJson);
         from = "json_to_record($1::json) AS _a(" + defs + ")";
     }
+    // Answers are capped like table reads (SEFTA_REST_MAX_ROWS): a set-returning procedure is read
+    // one row past the cap, and a JSON answer that is a list says its length. An answer over the cap
+    // is refused before the call's transaction commits, so what the procedure did is undone with it
+    // and the caller never mistakes a refused answer for work done.
+    const qint64 cap = m_ctx.maxRows;
+    const QByteArray capParam = QByteArray::number(cap + 1);
     QByteArray sql;
     if (proc.returnsVoid) {
         sql = "SELECT 1, NULL::text, " + call + (from.isEmpty() ? QByteArray() : " FROM " + from);
     } else if (proc.returnsSet) {
+        params.emplace_back(capParam);
+        const QByteArray limit = "$" + QByteArray::number(qsizetype(params.size())) + "::bigint";
         const QByteArray body = form == AnswerForm::SingleObject ? "(json_agg(_t) -> 0)::text" : "coalesce(json_agg(_t), '[]')::text";
-        sql = "SELECT count(*), " + body + " FROM " + (from.isEmpty() ? QByteArray() : from + " CROSS JOIN LATERAL ") + call + " AS _t";
+        // The inner select hands each result on as one value (_t: the row, or the scalar of a
+        // scalar set), so json_agg renders it as it renders the function's own rows.
+        sql = "SELECT count(*), " + body + " FROM " + (from.isEmpty() ? QByteArray() : from + " CROSS JOIN LATERAL ") + "(SELECT _t FROM "
+            + call + " AS _t LIMIT " + limit + ") AS _s(_t)";
     } else {
-        sql = "SELECT 1, coalesce(to_json(" + call + ")::text, 'null')" + (from.isEmpty() ? QByteArray() : " FROM " + from);
+        sql = "SELECT 1, coalesce(_v::text, 'null'), CASE WHEN json_typeof(_v) = 'array' THEN json_array_length(_v) ELSE 0 END FROM (SELECT to_json("
+            + call + ") AS _v" + (from.isEmpty() ? QByteArray() : " FROM " + from) + ") AS _q";
     }
 
     QByteArray body;
     try {
+        const bool single = form == AnswerForm::SingleObject && proc.returnsSet;
+        const bool returnsValue = !proc.returnsVoid;
+        const bool returnsSet = proc.returnsSet;
         std::function<void(const pg::PgResult &)> check;
-        if (form == AnswerForm::SingleObject && proc.returnsSet)
-            check = [](const pg::PgResult &r) {
+        if (returnsValue)
+            check = [single, returnsSet, cap](const pg::PgResult &r) {
                 const qint64 n = r.rows() > 0 ? r.value(0, 0).toLongLong() : 0;
-                if (n != 1)
+                if (returnsSet && n > cap)
+                    throw tooManyRows(cap);
+                if (!returnsSet && r.rows() > 0 && r.columns() > 2 && r.value(0, 2).toLongLong() > cap)
+                    throw tooManyRows(cap);
+                if (single && n != 1)
                     throw notSingleObject(n);
             };
         const pg::PgResult r = execAs(*lease, who, sql, params, check, get);

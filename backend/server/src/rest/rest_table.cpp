@@ -65,14 +65,6 @@ QByteArray limitSql(const RowRange &r, SqlParams &params)
     return sql;
 }
 
-// A read whose answer would pass the server's row cap.
-RestError tooManyRows(qint64 maxRows)
-{
-    return RestError(400, QStringLiteral("SEFTA_MAX_ROWS"), QStringLiteral("The answer would have more than %1 rows").arg(maxRows),
-                     QStringLiteral("at most %1 rows are sent in one answer").arg(maxRows),
-                     QStringLiteral("Ask for fewer rows with limit and offset (or a Range header), or narrow the filters"));
-}
-
 RestError unknownColumn(const QString &name)
 {
     return RestError(400, QStringLiteral("PGRST204"),

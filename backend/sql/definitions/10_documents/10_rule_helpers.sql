@@ -70,8 +70,13 @@ $$;
 
 -- The school ids a profile covers: schoolIds (in order, empty texts skipped), schoolId, then the
 -- schoolId of each assignment; each once. Texts are not trimmed.
+-- plpgsql, so its query is planned once per session rather than at every call (a SQL function
+-- with its own search_path is never inlined and is planned anew each time it runs).
 CREATE OR REPLACE FUNCTION sefta_private.profile_school_ids(p_profile jsonb) RETURNS text[]
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_ids text[];
+BEGIN
   WITH ids AS (
     SELECT e.value AS id, 1 AS grp, e.ord
       FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(p_profile -> 'schoolIds') = 'array'
@@ -89,7 +94,9 @@ LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
   ), firsts AS (
     SELECT id, min(grp * 1000000 + ord) AS pos FROM ids WHERE coalesce(id, '') <> '' GROUP BY id
   )
-  SELECT coalesce(array_agg(id ORDER BY pos), '{}') FROM firsts
+  SELECT coalesce(array_agg(id ORDER BY pos), '{}') INTO v_ids FROM firsts;
+  RETURN v_ids;
+END
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_school_ids() RETURNS text[]
@@ -100,9 +107,13 @@ END
 $$;
 
 -- True when school_id is one of the caller's schools.
+-- A rule on a list tests the row in place instead (document_id = ANY ((SELECT caller_school_ids())::text[])),
+-- so the caller's schools are read once per statement.
 CREATE OR REPLACE FUNCTION sefta_private.in_caller_schools(p_school_id text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
-  SELECT p_school_id IS NOT NULL AND p_school_id <> '' AND p_school_id = ANY (sefta_private.caller_school_ids())
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN p_school_id IS NOT NULL AND p_school_id <> '' AND p_school_id = ANY (sefta_private.caller_school_ids());
+END
 $$;
 
 -- The first segment of a collection path: the collection whose rules apply.

@@ -59,7 +59,10 @@ CREATE POLICY sefta_active_accounts_only ON public.sefta_documents AS RESTRICTIV
   USING ((SELECT sefta_private.caller_is_active()))
   WITH CHECK ((SELECT sefta_private.caller_is_active()));
 
+-- The role alone: every row and every write must also pass sefta_active_accounts_only above, so this
+-- is is_super_admin() without its second reading of the caller's account (one per statement, and one
+-- per subscriber group of each realtime change).
 DROP POLICY IF EXISTS sefta_super_admin_all ON public.sefta_documents;
 CREATE POLICY sefta_super_admin_all ON public.sefta_documents AS PERMISSIVE FOR ALL TO authenticated
-  USING ((SELECT sefta_private.is_super_admin()))
-  WITH CHECK ((SELECT sefta_private.is_super_admin()));
+  USING ((SELECT sefta_private.caller_role()) = 'superAdmin')
+  WITH CHECK ((SELECT sefta_private.caller_role()) = 'superAdmin');

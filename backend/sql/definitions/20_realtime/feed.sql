@@ -81,7 +81,8 @@ CREATE TRIGGER sefta_documents_realtime AFTER INSERT OR UPDATE OR DELETE ON publ
 -- read the deleted row kept under that change id. p_groups is a JSON array of
 -- {"role": anon|authenticated|service_role, "claims": "<claims JSON text>", "sub": "<user id>"};
 -- the answer has one line per group that may read the row: its index (from 0) and, for inserts and
--- updates, the row as JSON (timestamps in the session's time zone, as the REST service renders them).
+-- updates, the row as JSON (timestamps in the session's time zone, as the REST service renders them;
+-- without the columns the database computes from data, migration 0180).
 --
 -- Each group runs with the role and request.jwt.* settings a REST request of that subscriber runs
 -- with, so the table's policies decide. A policy that fails for a group hides the row from it.
@@ -131,7 +132,10 @@ BEGIN
       -- row-level security); everything in the block is undone by the exception at its end.
       PERFORM set_config('sefta.realtime_probe', 'on', true);
       PERFORM set_config('role', 'service_role', true);
-      INSERT INTO public.sefta_documents SELECT (jsonb_populate_record(NULL::public.sefta_documents, v_old)).*
+      -- The stored columns computed from data are left to the database (they cannot be written).
+      INSERT INTO public.sefta_documents (path, collection_path, document_id, data, created_at, updated_at)
+      SELECT r.path, r.collection_path, r.document_id, r.data, r.created_at, r.updated_at
+        FROM jsonb_populate_record(NULL::public.sefta_documents, v_old) AS r
         ON CONFLICT DO NOTHING;
     END IF;
     <<groups>>
@@ -147,7 +151,7 @@ BEGIN
               PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
                       set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
                       set_config('request.jwt.claim.role', v_role, true);
-              SELECT to_jsonb(d) INTO v_row FROM public.sefta_documents d WHERE d.path = v_path;
+              SELECT to_jsonb(d) - '{school_id,section_id,student_id}'::text[] INTO v_row FROM public.sefta_documents d WHERE d.path = v_path;
               IF v_row IS NOT NULL THEN
                 v_grps := v_grps || v_index;
                 v_rows := v_rows || v_row;
@@ -159,7 +163,7 @@ BEGIN
             PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
                     set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
                     set_config('request.jwt.claim.role', v_role, true);
-            SELECT to_jsonb(d) INTO v_row FROM public.sefta_documents d WHERE d.path = v_path;
+            SELECT to_jsonb(d) - '{school_id,section_id,student_id}'::text[] INTO v_row FROM public.sefta_documents d WHERE d.path = v_path;
             IF v_row IS NOT NULL THEN
               v_grps := v_grps || v_index;
               v_rows := v_rows || v_row;

@@ -14,9 +14,13 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON sefta_private.deployment_settings TO ser
 
 -- Text trimmed of surrounding white space of every kind (tabs, new lines, ...), as the application
 -- trims user input.
+-- plpgsql: the rules' helpers call it for every caller, and a SQL function with its own search_path
+-- is planned anew at every call, where plpgsql evaluates the expression directly.
 CREATE OR REPLACE FUNCTION sefta_private.trim_ws(p_text text) RETURNS text
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
-  SELECT regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g')
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+BEGIN
+  RETURN regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g');
+END
 $$;
 
 -- A time as the document layer writes it: UTC ISO-8601 with milliseconds, and the microsecond digits

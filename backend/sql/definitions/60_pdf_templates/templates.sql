@@ -141,7 +141,9 @@ CREATE TRIGGER sefta_schools_pdf_templates_guard BEFORE INSERT OR UPDATE ON publ
 -- the name and the settings every school document is printed with. The system administrator reads all (10_documents).
 DROP POLICY IF EXISTS sefta_schools_read_members ON public.sefta_documents;
 CREATE POLICY sefta_schools_read_members ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
-  USING (collection_path = 'schools' AND sefta_private.in_caller_schools(document_id));
+-- The caller's schools are read once per statement, not once per row.
+  USING (collection_path = 'schools' AND document_id <> ''
+         AND document_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
 
 REVOKE EXECUTE ON FUNCTION sefta_private.pdf_template_entry_key(text), sefta_private.guard_school_pdf_templates(),
   public.sefta_set_pdf_template_v1(text, text, text, text, integer) FROM PUBLIC, anon, authenticated;
