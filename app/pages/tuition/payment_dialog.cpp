@@ -38,8 +38,6 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     card->setObjectName(objectName);
     // The three amount texts belong to the dialog, so each keeps what was typed across changes of the method.
     QLineEdit *single = hiddenText(QStringLiteral("singleAmount"), card);
-    QLineEdit *cash = hiddenText(QStringLiteral("cashAmount"), card);
-    QLineEdit *cardText = hiddenText(QStringLiteral("cardAmount"), card);
 
     auto *singleBox = new QWidget(card);
     auto *singleColumn = new QVBoxLayout(singleBox);
@@ -63,6 +61,9 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     card->body()->addWidget(method);
 
     auto *mixedBox = new QWidget(card);
+    mixedBox->hide();
+    QLineEdit *cash = hiddenText(QStringLiteral("cashAmount"), mixedBox);
+    QLineEdit *cardText = hiddenText(QStringLiteral("cardAmount"), mixedBox);
     auto *mixedColumn = new QVBoxLayout(mixedBox);
     mixedColumn->setContentsMargins(0, 0, 0, 0);
     card->body()->addWidget(mixedBox);
@@ -106,9 +107,9 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     card->body()->addWidget(caption(QStringLiteral("تاريخ التسديد"), card));
     auto *day = new QDateEdit(today, card);
     day->setObjectName(QStringLiteral("paymentDay"));
-    day->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     day->setCalendarPopup(true);
     day->setDateRange(QDate(2020, 1, 1), QDate(2100, 1, 1));
+    day->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     day->setLayoutDirection(Qt::LeftToRight);
     day->setMinimumHeight(40);
     card->body()->addWidget(day);

@@ -25,9 +25,9 @@ QDateEdit *dateField(const QString &name, const QDate &value, QWidget *parent)
 {
     auto *d = new QDateEdit(value, parent);
     d->setObjectName(name);
-    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     d->setCalendarPopup(true);
     d->setDateRange(QDate(2020, 1, 1), QDate(2100, 1, 1));
+    d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     d->setLayoutDirection(Qt::LeftToRight);
     d->setMinimumHeight(40);
     return d;
