@@ -662,29 +662,31 @@ QCoro::Task<> StudentAccountCard::addPayment()
     co_await TuitionPaymentService::notifyStudent(recorded, id);
     if (QWidget *where = host()) {
         SeftaMessageBar::show(where, QStringLiteral("تم تسجيل التسديد بنجاح"));
-        if (self)
-            co_await self->printReceipt(recorded.paymentId);
+        co_await printReceiptOn(where, id, s, recorded.paymentId);
     }
 }
 
 QCoro::Task<> StudentAccountCard::printReceipt(QString paymentId)
 {
-    QPointer<StudentAccountCard> self(this);
     QPointer<QWidget> page(pageOf(this));
-    const QString id = m_id;
-    QJsonObject s = m_student;
+    co_await printReceiptOn(page ? page.data() : this, m_id, m_student, paymentId);
+}
+
+QCoro::Task<> StudentAccountCard::printReceiptOn(QWidget *where, QString studentId, QJsonObject student, QString paymentId)
+{
+    QPointer<QWidget> page(where);
     SeftaChoiceDialogSpec spec;
     spec.title = QStringLiteral("معاينة وصل التسديد");
     spec.message = QStringLiteral("اختر قياس الوصل قبل فتح المعاينة.");
     spec.choices = {SeftaChoice{QStringLiteral("A5")}, SeftaChoice{QStringLiteral("A4")}};
     spec.objectName = QStringLiteral("receiptSizeDialog");
-    const std::optional<int> size = co_await SeftaChoiceDialog::ask(page ? page.data() : this, spec);
-    if (!size)
+    const std::optional<int> size = co_await SeftaChoiceDialog::ask(where, spec);
+    if (!size || !page)
         co_return;
     try {
-        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, id))
-            s = *fresh;
-        co_await TuitionPdfService::printStudentReceipt(*size == 0, s, id, paymentId);
+        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, studentId))
+            student = *fresh;
+        co_await TuitionPdfService::printStudentReceipt(*size == 0, student, studentId, paymentId);
     } catch (...) {
         QString message = seftaErrorMessage(std::current_exception());
         message.replace(QStringLiteral("Bad state: "), QString());

@@ -58,6 +58,8 @@ public:
     QCoro::Task<> addPayment();
     // Asks A5 or A4 and shows the receipt of the payment named (the newest one when none is).
     QCoro::Task<> printReceipt(QString paymentId = {});
+    // The same on a page (the card may have been rebuilt by a live update meanwhile): the student is read afresh.
+    static QCoro::Task<> printReceiptOn(QWidget *page, QString studentId, QJsonObject student, QString paymentId);
 
     // The dialogs' texts, for the card and its tests.
     static QString createdAccountText(const QString &name, const QString &username, const QString &password);

@@ -8,8 +8,10 @@
 #include "pdf_test_support.h"
 #include "route_test_support.h"
 
+#include "core/sefta_error.h"
 #include "pages/tuition/paid_installment_badges.h"
 #include "pages/tuition/payment_schedule_page.h"
+#include "pages/tuition/school_accounts_page.h"
 #include "pages/tuition/student_account_card.h"
 #include "platform/sefta_pdf_platform.h"
 #include "services/tuition/tuition_account_service.h"
@@ -205,6 +207,82 @@ private slots:
     }
 
     void searchFindsTheReceipt()
+    {
+        try {
+            searchFindsTheReceiptBody();
+        } catch (...) {
+            QFAIL(qPrintable(seftaErrorMessage(std::current_exception())));
+        }
+    }
+
+    void accountsPageFindsTheReceiptAndPrintsTheStatement()
+    {
+        World &w = world();
+        const QString sid = seedSectionStudent("flow-page-", w.school, "الثاني", "sec-2", "حيدر سالم", {{"tuitionFee", 0}});
+        apptest::await(TuitionAccountService::setFee(sid, false, 900000));
+        const QList<TuitionPaymentService::Accountant> accountants = apptest::await(TuitionPaymentService::accountants(w.school));
+        const TuitionPaymentService::Recorded r = apptest::await(TuitionPaymentService::record(
+            sid, TuitionPaymentService::Parts{QStringLiteral("card"), 0, 120000}, QDate::currentDate(), accountants.first().id));
+        SeftaSchoolAccountsArgs args;
+        args.schoolId = w.school;
+        args.schoolName = QStringLiteral("مدرسة النور");
+        args.investorKey = w.owner;
+        auto *page = new SchoolAccountsPage(args);
+        TestNavigator view(page);
+        QVERIFY(apptest::waitUntil([&] {
+            for (const QJsonObject &s : page->folder().students)
+                if (s.value("_documentId").toString() == sid)
+                    return true;
+            return false;
+        }));
+        // The receipt by its number, typed with a space inside.
+        w.pdf.shown.clear();
+        page->showAccountSearch();
+        QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(view.navigator, "searchText") != nullptr; }));
+        inModal<QLineEdit>(view.navigator, "searchText")->setText(r.receiptNumber.left(3) + QStringLiteral(" ") + r.receiptNumber.mid(3));
+        QTest::mouseClick(inModal<QPushButton>(view.navigator, "confirm"), Qt::LeftButton);
+        QVERIFY(apptest::waitUntil([&] { return view.navigator.topModal() && view.navigator.topModal()->content()->objectName() == QLatin1String("foundReceipt"); }));
+        QTest::mouseClick(inModal<QPushButton>(view.navigator, "choice1"), Qt::LeftButton);   // A4
+        QVERIFY(apptest::waitUntil([&] { return !w.pdf.shown.isEmpty(); }, 15000));
+        const QString receipt = pdfText(w.pdf.shown.last());
+        for (const QString &expected : {QStringLiteral("حيدر سالم"), QStringLiteral("120,000"), QStringLiteral("بطاقة"), QStringLiteral("780,000")})
+            QVERIFY2(receipt.contains(expected), qPrintable(expected + QStringLiteral(" not in ") + receipt));
+        QVERIFY(w.pdf.names.last().startsWith(QStringLiteral("وصل تسديد A4")));
+        // A number that is no receipt and no name.
+        page->showAccountSearch();
+        QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(view.navigator, "searchText") != nullptr; }));
+        inModal<QLineEdit>(view.navigator, "searchText")->setText(QStringLiteral("00000"));
+        QTest::mouseClick(inModal<QPushButton>(view.navigator, "confirm"), Qt::LeftButton);
+        QVERIFY(apptest::waitUntil([&] { return SeftaMessageBar::of(page)->history().contains(QStringLiteral("لا يوجد طالب أو رقم وصل مطابق للبحث")); }));
+
+        // Today's statement of the grade: the student who paid today, with the amount paid in it.
+        w.pdf.shown.clear();
+        page->printSchoolReport();
+        QVERIFY(apptest::waitUntil([&] { return inModal<QComboBox>(view.navigator, "statementPeriod") != nullptr; }));
+        auto *grade = inModal<QComboBox>(view.navigator, "statementGrade");
+        grade->setCurrentIndex(grade->findData(QStringLiteral("الثاني")));
+        auto *period = inModal<QComboBox>(view.navigator, "statementPeriod");
+        period->setCurrentIndex(period->findData(QStringLiteral("day")));
+        QTest::mouseClick(inModal<QPushButton>(view.navigator, "confirm"), Qt::LeftButton);
+        QVERIFY(apptest::waitUntil([&] { return !w.pdf.shown.isEmpty(); }, 15000));
+        const QString statement = pdfText(w.pdf.shown.last());
+        for (const QString &expected : {QStringLiteral("حيدر سالم"), QStringLiteral("120,000"), QStringLiteral("780,000"),
+                                        QStringLiteral("مدرسة النور")})
+            QVERIFY2(statement.contains(expected), qPrintable(expected + QStringLiteral(" not in ") + statement));
+        // A day nobody paid in: the statement's refusal, no document.
+        w.pdf.shown.clear();
+        page->printSchoolReport();
+        QVERIFY(apptest::waitUntil([&] { return inModal<QComboBox>(view.navigator, "statementPeriod") != nullptr; }));
+        period = inModal<QComboBox>(view.navigator, "statementPeriod");
+        period->setCurrentIndex(period->findData(QStringLiteral("day")));
+        inModal<QDateEdit>(view.navigator, "statementDay")->setDate(QDate(2021, 3, 3));
+        QTest::mouseClick(inModal<QPushButton>(view.navigator, "confirm"), Qt::LeftButton);
+        QVERIFY(apptest::waitUntil([&] { return SeftaMessageBar::of(page)->history().contains(QStringLiteral("لا توجد دفعات ضمن الفترة المحددة")); }));
+        QVERIFY(w.pdf.shown.isEmpty());
+    }
+
+private:
+    void searchFindsTheReceiptBody()
     {
         World &w = world();
         const QString sid = seedSectionStudent("flow-search-", w.school, "الأول", "sec-1", "زينب", {{"tuitionFee", 0}});
