@@ -854,8 +854,10 @@ QCoro::Task<> SchoolAccountsPage::showAccountSearch()
     // First as a receipt of the school (one read of its payments), then as part of a name in the folder the page holds.
     const QString typed = answer.toString().trimmed();
     QList<QJsonObject> matches;
+    // A named value: a temporary made inside a co_await expression is destroyed twice by g++ 12.
+    const QString schoolId = m_args.schoolId;
     try {
-        const QList<QJsonObject> payments = co_await TuitionPaymentService::schoolPayments(self ? self->m_args.schoolId : QString());
+        const QList<QJsonObject> payments = co_await TuitionPaymentService::schoolPayments(schoolId);
         if (!self)
             co_return;
         if (const std::optional<QJsonObject> payment = TuitionPaymentService::findReceipt(payments, TuitionPaymentService::receiptKey(typed))) {
@@ -930,8 +932,9 @@ QCoro::Task<> SchoolAccountsPage::printSchoolReport()
     const QList<QJsonObject> students = m_folder.students;
     if (students.isEmpty())
         co_return;
-    const QVariant answer = co_await TuitionStatementDialog::open(this, TuitionStatementRequest::gradeChoices(students),
-                                                                  QDate::currentDate())->waitForResult();
+    const QStringList grades = TuitionStatementRequest::gradeChoices(students);
+    const QDate today = QDate::currentDate();
+    const QVariant answer = co_await TuitionStatementDialog::open(this, grades, today)->waitForResult();
     const std::optional<TuitionStatementChoices> choices = TuitionStatementDialog::choicesOf(answer);
     if (!self || !choices)
         co_return;

@@ -641,8 +641,9 @@ QCoro::Task<> StudentAccountCard::addPayment()
         co_return;
     }
     const QString name = text(s, "fullName");
+    const QDate today = QDate::currentDate();
     const QVariant answer = co_await TuitionPaymentDialog::open(host(), name, remaining, preferences.fixedPaymentAmounts, accountants,
-                                                                QDate::currentDate())->waitForResult();
+                                                                today)->waitForResult();
     const std::optional<TuitionPaymentChoice> choice = TuitionPaymentDialog::choiceOf(answer);
     if (!choice)
         co_return;

@@ -598,5 +598,6 @@ QCoro::Task<> TuitionPdfService::printSchoolAccountsReport(bool byCreationTime, 
 {
     const QByteArray bytes = co_await buildSchoolAccountsReport(byCreationTime, from, gradeLabel, periodLabel, schoolName, students, to);
     SeftaPdfOutput::LayoutOperation layout = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
-    co_await SeftaPdfOutput::layoutPdf(QStringLiteral("كشف حسابات ") + schoolName, std::move(layout));
+    const QString name = QStringLiteral("كشف حسابات ") + schoolName;
+    co_await SeftaPdfOutput::layoutPdf(name, std::move(layout));
 }
