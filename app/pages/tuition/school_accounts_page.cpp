@@ -2,11 +2,15 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/tuition/statement_dialog.h"
 #include "pages/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/grade_data_service.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_account_service.h"
+#include "services/tuition/tuition_payment_service.h"
+#include "services/tuition/tuition_pdf_service.h"
+#include "services/tuition/tuition_statement_request.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
@@ -389,9 +393,7 @@ void SchoolAccountsPage::rebuild()
     m_statementButton = outlined(QStringLiteral("طباعة كشف حسابات المدرسة PDF"), body);
     m_statementButton->setObjectName(QStringLiteral("accountsStatement"));
     m_statementButton->setEnabled(!m_folder.students.isEmpty());
-    connect(m_statementButton, &QPushButton::clicked, this, [this] {
-        SeftaRoutes::open(this, SeftaTuitionRoutes::schoolStatement, SeftaTuitionSchoolArgs{m_args.schoolId, m_args.schoolName});
-    });
+    connect(m_statementButton, &QPushButton::clicked, this, [this] { printSchoolReport(); });
     actions->addCard(m_searchButton);
     actions->addCard(m_statementButton);
     column->addWidget(actions);
@@ -849,8 +851,29 @@ QCoro::Task<> SchoolAccountsPage::showAccountSearch()
     const QVariant answer = co_await modal->waitForResult();
     if (!self || !answer.isValid() || answer.toString().trimmed().isEmpty())
         co_return;
-    // The receipt search comes with the payments; the name search runs on the folder the page holds.
-    const QList<QJsonObject> matches = SchoolAccountsModel::searchByName(self->m_folder.students, answer.toString());
+    // First as a receipt of the school (one read of its payments), then as part of a name in the folder the page holds.
+    const QString typed = answer.toString().trimmed();
+    QList<QJsonObject> matches;
+    // A named value: a temporary made inside a co_await expression is destroyed twice by g++ 12.
+    const QString schoolId = m_args.schoolId;
+    try {
+        const QList<QJsonObject> payments = co_await TuitionPaymentService::schoolPayments(schoolId);
+        if (!self)
+            co_return;
+        if (const std::optional<QJsonObject> payment = TuitionPaymentService::findReceipt(payments, TuitionPaymentService::receiptKey(typed))) {
+            const std::optional<QJsonObject> owner = TuitionPaymentService::studentOfPayment(*payment, self->m_folder.students);
+            if (!owner)
+                SeftaMessageBar::show(self, QStringLiteral("تم العثور على الوصل لكن تعذر العثور على الطالب"));
+            else
+                co_await self->openReceiptFromSearch(*payment, *owner);
+            co_return;
+        }
+        matches = SchoolAccountsModel::searchByName(self->m_folder.students, typed);
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(self, QStringLiteral("تعذر تنفيذ البحث: ") + seftaErrorMessage(std::current_exception()));
+        co_return;
+    }
     if (matches.isEmpty()) {
         SeftaMessageBar::show(self, QStringLiteral("لا يوجد طالب أو رقم وصل مطابق للبحث"));
         co_return;
@@ -874,6 +897,61 @@ QCoro::Task<> SchoolAccountsPage::showAccountSearch()
     const std::optional<int> picked = co_await SeftaChoiceDialog::ask(self, choose);
     if (self && picked && *picked >= 0 && *picked < matches.size())
         self->openStudent(matches.at(*picked));
+}
+
+QCoro::Task<> SchoolAccountsPage::openReceiptFromSearch(QJsonObject payment, QJsonObject student)
+{
+    QPointer<SchoolAccountsPage> self(this);
+    const QString paymentId = text(payment, "_documentId");
+    SeftaChoiceDialogSpec spec;
+    spec.title = QStringLiteral("تم العثور على الوصل");
+    spec.message = QStringLiteral("رقم الوصل: ") + TuitionPdfService::receiptNumberOf(payment, paymentId) + QStringLiteral("\nالطالب: ")
+                   + text(student, "fullName") + QStringLiteral("\n\nاختر قياس ملف PDF.");
+    spec.choices = {SeftaChoice{QStringLiteral("A5")}, SeftaChoice{QStringLiteral("A4")}};
+    spec.objectName = QStringLiteral("foundReceipt");
+    const std::optional<int> size = co_await SeftaChoiceDialog::ask(this, spec);
+    if (!self || !size)
+        co_return;
+    const QString studentId = text(student, "_documentId");
+    try {
+        QJsonObject data = student;
+        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(QStringLiteral("students"), studentId))
+            data = *fresh;
+        co_await TuitionPdfService::printStudentReceipt(*size == 0, data, studentId, paymentId);
+    } catch (...) {
+        QString message = seftaErrorMessage(std::current_exception());
+        message.replace(QStringLiteral("Bad state: "), QString());
+        if (self)
+            SeftaMessageBar::show(self, message);
+    }
+}
+
+QCoro::Task<> SchoolAccountsPage::printSchoolReport()
+{
+    QPointer<SchoolAccountsPage> self(this);
+    const QList<QJsonObject> students = m_folder.students;
+    if (students.isEmpty())
+        co_return;
+    const QStringList grades = TuitionStatementRequest::gradeChoices(students);
+    const QDate today = QDate::currentDate();
+    const QVariant answer = co_await TuitionStatementDialog::open(this, grades, today)->waitForResult();
+    const std::optional<TuitionStatementChoices> choices = TuitionStatementDialog::choicesOf(answer);
+    if (!self || !choices)
+        co_return;
+    const TuitionStatementRequest request = TuitionStatementRequest::make(*choices, students);
+    if (!request.refusal.isEmpty()) {
+        SeftaMessageBar::show(self, request.refusal);
+        co_return;
+    }
+    try {
+        co_await TuitionPdfService::printSchoolAccountsReport(request.byCreationTime, request.from, request.gradeLabel, request.periodLabel,
+                                                              self->m_args.schoolName, request.students, request.to);
+    } catch (...) {
+        QString message = seftaErrorMessage(std::current_exception());
+        message.replace(QStringLiteral("Bad state: "), QString());
+        if (self)
+            SeftaMessageBar::show(self, message);
+    }
 }
 
 void SchoolAccountsPage::openStudent(const QJsonObject &student)

@@ -76,6 +76,10 @@ public:
     QCoro::Task<> addPendingStudent(QString grade);
     QCoro::Task<> editPendingStudent(QJsonObject student);
     QCoro::Task<> showAccountSearch();
+    // The found receipt: its number and student, then the A5 or A4 receipt of exactly that payment.
+    QCoro::Task<> openReceiptFromSearch(QJsonObject payment, QJsonObject student);
+    // The statement request: grade and period, then the school accounts statement.
+    QCoro::Task<> printSchoolReport();
 
 private:
     void subscribe();

@@ -2,12 +2,16 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/tuition/payment_dialog.h"
 #include "pages/tuition/tuition_widgets.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/student_accounts/student_account_service.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_account_service.h"
+#include "services/tuition/tuition_payment_service.h"
+#include "services/tuition/tuition_pdf_service.h"
+#include "widgets/common/sefta_choice_dialog.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "shell/routes/tuition_routes.h"
@@ -259,10 +263,7 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
     QPointer<StudentAccountCard> self(this);
     if (!m_readOnly) {
         buttons->addCard(addAction(QStringLiteral("تحديد القسط"), [self] { if (self) self->setTuitionFee(); }));
-        QPushButton *pay = addAction(QStringLiteral("تسجيل تسديد"), [self] {
-            if (self)
-                SeftaRoutes::open(self, SeftaTuitionRoutes::recordPayment, self->routeArgs());
-        });
+        QPushButton *pay = addAction(QStringLiteral("تسجيل تسديد"), [self] { if (self) self->addPayment(); });
         buttons->addCard(pay);
         buttons->addCard(addAction(QStringLiteral("خصم الطالب"), [self] { if (self) self->setDiscount(); }));
         const bool hasAccount = !text(student, "userUid").trimmed().isEmpty();
@@ -282,7 +283,7 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
         };
     };
     buttons->addCard(addAction(QStringLiteral("سجل الدفعات"), later(SeftaTuitionRoutes::paymentHistory)));
-    QPushButton *receipt = addAction(QStringLiteral("طباعة وصل PDF"), later(SeftaTuitionRoutes::receipt));
+    QPushButton *receipt = addAction(QStringLiteral("طباعة وصل PDF"), [self] { if (self) self->printReceipt(); });
     receipt->setEnabled(paid > 0);
     buttons->addCard(receipt);
     buttons->addCard(addAction(QStringLiteral("فتح فايل"), later(SeftaTuitionRoutes::fileFee)));
@@ -588,4 +589,109 @@ QCoro::Task<> StudentAccountCard::showPlatformAccount()
         co_return;
     const QString name = s.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب") : text(s, "fullName");
     co_await openTextDialog(self, QStringLiteral("حساب الطالب في المنصة"), accountText(name, text(s, "username")))->waitForResult();
+}
+
+QCoro::Task<> StudentAccountCard::addPayment()
+{
+    QPointer<StudentAccountCard> self(this);
+    QPointer<QWidget> page(pageOf(this));
+    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    if (m_busy || !co_await canManageAccounts())
+        co_return;
+    const QJsonObject s = m_student;
+    const QString id = m_id;
+    const double net = SeftaTuitionUtils::netFee(s);
+    const double remaining = SeftaTuitionUtils::remaining(s);
+    if (!(net > 0)) {
+        SeftaMessageBar::show(host(), QStringLiteral("حدد قيمة القسط أولاً"));
+        co_return;
+    }
+    if (!(remaining > 0)) {
+        SeftaMessageBar::show(host(), QStringLiteral("القسط مسدّد بالكامل"));
+        co_return;
+    }
+    const QString schoolId = text(s, "schoolId").trimmed();
+    m_busy = true;
+    SeftaPaymentPreferences preferences;
+    try {
+        preferences = co_await SeftaFileFeeService::preferences(schoolId);
+    } catch (...) {
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, QStringLiteral("تعذر تحميل قيم الدفع: ") + seftaErrorMessage(std::current_exception()));
+        co_return;
+    }
+    QList<TuitionPaymentService::Accountant> accountants;
+    try {
+        accountants = co_await TuitionPaymentService::accountants(schoolId);
+    } catch (...) {
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, QStringLiteral("تعذر تحميل المحاسبين: ") + seftaErrorMessage(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        self->m_busy = false;
+    if (!host())
+        co_return;
+    if (accountants.isEmpty()) {
+        SeftaMessageBar::show(host(), QStringLiteral("لا يوجد محاسب مرتبط بهذه المدرسة. أضف المحاسب من الإعدادات أولاً."));
+        co_return;
+    }
+    const QString name = text(s, "fullName");
+    const QDate today = QDate::currentDate();
+    const QVariant answer = co_await TuitionPaymentDialog::open(host(), name, remaining, preferences.fixedPaymentAmounts, accountants,
+                                                                today)->waitForResult();
+    const std::optional<TuitionPaymentChoice> choice = TuitionPaymentDialog::choiceOf(answer);
+    if (!choice)
+        co_return;
+    TuitionPaymentService::Recorded recorded;
+    try {
+        recorded = co_await TuitionPaymentService::record(id, choice->parts, choice->day, choice->accountantId);
+    } catch (...) {
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, QStringLiteral("تعذر تسجيل التسديد: ") + seftaErrorMessage(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        TuitionRefreshScope::afterSave(self);
+    else if (page)
+        TuitionRefreshScope::afterSave(page);
+    // The student's app hears of it; a failure is only logged and the payment stands.
+    co_await TuitionPaymentService::notifyStudent(recorded, id);
+    if (QWidget *where = host()) {
+        SeftaMessageBar::show(where, QStringLiteral("تم تسجيل التسديد بنجاح"));
+        co_await printReceiptOn(where, id, s, recorded.paymentId);
+    }
+}
+
+QCoro::Task<> StudentAccountCard::printReceipt(QString paymentId)
+{
+    QPointer<QWidget> page(pageOf(this));
+    co_await printReceiptOn(page ? page.data() : this, m_id, m_student, paymentId);
+}
+
+QCoro::Task<> StudentAccountCard::printReceiptOn(QWidget *where, QString studentId, QJsonObject student, QString paymentId)
+{
+    QPointer<QWidget> page(where);
+    SeftaChoiceDialogSpec spec;
+    spec.title = QStringLiteral("معاينة وصل التسديد");
+    spec.message = QStringLiteral("اختر قياس الوصل قبل فتح المعاينة.");
+    spec.choices = {SeftaChoice{QStringLiteral("A5")}, SeftaChoice{QStringLiteral("A4")}};
+    spec.objectName = QStringLiteral("receiptSizeDialog");
+    const std::optional<int> size = co_await SeftaChoiceDialog::ask(where, spec);
+    if (!size || !page)
+        co_return;
+    try {
+        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, studentId))
+            student = *fresh;
+        co_await TuitionPdfService::printStudentReceipt(*size == 0, student, studentId, paymentId);
+    } catch (...) {
+        QString message = seftaErrorMessage(std::current_exception());
+        message.replace(QStringLiteral("Bad state: "), QString());
+        if (page)
+            SeftaMessageBar::show(page, message);
+    }
 }

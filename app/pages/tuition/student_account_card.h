@@ -53,6 +53,13 @@ public:
     QCoro::Task<> setDiscount();
     QCoro::Task<> createPlatformAccount();
     QCoro::Task<> showPlatformAccount();
+    // Records a payment: the role, the fee and the remaining amount, the school's fixed amounts and accountants, the
+    // payment dialog, the server's record, the push to the student's app and the receipt of that payment.
+    QCoro::Task<> addPayment();
+    // Asks A5 or A4 and shows the receipt of the payment named (the newest one when none is).
+    QCoro::Task<> printReceipt(QString paymentId = {});
+    // The same on a page (the card may have been rebuilt by a live update meanwhile): the student is read afresh.
+    static QCoro::Task<> printReceiptOn(QWidget *page, QString studentId, QJsonObject student, QString paymentId);
 
     // The dialogs' texts, for the card and its tests.
     static QString createdAccountText(const QString &name, const QString &username, const QString &password);

@@ -53,22 +53,12 @@ struct SeftaTuitionStudentArgs
     QString investorKey;
 };
 
-// A school of the accounts pages.
-struct SeftaTuitionSchoolArgs
-{
-    QString schoolId;
-    QString schoolName;
-};
-
 namespace SeftaTuitionRoutes {
 
 inline const SeftaPageRoute<SeftaSchoolAccountsArgs> schoolAccounts{"tuition.schoolAccounts"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentSchedule{"tuition.paymentSchedule"};
-inline const SeftaPageRoute<SeftaTuitionStudentArgs> recordPayment{"tuition.recordPayment", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaTuitionStudentArgs> paymentHistory{"tuition.paymentHistory", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaTuitionStudentArgs> receipt{"tuition.receipt", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaTuitionStudentArgs> fileFee{"tuition.fileFee", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaTuitionSchoolArgs> schoolStatement{"tuition.schoolStatement", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> refundRegistry{"tuition.refundRegistry", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailyAccountant{"tuition.dailyAccountant", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailySummary{"tuition.dailySummary", SeftaRouteStatus::ComingLater};
