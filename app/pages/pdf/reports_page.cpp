@@ -235,8 +235,16 @@ QCoro::Task<QHash<QString, QJsonObject>> ReportsPage::loadMarks(QList<QJsonObjec
                     break;
                 }
             }
-            if (!found && all.size() == 1)
-                found = all.first();
+            // A lone document is taken only when it names neither a subject nor a section (a record of before
+            // those fields); one of another subject or section is never printed under this subject.
+            if (!found && all.size() == 1) {
+                const QJsonObject &only = all.first();
+                bool named = false;
+                for (const char *key : {"subjectId", "subjectName", "sectionId", "subjectSectionId"})
+                    named = named || !trimmedText(only.value(QLatin1String(key))).isEmpty();
+                if (!named)
+                    found = only;
+            }
         }
         if (found && found->value(QStringLiteral("marks")).isObject())
             out.insert(studentId, found->value(QStringLiteral("marks")).toObject());

@@ -64,7 +64,8 @@ public:
     QCoro::Task<> showExportDialog();
     QCoro::Task<> exportPdf(QString className, QString school, QString subject);
 
-    // The marks map of each student (by student id) found in the marks documents, one student after the other.
+    // The marks map of each student (by student id) found in the marks documents, one student after the other; a
+    // student with no document of this subject and section gets none (never another subject's marks).
     static QCoro::Task<QHash<QString, QJsonObject>> loadMarks(QList<QJsonObject> students, QString sectionId, QString subjectId,
                                                                 QString subjectName);
     // The students sorted by studentNumber read as a whole number (missing or not a number: 0), equal keys in order.

@@ -60,7 +60,8 @@ private slots:
         sec = tag + QStringLiteral("sec");
 
         // By the subject id; by the subject name; found only by the query (section and subject fields); another
-        // section's document without section fields (matches on the subject); a lone document of another subject.
+        // section's document without section fields (matches on the subject); a lone document of another subject,
+        // and a lone one naming no subject or section.
         putMarks(sec + QStringLiteral("_math_") + sid("byId"), {{QStringLiteral("marks"), marksOf(81)}});
         putMarks(sec + QStringLiteral("_الرياضيات_") + sid("byName"), {{QStringLiteral("marks"), marksOf(82)}});
         putMarks(tag + QStringLiteral("q1"), {{QStringLiteral("studentId"), sid("byQuery")}, {QStringLiteral("sectionId"), QStringLiteral(" other ")},
@@ -75,6 +76,7 @@ private slots:
                                                {QStringLiteral("marks"), marksOf(1)}});
         putMarks(tag + QStringLiteral("q6"), {{QStringLiteral("studentId"), sid("two")}, {QStringLiteral("subjectId"), QStringLiteral("music")},
                                                {QStringLiteral("marks"), marksOf(2)}});
+        putMarks(tag + QStringLiteral("q8"), {{QStringLiteral("studentId"), sid("bare")}, {QStringLiteral("marks"), marksOf(86)}});
         putMarks(tag + QStringLiteral("q7"), {{QStringLiteral("studentId"), sid("notAMap")}, {QStringLiteral("subjectId"), QStringLiteral("math")},
                                                {QStringLiteral("marks"), QStringLiteral("85")}});
     }
@@ -90,9 +92,11 @@ private slots:
         QTest::newRow("by subject name") << "byName" << "math" << "الرياضيات" << "82";
         QTest::newRow("by query, section and subject match") << "byQuery" << "math" << "" << "83";
         QTest::newRow("no section field matches on the subject") << "noSection" << "math" << "" << "84";
-        QTest::newRow("the only document, though nothing matches") << "lone" << "math" << "" << "85";
+        QTest::newRow("the only document, of another subject and section") << "lone" << "math" << "" << "";
+        QTest::newRow("the only document, naming no subject or section") << "bare" << "math" << "" << "86";
         QTest::newRow("two documents, none matches") << "two" << "math" << "" << "";
-        QTest::newRow("no subject: only a lone document") << "lone" << "" << "" << "85";
+        QTest::newRow("no subject: a lone document of another subject") << "lone" << "" << "" << "";
+        QTest::newRow("no subject: a lone document naming none") << "bare" << "" << "" << "86";
         QTest::newRow("no subject, two documents") << "two" << "" << "" << "";
         QTest::newRow("marks that are not a map") << "notAMap" << "math" << "" << "";
         QTest::newRow("nothing at all") << "nobody" << "math" << "الرياضيات" << "";
