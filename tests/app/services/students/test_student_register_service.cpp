@@ -11,6 +11,7 @@
 #include "core/sefta_error.h"
 
 #include <QJsonArray>
+#include <QThread>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -76,7 +77,7 @@ class RefuseWrites
 public:
     explicit RefuseWrites(const QString &condition)
     {
-        Backend::shared().superuser()->execScript(
+        retried(
             QStringLiteral("CREATE OR REPLACE FUNCTION public.test_refuse_write() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                            "IF %1 THEN RAISE EXCEPTION 'refused for the test'; END IF; RETURN NEW; END $$;"
                            "CREATE TRIGGER test_refuse_write BEFORE INSERT OR UPDATE ON public.sefta_documents "
@@ -86,8 +87,26 @@ public:
     }
     ~RefuseWrites()
     {
-        Backend::shared().superuser()->execScript(
-            "DROP TRIGGER IF EXISTS test_refuse_write ON public.sefta_documents; DROP FUNCTION IF EXISTS public.test_refuse_write();");
+        retried("DROP TRIGGER IF EXISTS test_refuse_write ON public.sefta_documents; DROP FUNCTION IF EXISTS public.test_refuse_write();");
+    }
+
+private:
+    // Adding or dropping a trigger locks the whole table that the tests running beside this one write to, so
+    // PostgreSQL may end it as a deadlock's victim: it is tried again (a destructor must not throw).
+    static void retried(const QByteArray &sql)
+    {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Backend::shared().superuser()->execScript(sql);
+                return;
+            } catch (const std::exception &e) {
+                if (attempt >= 9) {
+                    qWarning("the test trigger could not be changed: %s", e.what());
+                    return;
+                }
+                QThread::msleep(100);
+            }
+        }
     }
 };
 
