@@ -100,6 +100,17 @@ LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
                   WHERE sefta_private.trim_ws(s.id) = p_school_id)
 $$;
 
+-- The assignment entries (maps) of a users record that name the school, in their order; [] when none.
+CREATE OR REPLACE FUNCTION sefta_private.assignments_of_school(p_profile jsonb, p_school_id text) RETURNS jsonb
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+  SELECT coalesce(jsonb_agg(a.value ORDER BY a.ord), '[]'::jsonb)
+    FROM jsonb_array_elements(CASE WHEN jsonb_typeof(p_profile -> 'assignments') = 'array'
+                                   THEN p_profile -> 'assignments' ELSE '[]'::jsonb END)
+         WITH ORDINALITY AS a(value, ord)
+   WHERE jsonb_typeof(a.value) = 'object'
+     AND sefta_private.trim_ws(coalesce(a.value ->> 'schoolId', '')) = p_school_id
+$$;
+
 -- ---------------------------------------------------------------------------------------------
 -- Procedures
 
@@ -254,13 +265,7 @@ BEGIN
              'displayName', coalesce(u.data -> 'displayName', 'null'::jsonb),
              'schoolId', coalesce(u.data -> 'schoolId', 'null'::jsonb),
              'schoolIds', coalesce(u.data -> 'schoolIds', 'null'::jsonb),
-             'assignments', coalesce((
-                SELECT jsonb_agg(a.value ORDER BY a.ord)
-                  FROM jsonb_array_elements(CASE WHEN jsonb_typeof(u.data -> 'assignments') = 'array'
-                                                 THEN u.data -> 'assignments' ELSE '[]'::jsonb END)
-                       WITH ORDINALITY AS a(value, ord)
-                 WHERE jsonb_typeof(a.value) = 'object'
-                   AND sefta_private.trim_ws(coalesce(a.value ->> 'schoolId', '')) = v_school), '[]'::jsonb))
+             'assignments', sefta_private.assignments_of_school(u.data, v_school))
            ORDER BY u.created_at, u.document_id)
       FROM public.sefta_documents u
      WHERE u.collection_path = 'users'
@@ -271,7 +276,7 @@ $$;
 
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_student_class(), sefta_private.timetable_of_class(jsonb, jsonb),
   sefta_private.timetable_stored_school(text), sefta_private.require_timetable_writer(text),
-  sefta_private.is_teacher_of_school(jsonb, text)
+  sefta_private.is_teacher_of_school(jsonb, text), sefta_private.assignments_of_school(jsonb, text)
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_student_class(), sefta_private.timetable_of_class(jsonb, jsonb),
   sefta_private.timetable_stored_school(text)

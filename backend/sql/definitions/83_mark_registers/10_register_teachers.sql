@@ -28,13 +28,7 @@ BEGIN
              'name', coalesce(u.data -> 'name', 'null'::jsonb),
              'username', coalesce(u.data -> 'username', 'null'::jsonb),
              'isActive', coalesce(u.data -> 'isActive', 'null'::jsonb),
-             'assignments', coalesce((
-                SELECT jsonb_agg(a.value ORDER BY a.ord)
-                  FROM jsonb_array_elements(CASE WHEN jsonb_typeof(u.data -> 'assignments') = 'array'
-                                                 THEN u.data -> 'assignments' ELSE '[]'::jsonb END)
-                       WITH ORDINALITY AS a(value, ord)
-                 WHERE jsonb_typeof(a.value) = 'object'
-                   AND sefta_private.trim_ws(coalesce(a.value ->> 'schoolId', '')) = v_school), '[]'::jsonb))
+             'assignments', sefta_private.assignments_of_school(u.data, v_school))
            ORDER BY u.created_at, u.document_id)
       FROM public.sefta_documents u
      WHERE u.collection_path = 'users'
