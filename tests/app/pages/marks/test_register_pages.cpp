@@ -239,7 +239,8 @@ void TestRegisterPages::newMarkShowsLive()
     AccessHarness::seed("marks", docId(w.sectionScience, kScience, w.st1), science);
     QVERIFY(apptest::waitUntil([&] { return page.listsReceived() > before && page.cardTitles(0).size() == 2; }, 15000));
     QCOMPARE(page.cardTitles(0), (QStringList{kMaths, kScience}));
-    QVERIFY(page.tabTexts(0).contains(QStringLiteral("66")));
+    // The card's values may be drawn a turn of the event loop after its title (a loaded machine shows it).
+    QVERIFY(apptest::waitUntil([&] { return page.tabTexts(0).contains(QStringLiteral("66")); }, 5000));
     QVERIFY(page.tabTexts(0).contains(QStringLiteral("أ. هدى كريم")));   // from the section, the document names no teacher
 }
 
