@@ -18,34 +18,6 @@
 
 namespace {
 
-// Keeps a bar button in the end slot of its bar whenever the bar is resized.
-class EndSlotPlacer : public QObject
-{
-public:
-    EndSlotPlacer(SeftaAppBar *bar, QToolButton *button) : QObject(button), m_bar(bar), m_button(button)
-    {
-        bar->installEventFilter(this);
-        place();
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
-            place();
-        return false;
-    }
-
-private:
-    void place()
-    {
-        const int y = (m_bar->height() - m_button->height()) / 2;
-        const int x = m_bar->isRightToLeft() ? 6 : m_bar->width() - 6 - m_button->width();
-        m_button->move(x, y);
-        m_button->raise();
-    }
-    SeftaAppBar *m_bar;
-    QToolButton *m_button;
-};
-
 QImage decode(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -64,21 +36,7 @@ namespace AdminSchoolsParts {
 
 QToolButton *addBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &tooltip, const QString &objectName)
 {
-    auto *button = new QToolButton(bar);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(SeftaIcons::icon(icon, QColor::fromRgba(SeftaTheme::nearBlack)));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(44, 44);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
-                                         "QToolButton:hover { background: rgba(0,0,0,14); }"
-                                         "QToolButton:disabled { background: transparent; }"));
-    new EndSlotPlacer(bar, button);
-    button->show();
-    return button;
+    return bar->addEndAction(icon, tooltip, objectName);
 }
 
 bool isImage(const QByteArray &bytes)

@@ -5,6 +5,7 @@
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QToolButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -39,6 +41,14 @@ void TeacherExamBulkMarksPage::build()
     setLayoutDirection(Qt::RightToLeft);
     const MarksSheetArgs &a = m_sheet.args();
     const SeftaPageFrame frame = SeftaPageFrame::build(this, a.subjectName.trimmed());
+    // The title bar's save runs the same save as the button under the list (one save at a time).
+    m_barSave = frame.appBar->addEndAction(SeftaIcon::Save, QStringLiteral("حفظ كل التغييرات"), QStringLiteral("saveAllBar"));
+    connect(m_barSave, &QToolButton::clicked, this, [this] {
+        [](QPointer<SeftaBusyButton> button) -> QCoro::Task<> {
+            if (button)
+                co_await button->run();
+        }(m_save);
+    });
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 16);
@@ -153,6 +163,7 @@ QCoro::Task<> TeacherExamBulkMarksPage::save()
         co_return;
     }
     m_field->setEnabled(false);
+    m_barSave->setEnabled(false);
     QString message;
     try {
         message = co_await m_sheet.save();
@@ -162,6 +173,7 @@ QCoro::Task<> TeacherExamBulkMarksPage::save()
     if (!self)
         co_return;
     m_field->setEnabled(true);
+    m_barSave->setEnabled(true);
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         if (!it.value()->hasFocus())
             it.value()->setText(m_sheet.entry(it.key()));

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class SeftaBusyButton;
+class QToolButton;
 class SeftaStateView;
 
 // A teacher's exam marks of one subject section: the field choice, one row per student with a mark entry, and the
@@ -28,6 +29,7 @@ public:
     QLineEdit *entryOf(const QString &studentId) const { return m_entries.value(studentId); }
     QComboBox *fieldChoice() const { return m_field; }
     SeftaBusyButton *saveButton() const { return m_save; }
+    QToolButton *barSaveButton() const { return m_barSave; }
     // The save a click runs; its outcome is shown in the message bar.
     QCoro::Task<> save();
 
@@ -43,6 +45,7 @@ private:
     QLabel *m_count = nullptr;
     QComboBox *m_field = nullptr;
     SeftaBusyButton *m_save = nullptr;
+    QToolButton *m_barSave = nullptr;
     QHash<QString, QLineEdit *> m_entries;
     QList<QWidget *> m_rowWidgets;
 };

@@ -84,32 +84,24 @@ QString stepTitle(MarksFlowStepPage::Step step, Mode mode, const QString &school
     return {};
 }
 
-// The live students of a school, grade and section (each given only when not empty), counted.
-QCoro::Task<int> studentCount(QString schoolId, QString gradeName, QString sectionName)
+// The filter of the live students behind a count: the school, and the grade and section each only when not empty.
+SeftaStreamFilters countFilters(const QString &schoolId, const QString &gradeName, const QString &sectionName)
 {
-    QJsonObject equals{{QStringLiteral("schoolId"), schoolId}};
+    SeftaStreamFilters filters;
+    filters.equals = {{QStringLiteral("schoolId"), schoolId}};
     if (!gradeName.trimmed().isEmpty())
-        equals.insert(QStringLiteral("gradeName"), gradeName.trimmed());
+        filters.equals.insert(QStringLiteral("gradeName"), gradeName.trimmed());
     if (!sectionName.trimmed().isEmpty())
-        equals.insert(QStringLiteral("sectionName"), sectionName.trimmed());
-    const QList<QJsonObject> rows = co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
-    int n = 0;
-    for (const QJsonObject &s : rows)
-        if (!s.value(QStringLiteral("isDeleted")).toBool())
-            ++n;
-    co_return n;
+        filters.equals.insert(QStringLiteral("sectionName"), sectionName.trimmed());
+    return filters;
 }
 
-QCoro::Task<> fillCount(QPointer<QLabel> label, QString schoolId, QString gradeName, QString sectionName)
+void clearList(QVBoxLayout *list)
 {
-    int n = 0;
-    try {
-        n = co_await studentCount(schoolId, gradeName, sectionName);
-    } catch (...) {
-        n = 0;   // a failed count shows 0
+    while (QLayoutItem *item = list->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
-    if (label)
-        label->setText(QString::number(n) + QStringLiteral(" طالب"));
 }
 
 } // namespace
@@ -165,11 +157,95 @@ MarksFlowStepPage::MarksFlowStepPage(Step step, int mode, QString schoolId, QStr
     const SeftaPageFrame frame =
         SeftaPageFrame::build(this, stepTitle(m_step, m_mode, m_schoolName, m_gradeName, m_subjectName));
     m_list = centredList(frame, this, m_state);
+    if (m_step == Step::Schools || m_step == Step::Grades) {
+        m_state->setRetry([this] { follow(); });
+        follow();
+        return;
+    }
     QPointer<MarksFlowStepPage> self(this);
     m_state->load([self]() -> QCoro::Task<> {
         if (self)
             co_await self->load();
     });
+}
+
+void MarksFlowStepPage::follow()
+{
+    m_sub.cancel();
+    if (m_step == Step::Schools) {
+        const QSet<QString> ids = TeacherMarksFlow::schoolIds(m_assignments);
+        if (ids.isEmpty()) {
+            m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
+            return;
+        }
+        m_state->showLoading();
+        SeftaStreamFilters filters;
+        filters.documentIds = QStringList(ids.begin(), ids.end());
+        m_sub = SeftaDocumentStore::streamCollection(QStringLiteral("schools"), filters)
+                    .listen(
+                        this, [this](const QList<QJsonObject> &rows) { showSchools(rows); },
+                        [this](const std::exception_ptr &e) {
+                            m_state->showError(QStringLiteral("حدث خطأ أثناء تحميل المدارس: ") + seftaErrorMessage(e));
+                        });
+        return;
+    }
+    m_state->showLoading();
+    SeftaStreamFilters filters;
+    filters.equals = {{QStringLiteral("schoolId"), m_schoolId}};
+    m_sub = SeftaDocumentStore::streamCollection(QStringLiteral("grades"), filters)
+                .listen(
+                    this, [this](const QList<QJsonObject> &rows) { showGrades(rows); },
+                    [this](const std::exception_ptr &e) {
+                        m_state->showError(QStringLiteral("حدث خطأ: ") + seftaErrorMessage(e));
+                    });
+}
+
+void MarksFlowStepPage::showSchools(QList<QJsonObject> schools)
+{
+    const QSet<QString> ids = TeacherMarksFlow::schoolIds(m_assignments);
+    schools.removeIf([&ids](const QJsonObject &s) { return !ids.contains(textOf(s, "_documentId")); });
+    const auto nameOf = [](const QJsonObject &s) {
+        const QString n = textOf(s, "name");
+        return n.isEmpty() ? textOf(s, "schoolName") : n;
+    };
+    std::stable_sort(schools.begin(), schools.end(),
+                     [&nameOf](const QJsonObject &a, const QJsonObject &b) { return nameOf(a) < nameOf(b); });
+    clearList(m_list);
+    if (schools.isEmpty()) {
+        m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
+        return;
+    }
+    for (const QJsonObject &s : schools) {
+        const QString id = textOf(s, "_documentId");
+        const QString name = nameOf(s).trimmed();
+        const QList<QJsonObject> ofSchool = TeacherMarksFlow::ofSchool(m_assignments, id);
+        const int mode = int(m_mode);
+        m_list->addWidget(card(name.isEmpty() ? QStringLiteral("مدرسة") : name, TeacherMarksFlow::schoolsLine(m_mode),
+                               countBadge({}, {}), [this, mode, id, name, ofSchool] {
+                                   SeftaRoutes::open(this, SeftaMarksRoutes::flowGrades, {mode, id, name, {}, {}, ofSchool});
+                               }));
+    }
+    m_state->showContent();
+}
+
+void MarksFlowStepPage::showGrades(const QList<QJsonObject> &grades)
+{
+    const QList<TeacherMarksFlow::GradeGroup> groups = TeacherMarksFlow::grades(m_assignments, grades);
+    clearList(m_list);
+    if (groups.isEmpty()) {
+        m_state->showEmpty(QStringLiteral("لا توجد صفوف ومواد مرتبطة بك حالياً."));
+        return;
+    }
+    for (const TeacherMarksFlow::GradeGroup &g : groups) {
+        const int mode = int(m_mode);
+        const QString schoolId = m_schoolId, schoolName = m_schoolName;
+        m_list->addWidget(card(g.gradeName, QStringLiteral("اضغط لعرض المواد"), countBadge(g.gradeName, {}),
+                               [this, mode, schoolId, schoolName, g] {
+                                   SeftaRoutes::open(this, SeftaMarksRoutes::flowSubjects,
+                                                     {mode, schoolId, schoolName, g.gradeName, {}, g.assignments});
+                               }));
+    }
+    m_state->showContent();
 }
 
 QWidget *MarksFlowStepPage::countBadge(const QString &gradeName, const QString &sectionName)
@@ -178,68 +254,26 @@ QWidget *MarksFlowStepPage::countBadge(const QString &gradeName, const QString &
     pill->setObjectName(QStringLiteral("studentCount"));
     pill->setFont(SeftaTheme::font(12, QFont::Bold));
     pill->setStyleSheet(QStringLiteral("QLabel { background: #DCFCE7; color: #166534; border-radius: 10px; padding: 2px 10px; }"));
-    fillCount(QPointer<QLabel>(pill), m_schoolId, gradeName, sectionName);
+    // The count follows the students live; the pill bounds the subscription, so a rebuilt list ends its old counts.
+    SeftaDocumentStore::streamCollection(QStringLiteral("students"), countFilters(m_schoolId, gradeName, sectionName))
+        .listen(
+            pill,
+            [pill](const QList<QJsonObject> &rows) {
+                const auto live = std::count_if(rows.begin(), rows.end(), [](const QJsonObject &s) {
+                    return !s.value(QStringLiteral("isDeleted")).toBool();
+                });
+                pill->setText(QString::number(live) + QStringLiteral(" طالب"));
+            },
+            [pill](const std::exception_ptr &) { pill->setText(QStringLiteral("0 طالب")); });  // a failed count shows 0
     return pill;
 }
 
 QCoro::Task<> MarksFlowStepPage::load()
 {
-    QPointer<MarksFlowStepPage> self(this);
     switch (m_step) {
-    case Step::Schools: {
-        const QSet<QString> ids = TeacherMarksFlow::schoolIds(m_assignments);
-        if (ids.isEmpty()) {
-            m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
-            co_return;
-        }
-        SeftaDocumentQuery q;
-        q.documentIds = QStringList(ids.begin(), ids.end());
-        QList<QJsonObject> schools = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("schools"), q);
-        if (!self)
-            co_return;
-        const auto nameOf = [](const QJsonObject &s) {
-            const QString n = textOf(s, "name");
-            return n.isEmpty() ? textOf(s, "schoolName") : n;
-        };
-        std::stable_sort(schools.begin(), schools.end(),
-                         [&nameOf](const QJsonObject &a, const QJsonObject &b) { return nameOf(a) < nameOf(b); });
-        if (schools.isEmpty()) {
-            m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
-            co_return;
-        }
-        for (const QJsonObject &s : schools) {
-            const QString id = textOf(s, "_documentId");
-            const QString name = nameOf(s).trimmed();
-            const QList<QJsonObject> ofSchool = TeacherMarksFlow::ofSchool(m_assignments, id);
-            const int mode = int(m_mode);
-            m_list->addWidget(card(name.isEmpty() ? QStringLiteral("مدرسة") : name, TeacherMarksFlow::schoolsLine(m_mode),
-                                   countBadge({}, {}), [this, mode, id, name, ofSchool] {
-                                       SeftaRoutes::open(this, SeftaMarksRoutes::flowGrades, {mode, id, name, {}, {}, ofSchool});
-                                   }));
-        }
-        co_return;
-    }
-    case Step::Grades: {
-        const QJsonObject bySchool{{QStringLiteral("schoolId"), m_schoolId}};
-        const QList<QJsonObject> grades = co_await SeftaDocumentStore::where(QStringLiteral("grades"), bySchool);
-        if (!self)
-            co_return;
-        const QList<TeacherMarksFlow::GradeGroup> groups = TeacherMarksFlow::grades(m_assignments, grades);
-        if (groups.isEmpty()) {
-            m_state->showEmpty(QStringLiteral("لا توجد صفوف ومواد مرتبطة بك حالياً."));
-            co_return;
-        }
-        for (const TeacherMarksFlow::GradeGroup &g : groups) {
-            const int mode = int(m_mode);
-            const QString schoolId = m_schoolId, schoolName = m_schoolName;
-            m_list->addWidget(card(g.gradeName, QStringLiteral("اضغط لعرض المواد"), countBadge(g.gradeName, {}),
-                                   [this, mode, schoolId, schoolName, g] {
-                                       SeftaRoutes::open(this, SeftaMarksRoutes::flowSubjects,
-                                                         {mode, schoolId, schoolName, g.gradeName, {}, g.assignments});
-                                   }));
-        }
-        co_return;
-    }
+    case Step::Schools:
+    case Step::Grades:
+        co_return;  // followed live (follow())
     case Step::Subjects: {
         const auto subjects = TeacherMarksFlow::subjects(m_assignments);
         if (subjects.isEmpty()) {

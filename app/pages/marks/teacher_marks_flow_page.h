@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "services/documents/live_stream.h"
 #include "services/marks/teacher_marks_flow.h"
 
 #include <QJsonObject>
@@ -39,6 +40,11 @@ public:
     static QCoro::Task<QString> rosterOf(QJsonObject assignment, QString schoolId, QString gradeName);
 
 private:
+    // The schools and grades steps follow their documents live; the subjects and sections steps are derived from the
+    // assignments handed on and load once.
+    void follow();
+    void showSchools(QList<QJsonObject> schools);
+    void showGrades(const QList<QJsonObject> &grades);
     QCoro::Task<> load();
     QCoro::Task<> open(QJsonObject assignment);
     QWidget *card(const QString &title, const QString &line, QWidget *badge, std::function<void()> onTap);
@@ -50,4 +56,5 @@ private:
     QList<QJsonObject> m_assignments;
     SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
+    StreamSubscription m_sub;
 };

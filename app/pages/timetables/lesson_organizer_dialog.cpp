@@ -4,11 +4,12 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_time_picker.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -85,19 +86,26 @@ void LessonOrganizerDialog::rebuild()
         head->addWidget(clear);
         box->addLayout(head);
         auto *times = new QHBoxLayout;
-        auto *start = new QLineEdit(m_starts.at(i));
+        auto *start = new QPushButton;
         start->setObjectName(QStringLiteral("start%1").arg(i));
-        start->setPlaceholderText(QStringLiteral("وقت البداية"));
+        start->setProperty("seftaVariant", QStringLiteral("outlined"));
         start->setMinimumWidth(90);
-        auto *end = new QLineEdit(m_ends.at(i));
+        auto *end = new QPushButton;
         end->setObjectName(QStringLiteral("end%1").arg(i));
-        end->setPlaceholderText(QStringLiteral("وقت النهاية"));
+        end->setProperty("seftaVariant", QStringLiteral("outlined"));
         end->setMinimumWidth(90);
-        connect(start, &QLineEdit::textChanged, this, [this, i](const QString &t) { m_starts[i] = t; });
-        connect(end, &QLineEdit::textChanged, this, [this, i](const QString &t) { m_ends[i] = t; });
-        connect(clear, &QToolButton::clicked, this, [start, end] {
-            start->clear();
-            end->clear();
+        QPointer<LessonOrganizerDialog> self(this);
+        connect(start, &QPushButton::clicked, this, [self, i] {
+            if (self)
+                self->pickTime(i, true);
+        });
+        connect(end, &QPushButton::clicked, this, [self, i] {
+            if (self)
+                self->pickTime(i, false);
+        });
+        connect(clear, &QToolButton::clicked, this, [this, i] {
+            setStartText(i, QString());
+            setEndText(i, QString());
         });
         times->addWidget(start, 1);
         times->addWidget(end, 1);
@@ -105,7 +113,55 @@ void LessonOrganizerDialog::rebuild()
         m_cards->addWidget(card);
         m_startFields << start;
         m_endFields << end;
+        showTexts(i);
     }
+}
+
+void LessonOrganizerDialog::showTexts(int index)
+{
+    if (QPushButton *start = m_startFields.value(index))
+        start->setText(m_starts.at(index).isEmpty() ? QStringLiteral("وقت البداية") : m_starts.at(index));
+    if (QPushButton *end = m_endFields.value(index))
+        end->setText(m_ends.at(index).isEmpty() ? QStringLiteral("وقت النهاية") : m_ends.at(index));
+}
+
+void LessonOrganizerDialog::setStartText(int index, const QString &text)
+{
+    if (index < 0 || index >= m_starts.size())
+        return;
+    m_starts[index] = text;
+    showTexts(index);
+}
+
+void LessonOrganizerDialog::setEndText(int index, const QString &text)
+{
+    if (index < 0 || index >= m_ends.size())
+        return;
+    m_ends[index] = text;
+    showTexts(index);
+}
+
+QCoro::Task<> LessonOrganizerDialog::pickTime(int index, bool start)
+{
+    if (index < 0 || index >= m_starts.size())
+        co_return;
+    QPointer<LessonOrganizerDialog> self(this);
+    const QString text = start ? m_starts.at(index) : m_ends.at(index);
+    const std::optional<LessonClock> current = LessonTimes::parseClock(text.trimmed());
+    const int initial = current ? current->minutes() : (start ? 8 * 60 : 9 * 60);
+    const QString title = LessonTimes::lessonName(index) + (start ? QStringLiteral(" - وقت البداية") : QStringLiteral(" - وقت النهاية"));
+    SeftaModal *modal = SeftaTimePicker::open(this, initial, title);
+    const QVariant result = co_await modal->waitForResult();
+    if (!self)
+        co_return;
+    const std::optional<int> picked = SeftaTimePicker::minutesOf(result);
+    if (!picked)
+        co_return;
+    const QString label = LessonTimes::clockLabel(LessonClock::fromMinutes(*picked));
+    if (start)
+        setStartText(index, label);
+    else
+        setEndText(index, label);
 }
 
 SeftaModal *LessonOrganizerDialog::open(QWidget *context, const LessonTimeSet &times, LessonOrganizerDialog **dialog)

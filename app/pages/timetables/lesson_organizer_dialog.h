@@ -10,7 +10,8 @@
 
 #include <optional>
 
-class QLineEdit;
+#include <QCoro/QCoroTask>
+
 class QPushButton;
 class QVBoxLayout;
 class SeftaModal;
@@ -28,9 +29,18 @@ public:
     void setCount(int count);
     const QStringList &startTexts() const { return m_starts; }
     const QStringList &endTexts() const { return m_ends; }
-    // The start and end field of lesson index i (none beyond the count).
-    QLineEdit *startField(int index) const { return m_startFields.value(index); }
-    QLineEdit *endField(int index) const { return m_endFields.value(index); }
+    QString startText(int index) const { return m_starts.value(index); }
+    QString endText(int index) const { return m_ends.value(index); }
+    // The start and end button of lesson index i (none beyond the count): each shows its clock text, or "وقت البداية"
+    // / "وقت النهاية" while it has none, and opens the time picker.
+    QPushButton *startField(int index) const { return m_startFields.value(index); }
+    QPushButton *endField(int index) const { return m_endFields.value(index); }
+    // Sets a lesson's start or end text as a picked time does (and as a stored text that is not a clock may be).
+    void setStartText(int index, const QString &text);
+    void setEndText(int index, const QString &text);
+    // Opens the picker for lesson index i's start (or end) at its time, else at 08:00 (09:00 for an end); a picked
+    // time replaces the text with its clock label, a dismissed picker changes nothing.
+    QCoro::Task<> pickTime(int index, bool start);
     QPushButton *countButton(int count) const { return m_countButtons.value(count - 1); }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -50,7 +60,9 @@ private:
     int m_count = 1;
     QStringList m_starts, m_ends;
     QList<QPushButton *> m_countButtons;
-    QList<QLineEdit *> m_startFields, m_endFields;
+    void showTexts(int index);
+
+    QList<QPushButton *> m_startFields, m_endFields;
     QVBoxLayout *m_cards = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -241,50 +241,7 @@ QLabel *tuitionMoneyLabel(const QString &label, const QString &value, const QCol
     return l;
 }
 
-namespace {
-
-class BarEndPlacer : public QObject
-{
-public:
-    BarEndPlacer(QWidget *bar, QToolButton *button) : QObject(button), m_bar(bar), m_button(button)
-    {
-        bar->installEventFilter(this);
-        place();
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
-            place();
-        return false;
-    }
-
-private:
-    void place()
-    {
-        const int y = (m_bar->height() - m_button->height()) / 2;
-        const int x = m_bar->isRightToLeft() ? 6 : m_bar->width() - 6 - m_button->width();
-        m_button->move(x, y);
-        m_button->raise();
-    }
-    QWidget *m_bar;
-    QToolButton *m_button;
-};
-
-} // namespace
-
 QToolButton *tuitionBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &tooltip, const QString &objectName)
 {
-    auto *button = new QToolButton(bar);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setIcon(SeftaIcons::icon(icon, QColor(0x16, 0x14, 0x1C)));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(44, 44);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
-                                         "QToolButton:hover { background: rgba(0,0,0,14); }"));
-    new BarEndPlacer(bar, button);
-    return button;
+    return bar->addEndAction(icon, tooltip, objectName);
 }

@@ -4,6 +4,7 @@
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -102,13 +103,55 @@ void SeftaAppBar::showEvent(QShowEvent *event)
     updateBackButton();
 }
 
+QToolButton *SeftaAppBar::addEndAction(SeftaIcon icon, const QString &tooltip, const QString &objectName)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setIcon(SeftaIcons::icon(icon, QColor::fromRgba(SeftaTheme::nearBlack)));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(44, 44);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
+                                         "QToolButton:hover { background: rgba(0,0,0,14); }"
+                                         "QToolButton:disabled { background: transparent; }"));
+    m_endActions.append(button);
+    placeChildren();
+    button->show();
+    return button;
+}
+
+void SeftaAppBar::placeChildren()
+{
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    // The title keeps the same room on both sides so it stays centred, however many end actions there are.
+    m_endActions.removeAll(nullptr);  // actions a page deleted again
+    const int endRoom = m_endActions.isEmpty() ? 0 : 6 + 44 * int(m_endActions.size()) + 6;
+    const int side = std::max(kSideSlot, endRoom);
+    m_title->setGeometry(side, 0, std::max(0, width() - 2 * side), height());
+    const int y = (height() - m_back->height()) / 2;
+    m_back->move(rtl ? width() - 8 - m_back->width() : 8, y);
+    int offset = 6;
+    for (const QPointer<QToolButton> &button : std::as_const(m_endActions)) {
+        button->move(rtl ? offset : width() - offset - button->width(), (height() - button->height()) / 2);
+        button->raise();
+        offset += button->width();
+    }
+}
+
 void SeftaAppBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_title->setGeometry(kSideSlot, 0, std::max(0, width() - 2 * kSideSlot), height());
-    const int y = (height() - m_back->height()) / 2;
-    const int x = layoutDirection() == Qt::RightToLeft ? width() - 8 - m_back->width() : 8;
-    m_back->move(x, y);
+    placeChildren();
+}
+
+void SeftaAppBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeChildren();
 }
 
 void SeftaAppBar::paintEvent(QPaintEvent *)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "style/sefta_icons.h"
 
 #include <QColor>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -28,17 +31,23 @@ public:
     void setAutomaticBackButton(bool automatic);
     bool isBackButtonShown() const;
     QToolButton *backButton() const { return m_back; }
+    // A round icon button at the end edge of the bar (the left in right-to-left pages), named and with its tooltip
+    // read out as its accessible name; several stand side by side, the first one at the edge.
+    QToolButton *addEndAction(SeftaIcon icon, const QString &tooltip, const QString &objectName);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void updateBackButton();
+    void placeChildren();
 
     QLabel *m_title = nullptr;
     QToolButton *m_back = nullptr;
+    QList<QPointer<QToolButton>> m_endActions;
     QColor m_foreground;
     bool m_transparent = false;
     bool m_automaticBack = true;

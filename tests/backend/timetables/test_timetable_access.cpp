@@ -139,6 +139,9 @@ void TestTimetableAccess::initTestCase()
     make("teacherU", {{"role", "teacher"}, {"name", QStringLiteral("عمر")}, {"schoolIds", a}, {"assignments", QJsonArray{mathS1}}});
     make("teacherB", {{"role", "teacher"}, {"schoolIds", b}, {"assignments", QJsonArray{inB}}});
     make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
+    make("examA", {{"role", "examCommittee"}, {"schoolIds", a}});
+    make("examB", {{"role", "examCommittee"}, {"schoolIds", b}});
+    make("inquiryA", {{"role", "inquiry"}, {"schoolIds", a}});
     // Students are found by their records: school, grade and section.
     const QString s1 = id("student-s1"), s2 = id("student-s2");
     AccessHarness::seed("students", s1, {{"schoolId", w.schoolA}, {"gradeName", kGrade}, {"sectionId", "s1"}, {"fullName", "s1"}});
@@ -186,8 +189,11 @@ void TestTimetableAccess::access_data()
         {"studentS1", "select", st, w.schoolA, H}, {"studentS1", "select", rows, w.rowT, H}, {"studentS1", "update", tt, w.ttA1, H},
         {"studentS1", "insert-A", tt, {}, R},
         {"studentS2", "select", tt, w.ttA1, H}, {"studentS2", "select", tt, w.ttA2, A},
-        // Other school roles have no rule here yet.
-        {"monitorA", "select", tt, w.ttA1, H}, {"monitorA", "select", rows, w.rowT, H},
+        // The school's monitors, exam committees and reception read the teachers' rows of their schools only and
+        // write none; the sections' timetables stay the managers' and the students'.
+        {"monitorA", "select", rows, w.rowT, A}, {"examA", "select", rows, w.rowT, A}, {"inquiryA", "select", rows, w.rowU, A},
+        {"examB", "select", rows, w.rowT, H}, {"monitorA", "select", tt, w.ttA1, H}, {"examA", "select", st, w.schoolA, H},
+        {"examA", "update", rows, w.rowT, H}, {"inquiryA", "insert-A", rows, {}, R}, {"monitorA", "delete", rows, w.rowT, H},
         // Last: the manager deletes a teacher row of the school.
         {"managerA", "delete", rows, w.rowU, A},
     };

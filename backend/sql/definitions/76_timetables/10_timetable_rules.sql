@@ -307,6 +307,14 @@ CREATE POLICY sefta_schedules_read_teacher ON public.sefta_documents AS PERMISSI
          AND (SELECT sefta_private.caller_role()) = 'teacher'
          AND coalesce(nullif(data ->> 'ownerId', ''), data ->> 'teacherId') = (SELECT auth.uid())::text);
 
+-- The school's monitors, exam committees and reception read the teachers' timetable rows of their schools (the
+-- committee counts a teacher's scheduled lessons, the reception follows a teacher's day); they write none.
+DROP POLICY IF EXISTS sefta_schedules_read_school_staff ON public.sefta_documents;
+CREATE POLICY sefta_schedules_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
+  USING (collection_path = 'schedules'
+         AND (SELECT sefta_private.caller_role()) IN ('monitor', 'examCommittee', 'inquiry')
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+
 DROP POLICY IF EXISTS sefta_timetables_insert_managers ON public.sefta_documents;
 CREATE POLICY sefta_timetables_insert_managers ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
   WITH CHECK (collection_path IN ('student_schedules', 'student_schedule_settings', 'schedules')

@@ -15,10 +15,12 @@
 #include "sefta_app_routes.h"
 #include "services/marks/mark_calculator.h"
 #include "shell/routes/marks_routes.h"
+#include "widgets/brand/sefta_clamped_text.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +34,7 @@ const QString kSubject = QStringLiteral("رياضيات");
 
 struct Ctx
 {
-    QString school, roster, subjectSection, student;
+    QString school, roster, subjectSection, student, liveGrade;
     HarnessUser teacher, studentUser, monitor;
 };
 
@@ -91,7 +93,46 @@ private slots:
     void paperCorrectionIsLoggedAndTheStudentTold();
     void rosterComesFromTheStructure();
     void classPageOpensTheExamSheet();
+    void flowGradesAndCountsFollowLive();
 };
+
+// The grades step shows a renamed grade by its new name and its count pill follows the students, without reopening.
+void TestMarksPages::flowGradesAndCountsFollowLive()
+{
+    const Ctx &c = ctx();
+    const QString suffix = uniqueSuffix();
+    const QString grade = c.liveGrade;
+    AccessHarness::seed("grades", grade, {{"name", "الثاني المتوسط"}, {"schoolId", c.school}, {"subject", kSubject}});
+    const QList<QJsonObject> assignments{QJsonObject{{"schoolId", c.school}, {"gradeId", grade}, {"gradeName", "الثاني المتوسط"},
+                                                     {"sectionId", "subj-live-" + c.school}, {"sectionName", "ب"},
+                                                     {"subject", kSubject}}};
+    auto *page = new MarksFlowStepPage(MarksFlowStepPage::Step::Grades, 0, c.school, QStringLiteral("مدرسة"), {}, {}, assignments);
+    TestNavigator nav(page);
+    const auto titled = [page](const QString &text) {
+        for (SeftaClampedText *t : page->findChildren<SeftaClampedText *>())
+            if (t->text() == text)
+                return true;
+        return false;
+    };
+    const auto count = [page] {
+        QLabel *pill = page->findChild<QLabel *>(QStringLiteral("studentCount"));
+        return pill ? pill->text() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(titled(QStringLiteral("الثاني المتوسط")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("0 طالب"), 10000);
+
+    AccessHarness::seed("students", "st-live-" + suffix,
+                        {{"fullName", "علي حسن"}, {"schoolId", c.school}, {"gradeName", "الثاني المتوسط"}, {"sectionName", "ب"},
+                         {"sectionId", "subj-live-" + c.school}});
+    AccessHarness::seed("students", "st-gone-" + suffix,
+                        {{"fullName", "محذوف"}, {"schoolId", c.school}, {"gradeName", "الثاني المتوسط"}, {"isDeleted", true},
+                         {"sectionId", "subj-live-" + c.school}});
+    QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("1 طالب"), 10000);
+
+    AccessHarness::seed("grades", grade, {{"name", "الثالث المتوسط"}, {"schoolId", c.school}, {"subject", kSubject}});
+    QTRY_VERIFY_WITH_TIMEOUT(titled(QStringLiteral("الثالث المتوسط")), 10000);
+    QVERIFY(!titled(QStringLiteral("الثاني المتوسط")));
+}
 
 void TestMarksPages::classPageOpensTheExamSheet()
 {
@@ -120,6 +161,7 @@ void TestMarksPages::initTestCase()
     c.roster = "class-" + suffix;
     c.subjectSection = "subj-" + suffix;
     c.student = "st-" + suffix;
+    c.liveGrade = "grade-live-" + suffix;
     const QString owner = "owner-" + suffix;
     AccessHarness::seed("schools", c.school, {{"name", "مدرسة"}, {"investorId", owner}});
     c.studentUser = AccessHarness::makeUser({{"role", "student"}, {"schoolId", c.school}, {"studentId", c.student}});
@@ -132,7 +174,9 @@ void TestMarksPages::initTestCase()
     c.teacher = AccessHarness::makeUser(
         {{"role", "teacher"}, {"fullName", "أستاذ سالم"}, {"schoolIds", QJsonArray{c.school}},
          {"assignments", QJsonArray{QJsonObject{{"schoolId", c.school}, {"gradeId", "grade-row"}, {"gradeName", "الأول المتوسط"},
-                                                {"sectionId", c.subjectSection}, {"sectionName", "أ"}, {"subject", kSubject}}}}});
+                                                {"sectionId", c.subjectSection}, {"sectionName", "أ"}, {"subject", kSubject}},
+                                    QJsonObject{{"schoolId", c.school}, {"gradeId", c.liveGrade}, {"gradeName", "الثاني المتوسط"},
+                                                {"sectionId", "subj-live-" + c.school}, {"sectionName", "ب"}, {"subject", kSubject}}}}});
     apptest::signIn(apptest::DbUser{c.teacher.uid, QString(), c.teacher.token});
 }
 
@@ -153,8 +197,11 @@ void TestMarksPages::examMarkChangedTwiceThenRefused()
     saveAndWait(page.saveButton());
     QVERIFY(said(&page, QStringLiteral("تم حفظ نصف السنة لـ 1 طالب.")));
     QCOMPARE(storedMark(), 75);
+    // The title bar's save runs the same save.
     type(entry, "80");
-    saveAndWait(page.saveButton());
+    QVERIFY(page.barSaveButton()->isEnabled());
+    page.barSaveButton()->click();
+    QVERIFY(apptest::waitUntil([&] { return storedMark() == 80 && !page.saveButton()->isBusy() && page.barSaveButton()->isEnabled(); }));
     type(entry, QStringLiteral("٨٥"));
     saveAndWait(page.saveButton());
     QCOMPARE(storedMark(), 85);

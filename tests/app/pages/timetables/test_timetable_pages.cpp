@@ -17,6 +17,7 @@
 #include "services/timetables/teacher_week.h"
 #include "services/timetables/weekly_timetable.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_time_picker.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -159,8 +160,29 @@ void TestTimetablePages::organizerSavesTheSchoolDay()
     QCOMPARE(organizer->count(), 3);
     QCOMPARE(organizer->startField(0)->text(), QStringLiteral("08:00 ص"));
     QTest::mouseClick(organizer->countButton(4), Qt::LeftButton);
-    organizer->startField(3)->setText(QStringLiteral("12:30 م"));
-    organizer->endField(3)->setText("13:10");
+    // Lesson 4's start through the picker: it opens at 08:00 ص (no time yet) and gives its clock label; the end as a
+    // typed stored text.
+    QCOMPARE(organizer->startField(3)->text(), QStringLiteral("وقت البداية"));
+    QTest::mouseClick(organizer->startField(3), Qt::LeftButton);
+    SeftaTimePicker *picker = nullptr;
+    QVERIFY(apptest::waitUntil([&] { return (picker = inModal<SeftaTimePicker>(nav.navigator, "timePicker")) != nullptr; }));
+    QCOMPARE(picker->minutesOfDay(), 8 * 60);
+    QVERIFY(picker->morningButton()->isChecked());
+    picker->hourField()->setValue(12);
+    picker->minuteField()->setValue(30);
+    QTest::mouseClick(picker->eveningButton(), Qt::LeftButton);
+    QCOMPARE(picker->minutesOfDay(), 12 * 60 + 30);
+    QTest::mouseClick(nav.navigator.topModal()->content()->findChild<QPushButton *>("confirm"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return organizer->startText(3) == QStringLiteral("12:30 م"); }));
+    QCOMPARE(organizer->startField(3)->text(), QStringLiteral("12:30 م"));
+    organizer->setEndText(3, "13:10");
+    // A dismissed picker changes nothing.
+    QTest::mouseClick(organizer->endField(3), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return (picker = inModal<SeftaTimePicker>(nav.navigator, "timePicker")) != nullptr; }));
+    QCOMPARE(picker->minutesOfDay(), 13 * 60 + 10);
+    QTest::mouseClick(nav.navigator.topModal()->content()->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<LessonOrganizerDialog>(nav.navigator, "lessonOrganizer") != nullptr; }));
+    QCOMPARE(organizer->endText(3), QStringLiteral("13:10"));
     QTest::mouseClick(organizer->saveButton(), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return said(page, QStringLiteral("تم حفظ تنظيم الدروس للمدرسة")); }));
     QCOMPARE(LessonTimes::activeLessonIndexes(page->timetable().times), (QList<int>{0, 1, 2, 3}));
@@ -207,8 +229,8 @@ void TestTimetablePages::organizerRefusals()
     auto *organizer = inModal<LessonOrganizerDialog>(nav.navigator, "lessonOrganizer");
     QVERIFY(organizer);
     QTest::mouseClick(organizer->countButton(1), Qt::LeftButton);
-    organizer->startField(0)->setText(start);
-    organizer->endField(0)->setText(end);
+    organizer->setStartText(0, start);
+    organizer->setEndText(0, end);
     QTest::mouseClick(organizer->saveButton(), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return said(page, message); }));
     QCOMPARE(page->timetable().times, times);

@@ -6,6 +6,7 @@
 #include "screen_frame.h"
 #include "timetable_world.h"
 
+#include "pages/timetables/lesson_organizer_dialog.h"
 #include "pages/timetables/manager_student_schedule_page.h"
 #include "pages/timetables/schedule_page.h"
 #include "pages/timetables/student_schedule_page.h"
@@ -85,6 +86,19 @@ int main(int argc, char **argv)
              editor->chooseSection(w.secA);
              wait(1500);
              editor->selectDay(0);
+         }},
+        {"organizer", &w.manager, [&] { return new ManagerStudentSchedulePage(w.school, kSchoolName); },
+         [](QWidget *page) {
+             wait(1200);
+             static_cast<ManagerStudentSchedulePage *>(page)->openLessonOrganizer();
+         }},
+        {"time-picker", &w.manager, [&] { return new ManagerStudentSchedulePage(w.school, kSchoolName); },
+         [](QWidget *page) {
+             wait(1200);
+             static_cast<ManagerStudentSchedulePage *>(page)->openLessonOrganizer();
+             wait(300);
+             if (auto *organizer = page->window()->findChild<LessonOrganizerDialog *>(QStringLiteral("lessonOrganizer")))
+                 organizer->pickTime(0, true);
          }},
         {"student-week", &w.studentA, [&] { return new StudentSchedulePage(profile); },
          [](QWidget *page) {
