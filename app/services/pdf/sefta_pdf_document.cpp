@@ -363,13 +363,48 @@ private:
 
     // Tables ---------------------------------------------------------------------------------------------------------
 
+    // The boxes of a tiles cell laid out: each box's rectangle relative to the cell's content corner at the top right
+    // (x counted leftwards from the right edge), and its two texts.
+    struct LaidTiles
+    {
+        QList<QRectF> boxes;
+        QList<LaidText> titles, details;
+        double height = 0;
+    };
+
     struct LaidRow
     {
         QList<LaidText> cells;
+        QList<LaidTiles> tiles;
         QList<SeftaPdfCell> source;
         double height = 0;
         bool header = false;
     };
+
+    static bool hasTiles(const SeftaPdfCell &cell) { return cell.tiles && !cell.tiles->tiles.isEmpty(); }
+
+    LaidTiles layTiles(const SeftaPdfTileFlow &flow, double inner) const
+    {
+        LaidTiles laid;
+        const double width = std::max(1.0, std::min(flow.width, inner));
+        const int perLine = std::max(1, int((inner + flow.gap) / (width + flow.gap)));
+        const double textWidth = std::max(1.0, width - 2 * flow.padding);
+        double top = 0;
+        for (qsizetype first = 0; first < flow.tiles.size(); first += perLine) {
+            double lineHeight = 0;
+            const qsizetype last = std::min<qsizetype>(flow.tiles.size(), first + perLine);
+            for (qsizetype i = first; i < last; ++i) {
+                laid.titles.append(layText(flow.tiles.at(i).title, SeftaPdfTextStyle::of(flow.titleSize, true), textWidth, m_device));
+                laid.details.append(layText(flow.tiles.at(i).detail, SeftaPdfTextStyle::of(flow.detailSize), textWidth, m_device));
+                lineHeight = std::max(lineHeight, laid.titles.last().height + flow.lineGap + laid.details.last().height + 2 * flow.padding);
+            }
+            for (qsizetype i = first; i < last; ++i)
+                laid.boxes.append(QRectF(double(i - first) * (width + flow.gap), top, width, lineHeight));
+            top += lineHeight + (last < flow.tiles.size() ? flow.gap : 0);
+        }
+        laid.height = top;
+        return laid;
+    }
 
     QList<double> columnWidths(const SeftaPdfTable &t) const
     {
@@ -406,9 +441,15 @@ private:
             style.align = cell.align.value_or(t.columns.at(c).align);
             style.color = cell.color.value_or(Qt::black);
             const double inner = std::max(1.0, widths.at(c) - 2 * t.paddingH - t.cellSpacing);
-            row.cells.append(layText(cell.image.isNull() ? cell.text : QString(), style, inner, m_device));
+            const bool tiles = hasTiles(cell);
+            row.cells.append(layText(cell.image.isNull() && !tiles ? cell.text : QString(), style, inner, m_device));
+            row.tiles.append(tiles ? layTiles(*cell.tiles, std::max(1.0, widths.at(c) - 2 * cell.padding.value_or(t.paddingH)
+                                                                              - t.cellSpacing))
+                                   : LaidTiles{});
             row.source.append(cell);
-            const double content = cell.image.isNull() ? row.cells.last().height : cell.imageSize.height();
+            const double content = tiles ? row.tiles.last().height
+                : cell.image.isNull()    ? row.cells.last().height
+                                         : cell.imageSize.height();
             rowHeight = std::max(rowHeight, content + 2 * cell.padding.value_or(t.paddingV));
         }
         row.height = rowHeight + t.cellSpacing;
@@ -434,6 +475,26 @@ private:
                 picture.rect = QRectF(cellRect.center() - QPointF(size.width() / 2, size.height() / 2), size);
                 picture.image = source.image;
                 items().append(picture);
+                right -= widths.at(c);
+                continue;
+            }
+            if (const SeftaPdfCell &source = row.source.at(c); hasTiles(source)) {
+                const SeftaPdfTileFlow &flow = *source.tiles;
+                const LaidTiles &laid = row.tiles.at(c);
+                const double pad = source.padding.value_or(t.paddingV);
+                const double edge = cellRect.right() - source.padding.value_or(t.paddingH);
+                for (qsizetype i = 0; i < laid.boxes.size(); ++i) {
+                    const QRectF box(edge - laid.boxes.at(i).x() - laid.boxes.at(i).width(), cellRect.top() + pad + laid.boxes.at(i).y(),
+                                     laid.boxes.at(i).width(), laid.boxes.at(i).height());
+                    items().append(boxItem(box, QColor(), flow.border, flow.borderWidth, flow.radius));
+                    const QRectF inside = box.adjusted(flow.padding, flow.padding, -flow.padding, -flow.padding);
+                    const LaidText &title = laid.titles.at(i);
+                    const LaidText &detail = laid.details.at(i);
+                    items().append(textItem(title, Qt::black, QRectF(inside.left(), inside.top(), inside.width(), title.height)));
+                    items().append(textItem(detail, QColor(0x42, 0x42, 0x42),
+                                            QRectF(inside.left(), inside.top() + title.height + flow.lineGap, inside.width(),
+                                                   detail.height)));
+                }
                 right -= widths.at(c);
                 continue;
             }

@@ -42,6 +42,27 @@ struct SEFTA_APP_EXPORT SeftaPdfTextStyle
     }
 };
 
+// Small framed boxes of two lines each (a bold line over a smaller one) flowing in a table cell from its right edge,
+// as many side by side as fit, line after line.
+struct SEFTA_APP_EXPORT SeftaPdfTileFlow
+{
+    struct Tile
+    {
+        QString title;
+        QString detail;
+    };
+    QList<Tile> tiles;
+    double width = 210;       // each box's width (narrower when the cell is)
+    double padding = 6;       // inside each box
+    double gap = 6;           // between boxes of a line and between lines
+    double lineGap = 2;       // between a box's two lines
+    double titleSize = 9;     // bold
+    double detailSize = 8;    // regular
+    double borderWidth = 0.4;
+    double radius = 5;
+    QColor border = QColor(0x9E, 0x9E, 0x9E);
+};
+
 // One table cell; anything left unset takes the table's (or the column's) value.
 struct SEFTA_APP_EXPORT SeftaPdfCell
 {
@@ -59,6 +80,8 @@ struct SEFTA_APP_EXPORT SeftaPdfCell
     QImage image;
     QSizeF imageSize;
     std::optional<double> padding;   // the cell's own padding on every side (the row grows to fit it)
+    // A cell of boxes instead of the text (when it holds at least one box).
+    std::optional<SeftaPdfTileFlow> tiles;
 
     static SeftaPdfCell picture(QImage image, QSizeF size, std::optional<double> padding = std::nullopt)
     {

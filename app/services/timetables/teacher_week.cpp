@@ -206,16 +206,18 @@ QByteArray TeacherWeek::pdf(const QList<QJsonObject> &rows)
         dayCell.bold = true;
         dayCell.align = SeftaPdfAlign::Center;
         SeftaPdfCell lessons;
+        lessons.padding = 5;
         if (dayRows.isEmpty()) {
             lessons.text = QStringLiteral("لا توجد دروس");
             lessons.color = QColor(0x75, 0x75, 0x75);
         } else {
-            QStringList lines;
+            // One rounded box per lesson, flowing in lines from the right.
+            SeftaPdfTileFlow boxes;
             for (const QJsonObject &row : dayRows) {
                 const auto [first, second] = pdfLessonLines(row);
-                lines << first + QLatin1Char('\n') + second;
+                boxes.tiles.append({first, second});
             }
-            lessons.text = lines.join(QStringLiteral("\n\n"));
+            lessons.tiles = boxes;
         }
         lessons.align = SeftaPdfAlign::Right;
         table.rows.append({dayCell, lessons});

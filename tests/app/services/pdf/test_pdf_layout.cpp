@@ -70,6 +70,7 @@ private slots:
     void pageBoxesAreExact();
     void informationDictionaryOnlyWithTitle();
     void firstTableColumnIsAtTheRight();
+    void tilesFlowFromTheRightInLines();
     void tableRunsOverPagesWithRepeatedHeader_data();
     void tableRunsOverPagesWithRepeatedHeader();
     void longParagraphContinuesOnTheNextPage();
@@ -207,6 +208,51 @@ void TestPdfLayout::firstTableColumnIsAtTheRight()
     const QRgb left = page.pixel(int(content.left() + 4), y);
     QVERIFY2(qRed(right) > 150 && qBlue(right) < 80, "the first column's header is at the right");
     QVERIFY2(qBlue(left) > 150 && qRed(left) < 80, "the last column's header is at the left");
+}
+
+// Three 100 pt boxes in a cell with room for two: the first two side by side from the right edge, the third alone on
+// the next line; the row grows to hold both lines and each box holds its two texts.
+void TestPdfLayout::tilesFlowFromTheRightInLines()
+{
+    SeftaPdfTable t;
+    t.showHeader = false;
+    t.columns = {{QStringLiteral("DAY"), 60}, {QStringLiteral("LESSONS"), 230}};
+    SeftaPdfCell boxes;
+    boxes.padding = 5;
+    SeftaPdfTileFlow flow;
+    flow.width = 100;
+    flow.tiles = {{QStringLiteral("T1"), QStringLiteral("D1")}, {QStringLiteral("T2"), QStringLiteral("D2")},
+                  {QStringLiteral("T3"), QStringLiteral("D3")}};
+    boxes.tiles = flow;
+    t.rows = {{QStringLiteral("DAY1"), boxes}, {QStringLiteral("DAY2"), QStringLiteral("NONE")}};
+    SeftaPdfDocument doc;
+    doc.addTable(t);
+    const SeftaPdfLaidOutPage page = doc.layout().first();
+    QList<QRectF> tiles;
+    for (const SeftaPdfItem &item : page.items)
+        if (item.kind == SeftaPdfItem::Kind::Box && qFuzzyCompare(item.radius, 5.0))
+            tiles.append(item.rect);
+    QCOMPARE(tiles.size(), 3);
+    const QRectF content = SeftaPdfPageFormat::a4().contentRect();
+    const double cellRight = content.right() - 60;
+    QVERIFY(qAbs(tiles.at(0).right() - (cellRight - 5)) < 0.5);        // at the cell's right edge, inside its padding
+    QVERIFY(qAbs(tiles.at(0).left() - tiles.at(1).right() - 6) < 0.5);  // the second 6 pt to its left
+    QVERIFY(qAbs(tiles.at(0).top() - tiles.at(1).top()) < 0.01);
+    QVERIFY(qAbs(tiles.at(2).right() - tiles.at(0).right()) < 0.5);     // the third starts the next line
+    QVERIFY(qAbs(tiles.at(2).top() - tiles.at(0).bottom() - 6) < 0.5);
+    const auto textIn = [&](const QString &text) {
+        for (const SeftaPdfItem &item : page.textItems())
+            if (item.text == text)
+                return item.rect;
+        return QRectF();
+    };
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(tiles.at(i).contains(textIn(QStringLiteral("T%1").arg(i + 1))));
+        QVERIFY(tiles.at(i).contains(textIn(QStringLiteral("D%1").arg(i + 1))));
+        QVERIFY(textIn(QStringLiteral("T%1").arg(i + 1)).bottom() <= textIn(QStringLiteral("D%1").arg(i + 1)).top());
+    }
+    // The next row starts below both lines of boxes.
+    QVERIFY(textIn(QStringLiteral("DAY2")).top() > tiles.at(2).bottom());
 }
 
 void TestPdfLayout::tableRunsOverPagesWithRepeatedHeader_data()
