@@ -50,6 +50,9 @@ QString SeftaUpdateService::currentVersion()
 
 QCoro::Task<std::optional<SeftaRelease>> SeftaUpdateService::availableUpdate()
 {
+    // A program that does not know its own version cannot tell whether a release is newer: it offers none.
+    if (currentVersion().isEmpty())
+        throw SeftaError::state(QStringLiteral("رقم إصدار البرنامج غير معروف."));
     QCoro::Task<std::optional<SeftaRelease>> read = latestRelease();
     std::optional<SeftaRelease> release = co_await std::move(read);
     if (!release)

@@ -28,7 +28,8 @@ public:
     static QCoro::Task<std::optional<SeftaRelease>> latestRelease();
     // The running version: the application version up to the first "+" ("1.0.36+61" gives 1.0.36).
     static QString currentVersion();
-    // The latest release when it is newer than the running version (never a downgrade).
+    // The latest release when it is newer than the running version (never a downgrade). Raises when the running
+    // version is unknown.
     static QCoro::Task<std::optional<SeftaRelease>> availableUpdate();
 
     // Negative, 0 or positive as version a is lower than, equal to or higher than b: the text before the first "+",
