@@ -6,6 +6,6 @@
 
 void seftaRegisterUpdatesRoutes()
 {
-    SeftaRoutes::add(SeftaAdminRoutes::releasePublishing, []() -> QWidget * { return new SystemUpdateManagementPage(); });
-    SeftaRoutes::add(SeftaAdminRoutes::mobileUpdateNotice, []() -> QWidget * { return new SeftaMobileUpdatePage(); });
+    SeftaRoutes::add(SeftaAdminRoutes::releasePublishing, [](const SeftaNoArgs &) -> QWidget * { return new SystemUpdateManagementPage; });
+    SeftaRoutes::add(SeftaAdminRoutes::mobileUpdateNotice, [](const SeftaNoArgs &) -> QWidget * { return new SeftaMobileUpdatePage; });
 }
