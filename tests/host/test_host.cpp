@@ -70,7 +70,9 @@ int main(int argc, char **argv)
     // Without a display the real program ends with code 1 and says why (before any application object exists).
     {
         QProcess sefta;
-        sefta.setProcessEnvironment(QProcessEnvironment());
+        QProcessEnvironment bare;
+        bare.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        sefta.setProcessEnvironment(bare);
         sefta.start(QStringLiteral(SEFTA_HOST_EXE), {});
         sefta.waitForFinished(20000);
         expect(sefta.exitStatus() == QProcess::NormalExit && sefta.exitCode() == 1, "no display: exit code 1");

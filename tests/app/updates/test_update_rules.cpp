@@ -8,6 +8,8 @@
 #include "update_test_keys.h"
 
 #include <QJsonObject>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,6 +140,37 @@ private slots:
         file.close();
         QVERIFY(SeftaUpdateSignature::verifyFile(file.fileName(), publisher.publicKey()));
         QVERIFY(!SeftaUpdateSignature::verifyFile(dir.filePath(QStringLiteral("missing")), publisher.publicKey()));
+    }
+
+    // The publisher's signing command and the program's check agree on the file format.
+    void theSigningCommandMatchesTheCheck()
+    {
+        QTemporaryDir dir;
+        const QString script = qEnvironmentVariable("SEFTA_SOURCE_DIR") + QStringLiteral("/scripts/sign-release");
+        auto run = [&](const QStringList &arguments, QByteArray *output = nullptr) {
+            QProcess p;
+            p.start(script, arguments);
+            p.waitForFinished(30000);
+            if (output)
+                *output = p.readAllStandardOutput();
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        const QString key = dir.filePath(QStringLiteral("publisher.pem"));
+        QCOMPARE(run({"--new-key", key}), 0);
+        QCOMPARE(QFileInfo(key).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QVERIFY(run({"--new-key", key}) != 0);   // an existing key is never overwritten
+        QByteArray hex;
+        QCOMPARE(run({"--public-key", key}, &hex), 0);
+        const QByteArray publicKey = SeftaUpdateSignature::parsePublicKey(QString::fromLatin1(hex));
+        QCOMPARE(publicKey.size(), 32);
+        QFile content(dir.filePath(QStringLiteral("unsigned")));
+        QVERIFY(content.open(QIODevice::WriteOnly));
+        content.write(QByteArray(70000, 'p'));
+        content.close();
+        const QString signedFile = dir.filePath(QStringLiteral("Sefta_Setup_1.0.37.run"));
+        QCOMPARE(run({"--sign-file", content.fileName(), "--key", key, "--out", signedFile}), 0);
+        QVERIFY(SeftaUpdateSignature::verifyFile(signedFile, publicKey));
+        QVERIFY(!SeftaUpdateSignature::verifyFile(signedFile, updatetest::KeyPair().publicKey()));
     }
 
     void publicKeyText()
