@@ -2,6 +2,7 @@
 
 #include "services/updates/sefta_update_signature.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QDirIterator>

@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include "services/updates/sefta_release.h"
+#include "shell/sefta_modal.h"
 #include "shell/sefta_update_dialog.h"
 
 #include <QPointer>
@@ -13,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class SeftaModal;
+
 
 // The wrapper through which every page passes on its way to the screen. Once per start of the program, right after
 // its first frame (whoever is signed in, on the sign-in screen too), it asks whether a newer release is published and
