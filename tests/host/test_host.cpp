@@ -3,6 +3,7 @@
 // message when there is no display to open.
 #include "host_main.h"
 
+#include "shell/sefta_admin_app.h"
 #include "shell/sefta_main_window.h"
 
 #include <QApplication>

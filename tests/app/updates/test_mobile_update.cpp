@@ -19,12 +19,12 @@ Outcome callAs(const Account *who, const QString &action, const QJsonValue &scho
                const QJsonValue &student = QJsonValue::Null, const QJsonValue &grade = QJsonValue::Null,
                const QJsonValue &section = QJsonValue::Null, bool commit = false)
 {
-    auto param = [](const QJsonValue &v) -> pg::Param {
+    auto param = [](const QJsonValue &v) -> sefta::pg::Param {
         if (v.isNull())
             return std::nullopt;
         return v.toString().toUtf8();
     };
-    const pg::Params params{action.toUtf8(), param(school), param(student), param(grade), param(section)};
+    const sefta::pg::Params params{action.toUtf8(), param(school), param(student), param(grade), param(section)};
     const QByteArray sql = "SELECT public.sefta_mobile_update_admin_v1($1::text, $2::text, $3::text, $4::text, $5::text)::text";
     return runAs(who, sql, params, commit);
 }

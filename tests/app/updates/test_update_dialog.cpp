@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "screen_frame.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
+#include "shell/sefta_root_frame.h"
 #include "shell/sefta_update_dialog.h"
 #include "core/sefta_error.h"
 
