@@ -323,13 +323,31 @@ QString install(const Package &package, const QString &prefix)
     return {};
 }
 
+namespace {
+
+// Whether the process still runs: it exists and has not ended (an ended process whose parent has not collected it yet
+// is a zombie: it holds no files any more).
+bool stillRuns(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) != "Z";
+}
+
+} // namespace
+
 bool waitForExit(qint64 pid, int timeoutMs)
 {
     if (pid <= 0)
         return true;
     QElapsedTimer clock;
     clock.start();
-    while (::kill(pid_t(pid), 0) == 0 || errno == EPERM) {
+    while (stillRuns(pid)) {
         if (clock.elapsed() > timeoutMs)
             return false;
         QThread::msleep(100);

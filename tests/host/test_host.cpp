@@ -38,7 +38,7 @@ void inspect()
             continue;
         g_seen.ran = true;
         g_seen.title = window->windowTitle();
-        g_seen.origin = window->geometry().topLeft();
+        g_seen.origin = window->pos();   // the outer frame's place, as the host sets it
         g_seen.size = window->size();
         const qreal ratio = window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0;
         g_seen.devicePixels = (QSizeF(window->size()) * ratio).toSize();
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     expect(code == 0, "closing the window ends the program with code 0");
     expect(g_seen.ran, "the window was shown");
     expect(g_seen.title == QStringLiteral("Sefta"), "window title Sefta");
-    expect(g_seen.origin == QPoint(10, 10), "the window opens at (10, 10)");
+    expect(g_seen.origin == QPoint(10, 10), qPrintable(QStringLiteral("the window opens at (10, 10), not (%1, %2)").arg(g_seen.origin.x()).arg(g_seen.origin.y())));
     expect(g_seen.size == QSize(1280, 720), "1280 x 720 logical pixels");
     expect(g_seen.devicePixels == (QSizeF(1280, 720) * scale).toSize(), "the size in device pixels follows the scale factor");
     expect(g_seen.organization == QStringLiteral(SEFTA_COMPANY_NAME), "the company name from the build");

@@ -132,8 +132,9 @@ private slots:
                                                "--prefix", program}, env);
         QCOMPARE(run.code, 0);
         QVERIFY2(run.output.isEmpty(), qPrintable(run.output));   // very silent
-        QCOMPARE(running.state(), QProcess::NotRunning);
-        QVERIFY(clock.elapsed() >= 500);
+        // It waited for the running program (a second) before it installed anything.
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(running.waitForFinished(5000));
         QCOMPARE(QFileInfo(program + QStringLiteral("/current")).symLinkTarget(), program + QStringLiteral("/versions/1.0.37"));
         QCOMPARE(readFile(program + QStringLiteral("/current/lib/libsefta_app.so")), QByteArray("library 1.0.37"));
         struct stat info {};
