@@ -8,6 +8,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -118,6 +120,15 @@ SeftaModal *SeftaUpdateDialog::modal() const
         if (auto *m = qobject_cast<SeftaModal *>(w))
             return m;
     return nullptr;
+}
+
+void SeftaUpdateDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 24, 24);
+    p.fillPath(card, SeftaTheme::colorScheme().surface);
 }
 
 int SeftaUpdateDialog::percent(double fraction)

@@ -50,6 +50,10 @@ public:
     // The install button's work: runs the install and shows its failure.
     QCoro::Task<> startInstall();
 
+protected:
+    // The dialog's white rounded card (the modal lays it over its scrim).
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void refresh();
     void setProgress(double fraction);
