@@ -208,6 +208,38 @@ private slots:
         QVERIFY(!page->oneStudent());
     }
 
+    // A search answered after the school was changed is dropped; an empty roster leaves the grade choice empty.
+    void aLateStudentSearchIsIgnored()
+    {
+        SeftaMobileUpdatePage::Services services;
+        services.loadSchools = []() -> QCoro::Task<QList<QJsonObject>> {
+            co_return QList<QJsonObject>{{{"_documentId", "a"}, {"name", "أ"}}, {{"_documentId", "b"}}};
+        };
+        services.call = [](QJsonObject) -> QCoro::Task<QJsonValue> { co_return QJsonValue(QStringLiteral("no notice")); };
+        services.loadRoster = [](QString) -> QCoro::Task<QList<QJsonObject>> { co_return QList<QJsonObject>{{{"fullName", "بلا صف"}}}; };
+        SeftaMobileUpdatePage *page = nullptr;
+        services.searchStudent = [&page](QWidget *, SeftaMobileUpdatePage::StudentList) -> QCoro::Task<std::optional<QJsonObject>> {
+            page->chooseSchool(QStringLiteral("b"));   // the administrator changed the school meanwhile
+            co_return QJsonObject{{"_documentId", "st"}, {"fullName", "متأخر"}};
+        };
+        page = new SeftaMobileUpdatePage(services);
+        SeftaLayoutHost host(page);
+        QTRY_VERIFY(!page->isLoading());
+        // A reply that is not an object: no stored notice.
+        QVERIFY(page->allAccounts());
+        QVERIFY(!page->isActive());
+        QCOMPARE(page->sendLabel(), QStringLiteral("إرسال للجميع"));
+        page->setAllAccounts(false);
+        page->chooseSchool(QStringLiteral("a"));
+        QTRY_VERIFY(!page->rosterLoading());
+        QVERIFY(page->gradeChoices().isEmpty());
+        page->setOneStudent(true);
+        apptest::await(page->pickStudent());
+        QCOMPARE(page->schoolId(), QStringLiteral("b"));
+        QVERIFY(page->testStudentId().isEmpty());
+        QVERIFY(page->testStudentName().isEmpty());
+    }
+
     void refusalsAreTranslated_data()
     {
         QTest::addColumn<QString>("message");
