@@ -21,6 +21,7 @@
 #include "pages/teacher_home/teacher_home_routes.h"
 #include "pages/teachers/teachers_routes.h"
 #include "pages/tuition/tuition_routes.h"
+#include "pages/updates/updates_routes.h"
 
 void seftaRegisterAllRoutes()
 {
@@ -46,6 +47,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterTuitionRoutes();
         seftaRegisterMarksRoutes();
         seftaRegisterStudentHomeRoutes();
+        seftaRegisterUpdatesRoutes();
         return true;
     }();
     Q_UNUSED(registered);

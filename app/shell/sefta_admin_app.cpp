@@ -55,6 +55,8 @@ SeftaAdminApp::SeftaAdminApp(const Options &options, QWidget *parent) : QWidget(
     // The first paint of anything inside the root is the first frame. The root frame alone is not enough: when the
     // content covers the whole window the frame itself gets no paint of its own.
     qApp->installEventFilter(this);
+    // The once-per-start update check runs right after the first frame.
+    connect(this, &SeftaAdminApp::firstFrameDrawn, m_updateChecker, &SeftaUpdateChecker::scheduleCheck);
 }
 
 SeftaAdminApp::~SeftaAdminApp()

@@ -49,8 +49,8 @@ inline const SeftaPageRoute<UserFormArgs> linkManagerSchool{"admin.linkManagerSc
 // The figures.
 inline const SeftaPageRoute<> studentsStatistics{"admin.studentsStatistics"};
 // Pages of other areas that the console opens.
-inline const SeftaPageRoute<> mobileUpdateNotice{"admin.mobileUpdateNotice", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> releasePublishing{"admin.releasePublishing", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> mobileUpdateNotice{"admin.mobileUpdateNotice"};
+inline const SeftaPageRoute<> releasePublishing{"admin.releasePublishing"};
 inline const SeftaPageRoute<> contractorSchoolLinks{"admin.contractorSchoolLinks", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<> investorsAdmin{"admin.investors", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<> founderAccountsAdmin{"admin.founderAccounts", SeftaRouteStatus::ComingLater};
