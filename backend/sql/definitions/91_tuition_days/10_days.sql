@@ -291,10 +291,11 @@ $$;
 
 -- Hands over the open amount of a school's local day (p_day "yyyy-MM-dd" in p_time_zone) to the institution.
 -- p_amount: the open amount the user saw and confirmed; the server works it out again under a lock per school and
--- day and refuses when nothing is open or the amount changed meanwhile. Answers {closingId, deliveredAmount,
--- date}.
+-- day and refuses when nothing is open or the amount changed meanwhile. p_confirmed_next_day: the hand-over of an
+-- earlier day confirmed on a later one (the day must lie before today in the zone; the record says so). Answers
+-- {closingId, deliveredAmount, date}.
 CREATE OR REPLACE FUNCTION public.sefta_hand_over_day_v1(p_school_id text, p_day text, p_time_zone text, p_amount double precision,
-                                                        p_investor_key text)
+                                                        p_investor_key text, p_confirmed_next_day boolean DEFAULT false)
 RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -316,6 +317,9 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'المنطقة الزمنية للجهاز غير معروفة';
   END IF;
   IF v_day IS NULL OR v_day < DATE '2020-01-01' OR v_day > DATE '2100-12-31' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'يوم التسليم غير صالح';
+  END IF;
+  IF coalesce(p_confirmed_next_day, false) AND v_day >= (clock_timestamp() AT TIME ZONE v_zone)::date THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'يوم التسليم غير صالح';
   END IF;
   IF p_amount IS NULL OR p_amount = 'NaN'::double precision OR p_amount <= 0 THEN
@@ -354,7 +358,8 @@ BEGIN
     'delivered', true,
     'deliveredAt', sefta_private.iso_utc_text(v_now),
     'investorKey', v_key,
-    'handedOverByUid', coalesce(auth.uid()::text, '')));
+    'handedOverByUid', coalesce(auth.uid()::text, ''))
+    || CASE WHEN coalesce(p_confirmed_next_day, false) THEN jsonb_build_object('confirmedNextDay', true) ELSE '{}'::jsonb END);
   RETURN jsonb_build_object('closingId', v_id, 'deliveredAmount', v_open, 'date', to_char(v_day, 'YYYY-MM-DD'));
 END
 $$;
@@ -389,10 +394,10 @@ REVOKE EXECUTE ON FUNCTION sefta_private.tuition_zone(text), sefta_private.tuiti
   sefta_private.tuition_new_id(text)
   FROM PUBLIC, anon, authenticated;
 REVOKE EXECUTE ON FUNCTION public.sefta_send_payment_reminder_v1(text, text, text), public.sefta_student_due_dates_v1(),
-  public.sefta_hand_over_day_v1(text, text, text, double precision, text)
+  public.sefta_hand_over_day_v1(text, text, text, double precision, text, boolean)
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_send_payment_reminder_v1(text, text, text), public.sefta_student_due_dates_v1(),
-  public.sefta_hand_over_day_v1(text, text, text, double precision, text)
+  public.sefta_hand_over_day_v1(text, text, text, double precision, text, boolean)
   TO authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
