@@ -79,7 +79,7 @@ QString SeftaDailySummaryPdf::closingDetail(const QJsonObject &c)
 
 QByteArray SeftaDailySummaryPdf::build(const SeftaDailySummary::Data &data, const QString &schoolLabel)
 {
-    SeftaPdfDocument doc(SeftaPdfPageFormat(595, 842, SeftaPdfPageFormat::uniform(28)));
+    SeftaPdfDocument doc(SeftaPdfPageFormat(595, 842, QMarginsF(28, 28, 28, 28)));
     doc.setTitle(title);
     doc.addParagraph(QStringLiteral("ملخص اليوم - الحسابات"), SeftaPdfTextStyle::of(19, true, SeftaPdfAlign::Center));
     doc.addParagraph(schoolLabel, SeftaPdfTextStyle::of(11, true, SeftaPdfAlign::Center));
