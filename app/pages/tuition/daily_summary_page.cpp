@@ -50,11 +50,15 @@ QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &name = QStri
 void clear(QLayout *column)
 {
     while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
+        // A nested layout is its own item: emptied, then deleted once.
         if (QLayout *l = item->layout()) {
             clear(l);
             delete l;
+            continue;
         }
         delete item;
     }

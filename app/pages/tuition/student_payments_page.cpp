@@ -52,13 +52,19 @@ QWidget *spinner(QWidget *parent)
     return bar;
 }
 
-void clear(QVBoxLayout *column)
+void clear(QLayout *column)
 {
     while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
-        if (QLayout *l = item->layout())
+        }
+        // A nested layout is its own item: emptied, then deleted once.
+        if (QLayout *l = item->layout()) {
+            clear(l);
             delete l;
+            continue;
+        }
         delete item;
     }
 }

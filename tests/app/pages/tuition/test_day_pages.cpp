@@ -63,7 +63,9 @@ struct Register
         s.records = [this](QString) -> QCoro::Task<SeftaDayRegister::Records> {
             if (failRead)
                 throw SeftaError::state(QStringLiteral("الشبكة غير متاحة"));
-            co_return records;
+            // A copy: GCC 12 moves a member named in co_return.
+            SeftaDayRegister::Records copy = records;
+            co_return copy;
         };
         s.accountant = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("سعاد"); };
         s.confirm = [this](QWidget *, QString) -> QCoro::Task<bool> {
@@ -137,7 +139,10 @@ private slots:
         page.handOverOpenAmount();
         QVERIFY(QTest::qWaitFor([&] { return SeftaMessageBar::of(&page)->history().size() == 1; }));
         QCOMPARE(SeftaMessageBar::of(&page)->history().first(), SeftaDayRegister::handOverErrorPrefix + *fake.refusal);
-        QVERIFY(QTest::qWaitFor([&] { return page.state() == "ready" && page.handOverButton() && page.handOverButton()->isEnabled(); }));
+        (void)QTest::qWaitFor([&] { return page.state() == "ready" && page.handOverButton(); });
+        QVERIFY(page.handOverButton());
+        QVERIFY(page.handOverButton()->isEnabled());
+        QCOMPARE(page.handOverButton()->text(), QStringLiteral("تسليم 170,000 د.ع للمؤسسة"));
     }
 
     void readOnlyRegisterHasNoHandOver()
@@ -290,7 +295,10 @@ private slots:
         QFETCH(QString, colour);
         QFETCH(QString, timeline);
         StudentPaymentsPage::Sources s;
-        s.student = [student](QString) -> QCoro::Task<QJsonObject> { co_return student; };
+        s.student = [student](QString) -> QCoro::Task<QJsonObject> {
+            QJsonObject copy = student;
+            co_return copy;
+        };
         s.timeline = [failTimeline](QString) -> QCoro::Task<QList<SeftaStudentPayments::Entry>> {
             if (failTimeline)
                 throw SeftaError::state(QStringLiteral("لا اتصال"));
