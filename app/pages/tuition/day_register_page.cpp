@@ -431,6 +431,7 @@ void SeftaDailyAccountantPage::rebuild()
     who->addWidget(text(accountant, header, 16, QFont::Bold));
     QLabel *dayLabel = text(m_day.toString(QStringLiteral("yyyy/MM/dd")), header, 14, QFont::Normal, QStringLiteral("#475467"));
     dayLabel->setObjectName(QStringLiteral("registerDayText"));
+    dayLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
     who->addWidget(dayLabel);
     hr->addLayout(who, 1);
     QPushButton *pick = button(QString(), header);

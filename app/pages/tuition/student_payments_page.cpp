@@ -349,7 +349,7 @@ void StudentPaymentsPage::showAccount()
         m_datesToggle->setFont(SeftaTheme::font(14, QFont::DemiBold));
         m_datesToggle->setAutoRaise(true);
         m_datesToggle->setCursor(Qt::PointingHandCursor);
-        dc->addWidget(m_datesToggle, 0, Qt::AlignRight);
+        dc->addWidget(m_datesToggle, 0, Qt::AlignLeading);
         auto *list = new QWidget(dates);
         auto *lc = new QVBoxLayout(list);
         lc->setContentsMargins(8, 0, 8, 0);
