@@ -37,7 +37,7 @@ World &world()
 QString count(const char *sql, const QString &a, const QString &b = {})
 {
     auto db = Backend::shared().superuser();
-    return db->exec(sql, {a.toUtf8(), b.toUtf8()}).text(0, 0);
+    return b.isNull() ? db->exec(sql, {a.toUtf8()}).text(0, 0) : db->exec(sql, {a.toUtf8(), b.toUtf8()}).text(0, 0);
 }
 
 QString localNoon(int daysAgo)
