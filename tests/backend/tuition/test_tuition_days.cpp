@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimeZone>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -111,6 +112,7 @@ private slots:
     void handOverCountsLocalDaysAcrossMidnight();
     void secondHandOverOfTheSameAmountRefused();
     void handOversSentAtOnceWriteOne();
+    void earlierDayConfirmedOnALaterOne();
     void nobodyWritesClosingsDirectly_data();
     void nobodyWritesClosingsDirectly();
     void dayRecordReads_data();
@@ -399,6 +401,32 @@ void TestTuitionDays::handOversSentAtOnceWriteOne()
     }
     QCOMPARE(accepted, 1);
     QCOMPARE(rowsWhere("ostrel_accountant_daily_closings", "date", "2024-08-02").size(), 1);
+}
+
+void TestTuitionDays::earlierDayConfirmedOnALaterOne()
+{
+    const QString s = world().schoolA;
+    const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(kZone.toUtf8())).date();
+    const QString yesterday = today.addDays(-1).toString(Qt::ISODate), todayKey = today.toString(Qt::ISODate);
+    seedPayment(s, id("late-1"), 45000, 0, {{"paymentDate", yesterday + "T12:00:00+03:00"}});
+    seedPayment(s, id("late-2"), 5000, 0, {{"paymentDate", todayKey + "T12:00:00+03:00"}});
+    auto confirm = [&](const QString &day, double amount) {
+        return rpcAs(user("accountsA"), "sefta_hand_over_day_v1",
+                     {{"p_school_id", s}, {"p_day", day}, {"p_time_zone", kZone}, {"p_amount", amount}, {"p_investor_key", "someone-else"},
+                      {"p_confirmed_next_day", true}});
+    };
+    // Today is no earlier day.
+    const HttpReply early = confirm(todayKey, 5000);
+    QVERIFY(!ok(early));
+    QCOMPARE(message(early), QStringLiteral("يوم التسليم غير صالح"));
+    const HttpReply r = confirm(yesterday, 45000);
+    QVERIFY2(ok(r), r.body.constData());
+    const QList<QJsonObject> rows = rowsWhere("ostrel_accountant_daily_closings", "date", yesterday);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("confirmedNextDay").toBool(), true);
+    // An owner key that is not the caller's own is not kept: the caller's id stands for it.
+    QCOMPARE(rows.first().value("investorKey").toString(), user("accountsA").uid);
+    QVERIFY(!ok(confirm(yesterday, 45000)));
 }
 
 void TestTuitionDays::nobodyWritesClosingsDirectly_data()
