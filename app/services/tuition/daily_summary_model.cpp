@@ -5,6 +5,7 @@
 #include "services/tuition/day_register_model.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <algorithm>
 
@@ -142,7 +143,19 @@ QCoro::Task<SeftaDailySummary::Data> SeftaDailySummary::load(QStringList schoolI
         SeftaDocumentQuery q;
         q.anyIn = {qMakePair(QStringLiteral("schoolId"), ids)};
         // One after another: a failed read ends the load with its error.
-        QList<QJsonObject> students = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("students"), q);
+        // Only the students the accounts department took in: the two marks it leaves, each asked for on the server.
+        SeftaDocumentQuery fromAccounts = q;
+        fromAccounts.equals = QJsonObject{{QStringLiteral("createdFrom"), QStringLiteral("accounts")}};
+        SeftaDocumentQuery byInvestor = q;
+        byInvestor.equals = QJsonObject{{QStringLiteral("createdByRole"), QStringLiteral("investor")}};
+        QList<QJsonObject> students = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("students"), fromAccounts);
+        const QList<QJsonObject> others = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("students"), byInvestor);
+        QSet<QString> seen;
+        for (const QJsonObject &st : std::as_const(students))
+            seen.insert(json::text(st.value(QLatin1String("_documentId"))));
+        for (const QJsonObject &st : others)
+            if (!seen.contains(json::text(st.value(QLatin1String("_documentId")))))
+                students << st;
         QList<QJsonObject> payments = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("tuition_payments"), q);
         QList<QJsonObject> deletions = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("tuition_payment_deletions"), q);
         QList<QJsonObject> refunds = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("tuition_payment_refunds"), q);

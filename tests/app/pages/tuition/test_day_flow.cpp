@@ -8,6 +8,7 @@
 
 #include "pages/tuition/day_register_page.h"
 #include "pages/tuition/student_payments_page.h"
+#include "services/tuition/daily_summary_model.h"
 #include "services/tuition/payment_reminder_service.h"
 #include "widgets/common/sefta_message_bar.h"
 
@@ -157,6 +158,26 @@ private slots:
                        " AND data->>'schoolId' = $1",
                        w.school),
                  QStringLiteral("1"));
+    }
+
+    void dailySummaryOfTheSchool()
+    {
+        World &w = world();
+        apptest::signIn(apptest::DbUser{w.accounts.uid, QString(), w.accounts.token});
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        seedSectionStudent("dayflow-new-", w.school, "الأول", "sec-1", "طالب جديد", {{"createdFrom", "accounts"}, {"createdAt", now}});
+        seedSectionStudent("dayflow-mgr-", w.school, "الأول", "sec-1", "من المدير", {{"createdByRole", "manager"}, {"createdAt", now}});
+        // Another owner's school on the same day is never counted.
+        AccessHarness::seed("tuition_payments", QStringLiteral("dayflow-foreign-") + uniqueSuffix(),
+                            {{"schoolId", "dayflow-elsewhere"}, {"amount", 999000}, {"createdAt", now}});
+        const SeftaDailySummary::Data d =
+            apptest::await(SeftaDailySummary::load({w.school, "dayflow-elsewhere"}, SeftaDailySummary::allSchools, QDate::currentDate()));
+        QCOMPARE(d.newStudents.size(), 1);
+        QCOMPARE(d.paymentTotal(), 400000.0);
+        QCOMPARE(d.refundTotal(), 50000.0);
+        QCOMPARE(d.deletions.size(), 0);  // deleted on an earlier day
+        QCOMPARE(d.deliveredTotal(), 350000.0);
+        QCOMPARE(d.netTotal(), 350000.0);
     }
 };
 
