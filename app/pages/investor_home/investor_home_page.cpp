@@ -5,6 +5,7 @@
 #include "pages/auth/account_switcher_sheet.h"
 #include "pages/auth/sefta_sign_out.h"
 #include "pages/investor_home/accounts_desktop_tabs.h"
+#include "pages/tuition/accounting_reminder_widget.h"
 #include "pages/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/shell_routes.h"
@@ -117,6 +118,12 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     auto *items = new QVBoxLayout(list);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(16);
+    // The check of earlier days' hand-overs belongs to the live home (pages fed by hand have none).
+    if (!sources.schools) {
+        // A child outside the layout: it takes no room and is shown with the list.
+        m_reminder = new SeftaAccountingReminder({}, m_scope.activeAccountingSchoolId(), m_scope.investorKey(), list);
+        m_reminder->setGeometry(0, 0, 0, 0);
+    }
     m_header = new SeftaRoleHeader(m_scope.displayName(), QStringLiteral("الحسابات"), InvestorHomeScope::headerSubtitle(0),
                                    SeftaIcon::Wallet,
                                    new SeftaHeaderMark(QStringLiteral("investorAccountTile"), QStringLiteral("تبديل حسابات الجهاز"),
@@ -147,9 +154,12 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     addCard(SeftaIcon::Calendar, 0xFF2563EB, QStringLiteral("الإعدادات"), QStringLiteral("تحديد تواريخ الدفعات للطلاب بدون إرسال إشعارات"),
             [this] { return SeftaRoutes::create(SeftaTuitionRoutes::paymentSchedule, SeftaPaymentScheduleArgs{m_schools}); });
     addCard(SeftaIcon::Checklist, 0xFF0F766E, QStringLiteral("السجل اليومي"), QStringLiteral("استلامات اليوم وتسليم الأموال للمؤسسة"),
-            [this] { return SeftaRoutes::create(SeftaTuitionRoutes::dailyAccountant, SeftaPaymentScheduleArgs{m_schools}); });
+            [this, key] {
+                return SeftaRoutes::create(SeftaTuitionRoutes::dailyAccountant,
+                                           SeftaDailyAccountantArgs{m_schools, m_scope.activeAccountingSchoolId(), key, false});
+            });
     addCard(SeftaIcon::Pdf, 0xFF7C3AED, QStringLiteral("ملخص اليوم"), QStringLiteral("كل عمليات الحسابات حسب اليوم مع PDF"),
-            [this] { return SeftaRoutes::create(SeftaTuitionRoutes::dailySummary, SeftaPaymentScheduleArgs{m_schools}); });
+            [this] { return SeftaRoutes::create(SeftaTuitionRoutes::dailySummary, SeftaDailySummaryArgs{m_schools, m_scope.activeAccountingSchoolId()}); });
     addCard(SeftaIcon::Info, 0xFF075AA8, QStringLiteral("حول البرنامج"), QStringLiteral("معلومات تطبيق سفتا والتواصل"),
             [] { return SeftaRoutes::create(SeftaShellRoutes::about); });
     addCard(SeftaIcon::Groups, 0xFF16A34A, QStringLiteral("طلابي"), QStringLiteral("أعداد الطلاب في المدارس المرتبطة بك"),
@@ -199,6 +209,8 @@ QList<SeftaHomeTile *> InvestorHomePage::cards() const
 void InvestorHomePage::showSchools(const QList<QJsonObject> &rows)
 {
     m_schools = m_scope.ownSchools(rows);
+    if (m_reminder)
+        m_reminder->setSchools(m_schools);
     if (m_header->subtitleText())
         m_header->subtitleText()->setText(InvestorHomeScope::headerSubtitle(int(m_schools.size())));
     // Every card registers its action with the workspace, so the sidebar and the add menu offer the same pages.

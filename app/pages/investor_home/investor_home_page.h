@@ -19,6 +19,7 @@ class QStackedWidget;
 class QToolButton;
 class SeftaHomeTile;
 class SeftaHomeTileGrid;
+class SeftaAccountingReminder;
 class SeftaRoleHeader;
 
 // The home page of the owner's accounts department ("الحسابات"): the owner's schools followed live, a greeting header
@@ -63,6 +64,7 @@ private:
     SeftaRoleHeader *m_header = nullptr;
     SeftaHomeTileGrid *m_grid = nullptr;
     QToolButton *m_signOut = nullptr;
+    SeftaAccountingReminder *m_reminder = nullptr;  // the live home's check of earlier days' hand-overs
     StreamSubscription m_subscription;
 };
 

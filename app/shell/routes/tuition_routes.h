@@ -53,6 +53,23 @@ struct SeftaTuitionStudentArgs
     QString investorKey;
 };
 
+// The accountant's day register of one school: the schools the opener may see (records with _documentId and name), the
+// school asked for (may be blank), the owner key the hand-overs carry, and whether it only shows (founders).
+struct SeftaDailyAccountantArgs
+{
+    QList<QJsonObject> schools;
+    QString schoolId;
+    QString investorKey;
+    bool readOnly = false;
+};
+
+// The daily summary of the owner's schools, opened on one school (blank or unknown: all of them).
+struct SeftaDailySummaryArgs
+{
+    QList<QJsonObject> schools;
+    QString firstSchoolId;
+};
+
 namespace SeftaTuitionRoutes {
 
 inline const SeftaPageRoute<SeftaSchoolAccountsArgs> schoolAccounts{"tuition.schoolAccounts"};
@@ -60,8 +77,8 @@ inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentSchedule{"tuition.p
 inline const SeftaPageRoute<SeftaTuitionStudentArgs> paymentHistory{"tuition.paymentHistory", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaTuitionStudentArgs> fileFee{"tuition.fileFee", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> refundRegistry{"tuition.refundRegistry", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailyAccountant{"tuition.dailyAccountant", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> dailySummary{"tuition.dailySummary", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaDailyAccountantArgs> dailyAccountant{"tuition.dailyAccountant"};
+inline const SeftaPageRoute<SeftaDailySummaryArgs> dailySummary{"tuition.dailySummary"};
 
 } // namespace SeftaTuitionRoutes
 

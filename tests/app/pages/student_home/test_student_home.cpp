@@ -215,6 +215,13 @@ private slots:
             QCOMPARE(contact.opened.first().studentId, QStringLiteral("st-1"));
             home.back();
         }
+        {
+            RouteProbe<SeftaStudentAppRoutes::ProfileArgs> payments(SeftaStudentAppRoutes::payments);
+            home.tile("الأقساط")->activate();
+            QTRY_COMPARE(payments.opened.size(), 1);
+            QCOMPARE(payments.opened.first().profile, profile);
+            home.back();
+        }
         RouteProbe<SeftaNoArgs> about(SeftaShellRoutes::about);
         home.tile("حول")->activate();
         QTRY_COMPARE(about.opened.size(), 1);
@@ -226,7 +233,6 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::newRow("lesson plans") << "التحضير" << SeftaStudentAppRoutes::lessonPlans.name();
         QTest::newRow("notifications") << "الإشعارات" << SeftaStudentAppRoutes::notifications.name();
-        QTest::newRow("payments") << "الأقساط" << SeftaStudentAppRoutes::payments.name();
     }
     void laterServicesOpenNotAvailable()
     {

@@ -1,0 +1,441 @@
+#include "pages/tuition/student_payments_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCurrency = QStringLiteral(" د.ع");
+
+QLabel *text(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::Normal, const QString &colour = {})
+{
+    auto *l = new QLabel(t, parent);
+    l->setFont(SeftaTheme::font(size, weight));
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    if (!colour.isEmpty())
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return l;
+}
+
+QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &background = QStringLiteral("white"),
+              const QString &border = QStringLiteral("#E4E7EC"))
+{
+    auto *c = new QWidget(parent);
+    c->setObjectName(QStringLiteral("paymentsCard"));
+    c->setAttribute(Qt::WA_StyledBackground, true);
+    c->setStyleSheet(QStringLiteral("#paymentsCard { background: %1; border: 1px solid %2; border-radius: 16px; }").arg(background, border));
+    *column = new QVBoxLayout(c);
+    (*column)->setContentsMargins(14, 12, 14, 12);
+    (*column)->setSpacing(6);
+    return c;
+}
+
+QWidget *spinner(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(220);
+    return bar;
+}
+
+void clear(QLayout *column)
+{
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        // A nested layout is its own item: emptied, then deleted once.
+        if (QLayout *l = item->layout()) {
+            clear(l);
+            delete l;
+            continue;
+        }
+        delete item;
+    }
+}
+
+QLabel *iconLabel(SeftaIcon icon, const QColor &colour, QWidget *parent, int size = 22)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(SeftaIcons::pixmap(icon, size, colour));
+    l->setFixedSize(size + 4, size + 4);
+    return l;
+}
+
+} // namespace
+
+StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, QWidget *parent) : StudentPaymentsPage(profile, Sources{}, parent) {}
+
+StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sources, QWidget *parent)
+    : QWidget(parent), m_profile(profile), m_studentId(SeftaStudentPayments::studentIdOf(profile)), m_sources(std::move(sources))
+{
+    setObjectName(QStringLiteral("StudentPaymentsPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!m_sources.student)
+        m_sources.student = [](QString id) { return SeftaStudentPayments::loadStudent(id); };
+    if (!m_sources.timeline)
+        m_sources.timeline = [](QString id) { return SeftaStudentPayments::loadTimeline(id); };
+    if (!m_sources.reminder)
+        m_sources.reminder = [](QString id) { return SeftaStudentPayments::loadReminder(id); };
+    if (!m_sources.dueDates)
+        m_sources.dueDates = [] { return SeftaStudentPayments::loadDueDates(); };
+
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, SeftaStudentPayments::title);
+    auto *body = new QWidget;
+    body->setMaximumWidth(900);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(12);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(body, 1);
+    frame.column->addLayout(centre);
+
+    if (m_studentId.isEmpty()) {
+        m_accountState = QStringLiteral("error: ") + SeftaStudentPayments::notLinkedText;
+        m_timelineState = m_accountState;
+        column->addStretch(1);
+        QLabel *none = text(SeftaStudentPayments::notLinkedText, body, 16, QFont::DemiBold);
+        none->setObjectName(QStringLiteral("notLinked"));
+        none->setAlignment(Qt::AlignCenter);
+        column->addWidget(none);
+        column->addStretch(1);
+        return;
+    }
+
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    m_refresh = new QToolButton(body);
+    m_refresh->setObjectName(QStringLiteral("refreshPayments"));
+    m_refresh->setToolTip(QStringLiteral("تحديث سجل المدفوعات"));
+    m_refresh->setIcon(SeftaIcons::icon(SeftaIcon::Refresh, QColor(0x34, 0x40, 0x54)));
+    m_refresh->setIconSize(QSize(22, 22));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    connect(m_refresh, &QToolButton::clicked, this, &StudentPaymentsPage::refresh);
+    top->addWidget(m_refresh);
+    column->addLayout(top);
+
+    m_accountArea = new QWidget(body);
+    m_accountColumn = new QVBoxLayout(m_accountArea);
+    m_accountColumn->setContentsMargins(0, 0, 0, 0);
+    m_accountColumn->setSpacing(12);
+    column->addWidget(m_accountArea);
+
+    column->addWidget(text(QStringLiteral("سجل المدفوعات"), body, 17, QFont::Bold));
+    m_timelineArea = new QWidget(body);
+    m_timelineColumn = new QVBoxLayout(m_timelineArea);
+    m_timelineColumn->setContentsMargins(0, 0, 0, 0);
+    m_timelineColumn->setSpacing(8);
+    column->addWidget(m_timelineArea);
+
+    QVBoxLayout *infoColumn = nullptr;
+    QWidget *info = card(body, &infoColumn, QStringLiteral("#EFF8FF"), QStringLiteral("#B2DDFF"));
+    auto *infoRow = new QHBoxLayout;
+    infoRow->addWidget(iconLabel(SeftaIcon::Info, QColor(0x17, 0x5C, 0xD3), info));
+    infoRow->addWidget(text(SeftaStudentPayments::readOnlyText, info, 13), 1);
+    infoColumn->addLayout(infoRow);
+    column->addWidget(info);
+    column->addStretch(1);
+    refresh();
+}
+
+void StudentPaymentsPage::refresh()
+{
+    if (m_studentId.isEmpty())
+        return;
+    const int generation = ++m_generation;
+    m_pending = 4;
+    m_accountState = QStringLiteral("loading");
+    m_timelineState = QStringLiteral("loading");
+    m_reminder.reset();
+    m_dueDates.clear();
+    showAccount();
+    showTimeline();
+    loadAccount(generation);
+    loadTimeline(generation);
+    loadReminder(generation);
+    loadDueDates(generation);
+}
+
+QCoro::Task<> StudentPaymentsPage::loadAccount(int generation)
+{
+    QPointer<StudentPaymentsPage> self(this);
+    QString state = QStringLiteral("ready");
+    QJsonObject student;
+    try {
+        auto task = m_sources.student(m_studentId);
+        QJsonObject loaded = co_await task;
+        student = std::move(loaded);
+    } catch (...) {
+        state = QStringLiteral("error: ") + SeftaStudentPayments::studentErrorPrefix + seftaErrorMessage(std::current_exception());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    --m_pending;
+    m_student = student;
+    m_accountState = state;
+    showAccount();
+}
+
+QCoro::Task<> StudentPaymentsPage::loadTimeline(int generation)
+{
+    QPointer<StudentPaymentsPage> self(this);
+    QString state = QStringLiteral("ready");
+    QList<SeftaStudentPayments::Entry> entries;
+    try {
+        auto task = m_sources.timeline(m_studentId);
+        QList<SeftaStudentPayments::Entry> loaded = co_await task;
+        entries = std::move(loaded);
+        if (entries.isEmpty())
+            state = QStringLiteral("empty");
+    } catch (...) {
+        state = QStringLiteral("error: ") + SeftaStudentPayments::timelineErrorPrefix + seftaErrorMessage(std::current_exception());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    --m_pending;
+    m_entries = entries;
+    m_timelineState = state;
+    showTimeline();
+}
+
+QCoro::Task<> StudentPaymentsPage::loadReminder(int generation)
+{
+    QPointer<StudentPaymentsPage> self(this);
+    std::optional<QJsonObject> reminder;
+    try {
+        auto task = m_sources.reminder(m_studentId);
+        std::optional<QJsonObject> loaded = co_await task;
+        reminder = std::move(loaded);
+    } catch (...) {
+        // A reminder that cannot be read shows nothing in its place; the figures still say what is owed.
+        qDebug().noquote() << QStringLiteral("Payment reminder read error: ") + seftaErrorMessage(std::current_exception());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    --m_pending;
+    m_reminder = reminder;
+    showAccount();
+}
+
+QCoro::Task<> StudentPaymentsPage::loadDueDates(int generation)
+{
+    QPointer<StudentPaymentsPage> self(this);
+    QList<QDateTime> dates;
+    try {
+        auto task = m_sources.dueDates();
+        QList<QDateTime> loaded = co_await task;
+        dates = std::move(loaded);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Due dates read error: ") + seftaErrorMessage(std::current_exception());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    --m_pending;
+    m_dueDates = dates;
+    showAccount();
+}
+
+void StudentPaymentsPage::showAccount()
+{
+    clear(m_accountColumn);
+    m_tileTexts.clear();
+    m_tileColour.clear();
+    m_discountLine.clear();
+    m_notice.clear();
+    m_dueLines.clear();
+    if (m_accountState == QLatin1String("loading")) {
+        m_accountColumn->addWidget(spinner(m_accountArea), 0, Qt::AlignHCenter);
+        return;
+    }
+    if (m_accountState.startsWith(QLatin1String("error: "))) {
+        QLabel *error = text(m_accountState.mid(7), m_accountArea, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        error->setObjectName(QStringLiteral("accountError"));
+        m_accountColumn->addWidget(error);
+        return;
+    }
+    const double net = SeftaTuitionUtils::netFee(m_student);
+    const double discount = SeftaTuitionUtils::discountAmount(m_student);
+    const double remaining = SeftaTuitionUtils::remaining(m_student);
+    const double gross = SeftaTuitionUtils::grossFee(m_student);
+    const double paid = SeftaTuitionUtils::paid(m_student);
+
+    QVBoxLayout *blockColumn = nullptr;
+    QWidget *block = card(m_accountArea, &blockColumn);
+    auto *head = new QHBoxLayout;
+    head->addWidget(iconLabel(SeftaIcon::Wallet, QColor(0x7C, 0x3A, 0xED), block, 26));
+    QString name;
+    for (const char *key : {"fullName", "name"}) {
+        name = json::text(m_profile.value(QLatin1String(key))).trimmed();
+        if (!name.isEmpty())
+            break;
+    }
+    head->addWidget(text(name.isEmpty() ? QStringLiteral("طالب") : name, block, 17, QFont::Bold), 1);
+    blockColumn->addLayout(head);
+
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(8);
+    const bool green = discount > 0 || (net > 0 && remaining <= 0);
+    m_tileColour = green ? QStringLiteral("green") : QStringLiteral("amber");
+    auto tile = [&](const QString &label, double value, const QString &colour, const QString &struck) {
+        QVBoxLayout *c = nullptr;
+        QWidget *t = card(block, &c, QStringLiteral("#F9FAFB"), colour);
+        c->addWidget(text(label, t, 13, QFont::DemiBold, QStringLiteral("#475467")));
+        if (!struck.isEmpty()) {
+            QLabel *s = text(struck, t, 12, QFont::Normal, QStringLiteral("#D92D20"));
+            QFont f = s->font();
+            f.setStrikeOut(true);
+            s->setFont(f);
+            c->addWidget(s);
+        }
+        c->addWidget(text(SeftaTuitionUtils::money(value) + kCurrency, t, 16, QFont::Bold, colour));
+        tiles->addWidget(t, 1);
+        m_tileTexts << label + QStringLiteral(": ") + SeftaTuitionUtils::money(value) + kCurrency
+                           + (struck.isEmpty() ? QString() : QStringLiteral(" / ") + struck);
+    };
+    tile(QStringLiteral("قيمة القسط"), net, QStringLiteral("#344054"), {});
+    tile(QStringLiteral("المدفوع"), paid, QStringLiteral("#175CD3"), {});
+    tile(QStringLiteral("المتبقي"), remaining, green ? QStringLiteral("#067647") : QStringLiteral("#B54708"),
+         discount > 0 ? SeftaTuitionUtils::money(std::max(0.0, gross - paid)) + kCurrency : QString());
+    blockColumn->addLayout(tiles);
+    if (discount > 0) {
+        m_discountLine = QStringLiteral("القسط قبل الخصم: ") + SeftaTuitionUtils::money(gross) + QStringLiteral(" د.ع • مقدار الخصم: ")
+                         + SeftaTuitionUtils::money(discount) + QStringLiteral(" د.ع • القسط بعد الخصم: ") + SeftaTuitionUtils::money(net)
+                         + kCurrency;
+        const QString note = json::text(m_student.value(QLatin1String("tuitionDiscountNote"))).trimmed();
+        if (!note.isEmpty())
+            m_discountLine += QStringLiteral(" • ") + note;
+        blockColumn->addWidget(text(m_discountLine, block, 13, QFont::Normal, QStringLiteral("#475467")));
+    }
+    m_accountColumn->addWidget(block);
+
+    if (remaining > 0 && m_reminder) {
+        m_notice = SeftaStudentPayments::reminderText(*m_reminder);
+        QVBoxLayout *nc = nullptr;
+        QWidget *notice = card(m_accountArea, &nc, QStringLiteral("#FFFAEB"), QStringLiteral("#FEC84B"));
+        notice->setObjectName(QStringLiteral("paymentsCard"));
+        auto *row = new QHBoxLayout;
+        row->addWidget(iconLabel(SeftaIcon::NotificationAdd, QColor(0xB5, 0x47, 0x08), notice));
+        QLabel *l = text(m_notice, notice, 15, QFont::Bold, QStringLiteral("#93370D"));
+        l->setObjectName(QStringLiteral("reminderNotice"));
+        row->addWidget(l, 1);
+        nc->addLayout(row);
+        m_accountColumn->addWidget(notice);
+    }
+
+    if (!m_dueDates.isEmpty()) {
+        QVBoxLayout *dc = nullptr;
+        QWidget *dates = card(m_accountArea, &dc);
+        m_datesToggle = new QToolButton(dates);
+        m_datesToggle->setObjectName(QStringLiteral("dueDatesToggle"));
+        m_datesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_datesToggle->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(0x17, 0x5C, 0xD3)));
+        m_datesToggle->setText(QStringLiteral("مواعيد التسديد\n") + QString::number(m_dueDates.size()) + QStringLiteral(" دفعات محددة من الحسابات"));
+        m_datesToggle->setFont(SeftaTheme::font(14, QFont::DemiBold));
+        m_datesToggle->setAutoRaise(true);
+        m_datesToggle->setCursor(Qt::PointingHandCursor);
+        dc->addWidget(m_datesToggle, 0, Qt::AlignLeading);
+        auto *list = new QWidget(dates);
+        auto *lc = new QVBoxLayout(list);
+        lc->setContentsMargins(8, 0, 8, 0);
+        for (int i = 0; i < m_dueDates.size(); ++i) {
+            const QString line = QStringLiteral("الدفعة ") + QString::number(i + 1) + QStringLiteral("    ")
+                                 + SeftaStudentPayments::dateText(m_dueDates.at(i).toLocalTime());
+            m_dueLines << line;
+            lc->addWidget(text(line, list, 14));
+        }
+        list->setVisible(m_datesOpen);
+        dc->addWidget(list);
+        connect(m_datesToggle, &QToolButton::clicked, list, [this, list] {
+            m_datesOpen = !m_datesOpen;
+            list->setVisible(m_datesOpen);
+        });
+        m_accountColumn->addWidget(dates);
+    } else {
+        m_datesToggle = nullptr;
+    }
+}
+
+void StudentPaymentsPage::showTimeline()
+{
+    clear(m_timelineColumn);
+    m_timelineLines.clear();
+    if (m_timelineState == QLatin1String("loading")) {
+        m_timelineColumn->addWidget(spinner(m_timelineArea), 0, Qt::AlignHCenter);
+        return;
+    }
+    if (m_timelineState.startsWith(QLatin1String("error: ")) || m_timelineState == QLatin1String("empty")) {
+        QVBoxLayout *c = nullptr;
+        QWidget *box = card(m_timelineArea, &c);
+        const bool error = m_timelineState != QLatin1String("empty");
+        QLabel *l = text(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, 14, QFont::DemiBold,
+                         error ? QStringLiteral("#B42318") : QStringLiteral("#475467"));
+        l->setObjectName(QStringLiteral("timelineMessage"));
+        c->addWidget(l);
+        m_timelineColumn->addWidget(box);
+        return;
+    }
+    for (const SeftaStudentPayments::Entry &e : std::as_const(m_entries)) {
+        QVBoxLayout *c = nullptr;
+        QWidget *item = card(m_timelineArea, &c);
+        auto *row = new QHBoxLayout;
+        row->addWidget(iconLabel(e.deleted ? SeftaIcon::Delete : SeftaIcon::CheckCircle,
+                                 e.deleted ? QColor(0xD9, 0x2D, 0x20) : QColor(0x06, 0x76, 0x47), item));
+        const QString amount = SeftaStudentPayments::money(e.record.value(QLatin1String("amount"))) + QStringLiteral(" دينار");
+        QLabel *amountLabel = text(amount, item, 16, QFont::Bold, e.deleted ? QStringLiteral("#D92D20") : QStringLiteral("#101828"));
+        if (e.deleted) {
+            QFont f = amountLabel->font();
+            f.setStrikeOut(true);
+            amountLabel->setFont(f);
+        }
+        row->addWidget(amountLabel, 1);
+        if (e.deleted) {
+            QLabel *badge = text(QStringLiteral("محذوفة"), item, 12, QFont::Bold, QStringLiteral("#B42318"));
+            badge->setStyleSheet(QStringLiteral("color: #B42318; background: #FEE4E2; border-radius: 8px; padding: 2px 8px;"));
+            row->addWidget(badge);
+        }
+        c->addLayout(row);
+        const QString date = QStringLiteral("تاريخ التسديد: ") + SeftaStudentPayments::dateText(SeftaStudentPayments::paymentDate(e.record));
+        c->addWidget(text(date, item, 13, QFont::Normal, QStringLiteral("#475467")));
+        QString line = amount + QStringLiteral(" | ") + date;
+        if (e.deleted) {
+            const QDateTime at = SeftaStudentPayments::readDate(e.record.value(QLatin1String("deletedAt")));
+            if (SeftaStudentPayments::known(at)) {
+                const QString t = QStringLiteral("تاريخ الحذف: ") + SeftaStudentPayments::dateText(at);
+                c->addWidget(text(t, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                line += QStringLiteral(" | ") + t;
+            }
+            const QString by = json::text(e.record.value(QLatin1String("deletedByName"))).trimmed();
+            if (!by.isEmpty()) {
+                c->addWidget(text(QStringLiteral("حذفها: ") + by, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                line += QStringLiteral(" | حذفها: ") + by;
+            }
+        }
+        m_timelineLines << line;
+        m_timelineColumn->addWidget(item);
+    }
+}
+
+QString StudentPaymentsPage::accountState() const { return m_accountState; }
+QStringList StudentPaymentsPage::tileTexts() const { return m_tileTexts; }
+QString StudentPaymentsPage::tileColour() const { return m_tileColour; }
+QString StudentPaymentsPage::discountLine() const { return m_discountLine; }
+QString StudentPaymentsPage::noticeText() const { return m_notice; }
+QStringList StudentPaymentsPage::dueDateLines() const { return m_dueLines; }
+QString StudentPaymentsPage::timelineState() const { return m_timelineState; }
+QStringList StudentPaymentsPage::timelineLines() const { return m_timelineLines; }
