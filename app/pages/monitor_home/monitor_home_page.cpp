@@ -56,40 +56,6 @@ QString sessionUid()
     return {};
 }
 
-QLabel *heading(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(SeftaTheme::font(18, QFont::Bold));
-    label->setStyleSheet(QStringLiteral("color: #16141C;"));
-    return label;
-}
-
-// A white card with an icon badge and one or two lines of text; it does nothing on tap.
-QWidget *infoCard(SeftaIcon icon, const QString &title, const QString &line, QWidget *parent)
-{
-    auto *body = new QWidget;
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(new SeftaIconBadge(icon, QColor::fromRgba(SeftaTheme::seed), 40, body), 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *titleText = new QLabel(title, body);
-    titleText->setTextFormat(Qt::PlainText);
-    titleText->setWordWrap(true);
-    titleText->setObjectName(QStringLiteral("cardTitle"));
-    titleText->setFont(SeftaTheme::font(line.isEmpty() ? 15 : 16, line.isEmpty() ? QFont::Normal : QFont::Bold));
-    texts->addWidget(titleText);
-    if (!line.isEmpty()) {
-        auto *lineText = new QLabel(line, body);
-        lineText->setFont(SeftaTheme::font(13));
-        lineText->setStyleSheet(QStringLiteral("color: #6B7280;"));
-        texts->addWidget(lineText);
-    }
-    row->addLayout(texts, 1);
-    return new SeftaWatermarkCard(body, QMargins(16, 14, 16, 14), Qt::white, std::nullopt, 18, {}, parent);
-}
-
 } // namespace
 
 MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, QWidget *parent)
@@ -163,7 +129,7 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
                                                        [this] { showAccountSwitcher(); }),
                                    list);
     items->addWidget(m_header);
-    items->addWidget(heading(statisticsHeading, list));
+    items->addWidget(seftaHomeHeading(statisticsHeading, list));
 
     m_grid = new SeftaHomeTileGrid(list);
     m_grid->setColumnsForWidth([](int) { return 2; });
@@ -199,11 +165,11 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
                 SeftaRoutes::open(this, SeftaMarksRoutes::supervisorGradeChanges, {ids, m_viewerId, false});
             });
 
-    items->addWidget(heading(schoolsHeading, list));
+    items->addWidget(seftaHomeHeading(schoolsHeading, list));
     m_schoolList = new QVBoxLayout;
     m_schoolList->setSpacing(10);
     items->addLayout(m_schoolList);
-    auto *note = infoCard(SeftaIcon::Visibility, closingNote, {}, list);
+    auto *note = seftaHomeInfoCard(SeftaIcon::Visibility, closingNote, {}, list);
     note->setObjectName(QStringLiteral("monitorClosingNote"));
     items->addWidget(note);
     items->addStretch(1);
@@ -309,12 +275,12 @@ void MonitorHomePage::rebuildSchoolRows(const QList<QJsonObject> &visible)
     m_schoolRows.clear();
     QWidget *host = m_schoolList->parentWidget();
     if (visible.isEmpty()) {
-        QWidget *card = infoCard(SeftaIcon::SchoolOff, noSchools, {}, host);
+        QWidget *card = seftaHomeInfoCard(SeftaIcon::SchoolOff, noSchools, {}, host);
         card->setObjectName(QStringLiteral("monitorNoSchool"));
         m_schoolRows << card;
     } else {
         for (const QJsonObject &school : visible) {
-            QWidget *card = infoCard(SeftaIcon::Visibility, MonitorSchoolScope::schoolName(school), schoolLine, host);
+            QWidget *card = seftaHomeInfoCard(SeftaIcon::Visibility, MonitorSchoolScope::schoolName(school), schoolLine, host);
             card->setObjectName(QStringLiteral("monitorSchoolRow"));
             m_schoolRows << card;
         }

@@ -3,11 +3,15 @@
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/brand/sefta_watermark_card.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 SeftaHeaderMark::SeftaHeaderMark(const QString &objectName, const QString &toolTip, Look look, std::function<void()> onTap,
                                  QWidget *parent)
@@ -62,4 +66,37 @@ SeftaHomeScroll SeftaHomeScroll::make(int maxWidth, const QMargins &margins, QWi
     centre->addWidget(out.column, 1);
     out.scroll->setWidget(body);
     return out;
+}
+
+QLabel *seftaHomeHeading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(SeftaTheme::font(18, QFont::Bold));
+    label->setStyleSheet(QStringLiteral("color: #16141C;"));
+    return label;
+}
+
+QWidget *seftaHomeInfoCard(SeftaIcon icon, const QString &title, const QString &line, QWidget *parent)
+{
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new SeftaIconBadge(icon, QColor::fromRgba(SeftaTheme::seed), 40, body), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleText = new QLabel(title, body);
+    titleText->setTextFormat(Qt::PlainText);
+    titleText->setWordWrap(true);
+    titleText->setObjectName(QStringLiteral("cardTitle"));
+    titleText->setFont(SeftaTheme::font(line.isEmpty() ? 15 : 16, line.isEmpty() ? QFont::Normal : QFont::Bold));
+    texts->addWidget(titleText);
+    if (!line.isEmpty()) {
+        auto *lineText = new QLabel(line, body);
+        lineText->setFont(SeftaTheme::font(13));
+        lineText->setStyleSheet(QStringLiteral("color: #6B7280;"));
+        texts->addWidget(lineText);
+    }
+    row->addLayout(texts, 1);
+    return new SeftaWatermarkCard(body, QMargins(16, 14, 16, 14), Qt::white, std::nullopt, 18, {}, parent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "style/sefta_icons.h"
 
 #include <QMargins>
 #include <QMarginsF>
@@ -9,6 +10,7 @@
 
 #include <functional>
 
+class QLabel;
 class QScrollArea;
 
 // The pieces every role home builds its page from: the frosted product-mark tile at the start of the role header and
@@ -49,3 +51,10 @@ struct SEFTA_APP_EXPORT SeftaHomeScroll
 
     static SeftaHomeScroll make(int maxWidth, const QMargins &margins, QWidget *parent = nullptr);
 };
+
+// A home's section heading: 18 px, bold, near black.
+SEFTA_APP_EXPORT QLabel *seftaHomeHeading(const QString &text, QWidget *parent);
+
+// A white watermarked card with an icon badge and one or two lines of text (the first named "cardTitle"); it does
+// nothing on tap. A card without a second line shows its one line in the regular weight.
+SEFTA_APP_EXPORT QWidget *seftaHomeInfoCard(SeftaIcon icon, const QString &title, const QString &line, QWidget *parent);
