@@ -32,6 +32,8 @@ public:
 
     struct Sources {
         std::function<LiveStream<QList<QJsonObject>>()> schools;  // default: the live schools collection
+        // The live refunds of the owner's schools for the refund card's count; none: the card keeps its fixed line.
+        std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)> refunds;
     };
 
     explicit InvestorHomePage(const SeftaHomeContext &context, QWidget *parent = nullptr);
@@ -64,6 +66,9 @@ private:
     SeftaHomeTileGrid *m_grid = nullptr;
     QToolButton *m_signOut = nullptr;
     StreamSubscription m_subscription;
+    std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)> m_refunds;
+    QStringList m_refundSchoolIds;
+    QObject *m_refundCount = nullptr;
 };
 
 // The page behind the card "الحسابات": the owner-level services and the owner's schools, each leading to that school's

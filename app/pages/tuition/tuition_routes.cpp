@@ -1,6 +1,8 @@
 #include "pages/tuition/tuition_routes.h"
 
+#include "pages/tuition/payment_history_page.h"
 #include "pages/tuition/payment_schedule_page.h"
+#include "pages/tuition/refund_registry_page.h"
 #include "pages/tuition/school_accounts_page.h"
 #include "shell/routes/tuition_routes.h"
 
@@ -9,4 +11,15 @@ void seftaRegisterTuitionRoutes()
     SeftaRoutes::add(SeftaTuitionRoutes::schoolAccounts, [](const SeftaSchoolAccountsArgs &a) -> QWidget * { return new SchoolAccountsPage(a); });
     SeftaRoutes::add(SeftaTuitionRoutes::paymentSchedule,
                      [](const SeftaPaymentScheduleArgs &a) -> QWidget * { return new SeftaPaymentSchedulePage(a.schools); });
+    SeftaRoutes::add(SeftaTuitionRoutes::paymentHistory, [](const SeftaTuitionStudentArgs &a) -> QWidget * { return new StudentPaymentHistoryPage(a); });
+    SeftaRoutes::add(SeftaTuitionRoutes::refundRegistry, [](const SeftaPaymentScheduleArgs &a) -> QWidget * {
+        QStringList ids;
+        for (const QJsonObject &school : a.schools)
+            ids << school.value(QLatin1String("_documentId")).toString();
+        return new RefundRegistryPage(ids, QStringLiteral("المبالغ المسترجعة للطلاب"), true);
+    });
+    SeftaRoutes::add(SeftaTuitionRoutes::refundRegistryOf,
+                     [](const SeftaRefundRegistryArgs &a) -> QWidget * { return new RefundRegistryPage(a.schoolIds, a.title, a.canClearBenefit); });
+    SeftaRoutes::add(SeftaTuitionRoutes::refundSchools,
+                     [](const SeftaRefundRegistryArgs &a) -> QWidget * { return new MonitorRefundSchoolsPage(a.schoolIds); });
 }
