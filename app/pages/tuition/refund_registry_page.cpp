@@ -147,7 +147,7 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setMinimumHeight(34);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #D0D5DD; border-radius: 17px; padding: 4px 14px; }"
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #344054; border: 1px solid #D0D5DD; border-radius: 17px; padding: 4px 14px; }"
                                            "QPushButton:checked { background: #EBE9FE; border-color: #7A5AF8; color: #5925DC; font-weight: 600; }"));
         chips->addWidget(chip);
         m_chips << chip;

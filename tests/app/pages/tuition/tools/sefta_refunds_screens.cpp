@@ -12,10 +12,12 @@
 #include "pages/tuition/student_account_card.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_modal.h"
+#include "shell/sefta_root_frame.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using Rows = QList<QJsonObject>;
@@ -135,7 +137,12 @@ int main(int argc, char **argv)
                                                       {"gradeName", "الثاني المتوسط"}, {"tuitionFee", 900000}, {"tuitionPaid", 300000}},
                                                      false, QStringLiteral("owner-1"), holder));
             column->addStretch(1);
-            screens::Frame frame(size, holder);
+            // In a scroll area, as the accounts page shows its cards.
+            auto *scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidget(holder);
+            screens::Frame frame(size, scroll);
             ok &= screens::save(frame.root, folder, QStringLiteral("account-cards-delete-restore-") + tag);
         }
     }
