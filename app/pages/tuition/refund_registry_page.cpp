@@ -404,9 +404,8 @@ void RefundRegistryPage::runRowAction(const QString &action, const QJsonObject &
     }
     const QString fileName = RefundPdfService::receiptFileName(row, QDateTime::currentMSecsSinceEpoch());
     const QString previewName = RefundPdfService::rangeFileName(m_range.start, m_range.end);
-    SeftaPageTask::run(this, nullptr, [this, action, row, fileName, previewName]() -> QCoro::Task<> {
-        const QByteArray bytes = RefundPdfService::receiptPdf(row);
-        co_await handOver(this, action, bytes, fileName, previewName, QStringLiteral("معاينة عملية الاسترجاع"), false);
+    SeftaPageTask::run(this, nullptr, [this, action, row, fileName, previewName] {
+        return handOver(this, action, RefundPdfService::receiptPdf(row), fileName, previewName, QStringLiteral("معاينة عملية الاسترجاع"), false);
     }, QStringLiteral("تعذر إنشاء ملف PDF: "));
 }
 
@@ -417,9 +416,9 @@ void RefundRegistryPage::runRegisterAction(const QString &action)
     const QList<QJsonObject> rows = m_register.rows;
     const TuitionCorrectionService::Range range = m_range;
     const QString name = RefundPdfService::rangeFileName(range.start, range.end);
-    SeftaPageTask::run(this, nullptr, [this, action, rows, range, name]() -> QCoro::Task<> {
-        const QByteArray bytes = RefundPdfService::registerPdf(rows, range.start, range.end);
-        co_await handOver(this, action, bytes, name, name, QStringLiteral("معاينة سجل المبالغ المسترجعة"), true);
+    SeftaPageTask::run(this, nullptr, [this, action, rows, range, name] {
+        return handOver(this, action, RefundPdfService::registerPdf(rows, range.start, range.end), name, name,
+                        QStringLiteral("معاينة سجل المبالغ المسترجعة"), true);
     }, QStringLiteral("تعذر إنشاء ملف PDF: "));
 }
 
