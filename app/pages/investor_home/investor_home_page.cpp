@@ -1,5 +1,7 @@
 #include "pages/investor_home/investor_home_page.h"
 
+#include "pages/tuition/refund_registry_page.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
@@ -74,10 +76,13 @@ private:
 
 } // namespace
 
-InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, QWidget *parent) : InvestorHomePage(context, Sources{}, parent) {}
+InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, QWidget *parent)
+    : InvestorHomePage(context, Sources{{}, defaultRefundSource()}, parent)
+{
+}
 
 InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sources, QWidget *parent)
-    : QWidget(parent), m_context(context), m_scope(context.profile)
+    : QWidget(parent), m_context(context), m_scope(context.profile), m_refunds(sources.refunds)
 {
     setObjectName(QStringLiteral("InvestorHomePage"));
     setLayoutDirection(Qt::RightToLeft);
@@ -221,6 +226,22 @@ void InvestorHomePage::showSchools(const QList<QJsonObject> &rows)
         tiles.at(i)->setOnTap(inert ? std::function<void()>() : m_open.at(i));
         if (controller && !inert)
             controller->registerAction(QColor::fromRgba(m_looks.at(i).second), m_looks.at(i).first, m_open.at(i), tiles.at(i)->title());
+    }
+    // The refund card counts the refunds of the owner's schools live; followed again when the schools change.
+    QStringList ids;
+    for (const QJsonObject &school : std::as_const(m_schools))
+        ids << school.value(QLatin1String("_documentId")).toString();
+    if (m_refunds && tiles.size() > kRefundCard && (ids != m_refundSchoolIds || !m_refundCount)) {
+        m_refundSchoolIds = ids;
+        delete m_refundCount;
+        m_refundCount = nullptr;
+        if (!ids.isEmpty()) {
+            QPointer<SeftaHomeTile> tile(tiles.at(kRefundCard));
+            m_refundCount = new RefundCountBadge(ids, [tile](int count, double sum) {
+                if (tile)
+                    tile->setSubtitle(RefundCountBadge::subtitleFor(count, sum));
+            }, this, m_refunds);
+        }
     }
     m_stack->setCurrentIndex(2);
 }

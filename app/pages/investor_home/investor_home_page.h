@@ -33,6 +33,8 @@ public:
 
     struct Sources {
         std::function<LiveStream<QList<QJsonObject>>()> schools;  // default: the live schools collection
+        // The live refunds of the owner's schools for the refund card's count; none: the card keeps its fixed line.
+        std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)> refunds;
     };
 
     explicit InvestorHomePage(const SeftaHomeContext &context, QWidget *parent = nullptr);
@@ -66,6 +68,9 @@ private:
     QToolButton *m_signOut = nullptr;
     SeftaAccountingReminder *m_reminder = nullptr;  // the live home's check of earlier days' hand-overs
     StreamSubscription m_subscription;
+    std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)> m_refunds;
+    QStringList m_refundSchoolIds;
+    QObject *m_refundCount = nullptr;
 };
 
 // The page behind the card "الحسابات": the owner-level services and the owner's schools, each leading to that school's

@@ -1,4 +1,5 @@
 #include "pages/monitor_home/monitor_home_page.h"
+#include "shell/routes/tuition_routes.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -164,6 +165,8 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
             [this](const QStringList &ids) {
                 SeftaRoutes::open(this, SeftaMarksRoutes::supervisorGradeChanges, {ids, m_viewerId, false});
             });
+    addCard(SeftaIcon::Payments, 0xFFE56A2F, QStringLiteral("المبالغ المسترجعة للطلاب"), QStringLiteral("عدد ومجموع المبالغ المسترجعة لكل مدرسة"),
+            [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaTuitionRoutes::refundSchools, {ids, {}, false}); });
 
     items->addWidget(seftaHomeHeading(schoolsHeading, list));
     m_schoolList = new QVBoxLayout;

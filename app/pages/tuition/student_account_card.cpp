@@ -9,9 +9,11 @@
 #include "services/student_accounts/student_account_service.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_account_service.h"
+#include "services/tuition/tuition_correction_service.h"
 #include "services/tuition/tuition_payment_service.h"
 #include "services/tuition/tuition_pdf_service.h"
 #include "widgets/common/sefta_choice_dialog.h"
+#include "widgets/common/sefta_confirm_dialog.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "shell/routes/tuition_routes.h"
@@ -287,6 +289,17 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
     receipt->setEnabled(paid > 0);
     buttons->addCard(receipt);
     buttons->addCard(addAction(QStringLiteral("فتح فايل"), later(SeftaTuitionRoutes::fileFee)));
+    const bool deleted = student.value(QLatin1String("isDeleted")) == QJsonValue(true);
+    if (!m_readOnly && !deleted && TuitionCorrectionService::isDeletablePending(student)) {
+        QPushButton *remove = addAction(QStringLiteral("حذف الطالب المعلّق"), [self] { if (self) self->deletePendingStudent(); });
+        remove->setStyleSheet(remove->styleSheet() + QStringLiteral("QPushButton { color: #B42318; border-color: #FDA29B; }"));
+        buttons->addCard(remove);
+    }
+    if (!m_readOnly && deleted) {
+        QPushButton *restore = addAction(QStringLiteral("استعادة للصف"), [self] { if (self) self->restoreStudentToClass(); });
+        restore->setStyleSheet(restore->styleSheet() + QStringLiteral("QPushButton { color: #067647; border-color: #75E0A7; }"));
+        buttons->addCard(restore);
+    }
 
     const QString status = text(student, "registrationStatus").trimmed();
     m_pendingBanner = status == QLatin1String("pending_manager") || student.value(QLatin1String("pendingManagerAssignment")) == QJsonValue(true);
@@ -693,5 +706,138 @@ QCoro::Task<> StudentAccountCard::printReceiptOn(QWidget *where, QString student
         message.replace(QStringLiteral("Bad state: "), QString());
         if (page)
             SeftaMessageBar::show(page, message);
+    }
+}
+
+QCoro::Task<> StudentAccountCard::deletePendingStudent()
+{
+    QPointer<StudentAccountCard> self(this);
+    QPointer<QWidget> page(pageOf(this));
+    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    if (m_busy)
+        co_return;
+    const bool allowed = co_await canManageAccounts();
+    if (!allowed)
+        co_return;
+    const QString id = m_id;
+    const QString shownName = text(m_student, "fullName").trimmed().isEmpty() ? text(m_student, "name").trimmed() : text(m_student, "fullName").trimmed();
+    const QString name = shownName.isEmpty() ? QStringLiteral("الطالب") : shownName;
+    const QString failure = QStringLiteral("تعذر حذف الطالب المعلّق: ");
+    TuitionCorrectionService::PendingMoney money;
+    try {
+        // The fresh record decides, not the card's copy: the manager may have approved the student meanwhile.
+        const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, id);
+        if (!fresh) {
+            if (QWidget *where = host())
+                SeftaMessageBar::show(where, failure + QStringLiteral("سجل الطالب غير موجود"));
+            co_return;
+        }
+        if (!TuitionCorrectionService::isDeletablePending(*fresh)) {
+            if (QWidget *where = host())
+                SeftaMessageBar::show(where, QStringLiteral("لا يمكن حذف الطالب من الحسابات بعد اعتماد المدير وإضافته إلى شعبة"));
+            co_return;
+        }
+        money = co_await TuitionCorrectionService::loadPendingMoney(id);
+    } catch (...) {
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, failure + seftaErrorMessage(std::current_exception()));
+        co_return;
+    }
+    QWidget *where = host();
+    if (!where)
+        co_return;
+    if (money.unsettled > 0.01) {
+        SeftaMessageBar::show(where, TuitionCorrectionService::unsettledMessage(name, money.unsettled));
+        co_return;
+    }
+    SeftaConfirmDialogSpec spec;
+    spec.title = QStringLiteral("حذف الطالب المعلّق");
+    spec.message = TuitionCorrectionService::pendingConfirmText(name, money.refunds > 0);
+    spec.cancelText = QStringLiteral("إلغاء");
+    spec.confirmText = QStringLiteral("حذف الطالب");
+    spec.destructive = true;
+    spec.dismissOnOutsideTap = false;
+    spec.objectName = QStringLiteral("deletePendingDialog");
+    const bool confirmed = co_await SeftaConfirmDialog::ask(where, spec);
+    if (!confirmed || !host())
+        co_return;
+    if (self)
+        self->m_busy = true;
+    try {
+        co_await TuitionCorrectionService::deletePendingStudent(id);
+        if (self)
+            self->m_busy = false;
+        if (QWidget *shown = host()) {
+            SeftaMessageBar::show(shown, QStringLiteral("تم حذف الطالب المعلّق بنجاح"));
+            TuitionRefreshScope::afterSave(shown);
+        }
+    } catch (...) {
+        if (self)
+            self->m_busy = false;
+        if (QWidget *shown = host())
+            SeftaMessageBar::show(shown, failure + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> StudentAccountCard::restoreStudentToClass()
+{
+    QPointer<StudentAccountCard> self(this);
+    QPointer<QWidget> page(pageOf(this));
+    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    if (m_busy)
+        co_return;
+    const bool allowed = co_await canManageAccounts();
+    if (!allowed)
+        co_return;
+    const QJsonObject s = m_student;
+    const QString id = m_id;
+    if (s.value(QLatin1String("isDeleted")) != QJsonValue(true))
+        co_return;
+    auto placement = [&s](const char *saved, const char *current) {
+        return text(s, s.contains(QLatin1String(saved)) ? saved : current).trimmed();
+    };
+    const QString gradeId = placement("deletedPreviousGradeId", "gradeId");
+    const QString gradeName = placement("deletedPreviousGradeName", "gradeName");
+    const QString sectionId = placement("deletedPreviousSectionId", "sectionId");
+    const QString sectionName = placement("deletedPreviousSectionName", "sectionName");
+    QWidget *where = host();
+    if (!where)
+        co_return;
+    if (gradeId.isEmpty() && gradeName.isEmpty() && sectionId.isEmpty() && sectionName.isEmpty()) {
+        SeftaMessageBar::show(where, QStringLiteral("لا توجد معلومات صف سابقة محفوظة لهذا الطالب"));
+        co_return;
+    }
+    const QString name = s.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("الطالب") : text(s, "fullName");
+    QStringList lines{QStringLiteral("سيتم استعادة ") + name + QStringLiteral(" إلى صفه وشعبته السابقة")};
+    if (!gradeName.isEmpty())
+        lines << QStringLiteral("الصف: ") + gradeName;
+    if (!sectionName.isEmpty())
+        lines << QStringLiteral("الشعبة: ") + sectionName;
+    lines << QString() << QStringLiteral("ستبقى جميع الدرجات والسجلات المالية والدفعات القديمة محفوظة.");
+    SeftaConfirmDialogSpec spec;
+    spec.title = QStringLiteral("استعادة الطالب للصف");
+    spec.message = lines.join(QLatin1Char('\n'));
+    spec.cancelText = QStringLiteral("إلغاء");
+    spec.confirmText = QStringLiteral("استعادة للصف");
+    spec.objectName = QStringLiteral("restoreStudentDialog");
+    const bool confirmed = co_await SeftaConfirmDialog::ask(where, spec);
+    if (!confirmed || !host())
+        co_return;
+    if (self)
+        self->m_busy = true;
+    try {
+        const bool restored = co_await TuitionCorrectionService::restoreStudent(id);
+        if (self)
+            self->m_busy = false;
+        if (QWidget *shown = host()) {
+            SeftaMessageBar::show(shown, restored ? QStringLiteral("تمت استعادة الطالب إلى صفه مع الحفاظ على جميع بياناته")
+                                                  : QStringLiteral("الطالب غير محذوف، لم يتغير شيء"));
+            TuitionRefreshScope::afterSave(shown);
+        }
+    } catch (...) {
+        if (self)
+            self->m_busy = false;
+        if (QWidget *shown = host())
+            SeftaMessageBar::show(shown, QStringLiteral("تعذر استعادة الطالب: ") + seftaErrorMessage(std::current_exception()));
     }
 }

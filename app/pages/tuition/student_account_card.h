@@ -58,6 +58,10 @@ public:
     QCoro::Task<> addPayment();
     // Asks A5 or A4 and shows the receipt of the payment named (the newest one when none is).
     QCoro::Task<> printReceipt(QString paymentId = {});
+    // Deletes a pending student the manager has not approved, when nothing he paid is left unsettled (his payment and
+    // refund records stay), and restores a student the school deleted into the class he had.
+    QCoro::Task<> deletePendingStudent();
+    QCoro::Task<> restoreStudentToClass();
     // The same on a page (the card may have been rebuilt by a live update meanwhile): the student is read afresh.
     static QCoro::Task<> printReceiptOn(QWidget *page, QString studentId, QJsonObject student, QString paymentId);
 

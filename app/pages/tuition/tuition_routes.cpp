@@ -3,7 +3,9 @@
 #include "pages/shell/push_tap_routing.h"
 #include "pages/tuition/daily_summary_page.h"
 #include "pages/tuition/day_register_page.h"
+#include "pages/tuition/payment_history_page.h"
 #include "pages/tuition/payment_schedule_page.h"
+#include "pages/tuition/refund_registry_page.h"
 #include "pages/tuition/school_accounts_page.h"
 #include "pages/tuition/student_payments_page.h"
 #include "shell/routes/student_app_routes.h"
@@ -23,4 +25,15 @@ void seftaRegisterTuitionRoutes()
     SeftaPushTargets::setFactory(QStringLiteral("StudentPaymentsPage"), [](const QJsonObject &arguments) -> QWidget * {
         return new StudentPaymentsPage(arguments.value(QStringLiteral("profile")).toObject());
     });
+    SeftaRoutes::add(SeftaTuitionRoutes::paymentHistory, [](const SeftaTuitionStudentArgs &a) -> QWidget * { return new StudentPaymentHistoryPage(a); });
+    SeftaRoutes::add(SeftaTuitionRoutes::refundRegistry, [](const SeftaPaymentScheduleArgs &a) -> QWidget * {
+        QStringList ids;
+        for (const QJsonObject &school : a.schools)
+            ids << school.value(QLatin1String("_documentId")).toString();
+        return new RefundRegistryPage(ids, QStringLiteral("المبالغ المسترجعة للطلاب"), true);
+    });
+    SeftaRoutes::add(SeftaTuitionRoutes::refundRegistryOf,
+                     [](const SeftaRefundRegistryArgs &a) -> QWidget * { return new RefundRegistryPage(a.schoolIds, a.title, a.canClearBenefit); });
+    SeftaRoutes::add(SeftaTuitionRoutes::refundSchools,
+                     [](const SeftaRefundRegistryArgs &a) -> QWidget * { return new MonitorRefundSchoolsPage(a.schoolIds); });
 }

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -70,13 +71,25 @@ struct SeftaDailySummaryArgs
     QString firstSchoolId;
 };
 
+// A refund register: the schools whose refunds it lists, its title, and whether it offers clearing a kept amount.
+struct SeftaRefundRegistryArgs
+{
+    QStringList schoolIds;
+    QString title;
+    bool canClearBenefit = false;
+};
+
 namespace SeftaTuitionRoutes {
 
 inline const SeftaPageRoute<SeftaSchoolAccountsArgs> schoolAccounts{"tuition.schoolAccounts"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentSchedule{"tuition.paymentSchedule"};
-inline const SeftaPageRoute<SeftaTuitionStudentArgs> paymentHistory{"tuition.paymentHistory", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> paymentHistory{"tuition.paymentHistory"};
 inline const SeftaPageRoute<SeftaTuitionStudentArgs> fileFee{"tuition.fileFee", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> refundRegistry{"tuition.refundRegistry", SeftaRouteStatus::ComingLater};
+// The accounts department's register of its schools' refunds (with the clearing of kept amounts).
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> refundRegistry{"tuition.refundRegistry"};
+inline const SeftaPageRoute<SeftaRefundRegistryArgs> refundRegistryOf{"tuition.refundRegistryOf"};
+// The refunds of the given schools, one card per school (schoolIds only).
+inline const SeftaPageRoute<SeftaRefundRegistryArgs> refundSchools{"tuition.refundSchools"};
 inline const SeftaPageRoute<SeftaDailyAccountantArgs> dailyAccountant{"tuition.dailyAccountant"};
 inline const SeftaPageRoute<SeftaDailySummaryArgs> dailySummary{"tuition.dailySummary"};
 

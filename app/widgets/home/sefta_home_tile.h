@@ -32,6 +32,12 @@ public:
 
     QString title() const { return m_title; }
     QString subtitle() const { return m_subtitle; }
+    // A live line (a count that changes) replaces the subtitle and repaints the tile.
+    void setSubtitle(const QString &subtitle)
+    {
+        m_subtitle = subtitle;
+        update();
+    }
     SeftaIcon icon() const { return m_icon; }
     bool isTappable() const { return static_cast<bool>(m_onTap); }
     void setOnTap(std::function<void()> onTap);

@@ -410,16 +410,7 @@ CREATE POLICY sefta_daily_closings_read ON public.sefta_documents AS PERMISSIVE 
          AND (data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])
               OR (coalesce(data ->> 'schoolId', '') = '' AND data ->> 'accountantId' = (SELECT auth.uid()::text))));
 
+-- The payment deletions and refunds the register and the summary read are governed by the corrections' own read rule
+-- (definitions/88_tuition_corrections).
 DROP POLICY IF EXISTS sefta_day_payment_deletions_read ON public.sefta_documents;
-CREATE POLICY sefta_day_payment_deletions_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
-  USING (collection_path = 'tuition_payment_deletions'
-         AND (((SELECT sefta_private.caller_role()) IN ('investor', 'founder', 'monitor', 'manager')
-               AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]))
-              OR ((SELECT sefta_private.caller_role()) = 'student'
-                  AND data ->> 'studentId' = (SELECT sefta_private.caller_student_id()))));
-
 DROP POLICY IF EXISTS sefta_day_payment_refunds_read ON public.sefta_documents;
-CREATE POLICY sefta_day_payment_refunds_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
-  USING (collection_path = 'tuition_payment_refunds'
-         AND (SELECT sefta_private.caller_role()) IN ('investor', 'founder', 'monitor', 'manager')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));

@@ -25,6 +25,8 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <QToolButton>
+#include "shell/routes/tuition_routes.h"
+
 #include <QtTest>
 
 namespace {
@@ -184,7 +186,7 @@ private slots:
         RouteProbe<SeftaSchoolsArgs> plans(SeftaPlanRoutes::monitorPlans);
         Home home(QJsonObject{{"schoolIds", QJsonArray{"gone"}}});
         home.feed({school("s-a", "أ")});
-        QCOMPARE(home.page->cards().size(), 10);
+        QCOMPARE(home.page->cards().size(), 11);
         for (SeftaHomeTile *card : home.page->cards()) {
             QVERIFY(!card->isTappable());
             card->activate();
@@ -209,6 +211,7 @@ private slots:
         QTest::newRow("8") << 7 << "حضور المدرسين" << SeftaAttendanceRoutes::monitorTeacherSummary.name();
         QTest::newRow("9") << 8 << "قفل التحضير" << SeftaLessonRoutes::monitorPreparationLock.name();
         QTest::newRow("10") << 9 << "سجل الدرجات" << SeftaMarksRoutes::supervisorGradeChanges.name();
+        QTest::newRow("11") << 10 << "المبالغ المسترجعة للطلاب" << SeftaTuitionRoutes::refundSchools.name();
     }
     void everyCardOpensItsRoute()
     {

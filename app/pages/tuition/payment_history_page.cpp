@@ -1,0 +1,275 @@
+#include "pages/tuition/payment_history_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/tuition/payment_actions.h"
+#include "pages/tuition/tuition_widgets.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const kCollections[3] = {"tuition_payments", "tuition_payment_deletions", "tuition_payment_refunds"};
+const QString kErrorPrefixes[3] = {QStringLiteral("تعذر تحميل سجل الدفعات: "), QStringLiteral("تعذر تحميل سجل الدفعات المحذوفة: "),
+                                   QStringLiteral("تعذر تحميل سجل المبالغ المسترجعة: ")};
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+double amountOf(const QJsonObject &o, const char *key)
+{
+    return SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)));
+}
+
+QString day(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+QLabel *badge(SeftaIcon icon, const QColor &ink, const QColor &fill, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setFixedSize(44, 44);
+    l->setAlignment(Qt::AlignCenter);
+    l->setPixmap(SeftaIcons::pixmap(icon, 22, ink));
+    l->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(fill.name()));
+    return l;
+}
+
+QLabel *tag(const QString &t, QWidget *parent)
+{
+    auto *l = new QLabel(t, parent);
+    l->setObjectName(QStringLiteral("entryTag"));
+    l->setStyleSheet(QStringLiteral("background: #FEE4E2; color: #B42318; border-radius: 8px; padding: 2px 8px;"));
+    l->setFont(SeftaTheme::font(12, QFont::DemiBold));
+    return l;
+}
+
+// One card: the badge, the title (with its tag) over the lines, and the trailing menu when there is one.
+QWidget *entryCard(QLabel *lead, const QString &title, bool struck, const QColor &titleInk, const QString &tagText,
+                   const QStringList &lines, QWidget *trailing, QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("historyEntry"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("#historyEntry { background: white; border: 1px solid #E4E7EC; border-radius: 14px; }"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 10, 12);
+    row->setSpacing(12);
+    lead->setParent(card);
+    row->addWidget(lead, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto *t = new QLabel(title, card);
+    t->setObjectName(QStringLiteral("entryTitle"));
+    QFont f = SeftaTheme::font(16, QFont::Bold);
+    f.setStrikeOut(struck);
+    t->setFont(f);
+    if (titleInk.isValid())
+        t->setStyleSheet(QStringLiteral("color: %1;").arg(titleInk.name()));
+    head->addWidget(t);
+    if (!tagText.isEmpty())
+        head->addWidget(tag(tagText, card));
+    head->addStretch(1);
+    column->addLayout(head);
+    for (const QString &line : lines) {
+        auto *l = new QLabel(line, card);
+        l->setObjectName(QStringLiteral("entryLine"));
+        l->setWordWrap(true);
+        l->setStyleSheet(QStringLiteral("color: #475467;"));
+        column->addWidget(l);
+    }
+    row->addLayout(column, 1);
+    if (trailing) {
+        trailing->setParent(card);
+        row->addWidget(trailing, 0, Qt::AlignTop);
+    }
+    card->setProperty("titleText", title);
+    card->setProperty("tagText", tagText);
+    card->setProperty("lines", lines);
+    card->setProperty("hasMenu", trailing != nullptr);
+    card->setProperty("struck", struck);
+    return card;
+}
+
+} // namespace
+
+StudentPaymentHistoryPage::StudentPaymentHistoryPage(SeftaTuitionStudentArgs args, Source source, QWidget *parent)
+    : QWidget(parent), m_args(std::move(args)), m_source(std::move(source))
+{
+    setObjectName(QStringLiteral("StudentPaymentHistoryPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!m_source)
+        m_source = [](QString collection, QString studentId) {
+            SeftaStreamFilters filters;
+            filters.equals = QJsonObject{{QStringLiteral("studentId"), studentId}};
+            return SeftaDocumentStore::streamCollection(collection, filters);
+        };
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("دفعات ") + m_args.studentName, SeftaPageFrame::Body::Fixed,
+                                                       SeftaPageFrame::Ground::Plain);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#StudentPaymentHistoryPage { background: #EEF2F7; }"));
+    m_switch = new TuitionSwitch(this);
+    auto *loading = new QWidget;
+    auto *lc = new QVBoxLayout(loading);
+    auto *spinner = new QProgressBar(loading);
+    spinner->setObjectName(QStringLiteral("historyLoading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    lc->addStretch(1);
+    lc->addWidget(spinner, 0, Qt::AlignHCenter);
+    lc->addStretch(1);
+    m_switch->addWidget(loading);
+    m_message = new QLabel;
+    m_message->setObjectName(QStringLiteral("historyMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    m_message->setMinimumHeight(120);
+    m_switch->addWidget(m_message);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_list = new QWidget;
+    m_list->setMaximumWidth(920);
+    auto *holder = new QWidget;
+    auto *centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(m_list, 1);
+    m_column = new QVBoxLayout(m_list);
+    m_column->setContentsMargins(16, 16, 16, 24);
+    m_column->setSpacing(8);
+    m_column->addStretch(1);
+    scroll->setWidget(holder);
+    m_switch->addWidget(scroll);
+    m_switch->setCurrentIndex(0);
+    frame.column->addWidget(m_switch, 1);
+
+    for (int i = 0; i < 3; ++i)
+        listen(i, QString::fromLatin1(kCollections[i]));
+}
+
+void StudentPaymentHistoryPage::listen(int index, const QString &collection)
+{
+    try {
+        m_subscriptions[index] = m_source(collection, m_args.studentId)
+                                     .listen(this,
+                                             [this, index](const QList<QJsonObject> &rows) {
+                                                 m_lists[index] = rows;
+                                                 m_errors[index].reset();
+                                                 redraw();
+                                             },
+                                             [this, index](const std::exception_ptr &e) {
+                                                 m_errors[index] = seftaErrorMessage(e);
+                                                 qDebug().noquote() << "Payment history stream error: " + *m_errors[index];
+                                                 redraw();
+                                             });
+    } catch (...) {
+        m_errors[index] = seftaErrorMessage(std::current_exception());
+        redraw();
+    }
+}
+
+QString StudentPaymentHistoryPage::stateText() const
+{
+    return m_switch->currentIndex() == 1 ? m_message->text() : QString();
+}
+
+bool StudentPaymentHistoryPage::isLoading() const
+{
+    return m_switch->currentIndex() == 0;
+}
+
+void StudentPaymentHistoryPage::redraw()
+{
+    // The streams in their order: the first one still waiting or failed decides what shows.
+    for (int i = 0; i < 3; ++i) {
+        if (m_errors[i]) {
+            m_message->setText(kErrorPrefixes[i] + *m_errors[i]);
+            m_message->setStyleSheet(QStringLiteral("color: #B42318;"));
+            m_switch->setCurrentIndex(1);
+            return;
+        }
+        if (!m_lists[i]) {
+            m_switch->setCurrentIndex(0);
+            return;
+        }
+    }
+    m_entries = TuitionCorrectionService::mergeHistory(m_args.studentId, *m_lists[0], *m_lists[1], *m_lists[2]);
+    for (QWidget *c : std::as_const(m_cards))
+        c->deleteLater();
+    m_cards.clear();
+    if (m_entries.isEmpty()) {
+        m_message->setText(emptyText);
+        m_message->setStyleSheet(QStringLiteral("color: #475467;"));
+        m_switch->setCurrentIndex(1);
+        return;
+    }
+    int at = 0;
+    for (const TuitionCorrectionService::HistoryEntry &e : std::as_const(m_entries)) {
+        QWidget *card = e.deleted ? deletedCard(e) : liveCard(e);
+        m_column->insertWidget(at++, card);
+        m_cards << card;
+    }
+    m_switch->setCurrentIndex(2);
+}
+
+QWidget *StudentPaymentHistoryPage::liveCard(const TuitionCorrectionService::HistoryEntry &e)
+{
+    const double amount = amountOf(e.record, "amount");
+    const TuitionCorrectionService::RefundState state = TuitionCorrectionService::refundState(amount, e.refunded);
+    const bool refunded = state != TuitionCorrectionService::RefundState::None;
+    const QColor red(0xD9, 0x2D, 0x20);
+    QLabel *lead = refunded ? badge(SeftaIcon::Restart, red, QColor(0xFE, 0xE4, 0xE2), nullptr)
+                            : badge(SeftaIcon::Payments, SeftaTheme::seed, QColor(0xF4, 0xF3, 0xFF), nullptr);
+    const QJsonValue date = e.record.contains(QLatin1String("paymentDate")) ? e.record.value(QLatin1String("paymentDate"))
+                                                                           : e.record.value(QLatin1String("createdAt"));
+    QStringList lines{QStringLiteral("تاريخ التسديد: ") + day(SeftaTuitionUtils::paymentDate(date))};
+    if (refunded)
+        lines << QStringLiteral("المبلغ المسترجع: ") + TuitionCorrectionService::historyMoney(e.refunded);
+    if (state == TuitionCorrectionService::RefundState::Partial)
+        lines << QStringLiteral("المستفاد من الاسترجاع: ") + TuitionCorrectionService::historyMoney(std::max(0.0, amount - e.refunded));
+    const QString tagText = state == TuitionCorrectionService::RefundState::Full      ? QStringLiteral("دفعة مسترجعة")
+                            : state == TuitionCorrectionService::RefundState::Partial ? QStringLiteral("استرجاع جزئي")
+                                                                                        : QString();
+    QWidget *menu = !m_args.readOnly && !refunded ? TuitionPaymentActions::menu(this, e.record, nullptr) : nullptr;
+    return entryCard(lead, TuitionCorrectionService::historyMoney(amount), refunded, refunded ? red : QColor(), tagText, lines, menu, m_list);
+}
+
+QWidget *StudentPaymentHistoryPage::deletedCard(const TuitionCorrectionService::HistoryEntry &e)
+{
+    const QColor red(0xD9, 0x2D, 0x20);
+    QJsonValue original = e.record.value(QLatin1String("originalPaymentDate"));
+    if (original.isUndefined() || original.isNull())
+        original = e.record.contains(QLatin1String("paymentDate")) ? e.record.value(QLatin1String("paymentDate"))
+                                                                   : e.record.value(QLatin1String("createdAt"));
+    QStringList lines{QStringLiteral("تاريخ التسديد: ") + day(SeftaTuitionUtils::paymentDate(original))};
+    const QDateTime at = SeftaTuitionUtils::paymentDate(e.record.value(QLatin1String("deletedAt")));
+    if (at.isValid() && at.date().year() > 1970)
+        lines << QStringLiteral("تاريخ الحذف: ") + at.toLocalTime().toString(QStringLiteral("yyyy/MM/dd - HH:mm"));
+    const QString by = text(e.record, "deletedByName").trimmed();
+    if (!by.isEmpty())
+        lines << QStringLiteral("حذفها: ") + by;
+    return entryCard(badge(SeftaIcon::Delete, red, QColor(0xFE, 0xE4, 0xE2), nullptr),
+                     TuitionCorrectionService::historyMoney(amountOf(e.record, "amount")), true, red, QStringLiteral("دفعة محذوفة"), lines,
+                     nullptr, m_list);
+}

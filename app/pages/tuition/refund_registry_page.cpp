@@ -1,0 +1,632 @@
+#include "pages/tuition/refund_registry_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/tuition/tuition_widgets.h"
+#include "platform/sefta_pdf_platform.h"
+#include "services/auth/auth_service.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/pdf/sefta_pdf_archive.h"
+#include "services/pdf/sefta_pdf_output.h"
+#include "services/tuition/refund_pdf_service.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "services/tuition/tuition_account_service.h"
+#include "shell/routes/tuition_routes.h"
+#include "shell/sefta_modal.h"
+#include "shell/sefta_routes.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_page_task.h"
+
+#include <QDateEdit>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+QString money(const QJsonObject &o, const char *key)
+{
+    return SeftaTuitionUtils::money(SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)))) + QStringLiteral(" د.ع");
+}
+
+QString stamp(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy/MM/dd - HH:mm"));
+}
+
+QWidget *whiteCard(QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("registryCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setStyleSheet(QStringLiteral("#registryCard { background: white; border: 1px solid #E4E7EC; border-radius: 14px; }"));
+    return card;
+}
+
+QWidget *progress()
+{
+    auto *w = new QWidget;
+    auto *c = new QVBoxLayout(w);
+    auto *spinner = new QProgressBar(w);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    c->addStretch(1);
+    c->addWidget(spinner, 0, Qt::AlignHCenter);
+    c->addStretch(1);
+    return w;
+}
+
+QLabel *stateLabel()
+{
+    auto *l = new QLabel;
+    l->setObjectName(QStringLiteral("registryMessage"));
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setMinimumHeight(90);
+    l->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    return l;
+}
+
+// Hands PDF bytes over: previewed in the program, saved to the PDF folder, or sent to the print dialog.
+QCoro::Task<> handOver(QWidget *page, QString action, QByteArray bytes, QString fileName, QString previewName, QString title, bool landscape)
+{
+    QPointer<QWidget> where(page);
+    if (action == QLatin1String("preview")) {
+        const bool shown = co_await SeftaPdfOutput::previewBytes(bytes, previewName, title);
+        Q_UNUSED(shown);
+    } else if (action == QLatin1String("download")) {
+        const QString path = co_await SeftaPdfArchive::save(bytes, fileName);
+        if (where)
+            SeftaMessageBar::show(where, QStringLiteral("تم حفظ ملف PDF بنجاح\n") + path);
+    } else {
+        const SeftaPdfPageFormat format = landscape ? SeftaPdfPageFormat::a4().landscape() : SeftaPdfPageFormat::a4();
+        const bool printed = co_await SeftaPdfPlatform::printer().print(bytes, fileName, format);
+        Q_UNUSED(printed);
+    }
+}
+
+} // namespace
+
+RefundSource defaultRefundSource()
+{
+    return [](QStringList schoolIds) {
+        SeftaStreamFilters filters;
+        QJsonArray ids;
+        for (const QString &id : schoolIds)
+            ids.append(id);
+        filters.anyIn = {{QStringLiteral("schoolId"), ids}};
+        return SeftaDocumentStore::streamCollection(QStringLiteral("tuition_payment_refunds"), filters);
+    };
+}
+
+// --- The register ---
+
+RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, bool canClearBenefit, RefundSource source, QWidget *parent)
+    : QWidget(parent), m_schoolIds(std::move(schoolIds)), m_canClear(canClearBenefit)
+{
+    setObjectName(QStringLiteral("RefundRegistryPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!source)
+        source = defaultRefundSource();
+    m_range = TuitionCorrectionService::todayRange(QDateTime::currentDateTime());
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#RefundRegistryPage { background: #EEF2F7; }"));
+    frame.column->setContentsMargins(16, 12, 16, 24);
+    frame.column->setSpacing(12);
+
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    const QStringList chipTexts{QStringLiteral("اليوم فقط"), QStringLiteral("السنة ") + QString::number(QDate::currentDate().year()),
+                                QStringLiteral("من تاريخ إلى تاريخ")};
+    for (int i = 0; i < chipTexts.size(); ++i) {
+        auto *chip = new QPushButton(chipTexts.at(i), this);
+        chip->setObjectName(QStringLiteral("periodChip"));
+        chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setMinimumHeight(34);
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #344054; border: 1px solid #D0D5DD; border-radius: 17px; padding: 4px 14px; }"
+                                           "QPushButton:checked { background: #EBE9FE; border-color: #7A5AF8; color: #5925DC; font-weight: 600; }"));
+        chips->addWidget(chip);
+        m_chips << chip;
+    }
+    chips->addStretch(1);
+    connect(m_chips[0], &QPushButton::clicked, this, [this] { setToday(); });
+    connect(m_chips[1], &QPushButton::clicked, this, [this] { setYear(); });
+    connect(m_chips[2], &QPushButton::clicked, this, [this] { pickCustom(); });
+    frame.column->addLayout(chips);
+
+    QWidget *summary = whiteCard(this);
+    auto *sc = new QVBoxLayout(summary);
+    sc->setContentsMargins(16, 12, 16, 12);
+    sc->setSpacing(6);
+    for (int i = 0; i < 4; ++i) {
+        auto *l = new QLabel(summary);
+        l->setObjectName(QStringLiteral("summaryLine"));
+        l->setWordWrap(true);
+        l->setFont(SeftaTheme::font(i == 0 ? 14 : 15, i == 0 ? QFont::Normal : QFont::DemiBold));
+        sc->addWidget(l);
+        m_summary << l;
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    const QList<QPair<QString, QString>> registerActions{{QStringLiteral("معاينة"), QStringLiteral("preview")},
+                                                         {QStringLiteral("تحميل PDF"), QStringLiteral("download")},
+                                                         {QStringLiteral("طباعة"), QStringLiteral("print")}};
+    for (const auto &[label, action] : registerActions) {
+        auto *b = new QPushButton(label, summary);
+        b->setObjectName(QStringLiteral("registerAction"));
+        b->setProperty("action", action);
+        b->setMinimumHeight(36);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, a = action] { runRegisterAction(a); });
+        buttons->addWidget(b);
+        m_registerButtons << b;
+    }
+    buttons->addStretch(1);
+    sc->addLayout(buttons);
+    frame.column->addWidget(summary);
+
+    m_switch = new TuitionSwitch(this);
+    m_switch->addWidget(progress());
+    m_message = stateLabel();
+    m_switch->addWidget(m_message);
+    m_table = new QTableWidget(0, 8, this);
+    m_table->setObjectName(QStringLiteral("refundTable"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("التاريخ"), QStringLiteral("الطالب"), QStringLiteral("المدرسة"), QStringLiteral("رقم الوصل"),
+                                        QStringLiteral("المبلغ"), QStringLiteral("المستفاد"), QStringLiteral("المسترجع بواسطة"),
+                                        QStringLiteral("الإجراءات")});
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_table->setMinimumHeight(260);
+    m_switch->addWidget(m_table);
+    m_switch->setCurrentIndex(0);
+    frame.column->addWidget(m_switch, 1);
+
+    redraw();
+    try {
+        m_subscription = source(m_schoolIds).listen(
+            this,
+            [this](const QList<QJsonObject> &rows) {
+                m_rows = rows;
+                m_error.reset();
+                redraw();
+            },
+            [this](const std::exception_ptr &e) {
+                m_error = seftaErrorMessage(e);
+                qDebug().noquote() << "Refund register stream error: " + *m_error;
+                redraw();
+            });
+    } catch (...) {
+        m_error = seftaErrorMessage(std::current_exception());
+        redraw();
+    }
+}
+
+void RefundRegistryPage::setToday()
+{
+    m_period = TuitionCorrectionService::Period::Today;
+    m_range = TuitionCorrectionService::todayRange(QDateTime::currentDateTime());
+    redraw();
+}
+
+void RefundRegistryPage::setYear()
+{
+    m_period = TuitionCorrectionService::Period::Year;
+    m_range = TuitionCorrectionService::yearRange(QDateTime::currentDateTime());
+    redraw();
+}
+
+bool RefundRegistryPage::setCustom(const QDate &from, const QTime &startTime, const QDate &to, const QTime &endTime)
+{
+    const std::optional<TuitionCorrectionService::Range> r = TuitionCorrectionService::customRange(from, startTime, to, endTime);
+    if (!r) {
+        SeftaMessageBar::show(this, QStringLiteral("وقت النهاية يجب أن يكون بعد وقت البداية"));
+        redraw();
+        return false;
+    }
+    m_period = TuitionCorrectionService::Period::Custom;
+    m_range = *r;
+    redraw();
+    return true;
+}
+
+QCoro::Task<> RefundRegistryPage::pickCustom()
+{
+    QPointer<RefundRegistryPage> self(this);
+    redraw();  // the chip keeps the current period's look until a range is chosen
+    auto *card = new SeftaDialogCard(QStringLiteral("حدد مدة سجل الاسترجاعات"));
+    card->setObjectName(QStringLiteral("refundPeriodDialog"));
+    auto dateField = [card](const QString &label, const QDate &value, const char *name) {
+        auto *row = new QHBoxLayout;
+        auto *l = new QLabel(label, card);
+        l->setMinimumWidth(90);
+        row->addWidget(l);
+        auto *d = new QDateEdit(card);
+        d->setObjectName(QLatin1String(name));
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+        d->setMinimumDate(QDate(2025, 1, 1));
+        d->setMaximumDate(QDate(2100, 12, 31));
+        d->setDate(value);
+        d->setLayoutDirection(Qt::LeftToRight);
+        row->addWidget(d, 1);
+        card->body()->addLayout(row);
+        return d;
+    };
+    auto timeField = [card](const QString &label, const QTime &value, const char *name) {
+        auto *row = new QHBoxLayout;
+        auto *l = new QLabel(label, card);
+        l->setMinimumWidth(90);
+        row->addWidget(l);
+        auto *t = new QTimeEdit(card);
+        t->setObjectName(QLatin1String(name));
+        t->setDisplayFormat(QStringLiteral("HH:mm"));
+        t->setTime(QTime(value.hour(), value.minute()));
+        t->setLayoutDirection(Qt::LeftToRight);
+        row->addWidget(t, 1);
+        card->body()->addLayout(row);
+        return t;
+    };
+    QDateEdit *from = dateField(QStringLiteral("من تاريخ"), m_range.start.date(), "periodFrom");
+    QTimeEdit *start = timeField(QStringLiteral("اختر وقت البداية"), m_range.start.time(), "periodStart");
+    QDateEdit *to = dateField(QStringLiteral("إلى تاريخ"), m_range.end.date(), "periodTo");
+    QTimeEdit *end = timeField(QStringLiteral("اختر وقت النهاية"), m_range.end.time(), "periodEnd");
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QPushButton *choose = card->addButton(QStringLiteral("اختيار"), QStringLiteral("filled"));
+    choose->setObjectName(QStringLiteral("confirm"));
+    auto *modal = new SeftaModal(card);
+    connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    connect(choose, &QPushButton::clicked, modal, [modal, from, start, to, end] {
+        modal->done(QVariantList{from->date(), start->time(), to->date(), end->time()});
+    });
+    SeftaModal *shown = SeftaModal::open(this, modal);
+    const QVariant answer = co_await shown->waitForResult();
+    if (!self || answer.typeId() != QMetaType::QVariantList)
+        co_return;
+    const QVariantList v = answer.toList();
+    self->setCustom(v[0].toDate(), v[1].toTime(), v[2].toDate(), v[3].toTime());
+}
+
+QString RefundRegistryPage::stateText() const
+{
+    return m_switch->currentIndex() == 1 ? m_message->text() : QString();
+}
+
+QStringList RefundRegistryPage::summaryLines() const
+{
+    QStringList out;
+    for (QLabel *l : m_summary)
+        out << l->text();
+    return out;
+}
+
+QStringList RefundRegistryPage::rowActions(int row) const
+{
+    QStringList out{QStringLiteral("preview"), QStringLiteral("download"), QStringLiteral("print")};
+    if (row >= 0 && row < m_register.rows.size() && m_canClear && TuitionCorrectionService::canClearBenefit(m_register.rows.at(row)))
+        out << QStringLiteral("deleteBenefit");
+    return out;
+}
+
+void RefundRegistryPage::redraw()
+{
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips[i]->setChecked(i == static_cast<int>(m_period));
+    m_register = TuitionCorrectionService::registerOf(m_rows.value_or(QList<QJsonObject>{}), m_schoolIds, m_range);
+    m_summary[0]->setText(QStringLiteral("المدة: ") + stamp(m_range.start) + QStringLiteral(" → ") + stamp(m_range.end));
+    m_summary[1]->setText(QStringLiteral("عدد العمليات: ") + QString::number(m_register.rows.size()));
+    m_summary[2]->setText(QStringLiteral("المبالغ المسترجعة للطلاب: ") + SeftaTuitionUtils::money(m_register.refunded) + QStringLiteral(" د.ع"));
+    m_summary[3]->setText(QStringLiteral("المستفاد من الاسترجاع: ") + SeftaTuitionUtils::money(m_register.benefit) + QStringLiteral(" د.ع"));
+    for (QPushButton *b : std::as_const(m_registerButtons))
+        b->setEnabled(!m_register.rows.isEmpty());
+    if (m_error) {
+        m_message->setText(QStringLiteral("تعذر تحميل سجل الاسترجاعات: ") + *m_error);
+        m_message->setStyleSheet(QStringLiteral("color: #B42318;"));
+        m_switch->setCurrentIndex(1);
+        return;
+    }
+    if (!m_rows) {
+        m_switch->setCurrentIndex(0);
+        return;
+    }
+    if (m_register.rows.isEmpty()) {
+        m_message->setText(emptyText);
+        m_message->setStyleSheet(QStringLiteral("color: #475467; background: white; border-radius: 14px;"));
+        m_switch->setCurrentIndex(1);
+        return;
+    }
+    m_table->clearContents();
+    m_table->setRowCount(static_cast<int>(m_register.rows.size()));
+    for (int r = 0; r < m_register.rows.size(); ++r) {
+        const QJsonObject &row = m_register.rows.at(r);
+        const QStringList cells{stamp(TuitionCorrectionService::refundTime(row)), text(row, "studentName"), text(row, "schoolName"),
+                                text(row, "receiptNumber"), money(row, "amount"), money(row, "benefitAmount"), text(row, "refundedByName")};
+        for (int c = 0; c < cells.size(); ++c)
+            m_table->setItem(r, c, new QTableWidgetItem(cells.at(c)));
+        auto *menuButton = new QToolButton(m_table);
+        menuButton->setObjectName(QStringLiteral("rowMenu"));
+        menuButton->setToolTip(QStringLiteral("إجراءات العملية"));
+        menuButton->setText(QStringLiteral("⋮"));
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; } QToolButton::menu-indicator { image: none; }"));
+        auto *menu = new QMenu(menuButton);
+        menu->setLayoutDirection(Qt::RightToLeft);
+        const QHash<QString, QString> labels{{QStringLiteral("preview"), QStringLiteral("معاينة")},
+                                             {QStringLiteral("download"), QStringLiteral("تحميل PDF")},
+                                             {QStringLiteral("print"), QStringLiteral("طباعة")},
+                                             {QStringLiteral("deleteBenefit"), QStringLiteral("حذف")}};
+        for (const QString &action : rowActions(r)) {
+            QAction *a = action == QLatin1String("deleteBenefit")
+                             ? menu->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xD9, 0x2D, 0x20)), labels.value(action))
+                             : menu->addAction(labels.value(action));
+            a->setData(action);
+            connect(a, &QAction::triggered, this, [this, action, row] { runRowAction(action, row); });
+        }
+        menuButton->setMenu(menu);
+        m_table->setCellWidget(r, 7, menuButton);
+    }
+    m_switch->setCurrentIndex(2);
+}
+
+void RefundRegistryPage::runRowAction(const QString &action, const QJsonObject &row)
+{
+    if (action == QLatin1String("deleteBenefit")) {
+        clearBenefit(row);
+        return;
+    }
+    const QString fileName = RefundPdfService::receiptFileName(row, QDateTime::currentMSecsSinceEpoch());
+    const QString previewName = RefundPdfService::rangeFileName(m_range.start, m_range.end);
+    SeftaPageTask::run(this, nullptr, [this, action, row, fileName, previewName] {
+        return handOver(this, action, RefundPdfService::receiptPdf(row), fileName, previewName, QStringLiteral("معاينة عملية الاسترجاع"), false);
+    }, QStringLiteral("تعذر إنشاء ملف PDF: "));
+}
+
+void RefundRegistryPage::runRegisterAction(const QString &action)
+{
+    if (m_register.rows.isEmpty())
+        return;
+    const QList<QJsonObject> rows = m_register.rows;
+    const TuitionCorrectionService::Range range = m_range;
+    const QString name = RefundPdfService::rangeFileName(range.start, range.end);
+    SeftaPageTask::run(this, nullptr, [this, action, rows, range, name] {
+        return handOver(this, action, RefundPdfService::registerPdf(rows, range.start, range.end), name, name,
+                        QStringLiteral("معاينة سجل المبالغ المسترجعة"), true);
+    }, QStringLiteral("تعذر إنشاء ملف PDF: "));
+}
+
+QCoro::Task<> RefundRegistryPage::clearBenefit(QJsonObject row)
+{
+    QPointer<RefundRegistryPage> self(this);
+    if (!m_canClear || !TuitionCorrectionService::canClearBenefit(row))
+        co_return;
+    bool allowed = false;
+    try {
+        const std::optional<QJsonObject> profile = co_await AuthService::myProfile();
+        allowed = TuitionAccountService::canManageAccounts(profile);
+    } catch (...) {
+        qDebug().noquote() << "Refund register role check error: " + seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (!allowed) {
+        SeftaMessageBar::show(this, TuitionAccountService::refusedRoleMessage);
+        co_return;
+    }
+    const double benefit = SeftaTuitionUtils::storedNumber(row.value(QLatin1String("benefitAmount")));
+    SeftaConfirmDialogSpec spec;
+    spec.title = QStringLiteral("حذف مبلغ المستفاد؟");
+    spec.message = QStringLiteral("سيختفي مبلغ ") + SeftaTuitionUtils::money(benefit)
+                   + QStringLiteral(" د.ع من المستفاد من الاسترجاع، ويُنقل إلى إجمالي المبالغ المسترجعة للطلاب بالأعلى.");
+    spec.cancelText = QStringLiteral("إلغاء");
+    spec.confirmText = QStringLiteral("حذف ونقل للمسترجع");
+    spec.destructive = true;
+    spec.objectName = QStringLiteral("clearBenefitDialog");
+    const bool confirmed = co_await SeftaConfirmDialog::ask(this, spec);
+    if (!confirmed || !self)
+        co_return;
+    const QString refundId = text(row, "_documentId").trimmed();
+    if (refundId.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("تعذر تحديد عملية الاسترجاع"));
+        co_return;
+    }
+    try {
+        const bool cleared = co_await TuitionCorrectionService::clearBenefit(refundId);
+        if (self)
+            SeftaMessageBar::show(self, cleared ? QStringLiteral("تم حذف مبلغ المستفاد وإضافته إلى إجمالي المبالغ المسترجعة")
+                                                : QStringLiteral("تم حذف مبلغ المستفاد لهذه العملية سابقاً"));
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(self, QStringLiteral("تعذر حذف مبلغ المستفاد: ") + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+// --- Refunds per school ---
+
+MonitorRefundSchoolsPage::MonitorRefundSchoolsPage(QStringList schoolIds, RefundSource refunds, SchoolsSource schools, QWidget *parent)
+    : QWidget(parent), m_ids(TuitionCorrectionService::cleanIds(schoolIds)), m_refunds(std::move(refunds)), m_schools(std::move(schools))
+{
+    setObjectName(QStringLiteral("MonitorRefundSchoolsPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!m_refunds)
+        m_refunds = defaultRefundSource();
+    if (!m_schools)
+        m_schools = [](QStringList ids) -> QCoro::Task<QList<QJsonObject>> {
+            SeftaDocumentQuery query;
+            query.documentIds = ids;
+            const QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("schools"), query);
+            co_return rows;
+        };
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("المبالغ المسترجعة للطلاب"), SeftaPageFrame::Body::Scrolling,
+                                                       SeftaPageFrame::Ground::Plain);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#MonitorRefundSchoolsPage { background: #EEF2F7; }"));
+    frame.column->setContentsMargins(16, 12, 16, 24);
+    m_switch = new TuitionSwitch(this);
+    m_switch->addWidget(progress());
+    m_message = stateLabel();
+    m_switch->addWidget(m_message);
+    m_list = new QWidget(this);
+    auto *column = new QVBoxLayout(m_list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_switch->addWidget(m_list);
+    frame.column->addWidget(m_switch);
+    frame.column->addStretch(1);
+    if (m_ids.isEmpty()) {
+        m_message->setText(noSchoolsText);
+        m_switch->setCurrentIndex(1);
+        return;
+    }
+    m_switch->setCurrentIndex(0);
+    load();
+}
+
+QCoro::Task<> MonitorRefundSchoolsPage::load()
+{
+    QPointer<MonitorRefundSchoolsPage> self(this);
+    QList<QJsonObject> rows;
+    try {
+        rows = co_await m_schools(m_ids);
+    } catch (...) {
+        if (self) {
+            m_message->setText(QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(std::current_exception()));
+            m_message->setStyleSheet(QStringLiteral("color: #B42318;"));
+            m_switch->setCurrentIndex(1);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    for (const QString &id : std::as_const(m_ids))
+        for (const QJsonObject &s : rows)
+            if (text(s, "_documentId") == id) {
+                m_schoolRows << s;
+                break;
+            }
+    if (m_schoolRows.isEmpty()) {
+        m_message->setText(noSchoolsText);
+        m_switch->setCurrentIndex(1);
+        co_return;
+    }
+    redraw();
+    QStringList ids;
+    for (const QJsonObject &s : std::as_const(m_schoolRows))
+        ids << text(s, "_documentId");
+    try {
+        m_subscription = m_refunds(ids).listen(
+            this,
+            [this](const QList<QJsonObject> &refunds) {
+                m_refundRows = refunds;
+                redraw();
+            },
+            [this](const std::exception_ptr &e) {
+                // Shown as if there were no refunds; the register opened from a card says what failed.
+                qDebug().noquote() << "Refunds per school stream error: " + seftaErrorMessage(e);
+                m_refundRows.clear();
+                redraw();
+            });
+    } catch (...) {
+        qDebug().noquote() << "Refunds per school stream error: " + seftaErrorMessage(std::current_exception());
+    }
+}
+
+void MonitorRefundSchoolsPage::redraw()
+{
+    for (QWidget *c : std::as_const(m_cards))
+        c->deleteLater();
+    m_cards.clear();
+    m_texts.clear();
+    auto *column = static_cast<QVBoxLayout *>(m_list->layout());
+    for (int i = 0; i < m_schoolRows.size(); ++i) {
+        const QJsonObject &s = m_schoolRows.at(i);
+        const QString name = text(s, "name").trimmed().isEmpty() ? QStringLiteral("مدرسة") : text(s, "name");
+        const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::countFor(m_refundRows, {text(s, "_documentId")});
+        const QString subtitle = n.count == 0 ? QStringLiteral("لا توجد مبالغ مسترجعة")
+                                              : QString::number(n.count) + QStringLiteral(" عملية • ") + SeftaTuitionUtils::money(n.sum)
+                                                    + QStringLiteral(" د.ع");
+        auto *card = new TuitionChoiceCard(QColor(0xE5, 0x6A, 0x2F), SeftaIcon::Payments, name, subtitle, [this, i] { openSchool(i); }, 88, m_list);
+        card->setObjectName(QStringLiteral("refundSchoolCard"));
+        column->addWidget(card);
+        m_cards << card;
+        m_texts << qMakePair(name, subtitle);
+    }
+    m_switch->setCurrentIndex(2);
+}
+
+QString MonitorRefundSchoolsPage::stateText() const
+{
+    return m_switch->currentIndex() == 1 ? m_message->text() : QString();
+}
+
+QList<QPair<QString, QString>> MonitorRefundSchoolsPage::cardTexts() const
+{
+    return m_texts;
+}
+
+void MonitorRefundSchoolsPage::openSchool(int index)
+{
+    if (index < 0 || index >= m_schoolRows.size())
+        return;
+    const QJsonObject &s = m_schoolRows.at(index);
+    SeftaRoutes::open(this, SeftaTuitionRoutes::refundRegistryOf,
+                      SeftaRefundRegistryArgs{{text(s, "_documentId")}, QStringLiteral("المبالغ المسترجعة - ") + m_texts.value(index).first, false});
+}
+
+// --- The badge ---
+
+RefundCountBadge::RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundSource source)
+    : QObject(parent)
+{
+    if (!source)
+        source = defaultRefundSource();
+    builder(0, 0.0);
+    try {
+        m_subscription = source(schoolIds).listen(
+            this,
+            [builder, schoolIds](const QList<QJsonObject> &refunds) {
+                const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::countFor(refunds, schoolIds);
+                builder(n.count, n.sum);
+            },
+            [builder](const std::exception_ptr &e) {
+                qDebug().noquote() << "Refund count error: " + seftaErrorMessage(e);
+                builder(0, 0.0);
+            });
+    } catch (...) {
+        qDebug().noquote() << "Refund count error: " + seftaErrorMessage(std::current_exception());
+    }
+}
+
+QString RefundCountBadge::subtitleFor(int count, double sum)
+{
+    if (count <= 0)
+        return QStringLiteral("لا توجد استرجاعات مسجلة");
+    return QString::number(count) + QStringLiteral(" عملية • ") + SeftaTuitionUtils::money(sum) + QStringLiteral(" د.ع");
+}

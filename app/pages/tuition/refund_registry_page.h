@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/sefta_export.h"
+#include "services/documents/live_stream.h"
+#include "services/tuition/tuition_correction_service.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class TuitionSwitch;
+
+// The live refunds of a set of schools, asked from the server by school (never the whole collection of every school).
+using RefundSource = std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)>;
+SEFTA_APP_EXPORT RefundSource defaultRefundSource();
+
+// The register of tuition refunds of a set of schools within a period (today, this year or a chosen range): the
+// period's totals, one line per refund with its receipt, PDF and print actions, and, where the page allows it, the
+// clearing of a refund's kept amount. It follows the refunds live.
+class SEFTA_APP_EXPORT RefundRegistryPage : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString emptyText = QStringLiteral("لا توجد مبالغ مسترجعة ضمن المدة المحددة");
+
+    RefundRegistryPage(QStringList schoolIds, QString title, bool canClearBenefit, RefundSource source = {}, QWidget *parent = nullptr);
+
+    TuitionCorrectionService::Period period() const { return m_period; }
+    TuitionCorrectionService::Range range() const { return m_range; }
+    void setToday();
+    void setYear();
+    // The custom period; false (with the message shown) when the end lies before the start.
+    bool setCustom(const QDate &from, const QTime &startTime, const QDate &to, const QTime &endTime);
+    const TuitionCorrectionService::Register &shown() const { return m_register; }
+    // The summary lines and the table's cells as shown.
+    QStringList summaryLines() const;
+    QTableWidget *table() const { return m_table; }
+    QString stateText() const;
+    // The actions a row's menu offers (by value: preview, download, print, deleteBenefit).
+    QStringList rowActions(int row) const;
+    QCoro::Task<> clearBenefit(QJsonObject row);
+    QList<QPushButton *> registerButtons() const { return m_registerButtons; }
+
+private:
+    void redraw();
+    QCoro::Task<> pickCustom();
+    void runRowAction(const QString &action, const QJsonObject &row);
+    void runRegisterAction(const QString &action);
+
+    QStringList m_schoolIds;
+    bool m_canClear = false;
+    TuitionCorrectionService::Period m_period = TuitionCorrectionService::Period::Today;
+    TuitionCorrectionService::Range m_range;
+    std::optional<QList<QJsonObject>> m_rows;
+    std::optional<QString> m_error;
+    TuitionCorrectionService::Register m_register;
+    StreamSubscription m_subscription;
+    QList<QPushButton *> m_chips;
+    QList<QPushButton *> m_registerButtons;
+    QList<QLabel *> m_summary;
+    TuitionSwitch *m_switch = nullptr;
+    QLabel *m_message = nullptr;
+    QTableWidget *m_table = nullptr;
+};
+
+// One card per school with the number and the sum of its refunds; a card opens the school's refund register, shown
+// without the clearing of kept amounts.
+class SEFTA_APP_EXPORT MonitorRefundSchoolsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString noSchoolsText = QStringLiteral("لا توجد مدارس مرتبطة بحساب المتابعة");
+    using SchoolsSource = std::function<QCoro::Task<QList<QJsonObject>>(QStringList ids)>;
+
+    explicit MonitorRefundSchoolsPage(QStringList schoolIds, RefundSource refunds = {}, SchoolsSource schools = {}, QWidget *parent = nullptr);
+
+    QString stateText() const;
+    // The cards shown: title and subtitle.
+    QList<QPair<QString, QString>> cardTexts() const;
+    void openSchool(int index);
+
+private:
+    QCoro::Task<> load();
+    void redraw();
+
+    QStringList m_ids;
+    RefundSource m_refunds;
+    SchoolsSource m_schools;
+    QList<QJsonObject> m_schoolRows;
+    QList<QJsonObject> m_refundRows;
+    StreamSubscription m_subscription;
+    TuitionSwitch *m_switch = nullptr;
+    QLabel *m_message = nullptr;
+    QWidget *m_list = nullptr;
+    QList<QWidget *> m_cards;
+    QList<QPair<QString, QString>> m_texts;
+};
+
+// A live count and sum of the refunds of the given schools, handed to the builder whenever they change (0 and 0
+// before the first answer and after a failed one).
+class SEFTA_APP_EXPORT RefundCountBadge : public QObject
+{
+    Q_OBJECT
+public:
+    using Builder = std::function<void(int count, double sum)>;
+    RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundSource source = {});
+    // The text a refund tile shows for a count and a sum.
+    static QString subtitleFor(int count, double sum);
+
+private:
+    StreamSubscription m_subscription;
+};

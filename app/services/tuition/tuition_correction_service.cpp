@@ -1,0 +1,358 @@
+#include "services/tuition/tuition_correction_service.h"
+
+#include "core/json_values.h"
+#include "services/backend/backend_client.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "services/tuition/tuition_account_service.h"
+#include "services/tuition/tuition_payment_service.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+double number(const QJsonObject &o, const char *key)
+{
+    return SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)));
+}
+
+// A stored time that does not read gives 1970 (no time); such times never sort a record by themselves.
+bool hasYear(const QDateTime &t)
+{
+    return t.isValid() && t.date().year() > 1970;
+}
+
+} // namespace
+
+TuitionCorrectionService::Right TuitionCorrectionService::paymentRight(const std::optional<QJsonObject> &profile)
+{
+    if (!profile)
+        return Right::Refused;
+    if (TuitionAccountService::isFounder(*profile))
+        return Right::RefusedSilently;
+    const QString role = json::text(profile->value(QLatin1String("role")));
+    if (role == QLatin1String("superAdmin") || role == QLatin1String("investor") || role == QLatin1String("manager"))
+        return Right::Allowed;
+    return Right::Refused;
+}
+
+std::optional<qint64> TuitionCorrectionService::parseWholeAmount(const QString &text)
+{
+    QString cleaned = text;
+    cleaned.remove(QLatin1Char(','));
+    cleaned = cleaned.trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,16}$"));
+    if (!digits.match(cleaned).hasMatch())
+        return std::nullopt;
+    const qint64 v = cleaned.toLongLong();
+    if (v <= 0 || v > 9007199254740991LL)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<TuitionCorrectionService::EditInput> TuitionCorrectionService::editInput(const QString &method, const QString &amountText,
+                                                                                       const QString &cashText, const QString &cardText,
+                                                                                       QString *problem)
+{
+    auto fail = [problem](const QString &why) -> std::optional<EditInput> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    const std::optional<qint64> amount = parseWholeAmount(amountText);
+    if (!amount)
+        return fail(invalidAmountMessage);
+    EditInput in;
+    in.method = method;
+    in.amount = *amount;
+    if (method == QLatin1String("cash")) {
+        in.cash = *amount;
+    } else if (method == QLatin1String("card")) {
+        in.card = *amount;
+    } else if (method == QLatin1String("mixed")) {
+        auto part = [](const QString &t) -> std::optional<qint64> {
+            QString c = t;
+            c.remove(QLatin1Char(','));
+            if (c.trimmed().isEmpty())
+                return 0;
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,16}$"));
+            if (!digits.match(c.trimmed()).hasMatch())
+                return std::nullopt;
+            return c.trimmed().toLongLong();
+        };
+        const std::optional<qint64> cash = part(cashText), card = part(cardText);
+        if (!cash || !card)
+            return fail(invalidAmountMessage);
+        if (*cash + *card != *amount)
+            return fail(QStringLiteral("مجموع المبلغ نقداً والمبلغ بالبطاقة يجب أن يساوي مبلغ التسديد"));
+        in.cash = *cash;
+        in.card = *card;
+    } else {
+        return fail(QStringLiteral("اختر نوع التسديد"));
+    }
+    return in;
+}
+
+QString TuitionCorrectionService::storedMethod(const QJsonObject &payment)
+{
+    const QString m = text(payment, "paymentMethod");
+    return m == QLatin1String("card") || m == QLatin1String("mixed") ? m : QStringLiteral("cash");
+}
+
+QCoro::Task<TuitionCorrectionService::Figures> TuitionCorrectionService::edit(QString paymentId, EditInput input, QDate day)
+{
+    const QJsonObject params{{QStringLiteral("p_payment_id"), paymentId},
+                             {QStringLiteral("p_method"), input.method},
+                             {QStringLiteral("p_cash_amount"), static_cast<double>(input.cash)},
+                             {QStringLiteral("p_card_amount"), static_cast<double>(input.card)},
+                             {QStringLiteral("p_payment_date"), TuitionPaymentService::paymentDateText(day)}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_edit_tuition_payment_v1"), params);
+    const QJsonObject o = answer.toObject();
+    co_return Figures{o.value(QLatin1String("paid")).toDouble(), o.value(QLatin1String("remaining")).toDouble()};
+}
+
+QCoro::Task<TuitionCorrectionService::Deleted> TuitionCorrectionService::remove(QString paymentId)
+{
+    const QJsonObject params{{QStringLiteral("p_payment_id"), paymentId}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_delete_tuition_payment_v1"), params);
+    const QJsonObject o = answer.toObject();
+    co_return Deleted{o.value(QLatin1String("deletionId")).toString(), o.value(QLatin1String("notified")).toInt()};
+}
+
+QCoro::Task<TuitionCorrectionService::Refunded> TuitionCorrectionService::refund(QString paymentId, qint64 amount, QString reason)
+{
+    const QJsonObject params{{QStringLiteral("p_payment_id"), paymentId},
+                             {QStringLiteral("p_amount"), static_cast<double>(amount)},
+                             {QStringLiteral("p_reason"), reason.trimmed()}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_refund_tuition_payment_v1"), params);
+    const QJsonObject o = answer.toObject();
+    co_return Refunded{o.value(QLatin1String("refundId")).toString(), o.value(QLatin1String("amount")).toDouble(),
+                       o.value(QLatin1String("benefit")).toDouble(), o.value(QLatin1String("notified")).toInt()};
+}
+
+QCoro::Task<bool> TuitionCorrectionService::clearBenefit(QString refundId)
+{
+    const QJsonObject params{{QStringLiteral("p_refund_id"), refundId.trimmed()}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_clear_refund_benefit_v1"), params);
+    co_return answer.toObject().value(QLatin1String("cleared")).toBool();
+}
+
+QCoro::Task<> TuitionCorrectionService::deletePendingStudent(QString studentId)
+{
+    const QJsonObject params{{QStringLiteral("p_student_id"), studentId}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_tuition_delete_pending_student_v1"), params);
+    Q_UNUSED(answer);
+}
+
+QCoro::Task<bool> TuitionCorrectionService::restoreStudent(QString studentId)
+{
+    const QJsonObject params{{QStringLiteral("p_student_id"), studentId}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_tuition_restore_student_v1"), params);
+    co_return answer.toObject().value(QLatin1String("restored")).toBool();
+}
+
+TuitionCorrectionService::RefundState TuitionCorrectionService::refundState(double amount, double refunded)
+{
+    if (!(refunded > 0))
+        return RefundState::None;
+    return refunded >= amount - 0.01 ? RefundState::Full : RefundState::Partial;
+}
+
+QList<TuitionCorrectionService::HistoryEntry> TuitionCorrectionService::mergeHistory(const QString &studentId,
+                                                                                      const QList<QJsonObject> &payments,
+                                                                                      const QList<QJsonObject> &deletions,
+                                                                                      const QList<QJsonObject> &refunds)
+{
+    QList<QJsonObject> ownDeletions;
+    QSet<QString> deleted;
+    for (const QJsonObject &d : deletions) {
+        if (text(d, "studentId") != studentId)
+            continue;
+        ownDeletions << d;
+        const QString pid = text(d, "paymentId").trimmed();
+        if (!pid.isEmpty())
+            deleted.insert(pid);
+    }
+    QHash<QString, double> refunded;
+    QHash<QString, QDateTime> latest;
+    for (const QJsonObject &r : refunds) {
+        const QString pid = text(r, "paymentId").trimmed();
+        if (pid.isEmpty() || deleted.contains(pid))
+            continue;
+        refunded[pid] += number(r, "amount");
+        const QDateTime t = refundTime(r);
+        if (t.isValid() && (!latest.contains(pid) || t > latest.value(pid)))
+            latest.insert(pid, t);
+    }
+    QList<HistoryEntry> out;
+    for (const QJsonObject &p : payments) {
+        const QString id = text(p, "_documentId");
+        if (text(p, "studentId") != studentId || deleted.contains(id))
+            continue;
+        HistoryEntry e;
+        e.record = p;
+        e.refunded = refunded.value(id);
+        const QJsonValue date = p.contains(QLatin1String("paymentDate")) ? p.value(QLatin1String("paymentDate")) : p.value(QLatin1String("createdAt"));
+        const QDateTime last = latest.value(id);
+        e.sortDate = e.refunded > 0 && hasYear(last) ? last : SeftaTuitionUtils::paymentDate(date);
+        out << e;
+    }
+    for (const QJsonObject &d : ownDeletions) {
+        HistoryEntry e;
+        e.deleted = true;
+        e.record = d;
+        const QDateTime at = SeftaTuitionUtils::paymentDate(d.value(QLatin1String("deletedAt")));
+        QJsonValue original = d.value(QLatin1String("originalPaymentDate"));
+        if (original.isUndefined() || original.isNull())
+            original = d.contains(QLatin1String("paymentDate")) ? d.value(QLatin1String("paymentDate")) : d.value(QLatin1String("createdAt"));
+        e.sortDate = hasYear(at) ? at : SeftaTuitionUtils::paymentDate(original);
+        out << e;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const HistoryEntry &a, const HistoryEntry &b) { return a.sortDate > b.sortDate; });
+    return out;
+}
+
+QString TuitionCorrectionService::historyMoney(double value)
+{
+    return SeftaTuitionUtils::money(value) + QStringLiteral(" دينار");
+}
+
+TuitionCorrectionService::PendingMoney TuitionCorrectionService::pendingMoney(const QList<QJsonObject> &payments,
+                                                                              const QList<QJsonObject> &refunds)
+{
+    PendingMoney m;
+    for (const QJsonObject &p : payments)
+        m.paid += number(p, "amount");
+    double settled = 0;
+    for (const QJsonObject &r : refunds) {
+        settled += number(r, "amount");
+        if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
+            settled += number(r, "benefitAmount");
+    }
+    m.unsettled = std::max(0.0, m.paid - settled);
+    m.refunds = static_cast<int>(refunds.size());
+    return m;
+}
+
+bool TuitionCorrectionService::isDeletablePending(const QJsonObject &student)
+{
+    const QString status = text(student, "registrationStatus").trimmed();
+    const bool pending = status == QLatin1String("pending_manager") || status == QLatin1String("returned_to_accounts")
+                         || student.value(QLatin1String("pendingManagerAssignment")) == QJsonValue(true);
+    return pending && status != QLatin1String("active") && text(student, "managerApprovalStatus").trimmed() != QLatin1String("approved")
+           && text(student, "sectionId").trimmed().isEmpty();
+}
+
+QString TuitionCorrectionService::unsettledMessage(const QString &name, double unsettled)
+{
+    return QStringLiteral("لا يمكن حذف ") + name + QStringLiteral(" لأن لديه مبلغاً مدفوعاً فعلياً قدره ") + SeftaTuitionUtils::money(unsettled)
+           + QStringLiteral(" د.ع. يجب تسوية المبلغ أولاً باسترجاعه أو تسجيل المستفاد من الاسترجاع.");
+}
+
+QString TuitionCorrectionService::pendingConfirmText(const QString &name, bool hasRefunds)
+{
+    if (hasRefunds)
+        return QStringLiteral("سيتم حذف \"") + name
+               + QStringLiteral("\" من الطلبات المعلّقة. لا يوجد عليه مبلغ مدفوع غير مسوّى؛ المبالغ السابقة مصنفة ضمن الاسترجاع أو المستفاد من الاسترجاع، وتبقى سجلاتها المحاسبية محفوظة.");
+    return QStringLiteral("سيتم حذف \"") + name + QStringLiteral("\" من الطلبات المعلّقة لأنه لم يُعتمد من المدير ولا يوجد عليه مبلغ مدفوع.");
+}
+
+QCoro::Task<TuitionCorrectionService::PendingMoney> TuitionCorrectionService::loadPendingMoney(QString studentId)
+{
+    const QJsonObject equals{{QStringLiteral("studentId"), studentId}};
+    const QList<QJsonObject> payments = co_await SeftaDocumentStore::where(QStringLiteral("tuition_payments"), equals);
+    const QList<QJsonObject> refunds = co_await SeftaDocumentStore::where(QStringLiteral("tuition_payment_refunds"), equals);
+    co_return pendingMoney(payments, refunds);
+}
+
+TuitionCorrectionService::Range TuitionCorrectionService::todayRange(const QDateTime &now)
+{
+    const QDate d = now.toLocalTime().date();
+    return {QDateTime(d, QTime(0, 0)), QDateTime(d, QTime(23, 59, 59, 999))};
+}
+
+TuitionCorrectionService::Range TuitionCorrectionService::yearRange(const QDateTime &now)
+{
+    const int y = now.toLocalTime().date().year();
+    return {QDateTime(QDate(y, 1, 1), QTime(0, 0)), QDateTime(QDate(y, 12, 31), QTime(23, 59, 59, 999))};
+}
+
+std::optional<TuitionCorrectionService::Range> TuitionCorrectionService::customRange(const QDate &from, const QTime &startTime,
+                                                                                     const QDate &to, const QTime &endTime)
+{
+    const Range r{QDateTime(from, QTime(startTime.hour(), startTime.minute(), 0)),
+                  QDateTime(to, QTime(endTime.hour(), endTime.minute(), 59, 999))};
+    if (!r.start.isValid() || !r.end.isValid() || r.end < r.start)
+        return std::nullopt;
+    return r;
+}
+
+QDateTime TuitionCorrectionService::refundTime(const QJsonObject &refund)
+{
+    QJsonValue v = refund.value(QLatin1String("refundedAt"));
+    if (v.isUndefined() || v.isNull())
+        v = refund.value(QLatin1String("createdAt"));
+    const QDateTime t = QDateTime::fromString(json::text(v).trimmed(), Qt::ISODateWithMs);
+    return t.isValid() ? t.toLocalTime() : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+}
+
+TuitionCorrectionService::Register TuitionCorrectionService::registerOf(const QList<QJsonObject> &refunds, const QStringList &schoolIds,
+                                                                        const Range &range)
+{
+    Register out;
+    for (const QJsonObject &r : refunds) {
+        if (!schoolIds.contains(text(r, "schoolId")))
+            continue;
+        const QDateTime t = refundTime(r);
+        if (t < range.start || t > range.end)
+            continue;
+        out.rows << r;
+    }
+    std::stable_sort(out.rows.begin(), out.rows.end(),
+                     [](const QJsonObject &a, const QJsonObject &b) { return refundTime(a) > refundTime(b); });
+    for (const QJsonObject &r : out.rows) {
+        out.refunded += number(r, "amount");
+        if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
+            out.benefit += number(r, "benefitAmount");
+    }
+    return out;
+}
+
+bool TuitionCorrectionService::canClearBenefit(const QJsonObject &row)
+{
+    return row.value(QLatin1String("benefitCleared")) != QJsonValue(true) && number(row, "benefitAmount") > 0;
+}
+
+TuitionCorrectionService::SchoolRefunds TuitionCorrectionService::countFor(const QList<QJsonObject> &refunds, const QStringList &schoolIds)
+{
+    SchoolRefunds out;
+    for (const QJsonObject &r : refunds) {
+        if (!schoolIds.contains(text(r, "schoolId")))
+            continue;
+        ++out.count;
+        out.sum += number(r, "amount");
+    }
+    return out;
+}
+
+QStringList TuitionCorrectionService::cleanIds(const QStringList &ids)
+{
+    QStringList out;
+    for (const QString &id : ids) {
+        const QString t = id.trimmed();
+        if (!t.isEmpty() && !out.contains(t))
+            out << t;
+    }
+    return out;
+}

@@ -1,0 +1,363 @@
+// The payment history, the refund register, the refunds per school and the refund count on the offscreen platform,
+// their streams fed by hand: what each card and line shows, which menus are offered (none on a read-only history or
+// on a refunded payment; the kept amount's clearing only where allowed), the states around the lists, the dialogs'
+// readings, and the layouts at the three window sizes.
+
+#include "page_layout_check.h"
+
+#include "pages/tuition/payment_actions.h"
+#include "pages/tuition/payment_history_page.h"
+#include "pages/tuition/refund_registry_page.h"
+#include "pages/tuition/student_account_card.h"
+#include "shell/sefta_modal.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <stdexcept>
+
+using Rows = QList<QJsonObject>;
+
+namespace {
+
+struct Streams {
+    std::shared_ptr<LiveStreamCore<Rows>> payments = std::make_shared<LiveStreamCore<Rows>>();
+    std::shared_ptr<LiveStreamCore<Rows>> deletions = std::make_shared<LiveStreamCore<Rows>>();
+    std::shared_ptr<LiveStreamCore<Rows>> refunds = std::make_shared<LiveStreamCore<Rows>>();
+    StudentPaymentHistoryPage::Source source()
+    {
+        auto p = payments, d = deletions, r = refunds;
+        return [p, d, r](QString collection, QString) {
+            if (collection == QLatin1String("tuition_payments"))
+                return LiveStream<Rows>(p);
+            if (collection == QLatin1String("tuition_payment_deletions"))
+                return LiveStream<Rows>(d);
+            return LiveStream<Rows>(r);
+        };
+    }
+};
+
+SeftaTuitionStudentArgs student(bool readOnly = false)
+{
+    return {QStringLiteral("s1"), QStringLiteral("سارة علي"), QStringLiteral("A"), readOnly, QStringLiteral("owner-1")};
+}
+
+QString isoLocal(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+Rows historyPayments()
+{
+    return {{{"_documentId", "p1"}, {"studentId", "s1"}, {"amount", 150000}, {"paymentDate", "2026-03-01T09:00:00.000Z"}},
+            {{"_documentId", "p2"}, {"studentId", "s1"}, {"amount", 100000}, {"paymentDate", "2026-02-01T09:00:00.000Z"}},
+            {{"_documentId", "p3"}, {"studentId", "s1"}, {"amount", 250000}, {"paymentDate", "2026-01-10T09:00:00.000Z"},
+             {"paymentMethod", "mixed"}, {"cashAmount", 200000}, {"cardAmount", 50000}}};
+}
+
+Rows historyRefunds()
+{
+    return {{{"paymentId", "p1"}, {"studentId", "s1"}, {"amount", 50000}, {"refundedAt", "2026-04-01T09:00:00.000Z"}},
+            {{"paymentId", "p2"}, {"studentId", "s1"}, {"amount", 60000}, {"refundedAt", "2026-03-02T09:00:00.000Z"}},
+            {{"paymentId", "p2"}, {"studentId", "s1"}, {"amount", 39999.995}, {"refundedAt", "2026-03-03T09:00:00.000Z"}}};
+}
+
+Rows historyDeletions()
+{
+    return {{{"studentId", "s1"}, {"paymentId", "gone"}, {"amount", 70000}, {"originalPaymentDate", "2026-01-05T09:00:00.000Z"},
+             {"deletedAt", "2026-03-15T08:30:00.000Z"}, {"deletedByName", " مدير المدرسة "}}};
+}
+
+Rows registerRefunds()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate today = now.date();
+    return {{{"_documentId", "r1"}, {"schoolId", "A"}, {"studentName", "سارة علي"}, {"schoolName", "مدرسة النور"}, {"receiptNumber", "54321"},
+             {"amount", 60000}, {"benefitAmount", 40000}, {"benefitCleared", false}, {"refundedByName", "سعاد"},
+             {"refundedAt", isoLocal(QDateTime(today, QTime(9, 15)))}},
+            {{"_documentId", "r2"}, {"schoolId", "A"}, {"studentName", "علي حسين"}, {"schoolName", "مدرسة النور"}, {"receiptNumber", "11111"},
+             {"amount", 90000}, {"benefitAmount", 0}, {"benefitCleared", true}, {"refundedByName", "أحمد"},
+             {"refundedAt", isoLocal(QDateTime(today, QTime(11, 40)))}},
+            {{"_documentId", "r3"}, {"schoolId", "B"}, {"amount", 1000}, {"benefitAmount", 10}, {"benefitCleared", false},
+             {"refundedAt", isoLocal(QDateTime(today, QTime(10, 0)))}},
+            {{"_documentId", "r4"}, {"schoolId", "A"}, {"amount", 5000}, {"benefitAmount", 0}, {"benefitCleared", true},
+             {"refundedAt", isoLocal(QDateTime(today.addDays(-400), QTime(10, 0)))}}};
+}
+
+} // namespace
+
+class TestRefundPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
+
+    void historyCards()
+    {
+        Streams s;
+        StudentPaymentHistoryPage page(student(), s.source());
+        QVERIFY(page.isLoading());
+        s.payments->add(historyPayments());
+        s.deletions->add(historyDeletions());
+        QVERIFY(page.isLoading());
+        s.refunds->add(historyRefunds());
+        QVERIFY(!page.isLoading());
+        const QList<QWidget *> cards = page.cards();
+        QCOMPARE(cards.size(), 4);
+        // Newest first: p1 by its refund of April, the deletion of 15 March, p2 by its refunds of March, p3.
+        QCOMPARE(cards[0]->property("titleText").toString(), QStringLiteral("150,000 دينار"));
+        QCOMPARE(cards[0]->property("tagText").toString(), QStringLiteral("استرجاع جزئي"));
+        QCOMPARE(cards[0]->property("lines").toStringList(),
+                 (QStringList{QStringLiteral("تاريخ التسديد: ") + localDay("2026-03-01T09:00:00.000Z"),
+                              QStringLiteral("المبلغ المسترجع: 50,000 دينار"), QStringLiteral("المستفاد من الاسترجاع: 100,000 دينار")}));
+        QCOMPARE(cards[0]->property("hasMenu").toBool(), false);
+        QCOMPARE(cards[0]->property("struck").toBool(), true);
+        QCOMPARE(cards[1]->property("tagText").toString(), QStringLiteral("دفعة محذوفة"));
+        QCOMPARE(cards[1]->property("titleText").toString(), QStringLiteral("70,000 دينار"));
+        const QStringList deleted = cards[1]->property("lines").toStringList();
+        QCOMPARE(deleted.size(), 3);
+        QVERIFY(deleted[1].startsWith(QStringLiteral("تاريخ الحذف: 2026/03/15 - ")));
+        QCOMPARE(deleted[2], QStringLiteral("حذفها: مدير المدرسة"));
+        QCOMPARE(cards[2]->property("tagText").toString(), QStringLiteral("دفعة مسترجعة"));
+        QCOMPARE(cards[2]->property("lines").toStringList().size(), 2);
+        QCOMPARE(cards[3]->property("tagText").toString(), QString());
+        QCOMPARE(cards[3]->property("hasMenu").toBool(), true);
+        QCOMPARE(cards[3]->property("struck").toBool(), false);
+        // A deletion arriving later removes the payment from the live ones.
+        Rows more = historyDeletions();
+        more.append(QJsonObject{{"studentId", "s1"}, {"paymentId", "p3"}, {"amount", 250000}, {"deletedAt", "2026-05-01T08:00:00.000Z"}});
+        s.deletions->add(more);
+        QCOMPARE(page.cards().size(), 4);
+        QCOMPARE(page.cards()[0]->property("tagText").toString(), QStringLiteral("دفعة محذوفة"));
+        for (QWidget *c : page.cards())
+            QVERIFY(!c->property("hasMenu").toBool());
+    }
+
+    void historyStates()
+    {
+        {
+            Streams s;
+            StudentPaymentHistoryPage page(student(), s.source());
+            s.payments->add({});
+            s.deletions->add({});
+            s.refunds->add({});
+            QCOMPARE(page.stateText(), StudentPaymentHistoryPage::emptyText);
+        }
+        {
+            Streams s;
+            StudentPaymentHistoryPage page(student(), s.source());
+            s.payments->add({});
+            s.deletions->addError(std::make_exception_ptr(std::runtime_error("انقطع الاتصال")));
+            QVERIFY(page.stateText().startsWith(QStringLiteral("تعذر تحميل سجل الدفعات المحذوفة: ")));
+        }
+        {
+            // A read-only history offers no menu at all.
+            Streams s;
+            StudentPaymentHistoryPage page(student(true), s.source());
+            s.payments->add(historyPayments());
+            s.deletions->add({});
+            s.refunds->add({});
+            QCOMPARE(page.cards().size(), 3);
+            for (QWidget *c : page.cards())
+                QVERIFY(!c->property("hasMenu").toBool());
+        }
+    }
+
+    void historyLayout()
+    {
+        Streams s;
+        SeftaLayoutHost host(new StudentPaymentHistoryPage(student(), s.source()));
+        s.payments->add(historyPayments());
+        s.deletions->add(historyDeletions());
+        s.refunds->add(historyRefunds());
+        SEFTA_VERIFY_LAYOUT(host.page());
+    }
+
+    void editDialogOpensWithThePayment()
+    {
+        Streams s;
+        SeftaLayoutHost host(new StudentPaymentHistoryPage(student(), s.source()));
+        const QJsonObject p = historyPayments()[2];
+        SeftaModal *modal = TuitionPaymentActions::openEditDialog(host.page(), p);
+        QWidget *c = modal->content();
+        QCOMPARE(c->findChild<QLineEdit *>("editAmount")->text(), QStringLiteral("250000"));
+        QCOMPARE(c->findChild<QComboBox *>("editMethod")->currentData().toString(), QStringLiteral("mixed"));
+        QCOMPARE(c->findChild<QLineEdit *>("editCash")->text(), QStringLiteral("200000"));
+        QCOMPARE(c->findChild<QLineEdit *>("editCard")->text(), QStringLiteral("50000"));
+        QCOMPARE(c->findChild<QDateEdit *>("editDate")->date(), localDate("2026-01-10T09:00:00.000Z"));
+        SEFTA_VERIFY_LAYOUT(c);
+        c->findChild<QLineEdit *>("editAmount")->setText(QStringLiteral("200,000"));
+        c->findChild<QComboBox *>("editMethod")->setCurrentIndex(0);
+        c->findChild<QPushButton *>("confirm")->click();
+        const QVariantMap answer = modal->result().toMap();
+        QCOMPARE(answer.value("method").toString(), QStringLiteral("cash"));
+        QCOMPARE(answer.value("amount").toString(), QStringLiteral("200,000"));
+    }
+
+    void refundDialogKeepsItsRule()
+    {
+        Streams s;
+        SeftaLayoutHost host(new StudentPaymentHistoryPage(student(), s.source()));
+        SeftaModal *modal = TuitionPaymentActions::openRefundDialog(host.page(), 60000);
+        QWidget *c = modal->content();
+        QCOMPARE(c->findChild<QLabel *>("refundAvailable")->text(), QStringLiteral("قيمة الدفعة المتاحة: 60,000 د.ع"));
+        QCOMPARE(c->findChild<QLabel *>("refundBenefit")->text(), QStringLiteral("المستفاد من الاسترجاع: 60,000 د.ع"));
+        auto *amount = c->findChild<QLineEdit *>("refundAmount");
+        amount->setText(QStringLiteral("50,000"));
+        QCOMPARE(c->findChild<QLabel *>("refundBenefit")->text(), QStringLiteral("المستفاد من الاسترجاع: 10,000 د.ع"));
+        SEFTA_VERIFY_LAYOUT(c);
+        // More than available, or nothing: the dialog stays with its message.
+        for (const char *typed : {"60001", "", "0"}) {
+            amount->setText(QString::fromLatin1(typed));
+            c->findChild<QPushButton *>("confirm")->click();
+            QVERIFY(!modal->isFinished());
+            QCOMPARE(c->findChild<QLabel *>("refundProblem")->text(), QStringLiteral("أدخل مبلغاً أكبر من صفر ولا يتجاوز 60,000 د.ع"));
+        }
+        amount->setText(QStringLiteral("60000"));
+        c->findChild<QPushButton *>("confirm")->click();
+        QVERIFY(modal->isFinished());
+        QCOMPARE(modal->result().toMap().value("amount").toDouble(), 60000.0);
+        QCOMPARE(TuitionPaymentActions::benefitFor(60000, QStringLiteral("abc")), 60000.0);
+        QCOMPARE(TuitionPaymentActions::benefitFor(60000, QStringLiteral("70000")), 0.0);
+    }
+
+    void registerShowsTheDay()
+    {
+        auto core = std::make_shared<LiveStreamCore<Rows>>();
+        RefundRegistryPage page({"A"}, QStringLiteral("المبالغ المسترجعة للطلاب"), true, [core](QStringList) { return LiveStream<Rows>(core); });
+        QVERIFY(page.registerButtons().first()->isEnabled() == false);
+        core->add(registerRefunds());
+        const QStringList summary = page.summaryLines();
+        QCOMPARE(summary[1], QStringLiteral("عدد العمليات: 2"));
+        QCOMPARE(summary[2], QStringLiteral("المبالغ المسترجعة للطلاب: 150,000 د.ع"));
+        QCOMPARE(summary[3], QStringLiteral("المستفاد من الاسترجاع: 40,000 د.ع"));
+        QTableWidget *t = page.table();
+        QCOMPARE(t->rowCount(), 2);
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("علي حسين"));
+        QCOMPARE(t->item(1, 4)->text(), QStringLiteral("60,000 د.ع"));
+        QCOMPARE(t->item(1, 5)->text(), QStringLiteral("40,000 د.ع"));
+        QCOMPARE(page.rowActions(0), (QStringList{"preview", "download", "print"}));
+        QCOMPARE(page.rowActions(1), (QStringList{"preview", "download", "print", "deleteBenefit"}));
+        for (QPushButton *b : page.registerButtons())
+            QVERIFY(b->isEnabled());
+        // The year takes last year's refund only when it falls in this year.
+        page.setYear();
+        QCOMPARE(page.shown().rows.size(), 2);
+        QVERIFY(!page.setCustom(QDate::currentDate(), QTime(12, 0), QDate::currentDate(), QTime(11, 0)));
+        QCOMPARE(page.period(), TuitionCorrectionService::Period::Year);
+        QVERIFY(page.setCustom(QDate::currentDate(), QTime(10, 0), QDate::currentDate(), QTime(12, 0)));
+        QCOMPARE(page.shown().rows.size(), 1);
+        QVERIFY(page.setCustom(QDate::currentDate().addDays(-1), QTime(0, 0), QDate::currentDate().addDays(-1), QTime(23, 59)));
+        QCOMPARE(page.stateText(), RefundRegistryPage::emptyText);
+        for (QPushButton *b : page.registerButtons())
+            QVERIFY(!b->isEnabled());
+    }
+
+    void registerWithoutClearing()
+    {
+        auto core = std::make_shared<LiveStreamCore<Rows>>();
+        RefundRegistryPage page({"A"}, QStringLiteral("المبالغ المسترجعة - مدرسة النور"), false, [core](QStringList) { return LiveStream<Rows>(core); });
+        core->add(registerRefunds());
+        QCOMPARE(page.rowActions(1), (QStringList{"preview", "download", "print"}));
+        core->addError(std::make_exception_ptr(std::runtime_error("انقطع الاتصال")));
+        QVERIFY(page.stateText().startsWith(QStringLiteral("تعذر تحميل سجل الاسترجاعات: ")));
+    }
+
+    void registerLayout()
+    {
+        auto core = std::make_shared<LiveStreamCore<Rows>>();
+        SeftaLayoutHost host(new RefundRegistryPage({"A"}, QStringLiteral("المبالغ المسترجعة للطلاب"), true, [core](QStringList) { return LiveStream<Rows>(core); }));
+        core->add(registerRefunds());
+        SEFTA_VERIFY_LAYOUT(host.page());
+    }
+
+    void refundsPerSchool()
+    {
+        auto core = std::make_shared<LiveStreamCore<Rows>>();
+        QStringList asked;
+        auto schools = [&asked](QStringList ids) -> QCoro::Task<Rows> {
+            asked = ids;
+            co_return Rows{{{"_documentId", "A"}, {"name", "مدرسة النور"}}, {{"_documentId", "B"}}};
+        };
+        MonitorRefundSchoolsPage page({" A", "B", "A", "", "gone"}, [core](QStringList) { return LiveStream<Rows>(core); }, schools);
+        QTRY_COMPARE(page.cardTexts().size(), 2);
+        QCOMPARE(asked, (QStringList{"A", "B", "gone"}));
+        QCOMPARE(page.cardTexts()[0], qMakePair(QStringLiteral("مدرسة النور"), QStringLiteral("لا توجد مبالغ مسترجعة")));
+        core->add(registerRefunds());
+        QCOMPARE(page.cardTexts()[0].second, QStringLiteral("3 عملية • 155,000 د.ع"));
+        QCOMPARE(page.cardTexts()[1], qMakePair(QStringLiteral("مدرسة"), QStringLiteral("1 عملية • 1,000 د.ع")));
+        MonitorRefundSchoolsPage none({"", "  "});
+        QCOMPARE(none.stateText(), MonitorRefundSchoolsPage::noSchoolsText);
+        MonitorRefundSchoolsPage deleted({"gone"}, [core](QStringList) { return LiveStream<Rows>(core); },
+                                         [](QStringList) -> QCoro::Task<Rows> { co_return Rows{}; });
+        QTRY_COMPARE(deleted.stateText(), MonitorRefundSchoolsPage::noSchoolsText);
+    }
+
+    void refundCount()
+    {
+        auto core = std::make_shared<LiveStreamCore<Rows>>();
+        QList<QPair<int, double>> seen;
+        QObject owner;
+        new RefundCountBadge({"A"}, [&seen](int n, double sum) { seen << qMakePair(n, sum); }, &owner,
+                             [core](QStringList) { return LiveStream<Rows>(core); });
+        QCOMPARE(seen.last(), qMakePair(0, 0.0));
+        core->add(registerRefunds());
+        QCOMPARE(seen.last(), qMakePair(3, 155000.0));
+        core->addError(std::make_exception_ptr(std::runtime_error("x")));
+        QCOMPARE(seen.last(), qMakePair(0, 0.0));
+        QCOMPARE(RefundCountBadge::subtitleFor(0, 0), QStringLiteral("لا توجد استرجاعات مسجلة"));
+        QCOMPARE(RefundCountBadge::subtitleFor(3, 155000), QStringLiteral("3 عملية • 155,000 د.ع"));
+    }
+
+    void cardOffersDeleteAndRestore_data()
+    {
+        QTest::addColumn<QJsonObject>("student");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("deletes");
+        QTest::addColumn<bool>("restores");
+        const QJsonObject pending{{"_documentId", "s1"}, {"fullName", "سعيد"}, {"registrationStatus", "pending_manager"},
+                                  {"managerApprovalStatus", "pending"}, {"sectionId", ""}};
+        QJsonObject approved = pending;
+        approved.insert("managerApprovalStatus", "approved");
+        QJsonObject placed = pending;
+        placed.insert("sectionId", "sec-1");
+        const QJsonObject deleted{{"_documentId", "s2"}, {"fullName", "ليلى"}, {"isDeleted", true}, {"sectionId", "sec-1"}};
+        QTest::newRow("pending") << pending << false << true << false;
+        QTest::newRow("pending, read only") << pending << true << false << false;
+        QTest::newRow("approved") << approved << false << false << false;
+        QTest::newRow("placed") << placed << false << false << false;
+        QTest::newRow("deleted") << deleted << false << false << true;
+        QTest::newRow("deleted, read only") << deleted << true << false << false;
+    }
+
+    void cardOffersDeleteAndRestore()
+    {
+        QFETCH(QJsonObject, student);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, deletes);
+        QFETCH(bool, restores);
+        StudentAccountCard card(student, readOnly, QStringLiteral("owner-1"));
+        QCOMPARE(card.actionLabels().contains(QStringLiteral("حذف الطالب المعلّق")), deletes);
+        QCOMPARE(card.actionLabels().contains(QStringLiteral("استعادة للصف")), restores);
+        QVERIFY(card.actionLabels().contains(QStringLiteral("سجل الدفعات")));
+    }
+
+private:
+    static QString localDay(const char *iso)
+    {
+        return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toLocalTime().toString(QStringLiteral("yyyy/MM/dd"));
+    }
+    static QDate localDate(const char *iso)
+    {
+        return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toLocalTime().date();
+    }
+};
+
+QTEST_MAIN(TestRefundPages)
+#include "test_refund_pages.moc"
