@@ -21,7 +21,7 @@ namespace SeftaHomeRoutes {
 
 inline const SeftaPageRoute<SeftaHomeContext> superAdmin{"home.superAdmin"};
 inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor"};
-inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder"};
 inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor"};
 inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry"};
 inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee", SeftaRouteStatus::ComingLater};

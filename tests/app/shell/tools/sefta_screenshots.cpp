@@ -10,6 +10,7 @@
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_gate_screens.h"
 #include "pages/manager_home/manager_home_page.h"
+#include "pages/founder_home/founder_home_page.h"
 #include "pages/monitor_home/monitor_home_page.h"
 #include "widgets/home/sefta_home_tile.h"
 #include "pages/home/role_workspace_placeholder_page.h"
@@ -471,6 +472,30 @@ int main(int argc, char **argv)
                     wait(600);
                     ok &= save(frame.root, folder, QStringLiteral("monitor-home-") + c.name + suffix, 30);
                 }
+                {
+                    const QJsonObject profile{{"fullName", "عبد الله الحسني"}, {"schoolIds", QJsonArray::fromStringList(c.ids)}};
+                    auto refunds = std::make_shared<LiveStreamCore<Rows>>();
+                    auto *page = new FounderHomePage(
+                        SeftaHomeContext{profile, {}},
+                        [all](QStringList ids) -> QCoro::Task<Rows> {
+                            Rows found;
+                            for (const QJsonObject &s : all)
+                                if (ids.contains(s.value(QStringLiteral("_documentId")).toString()))
+                                    found << s;
+                            co_return found;
+                        },
+                        [refunds](QStringList) { return LiveStream<Rows>(refunds); });
+                    Frame frame(size, page);
+                    refunds->add(Rows{QJsonObject{{"schoolId", "s1"}, {"amount", 150000}}});
+                    wait(600);
+                    ok &= save(frame.root, folder, QStringLiteral("founder-home-") + c.name + suffix, 30);
+                }
+            }
+            {
+                auto *page = new FounderAccountingSchoolsPage(all, QStringLiteral("founder-1"));
+                Frame frame(size, page);
+                wait(300);
+                ok &= save(frame.root, folder, QStringLiteral("founder-register") + suffix, 30);
             }
         }
         {
