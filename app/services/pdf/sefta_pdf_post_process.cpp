@@ -4,7 +4,6 @@
 #include "services/pdf/sefta_pdf_post_process.h"
 
 #include "core/sefta_error.h"
-#include "services/pdf/sefta_pdf_text_map.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>
@@ -101,8 +100,6 @@ QByteArray finish(const QByteArray &pdf, const Options &options)
                                         " cm " + name + " Do Q\n";
             page.addPageContents(out.newStream(content), true);
         }
-
-        SeftaPdfTextMap::mend(out);
 
         QPDFObjectHandle trailer = out.getTrailer();
         QPDFObjectHandle root = trailer.getKey("/Root");

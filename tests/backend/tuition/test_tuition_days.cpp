@@ -463,7 +463,8 @@ void TestTuitionDays::dayRecordReads_data()
     QTest::newRow("manager") << "managerA" << Outcome::Allowed << Outcome::Allowed << Outcome::Allowed;
     QTest::newRow("teacher") << "teacherA" << Outcome::Hidden << Outcome::Hidden << Outcome::Hidden;
     QTest::newRow("another owner's accounts department") << "accountsB" << Outcome::Hidden << Outcome::Hidden << Outcome::Hidden;
-    QTest::newRow("the student") << "student" << Outcome::Hidden << Outcome::Hidden << Outcome::Allowed;
+    // A student reads their own refunds and payment deletions, never the closings.
+    QTest::newRow("the student") << "student" << Outcome::Hidden << Outcome::Allowed << Outcome::Allowed;
     QTest::newRow("another student") << "otherStudent" << Outcome::Hidden << Outcome::Hidden << Outcome::Hidden;
 }
 

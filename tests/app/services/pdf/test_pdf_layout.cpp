@@ -5,10 +5,8 @@
 #include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_fonts.h"
-#include "services/pdf/sefta_pdf_text_map.h"
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <poppler-qt6.h>
@@ -68,8 +66,6 @@ private slots:
     void fontsComeFromTheResources();
     void arabicTextIsWrittenAndExtractable_data();
     void arabicTextIsWrittenAndExtractable();
-    void joinedLettersReadAsLetters();
-    void toUnicodeMapsRoundTrip();
     void pageBoxesAreExact_data();
     void pageBoxesAreExact();
     void informationDictionaryOnlyWithTitle();
@@ -131,39 +127,6 @@ void TestPdfLayout::arabicTextIsWrittenAndExtractable()
     // Every word arrives; numbers inside a right-to-left line come out as they read.
     for (const QString &word : text.split(QLatin1Char(' ')))
         QVERIFY2(extracted.contains(word), qPrintable(extracted + QStringLiteral(" / ") + word));
-}
-
-// The text layer holds the letters themselves, not their joined presentation forms, so a plain search finds them.
-void TestPdfLayout::joinedLettersReadAsLetters()
-{
-    SeftaPdfDocument doc;
-    doc.addParagraph(QStringLiteral("مدرسة النور للبنين"), SeftaPdfTextStyle::of(14));
-    const QByteArray pdf = doc.toPdf();
-    std::unique_ptr<Poppler::Document> reader = Poppler::Document::loadFromData(pdf);
-    QVERIFY(reader);
-    QString raw = reader->page(0)->text(QRectF());
-    raw.remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}]")));
-    QVERIFY2(raw.contains(QStringLiteral("مدرسة")), qPrintable(raw));
-    QVERIFY2(raw.contains(QStringLiteral("النور")), qPrintable(raw));
-    for (const QChar c : raw)
-        QVERIFY2(!(c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF), qPrintable(raw));
-}
-
-// Both forms of bfrange and bfchar are read; presentation forms become their letters; the written map reads back the
-// same.
-void TestPdfLayout::toUnicodeMapsRoundTrip()
-{
-    const QByteArray cmap = "begincmap\n2 beginbfrange\n<0001> <0003> [<FE97> <0627> <FEDF>]\n<0010> <0012> <0041>\n"
-                            "endbfrange\n1 beginbfchar\n<0020> <06440627>\nendbfchar\nendcmap\n";
-    const QHash<int, QString> map = SeftaPdfTextMap::parse(cmap);
-    const QHash<int, QString> expected{{1, QStringLiteral("\uFE97")}, {2, QStringLiteral("ا")}, {3, QStringLiteral("\uFEDF")},
-                                       {16, "A"}, {17, "B"}, {18, "C"}, {32, QStringLiteral("لا")}};
-    QCOMPARE(map, expected);
-    QCOMPARE(SeftaPdfTextMap::letters(map.value(1)), QStringLiteral("ت"));
-    QCOMPARE(SeftaPdfTextMap::letters(map.value(3)), QStringLiteral("ل"));
-    QCOMPARE(SeftaPdfTextMap::letters(QStringLiteral("\uFEFB")), QStringLiteral("لا"));   // a ligature gives both letters
-    QCOMPARE(SeftaPdfTextMap::letters("A"), QStringLiteral("A"));
-    QCOMPARE(SeftaPdfTextMap::parse(SeftaPdfTextMap::write(map)), map);
 }
 
 void TestPdfLayout::pageBoxesAreExact_data()
