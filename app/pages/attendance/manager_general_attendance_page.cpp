@@ -13,6 +13,7 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateEdit>
@@ -51,17 +52,6 @@ QLabel *chip(const QString &label, int count)
     c->setObjectName(QStringLiteral("countBadge"));
     c->setStyleSheet(QStringLiteral("QLabel { background: #EEF1F6; border-radius: 10px; padding: 3px 10px; }"));
     return c;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *l = item->layout())
-            clearLayout(l);
-        delete item;
-    }
 }
 
 QLabel *bold(const QString &text, int size)
@@ -454,7 +444,7 @@ void ManagerGeneralAttendancePage::renderSelectors()
 
 void ManagerGeneralAttendancePage::renderList()
 {
-    clearLayout(m_rows);
+    seftaClearLayout(m_rows);
     const bool chosen = !m_state.schoolId.isEmpty() && !m_state.gradeName.isEmpty() && !m_state.sectionKey.isEmpty();
     m_listTools->setVisible(chosen);
     m_save->setVisible(chosen);
@@ -591,7 +581,7 @@ QList<QJsonObject> ManagerGeneralAttendancePage::summaryRows() const
 
 void ManagerGeneralAttendancePage::renderSummary()
 {
-    clearLayout(m_summaryRows);
+    seftaClearLayout(m_summaryRows);
     if (m_summarySchool.isEmpty() || m_summaryGrade.isEmpty())
         return;
     if (!m_summaryError.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -29,17 +30,6 @@ qint64 updatedMicros(const QJsonObject &r)
     if (!r.contains(QStringLiteral("updatedAt")))
         at = t(r, "createdAt");
     return iso::parseMicros(at).value_or(QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch() * 1000);
-}
-
-void clear(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *l = item->layout())
-            clear(l);
-        delete item;
-    }
 }
 
 QWidget *card(QLayout *inner)
@@ -196,7 +186,7 @@ void StudentAttendancePage::start()
 
 void StudentAttendancePage::render()
 {
-    clear(m_list);
+    seftaClearLayout(m_list);
     if (!m_error.isEmpty()) {
         m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
         return;
@@ -291,7 +281,7 @@ void StudentLessonAttendancePage::follow()
 
 void StudentLessonAttendancePage::render()
 {
-    clear(m_list);
+    seftaClearLayout(m_list);
     if (!m_error.isEmpty()) {
         m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
         return;

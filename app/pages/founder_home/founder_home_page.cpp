@@ -17,6 +17,7 @@
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
 #include "widgets/home/sefta_home_frame.h"
 #include "widgets/home/sefta_home_tile.h"
@@ -25,10 +26,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,44 +85,12 @@ FounderHomePage::FounderHomePage(const SeftaHomeContext &context, SchoolSource s
     connect(m_switchButton, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
 
-    m_stack = new QStackedWidget(content);
-    column->addWidget(m_stack, 1);
-
-    // Loading: a centred progress indicator until the linked schools have been read.
-    auto *loading = new QWidget;
-    auto *loadingColumn = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    m_stack->addWidget(loading);
-
-    // A failed read says why and can be tried again.
-    auto *error = new QWidget;
-    auto *errorColumn = new QVBoxLayout(error);
-    errorColumn->setContentsMargins(24, 24, 24, 24);
-    m_error = new QLabel(error);
-    m_error->setObjectName(QStringLiteral("founderHomeError"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setAlignment(Qt::AlignCenter);
-    m_error->setFont(SeftaTheme::font(15, QFont::DemiBold));
-    m_error->setStyleSheet(QStringLiteral("color: #B91C1C;"));
-    auto *retry = new QPushButton(QStringLiteral("إعادة المحاولة"), error);
-    retry->setObjectName(QStringLiteral("retry"));
-    connect(retry, &QPushButton::clicked, this, [this] { loadSchools(); });
-    errorColumn->addStretch(1);
-    errorColumn->addWidget(m_error);
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    errorColumn->addStretch(2);
-    m_stack->addWidget(error);
-
+    // Loading until the linked schools have been read; a failed read says why and can be tried again.
     const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
     QWidget *list = ready.column;
-    m_stack->addWidget(ready.scroll);
+    m_state = new SeftaStateView(ready.scroll, content);
+    m_state->setRetry([this] { loadSchools(); });
+    column->addWidget(m_state, 1);
     auto *items = new QVBoxLayout(list);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(16);
@@ -235,7 +202,7 @@ void FounderHomePage::attachRefundBadge(RefundSource refunds)
 QCoro::Task<> FounderHomePage::loadSchools()
 {
     QPointer<FounderHomePage> self(this);
-    m_stack->setCurrentIndex(0);
+    m_state->showLoading();
     QList<QJsonObject> found;
     if (!m_schoolIds.isEmpty()) {
         try {
@@ -244,8 +211,7 @@ QCoro::Task<> FounderHomePage::loadSchools()
         } catch (...) {
             const QString message = seftaErrorMessage(std::current_exception());
             if (self) {
-                m_error->setText(loadErrorPrefix + message);
-                m_stack->setCurrentIndex(1);
+                m_state->showError(loadErrorPrefix + message);
             }
             co_return;
         }
@@ -298,7 +264,7 @@ void FounderHomePage::showSchools(const QList<QJsonObject> &rows)
     }
     for (QWidget *row : std::as_const(m_schoolRows))
         m_schoolList->addWidget(row);
-    m_stack->setCurrentIndex(2);
+    m_state->showContent();
 }
 
 QStringList FounderHomePage::schoolRows() const

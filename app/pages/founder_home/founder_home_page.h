@@ -18,7 +18,7 @@
 #include <functional>
 
 class QLabel;
-class QStackedWidget;
+class SeftaStateView;
 class QToolButton;
 class QVBoxLayout;
 class SeftaHomeTile;
@@ -63,7 +63,7 @@ public:
     QList<SeftaHomeTile *> tiles() const;
     QStringList schoolRows() const;
     SeftaRoleHeader *header() const { return m_header; }
-    QLabel *errorLabel() const { return m_error; }
+    SeftaStateView *stateView() const { return m_state; }
     QToolButton *switchAccountButton() const { return m_switchButton; }
     QToolButton *signOutButton() const { return m_signOutButton; }
 
@@ -86,8 +86,7 @@ private:
     bool m_loaded = false;
     QList<bool> m_needsFound;
     QList<std::function<void()>> m_open;
-    QStackedWidget *m_stack = nullptr;
-    QLabel *m_error = nullptr;
+    SeftaStateView *m_state = nullptr;
     SeftaRoleHeader *m_header = nullptr;
     SeftaHomeTileGrid *m_grid = nullptr;
     QVBoxLayout *m_schoolList = nullptr;

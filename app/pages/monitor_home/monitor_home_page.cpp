@@ -26,6 +26,7 @@
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
 #include "widgets/home/sefta_home_frame.h"
 #include "widgets/home/sefta_home_tile.h"
@@ -36,9 +37,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,38 +84,11 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
     connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
 
-    m_stack = new QStackedWidget(content);
-    column->addWidget(m_stack, 1);
-
-    auto *loading = new QWidget;
-    auto *loadingColumn = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    m_stack->addWidget(loading);
-
-    auto *error = new QWidget;
-    auto *errorColumn = new QVBoxLayout(error);
-    errorColumn->setContentsMargins(24, 24, 24, 24);
-    m_errorLabel = new QLabel(error);
-    m_errorLabel->setObjectName(QStringLiteral("monitorHomeError"));
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setFont(SeftaTheme::font(15, QFont::DemiBold));
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #B91C1C;"));
-    errorColumn->addStretch(1);
-    errorColumn->addWidget(m_errorLabel);
-    errorColumn->addStretch(2);
-    m_stack->addWidget(error);
-
+    // Loading until the schools stream brings its first answer; a failed stream says why.
     const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
     QWidget *list = ready.column;
-    m_stack->addWidget(ready.scroll);
+    m_state = new SeftaStateView(ready.scroll, content);
+    column->addWidget(m_state, 1);
 
     auto *items = new QVBoxLayout(list);
     items->setContentsMargins(0, 0, 0, 0);
@@ -180,7 +152,7 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new SeftaScreenBackground(content, 0.022, 1.18, this));
-    m_stack->setCurrentIndex(0);
+    m_state->showLoading();
     rebuildSchoolRows({});
 
     // A monitor of an owner follows the school records once the server has brought its scope in line (the records it
@@ -261,14 +233,13 @@ void MonitorHomePage::showSchools(const QList<QJsonObject> &schools)
     rebuildSchoolRows(visible);
     if (changed)
         rebuildEmbedded();
-    m_stack->setCurrentIndex(2);
+    m_state->showContent();
 }
 
 void MonitorHomePage::showStreamError(const QString &message)
 {
     qDebug().noquote() << "Monitor home schools error: " + message;
-    m_errorLabel->setText(schoolsErrorPrefix + message);
-    m_stack->setCurrentIndex(1);
+    m_state->showError(schoolsErrorPrefix + message);
 }
 
 void MonitorHomePage::rebuildSchoolRows(const QList<QJsonObject> &visible)

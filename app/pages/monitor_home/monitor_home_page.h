@@ -17,7 +17,7 @@
 #include <optional>
 
 class QLabel;
-class QStackedWidget;
+class SeftaStateView;
 class QToolButton;
 class QVBoxLayout;
 class SeftaHomeTile;
@@ -70,7 +70,7 @@ public:
     SeftaHomeTile *gradeChangesCard() const;
     // The school rows shown (each the school's name), or the no-school card's text.
     QStringList schoolRows() const;
-    QLabel *errorLabel() const { return m_errorLabel; }
+    SeftaStateView *stateView() const { return m_state; }
     SeftaRoleHeader *header() const { return m_header; }
     QToolButton *switchAccountButton() const { return m_switchButton; }
     QToolButton *signOutButton() const { return m_signOutButton; }
@@ -99,8 +99,7 @@ private:
     bool m_loaded = false;
     bool m_syncDone = false;
     QList<std::function<void(const QStringList &)>> m_cardOpen;
-    QStackedWidget *m_stack = nullptr;
-    QLabel *m_errorLabel = nullptr;
+    SeftaStateView *m_state = nullptr;
     SeftaRoleHeader *m_header = nullptr;
     SeftaHomeTileGrid *m_grid = nullptr;
     QVBoxLayout *m_schoolList = nullptr;

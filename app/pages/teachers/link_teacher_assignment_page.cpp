@@ -17,6 +17,7 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,15 +53,6 @@ int sortOrder(const QJsonObject &o)
 bool isHeader(const QJsonObject &o)
 {
     return o.value(QStringLiteral("isGradeHeader")).toBool(false) || field(o, "subject").trimmed().isEmpty();
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
 }
 
 QComboBox *combo(const QString &name)
@@ -429,7 +421,7 @@ QCoro::Task<> LinkTeacherAssignmentPage::deleteAssignment(QJsonObject entry)
 
 void LinkTeacherAssignmentPage::renderCurrent()
 {
-    clearLayout(m_currentList);
+    seftaClearLayout(m_currentList);
     if (!m_loaded) {
         m_currentList->addWidget(wrapped(QStringLiteral("جاري التحميل..."), 13));
         return;

@@ -17,6 +17,7 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,17 +57,6 @@ QLabel *badge(const QString &text, SeftaStatus status)
     l->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;padding:2px 8px;").arg(c.container.name(), c.onContainer.name()));
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return l;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *l = item->layout())
-            clearLayout(l);
-        delete item;
-    }
 }
 
 QPushButton *fullButton(const QString &text, const QString &variant, const QString &name)
@@ -188,7 +178,7 @@ QString ManagerTeachersPage::stateText() const
 
 void ManagerTeachersPage::render()
 {
-    clearLayout(m_list);
+    seftaClearLayout(m_list);
     if (!m_error.isEmpty()) {
         m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
         m_state->show();
@@ -292,7 +282,7 @@ void ManagerTeachersPage::renderHistory()
     for (const TeacherHistoryItem &i : m_history)
         records << i.data;
     m_history = TeacherHistoryItem::build(records, TeacherCards::liveIdentities(m_documents));
-    clearLayout(m_historyList);
+    seftaClearLayout(m_historyList);
     m_historyBox->setVisible(!m_history.isEmpty());
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
     for (const TeacherHistoryItem &item : m_history) {

@@ -13,6 +13,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,46 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *text(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::Normal, const QString &colour = {})
-{
-    auto *l = new QLabel(t, parent);
-    l->setFont(SeftaTheme::font(size, weight));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    if (!colour.isEmpty())
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return l;
-}
-
-QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &name = QStringLiteral("summaryCard"))
-{
-    auto *c = new QWidget(parent);
-    c->setObjectName(name);
-    c->setAttribute(Qt::WA_StyledBackground, true);
-    c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E4E7EC; border-radius: 16px; }").arg(name));
-    *column = new QVBoxLayout(c);
-    (*column)->setContentsMargins(14, 12, 14, 12);
-    (*column)->setSpacing(6);
-    return c;
-}
-
-void clear(QLayout *column)
-{
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        // A nested layout is its own item: emptied, then deleted once.
-        if (QLayout *l = item->layout()) {
-            clear(l);
-            delete l;
-            continue;
-        }
-        delete item;
-    }
-}
 
 QString money(double v) { return v < 0 ? QStringLiteral("-") + SeftaTuitionUtils::money(-v) : SeftaTuitionUtils::money(v); }
 
@@ -123,7 +84,7 @@ SeftaDailySummaryPage::SeftaDailySummaryPage(const SeftaDailySummaryArgs &args, 
     frame.column->addLayout(centre);
 
     QVBoxLayout *cc = nullptr;
-    QWidget *choices = card(body, &cc);
+    QWidget *choices = seftaCard(body, &cc, QStringLiteral("summaryCard"));
     auto *row = new QHBoxLayout;
     m_dayButton = new QPushButton(body);
     m_dayButton->setObjectName(QStringLiteral("summaryDayButton"));
@@ -133,7 +94,7 @@ SeftaDailySummaryPage::SeftaDailySummaryPage(const SeftaDailySummaryArgs &args, 
     m_dayButton->setCursor(Qt::PointingHandCursor);
     connect(m_dayButton, &QPushButton::clicked, this, [this] { pickDay(); });
     row->addWidget(m_dayButton);
-    row->addWidget(text(QStringLiteral("المدرسة"), choices, 14, QFont::DemiBold));
+    row->addWidget(seftaTextLabel(QStringLiteral("المدرسة"), choices, 14, QFont::DemiBold));
     m_schools = new QComboBox(choices);
     m_schools->setObjectName(QStringLiteral("summarySchool"));
     m_schools->setMinimumHeight(40);
@@ -219,7 +180,7 @@ QCoro::Task<> SeftaDailySummaryPage::reload()
 void SeftaDailySummaryPage::rebuild()
 {
     m_dayButton->setText(m_day.toString(QStringLiteral("yyyy/MM/dd")));
-    clear(m_content);
+    seftaClearLayout(m_content);
     m_boxTexts.clear();
     m_previewLines.clear();
     m_pdf = nullptr;
@@ -233,8 +194,8 @@ void SeftaDailySummaryPage::rebuild()
     }
     if (m_state.startsWith(QLatin1String("error: "))) {
         QVBoxLayout *c = nullptr;
-        QWidget *box = card(m_contentArea, &c);
-        QLabel *l = text(m_state.mid(7), box, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        QWidget *box = seftaCard(m_contentArea, &c, QStringLiteral("summaryCard"));
+        QLabel *l = seftaTextLabel(m_state.mid(7), box, 14, QFont::DemiBold, QStringLiteral("#B42318"));
         l->setObjectName(QStringLiteral("loadError"));
         c->addWidget(l);
         m_content->addWidget(box);
@@ -244,12 +205,12 @@ void SeftaDailySummaryPage::rebuild()
     auto *grid = new TuitionCardGrid([](int width) { return std::max(1, std::min(6, width / 170)); }, m_contentArea);
     auto box = [&](SeftaIcon icon, const QString &t, const QString &value) {
         QVBoxLayout *c = nullptr;
-        QWidget *b = card(grid, &c, QStringLiteral("summaryBox"));
+        QWidget *b = seftaCard(grid, &c, QStringLiteral("summaryBox"));
         auto *i = new QLabel(b);
         i->setPixmap(SeftaIcons::pixmap(icon, 22, QColor(0x7C, 0x3A, 0xED)));
         c->addWidget(i);
-        c->addWidget(text(t, b, 13, QFont::DemiBold, QStringLiteral("#475467")));
-        c->addWidget(text(value, b, 19, QFont::Bold));
+        c->addWidget(seftaTextLabel(t, b, 13, QFont::DemiBold, QStringLiteral("#475467")));
+        c->addWidget(seftaTextLabel(value, b, 19, QFont::Bold));
         grid->addCard(b);
         m_boxTexts << t + QStringLiteral(": ") + value;
     };
@@ -274,13 +235,13 @@ void SeftaDailySummaryPage::rebuild()
     m_content->addWidget(m_pdf);
 
     QVBoxLayout *pc = nullptr;
-    QWidget *preview = card(m_contentArea, &pc);
+    QWidget *preview = seftaCard(m_contentArea, &pc, QStringLiteral("summaryCard"));
     if (d.isEmpty()) {
         const QString none = QStringLiteral("لا توجد عمليات مسجلة في هذا اليوم.");
         m_previewLines << none;
-        pc->addWidget(text(none, preview, 14, QFont::DemiBold, QStringLiteral("#475467")));
+        pc->addWidget(seftaTextLabel(none, preview, 14, QFont::DemiBold, QStringLiteral("#475467")));
     } else {
-        pc->addWidget(text(QStringLiteral("محتوى التقرير"), preview, 16, QFont::Bold));
+        pc->addWidget(seftaTextLabel(QStringLiteral("محتوى التقرير"), preview, 16, QFont::Bold));
         auto ops = [](const QList<QJsonObject> &l) { return QString::number(l.size()) + QStringLiteral(" عملية - "); };
         const QString dinar = QStringLiteral(" دينار");
         m_previewLines << QStringLiteral("• الطلاب المضافون: ") + QString::number(d.newStudents.size())
@@ -290,10 +251,10 @@ void SeftaDailySummaryPage::rebuild()
                        << QStringLiteral("• المستفاد من الاسترجاع: ") + money(d.benefitTotal()) + dinar
                        << QStringLiteral("• التسليم للمؤسسة: ") + ops(d.closings) + money(d.deliveredTotal()) + dinar;
         for (const QString &l : std::as_const(m_previewLines))
-            pc->addWidget(text(l, preview, 14));
+            pc->addWidget(seftaTextLabel(l, preview, 14));
         const QString net = QStringLiteral("الصافي: ") + money(d.netTotal()) + dinar;
         m_previewLines << net;
-        pc->addWidget(text(net, preview, 15, QFont::Bold));
+        pc->addWidget(seftaTextLabel(net, preview, 15, QFont::Bold));
     }
     m_content->addWidget(preview);
 }

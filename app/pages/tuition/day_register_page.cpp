@@ -16,6 +16,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDebug>
@@ -33,29 +34,6 @@ const QString kCurrency = QStringLiteral(" د.ع");
 
 QString money(double v) { return SeftaTuitionUtils::money(v); }
 
-QLabel *text(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::Normal, const QString &colour = {})
-{
-    auto *l = new QLabel(t, parent);
-    l->setFont(SeftaTheme::font(size, weight));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    if (!colour.isEmpty())
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return l;
-}
-
-QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &name = QStringLiteral("dayCard"))
-{
-    auto *c = new QWidget(parent);
-    c->setObjectName(name);
-    c->setAttribute(Qt::WA_StyledBackground, true);
-    c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E4E7EC; border-radius: 16px; }").arg(name));
-    *column = new QVBoxLayout(c);
-    (*column)->setContentsMargins(14, 12, 14, 12);
-    (*column)->setSpacing(6);
-    return c;
-}
-
 QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
 {
     auto *b = new QPushButton(t, parent);
@@ -67,23 +45,6 @@ QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
                             : QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
                                              "QPushButton:disabled { color: #98A2B3; }"));
     return b;
-}
-
-void clear(QLayout *column)
-{
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        // A nested layout is its own item: emptied, then deleted once.
-        if (QLayout *l = item->layout()) {
-            clear(l);
-            delete l;
-            continue;
-        }
-        delete item;
-    }
 }
 
 // A figure box: the label over the value, with an optional second label and value under a line; a tap when given.
@@ -103,15 +64,15 @@ public:
         auto *i = new QLabel(this);
         i->setPixmap(SeftaIcons::pixmap(icon, 22, QColor(0x0F, 0x76, 0x6E)));
         c->addWidget(i);
-        c->addWidget(text(label, this, 13, QFont::DemiBold, QStringLiteral("#475467")));
-        c->addWidget(text(value, this, 19, QFont::Bold));
+        c->addWidget(seftaTextLabel(label, this, 13, QFont::DemiBold, QStringLiteral("#475467")));
+        c->addWidget(seftaTextLabel(value, this, 19, QFont::Bold));
         if (!label2.isEmpty() && !value2.isEmpty()) {
             auto *line = new QWidget(this);
             line->setFixedHeight(1);
             line->setStyleSheet(QStringLiteral("background: #E4E7EC;"));
             c->addWidget(line);
-            c->addWidget(text(label2, this, 12, QFont::Normal, QStringLiteral("#475467")));
-            c->addWidget(text(value2, this, 14, QFont::DemiBold));
+            c->addWidget(seftaTextLabel(label2, this, 12, QFont::Normal, QStringLiteral("#475467")));
+            c->addWidget(seftaTextLabel(value2, this, 14, QFont::DemiBold));
         }
         if (m_tap)
             setCursor(Qt::PointingHandCursor);
@@ -196,7 +157,7 @@ QCoro::Task<std::optional<QPair<QDate, QDate>>> askPeriod(QWidget *page, QDate s
     const QDate first(2025, 1, 1), last(2100, 12, 31);
     auto *dialog = new SeftaDialogCard(QStringLiteral("حدد مدة التقرير"));
     auto field = [&](const QString &label, const QDate &value, const QString &name) {
-        dialog->body()->addWidget(text(label, dialog, 14, QFont::DemiBold));
+        dialog->body()->addWidget(seftaTextLabel(label, dialog, 14, QFont::DemiBold));
         auto *edit = new QDateEdit(std::clamp(value, first, last), dialog);
         edit->setObjectName(name);
         edit->setCalendarPopup(true);
@@ -209,7 +170,7 @@ QCoro::Task<std::optional<QPair<QDate, QDate>>> askPeriod(QWidget *page, QDate s
     };
     QDateEdit *from = field(QStringLiteral("من تاريخ"), QDate(selected.year(), selected.month(), 1), QStringLiteral("rangeFrom"));
     QDateEdit *to = field(QStringLiteral("إلى تاريخ"), selected, QStringLiteral("rangeTo"));
-    QLabel *error = text({}, dialog, 13, QFont::Normal, QStringLiteral("#B42318"));
+    QLabel *error = seftaTextLabel({}, dialog, 13, QFont::Normal, QStringLiteral("#B42318"));
     error->setObjectName(QStringLiteral("error"));
     error->hide();
     dialog->body()->addWidget(error);
@@ -375,7 +336,7 @@ QCoro::Task<> SeftaDailyAccountantPage::reload()
 
 void SeftaDailyAccountantPage::rebuild()
 {
-    clear(m_column);
+    seftaClearLayout(m_column);
     m_boxTexts.clear();
     m_movementLines.clear();
     m_handOverLines.clear();
@@ -386,7 +347,7 @@ void SeftaDailyAccountantPage::rebuild()
     m_rangeButton = nullptr;
     if (m_state == QLatin1String("noSchool")) {
         m_column->addStretch(1);
-        QLabel *l = text(SeftaDayRegister::noSchoolText, m_body, 16, QFont::DemiBold);
+        QLabel *l = seftaTextLabel(SeftaDayRegister::noSchoolText, m_body, 16, QFont::DemiBold);
         l->setObjectName(QStringLiteral("noSchool"));
         l->setAlignment(Qt::AlignCenter);
         m_column->addWidget(l);
@@ -405,8 +366,8 @@ void SeftaDailyAccountantPage::rebuild()
     }
     if (m_state.startsWith(QLatin1String("error: "))) {
         QVBoxLayout *c = nullptr;
-        QWidget *box = card(m_body, &c);
-        QLabel *l = text(m_state.mid(7), box, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        QWidget *box = seftaCard(m_body, &c, QStringLiteral("dayCard"));
+        QLabel *l = seftaTextLabel(m_state.mid(7), box, 14, QFont::DemiBold, QStringLiteral("#B42318"));
         l->setObjectName(QStringLiteral("loadError"));
         c->addWidget(l);
         QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), box);
@@ -422,14 +383,14 @@ void SeftaDailyAccountantPage::rebuild()
     const QString accountant = m_accountantName.isEmpty() ? QStringLiteral("المحاسب") : m_accountantName;
     // Header: the accountant, the day and the day picker.
     QVBoxLayout *hc = nullptr;
-    QWidget *header = card(m_body, &hc);
+    QWidget *header = seftaCard(m_body, &hc, QStringLiteral("dayCard"));
     auto *hr = new QHBoxLayout;
     auto *person = new QLabel(header);
     person->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 26, QColor(0x0F, 0x76, 0x6E)));
     hr->addWidget(person);
     auto *who = new QVBoxLayout;
-    who->addWidget(text(accountant, header, 16, QFont::Bold));
-    QLabel *dayLabel = text(m_day.toString(QStringLiteral("yyyy/MM/dd")), header, 14, QFont::Normal, QStringLiteral("#475467"));
+    who->addWidget(seftaTextLabel(accountant, header, 16, QFont::Bold));
+    QLabel *dayLabel = seftaTextLabel(m_day.toString(QStringLiteral("yyyy/MM/dd")), header, 14, QFont::Normal, QStringLiteral("#475467"));
     dayLabel->setObjectName(QStringLiteral("registerDayText"));
     dayLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
     who->addWidget(dayLabel);
@@ -488,14 +449,14 @@ void SeftaDailyAccountantPage::rebuild()
 
     if (!m_records.closings.isEmpty()) {
         QVBoxLayout *cc = nullptr;
-        QWidget *closings = card(m_body, &cc);
-        cc->addWidget(text(QStringLiteral("عمليات التسليم للمؤسسة اليوم"), closings, 15, QFont::Bold));
+        QWidget *closings = seftaCard(m_body, &cc, QStringLiteral("dayCard"));
+        cc->addWidget(seftaTextLabel(QStringLiteral("عمليات التسليم للمؤسسة اليوم"), closings, 15, QFont::Bold));
         int n = 0;
         for (const QJsonObject &c : m_records.closings) {
             const QString line = QString::number(++n) + QStringLiteral("    ") + money(SeftaDayRegister::amount(c.value(QLatin1String("deliveredAmount"))))
                                  + kCurrency + QStringLiteral("    تم التسليم بواسطة ") + accountant;
             m_handOverLines << line;
-            cc->addWidget(text(line, closings, 14));
+            cc->addWidget(seftaTextLabel(line, closings, 14));
         }
         m_column->addWidget(closings);
     }
@@ -509,14 +470,14 @@ void SeftaDailyAccountantPage::rebuild()
         m_column->addWidget(m_handOverButton);
     } else if (open <= 0) {
         m_pendingText = SeftaDayRegister::noPendingText;
-        QLabel *none = text(m_pendingText, m_body, 14, QFont::DemiBold, QStringLiteral("#067647"));
+        QLabel *none = seftaTextLabel(m_pendingText, m_body, 14, QFont::DemiBold, QStringLiteral("#067647"));
         none->setObjectName(QStringLiteral("noPending"));
         m_column->addWidget(none);
     }
 
-    m_column->addWidget(text(QStringLiteral("حركات اليوم"), m_body, 17, QFont::Bold));
+    m_column->addWidget(seftaTextLabel(QStringLiteral("حركات اليوم"), m_body, 17, QFont::Bold));
     QVBoxLayout *mc = nullptr;
-    QWidget *moves = card(m_body, &mc);
+    QWidget *moves = seftaCard(m_body, &mc, QStringLiteral("dayCard"));
     auto movement = [&](bool in, const QJsonObject &r, const QString &subtitle) {
         auto *row = new QHBoxLayout;
         auto *mark = new QLabel(moves);
@@ -525,8 +486,8 @@ void SeftaDailyAccountantPage::rebuild()
         const QJsonValue n = r.value(QLatin1String("studentName"));
         const QString name = n.isUndefined() || n.isNull() || json::text(n).trimmed().isEmpty() ? QStringLiteral("طالب") : json::text(n);
         auto *lines = new QVBoxLayout;
-        lines->addWidget(text(name, moves, 14, QFont::DemiBold));
-        lines->addWidget(text(subtitle, moves, 13, QFont::Normal, QStringLiteral("#475467")));
+        lines->addWidget(seftaTextLabel(name, moves, 14, QFont::DemiBold));
+        lines->addWidget(seftaTextLabel(subtitle, moves, 13, QFont::Normal, QStringLiteral("#475467")));
         row->addLayout(lines, 1);
         mc->addLayout(row);
         m_movementLines << (in ? QStringLiteral("+ ") : QStringLiteral("- ")) + name + QStringLiteral(" | ") + subtitle;
@@ -537,7 +498,7 @@ void SeftaDailyAccountantPage::rebuild()
     for (const QJsonObject &r : m_records.refunds)
         movement(false, r, QStringLiteral("مبلغ مسترجع للطالب ") + money(SeftaDayRegister::amount(r.value(QLatin1String("amount")))) + kCurrency);
     if (m_records.payments.isEmpty() && m_records.refunds.isEmpty())
-        mc->addWidget(text(QStringLiteral("لا توجد حركات في هذا اليوم"), moves, 14, QFont::Normal, QStringLiteral("#475467")));
+        mc->addWidget(seftaTextLabel(QStringLiteral("لا توجد حركات في هذا اليوم"), moves, 14, QFont::Normal, QStringLiteral("#475467")));
     m_column->addWidget(moves);
     m_column->addStretch(1);
 }

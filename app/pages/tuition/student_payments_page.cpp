@@ -7,6 +7,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,30 +20,6 @@ namespace {
 
 const QString kCurrency = QStringLiteral(" د.ع");
 
-QLabel *text(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::Normal, const QString &colour = {})
-{
-    auto *l = new QLabel(t, parent);
-    l->setFont(SeftaTheme::font(size, weight));
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    if (!colour.isEmpty())
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    return l;
-}
-
-QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &background = QStringLiteral("white"),
-              const QString &border = QStringLiteral("#E4E7EC"))
-{
-    auto *c = new QWidget(parent);
-    c->setObjectName(QStringLiteral("paymentsCard"));
-    c->setAttribute(Qt::WA_StyledBackground, true);
-    c->setStyleSheet(QStringLiteral("#paymentsCard { background: %1; border: 1px solid %2; border-radius: 16px; }").arg(background, border));
-    *column = new QVBoxLayout(c);
-    (*column)->setContentsMargins(14, 12, 14, 12);
-    (*column)->setSpacing(6);
-    return c;
-}
-
 QWidget *spinner(QWidget *parent)
 {
     auto *bar = new QProgressBar(parent);
@@ -50,23 +27,6 @@ QWidget *spinner(QWidget *parent)
     bar->setTextVisible(false);
     bar->setMaximumWidth(220);
     return bar;
-}
-
-void clear(QLayout *column)
-{
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        // A nested layout is its own item: emptied, then deleted once.
-        if (QLayout *l = item->layout()) {
-            clear(l);
-            delete l;
-            continue;
-        }
-        delete item;
-    }
 }
 
 QLabel *iconLabel(SeftaIcon icon, const QColor &colour, QWidget *parent, int size = 22)
@@ -109,7 +69,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
         m_accountState = QStringLiteral("error: ") + SeftaStudentPayments::notLinkedText;
         m_timelineState = m_accountState;
         column->addStretch(1);
-        QLabel *none = text(SeftaStudentPayments::notLinkedText, body, 16, QFont::DemiBold);
+        QLabel *none = seftaTextLabel(SeftaStudentPayments::notLinkedText, body, 16, QFont::DemiBold);
         none->setObjectName(QStringLiteral("notLinked"));
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
@@ -136,7 +96,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     m_accountColumn->setSpacing(12);
     column->addWidget(m_accountArea);
 
-    column->addWidget(text(QStringLiteral("سجل المدفوعات"), body, 17, QFont::Bold));
+    column->addWidget(seftaTextLabel(QStringLiteral("سجل المدفوعات"), body, 17, QFont::Bold));
     m_timelineArea = new QWidget(body);
     m_timelineColumn = new QVBoxLayout(m_timelineArea);
     m_timelineColumn->setContentsMargins(0, 0, 0, 0);
@@ -144,10 +104,10 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     column->addWidget(m_timelineArea);
 
     QVBoxLayout *infoColumn = nullptr;
-    QWidget *info = card(body, &infoColumn, QStringLiteral("#EFF8FF"), QStringLiteral("#B2DDFF"));
+    QWidget *info = seftaCard(body, &infoColumn, QStringLiteral("paymentsCard"), QStringLiteral("#EFF8FF"), QStringLiteral("#B2DDFF"));
     auto *infoRow = new QHBoxLayout;
     infoRow->addWidget(iconLabel(SeftaIcon::Info, QColor(0x17, 0x5C, 0xD3), info));
-    infoRow->addWidget(text(SeftaStudentPayments::readOnlyText, info, 13), 1);
+    infoRow->addWidget(seftaTextLabel(SeftaStudentPayments::readOnlyText, info, 13), 1);
     infoColumn->addLayout(infoRow);
     column->addWidget(info);
     column->addStretch(1);
@@ -253,7 +213,7 @@ QCoro::Task<> StudentPaymentsPage::loadDueDates(int generation)
 
 void StudentPaymentsPage::showAccount()
 {
-    clear(m_accountColumn);
+    seftaClearLayout(m_accountColumn);
     m_tileTexts.clear();
     m_tileColour.clear();
     m_discountLine.clear();
@@ -264,7 +224,7 @@ void StudentPaymentsPage::showAccount()
         return;
     }
     if (m_accountState.startsWith(QLatin1String("error: "))) {
-        QLabel *error = text(m_accountState.mid(7), m_accountArea, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        QLabel *error = seftaTextLabel(m_accountState.mid(7), m_accountArea, 14, QFont::DemiBold, QStringLiteral("#B42318"));
         error->setObjectName(QStringLiteral("accountError"));
         m_accountColumn->addWidget(error);
         return;
@@ -276,7 +236,7 @@ void StudentPaymentsPage::showAccount()
     const double paid = SeftaTuitionUtils::paid(m_student);
 
     QVBoxLayout *blockColumn = nullptr;
-    QWidget *block = card(m_accountArea, &blockColumn);
+    QWidget *block = seftaCard(m_accountArea, &blockColumn, QStringLiteral("paymentsCard"));
     auto *head = new QHBoxLayout;
     head->addWidget(iconLabel(SeftaIcon::Wallet, QColor(0x7C, 0x3A, 0xED), block, 26));
     QString name;
@@ -285,7 +245,7 @@ void StudentPaymentsPage::showAccount()
         if (!name.isEmpty())
             break;
     }
-    head->addWidget(text(name.isEmpty() ? QStringLiteral("طالب") : name, block, 17, QFont::Bold), 1);
+    head->addWidget(seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, block, 17, QFont::Bold), 1);
     blockColumn->addLayout(head);
 
     auto *tiles = new QHBoxLayout;
@@ -294,16 +254,16 @@ void StudentPaymentsPage::showAccount()
     m_tileColour = green ? QStringLiteral("green") : QStringLiteral("amber");
     auto tile = [&](const QString &label, double value, const QString &colour, const QString &struck) {
         QVBoxLayout *c = nullptr;
-        QWidget *t = card(block, &c, QStringLiteral("#F9FAFB"), colour);
-        c->addWidget(text(label, t, 13, QFont::DemiBold, QStringLiteral("#475467")));
+        QWidget *t = seftaCard(block, &c, QStringLiteral("paymentsCard"), QStringLiteral("#F9FAFB"), colour);
+        c->addWidget(seftaTextLabel(label, t, 13, QFont::DemiBold, QStringLiteral("#475467")));
         if (!struck.isEmpty()) {
-            QLabel *s = text(struck, t, 12, QFont::Normal, QStringLiteral("#D92D20"));
+            QLabel *s = seftaTextLabel(struck, t, 12, QFont::Normal, QStringLiteral("#D92D20"));
             QFont f = s->font();
             f.setStrikeOut(true);
             s->setFont(f);
             c->addWidget(s);
         }
-        c->addWidget(text(SeftaTuitionUtils::money(value) + kCurrency, t, 16, QFont::Bold, colour));
+        c->addWidget(seftaTextLabel(SeftaTuitionUtils::money(value) + kCurrency, t, 16, QFont::Bold, colour));
         tiles->addWidget(t, 1);
         m_tileTexts << label + QStringLiteral(": ") + SeftaTuitionUtils::money(value) + kCurrency
                            + (struck.isEmpty() ? QString() : QStringLiteral(" / ") + struck);
@@ -320,18 +280,18 @@ void StudentPaymentsPage::showAccount()
         const QString note = json::text(m_student.value(QLatin1String("tuitionDiscountNote"))).trimmed();
         if (!note.isEmpty())
             m_discountLine += QStringLiteral(" • ") + note;
-        blockColumn->addWidget(text(m_discountLine, block, 13, QFont::Normal, QStringLiteral("#475467")));
+        blockColumn->addWidget(seftaTextLabel(m_discountLine, block, 13, QFont::Normal, QStringLiteral("#475467")));
     }
     m_accountColumn->addWidget(block);
 
     if (remaining > 0 && m_reminder) {
         m_notice = SeftaStudentPayments::reminderText(*m_reminder);
         QVBoxLayout *nc = nullptr;
-        QWidget *notice = card(m_accountArea, &nc, QStringLiteral("#FFFAEB"), QStringLiteral("#FEC84B"));
+        QWidget *notice = seftaCard(m_accountArea, &nc, QStringLiteral("paymentsCard"), QStringLiteral("#FFFAEB"), QStringLiteral("#FEC84B"));
         notice->setObjectName(QStringLiteral("paymentsCard"));
         auto *row = new QHBoxLayout;
         row->addWidget(iconLabel(SeftaIcon::NotificationAdd, QColor(0xB5, 0x47, 0x08), notice));
-        QLabel *l = text(m_notice, notice, 15, QFont::Bold, QStringLiteral("#93370D"));
+        QLabel *l = seftaTextLabel(m_notice, notice, 15, QFont::Bold, QStringLiteral("#93370D"));
         l->setObjectName(QStringLiteral("reminderNotice"));
         row->addWidget(l, 1);
         nc->addLayout(row);
@@ -340,7 +300,7 @@ void StudentPaymentsPage::showAccount()
 
     if (!m_dueDates.isEmpty()) {
         QVBoxLayout *dc = nullptr;
-        QWidget *dates = card(m_accountArea, &dc);
+        QWidget *dates = seftaCard(m_accountArea, &dc, QStringLiteral("paymentsCard"));
         m_datesToggle = new QToolButton(dates);
         m_datesToggle->setObjectName(QStringLiteral("dueDatesToggle"));
         m_datesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -357,7 +317,7 @@ void StudentPaymentsPage::showAccount()
             const QString line = QStringLiteral("الدفعة ") + QString::number(i + 1) + QStringLiteral("    ")
                                  + SeftaStudentPayments::dateText(m_dueDates.at(i).toLocalTime());
             m_dueLines << line;
-            lc->addWidget(text(line, list, 14));
+            lc->addWidget(seftaTextLabel(line, list, 14));
         }
         list->setVisible(m_datesOpen);
         dc->addWidget(list);
@@ -373,7 +333,7 @@ void StudentPaymentsPage::showAccount()
 
 void StudentPaymentsPage::showTimeline()
 {
-    clear(m_timelineColumn);
+    seftaClearLayout(m_timelineColumn);
     m_timelineLines.clear();
     if (m_timelineState == QLatin1String("loading")) {
         m_timelineColumn->addWidget(spinner(m_timelineArea), 0, Qt::AlignHCenter);
@@ -381,9 +341,9 @@ void StudentPaymentsPage::showTimeline()
     }
     if (m_timelineState.startsWith(QLatin1String("error: ")) || m_timelineState == QLatin1String("empty")) {
         QVBoxLayout *c = nullptr;
-        QWidget *box = card(m_timelineArea, &c);
+        QWidget *box = seftaCard(m_timelineArea, &c, QStringLiteral("paymentsCard"));
         const bool error = m_timelineState != QLatin1String("empty");
-        QLabel *l = text(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, 14, QFont::DemiBold,
+        QLabel *l = seftaTextLabel(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, 14, QFont::DemiBold,
                          error ? QStringLiteral("#B42318") : QStringLiteral("#475467"));
         l->setObjectName(QStringLiteral("timelineMessage"));
         c->addWidget(l);
@@ -392,12 +352,12 @@ void StudentPaymentsPage::showTimeline()
     }
     for (const SeftaStudentPayments::Entry &e : std::as_const(m_entries)) {
         QVBoxLayout *c = nullptr;
-        QWidget *item = card(m_timelineArea, &c);
+        QWidget *item = seftaCard(m_timelineArea, &c, QStringLiteral("paymentsCard"));
         auto *row = new QHBoxLayout;
         row->addWidget(iconLabel(e.deleted ? SeftaIcon::Delete : SeftaIcon::CheckCircle,
                                  e.deleted ? QColor(0xD9, 0x2D, 0x20) : QColor(0x06, 0x76, 0x47), item));
         const QString amount = SeftaStudentPayments::money(e.record.value(QLatin1String("amount"))) + QStringLiteral(" دينار");
-        QLabel *amountLabel = text(amount, item, 16, QFont::Bold, e.deleted ? QStringLiteral("#D92D20") : QStringLiteral("#101828"));
+        QLabel *amountLabel = seftaTextLabel(amount, item, 16, QFont::Bold, e.deleted ? QStringLiteral("#D92D20") : QStringLiteral("#101828"));
         if (e.deleted) {
             QFont f = amountLabel->font();
             f.setStrikeOut(true);
@@ -405,24 +365,24 @@ void StudentPaymentsPage::showTimeline()
         }
         row->addWidget(amountLabel, 1);
         if (e.deleted) {
-            QLabel *badge = text(QStringLiteral("محذوفة"), item, 12, QFont::Bold, QStringLiteral("#B42318"));
+            QLabel *badge = seftaTextLabel(QStringLiteral("محذوفة"), item, 12, QFont::Bold, QStringLiteral("#B42318"));
             badge->setStyleSheet(QStringLiteral("color: #B42318; background: #FEE4E2; border-radius: 8px; padding: 2px 8px;"));
             row->addWidget(badge);
         }
         c->addLayout(row);
         const QString date = QStringLiteral("تاريخ التسديد: ") + SeftaStudentPayments::dateText(SeftaStudentPayments::paymentDate(e.record));
-        c->addWidget(text(date, item, 13, QFont::Normal, QStringLiteral("#475467")));
+        c->addWidget(seftaTextLabel(date, item, 13, QFont::Normal, QStringLiteral("#475467")));
         QString line = amount + QStringLiteral(" | ") + date;
         if (e.deleted) {
             const QDateTime at = SeftaStudentPayments::readDate(e.record.value(QLatin1String("deletedAt")));
             if (SeftaStudentPayments::known(at)) {
                 const QString t = QStringLiteral("تاريخ الحذف: ") + SeftaStudentPayments::dateText(at);
-                c->addWidget(text(t, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                c->addWidget(seftaTextLabel(t, item, 13, QFont::Normal, QStringLiteral("#B42318")));
                 line += QStringLiteral(" | ") + t;
             }
             const QString by = json::text(e.record.value(QLatin1String("deletedByName"))).trimmed();
             if (!by.isEmpty()) {
-                c->addWidget(text(QStringLiteral("حذفها: ") + by, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                c->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + by, item, 13, QFont::Normal, QStringLiteral("#B42318")));
                 line += QStringLiteral(" | حذفها: ") + by;
             }
         }

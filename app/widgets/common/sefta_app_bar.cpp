@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 constexpr int kBarHeight = 60;
 constexpr int kSideSlot = 56;
@@ -111,33 +113,64 @@ QToolButton *SeftaAppBar::addEndAction(SeftaIcon icon, const QString &tooltip, c
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setIcon(SeftaIcons::icon(icon, QColor::fromRgba(SeftaTheme::nearBlack)));
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(44, 44);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
-                                         "QToolButton:hover { background: rgba(0,0,0,14); }"
-                                         "QToolButton:disabled { background: transparent; }"));
     m_endActions.append(button);
+    styleEndAction(button);
     placeChildren();
     button->show();
     return button;
 }
 
+void SeftaAppBar::styleEndAction(QToolButton *button) const
+{
+    const int size = m_endStyle.button;
+    button->setIconSize(QSize(m_endStyle.icon, m_endStyle.icon));
+    button->setFixedSize(size, size);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; background: transparent; }"
+                                         "QToolButton:hover { background: rgba(0,0,0,14); }"
+                                         "QToolButton:disabled { background: transparent; }")
+                              .arg(size / 2));
+}
+
+QList<QToolButton *> SeftaAppBar::endActions() const
+{
+    QList<QToolButton *> out;
+    for (const QPointer<QToolButton> &button : m_endActions)
+        if (button)
+            out << button.data();
+    return out;
+}
+
+void SeftaAppBar::setEndActionStyle(const EndActionStyle &style)
+{
+    m_endStyle = style;
+    for (QToolButton *button : endActions())
+        styleEndAction(button);
+    placeChildren();
+}
+
 void SeftaAppBar::placeChildren()
 {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    // The title keeps the same room on both sides so it stays centred, however many end actions there are.
     m_endActions.removeAll(nullptr);  // actions a page deleted again
-    const int endRoom = m_endActions.isEmpty() ? 0 : 6 + 44 * int(m_endActions.size()) + 6;
+    QList<QToolButton *> order = endActions();
+    if (!m_endStyle.firstAtEdge)
+        std::reverse(order.begin(), order.end());
+    int endRoom = 0;
+    for (QToolButton *button : std::as_const(order))
+        endRoom += button->width();
+    if (!order.isEmpty())
+        endRoom += m_endStyle.edge + m_endStyle.gap * int(order.size() - 1) + 6;
+    // The title keeps the same room on both sides so it stays centred, however many end actions there are.
     const int side = std::max(kSideSlot, endRoom);
     m_title->setGeometry(side, 0, std::max(0, width() - 2 * side), height());
     const int y = (height() - m_back->height()) / 2;
     m_back->move(rtl ? width() - 8 - m_back->width() : 8, y);
-    int offset = 6;
-    for (const QPointer<QToolButton> &button : std::as_const(m_endActions)) {
+    int offset = m_endStyle.edge;
+    for (QToolButton *button : std::as_const(order)) {
         button->move(rtl ? offset : width() - offset - button->width(), (height() - button->height()) / 2);
         button->raise();
-        offset += button->width();
+        offset += button->width() + m_endStyle.gap;
     }
 }
 

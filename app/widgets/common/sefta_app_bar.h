@@ -34,8 +34,22 @@ public:
     // A round icon button at the end edge of the bar (the left in right-to-left pages), named and with its tooltip
     // read out as its accessible name; several stand side by side, the first one at the edge.
     QToolButton *addEndAction(SeftaIcon icon, const QString &tooltip, const QString &objectName);
+    // The end actions still alive, in the order added.
+    QList<QToolButton *> endActions() const;
 
 protected:
+    // How the end actions are laid out: button and icon size, the room to the edge and between buttons, and whether
+    // the first one added sits at the edge (page bars) or nearest the title (home bars). The title keeps the same room
+    // on both sides, so it stays centred.
+    struct EndActionStyle {
+        int button = 44;
+        int icon = 24;
+        int edge = 6;
+        int gap = 0;
+        bool firstAtEdge = true;
+    };
+    void setEndActionStyle(const EndActionStyle &style);
+
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -44,10 +58,12 @@ protected:
 private:
     void updateBackButton();
     void placeChildren();
+    void styleEndAction(QToolButton *button) const;
 
     QLabel *m_title = nullptr;
     QToolButton *m_back = nullptr;
     QList<QPointer<QToolButton>> m_endActions;
+    EndActionStyle m_endStyle;
     QColor m_foreground;
     bool m_transparent = false;
     bool m_automaticBack = true;

@@ -18,13 +18,5 @@ public:
     explicit SeftaHomeAppBar(const QString &title, QWidget *parent = nullptr);
 
     QToolButton *addAction(SeftaIcon icon, const QString &tooltip, const QString &objectName);
-    QList<QToolButton *> actions() const { return m_actions; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void placeActions();
-
-    QList<QToolButton *> m_actions;
+    QList<QToolButton *> actions() const { return endActions(); }
 };

@@ -135,6 +135,20 @@ BEGIN
 END
 $$;
 
+-- Collections that only server procedures write (payments, their correction records, closings): a signed-in or
+-- anonymous caller's direct insert, update or delete is refused with the Arabic message given as the trigger's
+-- argument; the procedures run with the definer's rights and pass.
+CREATE OR REPLACE FUNCTION sefta_private.refuse_direct_writes() RETURNS trigger
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF current_user IN ('authenticated', 'anon') THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = coalesce(TG_ARGV[0], 'لا تُكتب هذه السجلات مباشرة');
+  END IF;
+  RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION sefta_private.refuse_direct_writes() FROM PUBLIC, anon;
+
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_is_active(), sefta_private.caller_role(),
   sefta_private.is_super_admin(), sefta_private.profile_school_ids(jsonb), sefta_private.caller_school_ids(),
   sefta_private.in_caller_schools(text), sefta_private.collection_of(text), sefta_private.keep_created_at()

@@ -303,23 +303,14 @@ $$;
 -- ---------------------------------------------------------------------------------------------
 -- Nobody writes payments directly: only the procedures (which run with the definer's rights) do.
 
-CREATE OR REPLACE FUNCTION sefta_private.guard_tuition_payments() RETURNS trigger
-LANGUAGE plpgsql SET search_path = '' AS $$
-BEGIN
-  IF current_user IN ('authenticated', 'anon') THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'تُسجَّل الدفعات من بطاقة حساب الطالب فقط';
-  END IF;
-  RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
-END
-$$;
-REVOKE EXECUTE ON FUNCTION sefta_private.guard_tuition_payments() FROM PUBLIC, anon;
-
 DROP TRIGGER IF EXISTS sefta_documents_tuition_payments_insert ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_tuition_payments_insert BEFORE INSERT ON public.sefta_documents
-  FOR EACH ROW WHEN (NEW.collection_path = 'tuition_payments') EXECUTE FUNCTION sefta_private.guard_tuition_payments();
+  FOR EACH ROW WHEN (NEW.collection_path = 'tuition_payments') EXECUTE FUNCTION sefta_private.refuse_direct_writes('تُسجَّل الدفعات من بطاقة حساب الطالب فقط');
 DROP TRIGGER IF EXISTS sefta_documents_tuition_payments_change ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_tuition_payments_change BEFORE UPDATE OR DELETE ON public.sefta_documents
-  FOR EACH ROW WHEN (OLD.collection_path = 'tuition_payments') EXECUTE FUNCTION sefta_private.guard_tuition_payments();
+  FOR EACH ROW WHEN (OLD.collection_path = 'tuition_payments') EXECUTE FUNCTION sefta_private.refuse_direct_writes('تُسجَّل الدفعات من بطاقة حساب الطالب فقط');
+
+DROP FUNCTION IF EXISTS sefta_private.guard_tuition_payments();
 
 -- ---------------------------------------------------------------------------------------------
 -- Grants

@@ -781,25 +781,16 @@ $$;
 -- ---------------------------------------------------------------------------------------------
 -- Nobody writes the correction records directly: only the procedures above (definer's rights) do.
 
-CREATE OR REPLACE FUNCTION sefta_private.guard_tuition_correction_records() RETURNS trigger
-LANGUAGE plpgsql SET search_path = '' AS $$
-BEGIN
-  IF current_user IN ('authenticated', 'anon') THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'تُسجَّل تصحيحات الدفعات من سجل دفعات الطالب فقط';
-  END IF;
-  RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
-END
-$$;
-REVOKE EXECUTE ON FUNCTION sefta_private.guard_tuition_correction_records() FROM PUBLIC, anon;
-
 DROP TRIGGER IF EXISTS sefta_documents_tuition_corrections_insert ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_tuition_corrections_insert BEFORE INSERT ON public.sefta_documents
   FOR EACH ROW WHEN (NEW.collection_path IN ('tuition_payment_deletions', 'tuition_payment_refunds', 'tuition_payment_edits'))
-  EXECUTE FUNCTION sefta_private.guard_tuition_correction_records();
+  EXECUTE FUNCTION sefta_private.refuse_direct_writes('تُسجَّل تصحيحات الدفعات من سجل دفعات الطالب فقط');
 DROP TRIGGER IF EXISTS sefta_documents_tuition_corrections_change ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_tuition_corrections_change BEFORE UPDATE OR DELETE ON public.sefta_documents
   FOR EACH ROW WHEN (OLD.collection_path IN ('tuition_payment_deletions', 'tuition_payment_refunds', 'tuition_payment_edits'))
-  EXECUTE FUNCTION sefta_private.guard_tuition_correction_records();
+  EXECUTE FUNCTION sefta_private.refuse_direct_writes('تُسجَّل تصحيحات الدفعات من سجل دفعات الطالب فقط');
+
+DROP FUNCTION IF EXISTS sefta_private.guard_tuition_correction_records();
 
 -- ---------------------------------------------------------------------------------------------
 -- Grants

@@ -367,23 +367,14 @@ $$;
 -- ---------------------------------------------------------------------------------------------
 -- Nobody writes closings directly: only the procedures (which run with the definer's rights) do.
 
-CREATE OR REPLACE FUNCTION sefta_private.guard_daily_closings() RETURNS trigger
-LANGUAGE plpgsql SET search_path = '' AS $$
-BEGIN
-  IF current_user IN ('authenticated', 'anon') THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'يُسجَّل التسليم للمؤسسة من السجل اليومي فقط';
-  END IF;
-  RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
-END
-$$;
-REVOKE EXECUTE ON FUNCTION sefta_private.guard_daily_closings() FROM PUBLIC, anon;
-
 DROP TRIGGER IF EXISTS sefta_documents_daily_closings_insert ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_daily_closings_insert BEFORE INSERT ON public.sefta_documents
-  FOR EACH ROW WHEN (NEW.collection_path = 'ostrel_accountant_daily_closings') EXECUTE FUNCTION sefta_private.guard_daily_closings();
+  FOR EACH ROW WHEN (NEW.collection_path = 'ostrel_accountant_daily_closings') EXECUTE FUNCTION sefta_private.refuse_direct_writes('يُسجَّل التسليم للمؤسسة من السجل اليومي فقط');
 DROP TRIGGER IF EXISTS sefta_documents_daily_closings_change ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_daily_closings_change BEFORE UPDATE OR DELETE ON public.sefta_documents
-  FOR EACH ROW WHEN (OLD.collection_path = 'ostrel_accountant_daily_closings') EXECUTE FUNCTION sefta_private.guard_daily_closings();
+  FOR EACH ROW WHEN (OLD.collection_path = 'ostrel_accountant_daily_closings') EXECUTE FUNCTION sefta_private.refuse_direct_writes('يُسجَّل التسليم للمؤسسة من السجل اليومي فقط');
+
+DROP FUNCTION IF EXISTS sefta_private.guard_daily_closings();
 
 -- ---------------------------------------------------------------------------------------------
 -- Grants

@@ -6,6 +6,7 @@
 #include "route_test_support.h"
 #include "sefta_app_routes.h"
 #include "core/sefta_error.h"
+#include "widgets/common/sefta_state_view.h"
 #include "shell/routes/marks_routes.h"
 #include "shell/routes/oversight_routes.h"
 #include "shell/routes/tuition_routes.h"
@@ -160,8 +161,8 @@ private slots:
     void failedReadIsShownAndRetried()
     {
         Home h({{"schoolIds", QJsonArray{"s1"}}}, true);
-        QTRY_VERIFY(!h.page->errorLabel()->text().isEmpty());
-        QCOMPARE(h.page->errorLabel()->text(), FounderHomePage::loadErrorPrefix + QStringLiteral("الشبكة غير متاحة"));
+        QTRY_VERIFY(!h.page->stateView()->message().isEmpty());
+        QCOMPARE(h.page->stateView()->message(), FounderHomePage::loadErrorPrefix + QStringLiteral("الشبكة غير متاحة"));
         QVERIFY(!h.page->isLoaded());
         h.fail = false;
         h.page->findChild<QPushButton *>(QStringLiteral("retry"))->click();

@@ -3,6 +3,7 @@
 // the "not available yet" page), the grade-change badge's highlight, and the immediate sign-out.
 
 #include "core/sefta_error.h"
+#include "widgets/common/sefta_state_view.h"
 #include "pages/monitor_home/monitor_home_page.h"
 #include "pages/student_reports/student_reports_routes.h"
 #include "route_test_support.h"
@@ -311,7 +312,7 @@ private slots:
     {
         Home home(QJsonObject{{"schoolIds", QJsonArray{"s-a"}}});
         home.schools->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("انقطع"))));
-        QCOMPARE(home.page->errorLabel()->text(), QStringLiteral("تعذر تحميل المدارس: انقطع"));
+        QCOMPARE(home.page->stateView()->message(), QStringLiteral("تعذر تحميل المدارس: انقطع"));
     }
 
     void signOutAtOnce()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QLayout;
+class QVBoxLayout;
+class QWidget;
+
+// Small building pieces the pages share for lists they rebuild and the white cards they show them on.
+
+// Empties a layout the page is about to fill again: its widgets are hidden at once (so a rebuilt list never shows
+// the old rows beside the new ones for a frame) and deleted on the next turn of the event loop; nested layouts are
+// emptied and deleted too.
+SEFTA_APP_EXPORT void seftaClearLayout(QLayout *layout);
+
+// A word-wrapped plain-text label in the theme's font; `colour` is a style-sheet colour, empty for the default.
+SEFTA_APP_EXPORT QLabel *seftaTextLabel(const QString &text, QWidget *parent, int size = 14, QFont::Weight weight = QFont::Normal,
+                                        const QString &colour = {});
+
+// A rounded card (16 px corners, 1 px border) named `objectName`, with a column laid out inside it (14/12 px
+// margins, 6 px spacing) handed back through `column`.
+SEFTA_APP_EXPORT QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName,
+                                    const QString &background = QStringLiteral("white"), const QString &border = QStringLiteral("#E4E7EC"));
