@@ -4,6 +4,7 @@
 #include "pages/admin_accounts/admin_form_dialog.h"
 #include "pages/auth/account_switcher_sheet.h"
 #include "services/admin/system_admin_service.h"
+#include "services/updates/sefta_update_channel.h"
 #include "shell/routes/admin_routes.h"
 #include "shell/routes/pdf_routes.h"
 #include "shell/sefta_modal.h"
@@ -474,7 +475,7 @@ void SystemAdminHomePage::addCards()
     } cards[] = {
         {SeftaIcon::SystemUpdate, 0xFF0EA5E9, QStringLiteral("تنبيه تحديث سفتا"), open(mobileUpdateNotice)},
         {SeftaIcon::Link, 0xFF0D9488, QStringLiteral("مدارس المتعهدين"), open(contractorSchoolLinks)},
-        {SeftaIcon::Download, 0xFF2563EB, QStringLiteral("Windows"), open(releasePublishing)},
+        {SeftaIcon::Download, 0xFF2563EB, SeftaUpdateChannel::current().platformName(), open(releasePublishing)},
         {SeftaIcon::Apartment, 0xFF4F46E5, QStringLiteral("المدارس"), open(schoolsAdmin)},
         {SeftaIcon::Briefcase, 0xFFB45309, QStringLiteral("المستثمرون"), open(investorsAdmin)},
         {SeftaIcon::Bank, 0xFF7C3AED, QStringLiteral("المؤسس"), open(founderAccountsAdmin)},

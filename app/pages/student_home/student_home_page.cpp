@@ -20,6 +20,7 @@
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/home/sefta_update_action.h"
 #include "widgets/home/sefta_home_frame.h"
 #include "widgets/home/sefta_home_tile.h"
 
@@ -643,6 +644,8 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     m_name = name;
     names->addWidget(m_name);
     topRow->addLayout(names, 1);
+    // The update action first among the bar's buttons (hidden, taking no room, while it has nothing to offer).
+    topRow->addWidget(new SeftaUpdateAction(top));
     m_refresh = new RoundButton(SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("studentRefresh"), top);
     m_chat = new RoundButton(SeftaIcon::Chat, QStringLiteral("المراسلات"), QStringLiteral("studentChat"), top);
     m_bell = new RoundButton(SeftaIcon::NotificationAdd, QStringLiteral("الإشعارات"), QStringLiteral("studentBell"), top);

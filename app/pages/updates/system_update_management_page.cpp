@@ -21,16 +21,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// The texts that name the platform's installer: the Windows set as the Windows program words them.
-QString platformName(const SeftaUpdateChannel &channel)
-{
-    return channel.platform == QLatin1String("windows") ? QStringLiteral("Windows") : QStringLiteral("Linux");
-}
-
-} // namespace
-
 SystemUpdateManagementPage::SystemUpdateManagementPage(QWidget *parent) : SystemUpdateManagementPage(Services{}, parent)
 {
 }
@@ -72,7 +62,7 @@ SystemUpdateManagementPage::SystemUpdateManagementPage(Services services, QWidge
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SystemUpdate, 64, SeftaTheme::info()));
     icon->setAlignment(Qt::AlignHCenter);
     column->addWidget(icon);
-    auto *heading = new QLabel(QStringLiteral("نشر إصدار ") + platformName(m_channel) + QStringLiteral(" جديد"), card);
+    auto *heading = new QLabel(QStringLiteral("نشر إصدار ") + m_channel.platformName() + QStringLiteral(" جديد"), card);
     heading->setObjectName(QStringLiteral("heading"));
     heading->setFont(SeftaTheme::font(20, QFont::Bold));
     heading->setAlignment(Qt::AlignHCenter);

@@ -53,3 +53,8 @@ QString SeftaUpdateChannel::cleanVersion(const QString &version)
     }
     return out;
 }
+
+QString SeftaUpdateChannel::platformName() const
+{
+    return platform == QLatin1String("windows") ? QStringLiteral("Windows") : QStringLiteral("Linux");
+}

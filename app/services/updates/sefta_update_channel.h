@@ -29,6 +29,8 @@ struct SEFTA_APP_EXPORT SeftaUpdateChannel
     static SeftaUpdateChannel forLinux();
     // The channel of the platform this program was built for.
     static SeftaUpdateChannel current();
+    // The platform's name as the pages show it: "Windows" for the Windows set, "Linux" otherwise.
+    QString platformName() const;
 
     QString objectName(const QString &version) const { return objectPrefix + version + objectSuffix; }
     // Every character but 0-9, A-Z, a-z, ".", "_" and "-" becomes "_".

@@ -114,11 +114,26 @@ QToolButton *SeftaAppBar::addEndAction(SeftaIcon icon, const QString &tooltip, c
     button->setAccessibleName(tooltip);
     button->setIcon(SeftaIcons::icon(icon, QColor::fromRgba(SeftaTheme::nearBlack)));
     button->setCursor(Qt::PointingHandCursor);
-    m_endActions.append(button);
-    styleEndAction(button);
-    placeChildren();
+    addEndButton(button);
     button->show();
     return button;
+}
+
+void SeftaAppBar::addEndButton(QToolButton *button)
+{
+    button->setParent(this);
+    m_endActions.append(button);
+    styleEndAction(button);
+    // A button that hides itself gives its room back (and takes it again when shown).
+    button->installEventFilter(this);
+    placeChildren();
+}
+
+bool SeftaAppBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && watched->parent() == this)
+        placeChildren();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SeftaAppBar::styleEndAction(QToolButton *button) const
@@ -153,7 +168,10 @@ void SeftaAppBar::placeChildren()
 {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     m_endActions.removeAll(nullptr);  // actions a page deleted again
-    QList<QToolButton *> order = endActions();
+    QList<QToolButton *> order;
+    for (QToolButton *button : endActions())
+        if (!button->isHidden())
+            order << button;
     if (!m_endStyle.firstAtEdge)
         std::reverse(order.begin(), order.end());
     int endRoom = 0;

@@ -34,6 +34,8 @@ public:
     // A round icon button at the end edge of the bar (the left in right-to-left pages), named and with its tooltip
     // read out as its accessible name; several stand side by side, the first one at the edge.
     QToolButton *addEndAction(SeftaIcon icon, const QString &tooltip, const QString &objectName);
+    // Places a button made elsewhere among the end actions (styled like them); while it is hidden it takes no room.
+    void addEndButton(QToolButton *button);
     // The end actions still alive, in the order added.
     QList<QToolButton *> endActions() const;
 
@@ -54,6 +56,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateBackButton();

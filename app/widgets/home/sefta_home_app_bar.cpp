@@ -1,5 +1,7 @@
 #include "widgets/home/sefta_home_app_bar.h"
 
+#include "widgets/home/sefta_update_action.h"
+
 #include <QToolButton>
 
 SeftaHomeAppBar::SeftaHomeAppBar(const QString &title, QWidget *parent) : SeftaAppBar(title, parent)
@@ -7,6 +9,9 @@ SeftaHomeAppBar::SeftaHomeAppBar(const QString &title, QWidget *parent) : SeftaA
     setAutomaticBackButton(false);
     // Slightly smaller buttons than a page bar's, 4 px apart, the first added nearest the title.
     setEndActionStyle({.button = 42, .icon = 22, .edge = 10, .gap = 4, .firstAtEdge = false});
+    // Every home carries the update action first, nearest the title (hidden while it has nothing to offer).
+    m_update = new SeftaUpdateAction(this);
+    addEndButton(m_update);
 }
 
 QToolButton *SeftaHomeAppBar::addAction(SeftaIcon icon, const QString &tooltip, const QString &objectName)

@@ -8,9 +8,11 @@
 #include <QList>
 
 class QToolButton;
+class SeftaUpdateAction;
 
 // The app bar of a home page: the centred title and round action buttons at the end edge (the left in right-to-left
-// pages), in the order added from the title outwards. A home is the first page of its session: no back button.
+// pages), in the order added from the title outwards, after the update action that every home carries first. A home
+// is the first page of its session: no back button.
 class SEFTA_APP_EXPORT SeftaHomeAppBar : public SeftaAppBar
 {
     Q_OBJECT
@@ -19,4 +21,8 @@ public:
 
     QToolButton *addAction(SeftaIcon icon, const QString &tooltip, const QString &objectName);
     QList<QToolButton *> actions() const { return endActions(); }
+    SeftaUpdateAction *updateAction() const { return m_update; }
+
+private:
+    SeftaUpdateAction *m_update = nullptr;
 };
