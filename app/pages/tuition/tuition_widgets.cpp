@@ -196,7 +196,8 @@ void TuitionChoiceCard::paintEvent(QPaintEvent *)
     const QStringList subLines = m_subtitle.isEmpty() ? QStringList() : clamp(sm, m_subtitle, textWidth, 2);
     const int total = int(titleLines.size()) * tm.lineSpacing() + (subLines.isEmpty() ? 0 : 4 + int(subLines.size()) * sm.lineSpacing());
     int y = (height() - total) / 2;
-    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    // Absolute: the painter would otherwise mirror the alignment by the text's own direction.
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
     p.setPen(QColor(0x10, 0x18, 0x28));
     p.setFont(titleFont);
     for (const QString &line : titleLines) {

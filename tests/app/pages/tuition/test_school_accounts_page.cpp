@@ -9,6 +9,7 @@
 #include "pages/tuition/payment_schedule_page.h"
 #include "pages/tuition/school_accounts_page.h"
 #include "pages/tuition/student_account_card.h"
+#include "pages/tuition/tuition_widgets.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "core/sefta_error.h"
@@ -63,6 +64,36 @@ private slots:
         seftaRegisterAllRoutes();
     }
     void init() { seftaAccountsLastCompactView() = false; }
+
+    // A choice card's title and subtitle stand beside its icon, at the same edge, in both directions.
+    void choiceCardTextBesideItsIcon_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("right to left") << true;
+        QTest::newRow("left to right") << false;
+    }
+    void choiceCardTextBesideItsIcon()
+    {
+        QFETCH(bool, rtl);
+        TuitionChoiceCard card(QColor(0x25, 0x63, 0xEB), SeftaIcon::School, QStringLiteral("النور"), QStringLiteral("حسابات"), {});
+        card.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        card.resize(600, 112);
+        const QImage image = card.grab().toImage();
+        // The dark title ink: its columns' span across the card.
+        int first = image.width(), last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (qGray(image.pixel(x, y)) < 80) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        QVERIFY(last >= 0);
+        const int iconEdge = 16 + 54 + 14;  // the text column starts this far from the icon's edge
+        if (rtl)
+            QVERIFY2(last > image.width() - iconEdge - 12 && last <= image.width() - iconEdge, qPrintable(QString::number(last)));
+        else
+            QVERIFY2(first >= iconEdge && first < iconEdge + 12, qPrintable(QString::number(first)));
+    }
 
     void totalsAndBrowser()
     {
