@@ -11,6 +11,7 @@
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/marks/marks_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
+#include "pages/oversight/oversight_routes.h"
 #include "pages/pdf/pdf_routes.h"
 #include "pages/shell/shell_routes.h"
 #include "pages/staff_attendance/staff_attendance_routes.h"
@@ -37,6 +38,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterFounderHomeRoutes();
+        seftaRegisterOversightRoutes();
         seftaRegisterInquiryHomeRoutes();
         seftaRegisterStaffAttendanceRoutes();
         seftaRegisterTeacherHomeRoutes();

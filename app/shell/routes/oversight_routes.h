@@ -20,10 +20,9 @@ namespace SeftaOversightRoutes {
 // The founder's schools leading to each school's day register in read-only mode.
 inline const SeftaPageRoute<SeftaFounderSchoolsArgs> founderAccountingSchools{"oversight.founderAccountingSchools"};
 // The financial summary of the founder's schools.
-inline const SeftaPageRoute<SeftaFounderSchoolsArgs> founderFinancialSummary{"oversight.founderFinancialSummary",
-                                                                             SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaFounderSchoolsArgs> founderFinancialSummary{"oversight.founderFinancialSummary"};
 // Every deletion of a student payment in the given schools.
-inline const SeftaPageRoute<SeftaSchoolsArgs> deletedPayments{"oversight.deletedPayments", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> deletedPayments{"oversight.deletedPayments"};
 // Success rates by teacher, subject and marks field of the given schools.
 inline const SeftaPageRoute<SeftaSchoolsArgs> successRates{"oversight.successRates", SeftaRouteStatus::ComingLater};
 

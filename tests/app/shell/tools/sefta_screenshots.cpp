@@ -11,6 +11,7 @@
 #include "pages/auth/sefta_gate_screens.h"
 #include "pages/manager_home/manager_home_page.h"
 #include "pages/founder_home/founder_home_page.h"
+#include "pages/oversight/financial_oversight_pages.h"
 #include "pages/monitor_home/monitor_home_page.h"
 #include "widgets/home/sefta_home_tile.h"
 #include "pages/home/role_workspace_placeholder_page.h"
@@ -496,6 +497,29 @@ int main(int argc, char **argv)
                 Frame frame(size, page);
                 wait(300);
                 ok &= save(frame.root, folder, QStringLiteral("founder-register") + suffix, 30);
+            }
+            {
+                auto *page = new FounderFinancialSummaryPage(all, QStringLiteral("founder-1"), [](QStringList) -> QCoro::Task<Rows> {
+                    co_return Rows{QJsonObject{{"schoolId", "s1"}, {"tuitionFee", 1250000}, {"tuitionPaid", 1250000}},
+                                   QJsonObject{{"schoolId", "s1"}, {"tuitionFee", 1250000}, {"tuitionPaid", 400000}},
+                                   QJsonObject{{"schoolId", "s2"}, {"tuitionFee", 900000}, {"tuitionPaid", 0}}};
+                });
+                Frame frame(size, page);
+                wait(300);
+                ok &= save(frame.root, folder, QStringLiteral("founder-financial-summary") + suffix, 30);
+            }
+            {
+                auto deletions = std::make_shared<LiveStreamCore<Rows>>();
+                auto *page = new MonitorDeletedPaymentsPage({"s1", "s2"}, [deletions](QStringList) { return LiveStream<Rows>(deletions); });
+                Frame frame(size, page);
+                deletions->add(Rows{
+                    QJsonObject{{"schoolId", "s1"}, {"amount", 250000}, {"studentName", "علي حسين عبد الله"},
+                                {"schoolName", "مدرسة النور الأهلية"}, {"gradeName", "الأول المتوسط"}, {"sectionName", "أ"},
+                                {"description", "دفعة مكررة"}, {"deletedByName", "سعاد كريم"}, {"deletedAt", "2026-12-14T09:30:00Z"}},
+                    QJsonObject{{"schoolId", "s2"}, {"amount", 100000}, {"studentName", "زينب محمد"}, {"schoolName", "ثانوية الرواد"},
+                                {"deletedByUid", "u-7"}, {"deletedAt", "2026-12-10T12:00:00Z"}}});
+                wait(300);
+                ok &= save(frame.root, folder, QStringLiteral("founder-deleted-payments") + suffix, 30);
             }
         }
         {

@@ -1,0 +1,276 @@
+#include "pages/oversight/financial_oversight_pages.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/students/student_page_parts.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "shell/routes/tuition_routes.h"
+#include "shell/sefta_routes.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kContentMaxWidth = 760;
+
+
+QJsonArray idArray(const QStringList &ids)
+{
+    QJsonArray out;
+    for (const QString &id : ids)
+        out.append(id);
+    return out;
+}
+
+QStringList schoolIdsOf(const QList<QJsonObject> &schools)
+{
+    QStringList ids;
+    for (const QJsonObject &s : schools)
+        if (const QString id = json::text(s.value(QLatin1String("_documentId"))).trimmed(); !id.isEmpty() && !ids.contains(id))
+            ids << id;
+    return ids;
+}
+
+// The page's content: a column at most kContentMaxWidth wide in the middle of the frame, inside the state view.
+QWidget *centredContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state, QVBoxLayout **column)
+{
+    auto *content = new QWidget;
+    *column = new QVBoxLayout(content);
+    (*column)->setContentsMargins(16, 12, 16, 24);
+    (*column)->setSpacing(12);
+    *state = new SeftaStateView(content, page);
+    (*state)->setMaximumWidth(kContentMaxWidth);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(*state, 1);
+    frame.column->addLayout(centre);
+    frame.column->addStretch(1);
+    return content;
+}
+
+QWidget *amountLine(const QString &label, const QString &amount, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, QStringLiteral("#475467")), 1);
+    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, QStringLiteral("#101828"));
+    value->setObjectName(QStringLiteral("amount"));
+    value->setWordWrap(false);
+    line->addWidget(value);
+    return row;
+}
+
+QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColor &colour, QWidget *parent)
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *card = seftaCard(parent, &column, QStringLiteral("statusCard"));
+    column->setAlignment(Qt::AlignHCenter);
+    column->addWidget(new SeftaIconBadge(icon, colour, 40, card), 0, Qt::AlignHCenter);
+    QLabel *count = seftaTextLabel(QString::number(value), card, 22, QFont::Black, colour.name());
+    count->setObjectName(QStringLiteral("count"));
+    count->setAlignment(Qt::AlignCenter);
+    column->addWidget(count);
+    QLabel *name = seftaTextLabel(label, card, 13, QFont::DemiBold, QStringLiteral("#475467"));
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    return card;
+}
+
+} // namespace
+
+// --- the founder's financial summary ------------------------------------------------------------------------------
+
+FounderFinancialSummaryPage::FounderFinancialSummaryPage(QList<QJsonObject> schools, QString founderKey, StudentsSource students,
+                                                         QWidget *parent)
+    : QWidget(parent), m_schools(std::move(schools)), m_founderKey(std::move(founderKey)), m_source(std::move(students))
+{
+    setObjectName(QStringLiteral("FounderFinancialSummaryPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!m_source) {
+        m_source = [](QStringList ids) -> QCoro::Task<QList<QJsonObject>> {
+            if (ids.isEmpty())
+                co_return QList<QJsonObject>{};
+            SeftaDocumentQuery query;
+            query.anyIn = {{QStringLiteral("schoolId"), idArray(ids)}};
+            QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("students"), query);
+            co_return rows;
+        };
+    }
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    centredContent(frame, this, &m_state, &m_column);
+    m_state->setRetry([this] { load(); });
+    load();
+}
+
+QCoro::Task<> FounderFinancialSummaryPage::load()
+{
+    QPointer<FounderFinancialSummaryPage> self(this);
+    m_state->showLoading();
+    const QStringList ids = schoolIdsOf(m_schools);
+    QList<QJsonObject> students;
+    try {
+        students = co_await m_source(ids);
+    } catch (...) {
+        const QString message = seftaErrorMessage(std::current_exception());
+        if (self)
+            self->m_state->showError(errorPrefix + message);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    show(FinancialOversight::summarise(m_schools, students));
+}
+
+void FounderFinancialSummaryPage::show(const FinancialOversight::Summary &summary)
+{
+    m_summary = summary;
+    seftaClearLayout(m_column);
+    QWidget *host = m_column->parentWidget();
+    const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
+
+    QVBoxLayout *headline = nullptr;
+    QWidget *panel = seftaCard(host, &headline, QStringLiteral("summaryHeadline"), QStringLiteral("#EFF6FF"), QStringLiteral("#BFDBFE"));
+    headline->setSpacing(10);
+    headline->addWidget(amountLine(QStringLiteral("مجموع الأقساط"), money(summary.fees) + QStringLiteral(" دينار"), panel));
+    headline->addWidget(amountLine(QStringLiteral("المبالغ المستلمة"), money(summary.paid) + QStringLiteral(" دينار"), panel));
+    headline->addWidget(amountLine(QStringLiteral("المبالغ المتبقية"), money(summary.remaining) + QStringLiteral(" دينار"), panel));
+    m_column->addWidget(panel);
+
+    auto *counts = new QHBoxLayout;
+    counts->setSpacing(12);
+    counts->addWidget(statusCard(SeftaIcon::CheckCircle, QStringLiteral("مكتمل"), summary.completed, QColor(0x16, 0xA3, 0x4A), host), 1);
+    counts->addWidget(statusCard(SeftaIcon::Calendar, QStringLiteral("بانتظار التسديد"), summary.waiting, QColor(0xEA, 0x58, 0x0C), host), 1);
+    m_column->addLayout(counts);
+
+    m_column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
+    for (int i = 0; i < summary.schools.size(); ++i) {
+        const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
+        auto *box = new QWidget;
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QLabel *name = seftaTextLabel(s.name, box, 15, QFont::Bold, QStringLiteral("#101828"));
+        name->setObjectName(QStringLiteral("schoolName"));
+        texts->addWidget(name);
+        texts->addWidget(seftaTextLabel(QStringLiteral("الطلاب: ") + QString::number(s.students), box, 13, QFont::Normal,
+                                        QStringLiteral("#475467")));
+        texts->addWidget(seftaTextLabel(QStringLiteral("المستلم: ") + money(s.paid) + QStringLiteral(" — المتبقي: ") + money(s.remaining),
+                                        box, 13, QFont::Normal, QStringLiteral("#475467")));
+        row->addLayout(texts, 1);
+        auto *chevron = new QLabel(box);
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        row->addWidget(chevron);
+        QWidget *card = StudentPageParts::card(box, [this, i] { openSchool(i); });
+        card->setObjectName(QStringLiteral("schoolSummary"));
+        m_column->addWidget(card);
+    }
+    m_state->showContent();
+}
+
+QStringList FounderFinancialSummaryPage::shownTexts() const
+{
+    QStringList out;
+    for (QLabel *label : m_column->parentWidget()->findChildren<QLabel *>())
+        if (!label->isHidden() && !label->text().isEmpty())
+            out << label->text();
+    return out;
+}
+
+void FounderFinancialSummaryPage::openSchool(int index)
+{
+    if (index < 0 || index >= m_summary.schools.size())
+        return;
+    const FinancialOversight::SchoolSummary &s = m_summary.schools.at(index);
+    if (s.id.trimmed().isEmpty())
+        return;
+    SeftaSchoolAccountsArgs args;
+    args.readOnly = true;
+    args.schoolId = s.id;
+    args.schoolName = s.name;
+    args.investorKey = m_founderKey;
+    SeftaRoutes::open(this, SeftaTuitionRoutes::schoolAccounts, args);
+}
+
+// --- the deleted-payments log -------------------------------------------------------------------------------------
+
+MonitorDeletedPaymentsPage::MonitorDeletedPaymentsPage(QStringList schoolIds, RecordsSource records, QWidget *parent)
+    : QWidget(parent), m_schoolIds(std::move(schoolIds))
+{
+    setObjectName(QStringLiteral("MonitorDeletedPaymentsPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    QStringList ids;
+    for (const QString &id : std::as_const(m_schoolIds))
+        if (const QString t = id.trimmed(); !t.isEmpty() && !ids.contains(t))
+            ids << t;
+    m_schoolIds = ids;
+    if (!records) {
+        records = [](QStringList schoolIds) {
+            SeftaStreamFilters filters;
+            filters.anyIn = {{QStringLiteral("schoolId"), idArray(schoolIds)}};
+            return SeftaDocumentStore::streamCollection(QStringLiteral("tuition_payment_deletions"), filters);
+        };
+    }
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    centredContent(frame, this, &m_state, &m_column);
+    if (m_schoolIds.isEmpty()) {
+        show({});
+        return;
+    }
+    m_state->showLoading();
+    try {
+        m_subscription = records(m_schoolIds).listen(
+            this, [this](const QList<QJsonObject> &rows) { show(rows); },
+            [this](const std::exception_ptr &e) { m_state->showError(errorPrefix + seftaErrorMessage(e)); });
+    } catch (...) {
+        m_state->showError(errorPrefix + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+void MonitorDeletedPaymentsPage::show(const QList<QJsonObject> &records)
+{
+    m_rows = FinancialOversight::deletedPayments(records, m_schoolIds);
+    if (m_rows.isEmpty()) {
+        m_state->showEmpty(emptyText, SeftaIcon::Info);
+        return;
+    }
+    seftaClearLayout(m_column);
+    QWidget *host = m_column->parentWidget();
+    const QString muted = QStringLiteral("#475467");
+    for (const FinancialOversight::DeletedPayment &d : std::as_const(m_rows)) {
+        QVBoxLayout *column = nullptr;
+        QWidget *card = seftaCard(host, &column, QStringLiteral("deletedPayment"));
+        auto *top = new QHBoxLayout;
+        top->setSpacing(10);
+        top->addWidget(new SeftaIconBadge(SeftaIcon::Delete, QColor(0xDC, 0x26, 0x26), 38, card));
+        QLabel *student = seftaTextLabel(d.student, card, 17, QFont::Bold, QStringLiteral("#101828"));
+        student->setObjectName(QStringLiteral("studentName"));
+        top->addWidget(student, 1);
+        QLabel *amount = seftaTextLabel(d.amount, card, 16, QFont::Bold, QStringLiteral("#DC2626"));
+        amount->setObjectName(QStringLiteral("amount"));
+        amount->setWordWrap(false);
+        top->addWidget(amount);
+        column->addLayout(top);
+        column->addWidget(seftaTextLabel(QStringLiteral("المدرسة: ") + d.school, card, 13, QFont::Normal, muted));
+        if (!d.gradeSection.isEmpty())
+            column->addWidget(seftaTextLabel(QStringLiteral("الصف والشعبة: ") + d.gradeSection, card, 13, QFont::Normal, muted));
+        if (!d.description.isEmpty())
+            column->addWidget(seftaTextLabel(QStringLiteral("الوصف: ") + d.description, card, 13, QFont::Normal, muted));
+        column->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + d.deletedBy, card, 13, QFont::Normal, muted));
+        column->addWidget(seftaTextLabel(QStringLiteral("التاريخ: ") + d.when, card, 12, QFont::Normal, QStringLiteral("#98A2B3")));
+        m_column->addWidget(card);
+    }
+    m_state->showContent();
+}
