@@ -9,6 +9,7 @@
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_page_frame.h"
 
 #include <QEasingCurve>
@@ -50,67 +51,6 @@ QLabel *iconLabel(SeftaIcon icon, int size, const QColor &color)
 }
 
 QString digits(const std::optional<int> &v) { return v ? QString::number(*v) : QString(); }
-
-// A card that opens and closes under its header (icon, title, subtitle).
-class ExpandableCard : public QWidget
-{
-public:
-    ExpandableCard(SeftaIcon icon, const QString &title, const QString &subtitle, bool open)
-    {
-        setObjectName(QStringLiteral("marksCard"));
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto *inner = new QWidget;
-        auto *column = new QVBoxLayout(inner);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        m_header = new QToolButton(inner);
-        m_header->setObjectName(QStringLiteral("cardHeader"));
-        m_header->setCheckable(true);
-        m_header->setChecked(open);
-        m_header->setAutoRaise(true);
-        m_header->setStyleSheet(QStringLiteral("#cardHeader { border: none; background: transparent; text-align: right; }"));
-        m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        m_header->setAccessibleName(title);
-        auto *headerRow = new QHBoxLayout(m_header);
-        headerRow->setContentsMargins(4, 4, 4, 4);
-        headerRow->addWidget(iconLabel(icon, 28, QColor::fromRgba(SeftaTheme::seed)));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        m_title = label(title, 15, true);
-        texts->addWidget(m_title);
-        texts->addWidget(label(subtitle, 12, false, kMuted));
-        headerRow->addLayout(texts, 1);
-        m_chevron = new QLabel;
-        headerRow->addWidget(m_chevron);
-        m_header->setMinimumHeight(headerRow->sizeHint().height());
-        column->addWidget(m_header);
-        m_body = new QWidget(inner);
-        m_rows = new QVBoxLayout(m_body);
-        m_rows->setContentsMargins(0, 0, 0, 0);
-        m_rows->setSpacing(4);
-        column->addWidget(m_body);
-        outer->addWidget(StudentPageParts::card(inner));
-        QObject::connect(m_header, &QToolButton::toggled, this, [this](bool) { sync(); });
-        sync();
-    }
-    QVBoxLayout *rows() const { return m_rows; }
-    QToolButton *header() const { return m_header; }
-    QString title() const { return m_title->text(); }
-    bool isOpen() const { return m_header->isChecked(); }
-
-private:
-    void sync()
-    {
-        m_body->setVisible(m_header->isChecked());
-        m_chevron->setPixmap(SeftaIcons::pixmap(m_header->isChecked() ? SeftaIcon::Check : SeftaIcon::ChevronStart, 16, kMuted));
-    }
-    QToolButton *m_header = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_chevron = nullptr;
-    QWidget *m_body = nullptr;
-    QVBoxLayout *m_rows = nullptr;
-};
 
 // A centred card with a large icon, a bold title and the message below it.
 QWidget *marksMessage(SeftaIcon icon, const QString &title, const QString &text)
@@ -213,7 +153,7 @@ QWidget *decisionRow(const StudentMarkValues::Card &c)
     return row;
 }
 
-void fillSubjectCard(ExpandableCard *card, const QJsonObject &entry)
+void fillSubjectCard(SeftaExpandableCard *card, const QJsonObject &entry)
 {
     const StudentMarkValues::Card c = StudentMarkValues::card(entry);
     QVBoxLayout *rows = card->rows();
@@ -372,13 +312,13 @@ QStringList StudentMarksPage::tabTexts(int tab) const
 
 namespace {
 
-// The subject cards of a tab in list order (the card class has no meta-object of its own, so it is found by name).
-QList<const ExpandableCard *> cardsOf(QScrollArea *area)
+// The subject cards of a tab in list order (found by name).
+QList<const SeftaExpandableCard *> cardsOf(QScrollArea *area)
 {
-    QList<const ExpandableCard *> out;
+    QList<const SeftaExpandableCard *> out;
     if (QWidget *w = area->widget())
         for (QWidget *child : w->findChildren<QWidget *>(QStringLiteral("marksCard"), Qt::FindDirectChildrenOnly))
-            if (auto *card = dynamic_cast<const ExpandableCard *>(child))
+            if (auto *card = dynamic_cast<const SeftaExpandableCard *>(child))
                 out.append(card);
     return out;
 }
@@ -388,7 +328,7 @@ QList<const ExpandableCard *> cardsOf(QScrollArea *area)
 QStringList StudentMarksPage::cardTitles(int tab) const
 {
     QStringList out;
-    for (const ExpandableCard *card : cardsOf(m_tabAreas[tab]))
+    for (const SeftaExpandableCard *card : cardsOf(m_tabAreas[tab]))
         out.append(card->title());
     return out;
 }
@@ -396,7 +336,7 @@ QStringList StudentMarksPage::cardTitles(int tab) const
 QList<bool> StudentMarksPage::cardsOpen(int tab) const
 {
     QList<bool> out;
-    for (const ExpandableCard *card : cardsOf(m_tabAreas[tab]))
+    for (const SeftaExpandableCard *card : cardsOf(m_tabAreas[tab]))
         out.append(card->isOpen());
     return out;
 }
@@ -577,8 +517,9 @@ void StudentMarksPage::rebuildEntryTab(int tab)
         const QString subject = json::text(g.value(QStringLiteral("subjectName")));
         const QString key = json::text(g.value(QStringLiteral("_documentId"))) + QLatin1Char('|') + subject;
         const bool openAtFirst = m_initialSubject.isEmpty() || m_initialSubject == subject.trimmed();
-        auto *card = new ExpandableCard(paper ? SeftaIcon::Pdf : SeftaIcon::Edit, subject,
+        auto *card = new SeftaExpandableCard(paper ? SeftaIcon::Pdf : SeftaIcon::Edit, subject,
                                         json::text(g.value(QStringLiteral("teacherName"))), m_openCards[tab].value(key, openAtFirst));
+        card->setObjectName(QStringLiteral("marksCard"));
         connect(card->header(), &QToolButton::toggled, this, [this, tab, key](bool open) { m_openCards[tab].insert(key, open); });
         for (const QJsonValue &e : g.value(QStringLiteral("entries")).toArray())
             card->rows()->addWidget(entryRow(e.toObject(), paper));
@@ -638,7 +579,8 @@ void StudentMarksPage::fillExamTab(const QList<QJsonObject> &entries)
                                                         QStringLiteral("مدرس المادة"));
         const QString key = json::text(e.value(QStringLiteral("_documentId"))) + QLatin1Char('|') + subject;
         const bool openAtFirst = m_initialSubject.isEmpty() || m_initialSubject == subject;
-        auto *card = new ExpandableCard(SeftaIcon::Checklist, subject, teacher, m_openCards[0].value(key, openAtFirst));
+        auto *card = new SeftaExpandableCard(SeftaIcon::Checklist, subject, teacher, m_openCards[0].value(key, openAtFirst));
+        card->setObjectName(QStringLiteral("marksCard"));
         connect(card->header(), &QToolButton::toggled, this, [this, key](bool open) { m_openCards[0].insert(key, open); });
         fillSubjectCard(card, e);
         column->insertWidget(at++, animated(card, i, key, 0));
