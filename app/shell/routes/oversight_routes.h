@@ -24,6 +24,6 @@ inline const SeftaPageRoute<SeftaFounderSchoolsArgs> founderFinancialSummary{"ov
 // Every deletion of a student payment in the given schools.
 inline const SeftaPageRoute<SeftaSchoolsArgs> deletedPayments{"oversight.deletedPayments"};
 // Success rates by teacher, subject and marks field of the given schools.
-inline const SeftaPageRoute<SeftaSchoolsArgs> successRates{"oversight.successRates", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> successRates{"oversight.successRates"};
 
 } // namespace SeftaOversightRoutes

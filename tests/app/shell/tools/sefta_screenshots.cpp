@@ -12,6 +12,8 @@
 #include "pages/manager_home/manager_home_page.h"
 #include "pages/founder_home/founder_home_page.h"
 #include "pages/oversight/financial_oversight_pages.h"
+#include "pages/oversight/success_rates_page.h"
+#include "widgets/common/sefta_expandable_card.h"
 #include "pages/monitor_home/monitor_home_page.h"
 #include "widgets/home/sefta_home_tile.h"
 #include "pages/home/role_workspace_placeholder_page.h"
@@ -520,6 +522,35 @@ int main(int argc, char **argv)
                                 {"deletedByUid", "u-7"}, {"deletedAt", "2026-12-10T12:00:00Z"}}});
                 wait(300);
                 ok &= save(frame.root, folder, QStringLiteral("founder-deleted-payments") + suffix, 30);
+            }
+            {
+                InvestorSuccessRatesPage::Sources sources;
+                sources.teachers = [](QStringList) -> QCoro::Task<Rows> {
+                    const auto a = [](const char *school, const char *section, const char *subject, const char *grade) {
+                        return QJsonObject{{"schoolId", school}, {"sectionId", section}, {"subject", subject}, {"gradeName", grade}};
+                    };
+                    co_return Rows{QJsonObject{{"id", "t1"}, {"fullName", "زينب علي حسن"},
+                                               {"assignments", QJsonArray{a("s1", "sec1", "الرياضيات", "الأول المتوسط"),
+                                                                          a("s1", "sec2", "الرياضيات", "الثاني المتوسط")}}},
+                                   QJsonObject{{"id", "t2"}, {"fullName", "أحمد كريم"},
+                                               {"assignments", QJsonArray{a("s2", "sec3", "اللغة العربية", "الرابع العلمي")}}}};
+                };
+                sources.grades = [](QStringList) -> QCoro::Task<Rows> { co_return Rows{}; };
+                sources.schools = [all](QStringList) -> QCoro::Task<Rows> { co_return all; };
+                sources.marksOfSections = [](QStringList) -> QCoro::Task<Rows> {
+                    Rows rows;
+                    for (int i = 0; i < 12; ++i)
+                        rows << QJsonObject{{"sectionId", i % 2 ? "sec1" : "sec2"}, {"subjectName", "الرياضيات"},
+                                            {"marks", QJsonObject{{"f1Month1", 30 + i * 6}, {"f1Month2", 45 + i * 3}, {"midYear", 70}}}};
+                    co_return rows;
+                };
+                auto *page = new InvestorSuccessRatesPage({"s1", "s2"}, sources);
+                Frame frame(size, page);
+                wait(300);
+                if (!page->cards().isEmpty())
+                    page->cards().first()->setOpen(true);
+                wait(100);
+                ok &= save(frame.root, folder, QStringLiteral("founder-success-rates") + suffix, 30);
             }
         }
         {

@@ -1,0 +1,155 @@
+#include "pages/oversight/success_rates_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "services/backend/backend_client.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/oversight/financial_oversight.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_expandable_card.h"
+#include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+QJsonArray idArray(const QStringList &ids)
+{
+    QJsonArray out;
+    for (const QString &id : ids)
+        out.append(id);
+    return out;
+}
+
+QCoro::Task<QList<QJsonObject>> rowsWhereIn(QString collection, QString field, QStringList ids)
+{
+    if (ids.isEmpty())
+        co_return QList<QJsonObject>{};
+    SeftaDocumentQuery query;
+    query.anyIn = {{field, idArray(ids)}};
+    QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(collection, query);
+    co_return rows;
+}
+
+} // namespace
+
+InvestorSuccessRatesPage::Sources InvestorSuccessRatesPage::backendSources()
+{
+    Sources s;
+    s.teachers = [](QStringList ids) -> QCoro::Task<Rows> {
+        const QString procedure = QStringLiteral("sefta_oversight_teachers_v1");
+        QJsonObject params;
+        params.insert(QStringLiteral("p_school_ids"), idArray(ids));
+        const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure, params);
+        Rows rows;
+        for (const QJsonValue &v : answer.toArray())
+            if (v.isObject())
+                rows << v.toObject();
+        co_return rows;
+    };
+    s.grades = [](QStringList ids) { return rowsWhereIn(QStringLiteral("grades"), QStringLiteral("schoolId"), ids); };
+    s.schools = [](QStringList ids) -> QCoro::Task<Rows> {
+        if (ids.isEmpty())
+            co_return Rows{};
+        SeftaDocumentQuery query;
+        query.documentIds = ids;
+        Rows rows = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("schools"), query);
+        co_return rows;
+    };
+    s.marksOfSections = [](QStringList ids) { return rowsWhereIn(QStringLiteral("marks"), QStringLiteral("sectionId"), ids); };
+    return s;
+}
+
+InvestorSuccessRatesPage::InvestorSuccessRatesPage(QStringList schoolIds, Sources sources, QWidget *parent)
+    : QWidget(parent), m_sources(std::move(sources))
+{
+    setObjectName(QStringLiteral("InvestorSuccessRatesPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    for (const QString &id : schoolIds)
+        if (const QString t = id.trimmed(); !t.isEmpty() && !m_schoolIds.contains(t))
+            m_schoolIds << t;
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    auto *content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(16, 12, 16, 24);
+    m_column->setSpacing(10);
+    m_state = new SeftaStateView(content, this);
+    m_state->setMaximumWidth(760);
+    m_state->setRetry([this] { load(); });
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(m_state, 1);
+    frame.column->addLayout(centre);
+    frame.column->addStretch(1);
+    load();
+}
+
+QCoro::Task<> InvestorSuccessRatesPage::load()
+{
+    QPointer<InvestorSuccessRatesPage> self(this);
+    m_state->showLoading();
+    const QStringList ids = m_schoolIds;
+    const Sources sources = m_sources;
+    QList<OversightStats::TeacherSubject> rows;
+    Rows marks;
+    try {
+        // The rows' three reads, then the marks of the sections they teach.
+        const Rows teachers = co_await sources.teachers(ids);
+        const Rows grades = co_await sources.grades(ids);
+        const Rows schools = co_await sources.schools(ids);
+        QHash<QString, QString> names;
+        for (const QJsonObject &s : schools)
+            names.insert(json::text(s.value(QLatin1String("_documentId"))), FinancialOversight::schoolName(s));
+        rows = OversightStats::teacherSubjects(teachers, grades, names, ids);
+        const QStringList sections = OversightStats::sectionIds(rows);
+        if (!sections.isEmpty())
+            marks = co_await sources.marksOfSections(sections);
+    } catch (...) {
+        const QString message = seftaErrorMessage(std::current_exception());
+        if (self)
+            self->m_state->showError(errorPrefix + message);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    show(rows, marks);
+}
+
+void InvestorSuccessRatesPage::show(const QList<OversightStats::TeacherSubject> &rows, const Rows &marks)
+{
+    m_rows = rows;
+    seftaClearLayout(m_column);
+    if (rows.isEmpty()) {
+        m_state->showEmpty(emptyText, SeftaIcon::Info);
+        return;
+    }
+    QWidget *host = m_column->parentWidget();
+    for (const OversightStats::TeacherSubject &row : rows) {
+        auto *card = new SeftaExpandableCard(SeftaIcon::Analytics, row.teacherName + QStringLiteral(" - ") + row.subject, row.schoolName,
+                                             false, host);
+        card->setObjectName(QStringLiteral("successRateCard"));
+        for (const OversightStats::Period &period : OversightStats::periods()) {
+            auto *line = new QHBoxLayout;
+            line->addWidget(seftaTextLabel(period.label, card, 13, QFont::Normal, QStringLiteral("#475467")), 1);
+            QLabel *rate = seftaTextLabel(OversightStats::successRate(marks, row, period.key), card, 14, QFont::Bold,
+                                          QStringLiteral("#101828"));
+            rate->setObjectName(QStringLiteral("rate_") + period.key);
+            rate->setWordWrap(false);
+            line->addWidget(rate);
+            card->rows()->addLayout(line);
+        }
+        m_column->addWidget(card);
+    }
+    m_column->addStretch(1);
+    m_state->showContent();
+}
+
+QList<SeftaExpandableCard *> InvestorSuccessRatesPage::cards() const
+{
+    return m_column->parentWidget()->findChildren<SeftaExpandableCard *>(QStringLiteral("successRateCard"));
+}
