@@ -213,6 +213,94 @@ BEGIN
 END
 $$;
 
+-- Decides, for a batch of changed rows (inserts and updates; p_paths, in the order they were
+-- committed) and the subscriber groups that follow them (p_groups, as for realtime_visible), which
+-- groups may read each row. The answer has one line per changed row at least one group may read: its
+-- index in p_paths (from 1), the row as JSON (as realtime_visible renders it) and the indexes of the
+-- groups (from 0) that may read it.
+--
+-- One statement per group decides for the whole batch: the table's policies run as that group (role
+-- and request.jwt.* settings, as for a REST request), so the per-caller values the rules compute once
+-- per statement are computed once per group and batch rather than once per group and change, and each
+-- row is rendered once rather than once per group. The function is STABLE so that all its statements
+-- see one snapshot: the rows rendered are the very versions the groups were judged on (a row updated
+-- meanwhile is neither judged on one version nor sent as another). When some group's read fails (a
+-- policy that raises), the groups are judged again one by one and row by row, each in its own block,
+-- so that the failure hides only that row from that group.
+CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible_rows(p_paths text[], p_groups jsonb)
+RETURNS TABLE (change integer, row_json jsonb, groups integer[])
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_group jsonb;
+  v_index integer;
+  v_role text;
+  v_found integer[];
+  v_changes integer[] := '{}';
+  v_groups integer[] := '{}';
+  v_one_by_one boolean := false;
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'realtime_visible_rows runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  IF coalesce(cardinality(p_paths), 0) = 0 THEN
+    RETURN;
+  END IF;
+  <<passes>>
+  FOR pass IN 1..2 LOOP
+    v_changes := '{}';
+    v_groups := '{}';
+    BEGIN
+      FOR v_group, v_index IN SELECT e.value, (e.ord - 1)::integer FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord) LOOP
+        v_role := v_group ->> 'role';
+        CONTINUE WHEN v_role IS NULL OR v_role NOT IN ('anon', 'authenticated', 'service_role');
+        IF v_one_by_one THEN
+          FOR i IN 1 .. cardinality(p_paths) LOOP
+            BEGIN
+              PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+                      set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
+                      set_config('request.jwt.claim.role', v_role, true);
+              IF EXISTS (SELECT 1 FROM public.sefta_documents d WHERE d.path = p_paths[i]) THEN
+                v_changes := v_changes || i;
+                v_groups := v_groups || v_index;
+              END IF;
+            EXCEPTION WHEN OTHERS THEN
+              NULL;   -- this group's settings fall back with its block; it is not shown this row
+            END;
+          END LOOP;
+        ELSE
+          PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+                  set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
+                  set_config('request.jwt.claim.role', v_role, true);
+          -- Each path is looked up by its key (an index scan whatever the table's size); a path that
+          -- comes twice in the batch (an insert and its update) is judged for both.
+          SELECT array_agg(i) INTO v_found FROM generate_subscripts(p_paths, 1) AS i
+           WHERE EXISTS (SELECT 1 FROM public.sefta_documents d WHERE d.path = p_paths[i]);
+          IF v_found IS NOT NULL THEN
+            v_changes := v_changes || v_found;
+            v_groups := v_groups || array_fill(v_index, ARRAY[cardinality(v_found)]);
+          END IF;
+        END IF;
+      END LOOP;
+      EXIT passes;
+    EXCEPTION WHEN OTHERS THEN
+      IF v_one_by_one THEN
+        RAISE;
+      END IF;
+      v_one_by_one := true;   -- the settings fell back with the block; judge again one by one
+    END;
+  END LOOP;
+  -- The rows themselves are read as the service role (which bypasses row-level security), once each,
+  -- in this function's snapshot.
+  PERFORM set_config('role', 'service_role', true);
+  RETURN QUERY
+    SELECT v.c, to_jsonb(d) - '{school_id,section_id,student_id}'::text[], v.gs
+      FROM (SELECT x.c, array_agg(x.g ORDER BY x.g) AS gs FROM unnest(v_changes, v_groups) AS x(c, g) GROUP BY x.c) AS v
+      JOIN public.sefta_documents d ON d.path = p_paths[v.c]
+     ORDER BY v.c;
+  PERFORM set_config('role', 'none', true);
+END
+$$;
+
 -- Nothing of the feed's schema is for the API roles (a hosted project's defaults would grant them
 -- new functions).
 REVOKE ALL ON SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
