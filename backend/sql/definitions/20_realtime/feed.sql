@@ -234,8 +234,9 @@ DECLARE
   v_group jsonb;
   v_index integer;
   v_role text;
-  v_found integer[];
-  v_changes integer[] := '{}';
+  v_found text[];
+  v_path text;
+  v_paths text[] := '{}';
   v_groups integer[] := '{}';
   v_one_by_one boolean := false;
 BEGIN
@@ -247,20 +248,20 @@ BEGIN
   END IF;
   <<passes>>
   FOR pass IN 1..2 LOOP
-    v_changes := '{}';
+    v_paths := '{}';
     v_groups := '{}';
     BEGIN
       FOR v_group, v_index IN SELECT e.value, (e.ord - 1)::integer FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord) LOOP
         v_role := v_group ->> 'role';
         CONTINUE WHEN v_role IS NULL OR v_role NOT IN ('anon', 'authenticated', 'service_role');
         IF v_one_by_one THEN
-          FOR i IN 1 .. cardinality(p_paths) LOOP
+          FOREACH v_path IN ARRAY p_paths LOOP
             BEGIN
               PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
                       set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
                       set_config('request.jwt.claim.role', v_role, true);
-              IF EXISTS (SELECT 1 FROM public.sefta_documents d WHERE d.path = p_paths[i]) THEN
-                v_changes := v_changes || i;
+              IF EXISTS (SELECT 1 FROM public.sefta_documents d WHERE d.path = v_path) THEN
+                v_paths := v_paths || v_path;
                 v_groups := v_groups || v_index;
               END IF;
             EXCEPTION WHEN OTHERS THEN
@@ -271,13 +272,14 @@ BEGIN
           PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
                   set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
                   set_config('request.jwt.claim.role', v_role, true);
-          -- Each path is looked up by its key (an index scan whatever the table's size); a path that
-          -- comes twice in the batch (an insert and its update) is judged for both.
-          SELECT array_agg(i) INTO v_found FROM generate_subscripts(p_paths, 1) AS i
-           WHERE EXISTS (SELECT 1 FROM public.sefta_documents d WHERE d.path = p_paths[i]);
+          -- The rows are found by their key (the table's primary key), never by a scan that would
+          -- run the policies over other rows.
+          SELECT array_agg(d.path) INTO v_found FROM public.sefta_documents d WHERE d.path = ANY (p_paths);
           IF v_found IS NOT NULL THEN
-            v_changes := v_changes || v_found;
-            v_groups := v_groups || array_fill(v_index, ARRAY[cardinality(v_found)]);
+            FOREACH v_path IN ARRAY v_found LOOP
+              v_paths := v_paths || v_path;
+              v_groups := v_groups || v_index;
+            END LOOP;
           END IF;
         END IF;
       END LOOP;
@@ -290,13 +292,15 @@ BEGIN
     END;
   END LOOP;
   -- The rows themselves are read as the service role (which bypasses row-level security), once each,
-  -- in this function's snapshot.
+  -- in this function's snapshot. A path that comes twice in the batch (an insert and its update)
+  -- answers for both.
   PERFORM set_config('role', 'service_role', true);
   RETURN QUERY
-    SELECT v.c, to_jsonb(d) - '{school_id,section_id,student_id}'::text[], v.gs
-      FROM (SELECT x.c, array_agg(x.g ORDER BY x.g) AS gs FROM unnest(v_changes, v_groups) AS x(c, g) GROUP BY x.c) AS v
-      JOIN public.sefta_documents d ON d.path = p_paths[v.c]
-     ORDER BY v.c;
+    SELECT p.ord::integer, to_jsonb(d) - '{school_id,section_id,student_id}'::text[], v.gs
+      FROM (SELECT x.path, array_agg(x.g ORDER BY x.g) AS gs FROM unnest(v_paths, v_groups) AS x(path, g) GROUP BY x.path) AS v
+      JOIN unnest(p_paths) WITH ORDINALITY AS p(path, ord) ON p.path = v.path
+      JOIN public.sefta_documents d ON d.path = v.path
+     ORDER BY p.ord;
   PERFORM set_config('role', 'none', true);
 END
 $$;
