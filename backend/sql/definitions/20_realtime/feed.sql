@@ -293,11 +293,11 @@ BEGIN
   END LOOP;
   -- The rows themselves are read as the service role (which bypasses row-level security), once each,
   -- in this function's snapshot. A path that comes twice in the batch (an insert and its update)
-  -- answers for both.
+  -- answers for both, each group once.
   PERFORM set_config('role', 'service_role', true);
   RETURN QUERY
     SELECT p.ord::integer, to_jsonb(d) - '{school_id,section_id,student_id}'::text[], v.gs
-      FROM (SELECT x.path, array_agg(x.g ORDER BY x.g) AS gs FROM unnest(v_paths, v_groups) AS x(path, g) GROUP BY x.path) AS v
+      FROM (SELECT x.path, array_agg(DISTINCT x.g ORDER BY x.g) AS gs FROM unnest(v_paths, v_groups) AS x(path, g) GROUP BY x.path) AS v
       JOIN unnest(p_paths) WITH ORDINALITY AS p(path, ord) ON p.path = v.path
       JOIN public.sefta_documents d ON d.path = v.path
      ORDER BY p.ord;
