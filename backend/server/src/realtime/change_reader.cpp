@@ -1,10 +1,7 @@
 #include "change_reader.h"
 
 #include "pg/pg_connection.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "realtime_protocol.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -121,14 +118,24 @@ void ChangeReader::run()
     t_state = nullptr;
 }
 
+// The groups as the database's functions take them: [{"role", "claims" (the claims' JSON text), "sub"}].
+// Written directly: a change with many groups sends this for each of them.
 static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsizetype to)
 {
-    QJsonArray out;
-    for (qsizetype i = from; i < to; ++i)
-        out.append(QJsonObject{{QStringLiteral("role"), QString::fromLatin1(groups[i].role)},
-                               {QStringLiteral("claims"), QString::fromUtf8(groups[i].claimsJson)},
-                               {QStringLiteral("sub"), QString::fromUtf8(groups[i].sub)}});
-    return QJsonDocument(out).toJson(QJsonDocument::Compact);
+    QByteArray out = "[";
+    for (qsizetype i = from; i < to; ++i) {
+        if (i > from)
+            out += ',';
+        out += "{\"role\":";
+        out += jsonString(QString::fromLatin1(groups[i].role));
+        out += ",\"claims\":";
+        out += jsonString(QString::fromUtf8(groups[i].claimsJson));
+        out += ",\"sub\":";
+        out += jsonString(QString::fromUtf8(groups[i].sub));
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 // A PostgreSQL text[] literal of the given texts (each quoted, so any text stands as it is).
