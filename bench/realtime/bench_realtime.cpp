@@ -5,7 +5,9 @@
 // report each arrival with the machine's monotonic clock, which all processes share. Printed per level:
 // the commit time, the median and 99th percentile of delivery, and the database's CPU time per change
 // (all of the cluster's server processes) and the realtime server's, with the growth of the database's
-// CPU time from 100 to 500 subscribers.
+// CPU time from 100 to 500 subscribers. Then bursts of rows committed together (as an import or a whole
+// class's marks are): their delivery and the database's CPU time per change, which the server shares
+// between the changes it judges together.
 // Goals (500 subscribers): median under 30 ms, p99 under 60 ms, CPU per change growing well under
 // linearly with the number of subscribers.
 //
@@ -44,6 +46,10 @@
 using namespace sefta::test;
 
 namespace {
+
+// Bursts measured at each level after the single writes: kBursts transactions of kBurst rows each.
+constexpr int kBursts = 5;
+constexpr int kBurst = 20;
 
 // Milliseconds on the monotonic clock every process of the machine shares.
 double monoMs()
@@ -222,8 +228,8 @@ int main(int argc, char **argv)
 
     std::printf("realtime delivery, %d writes per level, one collection, each subscriber a different user, subscribers in other processes\n",
                 writes);
-    std::printf("%11s %10s %10s %10s %14s %12s %15s %10s %8s\n", "subscribers", "commit_ms", "median_ms", "p99_ms", "db_cpu_ms/chg",
-                "growth", "server_cpu_ms/chg", "delivered", "missing");
+    std::printf("%11s %10s %10s %10s %14s %12s %15s %10s %8s %16s %14s %12s\n", "subscribers", "commit_ms", "median_ms", "p99_ms",
+                "db_cpu_ms/chg", "growth", "server_cpu_ms/chg", "delivered", "missing", "burst_median_ms", "burst_db_ms/chg", "burst_growth");
     // scripts/test-backend keeps the server's pid beside the ready file.
     qint64 serverPid = 0;
     {
@@ -232,6 +238,8 @@ int main(int argc, char **argv)
             serverPid = pidFile.readAll().trimmed().toLongLong();
     }
     double cpuHundred = 0;
+    double burstCpuHundred = 0;
+    double burstRatio500 = 0;
     bool goalMet = false;
     double med500 = 0, p99500 = 0, cpuRatio500 = 0;
     for (int level : {1, 10, 100, 500}) {
@@ -244,7 +252,9 @@ int main(int argc, char **argv)
             tokens << b.accessTokenFor(uid);
         }
         std::vector<std::unique_ptr<QProcess>> children;
-        std::vector<std::vector<double>> arrivals(size_t(level), std::vector<double>(size_t(writes), -1.0));
+        // Single writes first, then bursts of kBurst rows committed together.
+        const int total = writes + kBursts * kBurst;
+        std::vector<std::vector<double>> arrivals(size_t(level), std::vector<double>(size_t(total), -1.0));
         int ready = 0;
         constexpr int perChild = 125;
         for (int from = 0; from < level; from += perChild) {
@@ -257,7 +267,7 @@ int main(int argc, char **argv)
             auto p = std::make_unique<QProcess>();
             QProcess *proc = p.get();
             auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(proc, &QProcess::readyReadStandardOutput, proc, [proc, buffer, &ready, &arrivals, writes] {
+            QObject::connect(proc, &QProcess::readyReadStandardOutput, proc, [proc, buffer, &ready, &arrivals, total] {
                 *buffer += proc->readAllStandardOutput();
                 qsizetype nl;
                 while ((nl = buffer->indexOf('\n')) >= 0) {
@@ -271,7 +281,7 @@ int main(int argc, char **argv)
                     if (parts.size() != 3)
                         continue;
                     const int who = parts[0].toInt(), idx = parts[1].toInt();
-                    if (who >= 0 && size_t(who) < arrivals.size() && idx >= 0 && idx < writes && arrivals[size_t(who)][size_t(idx)] < 0)
+                    if (who >= 0 && size_t(who) < arrivals.size() && idx >= 0 && idx < total && arrivals[size_t(who)][size_t(idx)] < 0)
                         arrivals[size_t(who)][size_t(idx)] = parts[2].toDouble();
                 }
             });
@@ -286,7 +296,7 @@ int main(int argc, char **argv)
         }
 
         std::vector<double> commitMs, latencies;
-        std::vector<double> committedAt(size_t(writes), 0.0);
+        std::vector<double> committedAt(size_t(total), 0.0);
         const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
         const double serverBefore = processCpuSeconds(serverPid);
         for (int w = 0; w < writes; ++w) {
@@ -301,13 +311,31 @@ int main(int argc, char **argv)
         }
         const double cpuAfter = clusterCpuSeconds(b.pgSocketDir);
         const double serverAfter = processCpuSeconds(serverPid);
+        // Bursts: kBurst rows in one transaction, delivered before the next burst.
+        for (int k = 0; k < kBursts; ++k) {
+            const int first = writes + k * kBurst;
+            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                     "SELECT $1 || '/l' || $3 || '_b' || g, $1, 'l' || $3 || '_b' || g, jsonb_build_object('i', g) "
+                     "FROM generate_series($2::int, $2::int + $4::int - 1) g",
+                     {collection.toUtf8(), QByteArray::number(first), QByteArray::number(level), QByteArray::number(kBurst)});
+            const double t1 = monoMs();
+            for (int w = first; w < first + kBurst; ++w)
+                committedAt[size_t(w)] = t1;
+            waitUntil([&] {
+                return std::all_of(arrivals.begin(), arrivals.end(), [first](const auto &a) {
+                    return std::all_of(a.begin() + first, a.begin() + first + kBurst, [](double v) { return v >= 0; });
+                });
+            }, 10000);
+        }
+        const double cpuBurst = clusterCpuSeconds(b.pgSocketDir);
         int missing = 0;
+        std::vector<double> burstLatencies;
         for (const auto &a : arrivals)
-            for (int w = 0; w < writes; ++w) {
+            for (int w = 0; w < total; ++w) {
                 if (a[size_t(w)] < 0)
                     ++missing;
                 else
-                    latencies.push_back(a[size_t(w)] - committedAt[size_t(w)]);
+                    (w < writes ? latencies : burstLatencies).push_back(a[size_t(w)] - committedAt[size_t(w)]);
             }
         const double commit = percentile(commitMs, 0.5);
         const double med = percentile(latencies, 0.5);
@@ -319,16 +347,24 @@ int main(int argc, char **argv)
             cpuHundred = cpuPerChange;
         const double cpuRatio = level == 500 && cpuHundred > 0 ? cpuPerChange / cpuHundred : 0;
         const double serverPerChange = serverBefore >= 0 && serverAfter >= 0 ? (serverAfter - serverBefore) * 1000.0 / writes : -1;
+        const double burstCpu = cpuAfter >= 0 && cpuBurst >= 0 ? (cpuBurst - cpuAfter) * 1000.0 / (kBursts * kBurst) : -1;
+        if (level == 100)
+            burstCpuHundred = burstCpu;
+        const double burstRatio = level == 500 && burstCpuHundred > 0 ? burstCpu / burstCpuHundred : 0;
         char growth[32] = "-";
         if (level == 500)
             std::snprintf(growth, sizeof growth, "%.1fx/5x", cpuRatio);
-        std::printf("%11d %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d\n", level, commit, med, p99, cpuPerChange, growth, serverPerChange,
-                    latencies.size(), missing);
+        char burstGrowth[32] = "-";
+        if (level == 500)
+            std::snprintf(burstGrowth, sizeof burstGrowth, "%.1fx/5x", burstRatio);
+        std::printf("%11d %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d %16.3f %14.2f %12s\n", level, commit, med, p99, cpuPerChange, growth,
+                    serverPerChange, latencies.size() + burstLatencies.size(), missing, percentile(burstLatencies, 0.5), burstCpu, burstGrowth);
         std::fflush(stdout);
         if (level == 500) {
             med500 = med;
             p99500 = p99;
             cpuRatio500 = cpuRatio;
+            burstRatio500 = burstRatio;
             goalMet = missing == 0 && med < 30.0 && p99 < 60.0 && cpuRatio < 2.5;
         }
         for (auto &c : children)
@@ -340,6 +376,8 @@ int main(int argc, char **argv)
     std::printf("goal at 500 subscribers: median %.1f ms (< 30), p99 %.1f ms (< 60), db CPU per change %.1fx the 100-subscriber level "
                 "for 5x the subscribers (well under linear: < 2.5x): %s\n",
                 med500, p99500, cpuRatio500, goalMet ? "met" : "NOT met");
+    std::printf("bursts of %d rows in one transaction: db CPU per change %.1fx the 100-subscriber level for 5x the subscribers (< 2.5x): %s\n",
+                kBurst, burstRatio500, burstRatio500 > 0 && burstRatio500 < 2.5 ? "met" : "NOT met");
     db->execScript(QStringLiteral("DROP POLICY IF EXISTS rt_bench_%1 ON public.sefta_documents; "
                                   "DELETE FROM public.sefta_documents WHERE collection_path = 'rt_bench_%1'; "
                                   "DELETE FROM auth.users WHERE email LIKE 'bench.%1.%%'").arg(suffix).toUtf8());

@@ -12,12 +12,21 @@
 // roads are measured interleaved, call by call in alternating order, so a change of the machine's load
 // falls on both alike. The HTTP client is a minimal keep-alive client on a blocking POSIX socket, so
 // its own cost stays out of the figures.
+//
+// The libpq side runs each statement the way the server does: prepared once and run by name, with the
+// server's plan mode (a generic plan for a signed-in caller), so neither side pays a planning the other
+// does not. Beside the wall times the database's own CPU time per call is shown for both roads (the
+// libpq connection's server process, and the cluster's other server processes for the REST road):
+// the 1,000-document list is CPU-bound rendering of about 1 MB of JSON in PostgreSQL (json_agg), so its
+// wall time follows how busy the machine's cores are (it swung from 31 to 95 ms between runs on a
+// machine shared with builds) while its CPU time stays put; the CPU figures are the steady ones.
 
 #include "../support/keep_alive_client.h"
 #include "pg/pg_connection.h"
 #include "test_backend.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +40,7 @@
 #include <functional>
 #include <vector>
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +107,34 @@ double cpuSeconds(qint64 pid)
     if (fields.size() < 15)
         return -1;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of the database cluster's server processes (the postmaster's children, found through
+// its pid file), split into the one serving pid `own` and all the others; -1 when unknown.
+std::pair<double, double> clusterCpuSeconds(const QString &pgSocketDir, qint64 own)
+{
+    QFile pidFile(pgSocketDir + QStringLiteral("/data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+    double mine = 0, others = 0;
+    const QStringList procs = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &p : procs) {
+        bool ok = false;
+        const qint64 pid = p.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile f(QStringLiteral("/proc/") + p + QStringLiteral("/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 15 || fields[1].toLongLong() != postmaster)
+            continue;
+        const double cpu = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        (pid == own ? mine : others) += cpu;
+    }
+    return {mine, others};
 }
 
 QByteArray enc(const QByteArray &s) { return QUrl::toPercentEncoding(QString::fromUtf8(s)); }
@@ -191,18 +229,46 @@ int main(int argc, char **argv)
         db.exec("DELETE FROM public.sefta_documents WHERE collection_path = $1", {collection});
     };
     // The libpq connection reads as the caller does: the service role, or the signed-in user with the
-    // claims the server sets for its requests.
+    // claims the server sets for its requests, and the server's plan mode for that caller.
     auto actAs = [&](bool signedIn) {
         db.exec("RESET ROLE");
         if (signedIn) {
             db.exec("SELECT set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, false), "
-                    "set_config('request.jwt.claim.role', 'authenticated', false)",
+                    "set_config('request.jwt.claim.role', 'authenticated', false), set_config('plan_cache_mode', 'force_generic_plan', false)",
                     {claims, uid});
             db.exec("SET ROLE authenticated");
         } else {
+            db.exec("SET plan_cache_mode = auto");
             db.exec("SET ROLE service_role");
         }
     };
+    // Statements prepared once per caller and run by name, as the server runs them.
+    QHash<QByteArray, QByteArray> preparedNames;
+    auto execPrepared = [&](bool signedIn, const QByteArray &sql, const sefta::pg::Params &params) {
+        const QByteArray key = QByteArray(signedIn ? "u\n" : "s\n") + sql;
+        QByteArray name = preparedNames.value(key);
+        if (name.isEmpty()) {
+            name = "bench_stmt_" + QByteArray::number(preparedNames.size());
+            pg_result *res = PQprepare(db.raw(), name.constData(), sql.constData(), 0, nullptr);
+            const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+            PQclear(res);
+            if (!ok) {
+                std::fprintf(stderr, "preparing failed: %s\n", PQerrorMessage(db.raw()));
+                std::exit(1);
+            }
+            preparedNames.insert(key, name);
+        }
+        std::vector<const char *> values;
+        for (const std::optional<QByteArray> &v : params)
+            values.push_back(v ? v->constData() : nullptr);
+        pg_result *res = PQexecPrepared(db.raw(), name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
+        if (PQresultStatus(res) != PGRES_TUPLES_OK) {
+            std::fprintf(stderr, "statement failed: %s\n", PQerrorMessage(db.raw()));
+            std::exit(1);
+        }
+        PQclear(res);
+    };
+    const qint64 ownBackend = db.exec("SELECT pg_backend_pid()").value(0, 0).toLongLong();
 
     KeepAliveClient serviceHttp(ready.host, ready.port, ready.serviceKey);
     KeepAliveClient userHttp(ready.host, ready.port, o.value(QStringLiteral("anonKey")).toString().toLatin1(), token);
@@ -241,7 +307,8 @@ int main(int argc, char **argv)
         {"filtered page of 50", 1000, pageTarget, pageSql, pageParams, 2.0},
         {"empty answer", 2000, emptyTarget, emptySql, emptyParams, 0},
     };
-    std::printf("%-34s %12s %12s %8s %14s %6s\n", "request", "server (us)", "libpq (us)", "ratio", "overhead (us)", "goal");
+    std::printf("%-34s %12s %12s %8s %14s %6s %18s %18s\n", "request", "server (us)", "libpq (us)", "ratio", "overhead (us)", "goal",
+                "db CPU REST (us)", "db CPU libpq (us)");
     bool met = true;
     const QByteArray only = qgetenv("BENCH_REST_ONLY");   // e.g. "empty": run the cases whose name contains it
     for (const bool signedIn : {false, true}) {
@@ -251,8 +318,16 @@ int main(int argc, char **argv)
             if (!only.isEmpty() && !QByteArray(c.name).contains(only))
                 continue;
             const double cpuBefore = cpuSeconds(serverPid);
-            const auto [server, direct] = measurePair(c.iterations, [&] { http.get(c.target, body); }, [&] { db.exec(c.sql, c.params); });
+            const auto dbBefore = clusterCpuSeconds(ready.pgSocketDir, ownBackend);
+            const auto [server, direct] = measurePair(c.iterations, [&] { http.get(c.target, body); },
+                                                      [&, signedIn = signedIn] { execPrepared(signedIn, c.sql, c.params); });
             const double cpuAfter = cpuSeconds(serverPid);
+            const auto dbAfter = clusterCpuSeconds(ready.pgSocketDir, ownBackend);
+            const int calls = c.iterations + std::max(5, c.iterations / 10);
+            // Mean CPU per call (the clock ticks are too coarse for single calls); the REST road's
+            // figure also holds whatever else the cluster did meanwhile (background writers).
+            const double dbRest = dbBefore.second >= 0 ? (dbAfter.second - dbBefore.second) * 1e6 / calls : -1;
+            const double dbDirect = dbBefore.first >= 0 ? (dbAfter.first - dbBefore.first) * 1e6 / calls : -1;
             const double ratio = server.medianUs / direct.medianUs;
             const double overhead = server.medianUs - direct.medianUs;
             char goal[16] = "-";
@@ -265,8 +340,9 @@ int main(int argc, char **argv)
                 std::snprintf(cpu, sizeof cpu, ", server CPU %.0f us/request",
                               (cpuAfter - cpuBefore) * 1e6 / (c.iterations + std::max(5, c.iterations / 10)));
             const QByteArray name = QByteArray(c.name) + (signedIn ? " (signed in)" : " (service)");
-            std::printf("%-34s %12.0f %12.0f %8.2f %14.0f %6s   (means %.0f / %.0f us, %lld bytes%s)\n", name.constData(), server.medianUs,
-                        direct.medianUs, ratio, overhead, goal, server.meanUs, direct.meanUs, static_cast<long long>(body.size()), cpu);
+            std::printf("%-34s %12.0f %12.0f %8.2f %14.0f %6s %18.0f %18.0f   (means %.0f / %.0f us, %lld bytes%s)\n", name.constData(),
+                        server.medianUs, direct.medianUs, ratio, overhead, goal, dbRest, dbDirect, server.meanUs, direct.meanUs,
+                        static_cast<long long>(body.size()), cpu);
         }
     }
     cleanUp();

@@ -3,6 +3,7 @@
 
 #include "pg/pg_connection.h"
 #include "rt_client.h"
+#include "sefta_test_users.h"
 #include "test_backend.h"
 
 #include <QDateTime>
@@ -447,6 +448,159 @@ private slots:
             QCOMPARE(countChanges(c, topic), 0);
         }
         deleteDoc(*m_db, m_ruled + QStringLiteral("/many_end"));
+    }
+
+    // The table's own rules, people of every role in two schools (and an inactive account, and the
+    // system administrator), and bursts of changes judged together: each subscriber is sent exactly the
+    // rows a read of its own would return, none more, whether the change came alone or in a burst.
+    void everyRoleAndSchoolGetsExactlyWhatItMayRead()
+    {
+        const QString schoolA = QStringLiteral("rt_school_a_") + m_suffix;
+        const QString schoolB = QStringLiteral("rt_school_b_") + m_suffix;
+        struct Person {
+            QString what;
+            QJsonObject profile;
+        };
+        QList<Person> people;
+        for (const QString &role : {QStringLiteral("manager"), QStringLiteral("investor"), QStringLiteral("founder"), QStringLiteral("monitor"),
+                                    QStringLiteral("teacher"), QStringLiteral("accountant"), QStringLiteral("inquiry"),
+                                    QStringLiteral("examCommittee"), QStringLiteral("student")}) {
+            people.append({role + QStringLiteral(" of A"), profileOf(role, {schoolA})});
+            people.append({role + QStringLiteral(" of B"), profileOf(role, {schoolB})});
+        }
+        people.append({QStringLiteral("investor of A and B"), profileOf(QStringLiteral("investor"), {schoolA, schoolB})});
+        QJsonObject inactive = profileOf(QStringLiteral("manager"), {schoolA});
+        inactive.insert(QStringLiteral("isActive"), false);
+        people.append({QStringLiteral("inactive manager of A"), inactive});
+        people.append({QStringLiteral("system administrator"), QJsonObject{{QStringLiteral("role"), QStringLiteral("superAdmin")}}});
+        people.append({QStringLiteral("no profile"), QJsonObject{}});
+
+        const QString topic = topicFor(QStringLiteral("sefta:roles:students"));
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.students"))};
+        std::vector<LocalUser> users;
+        std::vector<std::unique_ptr<RtClient>> clients;
+        for (const Person &p : people) {
+            users.push_back(makeLocalUser(QStringLiteral("rt.roles"), p.profile));
+            // Two sockets of each person with tokens of different ages: two subscriber groups of one user.
+            for (qint64 age : {0, 30}) {
+                clients.push_back(std::make_unique<RtClient>());
+                QVERIFY(clients.back()->open());
+                const auto r = clients.back()->join(topic, b, tokenFor(users.back().uid, 3600, age));
+                QVERIFY(r);
+                QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+            }
+        }
+        // Students of both schools and one of a third school, in one transaction: a burst the server
+        // judges together.
+        const QString prefix = QStringLiteral("rt_roles_") + m_suffix + QLatin1Char('_');
+        QStringList values;
+        QStringList paths;
+        for (int i = 0; i < 12; ++i) {
+            const QString school = i % 3 == 0 ? schoolA : i % 3 == 1 ? schoolB : QStringLiteral("rt_school_other_") + m_suffix;
+            const QString id = prefix + QString::number(i);
+            paths << QStringLiteral("students/") + id;
+            values << QStringLiteral("('students/%1', 'students', '%1', jsonb_build_object('schoolId', '%2', 'name', 'Student %3'))")
+                          .arg(id, school)
+                          .arg(i);
+        }
+        m_db->execScript(("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES " + values.join(QStringLiteral(", ")))
+                             .toUtf8());
+
+        // What each one may read, asked of the table as that user.
+        auto readable = [&](const LocalUser &u) {
+            QStringList out;
+            const auto r = queryAsUser(u.uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[]) ORDER BY path",
+                                       {("{" + paths.join(QLatin1Char(',')) + "}").toUtf8()});
+            for (int i = 0; i < r.rows(); ++i)
+                out << r.text(i, 0);
+            return out;
+        };
+        // The changes of this test's rows one socket is sent, as "<type> <path>", sorted.
+        auto received = [&](RtClient &c, qsizetype count, int timeoutMs) {
+            QStringList got;
+            while (got.size() < count) {
+                const auto m = c.take([&](const RtMessage &x) {
+                    if (x.topic != topic || x.event != QLatin1String("postgres_changes"))
+                        return false;
+                    return x.raw.contains(prefix);
+                }, timeoutMs);
+                if (!m)
+                    break;
+                const QJsonObject d = changeData(*m);
+                const QString type = d.value(QStringLiteral("type")).toString();
+                const QJsonObject row = d.value(type == QLatin1String("DELETE") ? QStringLiteral("old_record") : QStringLiteral("record")).toObject();
+                got << type + QLatin1Char(' ') + row.value(QStringLiteral("path")).toString();
+            }
+            got.sort();
+            return got;
+        };
+        auto expectAll = [&](const QString &type, const std::vector<QStringList> &may) {
+            for (size_t u = 0; u < users.size(); ++u) {
+                QStringList want;
+                for (const QString &path : may[u])
+                    want << type + QLatin1Char(' ') + path;
+                want.sort();
+                for (size_t k = 0; k < 2; ++k) {
+                    const QStringList got = received(*clients[u * 2 + k], want.size(), 5000);
+                    QVERIFY2(got == want, qPrintable(people[qsizetype(u)].what + QStringLiteral(": got ") + got.join(QStringLiteral(", "))
+                                                     + QStringLiteral("; may read ") + want.join(QStringLiteral(", "))));
+                }
+            }
+            // A burst's results are sent together: anything more for anyone would have come by now.
+            QTest::qWait(300);
+            for (size_t c = 0; c < clients.size(); ++c) {
+                const QStringList extra = received(*clients[c], 1, 0);
+                QVERIFY2(extra.isEmpty(), qPrintable(people[qsizetype(c / 2)].what + QStringLiteral(" was also sent ") + extra.join(QString())));
+            }
+        };
+        std::vector<QStringList> may;
+        for (const LocalUser &u : users)
+            may.push_back(readable(u));
+        // The rules give the cases something to tell apart.
+        const auto who = [&](const QString &what) {
+            for (qsizetype i = 0; i < people.size(); ++i)
+                if (people[i].what == what)
+                    return size_t(i);
+            return size_t(0);
+        };
+        QCOMPARE(may[who(QStringLiteral("manager of A"))].size(), 4);
+        QCOMPARE(may[who(QStringLiteral("investor of A and B"))].size(), 8);
+        QCOMPARE(may[who(QStringLiteral("system administrator"))].size(), 12);
+        QVERIFY(may[who(QStringLiteral("inactive manager of A"))].isEmpty());
+        QVERIFY(may[who(QStringLiteral("no profile"))].isEmpty());
+        QVERIFY(!may[who(QStringLiteral("manager of A"))].contains(paths[1]));
+        expectAll(QStringLiteral("INSERT"), may);
+
+        // Rows of school A move to school B in one burst: A's staff lose them (no update is sent to them),
+        // B's staff see them come.
+        m_db->exec("UPDATE public.sefta_documents SET data = jsonb_set(data, '{schoolId}', to_jsonb($2::text)) "
+                   "WHERE path = ANY ($1::text[]) AND data->>'schoolId' = $3",
+                   {("{" + paths.join(QLatin1Char(',')) + "}").toUtf8(), schoolB.toUtf8(), schoolA.toUtf8()});
+        std::vector<QStringList> mayAfter;
+        for (const LocalUser &u : users)
+            mayAfter.push_back(readable(u));
+        QCOMPARE(mayAfter[who(QStringLiteral("manager of A"))].size(), 0);
+        QCOMPARE(mayAfter[who(QStringLiteral("manager of B"))].size(), 8);
+        std::vector<QStringList> movedFor;
+        for (size_t u = 0; u < users.size(); ++u) {
+            QStringList moved;
+            for (int i = 0; i < paths.size(); i += 3)
+                if (mayAfter[u].contains(paths[i]))
+                    moved << paths[i];
+            movedFor.push_back(moved);
+        }
+        expectAll(QStringLiteral("UPDATE"), movedFor);
+
+        // Deletes reach those who could read the row, with its keys only.
+        m_db->exec("DELETE FROM public.sefta_documents WHERE path = ANY ($1::text[])", {("{" + paths.join(QLatin1Char(',')) + "}").toUtf8()});
+        expectAll(QStringLiteral("DELETE"), mayAfter);
+        m_db->exec("DELETE FROM public.sefta_documents WHERE collection_path = 'users' AND document_id = ANY ($1::text[])",
+                   {[&] {
+                        QStringList ids;
+                        for (const LocalUser &u : users)
+                            ids << u.uid;
+                        return ("{" + ids.join(QLatin1Char(',')) + "}").toUtf8();
+                    }()});
     }
 
     void joinRefusals_data()

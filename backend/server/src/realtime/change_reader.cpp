@@ -1,10 +1,7 @@
 #include "change_reader.h"
 
 #include "pg/pg_connection.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "realtime_protocol.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -50,6 +47,10 @@ namespace {
 // a commit to its delivery short with many different subscribers.
 constexpr int kMaxConnections = 8;
 constexpr int kGroupsPerConnection = 4;
+// Changes judged together at most (their paths travel in one statement per group).
+constexpr size_t kMaxBatch = 200;
+
+bool isRowJob(const ReadJob &job) { return job.changeId == 0 && !job.groups.isEmpty(); }
 
 struct ReaderState {
     std::vector<std::unique_ptr<pg::PgConnection>> conns;
@@ -92,42 +93,92 @@ void ChangeReader::run()
         }
     }
     for (;;) {
-        ReadJob job;
+        std::vector<ReadJob> jobs;
         {
             std::unique_lock lock(m_mutex);
             m_cv.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping)
                 break;
-            job = std::move(m_jobs.front());
+            jobs.push_back(std::move(m_jobs.front()));
             m_jobs.pop_front();
+            // Inserts and updates waiting behind it are judged with it (up to a delete, which is
+            // checked on its own): a burst of changes costs each group one statement, not one per change.
+            if (isRowJob(jobs.front())) {
+                while (!m_jobs.empty() && isRowJob(m_jobs.front()) && jobs.size() < kMaxBatch) {
+                    jobs.push_back(std::move(m_jobs.front()));
+                    m_jobs.pop_front();
+                }
+            }
         }
-        ReadResult result = process(job);
+        std::vector<ReadResult> results = process(jobs);
         if (m_onResult)
-            m_onResult(std::move(result));
+            for (ReadResult &r : results)
+                m_onResult(std::move(r));
     }
     t_state = nullptr;
 }
 
+// The groups as the database's functions take them: [{"role", "claims" (the claims' JSON text), "sub"}].
+// Written directly: a change with many groups sends this for each of them.
 static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsizetype to)
 {
-    QJsonArray out;
-    for (qsizetype i = from; i < to; ++i)
-        out.append(QJsonObject{{QStringLiteral("role"), QString::fromLatin1(groups[i].role)},
-                               {QStringLiteral("claims"), QString::fromUtf8(groups[i].claimsJson)},
-                               {QStringLiteral("sub"), QString::fromUtf8(groups[i].sub)}});
-    return QJsonDocument(out).toJson(QJsonDocument::Compact);
+    QByteArray out = "[";
+    for (qsizetype i = from; i < to; ++i) {
+        if (i > from)
+            out += ',';
+        out += "{\"role\":";
+        out += jsonString(QString::fromLatin1(groups[i].role));
+        out += ",\"claims\":";
+        out += jsonString(QString::fromUtf8(groups[i].claimsJson));
+        out += ",\"sub\":";
+        out += jsonString(QString::fromUtf8(groups[i].sub));
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
-// Runs the read of each chunk of groups on its own connection at the same time and gathers the
-// answers. Throws PgError when any chunk fails.
-void ChangeReader::readGroups(const ReadJob &job, ReadResult &result)
+// A PostgreSQL text[] literal of the given texts (each quoted, so any text stands as it is).
+static QByteArray textArrayLiteral(const QList<QByteArray> &items)
+{
+    QByteArray out = "{";
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ',';
+        out += '"';
+        for (const char ch : items[i]) {
+            if (ch == '"' || ch == '\\')
+                out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
+}
+
+// The integers of an int[] as PostgreSQL writes it ("{0,3,7}").
+static QList<int> intArray(const char *text, int length)
+{
+    QList<int> out;
+    const QByteArray inner = QByteArray(text, length).mid(1).chopped(1);
+    if (inner.isEmpty())
+        return out;
+    for (const QByteArray &part : inner.split(','))
+        out.append(part.toInt());
+    return out;
+}
+
+// Splits groups 0..n into chunks (as many as useful, at most one per connection) and runs sql with
+// the parameters paramsOf(from, to) of each chunk on its own connection at the same time. Each answer
+// row is handed to onRow(first group of its chunk, result, row). Throws PgError when any chunk fails.
+void ChangeReader::runChunks(qsizetype n, qsizetype maxChunks, const char *sql,
+                             const std::function<std::vector<QByteArray>(qsizetype, qsizetype)> &paramsOf,
+                             const std::function<void(qsizetype, pg_result *, int)> &onRow)
 {
     ReaderState &st = *t_state;
-    const qsizetype n = job.groups.size();
-    // A delete's check puts the old row back inside a transaction: checks of the same row on
-    // several connections would wait for each other, so they stay on one.
-    qsizetype chunks = job.changeId > 0 ? 1 : (n + kGroupsPerConnection - 1) / kGroupsPerConnection;
-    chunks = qBound<qsizetype>(1, chunks, qsizetype(m_maxConnections));
+    qsizetype chunks = (n + kGroupsPerConnection - 1) / kGroupsPerConnection;
+    chunks = qBound<qsizetype>(1, chunks, qMin(maxChunks, qsizetype(m_maxConnections)));
     struct Chunk {
         pg_conn *conn = nullptr;
         qsizetype from = 0;
@@ -135,17 +186,16 @@ void ChangeReader::readGroups(const ReadJob &job, ReadResult &result)
         QString error;
     };
     std::vector<Chunk> parts(static_cast<size_t>(chunks));
-    static const char *sql = "SELECT grp, row_json::text FROM sefta_realtime.realtime_visible($1, $2::bigint, $3::jsonb)";
-    const QByteArray path = job.path.toUtf8();
-    const QByteArray change = QByteArray::number(job.changeId);
     for (qsizetype c = 0; c < chunks; ++c) {
         Chunk &part = parts[size_t(c)];
         part.from = n * c / chunks;
         const qsizetype to = n * (c + 1) / chunks;
         part.conn = connection(st, size_t(c), m_conninfo).raw();
-        const QByteArray groups = groupsJson(job.groups, part.from, to);
-        const char *values[3] = {path.constData(), job.changeId > 0 ? change.constData() : nullptr, groups.constData()};
-        if (!PQsendQueryParams(part.conn, sql, 3, nullptr, values, nullptr, nullptr, 0)) {
+        const std::vector<QByteArray> params = paramsOf(part.from, to);
+        std::vector<const char *> values;
+        for (const QByteArray &v : params)
+            values.push_back(v.isNull() ? nullptr : v.constData());
+        if (!PQsendQueryParams(part.conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)) {
             part.error = lastError(part.conn);
             part.done = true;
         }
@@ -165,14 +215,8 @@ void ChangeReader::readGroups(const ReadJob &job, ReadResult &result)
                 }
                 const auto status = PQresultStatus(res);
                 if (status == PGRES_TUPLES_OK) {
-                    for (int i = 0; i < PQntuples(res); ++i) {
-                        const int grp = QByteArray(PQgetvalue(res, i, 0)).toInt();
-                        if (grp < 0)
-                            result.probeFailed = true;
-                        else
-                            result.rows.insert(int(parts[c].from) + grp,
-                                               QByteArray(PQgetvalue(res, i, 1), PQgetlength(res, i, 1)));
-                    }
+                    for (int i = 0; i < PQntuples(res); ++i)
+                        onRow(parts[c].from, res, i);
                 } else if (parts[c].error.isEmpty()) {
                     const char *msg = PQresultErrorMessage(res);
                     parts[c].error = QString::fromUtf8(msg ? msg : "query failed").trimmed();
@@ -204,17 +248,88 @@ void ChangeReader::readGroups(const ReadJob &job, ReadResult &result)
             throw pg::PgError("XX000", part.error);
 }
 
-ReadResult ChangeReader::process(const ReadJob &job)
+// A delete: which groups could read the old row (kept under its change id). One connection: the
+// check puts the row back inside a transaction, and checks of one row on several connections would
+// wait for each other.
+void ChangeReader::readGroups(const ReadJob &job, ReadResult &result)
 {
-    ReadResult result;
-    result.id = job.id;
+    static const char *sql = "SELECT grp, row_json::text FROM sefta_realtime.realtime_visible($1, $2::bigint, $3::jsonb)";
+    const QByteArray path = job.path.toUtf8();
+    const QByteArray change = QByteArray::number(job.changeId);
+    runChunks(job.groups.size(), 1, sql,
+              [&](qsizetype from, qsizetype to) {
+                  return std::vector<QByteArray>{path, job.changeId > 0 ? change : QByteArray(), groupsJson(job.groups, from, to)};
+              },
+              [&](qsizetype from, pg_result *res, int i) {
+                  const int grp = QByteArray(PQgetvalue(res, i, 0)).toInt();
+                  if (grp < 0)
+                      result.probeFailed = true;
+                  else
+                      result.rows.insert(int(from) + grp, QByteArray(PQgetvalue(res, i, 1), PQgetlength(res, i, 1)));
+              });
+}
+
+// Inserts and updates, several changes at once: the subscriber groups of all of them are judged
+// together, each group with one statement for the whole batch (see realtime_visible_rows), and each
+// row comes back once per connection, shared by every group that may read it.
+void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadResult> &results)
+{
+    QList<ReadGroup> groups;
+    QHash<QByteArray, int> groupIndex;
+    // For each job: the batch's group index -> the job's own group index.
+    std::vector<QHash<int, int>> local(jobs.size());
+    QList<QByteArray> paths;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        paths.append(jobs[j].path.toUtf8());
+        for (qsizetype g = 0; g < jobs[j].groups.size(); ++g) {
+            const ReadGroup &rg = jobs[j].groups[g];
+            const QByteArray key = rg.role + '\n' + rg.sub + '\n' + rg.claimsJson;
+            auto it = groupIndex.constFind(key);
+            int gi = 0;
+            if (it == groupIndex.constEnd()) {
+                gi = int(groups.size());
+                groupIndex.insert(key, gi);
+                groups.append(rg);
+            } else {
+                gi = it.value();
+            }
+            local[j].insert(gi, int(g));
+        }
+    }
+    static const char *sql = "SELECT change, row_json::text, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)";
+    const QByteArray pathArray = textArrayLiteral(paths);
+    runChunks(groups.size(), m_maxConnections, sql,
+              [&](qsizetype from, qsizetype to) { return std::vector<QByteArray>{pathArray, groupsJson(groups, from, to)}; },
+              [&](qsizetype from, pg_result *res, int i) {
+                  const int change = QByteArray(PQgetvalue(res, i, 0)).toInt() - 1;
+                  if (change < 0 || size_t(change) >= jobs.size())
+                      return;
+                  const QByteArray row(PQgetvalue(res, i, 1), PQgetlength(res, i, 1));
+                  for (const int g : intArray(PQgetvalue(res, i, 2), PQgetlength(res, i, 2))) {
+                      const auto it = local[size_t(change)].constFind(int(from) + g);
+                      if (it != local[size_t(change)].constEnd())
+                          results[size_t(change)].rows.insert(it.value(), row);   // shared, not copied
+                  }
+              });
+}
+
+std::vector<ReadResult> ChangeReader::process(const std::vector<ReadJob> &jobs)
+{
+    std::vector<ReadResult> results(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j)
+        results[j].id = jobs[j].id;
     ReaderState &st = *t_state;
+    const bool rows = jobs.size() > 1 || isRowJob(jobs.front());
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            result.rows.clear();
-            result.probeFailed = false;
-            if (!job.groups.isEmpty())
-                readGroups(job, result);
+            for (ReadResult &r : results) {
+                r.rows.clear();
+                r.probeFailed = false;
+            }
+            if (rows)
+                readRows(jobs, results);
+            else if (!jobs.front().groups.isEmpty())
+                readGroups(jobs.front(), results.front());
             const auto now = std::chrono::steady_clock::now();
             if (now - st.lastSweep > std::chrono::seconds(60)) {
                 // Deleted rows are kept for ten minutes, long enough for every server listening on
@@ -222,11 +337,13 @@ ReadResult ChangeReader::process(const ReadJob &job)
                 connection(st, 0, m_conninfo).exec("DELETE FROM sefta_realtime.changes WHERE at < now() - interval '10 minutes'");
                 st.lastSweep = now;
             }
-            result.failed = false;
-            return result;
+            for (ReadResult &r : results)
+                r.failed = false;
+            return results;
         } catch (const std::exception &e) {
             std::fprintf(stderr, "realtime: reading a change failed: %s\n", e.what());
-            result.failed = true;
+            for (ReadResult &r : results)
+                r.failed = true;
             bool allHealthy = true;
             for (auto &c : st.conns) {
                 // A connection left in the middle of a query (time-out) is not used again either.
@@ -239,7 +356,7 @@ ReadResult ChangeReader::process(const ReadJob &job)
                 break;   // the statement failed, not a connection: trying again would fail the same way
         }
     }
-    return result;
+    return results;
 }
 
 } // namespace sefta::realtime

@@ -10,6 +10,9 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+struct pg_result;
 
 namespace sefta::realtime {
 
@@ -34,7 +37,7 @@ struct ReadResult {
     QHash<int, QByteArray> rows;      // group index -> row JSON (empty text for deletes: the group may know)
 };
 
-// The reads of changed rows, one change after another on one thread with its own database
+// The reads of changed rows, in commit order on one thread with its own database
 // connections (a change with many subscriber groups is read on several at once), so results come
 // back in the order the changes were committed. Results are handed to onResult on the
 // reader's thread; the receiver moves them to its own.
@@ -48,8 +51,12 @@ public:
 
 private:
     void run();
-    ReadResult process(const ReadJob &job);
+    std::vector<ReadResult> process(const std::vector<ReadJob> &jobs);
     void readGroups(const ReadJob &job, ReadResult &result);
+    void readRows(const std::vector<ReadJob> &jobs, std::vector<ReadResult> &results);
+    void runChunks(qsizetype n, qsizetype maxChunks, const char *sql,
+                   const std::function<std::vector<QByteArray>(qsizetype, qsizetype)> &paramsOf,
+                   const std::function<void(qsizetype, pg_result *, int)> &onRow);
 
     QByteArray m_conninfo;
     std::function<void(ReadResult)> m_onResult;

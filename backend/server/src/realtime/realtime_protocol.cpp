@@ -51,10 +51,37 @@ std::optional<Message> decodeMessage(const QByteArray &text, Vsn vsn)
     return m;
 }
 
+// Written directly (every message carries its topic and event this way, for every subscriber): the
+// same text Qt's JSON writer gives, without building a document for each string.
 QByteArray jsonString(const QString &s)
 {
-    const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return a.mid(1, a.size() - 2);
+    const QByteArray utf8 = s.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    static const char hex[] = "0123456789abcdef";
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (u) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
 }
 
 static QByteArray refJson(const QJsonValue &v) { return v.isString() ? jsonString(v.toString()) : QByteArray("null"); }

@@ -655,6 +655,10 @@ void RealtimeService::onResult(ReadResult result)
     m_pending.erase(it);
     const bool isDelete = pending.notice.op == QLatin1String("DELETE");
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+    // The groups that may read the row share one copy of it (one per reading connection), so its
+    // message is made once per copy rather than once per group.
+    const char *lastRow = nullptr;
+    QByteArray data;
     for (size_t gi = 0; gi < pending.groups.size(); ++gi) {
         const PendingGroup &g = pending.groups[gi];
         const bool visible = result.rows.contains(int(gi)) || (isDelete && result.probeFailed);
@@ -672,7 +676,11 @@ void RealtimeService::onResult(ReadResult result)
         }
         if (!visible)
             continue;
-        const QByteArray data = changeData(pending.notice, m_columnsJson, result.rows.value(int(gi)));
+        const QByteArray row = result.rows.value(int(gi));
+        if (data.isNull() || row.constData() != lastRow) {
+            data = changeData(pending.notice, m_columnsJson, row);
+            lastRow = row.constData();
+        }
         for (const Target &t : g.targets) {
             auto cit = m_clients.find(t.client);
             if (cit == m_clients.end())

@@ -213,6 +213,98 @@ BEGIN
 END
 $$;
 
+-- Decides, for a batch of changed rows (inserts and updates; p_paths, in the order they were
+-- committed) and the subscriber groups that follow them (p_groups, as for realtime_visible), which
+-- groups may read each row. The answer has one line per changed row at least one group may read: its
+-- index in p_paths (from 1), the row as JSON (as realtime_visible renders it) and the indexes of the
+-- groups (from 0) that may read it.
+--
+-- One statement per group decides for the whole batch: the table's policies run as that group (role
+-- and request.jwt.* settings, as for a REST request), so the per-caller values the rules compute once
+-- per statement are computed once per group and batch rather than once per group and change, and each
+-- row is rendered once rather than once per group. The function is STABLE so that all its statements
+-- see one snapshot: the rows rendered are the very versions the groups were judged on (a row updated
+-- meanwhile is neither judged on one version nor sent as another). When some group's read fails (a
+-- policy that raises), the groups are judged again one by one and row by row, each in its own block,
+-- so that the failure hides only that row from that group.
+CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible_rows(p_paths text[], p_groups jsonb)
+RETURNS TABLE (change integer, row_json jsonb, groups integer[])
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_group jsonb;
+  v_index integer;
+  v_role text;
+  v_found text[];
+  v_path text;
+  v_paths text[] := '{}';
+  v_groups integer[] := '{}';
+  v_one_by_one boolean := false;
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'realtime_visible_rows runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  IF coalesce(cardinality(p_paths), 0) = 0 THEN
+    RETURN;
+  END IF;
+  <<passes>>
+  FOR pass IN 1..2 LOOP
+    v_paths := '{}';
+    v_groups := '{}';
+    BEGIN
+      FOR v_group, v_index IN SELECT e.value, (e.ord - 1)::integer FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord) LOOP
+        v_role := v_group ->> 'role';
+        CONTINUE WHEN v_role IS NULL OR v_role NOT IN ('anon', 'authenticated', 'service_role');
+        IF v_one_by_one THEN
+          FOREACH v_path IN ARRAY p_paths LOOP
+            BEGIN
+              PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+                      set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
+                      set_config('request.jwt.claim.role', v_role, true);
+              IF EXISTS (SELECT 1 FROM public.sefta_documents d WHERE d.path = v_path) THEN
+                v_paths := v_paths || v_path;
+                v_groups := v_groups || v_index;
+              END IF;
+            EXCEPTION WHEN OTHERS THEN
+              NULL;   -- this group's settings fall back with its block; it is not shown this row
+            END;
+          END LOOP;
+        ELSE
+          PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+                  set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
+                  set_config('request.jwt.claim.role', v_role, true);
+          -- The rows are found by their key (the table's primary key), never by a scan that would
+          -- run the policies over other rows.
+          SELECT array_agg(d.path) INTO v_found FROM public.sefta_documents d WHERE d.path = ANY (p_paths);
+          IF v_found IS NOT NULL THEN
+            FOREACH v_path IN ARRAY v_found LOOP
+              v_paths := v_paths || v_path;
+              v_groups := v_groups || v_index;
+            END LOOP;
+          END IF;
+        END IF;
+      END LOOP;
+      EXIT passes;
+    EXCEPTION WHEN OTHERS THEN
+      IF v_one_by_one THEN
+        RAISE;
+      END IF;
+      v_one_by_one := true;   -- the settings fell back with the block; judge again one by one
+    END;
+  END LOOP;
+  -- The rows themselves are read as the service role (which bypasses row-level security), once each,
+  -- in this function's snapshot. A path that comes twice in the batch (an insert and its update)
+  -- answers for both, each group once.
+  PERFORM set_config('role', 'service_role', true);
+  RETURN QUERY
+    SELECT p.ord::integer, to_jsonb(d) - '{school_id,section_id,student_id}'::text[], v.gs
+      FROM (SELECT x.path, array_agg(DISTINCT x.g ORDER BY x.g) AS gs FROM unnest(v_paths, v_groups) AS x(path, g) GROUP BY x.path) AS v
+      JOIN unnest(p_paths) WITH ORDINALITY AS p(path, ord) ON p.path = v.path
+      JOIN public.sefta_documents d ON d.path = v.path
+     ORDER BY p.ord;
+  PERFORM set_config('role', 'none', true);
+END
+$$;
+
 -- Nothing of the feed's schema is for the API roles (a hosted project's defaults would grant them
 -- new functions).
 REVOKE ALL ON SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
