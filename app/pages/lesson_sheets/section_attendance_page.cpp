@@ -14,6 +14,7 @@
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
 
+#include "widgets/common/sefta_day_picker.h"
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QDebug>
@@ -400,20 +401,9 @@ QCoro::Task<> SectionAttendancePage::pickDate()
     QPointer<SectionAttendancePage> self(this);
     if (m_sheet.isSaving() || m_sheet.isLoading())
         co_return;
-    auto *card = new SeftaDialogCard(QStringLiteral("اختيار التاريخ"));
-    auto *calendar = new QCalendarWidget(card);
-    calendar->setObjectName(QStringLiteral("datePicker"));
-    calendar->setMinimumDate(QDate(2020, 1, 1));
-    calendar->setMaximumDate(QDate(2100, 1, 1));
-    calendar->setSelectedDate(m_sheet.selectedDate());
-    card->body()->addWidget(calendar);
-    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    QPushButton *confirm = card->addButton(QStringLiteral("اختيار"), QStringLiteral("filled"));
-    confirm->setObjectName(QStringLiteral("confirm"));
-    auto *modal = SeftaModal::open(this, new SeftaModal(card));
-    connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    connect(confirm, &QPushButton::clicked, modal, [modal, calendar] { modal->done(calendar->selectedDate()); });
+    SeftaModal *modal = SeftaDayPicker::open(this, m_sheet.selectedDate(),
+                                             {.title = QStringLiteral("اختيار التاريخ"), .calendarName = QStringLiteral("datePicker"),
+                                              .first = QDate(2020, 1, 1)});
     const QVariant chosen = co_await modal->waitForResult();
     if (!self || !chosen.isValid())
         co_return;

@@ -3,6 +3,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_day_picker.h"
 
 #include <QCalendarWidget>
 #include <QLabel>
@@ -14,15 +15,13 @@ namespace {
 
 QCalendarWidget *calendar(const QDate &current, const QString &name)
 {
-    auto *c = new QCalendarWidget;
-    c->setObjectName(name);
-    c->setMinimumDate(StaffDatePicker::first);
-    c->setMaximumDate(StaffDatePicker::last);
-    c->setSelectedDate(current);
-    c->setGridVisible(false);
-    c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    c->setMinimumSize(c->minimumSizeHint());
-    return c;
+    return SeftaDayPicker::calendar(current, name, StaffDatePicker::first, StaffDatePicker::last);
+}
+
+SeftaDayPicker::Options dayOptions(const QString &help)
+{
+    return {.title = help, .calendarName = QStringLiteral("day"), .cardName = QStringLiteral("staffDayPicker"),
+            .confirmText = QStringLiteral("اعتماد"), .first = StaffDatePicker::first, .last = StaffDatePicker::last};
 }
 
 QLabel *caption(const QString &text)
@@ -36,18 +35,7 @@ QLabel *caption(const QString &text)
 
 SeftaModal *StaffDatePicker::openDay(QWidget *context, const QDate &current, const QString &help)
 {
-    auto *card = new SeftaDialogCard(help);
-    card->setObjectName(QStringLiteral("staffDayPicker"));
-    QCalendarWidget *c = calendar(current, QStringLiteral("day"));
-    card->body()->addWidget(c);
-    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    QPushButton *confirm = card->addButton(QStringLiteral("اعتماد"), QStringLiteral("filled"));
-    confirm->setObjectName(QStringLiteral("confirm"));
-    auto *modal = new SeftaModal(card);
-    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    QObject::connect(confirm, &QPushButton::clicked, modal, [modal, c] { modal->done(c->selectedDate()); });
-    return SeftaModal::open(context, modal);
+    return SeftaDayPicker::open(context, current, dayOptions(help));
 }
 
 SeftaModal *StaffDatePicker::openRange(QWidget *context, const StaffReportPeriod &current, const QString &help)
@@ -74,11 +62,7 @@ SeftaModal *StaffDatePicker::openRange(QWidget *context, const StaffReportPeriod
 
 QCoro::Task<std::optional<QDate>> StaffDatePicker::pickDay(QWidget *context, QDate current, QString help)
 {
-    SeftaModal *modal = openDay(context, current, help);
-    const QVariant answer = co_await modal->waitForResult();
-    if (!answer.canConvert<QDate>() || !answer.toDate().isValid())
-        co_return std::nullopt;
-    co_return answer.toDate();
+    return SeftaDayPicker::pick(context, current, dayOptions(help));
 }
 
 QCoro::Task<std::optional<StaffReportPeriod>> StaffDatePicker::pickRange(QWidget *context, StaffReportPeriod current, QString help)

@@ -14,6 +14,7 @@
 #include "widgets/common/sefta_page_frame.h"
 
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_day_picker.h"
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,25 +28,6 @@ namespace {
 
 QString money(double v) { return v < 0 ? QStringLiteral("-") + SeftaTuitionUtils::money(-v) : SeftaTuitionUtils::money(v); }
 
-QCoro::Task<std::optional<QDate>> askDay(QWidget *page, QDate initial)
-{
-    const QDate first(2024, 1, 1), last(2100, 1, 1);
-    auto *dialog = new SeftaDialogCard(QStringLiteral("اختيار يوم الملخص"));
-    auto *calendar = new QCalendarWidget(dialog);
-    calendar->setObjectName(QStringLiteral("summaryDay"));
-    calendar->setMinimumDate(first);
-    calendar->setMaximumDate(last);
-    calendar->setSelectedDate(std::clamp(initial, first, last));
-    dialog->body()->addWidget(calendar);
-    QPushButton *cancel = dialog->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
-    QPushButton *ok = dialog->addButton(QStringLiteral("اختيار"), QStringLiteral("filled"));
-    auto *modal = new SeftaModal(dialog);
-    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    QObject::connect(ok, &QPushButton::clicked, modal, [modal, calendar] { modal->done(calendar->selectedDate()); });
-    const QVariant answer = co_await SeftaModal::open(page, modal)->waitForResult();
-    co_return answer.isValid() ? std::optional<QDate>(answer.toDate()) : std::nullopt;
-}
-
 } // namespace
 
 SeftaDailySummaryPage::SeftaDailySummaryPage(const SeftaDailySummaryArgs &args, QWidget *parent) : SeftaDailySummaryPage(args, Sources{}, parent) {}
@@ -58,7 +40,9 @@ SeftaDailySummaryPage::SeftaDailySummaryPage(const SeftaDailySummaryArgs &args, 
     if (!m_sources.load)
         m_sources.load = [](QStringList ids, QString chosen, QDate day) { return SeftaDailySummary::load(ids, chosen, day); };
     if (!m_sources.day)
-        m_sources.day = [](QWidget *page, QDate initial) { return askDay(page, initial); };
+        m_sources.day = [](QWidget *page, QDate initial) {
+            return SeftaDayPicker::pick(page, initial, {.title = QStringLiteral("اختيار يوم الملخص"), .calendarName = QStringLiteral("summaryDay")});
+        };
     if (!m_sources.preview)
         m_sources.preview = [](QByteArray bytes, QString name, QString t) -> QCoro::Task<> {
             const bool shown = co_await SeftaPdfOutput::previewBytes(bytes, name, t);

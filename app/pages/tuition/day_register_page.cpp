@@ -17,6 +17,7 @@
 #include "widgets/common/sefta_page_frame.h"
 
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_day_picker.h"
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDebug>
@@ -133,25 +134,6 @@ private:
     QList<QWidget *> m_items;
 };
 
-QCoro::Task<std::optional<QDate>> askDay(QWidget *page, QDate initial)
-{
-    const QDate first(2025, 1, 1), last(2100, 1, 1);
-    auto *dialog = new SeftaDialogCard(QStringLiteral("اختيار اليوم"));
-    auto *calendar = new QCalendarWidget(dialog);
-    calendar->setObjectName(QStringLiteral("registerDay"));
-    calendar->setMinimumDate(first);
-    calendar->setMaximumDate(last);
-    calendar->setSelectedDate(std::clamp(initial, first, last));
-    dialog->body()->addWidget(calendar);
-    QPushButton *cancel = dialog->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
-    QPushButton *ok = dialog->addButton(QStringLiteral("اختيار"), QStringLiteral("filled"));
-    auto *modal = new SeftaModal(dialog);
-    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    QObject::connect(ok, &QPushButton::clicked, modal, [modal, calendar] { modal->done(calendar->selectedDate()); });
-    const QVariant answer = co_await SeftaModal::open(page, modal)->waitForResult();
-    co_return answer.isValid() ? std::optional<QDate>(answer.toDate()) : std::nullopt;
-}
-
 QCoro::Task<std::optional<QPair<QDate, QDate>>> askPeriod(QWidget *page, QDate selected)
 {
     const QDate first(2025, 1, 1), last(2100, 12, 31);
@@ -239,7 +221,10 @@ SeftaDailyAccountantPage::SeftaDailyAccountantPage(const SeftaDailyAccountantArg
     if (!m_sources.period)
         m_sources.period = [](QWidget *page, QDate selected) { return askPeriod(page, selected); };
     if (!m_sources.day)
-        m_sources.day = [](QWidget *page, QDate initial) { return askDay(page, initial); };
+        m_sources.day = [](QWidget *page, QDate initial) {
+            return SeftaDayPicker::pick(page, initial, {.title = QStringLiteral("اختيار اليوم"), .calendarName = QStringLiteral("registerDay"),
+                                                        .first = QDate(2025, 1, 1)});
+        };
     if (!m_sources.report)
         m_sources.report = [](SeftaDayRegisterReports::Input input, QString school, bool range) {
             return range ? SeftaDayRegisterReports::buildRange(input, school) : SeftaDayRegisterReports::buildDaily(input, school);

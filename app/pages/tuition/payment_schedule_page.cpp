@@ -14,6 +14,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 
+#include "widgets/common/sefta_day_picker.h"
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDebug>
@@ -580,19 +581,9 @@ QCoro::Task<> SeftaPaymentSchedulePage::pickDate()
     const QDate first(2025, 1, 1), last(2100, 1, 1);
     QDate initial = m_dates.isEmpty() ? QDate::currentDate() : m_dates.last().toLocalTime().date().addDays(30);
     initial = std::clamp(initial, first, last);
-    auto *card = new SeftaDialogCard(QStringLiteral("تاريخ الدفعة"));
-    auto *calendar = new QCalendarWidget(card);
-    calendar->setObjectName(QStringLiteral("dueDate"));
-    calendar->setMinimumDate(first);
-    calendar->setMaximumDate(last);
-    calendar->setSelectedDate(initial);
-    card->body()->addWidget(calendar);
-    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
-    QPushButton *ok = card->addButton(QStringLiteral("اختيار"), QStringLiteral("filled"));
-    auto *modal = new SeftaModal(card);
-    connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    connect(ok, &QPushButton::clicked, modal, [modal, calendar] { modal->done(calendar->selectedDate()); });
-    const QVariant answer = co_await SeftaModal::open(this, modal)->waitForResult();
+    SeftaModal *modal = SeftaDayPicker::open(this, initial, {.title = QStringLiteral("تاريخ الدفعة"), .calendarName = QStringLiteral("dueDate"),
+                                                             .first = first, .last = last});
+    const QVariant answer = co_await modal->waitForResult();
     if (self && answer.isValid())
         self->addDate(answer.toDate());
 }
