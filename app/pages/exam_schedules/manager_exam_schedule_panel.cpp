@@ -298,6 +298,8 @@ QCoro::Task<> ManagerExamSchedulePanel::pickDate(int index)
     calendar->setMaximumDate(lastPickable(today));
     calendar->setSelectedDate(m_rows.at(index).date.value_or(today));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // One letter per weekday keeps the month within the dialog on the narrowest window.
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     calendar->setMinimumSize(calendar->minimumSizeHint());
     card->body()->addWidget(calendar);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));

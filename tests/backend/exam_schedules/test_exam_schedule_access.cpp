@@ -237,16 +237,19 @@ void TestExamScheduleAccess::saveRefusedToOthers_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("school");
     QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
     const World &w = world();
-    QTest::newRow("manager of another school") << "managerB" << w.schoolA << id("new-1");
-    QTest::newRow("committee of another school") << "committeeB" << w.schoolA << id("new-2");
-    QTest::newRow("switched-off committee") << "offCommitteeA" << w.schoolA << id("new-3");
-    QTest::newRow("monitor") << "monitorA" << w.schoolA << id("new-4");
-    QTest::newRow("teacher") << "teacherA" << w.schoolA << id("new-5");
-    QTest::newRow("student") << "studentS1" << w.schoolA << id("new-6");
+    const QString keepers = QStringLiteral("إدارة جداول الامتحانات من صلاحية مدير المدرسة ولجنتها الامتحانية فقط");
+    const QString notOwned = QStringLiteral("هذا الجدول لا يتبع المدرسة الحالية");
+    QTest::newRow("manager of another school") << "managerB" << w.schoolA << id("new-1") << keepers;
+    QTest::newRow("committee of another school") << "committeeB" << w.schoolA << id("new-2") << keepers;
+    QTest::newRow("switched-off committee") << "offCommitteeA" << w.schoolA << id("new-3") << keepers;
+    QTest::newRow("monitor") << "monitorA" << w.schoolA << id("new-4") << keepers;
+    QTest::newRow("teacher") << "teacherA" << w.schoolA << id("new-5") << keepers;
+    QTest::newRow("student") << "studentS1" << w.schoolA << id("new-6") << keepers;
     // Taking over another school's stored timetable by its id, under one's own school.
-    QTest::newRow("another school's timetable") << "managerB" << w.schoolB << w.examA1;
-    QTest::newRow("another school's timetable, committee") << "committeeB" << w.schoolB << w.examA2;
+    QTest::newRow("another school's timetable") << "managerB" << w.schoolB << w.examA1 << notOwned;
+    QTest::newRow("another school's timetable, committee") << "committeeB" << w.schoolB << w.examA2 << notOwned;
 }
 
 void TestExamScheduleAccess::saveRefusedToOthers()
@@ -254,12 +257,13 @@ void TestExamScheduleAccess::saveRefusedToOthers()
     QFETCH(QString, user);
     QFETCH(QString, school);
     QFETCH(QString, target);
+    QFETCH(QString, message);
     const QString path = "exam_schedules/" + target;
     const QJsonObject before = AccessHarness::dataOf(path);
     const HttpReply r = write(world().users.value(user), target, timetable(school, "s1", QStringLiteral("مزور")));
     QVERIFY2(!ok(r), r.body.constData());
     QCOMPARE(AccessHarness::dataOf(path), before);
-    QVERIFY2(messageOf(r).contains(QStringLiteral("جدول")), r.body.constData());
+    QCOMPARE(messageOf(r), message);
 }
 
 void TestExamScheduleAccess::badDataIsRefused_data()

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -181,7 +182,7 @@ void TestExamSchedulePanels::managerSaveWritesAndPushesToTheSection()
     QCOMPARE(panel->editedId(), std::optional<QString>(doc.value("_documentId").toString()));
     QCOMPARE(panel->saveButton()->text(), QStringLiteral("تحديث وإرسال"));
     QVERIFY(panel->newButton()->isVisibleTo(panel));
-    QVERIFY(panel->completedBox(0)->isVisibleTo(panel));
+    QVERIFY(apptest::waitUntil([&] { return panel->completedBox(0)->isVisibleTo(panel); }));
     QVERIFY(apptest::waitUntil([&] { return panel->savedCards().size() == 1; }));
     panel->titleField()->setText(QStringLiteral("الشهر الأول"));
     QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
@@ -234,8 +235,10 @@ void TestExamSchedulePanels::tickAndDelete()
     QCOMPARE(stored.value("items").toArray().at(0).toObject().value("isCompleted").toBool(), true);
     QCOMPARE(stored.value("items").toArray().at(1).toObject().value("subjectName").toString(), QStringLiteral("الكيمياء العضوية"));
     QVERIFY(panel->undoButton(0)->isVisibleTo(panel));
-    QTest::mouseClick(panel->undoButton(0), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return said(nav.top(), ManagerExamSchedulePanel::uncompletedMessage); }, 15000));
+    apptest::spin(500);
+    panel->undoButton(0)->click();
+    QVERIFY2(apptest::waitUntil([&] { return said(nav.top(), ManagerExamSchedulePanel::uncompletedMessage); }, 15000),
+             qPrintable(SeftaMessageBar::of(nav.top())->history().join(" / ")));
     QCOMPARE(AccessHarness::dataOf("exam_schedules/" + newer).value("items").toArray().at(0).toObject().value("isCompleted").toBool(), false);
 
     // Deleting another timetable leaves the editor; "إلغاء" deletes nothing; deleting the open one empties it.
@@ -342,6 +345,12 @@ void TestExamSchedulePanels::studentPanelOpensRequestedOrNewest()
     const QString first = seedTimetable(w, "exam", w.secA, QStringLiteral("امتحانات حزيران"), "2026-06-01T08:00:00.000Z", items);
     const QString latest = seedTimetable(w, "exam", w.secA, QStringLiteral("امتحانات تموز"), "2026-07-01T08:00:00.000Z", items);
     const QString quizId = seedTimetable(w, "quiz", w.secA, QStringLiteral("كوز"), "2026-08-01T08:00:00.000Z", items);
+    // Only these three stand for section A (the manager's tests saved others).
+    for (const QJsonObject &d : timetablesOf(w.school)) {
+        const QString docId = d.value("_documentId").toString();
+        if (d.value("sectionId").toString() == w.secA && docId != first && docId != latest && docId != quizId)
+            AccessHarness::seed("exam_schedules", docId, QJsonObject{{"_deleted", true}});
+    }
     signIn(w.studentA);
     const QJsonObject profile{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secA}, {"sectionName", QStringLiteral("أ")}};
 
@@ -380,7 +389,8 @@ void TestExamSchedulePanels::studentPanelOpensRequestedOrNewest()
     QVERIFY(apptest::waitUntil([&] { return other->view() != StudentExamSchedulePanel::View::Loading; }, 15000));
     for (const QJsonObject &d : other->timetables())  // earlier tests may have left section B timetables; take them away
         AccessHarness::seed("exam_schedules", d.value("_documentId").toString(), QJsonObject{{"_deleted", true}});
-    QVERIFY(apptest::waitUntil([&] { return other->view() == StudentExamSchedulePanel::View::Empty; }, 15000));
+    QVERIFY2(apptest::waitUntil([&] { return other->view() == StudentExamSchedulePanel::View::Empty; }, 15000),
+             qPrintable(QString::number(int(other->view())) + other->errorText() + QString::number(other->timetables().size())));
     const QString forB = seedTimetable(w, "exam", w.secB, QStringLiteral("امتحانات الشعبة ب"), "2026-03-01T08:00:00.000Z", items);
     QVERIFY(apptest::waitUntil([&] { return other->view() == StudentExamSchedulePanel::View::Details; }, 15000));
     QCOMPARE(other->selectedId(), std::optional<QString>(forB));

@@ -216,7 +216,7 @@ void TestExamScheduleRules::studentView()
 void TestExamScheduleRules::saveAndPushData()
 {
     const QJsonObject data = ExamScheduleService::saveData("quiz", "A", "", "G", "s1", QStringLiteral("بدون شعبة"), "T", QJsonArray{});
-    QCOMPARE(data.keys(), (QStringList{"gradeName", "items", "schoolId", "schoolName", "scheduleType", "sectionId", "sectionName", "title"}));
+    QCOMPARE(data.keys(), (QStringList{"gradeName", "items", "scheduleType", "schoolId", "schoolName", "sectionId", "sectionName", "title"}));
     const QJsonObject push = ExamScheduleService::pushData("123", "A", "G", "s1", "T");
     QCOMPARE(push.value("type").toString(), QStringLiteral("examScheduleUpdate"));
     QCOMPARE(push.value("senderRole").toString(), QStringLiteral("manager"));
