@@ -12,7 +12,7 @@
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
 
-#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -292,15 +292,15 @@ QCoro::Task<> ManagerExamSchedulePanel::pickDate(int index)
     const QDate today = QDate::currentDate();
     auto *card = new SeftaDialogCard(QStringLiteral("اختر التاريخ"));
     card->setObjectName(QStringLiteral("examDatePicker"));
-    auto *calendar = new QCalendarWidget;
+    // A date field with its calendar as a popup: a month grid in the theme's font is wider than the dialog on the
+    // narrowest window.
+    auto *calendar = new QDateEdit;
     calendar->setObjectName(QStringLiteral("calendar"));
-    calendar->setMinimumDate(firstPickable(today));
-    calendar->setMaximumDate(lastPickable(today));
-    calendar->setSelectedDate(m_rows.at(index).date.value_or(today));
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    // One letter per weekday keeps the month within the dialog on the narrowest window.
-    calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
-    calendar->setMinimumSize(calendar->minimumSizeHint());
+    calendar->setCalendarPopup(true);
+    calendar->setDisplayFormat(QStringLiteral("d/M/yyyy"));
+    calendar->setDateRange(firstPickable(today), lastPickable(today));
+    calendar->setDate(m_rows.at(index).date.value_or(today));
+    calendar->setLayoutDirection(Qt::RightToLeft);
     card->body()->addWidget(calendar);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
@@ -308,7 +308,7 @@ QCoro::Task<> ManagerExamSchedulePanel::pickDate(int index)
     confirm->setObjectName(QStringLiteral("confirm"));
     auto *modal = new SeftaModal(card);
     connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    connect(confirm, &QPushButton::clicked, modal, [modal, calendar] { modal->done(calendar->selectedDate()); });
+    connect(confirm, &QPushButton::clicked, modal, [modal, calendar] { modal->done(calendar->date()); });
     SeftaModal::open(this, modal);
     QPointer<ManagerExamSchedulePanel> self(this);
     const QVariant answer = co_await modal->waitForResult();

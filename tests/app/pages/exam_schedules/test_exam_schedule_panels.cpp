@@ -20,6 +20,7 @@
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -155,7 +156,24 @@ void TestExamSchedulePanels::managerSaveWritesAndPushesToTheSection()
     QTest::mouseClick(panel->addRowButton(), Qt::LeftButton);
     fillRow(panel, 2, QDate(), QStringLiteral("الحصة الثالثة"), QStringLiteral("الأحياء"));
     QCOMPARE(panel->dateButton(1)->text(), QStringLiteral("الاثنين  •  2/3/2026"));
-    QCOMPARE(panel->dateButton(2)->text(), QStringLiteral("اختر التاريخ"));
+    // The picker opens on the row's day within its range; closing it without a choice changes nothing.
+    QTest::mouseClick(panel->dateButton(1), Qt::LeftButton);
+    QDateEdit *picker = nullptr;
+    QVERIFY(apptest::waitUntil([&] { return (picker = inModal<QDateEdit>(nav.navigator, "calendar")) != nullptr; }));
+    QCOMPARE(picker->date(), QDate(2026, 3, 2));
+    QCOMPARE(picker->minimumDate(), QDate(QDate::currentDate().year() - 1, 1, 1));
+    QCOMPARE(picker->maximumDate(), QDate(QDate::currentDate().year() + 3, 1, 1));
+    picker->setDate(QDate(2026, 3, 3));
+    QTest::mouseClick(nav.navigator.topModal()->content()->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !nav.navigator.topModal(); }));
+    QCOMPARE(panel->dateButton(1)->text(), QStringLiteral("الاثنين  •  2/3/2026"));
+    panel->pickDate(2);
+    QVERIFY(apptest::waitUntil([&] { return (picker = inModal<QDateEdit>(nav.navigator, "calendar")) != nullptr; }));
+    QCOMPARE(picker->date(), QDate::currentDate());
+    picker->setDate(QDate(2026, 3, 4));
+    QTest::mouseClick(nav.navigator.topModal()->content()->findChild<QPushButton *>("confirm"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return panel->dateButton(2) && panel->dateButton(2)->text() == QStringLiteral("الأربعاء  •  4/3/2026"); }));
+    panel->lessonField(2)->clear();  // the third row stays incomplete
     QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return said(page, ManagerExamSchedulePanel::savedMessage); }, 15000));
     const QList<QJsonObject> stored = timetablesOf(w.school);
