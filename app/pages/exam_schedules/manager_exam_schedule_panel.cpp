@@ -225,10 +225,11 @@ void ManagerExamSchedulePanel::followSaved()
 {
     m_savedSub = ExamScheduleService::watchSchool(m_schoolId).listen(
         this, [this](const QList<QJsonObject> &docs) { takeSaved(docs); },
-        [this](const std::exception_ptr &) {
+        [this](const std::exception_ptr &e) {
             // The saved list stays empty until the live list answers again; the editor keeps working.
             m_saved.clear();
             renderSaved();
+            say(QStringLiteral("تعذر تحميل الجداول المحفوظة: ") + errorText(e));
         });
 }
 
@@ -555,7 +556,7 @@ QWidget *ManagerExamSchedulePanel::rowCard(int index)
     StudentPageParts::setMultiLineHeight(w.note, 3);
     connect(w.note, &QPlainTextEdit::textChanged, this, [this, index, note = w.note] {
         if (index < m_rows.size())
-            m_rows[index].note = note->toPlainText().left(2000);
+            m_rows[index].note = note->toPlainText();
     });
     lines->addWidget(w.note);
 

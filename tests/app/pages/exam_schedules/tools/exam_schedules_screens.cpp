@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdio>
 #include <functional>
@@ -39,6 +41,14 @@ void openSaved(ManagerExamSchedulePanel *panel, const World &w)
     wait(800);
     if (!panel->savedList().isEmpty())
         panel->loadForEdit(panel->savedList().first().value("_documentId").toString(), panel->savedList().first());
+}
+
+// The page's scroll area at its end (the saved list and the last rows).
+void scrollToEnd(QWidget *page)
+{
+    wait(600);
+    for (QScrollArea *area : page->findChildren<QScrollArea *>())
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
 }
 
 } // namespace
@@ -85,6 +95,13 @@ int main(int argc, char **argv)
              p->setMode("exam");
              openSaved(p->examPanel(), w);
          }},
+        {"manager-editor-end", &w.manager, [&] { return new ManagerStudentSchedulePage(w.school, kSchoolName); },
+         [&](QWidget *page) {
+             auto *p = static_cast<ManagerStudentSchedulePage *>(page);
+             p->setMode("exam");
+             openSaved(p->examPanel(), w);
+             scrollToEnd(page);
+         }},
         {"manager-new", &w.manager, [&] { return new ManagerStudentSchedulePage(w.school, kSchoolName); },
          [&](QWidget *page) {
              auto *p = static_cast<ManagerStudentSchedulePage *>(page);
@@ -110,6 +127,11 @@ int main(int argc, char **argv)
              wait(1500);
              if (auto *panel = static_cast<StudentSchedulePage *>(page)->examPanel())
                  panel->showAll();
+         }},
+        {"student-details-end", &w.studentA, [&] { return new StudentSchedulePage(profile, saved); },
+         [](QWidget *page) {
+             wait(1500);
+             scrollToEnd(page);
          }},
         {"student-empty", &w.studentB, [&] {
              return new StudentSchedulePage(QJsonObject{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secB}}, "none");
