@@ -301,7 +301,7 @@ QCoro::Task<> ManagerExamSchedulePanel::pickDate(int index)
     calendar->setDisplayFormat(QStringLiteral("d/M/yyyy"));
     calendar->setDateRange(firstPickable(today), lastPickable(today));
     calendar->setDate(m_rows.at(index).date.value_or(today));
-    calendar->setLayoutDirection(Qt::RightToLeft);
+    calendar->setLayoutDirection(Qt::LeftToRight);  // day/month/year reads in the order it is written
     card->body()->addWidget(calendar);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
