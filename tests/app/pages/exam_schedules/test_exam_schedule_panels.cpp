@@ -114,6 +114,7 @@ private slots:
     void tickAndDelete();
     void committeePageSavesWithClassesFromTheServer();
     void timetableTakenAwayFailsTheSave();
+    void refusedPushKeepsTheSavedTimetable();
     void studentPanelOpensRequestedOrNewest();
     void studentWeekMotion();
 };
@@ -353,6 +354,44 @@ void TestExamSchedulePanels::timetableTakenAwayFailsTheSave()
     QCOMPARE(panel->rows().at(0).completed, false);  // the tick is taken back
     QCOMPARE(AccessHarness::dataOf("exam_schedules/" + id), moved);
     QCOMPARE(pushesFrom(w.manager.uid).size(), pushesBefore);
+}
+
+void TestExamSchedulePanels::refusedPushKeepsTheSavedTimetable()
+{
+    const World &w = world();
+    // A section whose one app account belongs to another school: the server refuses the push to it.
+    const QString secD = w.secA + "-D";
+    seedSectionStudent("esp-stD-", w.school, kGrade, secD, QStringLiteral("طالبة منقولة"),
+                       {{"sectionName", QStringLiteral("د")}, {"userUid", w.otherManager.uid}});
+    signIn(w.manager);
+    auto *panel = new ManagerExamSchedulePanel(w.school, kSchoolName, "exam");
+    TestNavigator nav(panel);
+    QVERIFY(chooseClass(panel, secD));
+    panel->titleField()->setText(QStringLiteral("امتحانات الشعبة د"));
+    panel->addRow();
+    fillRow(panel, 0, QDate(2026, 4, 12), QStringLiteral("الحصة الأولى"), QStringLiteral("الرياضيات"));
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return said(nav.top(), ManagerExamSchedulePanel::savedWithoutPushMessage); }, 15000));
+    // The timetable is stored and the editor edits it: saving again updates it instead of writing a second one.
+    QList<QJsonObject> ofD;
+    for (const QJsonObject &d : timetablesOf(w.school))
+        if (d.value("sectionId").toString() == secD)
+            ofD << d;
+    QCOMPARE(ofD.size(), 1);
+    QCOMPARE(panel->editedId(), std::optional<QString>(ofD.first().value("_documentId").toString()));
+    QVERIFY(!said(nav.top(), ManagerExamSchedulePanel::savedMessage));
+    panel->titleField()->setText(QStringLiteral("امتحانات الشعبة د - معدل"));
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return SeftaMessageBar::of(nav.top())->history().count(ManagerExamSchedulePanel::savedWithoutPushMessage)
+                                            + SeftaMessageBar::of(nav.top())->pending().count(ManagerExamSchedulePanel::savedWithoutPushMessage) == 2; },
+                               15000));
+    int count = 0;
+    for (const QJsonObject &d : timetablesOf(w.school))
+        if (d.value("sectionId").toString() == secD) {
+            ++count;
+            QCOMPARE(d.value("title").toString(), QStringLiteral("امتحانات الشعبة د - معدل"));
+        }
+    QCOMPARE(count, 1);
 }
 
 void TestExamSchedulePanels::studentPanelOpensRequestedOrNewest()
