@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/exam_schedules/manager_exam_schedule_panel.h"
 #include "pages/students/student_page_parts.h"
 #include "pages/timetables/lesson_organizer_dialog.h"
 #include "services/students/academic_grade_order.h"
@@ -82,8 +83,11 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     }
     frame.column->addLayout(modes);
 
-    m_otherModes = StudentPageParts::card(wrapped(QStringLiteral("جداول الامتحانات والكوزات غير متاحة في هذا الإصدار بعد.")));
+    // The exam and quiz timetables: a fresh editor panel each time one of those modes is chosen.
+    m_otherModes = new QWidget;
     m_otherModes->setObjectName(QStringLiteral("examModes"));
+    auto *otherModes = new QVBoxLayout(m_otherModes);
+    otherModes->setContentsMargins(0, 0, 0, 0);
     m_otherModes->hide();
     frame.column->addWidget(m_otherModes);
 
@@ -192,7 +196,15 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
 
 void ManagerStudentSchedulePage::setMode(const QString &mode)
 {
+    const bool typeChanged = mode != m_mode || !m_examPanel;
     m_mode = mode;
+    if (mode == QLatin1String("weekly")) {
+        delete m_examPanel;
+    } else if (typeChanged) {
+        delete m_examPanel;
+        m_examPanel = new ManagerExamSchedulePanel(m_schoolId, m_schoolName, mode);
+        m_otherModes->layout()->addWidget(m_examPanel);
+    }
     const QStringList values{QStringLiteral("weekly"), QStringLiteral("exam"), QStringLiteral("quiz")};
     for (int i = 0; i < m_modeButtons.size(); ++i)
         restyle(m_modeButtons.at(i), values.value(i) == mode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/exam_schedules/manager_exam_schedule_panel.h"
 #include "services/documents/live_stream.h"
 #include "services/timetables/schedule_assignment_choice.h"
 #include "services/timetables/weekly_timetable.h"
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -49,6 +51,8 @@ public:
     QPushButton *dayChip(int day) const { return m_dayChips.value(day); }
     QCheckBox *restSwitch() const { return m_rest; }
     QPushButton *saveButton() const { return m_save; }
+    // The exam or quiz timetable editor while one of those modes is chosen.
+    ManagerExamSchedulePanel *examPanel() const { return m_examPanel; }
     // The lesson field of the selected day's active lesson index, and its "تراجع" button (none when absent).
     QComboBox *lessonField(int index) const;
     QPushButton *undoButton(int index) const;
@@ -87,6 +91,7 @@ private:
 
     QWidget *m_weekly = nullptr;
     QWidget *m_otherModes = nullptr;
+    QPointer<ManagerExamSchedulePanel> m_examPanel;
     QList<QPushButton *> m_modeButtons;
     QLabel *m_studentsState = nullptr;
     QWidget *m_timesCard = nullptr;

@@ -2,7 +2,9 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/exam_schedules/student_exam_schedule_panel.h"
 #include "pages/students/student_page_parts.h"
+#include "pages/timetables/schedule_motion.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/timetables/lesson_times.h"
@@ -97,7 +99,9 @@ StudentSchedulePage::StudentSchedulePage(QJsonObject profile, QString examSchedu
     auto *headerBox = new QWidget;
     auto *headerRow = new QHBoxLayout(headerBox);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 44));
+    m_headerIcon = new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 44);
+    m_headerIcon->setObjectName(QStringLiteral("headerIcon"));
+    headerRow->addWidget(m_headerIcon);
     auto *headerTexts = new QVBoxLayout;
     headerTexts->addWidget(wrapped(QStringLiteral("جدول صفك المرسل من الإدارة"), 16, QFont::Bold));
     m_headerClass = wrapped(QString(), 13);
@@ -105,6 +109,8 @@ StudentSchedulePage::StudentSchedulePage(QJsonObject profile, QString examSchedu
     headerTexts->addWidget(m_headerClass);
     headerRow->addLayout(headerTexts, 1);
     m_header = StudentPageParts::card(headerBox);
+    m_header->setObjectName(QStringLiteral("headerCard"));
+    m_header->hide();
     frame.column->addWidget(m_header);
 
     m_chipsBox = new QWidget;
@@ -123,11 +129,22 @@ StudentSchedulePage::StudentSchedulePage(QJsonObject profile, QString examSchedu
     m_state->setObjectName(QStringLiteral("state"));
     m_state->setAlignment(Qt::AlignCenter);
     frame.column->addWidget(m_state);
-    m_content = new QVBoxLayout;
+    m_contentBox = new QWidget;
+    m_contentBox->setObjectName(QStringLiteral("dayContent"));
+    m_content = new QVBoxLayout(m_contentBox);
+    m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(10);
-    frame.column->addLayout(m_content);
+    frame.column->addWidget(m_contentBox);
+    m_examBox = new QWidget;
+    m_examBox->setObjectName(QStringLiteral("examModes"));
+    auto *examBox = new QVBoxLayout(m_examBox);
+    examBox->setContentsMargins(0, 0, 0, 0);
+    m_examBox->hide();
+    frame.column->addWidget(m_examBox);
     frame.column->addStretch(1);
     m_mode = m_examScheduleId.isEmpty() ? QStringLiteral("weekly") : QStringLiteral("exam");
+    // The header's icon breathes for as long as the page is open.
+    ScheduleMotion::pulse(m_headerIcon, 1350, 0.97, 1.03);
     render();
     start();
 }
@@ -163,12 +180,14 @@ QCoro::Task<> StudentSchedulePage::start()
                 if (profileText(m_profile, key).isEmpty())
                     m_profile.insert(QLatin1String(key), json::text(record->value(QLatin1String(key))));
     }
+    m_profileReady = true;
     if (!m_error.isEmpty()) {
         // Without the student's class there is nothing to follow: the reason is shown instead.
         m_hasList = true;
         render();
         co_return;
     }
+    render();
     follow();
 }
 
@@ -192,13 +211,21 @@ void StudentSchedulePage::follow()
 
 void StudentSchedulePage::setMode(const QString &mode)
 {
+    if (mode != m_mode)
+        m_animateNext = true;
     m_mode = mode;
     render();
 }
 
 void StudentSchedulePage::selectDay(int day)
 {
-    m_day = std::clamp(day, 0, 5);
+    const int next = std::clamp(day, 0, 5);
+    if (next != m_day) {
+        // The new day slides in from the side the chip row moved towards.
+        m_slideFrom = next > m_day ? -24 : 24;
+        m_animateNext = true;
+    }
+    m_day = next;
     render();
 }
 
@@ -227,17 +254,44 @@ void StudentSchedulePage::render()
     m_restTitle.clear();
     m_messageTitle.clear();
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+    const bool animate = m_animateNext;
+    m_animateNext = false;
+    const int slideFrom = m_slideFrom;
+    m_slideFrom = 0;
     auto message = [&](SeftaIcon icon, const QString &title, const QString &body) {
         m_messageTitle = title;
-        m_content->addWidget(iconCard(icon, scheme.primary, title, body, QStringLiteral("message")));
+        QWidget *card = iconCard(icon, scheme.primary, title, body, QStringLiteral("message"));
+        m_content->addWidget(card);
+        if (animate)
+            ScheduleMotion::grow(card, 650, 0.85);
     };
     m_state->hide();
-    if (m_mode != QLatin1String("weekly")) {
+    const bool weekly = m_mode == QLatin1String("weekly");
+    if (!weekly && m_profileReady && m_error.isEmpty()) {
+        // The exam and quiz timetables: a new panel whenever the mode changes.
         m_header->hide();
         m_chipsBox->hide();
-        message(SeftaIcon::Checklist,
-                m_mode == QLatin1String("exam") ? QStringLiteral("جدول الامتحانات") : QStringLiteral("الكوزات"),
-                QStringLiteral("جداول الامتحانات والكوزات غير متاحة في هذا الإصدار بعد."));
+        m_examBox->show();
+        if (!m_examPanel || m_examPanelType != m_mode) {
+            delete m_examPanel;
+            m_examPanel = new StudentExamSchedulePanel(m_profile, m_examScheduleId, m_mode);
+            m_examPanelType = m_mode;
+            m_examBox->layout()->addWidget(m_examPanel);
+        }
+        return;
+    }
+    m_examBox->hide();
+    if (m_examPanel) {
+        delete m_examPanel;
+        m_examPanel = nullptr;
+        m_examPanelType.clear();
+    }
+    if (!weekly && !m_profileReady) {
+        m_header->hide();
+        m_chipsBox->hide();
+        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->show();
+        m_animateNext = animate;  // the entrance waits for the content
         return;
     }
     if (!m_hasList) {
@@ -245,6 +299,7 @@ void StudentSchedulePage::render()
         m_chipsBox->hide();
         m_state->setText(QStringLiteral("جاري التحميل..."));
         m_state->show();
+        m_animateNext = animate;  // the entrance waits for the content
         return;
     }
     if (!m_error.isEmpty()) {
@@ -266,8 +321,13 @@ void StudentSchedulePage::render()
         if (!profileText(m_profile, key).isEmpty())
             classParts << profileText(m_profile, key);
     m_headerClass->setText(classParts.join(QStringLiteral(" • ")));
-    m_header->show();
+    if (m_header->isHidden()) {
+        m_header->show();
+        ScheduleMotion::rise(m_header, 650, 22);
+    }
     m_chipsBox->show();
+    if (animate && slideFrom != 0)
+        ScheduleMotion::slideIn(m_contentBox, 350, slideFrom);
     for (int d = 0; d < m_dayChips.size(); ++d) {
         restyle(m_dayChips.at(d), d == m_day);
         m_dayChips.at(d)->setIcon(d == m_day ? SeftaIcons::icon(SeftaIcon::Check, scheme.onPrimary) : QIcon());
@@ -307,6 +367,9 @@ void StudentSchedulePage::render()
         QWidget *card = StudentPageParts::card(box);
         card->setObjectName(QStringLiteral("lessonCard%1").arg(slot));
         m_content->addWidget(card);
+        // The cards arrive one after another: each takes 90 ms longer than the one before it.
+        if (animate)
+            ScheduleMotion::rise(card, 460 + 90 * (int(m_lessonTexts.size()) - 1), 18);
     }
 }
 

@@ -15,6 +15,7 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class StudentExamSchedulePanel;
 
 // The student's weekly timetable ("جدولي الدراسي"): one school day at a time of the section's timetable, followed
 // live, with a switch to the exam and quiz timetables. Built with the student's profile (read from the signed-in
@@ -37,6 +38,12 @@ public:
     QStringList shownLessons() const;
     QString restTitle() const;
     QString messageTitle() const;
+    // The exam or quiz timetables while one of those modes is chosen (none before the profile is known).
+    StudentExamSchedulePanel *examPanel() const { return m_examPanel; }
+    // The header card, its icon, the shown day's content and the message card (for the motion tests).
+    QWidget *headerCard() const { return m_header; }
+    QWidget *headerIcon() const { return m_headerIcon; }
+    QWidget *dayContent() const { return m_contentBox; }
 
 private:
     QCoro::Task<> start();
@@ -49,12 +56,20 @@ private:
     int m_day = 0;
     bool m_hasList = false;
     QString m_error;
+    bool m_profileReady = false;
+    bool m_animateNext = true;
+    int m_slideFrom = 0;
     QList<QJsonObject> m_documents;
     std::optional<QJsonObject> m_document;
     StreamSubscription m_sub;
     QList<QPushButton *> m_modeButtons;
     QList<QPushButton *> m_dayChips;
     QWidget *m_header = nullptr;
+    QWidget *m_headerIcon = nullptr;
+    QWidget *m_contentBox = nullptr;
+    QWidget *m_examBox = nullptr;
+    StudentExamSchedulePanel *m_examPanel = nullptr;
+    QString m_examPanelType;
     QLabel *m_headerClass = nullptr;
     QWidget *m_chipsBox = nullptr;
     QVBoxLayout *m_content = nullptr;

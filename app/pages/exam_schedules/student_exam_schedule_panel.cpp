@@ -1,0 +1,297 @@
+#include "pages/exam_schedules/student_exam_schedule_panel.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/exam_schedules/exam_schedule_parts.h"
+#include "pages/students/student_page_parts.h"
+#include "services/exam_schedules/exam_schedule_rules.h"
+#include "services/exam_schedules/exam_schedule_service.h"
+#include "shell/routes/exam_schedules_routes.h"
+#include "style/sefta_icons.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_icon_badge.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using ExamScheduleParts::label;
+
+namespace {
+
+QString profileText(const QJsonObject &profile, const char *key)
+{
+    return json::text(profile.value(QLatin1String(key))).trimmed();
+}
+
+QString titleOf(const QJsonObject &schedule)
+{
+    const QJsonValue v = schedule.value(QStringLiteral("title"));
+    return v.isUndefined() || v.isNull() ? QStringLiteral("جدول الامتحانات") : json::text(v);
+}
+
+// A label that shows at most two lines of its text.
+QLabel *twoLines(const QString &text, int size, QFont::Weight weight)
+{
+    QLabel *l = label(text, size, weight);
+    l->setMaximumHeight(QFontMetrics(l->font()).lineSpacing() * 2 + 4);
+    return l;
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------------------------------------------
+// One timetable
+
+ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, std::function<void()> back, bool hideBack,
+                                                 QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("examScheduleDetails"));
+    const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (!hideBack) {
+        auto *link = new QPushButton(SeftaIcons::icon(SeftaIcon::Back, scheme.primary), QStringLiteral("كل الجداول"));
+        link->setObjectName(QStringLiteral("allSchedules"));
+        link->setProperty("seftaVariant", QStringLiteral("text"));
+        connect(link, &QPushButton::clicked, this, [back] {
+            if (back)
+                back();
+        });
+        column->addWidget(link, 0, Qt::AlignLeading);
+    }
+
+    auto *headerBox = new QWidget;
+    auto *headerRow = new QHBoxLayout(headerBox);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 44), 0, Qt::AlignTop);
+    auto *headerTexts = new QVBoxLayout;
+    QLabel *title = label(titleOf(schedule), 17, QFont::Bold);
+    title->setObjectName(QStringLiteral("title"));
+    headerTexts->addWidget(title);
+    QString classLine = json::text(schedule.value(QStringLiteral("gradeName")));
+    const QString sectionName = json::text(schedule.value(QStringLiteral("sectionName"))).trimmed();
+    if (!sectionName.isEmpty())
+        classLine += QStringLiteral("  •  ") + sectionName;
+    QLabel *classLabel = label(classLine, 13);
+    classLabel->setObjectName(QStringLiteral("classLine"));
+    headerTexts->addWidget(classLabel);
+    headerRow->addLayout(headerTexts, 1);
+    column->addWidget(StudentPageParts::card(headerBox));
+
+    const QList<QJsonObject> items = ExamScheduleRules::detailItems(schedule);
+    auto *headingRow = new QHBoxLayout;
+    headingRow->addWidget(label(QStringLiteral("مواعيد الامتحانات"), 16, QFont::Bold), 1);
+    QLabel *count = label(QString::number(ExamScheduleRules::itemCount(schedule)) + QStringLiteral(" مادة"), 13, QFont::DemiBold);
+    count->setObjectName(QStringLiteral("itemCount"));
+    headingRow->addWidget(count);
+    column->addLayout(headingRow);
+
+    const SeftaStatusColors info = SeftaTheme::status(SeftaStatus::Info);
+    for (const QJsonObject &item : items) {
+        const QString subject = json::text(item.value(QStringLiteral("subjectName")));
+        const QString day = json::text(item.value(QStringLiteral("day")));
+        const QString date = ExamScheduleRules::shownDate(item);
+        const QString lesson = json::text(item.value(QStringLiteral("lessonName"))).trimmed();
+        const QString note = json::text(item.value(QStringLiteral("note"))).trimmed();
+        m_lines << QStringList{subject, day, date, lesson, note}.join(QLatin1Char('|'));
+
+        auto *box = new QWidget;
+        auto *lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(8);
+        auto *top = new QHBoxLayout;
+        auto *names = new QVBoxLayout;
+        names->addWidget(twoLines(subject, 16, QFont::Bold));
+        names->addWidget(label(QStringLiteral("مادة امتحانية"), 12));
+        top->addLayout(names, 1);
+        auto *when = new QWidget;
+        when->setObjectName(QStringLiteral("when"));
+        when->setStyleSheet(QStringLiteral("#when{background:%1;border-radius:10px;} QLabel{color:%2;}")
+                                .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+        auto *whenLines = new QVBoxLayout(when);
+        whenLines->setContentsMargins(10, 6, 10, 6);
+        QLabel *dayLabel = label(day, 13, QFont::Bold);
+        dayLabel->setAlignment(Qt::AlignCenter);
+        whenLines->addWidget(dayLabel);
+        QLabel *dateLabel = label(date, 13);
+        dateLabel->setObjectName(QStringLiteral("date"));
+        dateLabel->setAlignment(Qt::AlignCenter);
+        whenLines->addWidget(dateLabel);
+        top->addWidget(when, 0, Qt::AlignTop);
+        lines->addLayout(top);
+        if (!lesson.isEmpty() || !note.isEmpty()) {
+            auto *more = new QWidget;
+            more->setObjectName(QStringLiteral("covered"));
+            more->setStyleSheet(QStringLiteral("#covered{background:%1;border-radius:10px;} QLabel{color:%2;}")
+                                    .arg(info.container.name(), info.onContainer.name()));
+            auto *moreLines = new QVBoxLayout(more);
+            moreLines->setContentsMargins(10, 6, 10, 6);
+            if (!lesson.isEmpty())
+                moreLines->addWidget(label(QStringLiteral("الدرس / الحصة: ") + lesson, 13));
+            if (!note.isEmpty())
+                moreLines->addWidget(label(QStringLiteral("المادة الداخلة: ") + note, 13));
+            lines->addWidget(more);
+        }
+        QWidget *card = StudentPageParts::card(box);
+        card->setObjectName(QStringLiteral("examCard"));
+        column->addWidget(card);
+    }
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// The panel
+
+StudentExamSchedulePanel::StudentExamSchedulePanel(QJsonObject profile, QString scheduleId, QString scheduleType, QWidget *parent)
+    : QWidget(parent), m_profile(std::move(profile)), m_type(std::move(scheduleType))
+{
+    setObjectName(QStringLiteral("studentExamSchedulePanel"));
+    setLayoutDirection(Qt::RightToLeft);
+    const QString requested = scheduleId.trimmed();
+    if (!requested.isEmpty())
+        m_selected = requested;
+    m_content = new QVBoxLayout(this);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(10);
+    render();
+    m_sub = ExamScheduleService::watchGrade(profileText(m_profile, "schoolId"), profileText(m_profile, "gradeName"))
+                .listen(
+                    this, [this](const QList<QJsonObject> &docs) { take(docs); },
+                    [this](const std::exception_ptr &e) {
+                        m_error = seftaErrorMessage(e);
+                        m_hasList = true;
+                        render();
+                    });
+}
+
+void StudentExamSchedulePanel::take(const QList<QJsonObject> &docs)
+{
+    m_hasList = true;
+    m_error.clear();
+    QList<QJsonObject> kept;
+    for (const QJsonObject &doc : docs)
+        if (ExamScheduleRules::matchesStudent(doc, m_profile, m_type))
+            kept << doc;
+    m_kept = ExamScheduleRules::newestFirst(kept);
+    if (!m_kept.isEmpty() && !m_firstList) {
+        m_firstList = true;
+        bool found = false;
+        if (m_selected)
+            for (const QJsonObject &doc : std::as_const(m_kept))
+                found = found || json::text(doc.value(QStringLiteral("_documentId"))) == *m_selected;
+        if (!found)
+            m_selected = json::text(m_kept.first().value(QStringLiteral("_documentId")));
+    }
+    render();
+}
+
+void StudentExamSchedulePanel::openTimetable(const QJsonObject &schedule)
+{
+    const QString id = json::text(schedule.value(QStringLiteral("_documentId")));
+    if (id.isEmpty()) {
+        SeftaRoutes::open(this, SeftaExamScheduleRoutes::details, {schedule, titleOf(schedule)});
+        return;
+    }
+    m_selected = id;
+    render();
+}
+
+void StudentExamSchedulePanel::showAll()
+{
+    m_selected.reset();
+    render();
+}
+
+QList<QWidget *> StudentExamSchedulePanel::listCards() const
+{
+    QList<QWidget *> cards;
+    if (m_view != View::List)
+        return cards;
+    for (int i = 0; i < m_content->count(); ++i)
+        if (QWidget *w = m_content->itemAt(i)->widget(); w && w->objectName() == QLatin1String("scheduleCard"))
+            cards << w;
+    return cards;
+}
+
+void StudentExamSchedulePanel::render()
+{
+    ExamScheduleParts::clearLayout(m_content);
+    m_details = nullptr;
+    m_listLines.clear();
+    const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+    if (!m_hasList) {
+        m_view = View::Loading;
+        QLabel *wait = label(QStringLiteral("جاري التحميل..."));
+        wait->setObjectName(QStringLiteral("loading"));
+        wait->setAlignment(Qt::AlignCenter);
+        m_content->addWidget(wait);
+        return;
+    }
+    if (!m_error.isEmpty()) {
+        m_view = View::Error;
+        QLabel *error = label(loadFailedPrefix + m_error);
+        error->setObjectName(QStringLiteral("error"));
+        error->setAlignment(Qt::AlignCenter);
+        m_content->addWidget(error);
+        return;
+    }
+    if (m_kept.isEmpty()) {
+        m_view = View::Empty;
+        auto *box = new QWidget;
+        auto *lines = new QVBoxLayout(box);
+        lines->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 56), 0, Qt::AlignHCenter);
+        QLabel *title = label(QStringLiteral("لا يوجد جدول امتحانات حالياً"), 17, QFont::Bold);
+        title->setObjectName(QStringLiteral("title"));
+        title->setAlignment(Qt::AlignCenter);
+        lines->addWidget(title);
+        QLabel *body = label(QStringLiteral("سيظهر هنا عندما ترسله إدارة المدرسة."), 14);
+        body->setAlignment(Qt::AlignCenter);
+        lines->addWidget(body);
+        QWidget *card = StudentPageParts::card(box);
+        card->setObjectName(QStringLiteral("emptyExamState"));
+        m_content->addWidget(card);
+        return;
+    }
+    if (m_selected) {
+        for (const QJsonObject &doc : std::as_const(m_kept)) {
+            if (json::text(doc.value(QStringLiteral("_documentId"))) != *m_selected)
+                continue;
+            m_view = View::Details;
+            m_details = new ExamScheduleDetailsView(doc, [this] { showAll(); }, false);
+            m_content->addWidget(m_details);
+            return;
+        }
+    }
+    m_view = View::List;
+    auto *headerBox = new QWidget;
+    auto *header = new QVBoxLayout(headerBox);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(label(QStringLiteral("جداول الامتحانات"), 17, QFont::Bold));
+    header->addWidget(label(QStringLiteral("اختر الشهر أو الفصل لعرض مواعيد المواد."), 13));
+    m_content->addWidget(StudentPageParts::card(headerBox));
+    const QString grade = profileText(m_profile, "gradeName");
+    const QString sectionName = profileText(m_profile, "sectionName");
+    for (const QJsonObject &doc : std::as_const(m_kept)) {
+        const QString title = titleOf(doc);
+        QString line = QString::number(ExamScheduleRules::itemCount(doc)) + QStringLiteral(" مادة  •  ") + grade + QLatin1Char(' ');
+        if (!sectionName.isEmpty())
+            line += QStringLiteral("• ") + sectionName;
+        m_listLines << title + QLatin1Char('|') + line;
+        auto *box = new QWidget;
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 40), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        QLabel *t = twoLines(title, 16, QFont::Bold);
+        t->setObjectName(QStringLiteral("title"));
+        texts->addWidget(t);
+        texts->addWidget(label(line, 13));
+        row->addLayout(texts, 1);
+        QWidget *card = StudentPageParts::card(box, [this, doc] { openTimetable(doc); });
+        card->setObjectName(QStringLiteral("scheduleCard"));
+        m_content->addWidget(card);
+    }
+}
