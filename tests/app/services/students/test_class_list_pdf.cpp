@@ -153,6 +153,44 @@ private slots:
         QCOMPARE(StudentImportService::extractFromPdf(pdf), sampleClassListNames());
     }
 
+    // Names full of lam-alef (with and without hamza or madda, alone and after a joining letter) and of the name of
+    // God: the program's own list comes back letter for letter, each name whole.
+    void ligatureNamesFromTheProgramsWriter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bold");
+        for (const bool bold : {false, true}) {
+            const char *weight = bold ? " (bold)" : "";
+            QTest::addRow("the name of God%s", weight) << QStringLiteral("عبد الله كاظم علي") << bold;
+            QTest::addRow("the name of God, last%s", weight) << QStringLiteral("نور عبد الله") << bold;
+            QTest::addRow("madda and plain lam-alef%s", weight) << QStringLiteral("آلاء صلاح مهدي") << bold;
+            QTest::addRow("hamza below%s", weight) << QStringLiteral("عبد الإله فلاح حسن") << bold;
+            QTest::addRow("hamza above, madda%s", weight) << QStringLiteral("هلال الأمين الآلوسي") << bold;
+            QTest::addRow("every form%s", weight) << QStringLiteral("بلال لأي لإيمان لآلئ") << bold;
+        }
+    }
+    void ligatureNamesFromTheProgramsWriter()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bold);
+        SeftaPdfDocument document;
+        document.addHeading(QStringLiteral("كشف أسماء الطلاب - الأول المتوسط"), 14);
+        SeftaPdfTable table;
+        table.columns = {{QStringLiteral("ت"), 30, 1, SeftaPdfAlign::Center, std::nullopt},
+                         {QStringLiteral("اسم الطالب"), 0, 2.6, SeftaPdfAlign::Right, std::nullopt}};
+        table.rows.append({QStringLiteral("1"), name});
+        table.rows.append({QStringLiteral("٢"), QStringLiteral("صلاح الدين الملا")});
+        table.rows.last()[1].bold = bold;
+        table.rows.first()[1].bold = bold;
+        document.addTable(table);
+        const QStringList names = StudentImportService::extractFromPdf(document.toPdf());
+        QStringList expected{name, QStringLiteral("صلاح الدين الملا")};
+        std::sort(expected.begin(), expected.end());
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(sorted, expected);
+    }
+
     void notesColumnIsNotRead_data()
     {
         QTest::addColumn<bool>("programsWriter");
