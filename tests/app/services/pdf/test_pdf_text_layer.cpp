@@ -4,6 +4,7 @@
 #include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_text_layer.h"
+#include "pages/pdf/reports_page.h"
 #include "services/student_accounts/student_accounts_pdf.h"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ private slots:
     void lettersStayWhereTheGlyphsAre();
     void pageLooksTheSame();
     void accountsSheetTitle();
+    void marksSheet();
     void presentationFormsBecomeLetters_data();
     void presentationFormsBecomeLetters();
     void toUnicodeMapsRoundTrip();
@@ -217,6 +219,20 @@ void TestPdfTextLayer::accountsSheetTitle()
     QVERIFY2(lines.contains(QStringLiteral("حسابات طلاب الأول")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY2(lines.join(QLatin1Char('\n')).contains(QStringLiteral("عبد الله كاظم علي")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(!hasPresentationForms(lines.join(QString())));
+}
+
+void TestPdfTextLayer::marksSheet()
+{
+    QList<QStringList> rows;
+    rows.append({QStringLiteral("1"), QStringLiteral("عبد الله كاظم علي"), QStringLiteral("80"), QStringLiteral("75"),
+                 QStringLiteral("77"), QStringLiteral("70"), QStringLiteral("90"), QStringLiteral("88"), QStringLiteral("89"),
+                 QStringLiteral("80"), QStringLiteral("85"), QStringLiteral("83"), QStringLiteral("لا يوجد")});
+    const QStringList lines = pdftotextLines(ReportsPage::sheetPdf(rows, QString(), QStringLiteral("الإسلامية"), QString()));
+    const QString all = lines.join(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("كشف درجات الطلاب")), qPrintable(all));
+    for (const QString &text : {QStringLiteral("عبد الله كاظم علي"), QStringLiteral("لا يوجد"), QStringLiteral("الإسلامية")})
+        QVERIFY2(all.contains(text), qPrintable(text + QStringLiteral(" / ") + all));
+    QVERIFY(!hasPresentationForms(all));
 }
 
 void TestPdfTextLayer::presentationFormsBecomeLetters_data()
