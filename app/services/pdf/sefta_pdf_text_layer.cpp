@@ -336,6 +336,9 @@ std::unique_ptr<Font> readFont(QPDFObjectHandle type0)
             if (map.isStream())
                 gids = bytesOf(map);
             const int codes = map.isStream() ? int(gids.size() / 2) : font->glyphs;
+            // Codes past the font's glyphs: the letters added here before. A font is mended once.
+            if (codes > font->glyphs)
+                return nullptr;
             for (int code = 1; code < codes; ++code) {
                 const QString text = font->toUnicode.value(code);
                 if (font->carriers.contains(code) || (!text.isEmpty() && text != QStringLiteral("\u0000")))

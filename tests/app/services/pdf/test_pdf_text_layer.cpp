@@ -73,6 +73,7 @@ private slots:
     void everyLineOfAPageReadsBack();
     void lettersStayWhereTheGlyphsAre();
     void pageLooksTheSame();
+    void mendingTwiceChangesNothing();
     void accountsSheetTitle();
     void marksSheet();
     void presentationFormsBecomeLetters_data();
@@ -203,6 +204,23 @@ void TestPdfTextLayer::pageLooksTheSame()
     QCOMPARE(a, b);
     // Without them the name of God and lam-alef are lost again.
     QVERIFY(!pdftotextLines(plain).join(QString()).contains(QStringLiteral("الله")));
+}
+
+// A file mended once is left as it is: its letters are not added a second time.
+void TestPdfTextLayer::mendingTwiceChangesNothing()
+{
+    SeftaPdfDocument doc;
+    doc.addParagraph(QStringLiteral("عبد الله صلاح الأمين"), SeftaPdfTextStyle::of(14));
+    const QByteArray once = doc.toPdf();
+    QPDF pdf;
+    pdf.processMemoryFile("once", once.constData(), size_t(once.size()));
+    SeftaPdfTextLayer::mend(pdf);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+    const QByteArray twice(reinterpret_cast<const char *>(out->getBuffer()), qsizetype(out->getSize()));
+    QCOMPARE(pdftotextLines(twice), QStringList{QStringLiteral("عبد الله صلاح الأمين")});
 }
 
 void TestPdfTextLayer::accountsSheetTitle()

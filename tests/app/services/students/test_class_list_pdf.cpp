@@ -191,6 +191,27 @@ private slots:
         QCOMPARE(sorted, expected);
     }
 
+    // A list from another writer that gives the name of God's glyph no text (drawn here with QPdfWriter alone):
+    // the name is put back from the gap it leaves, and nothing else is taken for it.
+    void lostNameOfGodIsPutBack()
+    {
+        const QStringList written{QStringLiteral("عبد الله كاظم علي"), QStringLiteral("سعد عبد الله"),
+                                  QStringLiteral("عبدالله جاسم محمد"), QStringLiteral("خير الله حسن"),
+                                  QStringLiteral("بلال والله فالح"), QStringLiteral("فاطمة الزهراء كريم"),
+                                  QStringLiteral("نورا علي حسن"), QStringLiteral("رضا سالم الملا")};
+        const QStringList lines = ClassListPdfReader::lines(PdfFixture::textLines(written));
+        QStringList keys, expected;
+        for (const QString &line : lines)
+            keys.append(StudentImportService::normalize(line));
+        for (const QString &name : written)
+            expected.append(StudentImportService::normalize(name));
+        QCOMPARE(keys, expected);
+        QCOMPARE(lines.first(), written.first());
+        const QStringList names = StudentImportService::extractFromPdf(
+            PdfFixture::textLines(QStringList{QStringLiteral("اسم الطالب")} + written));
+        QCOMPARE(names.size(), written.size());
+    }
+
     void notesColumnIsNotRead_data()
     {
         QTest::addColumn<bool>("programsWriter");
