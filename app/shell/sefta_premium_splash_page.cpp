@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QRadialGradient>
+#include <QTimer>
 
 #include <cmath>
 #include <numbers>
@@ -48,8 +49,6 @@ SeftaPremiumSplashPage::SeftaPremiumSplashPage(QWidget *parent, int introDuratio
     m_pulseAnimation->setStartValue(0.0);
     m_pulseAnimation->setEndValue(1.0);
     m_pulseAnimation->setLoopCount(-1);
-    m_introAnimation->start();
-    m_pulseAnimation->start();
 }
 
 void SeftaPremiumSplashPage::setIntro(double value)
@@ -116,12 +115,28 @@ void SeftaPremiumSplashPage::mousePressEvent(QMouseEvent *event)
 void SeftaPremiumSplashPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_painted && m_introAnimation->state() == QAbstractAnimation::Stopped && m_intro == 0) {
+        m_introAnimation->start();
+        m_pulseAnimation->start();
+    }
     if (m_pulseAnimation->state() == QAbstractAnimation::Paused)
         m_pulseAnimation->resume();
 }
 
 void SeftaPremiumSplashPage::paintEvent(QPaintEvent *)
 {
+    if (!m_painted) {
+        m_painted = true;
+        // After this frame has gone out: the intro plays from its start now that it can be seen (when the program
+        // was busy between showing the page and painting it, the animation clock has run on unseen).
+        QTimer::singleShot(0, this, [this]() {
+            if (m_introAnimation->state() == QAbstractAnimation::Running && m_introAnimation->currentTime() > 0) {
+                m_introAnimation->stop();
+                m_introAnimation->start();
+            }
+            emit firstFramePainted();
+        });
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

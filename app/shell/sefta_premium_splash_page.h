@@ -10,7 +10,8 @@ class QPropertyAnimation;
 
 // The animated brand screen that covers the program while the sign-in gate loads underneath: the mark with its glow
 // and pulse rings, the product word, the tagline and a progress bar, on a dark navy ground. Two animations drive it:
-// the intro (played once, its end state stays) and the pulse (repeated while the page is shown). The start-up shell
+// the intro (played once, its end state stays) and the pulse (repeated while the page is shown), both started when the
+// page is first shown; the intro starts over at the first frame if the program was too busy to paint before then. The start-up shell
 // fades it out; the page has no controls and no timers besides its animations.
 class SEFTA_APP_EXPORT SeftaPremiumSplashPage : public QWidget
 {
@@ -50,6 +51,11 @@ public:
     static inline const QString word = QStringLiteral("SEFTA");
     static inline const QString tagline = QStringLiteral("مدرستك بين يديك");
 
+signals:
+    // Right after the first frame with the page in it has been painted: the moment the splash is first seen. (A
+    // first start can spend seconds between building the window and its first frame.)
+    void firstFramePainted();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -60,5 +66,6 @@ private:
     QPropertyAnimation *m_pulseAnimation = nullptr;
     double m_intro = 0;
     double m_pulse = 0;
+    bool m_painted = false;
     QPixmap m_mark;
 };

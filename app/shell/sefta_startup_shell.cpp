@@ -37,8 +37,13 @@ SeftaStartupShell::SeftaStartupShell(const QString &startError, const std::funct
         }
     });
 
-    // One timer, parented to the shell: it cannot fire after the shell is gone.
-    QTimer::singleShot(timings.splashMs, this, &SeftaStartupShell::hideSplash);
+    // The splash covers for its whole time as the user sees it: counted from its first frame on screen, not from
+    // here (on a first start the window can take seconds to appear; counted from here, the splash would already be
+    // fading when it first shows, with the sign-in page showing through). One timer, parented to the shell: it
+    // cannot fire after the shell is gone.
+    const int coverMs = timings.splashMs;
+    connect(m_splash, &SeftaPremiumSplashPage::firstFramePainted, this,
+            [this, coverMs]() { QTimer::singleShot(coverMs, this, &SeftaStartupShell::hideSplash); });
 }
 
 double SeftaStartupShell::splashOpacity() const

@@ -14,7 +14,7 @@ class QTimer;
 #include "shell/sefta_app_navigator.h"
 
 // The first page of the program: the sign-in gate (or, after a start error, the start-error page) with the splash on
-// top. The splash covers everything and takes every click for 2650 ms; then it stops taking input at once and fades
+// top. The splash covers everything and takes every click for 2650 ms from its first frame on screen; then it stops taking input at once and fades
 // out over 360 ms (ease in-out cubic), so the page underneath can be used while it fades. It never returns. The page
 // underneath starts its work at once. A back request that reaches the shell (it is the navigator's root page) is handed
 // to the page underneath when that page guards itself (the sign-in gate does, for the home pages it shows).

@@ -4,6 +4,7 @@
 #include "services/pdf/sefta_pdf_post_process.h"
 
 #include "core/sefta_error.h"
+#include "services/pdf/sefta_pdf_text_layer.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>
@@ -61,6 +62,9 @@ QByteArray finish(const QByteArray &pdf, const Options &options)
         SeftaQpdf::open(pdf, {QStringLiteral("تعذر إنشاء ملف PDF"), QStringLiteral("تعذر إنشاء ملف PDF")});
     QPDF &out = *doc->pdf;
     try {
+        // The pages' own text first, before the template's page is laid under it.
+        SeftaPdfTextLayer::mend(out);
+
         QPDFObjectHandle form;
         QPDFObjectHandle::Rectangle extent;
         if (options.underlay) {

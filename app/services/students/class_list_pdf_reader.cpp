@@ -25,6 +25,11 @@ constexpr qreal kSpaceGap = 0.06;
 constexpr qreal kCellGap = 0.6;
 constexpr qreal kLostLigatureMin = 0.30;
 constexpr qreal kLigatureGap = 0.42;
+// The name of God drawn as one glyph for lam, lam and heh that no character names leaves, after its alef, a gap of
+// kLostNameMin to kLostNameBlank (kLostNameBlank to kLostNameMax with the blank after the name).
+constexpr qreal kLostNameMin = 0.45;
+constexpr qreal kLostNameBlank = 0.60;
+constexpr qreal kLostNameMax = 0.80;
 
 bool isRtlLetter(char32_t u)
 {
@@ -182,6 +187,69 @@ void restoreLamAlef(QList<Item> &items, bool presentationForms, qreal spaceWidth
     }
 }
 
+// The letters of the word that item `last` ends (from the item after the last blank before it), marks left out.
+QString wordEndingAt(const QList<Item> &line, qsizetype last)
+{
+    QString word;
+    for (qsizetype i = last; i >= 0; --i) {
+        QString text = line.at(i).text;
+        text.removeIf([](QChar c) { return isMark(c.unicode()); });
+        word.prepend(text);
+        if (line.at(i).spaceBefore || i == 0 || line.at(i).gap > kCellGap)
+            break;
+    }
+    return word;
+}
+
+// Whether a word drawn with presentation forms is the alef that begins the name of God, left alone when the name's
+// glyph has no text: the alef alone ("الله" after a blank), after a one-letter prefix ("بالله", "والله", "فالله",
+// "تالله"), or alone after a letter that never joins the next ("عبدالله").
+bool isAlefOfLostName(const QString &word)
+{
+    if (word.isEmpty() || baseLetter(word.back()) != QChar(0x0627))
+        return false;
+    if (word.size() == 1)
+        return true;
+    const QChar before = word.at(word.size() - 2);
+    if (word.size() == 2) {
+        switch (baseLetter(before).unicode()) {
+        case 0x0628: case 0x0648: case 0x0641: case 0x062A:
+            return true;
+        default:
+            break;
+        }
+    }
+    // An alef in its isolated form after a letter that does not join it.
+    const char16_t alef = word.back().unicode();
+    return (alef == 0x0627 || alef == 0xFE8D) && neverJoinsNext(before) && isArabicLetter(before);
+}
+
+// Some writers give the name of God, drawn as one glyph after its alef, no text: the alef is followed by a gap of the
+// glyph's width (and a blank), or ends the cell alone. The name is put back on the items of one line in reading order,
+// before the line is cut into cells, so the gap does not split the cell.
+void restoreLostName(QList<Item> &line)
+{
+    const bool presentationForms = std::any_of(line.cbegin(), line.cend(), [](const Item &item) {
+        return std::any_of(item.text.cbegin(), item.text.cend(), isPresentationForm);
+    });
+    if (!presentationForms)
+        return;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i].kind != Kind::Rtl || !isAlefOfLostName(wordEndingAt(line, i)))
+            continue;
+        const bool last = i + 1 >= line.size();
+        const qreal gap = last ? 0 : line[i + 1].gap;
+        if (!last && gap >= kLostNameMin && gap <= kLostNameMax) {
+            line[i].text.append(QStringLiteral("لله"));
+            line[i + 1].gap = gap > kLostNameBlank ? kSpaceGap * 2 : 0;
+            line[i + 1].spaceBefore = gap > kLostNameBlank;
+        } else if ((last || gap > kCellGap) && wordEndingAt(line, i).size() == 1) {
+            // A lone alef at the end of a cell is no word of its own.
+            line[i].text.append(QStringLiteral("لله"));
+        }
+    }
+}
+
 // Glyph-mapped text of a right-to-left run names the mirrored glyph: "(" for a ")" that was typed.
 QString mirrored(const QString &text)
 {
@@ -267,6 +335,16 @@ void appendLine(QList<Item> line, QList<ClassListPdfCell> &out, int page, int li
     std::sort(blanks.begin(), blanks.end());
     const qreal spaceWidth = blanks.isEmpty() ? 0 : blanks.at(blanks.size() / 2);
 
+    // The gaps between neighbours, before the cells are cut.
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const Item &previous = line.at(i - 1);
+        const qreal gap = rtl ? previous.box.left() - line[i].box.right() : line[i].box.left() - previous.box.right();
+        line[i].gap = gap / height;
+        line[i].spaceBefore = line[i].gap > kSpaceGap && line[i].gap <= kCellGap;
+    }
+    if (rtl)
+        restoreLostName(line);
+
     QList<Item> cell;
     auto flush = [&]() {
         if (cell.isEmpty())
@@ -281,14 +359,9 @@ void appendLine(QList<Item> line, QList<ClassListPdfCell> &out, int page, int li
     };
     for (qsizetype i = 0; i < line.size(); ++i) {
         Item item = line.at(i);
-        if (i > 0) {
-            const Item &previous = line.at(i - 1);
-            const qreal gap = rtl ? previous.box.left() - item.box.right() : item.box.left() - previous.box.right();
-            item.gap = gap / height;
-            if (item.gap > kCellGap)
-                flush();
-            else
-                item.spaceBefore = item.gap > kSpaceGap;
+        if (i > 0 && item.gap > kCellGap) {
+            item.spaceBefore = false;
+            flush();
         }
         cell.append(item);
     }

@@ -3,6 +3,7 @@
 #include "sefta_app_routes.h"
 #include "shell_test_support.h"
 
+#include "pages/auth/login_page.h"
 #include "pages/shell/backend_error_page.h"
 #include "shell/sefta_premium_splash_page.h"
 #include "shell/sefta_admin_app.h"
@@ -13,6 +14,9 @@
 #include "shell/sefta_update_checker.h"
 
 #include <QElapsedTimer>
+#include <QThread>
+#include <QScreen>
+#include <QWindow>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -236,6 +240,61 @@ private slots:
         QCOMPARE(root.updateChecker()->geometry(), QRect(280, 0, 1440, 700));
         QTest::qWait(50);
         QCOMPARE(firstFrame.count(), 1);
+    }
+
+    // On a first start (nobody signed in) the sign-in page lies under the splash. What the window shows, frame by
+    // frame while the splash is up, is the splash alone: nothing of the sign-in page shows through it — also when the
+    // program is busy for a while between building the window and its first frame, as a first start with cold
+    // caches is (the splash's time runs from its first frame).
+    void signInPageNeverShowsThroughTheSplash_data()
+    {
+        QTest::addColumn<int>("busyBeforeShowMs");
+        QTest::addColumn<int>("busyAfterShowMs");
+        QTest::newRow("a quick start") << 0 << 0;
+        QTest::newRow("busy before the window is shown") << 1700 << 0;
+        QTest::newRow("busy before the first frame") << 0 << 1700;
+    }
+    void signInPageNeverShowsThroughTheSplash()
+    {
+        QFETCH(int, busyBeforeShowMs);
+        QFETCH(int, busyAfterShowMs);
+        SeftaAdminApp::Options options;
+        options.attachToGlobalKey = false;
+        options.gate = []() -> QWidget * { return new LoginPage(LoginPage::Options{}); };
+        options.timings.splashMs = 1500;
+        SeftaAdminApp root(options);
+        QThread::msleep(ulong(busyBeforeShowMs));
+        root.resize(1280, 720);
+        root.show();
+        QThread::msleep(ulong(busyAfterShowMs));
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        SeftaStartupShell *shell = root.startupShell();
+        QVERIFY(shell && shell->splash());
+        QVERIFY(shell->isSplashVisible());
+        QElapsedTimer clock;
+        clock.start();
+        int frames = 0;
+        while (clock.elapsed() < 1200 && shell->isSplashVisible()) {
+            QTest::qWait(40);
+            // What the window's backing store holds now, and the splash drawn alone in the same state.
+            const QImage shown = root.windowHandle()->screen()->grabWindow(root.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage alone = shell->splash()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = shell->splash()->mapTo(&root, QPoint(0, 0));
+            int differing = 0;
+            for (int y = 0; y < alone.height(); y += 3) {
+                for (int x = 0; x < alone.width(); x += 3) {
+                    const QRgb a = shown.pixel(at.x() + x, at.y() + y), b = alone.pixel(x, y);
+                    if (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) > 24)
+                        ++differing;
+                }
+            }
+            QVERIFY2(differing == 0, qPrintable(QStringLiteral("frame %1 at %2 ms: %3 pixels differ").arg(frames).arg(clock.elapsed()).arg(differing)));
+            ++frames;
+        }
+        QVERIFY2(frames > 5, qPrintable(QString::number(frames)));
+        QVERIFY(shell->isSplashVisible());   // still covering, 1.2 s after its first frame
+        // The intro plays from its start where it can be seen.
+        QVERIFY2(shell->splash()->intro() < 1.0, qPrintable(QString::number(shell->splash()->intro())));
     }
 
     void startErrorIsSetOnce()

@@ -153,6 +153,65 @@ private slots:
         QCOMPARE(StudentImportService::extractFromPdf(pdf), sampleClassListNames());
     }
 
+    // Names full of lam-alef (with and without hamza or madda, alone and after a joining letter) and of the name of
+    // God: the program's own list comes back letter for letter, each name whole.
+    void ligatureNamesFromTheProgramsWriter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bold");
+        for (const bool bold : {false, true}) {
+            const char *weight = bold ? " (bold)" : "";
+            QTest::addRow("the name of God%s", weight) << QStringLiteral("عبد الله كاظم علي") << bold;
+            QTest::addRow("the name of God, last%s", weight) << QStringLiteral("نور عبد الله") << bold;
+            QTest::addRow("madda and plain lam-alef%s", weight) << QStringLiteral("آلاء صلاح مهدي") << bold;
+            QTest::addRow("hamza below%s", weight) << QStringLiteral("عبد الإله فلاح حسن") << bold;
+            QTest::addRow("hamza above, madda%s", weight) << QStringLiteral("هلال الأمين الآلوسي") << bold;
+            QTest::addRow("every form%s", weight) << QStringLiteral("بلال لأي لإيمان لآلئ") << bold;
+        }
+    }
+    void ligatureNamesFromTheProgramsWriter()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bold);
+        SeftaPdfDocument document;
+        document.addHeading(QStringLiteral("كشف أسماء الطلاب - الأول المتوسط"), 14);
+        SeftaPdfTable table;
+        table.columns = {{QStringLiteral("ت"), 30, 1, SeftaPdfAlign::Center, std::nullopt},
+                         {QStringLiteral("اسم الطالب"), 0, 2.6, SeftaPdfAlign::Right, std::nullopt}};
+        table.rows.append({QStringLiteral("1"), name});
+        table.rows.append({QStringLiteral("٢"), QStringLiteral("صلاح الدين الملا")});
+        table.rows.last()[1].bold = bold;
+        table.rows.first()[1].bold = bold;
+        document.addTable(table);
+        const QStringList names = StudentImportService::extractFromPdf(document.toPdf());
+        QStringList expected{name, QStringLiteral("صلاح الدين الملا")};
+        std::sort(expected.begin(), expected.end());
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(sorted, expected);
+    }
+
+    // A list from another writer that gives the name of God's glyph no text (drawn here with QPdfWriter alone):
+    // the name is put back from the gap it leaves, and nothing else is taken for it.
+    void lostNameOfGodIsPutBack()
+    {
+        const QStringList written{QStringLiteral("عبد الله كاظم علي"), QStringLiteral("سعد عبد الله"),
+                                  QStringLiteral("عبدالله جاسم محمد"), QStringLiteral("خير الله حسن"),
+                                  QStringLiteral("بلال والله فالح"), QStringLiteral("فاطمة الزهراء كريم"),
+                                  QStringLiteral("نورا علي حسن"), QStringLiteral("رضا سالم الملا")};
+        const QStringList lines = ClassListPdfReader::lines(PdfFixture::textLines(written));
+        QStringList keys, expected;
+        for (const QString &line : lines)
+            keys.append(StudentImportService::normalize(line));
+        for (const QString &name : written)
+            expected.append(StudentImportService::normalize(name));
+        QCOMPARE(keys, expected);
+        QCOMPARE(lines.first(), written.first());
+        const QStringList names = StudentImportService::extractFromPdf(
+            PdfFixture::textLines(QStringList{QStringLiteral("اسم الطالب")} + written));
+        QCOMPARE(names.size(), written.size());
+    }
+
     void notesColumnIsNotRead_data()
     {
         QTest::addColumn<bool>("programsWriter");
