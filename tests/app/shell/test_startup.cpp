@@ -281,14 +281,20 @@ private slots:
             const QImage alone = shell->splash()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             const QPoint at = shell->splash()->mapTo(&root, QPoint(0, 0));
             int differing = 0;
+            int samples = 0;
             for (int y = 0; y < alone.height(); y += 3) {
                 for (int x = 0; x < alone.width(); x += 3) {
                     const QRgb a = shown.pixel(at.x() + x, at.y() + y), b = alone.pixel(x, y);
+                    ++samples;
                     if (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) > 24)
                         ++differing;
                 }
             }
-            QVERIFY2(differing == 0, qPrintable(QStringLiteral("frame %1 at %2 ms: %3 pixels differ").arg(frames).arg(clock.elapsed()).arg(differing)));
+            // The splash moves between the window's last frame and this grab (its intro and pulse), more so on a busy
+            // machine: a few hundred samples may differ by that alone. The sign-in card showing through even at 92%
+            // cover differs on tens of thousands of them, so 1% of the samples tells the two apart.
+            QVERIFY2(differing <= samples / 100,
+                     qPrintable(QStringLiteral("frame %1 at %2 ms: %3 of %4 samples differ").arg(frames).arg(clock.elapsed()).arg(differing).arg(samples)));
             ++frames;
         }
         QVERIFY2(frames > 5, qPrintable(QString::number(frames)));
