@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -118,13 +119,38 @@ Figure registerIntake(const QString &school)
     return f;
 }
 
+// With SEFTA_BENCH_SLOW_EVENTS set, every event that kept the UI thread longer than 30 ms is told on stderr
+// (its type and receiver), to find what a long gap was.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_tell)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const int type = event->type();
+        const bool r = QApplication::notify(receiver, event);
+        const double ms = msSince(t);
+        if (ms > 30)
+            std::fprintf(stderr, "slow event %d to %s (%s): %.1f ms\n", type, receiver->metaObject()->className(),
+                         qPrintable(receiver->objectName()), ms);
+        return r;
+    }
+
+private:
+    const bool m_tell = !qEnvironmentVariableIsEmpty("SEFTA_BENCH_SLOW_EVENTS");
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     QTemporaryDir backendDir;
     bool ownBackend = false;

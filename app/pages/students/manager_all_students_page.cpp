@@ -482,30 +482,56 @@ qsizetype ManagerAllStudentsPage::studentCardCount() const
 
 void ManagerAllStudentsPage::scheduleCardTurn()
 {
-    if (m_cardTurnQueued || m_cardNext >= m_cardQueue.size())
+    if (m_cardNext >= m_cardQueue.size())
         return;
-    m_cardTurnQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_cardTurnQueued = false;
-        buildCardTurn();
-    });
+    // A zero timer, not a queued call: queued calls posted while the event loop sends its posted events are sent in
+    // the same pass, so a chain of them would never let the screen be drawn or a timer run in between.
+    if (!m_cardTimer) {
+        m_cardTimer = new QTimer(this);
+        m_cardTimer->setSingleShot(true);
+        m_cardTimer->setInterval(0);
+        connect(m_cardTimer, &QTimer::timeout, this, &ManagerAllStudentsPage::buildCardTurn);
+    }
+    if (!m_cardTimer->isActive())
+        m_cardTimer->start();
 }
 
 void ManagerAllStudentsPage::buildCardTurn()
 {
     // About a frame's worth of work per turn: the cards of every open section share it, so the screen is
     // drawn and input answered between turns however many sections are opened at once.
+    // A turn's cards of one list are made inside a block that is not shown yet and join the list together: a card
+    // added to a shown list is shown by itself later, and every such showing lays the whole list out again (each
+    // card's wrapped texts measured anew), which made opening a grade cost the square of its size. The block has
+    // the list's own spacing and no margins, so the cards stand where they would stand in the list itself.
     constexpr qint64 turnNs = 8'000'000;
     QElapsedTimer clock;
     clock.start();
+    QWidget *block = nullptr;
+    QVBoxLayout *blockLayout = nullptr;
+    QVBoxLayout *blockTarget = nullptr;
+    auto placeBlock = [&] {
+        if (block)
+            blockTarget->addWidget(block);
+        block = nullptr;
+    };
     while (m_cardNext < m_cardQueue.size()) {
         const CardToBuild item = m_cardQueue.at(m_cardNext++);
         if (!item.list)
             continue;   // the list was dropped by a redraw meanwhile
-        item.layout->addWidget(buildStudentCard(item.student, item.grade));
+        if (item.layout != blockTarget || !block) {
+            placeBlock();
+            blockTarget = item.layout;
+            block = new QWidget;
+            blockLayout = new QVBoxLayout(block);
+            blockLayout->setContentsMargins(0, 0, 0, 0);
+            blockLayout->setSpacing(item.layout->spacing());
+        }
+        blockLayout->addWidget(buildStudentCard(item.student, item.grade));
         if (clock.nsecsElapsed() >= turnNs)
             break;
     }
+    placeBlock();
     if (m_cardNext >= m_cardQueue.size()) {
         m_cardQueue.clear();
         m_cardNext = 0;

@@ -21,6 +21,7 @@
 class ManagerAllStudentsState;
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class StudentPlatformActions;
@@ -145,7 +146,7 @@ private:
     };
     QList<CardToBuild> m_cardQueue;
     qsizetype m_cardNext = 0;
-    bool m_cardTurnQueued = false;
+    QTimer *m_cardTimer = nullptr;
     QWidget *m_shelf = nullptr;   // hidden holder of the kept card lists between redraws
     QToolButton *m_searchButton = nullptr;
     QToolButton *m_refreshButton = nullptr;
