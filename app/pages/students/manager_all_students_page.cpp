@@ -18,6 +18,7 @@
 #include "widgets/common/sefta_page_task.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -438,6 +439,10 @@ QWidget *ManagerAllStudentsPage::buildSectionStudents(const QJsonObject &section
             layout->addWidget(new QLabel(QStringLiteral("تعذر تحميل طلاب الشعبة: ") + load.error));
         else if (load.rows.isEmpty())
             layout->addWidget(new QLabel(QStringLiteral("لا يوجد طلاب في هذه الشعبة")));
+        else if (m_state->lastSeenLoading(grade))
+            // The cards show the grade's last-seen values: made once they are read (or their read failed), not
+            // twice over.
+            layout->addWidget(new QLabel(QStringLiteral("جاري التحميل...")));
         else
             layout->addWidget(buildStudentList(key, grade));
     }
@@ -460,31 +465,79 @@ QWidget *ManagerAllStudentsPage::buildStudentList(const QString &key, const QStr
     QList<QJsonObject> rows = load.rows;
     std::stable_sort(rows.begin(), rows.end(),
                      [](const QJsonObject &a, const QJsonObject &b) { return text(a, "fullName") < text(b, "fullName"); });
-    // The cards are made a few at a time, each batch in its own turn of the event loop, so that a large
-    // section never holds the screen still.
-    constexpr int batch = 25;
-    auto fill = std::make_shared<std::function<void(int)>>();
-    QPointer<QWidget> guard(list);
-    *fill = [this, guard, layout, rows, grade, fill](int from) {
-        if (!guard) {
-            *fill = nullptr;
-            return;
-        }
-        const int to = std::min<int>(rows.size(), from + batch);
-        for (int i = from; i < to; ++i)
-            layout->addWidget(buildStudentCard(rows.at(i), grade));
-        if (to < rows.size())
-            QTimer::singleShot(0, guard, [fill, to] {
-                const std::function<void(int)> step = *fill; // a copy: the stored one ends itself at the last batch
-                if (step)
-                    step(to);
-            });
-        else
-            *fill = nullptr; // ends the self-reference
-    };
-    const std::function<void(int)> first = *fill;
-    first(0);
+    // The cards are made by the page's card turns, in this order, after the sections before this one.
+    for (const QJsonObject &row : std::as_const(rows))
+        m_cardQueue.append(CardToBuild{list, layout, row, grade});
+    scheduleCardTurn();
     return list;
+}
+
+qsizetype ManagerAllStudentsPage::studentCardCount() const
+{
+    qsizetype n = 0;
+    for (const QPointer<QWidget> &card : m_studentCards)
+        n += card ? 1 : 0;
+    return n;
+}
+
+void ManagerAllStudentsPage::scheduleCardTurn()
+{
+    if (m_cardNext >= m_cardQueue.size())
+        return;
+    // A zero timer, not a queued call: queued calls posted while the event loop sends its posted events are sent in
+    // the same pass, so a chain of them would never let the screen be drawn or a timer run in between.
+    if (!m_cardTimer) {
+        m_cardTimer = new QTimer(this);
+        m_cardTimer->setSingleShot(true);
+        m_cardTimer->setInterval(0);
+        connect(m_cardTimer, &QTimer::timeout, this, &ManagerAllStudentsPage::buildCardTurn);
+    }
+    if (!m_cardTimer->isActive())
+        m_cardTimer->start();
+}
+
+void ManagerAllStudentsPage::buildCardTurn()
+{
+    // About a frame's worth of work per turn: the cards of every open section share it, so the screen is
+    // drawn and input answered between turns however many sections are opened at once.
+    // A turn's cards of one list are made inside a block that is not shown yet and join the list together: a card
+    // added to a shown list is shown by itself later, and every such showing lays the whole list out again (each
+    // card's wrapped texts measured anew), which made opening a grade cost the square of its size. The block has
+    // the list's own spacing and no margins, so the cards stand where they would stand in the list itself.
+    constexpr qint64 turnNs = 8'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget *block = nullptr;
+    QVBoxLayout *blockLayout = nullptr;
+    QVBoxLayout *blockTarget = nullptr;
+    auto placeBlock = [&] {
+        if (block)
+            blockTarget->addWidget(block);
+        block = nullptr;
+    };
+    while (m_cardNext < m_cardQueue.size()) {
+        const CardToBuild item = m_cardQueue.at(m_cardNext++);
+        if (!item.list)
+            continue;   // the list was dropped by a redraw meanwhile
+        if (item.layout != blockTarget || !block) {
+            placeBlock();
+            blockTarget = item.layout;
+            block = new QWidget;
+            blockLayout = new QVBoxLayout(block);
+            blockLayout->setContentsMargins(0, 0, 0, 0);
+            blockLayout->setSpacing(item.layout->spacing());
+        }
+        blockLayout->addWidget(buildStudentCard(item.student, item.grade));
+        if (clock.nsecsElapsed() >= turnNs)
+            break;
+    }
+    placeBlock();
+    if (m_cardNext >= m_cardQueue.size()) {
+        m_cardQueue.clear();
+        m_cardNext = 0;
+        return;
+    }
+    scheduleCardTurn();
 }
 
 QWidget *ManagerAllStudentsPage::buildStudentCard(const QJsonObject &student, const QString &grade)

@@ -21,6 +21,7 @@
 class ManagerAllStudentsState;
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class StudentPlatformActions;
@@ -52,6 +53,9 @@ public:
     bool sectionLoaded(const QString &key) const;
     QList<QJsonObject> sectionStudents(const QString &key) const;
     QWidget *studentCard(const QString &studentId) const { return m_studentCards.value(studentId).data(); }
+    // The student cards that exist now, and whether some of the open sections' cards are still being made.
+    qsizetype studentCardCount() const;
+    bool buildingCards() const { return m_cardNext < m_cardQueue.size(); }
     std::optional<QDateTime> lastSeen(const QString &studentId) const;
     bool lastSeenLoaded(const QString &grade) const;
     QToolButton *searchAction() const { return m_searchButton; }
@@ -107,6 +111,8 @@ private:
 
     void scheduleRender();
     void render();
+    void scheduleCardTurn();
+    void buildCardTurn();
     QWidget *buildSectionStudents(const QJsonObject &section, const QString &grade);
     QWidget *buildStudentCard(const QJsonObject &student, const QString &grade);
     QWidget *buildStudentList(const QString &key, const QString &grade);
@@ -129,6 +135,18 @@ private:
     QHash<QString, QWidget *> m_gradeCards;
     QHash<QString, QPointer<QWidget>> m_studentCards;
     QHash<QString, BuiltList> m_builtLists;
+    // The cards still to be made, for every open section in page order; each turn of the event loop makes as many
+    // as fit in a few milliseconds, so that opening a large grade never holds the screen still.
+    struct CardToBuild
+    {
+        QPointer<QWidget> list;
+        QVBoxLayout *layout = nullptr;   // the list's own layout (gone with it)
+        QJsonObject student;
+        QString grade;
+    };
+    QList<CardToBuild> m_cardQueue;
+    qsizetype m_cardNext = 0;
+    QTimer *m_cardTimer = nullptr;
     QWidget *m_shelf = nullptr;   // hidden holder of the kept card lists between redraws
     QToolButton *m_searchButton = nullptr;
     QToolButton *m_refreshButton = nullptr;

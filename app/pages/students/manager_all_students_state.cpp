@@ -2,11 +2,14 @@
 
 #include "core/iso_time.h"
 #include "core/sefta_error.h"
+#include "services/documents/narrowed_stream.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/academic_grade_order.h"
 #include "services/students/student_name_keys.h"
+#include "services/students/student_record.h"
 #include "services/students/student_register_service.h"
 
+#include <QJsonArray>
 #include <QPointer>
 
 #include <algorithm>
@@ -101,11 +104,22 @@ QCoro::Task<QHash<QString, std::optional<QDateTime>>> readLastSeen(QString grade
 ManagerAllStudentsState::ManagerAllStudentsState(QStringList schoolIds, QObject *parent)
     : QObject(parent), m_schoolIds(std::move(schoolIds))
 {
-    m_pendingSub = SeftaDocumentStore::streamCollection(QStringLiteral("students"))
+    // Only the intake requests are read: the server keeps the students of the register's schools that could
+    // be pending (through its school index) and the intake test decides on every row and change.
+    SeftaStreamFilters pending;
+    if (!m_schoolIds.isEmpty()) {
+        QJsonArray schools;
+        for (const QString &school : std::as_const(m_schoolIds))
+            schools << school;
+        pending.anyIn = {{QStringLiteral("schoolId"), schools}};
+    }
+    const SeftaStreamNarrowing intake{QStringLiteral("pendingIntake"), StudentRegisterService::pendingIntakeServerFilters(),
+                                      [](const QJsonObject &row) { return StudentRecord(row).isPendingIntake(); }};
+    m_pendingSub = SeftaNarrowedStream::collection(QStringLiteral("students"), pending, intake)
                        .listen(
                            this,
                            [this](const QList<QJsonObject> &rows) {
-                               m_allStudents = rows;
+                               m_intakeRows = rows;
                                m_pendingFailed = false;
                                m_pendingError.clear();
                                emit pendingChanged();
@@ -264,8 +278,9 @@ QCoro::Task<> ManagerAllStudentsState::loadGradeLastSeen(QString grade)
             for (auto it = found.cbegin(); it != found.cend(); ++it)
                 m_lastSeen.insert(it.key(), it.value());
             m_lastSeenLoaded.insert(grade);
-            emit lastSeenChanged(grade);
         }
+        // Told also when the read failed: the grade is no longer on the way (its values stay unknown).
+        emit lastSeenChanged(grade);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -273,7 +288,7 @@ QCoro::Task<> ManagerAllStudentsState::loadGradeLastSeen(QString grade)
 
 QList<QJsonObject> ManagerAllStudentsState::pendingStudents() const
 {
-    return StudentRegisterService::pendingStudents(m_allStudents, m_schoolIds, true);
+    return StudentRegisterService::pendingStudents(m_intakeRows, m_schoolIds, true);
 }
 
 QList<QJsonObject> ManagerAllStudentsState::approvalCandidates(const QJsonObject &student) const

@@ -73,7 +73,8 @@ public:
 
     // Reads when each student of the grade was last seen: the student's own value, else that of the student's
     // account (found by student id, uid or username; the accounts of the grade, else those of the register's
-    // schools). Throws the read's error; the values of the grade stay unknown then.
+    // schools). Throws the read's error; the values of the grade stay unknown then. lastSeenChanged is told when
+    // the read ends either way.
     QCoro::Task<> loadGradeLastSeen(QString grade);
     bool lastSeenLoaded(const QString &grade) const { return m_lastSeenLoaded.contains(grade); }
     bool lastSeenLoading(const QString &grade) const { return m_lastSeenLoading.contains(grade); }
@@ -135,7 +136,7 @@ private:
     QSet<QString> m_lastSeenLoading, m_lastSeenLoaded;
     QHash<QString, std::optional<QDateTime>> m_lastSeen;
 
-    QList<QJsonObject> m_allStudents;
+    QList<QJsonObject> m_intakeRows;   // the live students that may be intake requests (the server's narrowing)
     bool m_pendingFailed = false;
     QString m_pendingError;
     StreamSubscription m_pendingSub;

@@ -29,8 +29,9 @@ SeftaDocumentStore::StreamStats SeftaDocumentStore::streamStats()
     return {g_upstreams, g_loads};
 }
 
-CollectionStreamUpstream::CollectionStreamUpstream(QString collectionPath, SeftaStreamFilters filters)
-    : m_collectionPath(std::move(collectionPath)), m_filters(std::move(filters))
+CollectionStreamUpstream::CollectionStreamUpstream(QString collectionPath, SeftaStreamFilters filters,
+                                                   std::optional<SeftaStreamNarrowing> narrowing)
+    : m_collectionPath(std::move(collectionPath)), m_filters(std::move(filters)), m_narrowing(std::move(narrowing))
 {
     m_fallback.setSingleShot(true);
     m_fallback.setTimerType(Qt::PreciseTimer);
@@ -41,9 +42,10 @@ CollectionStreamUpstream::CollectionStreamUpstream(QString collectionPath, Sefta
     });
 }
 
-LiveStream<QList<QJsonObject>> CollectionStreamUpstream::make(QString collectionPath, SeftaStreamFilters filters)
+LiveStream<QList<QJsonObject>> CollectionStreamUpstream::make(QString collectionPath, SeftaStreamFilters filters,
+                                                              std::optional<SeftaStreamNarrowing> narrowing)
 {
-    auto *up = new CollectionStreamUpstream(std::move(collectionPath), std::move(filters));
+    auto *up = new CollectionStreamUpstream(std::move(collectionPath), std::move(filters), std::move(narrowing));
     up->m_output = std::make_shared<LiveStreamCore<QList<QJsonObject>>>();
     QPointer<CollectionStreamUpstream> guard(up);
     up->m_output->onCancel = [guard](quint64) {
@@ -121,6 +123,7 @@ QCoro::Task<> CollectionStreamUpstream::initialize(QPointer<CollectionStreamUpst
     ++g_loads;
     const QString path = self->m_collectionPath;
     const SeftaStreamFilters filters = self->m_filters;
+    const std::optional<SeftaStreamNarrowing> narrowing = self->m_narrowing;
     std::exception_ptr error;
     QList<QJsonObject> rows;
     try {
@@ -133,6 +136,8 @@ QCoro::Task<> CollectionStreamUpstream::initialize(QPointer<CollectionStreamUpst
             q.equals = filters.equals;
             q.documentIds = filters.documentIds;
             q.anyIn = filters.anyIn;
+            if (narrowing)
+                q.orFilters = narrowing->serverFilters;
             rows = co_await SeftaDocumentStore::queryDocuments(path, q);
         }
     } catch (...) {
@@ -154,6 +159,9 @@ QCoro::Task<> CollectionStreamUpstream::initialize(QPointer<CollectionStreamUpst
     for (const QJsonObject &row : rows) {
         const QString id = row.value(QStringLiteral("_documentId")).toString();
         if (id.isEmpty())
+            continue;
+        // What the server's approximation let through beyond the stream's own test is not kept.
+        if (narrowing && narrowing->keep && !narrowing->keep(row))
             continue;
         if (!self->m_cache.contains(id))
             self->m_order << id;
@@ -221,6 +229,8 @@ bool CollectionStreamUpstream::applyRow(const QJsonObject &row, bool remove)
 
 bool CollectionStreamUpstream::passes(const QJsonObject &rowMap) const
 {
+    if (m_narrowing && m_narrowing->keep && !m_narrowing->keep(rowMap))
+        return false;
     return SeftaDocumentStore::matches(rowMap, m_filters.documentId.value_or(QString()), m_filters.documentIds, m_filters.anyIn, m_filters.equals);
 }
 

@@ -4,6 +4,7 @@
 
 #include "services/backend/realtime_client.h"
 #include "services/documents/live_stream.h"
+#include "services/documents/narrowed_stream.h"
 #include "services/documents/sefta_document_store.h"
 
 #include <QHash>
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+
+#include <optional>
 
 #include <qcorotask.h>
 
@@ -26,12 +29,13 @@ class SEFTA_APP_EXPORT CollectionStreamUpstream : public QObject
 {
     Q_OBJECT
 public:
-    static LiveStream<QList<QJsonObject>> make(QString collectionPath, SeftaStreamFilters filters);
+    static LiveStream<QList<QJsonObject>> make(QString collectionPath, SeftaStreamFilters filters,
+                                               std::optional<SeftaStreamNarrowing> narrowing = std::nullopt);
 
     static constexpr int kFallbackLoadMs = 750;
 
 private:
-    CollectionStreamUpstream(QString collectionPath, SeftaStreamFilters filters);
+    CollectionStreamUpstream(QString collectionPath, SeftaStreamFilters filters, std::optional<SeftaStreamNarrowing> narrowing);
     void start();
     void teardown();
     void onStatus(SeftaRealtimeChannel::Status status);
@@ -44,6 +48,7 @@ private:
 
     QString m_collectionPath;
     SeftaStreamFilters m_filters;
+    std::optional<SeftaStreamNarrowing> m_narrowing;
     std::shared_ptr<LiveStreamCore<QList<QJsonObject>>> m_output;
     QPointer<SeftaRealtimeChannel> m_channel;
     QStringList m_order;

@@ -19,6 +19,28 @@ const QString kTable = QStringLiteral("sefta_documents");
 const QString kColumns = QStringLiteral("path,collection_path,document_id,data,created_at,updated_at");
 const QString kNotDeleted = QStringLiteral("data->>_deleted.is.null,data->>_deleted.neq.true");
 const QString kMergeProcedure = QStringLiteral("sefta_merge_document_v1");
+// The key of a page in a data field's order: the row's field value as the server's own JSON text (null when
+// the field is missing).
+const QString kPageKey = QStringLiteral("sefta_page_key");
+// Well below the server's bound on a filter value, quotes and escapes included.
+constexpr qsizetype kMaxPageKeyChars = 1500;
+
+// The alternatives that put a row after the last one of a page in the order "field (missing first ascending,
+// last descending), then the tie" (tie: the alternatives that order rows of an equal field value).
+QString afterFieldValue(const QString &field, const QJsonValue &key, bool descending, const QString &tie)
+{
+    if (!key.isString()) {
+        // After a missing value: the missing rows further on, and ascending every row with the field.
+        const QString missingAfter = QStringLiteral("and(") + field + QStringLiteral(".is.null,or(") + tie + QStringLiteral("))");
+        return descending ? missingAfter : missingAfter + QLatin1Char(',') + field + QStringLiteral(".not.is.null");
+    }
+    const QString value = RestQuery::quoteValue(key.toString());
+    QString out = field + (descending ? QStringLiteral(".lt.") : QStringLiteral(".gt.")) + value + QStringLiteral(",and(") + field
+        + QStringLiteral(".eq.") + value + QStringLiteral(",or(") + tie + QStringLiteral("))");
+    if (descending)
+        out += QLatin1Char(',') + field + QStringLiteral(".is.null");
+    return out;
+}
 
 qint64 g_lastIdMicros = 0;
 qint64 g_idCounter = 0;
@@ -212,24 +234,29 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
     QStringList groups{QStringLiteral("or(") + kNotDeleted + QLatin1Char(')')};
     for (const QString &g : query.orFilters)
         groups << QStringLiteral("or(") + g + QLatin1Char(')');
-    const QString tree = QStringLiteral("and(") + groups.join(QLatin1Char(',')) + QLatin1Char(')');
 
-    // In creation order (the default) the pages follow on by key: each page starts after the last row
-    // of the one before (creation time, then id, then path), so no page re-reads the rows before it
-    // and the (collection_path, created_at, document_id) index serves both the filter and the order.
-    // created_at and the tie-breakers are NOT NULL, so the order carries no NULLS clause (one would
-    // keep PostgreSQL from reading the index in order; the rows and their order are the same).
-    // A data field's order keeps offset paging: its NULLS FIRST/LAST decides where missing fields go.
+    // Pages follow on by key: each page starts after the last row of the one before, so no page re-reads or
+    // sorts the rows before it (an offset made the server produce and drop them all again, N²/800 row reads
+    // for a full list). In creation order (the default) the key is the creation time, then the id, then the
+    // path: created_at and the tie-breakers are NOT NULL, so the order carries no NULLS clause (one would keep
+    // PostgreSQL from reading the (collection_path, created_at, document_id) index in order; the rows and
+    // their order are the same). In a data field's order the key is the field's JSON value (missing fields
+    // first ascending, last descending), then the id, then the path; the server hands back each row's value
+    // as its own JSON text, so the next page's bound is the stored value exactly (a number read into a
+    // double could differ from it). A value too long to be sent as a filter (the server bounds filter values)
+    // makes the rest of the list follow on by offset, as it did before keys.
     const bool byCreation = !query.orderField;
     const bool oneCollection = !query.collectionPaths;
+    const QString orderField = byCreation ? QString() : RestQuery::jsonField(QStringLiteral("data"), *query.orderField);
     std::optional<QJsonObject> lastRow;
+    bool keyed = true;
     qint64 offset = 0;
     for (;;) {
         int pageSize = kPageSize;
         if (query.limit)
             pageSize = int(qMin<qint64>(kPageSize, *query.limit - out.size()));
         RestQuery q(kTable);
-        q.select(kColumns);
+        q.select(byCreation ? kColumns : kColumns + QLatin1Char(',') + kPageKey + QLatin1Char(':') + orderField + QStringLiteral("::text"));
         if (query.collectionPaths)
             q.in(QStringLiteral("collection_path"), *query.collectionPaths);
         else
@@ -244,35 +271,41 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
                 encoded << QString::fromUtf8(json::encode(v));
             q.in(RestQuery::jsonField(QStringLiteral("data"), field.first), encoded);
         }
-        if (byCreation) {
-            QStringList pageGroups = groups;
-            if (lastRow) {
+        QStringList pageGroups = groups;
+        if (lastRow && keyed) {
+            const QString id = RestQuery::quoteValue(lastRow->value(QStringLiteral("document_id")).toString());
+            // The rows of an equal key that come after the last one: by id, then (across collections) by path.
+            QString tie = QStringLiteral("document_id.gt.") + id;
+            if (!oneCollection)
+                tie += QStringLiteral(",and(document_id.eq.") + id + QStringLiteral(",path.gt.")
+                    + RestQuery::quoteValue(lastRow->value(QStringLiteral("path")).toString()) + QLatin1Char(')');
+            if (byCreation) {
                 const QString at = lastRow->value(QStringLiteral("created_at")).toString();
-                const QString id = RestQuery::quoteValue(lastRow->value(QStringLiteral("document_id")).toString());
                 const QString quotedAt = RestQuery::quoteValue(at);
                 // A top-level value is taken as written; inside the tree values are quoted.
                 q.filter(QStringLiteral("created_at"), query.descending ? QStringLiteral("lte") : QStringLiteral("gte"), at);
-                QString after = QStringLiteral("created_at.") + (query.descending ? QStringLiteral("lt.") : QStringLiteral("gt.")) + quotedAt
-                    + QStringLiteral(",document_id.gt.") + id;
-                if (!oneCollection)
-                    after += QStringLiteral(",and(document_id.eq.") + id + QStringLiteral(",path.gt.")
-                        + RestQuery::quoteValue(lastRow->value(QStringLiteral("path")).toString()) + QLatin1Char(')');
-                pageGroups << QStringLiteral("or(") + after + QLatin1Char(')');
+                pageGroups << QStringLiteral("or(created_at.") + (query.descending ? QStringLiteral("lt.") : QStringLiteral("gt.")) + quotedAt
+                        + QLatin1Char(',') + tie + QLatin1Char(')');
+            } else {
+                pageGroups << QStringLiteral("or(") + afterFieldValue(orderField, lastRow->value(kPageKey), query.descending, tie) + QLatin1Char(')');
             }
-            q.orTree(QStringLiteral("and(") + pageGroups.join(QLatin1Char(',')) + QLatin1Char(')'));
+        }
+        q.orTree(QStringLiteral("and(") + pageGroups.join(QLatin1Char(',')) + QLatin1Char(')'));
+        if (byCreation) {
             q.order(QStringLiteral("created_at"), !query.descending);
             q.order(QStringLiteral("document_id"), true);
             // Within one collection the id decides every tie (the path is collection path + id).
             if (!oneCollection)
                 q.order(QStringLiteral("path"), true);
-            q.limit(pageSize);
         } else {
-            q.orTree(tree);
-            q.order(RestQuery::jsonField(QStringLiteral("data"), *query.orderField), !query.descending, !query.descending);
+            q.order(orderField, !query.descending, !query.descending);
             q.order(QStringLiteral("document_id"), true, false);
             q.order(QStringLiteral("path"), true, false);
-            q.range(offset, offset + pageSize - 1);
         }
+        if (keyed)
+            q.limit(pageSize);
+        else
+            q.range(offset, offset + pageSize - 1);
 
         const RestResult r = co_await db().select(q);
         const QJsonArray rows = r.rows();
@@ -287,6 +320,8 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
             break;
         offset += rows.size();
         lastRow = rows.last().toObject();
+        if (!byCreation && lastRow->value(kPageKey).toString().size() > kMaxPageKeyChars)
+            keyed = false;
     }
     co_return out;
 }

@@ -241,6 +241,21 @@ QList<QJsonObject> StudentRegisterService::pendingStudents(const QList<QJsonObje
     return out;
 }
 
+QStringList StudentRegisterService::pendingIntakeServerFilters()
+{
+    // isPendingIntake says yes only for a student that is not hidden and whose status (trimmed) is an intake
+    // state, or whose assignment flag is true, or whose section reads blank once trimmed. A section text with an
+    // ASCII letter or digit in it never reads blank (whatever its JSON type), so "none of those" is a safe
+    // exclusion; the section test reads the indexed section column.
+    return {
+        QStringLiteral("data->isDeleted.is.null,data->isDeleted.neq.true"),
+        QStringLiteral("data->>sectionId.is.null,data->>sectionId.not.match.[0-9A-Za-z],"
+                       "data->>registrationStatus.like.*pending_manager*,"
+                       "data->>registrationStatus.like.*returned_to_accounts*,"
+                       "data->pendingManagerAssignment.eq.true"),
+    };
+}
+
 QList<QJsonObject> StudentRegisterService::approvalCandidates(const QJsonObject &student,
                                                               const QList<QJsonObject> &sections)
 {

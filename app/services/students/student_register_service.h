@@ -63,6 +63,13 @@ public:
     // when schoolIds is empty and anyWhenEmpty is set), sorted by `fullName` in code-unit order.
     static QList<QJsonObject> pendingStudents(const QList<QJsonObject> &students, const QStringList &schoolIds,
                                               bool anyWhenEmpty);
+    // Filter groups in the REST syntax (each a list of alternatives; all must hold) that every student the
+    // intake test (StudentRecord::isPendingIntake) accepts passes, and that the server applies to the rows its
+    // school index gives: not hidden, and without a section (missing, or no ASCII letter or digit in it), or
+    // with a status naming an intake state, or with `pendingManagerAssignment` true. A placed, active student
+    // fails them. They may let a few more through (a blank-but-approved student, a status with an intake word
+    // inside), so the intake test decides on top.
+    static QStringList pendingIntakeServerFilters();
     // The sections a pending student may be approved into: not placeholders, of the student's school and
     // grade (trimmed), with a name; sorted by `name`.
     static QList<QJsonObject> approvalCandidates(const QJsonObject &student, const QList<QJsonObject> &sections);

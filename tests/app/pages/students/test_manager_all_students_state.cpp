@@ -8,6 +8,9 @@
 
 #include "core/sefta_error.h"
 #include "pages/students/manager_all_students_state.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/students/student_record.h"
+#include "services/students/student_register_service.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -76,6 +79,8 @@ private slots:
     void lastSeen();
     void savesReadTheSectionAgain();
     void approvalMovesTheStudentIn();
+    void intakeReadsOnlyWhatMayBePending_data();
+    void intakeReadsOnlyWhatMayBePending();
     void failedReadsAreKept();
     void destroyedWhileReading_data();
     void destroyedWhileReading();
@@ -284,6 +289,82 @@ void TestManagerAllStudentsState::approvalMovesTheStudentIn()
         const QList<QJsonObject> rows = state->pendingStudents();
         return std::none_of(rows.cbegin(), rows.cend(), [&](const QJsonObject &r) { return r.value("_documentId") == pending; });
     }, 15000));
+}
+
+// The intake panel reads what the server's narrowing lets through and shows exactly what the intake test accepts:
+// each odd form of a record (blank sections of every kind, statuses with spaces, flags as text) is shown when and
+// only when the test says so, a placed active student is not even read, and a change that makes a placed student
+// pending (or an intake request placed) reaches the panel.
+void TestManagerAllStudentsState::intakeReadsOnlyWhatMayBePending_data()
+{
+    QTest::addColumn<QJsonObject>("fields");   // beside the name and school; "sectionId": undefined leaves it out
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("read");            // the server lets it through
+    const QJsonValue missing(QJsonValue::Undefined);
+    QTest::newRow("intake request") << QJsonObject{{"sectionId", ""}, {"registrationStatus", "pending_manager"},
+                                                   {"pendingManagerAssignment", true}} << true << true;
+    QTest::newRow("no section field") << QJsonObject{{"sectionId", missing}} << true << true;
+    QTest::newRow("null section") << QJsonObject{{"sectionId", QJsonValue::Null}} << true << true;
+    QTest::newRow("blank section") << QJsonObject{{"sectionId", " \t "}} << true << true;
+    QTest::newRow("no-break space section") << QJsonObject{{"sectionId", QString(QChar(0x00a0))}} << true << true;
+    QTest::newRow("placed, status with spaces") << QJsonObject{{"sectionId", "s1"}, {"registrationStatus", " pending_manager "}} << true << true;
+    QTest::newRow("placed, returned") << QJsonObject{{"sectionId", "s1"}, {"registrationStatus", "returned_to_accounts"}} << true << true;
+    QTest::newRow("placed, active, marker true") << QJsonObject{{"sectionId", "s1"}, {"registrationStatus", "active"},
+                                                                {"pendingManagerAssignment", true}} << true << true;
+    QTest::newRow("hidden flag as text") << QJsonObject{{"sectionId", ""}, {"isDeleted", "true"}} << true << true;
+    QTest::newRow("blank section, active") << QJsonObject{{"sectionId", ""}, {"registrationStatus", "active"}} << false << true;
+    QTest::newRow("blank section, approved") << QJsonObject{{"sectionId", ""}, {"managerApprovalStatus", "approved"}} << false << true;
+    QTest::newRow("blank section, account") << QJsonObject{{"sectionId", ""}, {"userUid", "u1"}} << false << true;
+    QTest::newRow("hidden intake request") << QJsonObject{{"sectionId", ""}, {"isDeleted", true}, {"registrationStatus", "pending_manager"}}
+                                           << false << false;
+    QTest::newRow("placed and active") << QJsonObject{{"sectionId", "s1"}, {"registrationStatus", "active"}} << false << false;
+    QTest::newRow("placed, no status") << QJsonObject{{"sectionId", "s1"}} << false << false;
+    QTest::newRow("placed by number") << QJsonObject{{"sectionId", 7}} << false << false;
+    QTest::newRow("placed, marker as text") << QJsonObject{{"sectionId", "s1"}, {"pendingManagerAssignment", "true"}} << false << false;
+}
+
+void TestManagerAllStudentsState::intakeReadsOnlyWhatMayBePending()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(bool, pending);
+    QFETCH(bool, read);
+    const Ctx &c = ctx();
+    const QString id = "mint-" + uniqueSuffix();
+    QJsonObject data{{"fullName", "طالب " + id}, {"schoolId", c.school}, {"gradeName", c.grade}};
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (!it.value().isUndefined())
+            data.insert(it.key(), it.value());
+    QCOMPARE(StudentRecord(data).isPendingIntake(), pending);
+    AccessHarness::seed("students", id, data);
+
+    // What the server lets through for the panel, read as the manager.
+    SeftaDocumentQuery q;
+    q.anyIn = {{QStringLiteral("schoolId"), QJsonArray{c.school}}};
+    q.orFilters = StudentRegisterService::pendingIntakeServerFilters();
+    q.documentIds = QStringList{id};
+    const QList<QJsonObject> served = apptest::await(SeftaDocumentStore::queryDocuments("students", q));
+    QCOMPARE(served.size(), read ? 1 : 0);
+
+    auto state = loadedState();
+    auto shown = [&](const QString &which) {
+        const QList<QJsonObject> rows = state->pendingStudents();
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const QJsonObject &r) { return r.value("_documentId") == which; });
+    };
+    // A marker row written after this one tells when the panel has caught up with the stored rows.
+    const QString marker = seedStudent(c.grade, QString(), "مؤشر " + uniqueSuffix(), {{"registrationStatus", "pending_manager"}});
+    QVERIFY(apptest::waitUntil([&] { return shown(marker); }, 15000));
+    QCOMPARE(shown(id), pending);
+
+    // The change that turns it around reaches the panel through the feed.
+    const QJsonObject flip = pending ? QJsonObject{{"sectionId", "s9"}, {"registrationStatus", "active"}, {"pendingManagerAssignment", false},
+                                                   {"isDeleted", false}}
+                                     : QJsonObject{{"registrationStatus", "pending_manager"}, {"isDeleted", false}};
+    QJsonObject flipped = data;
+    for (auto it = flip.begin(); it != flip.end(); ++it)
+        flipped.insert(it.key(), it.value());
+    QCOMPARE(StudentRecord(flipped).isPendingIntake(), !pending);
+    AccessHarness::seed("students", id, flipped);
+    QVERIFY2(apptest::waitUntil([&] { return shown(id) == !pending; }, 15000), "the panel did not follow the change");
 }
 
 // With a session the server refuses, every read fails: the structure keeps its errors, a section its error, the

@@ -117,6 +117,55 @@ QStringList offsetPaged(const QStringList &collections, bool descending, int lim
     return out;
 }
 
+// A collection of `count` rows whose field "r" takes every form a JSON value can: missing, null, few small
+// numbers (many ties), decimals and integers a double cannot hold, texts with the filter syntax's own characters,
+// booleans, lists and maps; ids do not follow the creation order; some rows are soft-deleted. With `longAt`,
+// the 901 rows from that one on hold texts too long to be sent as a filter (one of them ends a page).
+void seedFieldTies(const QString &collection, int count, int longAt = 0)
+{
+    auto db = sefta::test::Backend::shared().superuser();
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+             "SELECT $1 || '/' || id, $1, id, "
+             "  CASE WHEN i % 11 = 3 THEN jsonb_build_object('_deleted', true, 'r', i % 4) "
+             "       WHEN i % 11 = 5 THEN jsonb_build_object('_deleted', 'true', 'r', 'k1') "
+             "       WHEN $3::int > 0 AND i BETWEEN $3::int AND $3::int + 900 THEN jsonb_build_object('r', repeat('z', 3000) || i) "
+             "       ELSE jsonb_build_object('i', i) || CASE i % 9 "
+             "         WHEN 0 THEN '{}'::jsonb "
+             "         WHEN 1 THEN '{\"r\": null}'::jsonb "
+             "         WHEN 2 THEN jsonb_build_object('r', i % 4) "
+             "         WHEN 3 THEN jsonb_build_object('r', (i % 4)::numeric + 0.1000000000000000000001) "
+             "         WHEN 4 THEN jsonb_build_object('r', 'k' || (i % 6) || ',\"()\\.') "
+             "         WHEN 5 THEN jsonb_build_object('r', i % 2 = 0) "
+             "         WHEN 6 THEN jsonb_build_object('r', jsonb_build_array(i % 3, 'a')) "
+             "         WHEN 7 THEN jsonb_build_object('r', jsonb_build_object('x', i % 3)) "
+             "         ELSE jsonb_build_object('r', 12345678901234567890123 + (i % 3)) END END "
+             "FROM generate_series(1, $2::int) i, LATERAL (SELECT lpad(((i * 7919) % 100003)::text, 6, '0') AS id) k "
+             "ON CONFLICT (path) DO NOTHING",
+             {collection.toUtf8(), QByteArray::number(count), QByteArray::number(longAt)});
+}
+
+// What offset paging in a data field's order returned before: the field ascending with missing values first
+// (descending: last), then id and path, by OFFSET in pages of 800, live rows only, read by the superuser.
+QStringList offsetPagedByField(const QStringList &collections, const QString &field, bool descending, int limit = 0)
+{
+    auto db = sefta::test::Backend::shared().superuser();
+    QStringList out;
+    for (qint64 offset = 0;; offset += 800) {
+        const int pageSize = limit > 0 ? int(qMin<qint64>(800, limit - out.size())) : 800;
+        const auto r = db->exec(QByteArray("SELECT path FROM public.sefta_documents WHERE collection_path = ANY ($1::text[]) "
+                                           "AND (data->>'_deleted' IS NULL OR data->>'_deleted' <> 'true') ORDER BY data -> $4::text ")
+                                    + (descending ? "DESC NULLS LAST" : "ASC NULLS FIRST")
+                                    + ", document_id ASC NULLS LAST, path ASC NULLS LAST LIMIT $2::bigint OFFSET $3::bigint",
+                                {sefta::rest::arrayLiteral(collections), QByteArray::number(pageSize), QByteArray::number(offset),
+                                 field.toUtf8()});
+        for (int i = 0; i < r.rows(); ++i)
+            out << QString::fromUtf8(r.value(i, 0));
+        if (r.rows() < pageSize || (limit > 0 && out.size() >= limit))
+            break;
+    }
+    return out;
+}
+
 QStringList paths(const QList<QJsonObject> &rows)
 {
     QStringList out;
@@ -489,6 +538,57 @@ private slots:
         QVERIFY(log.count() >= 2);
         for (const QUrl &u : log.urls)
             QVERIFY2(!QUrlQuery(u).hasQueryItem(QStringLiteral("offset")), qPrintable(u.toString()));
+    }
+
+    // In a data field's order too: the same rows in the same order as offset paging gave, over ties of every
+    // JSON type, missing fields, values a double cannot hold and soft-deleted rows, and no request asks for an
+    // offset, unless a value too long to be a page's key was met (the rest then follows on by offset).
+    void fieldOrderKeyedPagingMatchesOffsetPaging_data()
+    {
+        QTest::addColumn<int>("collections");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<int>("limit");    // 0: none
+        QTest::addColumn<int>("longAt");   // the row with a value too long to be a key; 0: none
+        QTest::newRow("ascending") << 1 << false << 0 << 0;
+        QTest::newRow("descending") << 1 << true << 0 << 0;
+        QTest::newRow("limit across pages") << 1 << false << 1700 << 0;
+        QTest::newRow("two collections") << 2 << false << 0 << 0;
+        QTest::newRow("two collections, descending") << 2 << true << 0 << 0;
+        QTest::newRow("a value too long to be a key") << 1 << false << 0 << 1000;
+    }
+    void fieldOrderKeyedPagingMatchesOffsetPaging()
+    {
+        QFETCH(int, collections);
+        QFETCH(bool, descending);
+        QFETCH(int, limit);
+        QFETCH(int, longAt);
+        QStringList colls;
+        for (int c = 0; c < collections; ++c) {
+            colls << m_base + QStringLiteral("/fieldties") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))
+                    + QString::number(c);
+            seedFieldTies(colls.last(), 2600, longAt);
+        }
+        SeftaDocumentQuery q;
+        q.orderField = QStringLiteral("r");
+        q.descending = descending;
+        if (limit > 0)
+            q.limit = limit;
+        if (collections > 1)
+            q.collectionPaths = colls;
+        RequestLog log;
+        const QStringList got = paths(await(Store::queryDocuments(colls.first(), q)));
+        const QStringList expected = offsetPagedByField(colls, QStringLiteral("r"), descending, limit);
+        QVERIFY(expected.size() > 1600);
+        QCOMPARE(got.size(), expected.size());
+        QCOMPARE(got, expected);
+        QVERIFY(log.count() >= 3);
+        int offsets = 0;
+        for (const QUrl &u : log.urls)
+            offsets += QUrlQuery(u).hasQueryItem(QStringLiteral("offset")) ? 1 : 0;
+        if (longAt == 0)
+            QCOMPARE(offsets, 0);
+        else
+            QVERIFY2(offsets > 0 && offsets < log.count(), qPrintable(QString::number(offsets)));
     }
 
     // The list query in creation order, first page and a follow-on page, is read through the
