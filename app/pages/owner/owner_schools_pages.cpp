@@ -148,7 +148,8 @@ InvestorSchoolStudentsPage::InvestorSchoolStudentsPage(QString schoolId, QString
     if (!m_hooks.pickDueDate)
         m_hooks.pickDueDate = [](QWidget *page) -> QCoro::Task<std::optional<QDate>> {
             const QDate initial = QDateTime::currentDateTime().addSecs(604800).date();
-            std::optional<QDate> picked = co_await StaffDatePicker::pickDay(page, initial, QStringLiteral("حدد آخر موعد للتسديد"));
+            const QString help = QStringLiteral("حدد آخر موعد للتسديد");
+            std::optional<QDate> picked = co_await StaffDatePicker::pickDay(page, initial, help);
             const QDate today = QDate::currentDate();
             const QDate last(today.year() + 2, 1, 1);
             if (picked && (*picked < today || *picked > last)) {
@@ -508,9 +509,10 @@ QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)
 {
     QPointer<InvestorSchoolStudentsPage> self(this);
     const QString current = OwnerStudents::phone(student);
-    const std::optional<QString> typed =
-        co_await m_hooks.askText(this, current.isEmpty() ? QStringLiteral("إضافة رقم ولي الأمر") : QStringLiteral("تعديل رقم ولي الأمر"),
-                                 QStringLiteral("رقم هاتف ولي الأمر"), QStringLiteral("07XXXXXXXXX"), current);
+    const QString title = current.isEmpty() ? QStringLiteral("إضافة رقم ولي الأمر") : QStringLiteral("تعديل رقم ولي الأمر");
+    const QString label = QStringLiteral("رقم هاتف ولي الأمر");
+    const QString hint = QStringLiteral("07XXXXXXXXX");
+    const std::optional<QString> typed = co_await m_hooks.askText(this, title, label, hint, current);
     if (!typed || !self)
         co_return;
     const QString phone = typed->trimmed();
@@ -537,9 +539,10 @@ QCoro::Task<> InvestorSchoolStudentsPage::editAddress(QJsonObject student)
 {
     QPointer<InvestorSchoolStudentsPage> self(this);
     const QString current = OwnerStudents::address(student);
-    const std::optional<QString> typed =
-        co_await m_hooks.askText(this, current.isEmpty() ? QStringLiteral("إضافة عنوان الطالب") : QStringLiteral("تعديل عنوان الطالب"),
-                                 QStringLiteral("العنوان"), QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), current);
+    const QString title = current.isEmpty() ? QStringLiteral("إضافة عنوان الطالب") : QStringLiteral("تعديل عنوان الطالب");
+    const QString label = QStringLiteral("العنوان");
+    const QString hint = QStringLiteral("مثال: البصرة - الجزائر - قرب ...");
+    const std::optional<QString> typed = co_await m_hooks.askText(this, title, label, hint, current);
     if (!typed || !self)
         co_return;
     const QString text = typed->trimmed();

@@ -197,7 +197,8 @@ QCoro::Task<Loaded> load(QList<QJsonObject> schools)
         for (const QString &id : ids)
             idList.append(id);
         query.anyIn = {{QStringLiteral("schoolId"), idList}};
-        QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("students"), query);
+        const QString collection = QStringLiteral("students");
+        QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(collection, query);
         students = rows;
     }
     QStringList studentIds;
@@ -205,6 +206,7 @@ QCoro::Task<Loaded> load(QList<QJsonObject> schools)
         if (const QString id = json::text(s.value(QLatin1String("_documentId"))); !id.isEmpty() && !studentIds.contains(id))
             studentIds << id;
     QList<QJsonObject> payments;
+    const QString paymentsCollection = QStringLiteral("tuition_payments");
     try {
         for (int from = 0; from < studentIds.size(); from += kIdsPerQuery) {
             QJsonArray chunk;
@@ -212,7 +214,7 @@ QCoro::Task<Loaded> load(QList<QJsonObject> schools)
                 chunk.append(id);
             SeftaDocumentQuery query;
             query.anyIn = {{QStringLiteral("studentId"), chunk}};
-            QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("tuition_payments"), query);
+            QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(paymentsCollection, query);
             payments += rows;
         }
     } catch (...) {
@@ -226,8 +228,13 @@ QCoro::Task<Loaded> load(QList<QJsonObject> schools)
 QCoro::Task<QHash<QString, int>> studentCounts(QList<QJsonObject> schools)
 {
     QHash<QString, int> counts;
-    for (const QString &id : schoolIds(schools)) {
-        QList<QJsonObject> rows = co_await SeftaDocumentStore::where(QStringLiteral("students"), QJsonObject{{QStringLiteral("schoolId"), id}});
+    const QString collection = QStringLiteral("students");
+    const QString key = QStringLiteral("schoolId");
+    const QStringList ids = schoolIds(schools);
+    for (const QString &id : ids) {
+        QJsonObject equals;
+        equals.insert(key, id);
+        QList<QJsonObject> rows = co_await SeftaDocumentStore::where(collection, equals);
         counts.insert(id, int(rows.size()));
     }
     co_return counts;
