@@ -28,7 +28,7 @@ QStringList shownTexts(const QWidget *root)
 {
     QStringList out;
     for (QLabel *label : root->findChildren<QLabel *>())
-        if (!label->isHidden() && !label->text().isEmpty())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
             out << label->text();
     return out;
 }

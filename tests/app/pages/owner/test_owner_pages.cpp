@@ -357,7 +357,7 @@ private slots:
 
         page.search()->setText(QStringLiteral("لا أحد"));
         QCOMPARE(page.stateView()->message(), InvestorSchoolStudentsPage::emptyText);
-        QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("remindSchool")));
+        QTRY_VERIFY(!page.findChild<QPushButton *>(QStringLiteral("remindSchool")));
     }
 
     void reminders()
@@ -446,7 +446,7 @@ private slots:
         InvestorSchoolStudentsPage page(QStringLiteral("s1"), QStringLiteral("مدرسة النور"), true, world.hooks());
         world.core->add(Rows{withId({{"schoolId", "s1"}, {"fullName", "علي"}, {"tuitionFee", 100}}, "a")});
         QVERIFY(page.findChild<QPushButton *>(QStringLiteral("history")));
-        QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("remindSchool")));
+        QTRY_VERIFY(!page.findChild<QPushButton *>(QStringLiteral("remindSchool")));
         QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("whatsApp")));
         QVERIFY(!page.findChild<QToolButton *>(QStringLiteral("accountLock")));
         world.core->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("انقطع"))));
