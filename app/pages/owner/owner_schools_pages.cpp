@@ -291,6 +291,8 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
     QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, box, 15, QFont::Bold, QStringLiteral("#101828"));
     title->setObjectName(QStringLiteral("studentName"));
     header->addWidget(title, 1);
+    // The lock buttons take a row of their own so that the card fits a narrow window.
+    auto *locks = new QHBoxLayout;
     if (!m_readOnly) {
         const bool accountLocked = isTrue(student, "ostrelStudentAccountLocked");
         const bool marksLocked = isTrue(student, "gradesLocked");
@@ -302,7 +304,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
                                         marksLocked ? QColor(0xEA, 0x58, 0x0C) : QColor(0x16, 0xA3, 0x4A)));
         marks->setToolTip(marksLocked ? QStringLiteral("الدرجات مقفولة حالياً، اضغط لفتحها") : QStringLiteral("يخفي الدرجات فقط ويبقى الحساب مفتوحاً"));
         connect(marks, &QToolButton::clicked, this, [this, student] { toggleGradesLock(student); });
-        header->addWidget(marks);
+        locks->addWidget(marks);
         auto *account = new QToolButton(box);
         account->setObjectName(QStringLiteral("accountLock"));
         account->setText(accountLocked ? QStringLiteral("فتح الحساب") : QStringLiteral("قفل الحساب بالكامل"));
@@ -312,7 +314,8 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
         account->setToolTip(accountLocked ? QStringLiteral("الحساب مقيد حالياً، اضغط لفتح المنصة")
                                           : QStringLiteral("يمنع الطالب من دخول المنصة حتى تفتح الحسابات القفل"));
         connect(account, &QToolButton::clicked, this, [this, student] { toggleAccountLock(student); });
-        header->addWidget(account);
+        locks->addWidget(account);
+        locks->addStretch(1);
     }
     QLabel *chip = seftaTextLabel(complete ? QStringLiteral("القسط مكتمل") : QStringLiteral("بانتظار التسديد"), box, 12, QFont::DemiBold,
                                   complete ? QStringLiteral("#16A34A") : QStringLiteral("#EA580C"));
@@ -320,6 +323,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
     chip->setWordWrap(false);
     header->addWidget(chip);
     column->addLayout(header);
+    column->addLayout(locks);
 
     const QString phone = OwnerStudents::phone(student);
     auto *phoneRow = new QHBoxLayout;
