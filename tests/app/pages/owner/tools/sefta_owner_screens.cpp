@@ -3,6 +3,7 @@
 #include "pages/owner/owner_schools_pages.h"
 #include "pages/owner/owner_summary_pages.h"
 #include "screen_frame.h"
+#include "shell/sefta_root_frame.h"
 #include "style/sefta_theme.h"
 
 #include <QApplication>
