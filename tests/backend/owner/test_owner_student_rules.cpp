@@ -52,7 +52,7 @@ private slots:
         QTest::newRow("founder of the school") << "founderA" << Outcome::Allowed << false;
         QTest::newRow("monitor of the school") << "monitorA" << Outcome::Allowed << false;
         QTest::newRow("teacher of the school") << "teacherA" << Outcome::Hidden << false;
-        QTest::newRow("nobody signed in") << "" << Outcome::Hidden << false;
+        QTest::newRow("nobody signed in") << "" << Outcome::Refused << false;
     }
     void studentOfSchoolA()
     {
