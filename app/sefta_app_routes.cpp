@@ -13,6 +13,7 @@
 #include "pages/marks/marks_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
 #include "pages/oversight/oversight_routes.h"
+#include "pages/owner/owner_routes.h"
 #include "pages/pdf/pdf_routes.h"
 #include "pages/shell/shell_routes.h"
 #include "pages/staff_attendance/staff_attendance_routes.h"
@@ -41,6 +42,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterFounderHomeRoutes();
         seftaRegisterOversightRoutes();
+        seftaRegisterOwnerRoutes();
         seftaRegisterInquiryHomeRoutes();
         seftaRegisterStaffAttendanceRoutes();
         seftaRegisterTeacherHomeRoutes();

@@ -63,7 +63,7 @@ QString SchoolAccountsModel::canonicalSchoolName(const QString &name)
     QString text = SeftaTuitionUtils::normalize(name);
     static const QStringList words = [] {
         QStringList out;
-        for (const char *w : {"مدرسة", "ثانوية", "متوسطة", "اعدادية", "الاعدادية", "الاهلية", "اهلية", "للبنين", "للبنات",
+        for (const char *w : {"مدرسة", "ثانوية", "متوسطة", "الاعدادية", "اعدادية", "الاهلية", "اهلية", "للبنين", "للبنات",
                               "بنين", "بنات", "بنون"})
             out << SeftaTuitionUtils::normalize(QString::fromUtf8(w));
         return out;

@@ -95,14 +95,24 @@ inline const SeftaPageRoute<SeftaDailySummaryArgs> dailySummary{"tuition.dailySu
 
 } // namespace SeftaTuitionRoutes
 
+// One of the owner's schools, for its students page.
+struct SeftaOwnerSchoolStudentsArgs
+{
+    QString schoolId;
+    QString schoolName;
+    bool readOnly = false;
+};
+
 // The owner-level pages the investor home and its accounts explorer open (the owner's schools, statistics and side
 // ledgers), each for the owner's school records.
 namespace SeftaOwnerRoutes {
 
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> schools{"owner.schools", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> financialSummary{"owner.financialSummary", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> schools{"owner.schools"};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> financialSummary{"owner.financialSummary"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> transportFees{"owner.transportFees", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> studentsStats{"owner.studentsStats", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> studentsStats{"owner.studentsStats"};
+// One school's students grouped by grade with their tuition figures (readOnly: the financial summary's view).
+inline const SeftaPageRoute<SeftaOwnerSchoolStudentsArgs> schoolStudents{"owner.schoolStudents"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentRegistry{"owner.paymentRegistry", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> teacherSalaries{"owner.teacherSalaries", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> fileFees{"owner.fileFees", SeftaRouteStatus::ComingLater};

@@ -1,0 +1,239 @@
+#include "pages/owner/owner_summary_pages.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/owner/owner_page_kit.h"
+#include "pages/students/student_page_parts.h"
+#include "services/tuition/sefta_tuition_utils.h"
+#include "shell/routes/tuition_routes.h"
+#include "shell/sefta_routes.h"
+#include "style/sefta_icons.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *amountLine(const QString &label, const QString &amount, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, QStringLiteral("#DCE7F5")), 1);
+    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, QStringLiteral("#FFFFFF"));
+    value->setObjectName(QStringLiteral("amount"));
+    value->setWordWrap(false);
+    line->addWidget(value);
+    return row;
+}
+
+QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColor &colour, QWidget *parent)
+{
+    QVBoxLayout *column = nullptr;
+    QColor tint = colour;
+    tint.setAlpha(28);
+    QWidget *card = seftaCard(parent, &column, QStringLiteral("statusCard"), tint.name(QColor::HexArgb), colour.name());
+    column->setAlignment(Qt::AlignHCenter);
+    column->addWidget(new SeftaIconBadge(icon, colour, 40, card), 0, Qt::AlignHCenter);
+    QLabel *count = seftaTextLabel(QString::number(value), card, 22, QFont::Black, colour.name());
+    count->setObjectName(QStringLiteral("count"));
+    count->setAlignment(Qt::AlignCenter);
+    column->addWidget(count);
+    QLabel *name = seftaTextLabel(label, card, 13, QFont::DemiBold, QStringLiteral("#475467"));
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    return card;
+}
+
+// A tappable card: an icon, a bold title, lines below it and a chevron.
+QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host, std::function<void()> onTap, const QString &objectName)
+{
+    auto *box = new QWidget(host);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor(0x54, 0x25, 0xE8), 36, box), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *title = seftaTextLabel(name, box, 15, QFont::Bold, QStringLiteral("#101828"));
+    title->setObjectName(QStringLiteral("schoolName"));
+    texts->addWidget(title);
+    for (const QString &line : lines)
+        texts->addWidget(seftaTextLabel(line, box, 13, QFont::Normal, QStringLiteral("#475467")));
+    row->addLayout(texts, 1);
+    if (onTap) {
+        auto *chevron = new QLabel(box);
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        row->addWidget(chevron);
+    }
+    QWidget *card = StudentPageParts::card(box, std::move(onTap));
+    card->setObjectName(objectName);
+    return card;
+}
+
+} // namespace
+
+// --- the financial summary ----------------------------------------------------------------------------------------
+
+InvestorFinancialSummaryPage::InvestorFinancialSummaryPage(QList<QJsonObject> schools, Source source, QWidget *parent)
+    : QWidget(parent), m_schools(std::move(schools)), m_source(std::move(source))
+{
+    setObjectName(QStringLiteral("InvestorFinancialSummaryPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!m_source)
+        m_source = [](QList<QJsonObject> s) { return OwnerSummary::load(std::move(s)); };
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    OwnerPageKit::centredContent(frame, this, &m_state, &m_column);
+    m_state->setRetry([this] { load(); });
+    load();
+}
+
+QCoro::Task<> InvestorFinancialSummaryPage::load()
+{
+    QPointer<InvestorFinancialSummaryPage> self(this);
+    m_state->showLoading();
+    const QList<QJsonObject> schools = m_schools;
+    OwnerSummary::Loaded loaded;
+    try {
+        loaded = co_await m_source(schools);
+    } catch (...) {
+        const QString message = seftaErrorMessage(std::current_exception());
+        if (self)
+            self->m_state->showError(errorPrefix + message);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    show(loaded);
+}
+
+void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
+{
+    const FinancialOversight::Summary &summary = loaded.summary;
+    m_summary = summary;
+    seftaClearLayout(m_column);
+    QWidget *host = m_column->parentWidget();
+    const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
+
+    QVBoxLayout *headline = nullptr;
+    QWidget *panel = seftaCard(host, &headline, QStringLiteral("summaryHeadline"), QStringLiteral("#1E3A5F"), QStringLiteral("#1E3A5F"));
+    headline->setSpacing(10);
+    headline->addWidget(amountLine(QStringLiteral("مجموع الأقساط"), money(summary.fees) + QStringLiteral(" دينار"), panel));
+    headline->addWidget(amountLine(QStringLiteral("المبالغ المستلمة"), money(summary.paid) + QStringLiteral(" دينار"), panel));
+    headline->addWidget(amountLine(QStringLiteral("المبالغ المتبقية"), money(summary.remaining) + QStringLiteral(" دينار"), panel));
+    m_column->addWidget(panel);
+
+    if (!loaded.paymentsError.isEmpty()) {
+        QLabel *note = seftaTextLabel(paymentsNotePrefix + loaded.paymentsError, host, 13, QFont::DemiBold, QStringLiteral("#B42318"));
+        note->setObjectName(QStringLiteral("paymentsNote"));
+        m_column->addWidget(note);
+    }
+
+    auto *counts = new QHBoxLayout;
+    counts->setSpacing(12);
+    counts->addWidget(statusCard(SeftaIcon::CheckCircle, QStringLiteral("مكتمل"), summary.completed, QColor(0x16, 0xA3, 0x4A), host), 1);
+    counts->addWidget(statusCard(SeftaIcon::Calendar, QStringLiteral("بانتظار التسديد"), summary.waiting, QColor(0xEA, 0x58, 0x0C), host), 1);
+    m_column->addLayout(counts);
+
+    m_column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
+    for (int i = 0; i < summary.schools.size(); ++i) {
+        const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
+        const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),
+                                QStringLiteral("المستلم: ") + money(s.paid) + QStringLiteral(" — المتبقي: ") + money(s.remaining)};
+        m_column->addWidget(schoolCard(s.name, lines, host, [this, i] { openSchool(i); }, QStringLiteral("schoolSummary")));
+    }
+    m_state->showContent();
+}
+
+QStringList InvestorFinancialSummaryPage::shownTexts() const
+{
+    return OwnerPageKit::shownTexts(m_column->parentWidget());
+}
+
+void InvestorFinancialSummaryPage::openSchool(int index)
+{
+    if (index < 0 || index >= m_summary.schools.size())
+        return;
+    const FinancialOversight::SchoolSummary &s = m_summary.schools.at(index);
+    if (s.id.trimmed().isEmpty())
+        return;
+    SeftaOwnerSchoolStudentsArgs args;
+    args.schoolId = s.id.trimmed();
+    args.schoolName = s.name;
+    args.readOnly = true;
+    SeftaRoutes::open(this, SeftaOwnerRoutes::schoolStudents, args);
+}
+
+// --- the students per school --------------------------------------------------------------------------------------
+
+InvestorStudentsStatsPage::InvestorStudentsStatsPage(QList<QJsonObject> schoolDocuments, Source source, QWidget *parent)
+    : QWidget(parent), m_schools(std::move(schoolDocuments)), m_source(std::move(source))
+{
+    setObjectName(QStringLiteral("InvestorStudentsStatsPage"));
+    setLayoutDirection(Qt::RightToLeft);
+    if (!m_source)
+        m_source = [](QList<QJsonObject> s) { return OwnerSummary::studentCounts(std::move(s)); };
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    OwnerPageKit::centredContent(frame, this, &m_state, &m_column);
+    m_state->setRetry([this] { load(); });
+    load();
+}
+
+QCoro::Task<> InvestorStudentsStatsPage::load()
+{
+    QPointer<InvestorStudentsStatsPage> self(this);
+    m_state->showLoading();
+    const QList<QJsonObject> schools = m_schools;
+    QHash<QString, int> counts;
+    try {
+        counts = co_await m_source(schools);
+    } catch (...) {
+        const QString message = seftaErrorMessage(std::current_exception());
+        if (self)
+            self->m_state->showError(errorPrefix + message);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    show(counts);
+}
+
+void InvestorStudentsStatsPage::show(const QHash<QString, int> &counts)
+{
+    seftaClearLayout(m_column);
+    QWidget *host = m_column->parentWidget();
+    int total = 0;
+    QList<QPair<QString, int>> shown;
+    for (const QJsonObject &school : std::as_const(m_schools)) {
+        const QString name = json::text(school.value(QLatin1String("name")));
+        const int count = counts.value(OwnerSummary::schoolId(school), 0);
+        shown.append({name.isEmpty() ? QStringLiteral("مدرسة") : name, count});
+        total += count;
+    }
+    QVBoxLayout *totalColumn = nullptr;
+    QWidget *totalCard = seftaCard(host, &totalColumn, QStringLiteral("studentsTotal"), QStringLiteral("#EEF4FF"), QStringLiteral("#C7D7FE"));
+    totalColumn->setAlignment(Qt::AlignHCenter);
+    totalColumn->addWidget(new SeftaIconBadge(SeftaIcon::Groups, QColor(0x35, 0x38, 0xCD), 44, totalCard), 0, Qt::AlignHCenter);
+    QLabel *totalLabel = seftaTextLabel(QStringLiteral("إجمالي الطلاب"), totalCard, 15, QFont::DemiBold, QStringLiteral("#344054"));
+    totalLabel->setAlignment(Qt::AlignCenter);
+    totalColumn->addWidget(totalLabel);
+    QLabel *totalValue = seftaTextLabel(QString::number(total), totalCard, 30, QFont::Black, QStringLiteral("#3538CD"));
+    totalValue->setObjectName(QStringLiteral("total"));
+    totalValue->setAlignment(Qt::AlignCenter);
+    totalColumn->addWidget(totalValue);
+    m_column->addWidget(totalCard);
+    for (const auto &[name, count] : shown)
+        m_column->addWidget(schoolCard(name, {QStringLiteral("عدد الطلاب: ") + QString::number(count)}, host, {}, QStringLiteral("schoolCount")));
+    m_state->showContent();
+}
+
+QStringList InvestorStudentsStatsPage::shownTexts() const
+{
+    return OwnerPageKit::shownTexts(m_column->parentWidget());
+}
