@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kContentMaxWidth = 760;
-
 
 QJsonArray idArray(const QStringList &ids)
 {
@@ -40,22 +38,6 @@ QStringList schoolIdsOf(const QList<QJsonObject> &schools)
         if (const QString id = json::text(s.value(QLatin1String("_documentId"))).trimmed(); !id.isEmpty() && !ids.contains(id))
             ids << id;
     return ids;
-}
-
-// The page's content: a column at most kContentMaxWidth wide in the middle of the frame, inside the state view.
-QWidget *centredContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state, QVBoxLayout **column)
-{
-    auto *content = new QWidget;
-    *column = new QVBoxLayout(content);
-    (*column)->setContentsMargins(16, 12, 16, 24);
-    (*column)->setSpacing(12);
-    *state = new SeftaStateView(content, page);
-    (*state)->setMaximumWidth(kContentMaxWidth);
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(*state, 1);
-    frame.column->addLayout(centre);
-    frame.column->addStretch(1);
-    return content;
 }
 
 QWidget *amountLine(const QString &label, const QString &amount, QWidget *parent)
@@ -108,7 +90,7 @@ FounderFinancialSummaryPage::FounderFinancialSummaryPage(QList<QJsonObject> scho
         };
     }
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    centredContent(frame, this, &m_state, &m_column);
+    seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_state->setRetry([this] { load(); });
     load();
 }
@@ -182,11 +164,7 @@ void FounderFinancialSummaryPage::show(const FinancialOversight::Summary &summar
 
 QStringList FounderFinancialSummaryPage::shownTexts() const
 {
-    QStringList out;
-    for (QLabel *label : m_column->parentWidget()->findChildren<QLabel *>())
-        if (!label->isHidden() && !label->text().isEmpty())
-            out << label->text();
-    return out;
+    return seftaShownTexts(m_column->parentWidget());
 }
 
 void FounderFinancialSummaryPage::openSchool(int index)
@@ -224,7 +202,7 @@ MonitorDeletedPaymentsPage::MonitorDeletedPaymentsPage(QStringList schoolIds, Re
         };
     }
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    centredContent(frame, this, &m_state, &m_column);
+    seftaCentredStateContent(frame, this, &m_state, &m_column);
     if (m_schoolIds.isEmpty()) {
         show({});
         return;

@@ -75,17 +75,9 @@ InvestorSuccessRatesPage::InvestorSuccessRatesPage(QStringList schoolIds, Source
         if (const QString t = id.trimmed(); !t.isEmpty() && !m_schoolIds.contains(t))
             m_schoolIds << t;
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    auto *content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(16, 12, 16, 24);
+    seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_column->setSpacing(10);
-    m_state = new SeftaStateView(content, this);
-    m_state->setMaximumWidth(760);
     m_state->setRetry([this] { load(); });
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(m_state, 1);
-    frame.column->addLayout(centre);
-    frame.column->addStretch(1);
     load();
 }
 

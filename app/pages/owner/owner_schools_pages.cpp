@@ -2,7 +2,6 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/owner/owner_page_kit.h"
 #include "pages/staff_attendance/staff_date_picker.h"
 #include "pages/students/student_page_parts.h"
 #include "platform/sefta_url_opener.h"
@@ -79,7 +78,7 @@ InvestorSchoolsPage::InvestorSchoolsPage(QList<QJsonObject> schools, QWidget *pa
     searchRow->setContentsMargins(16, 12, 16, 0);
     searchRow->addWidget(m_search);
     frame.column->addLayout(searchRow);
-    OwnerPageKit::centredContent(frame, this, &m_state, &m_column);
+    seftaCentredStateContent(frame, this, &m_state, &m_column);
     connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
     refresh();
 }
@@ -196,7 +195,7 @@ InvestorSchoolStudentsPage::InvestorSchoolStudentsPage(QString schoolId, QString
     searchRow->setContentsMargins(16, 12, 16, 0);
     searchRow->addWidget(m_search);
     frame.column->addLayout(searchRow);
-    OwnerPageKit::centredContent(frame, this, &m_state, &m_column);
+    seftaCentredStateContent(frame, this, &m_state, &m_column);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchForm = SeftaTuitionUtils::normalize(text);
         if (m_loaded)
@@ -229,7 +228,7 @@ void InvestorSchoolStudentsPage::setBatchRunning(bool running)
 
 QStringList InvestorSchoolStudentsPage::shownTexts() const
 {
-    return OwnerPageKit::shownTexts(m_column->parentWidget());
+    return seftaShownTexts(m_column->parentWidget());
 }
 
 void InvestorSchoolStudentsPage::rebuild()

@@ -2,7 +2,6 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/owner/owner_page_kit.h"
 #include "pages/students/student_page_parts.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/routes/tuition_routes.h"
@@ -89,7 +88,7 @@ InvestorFinancialSummaryPage::InvestorFinancialSummaryPage(QList<QJsonObject> sc
     if (!m_source)
         m_source = [](QList<QJsonObject> s) { return OwnerSummary::load(std::move(s)); };
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    OwnerPageKit::centredContent(frame, this, &m_state, &m_column);
+    seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_state->setRetry([this] { load(); });
     load();
 }
@@ -153,7 +152,7 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
 
 QStringList InvestorFinancialSummaryPage::shownTexts() const
 {
-    return OwnerPageKit::shownTexts(m_column->parentWidget());
+    return seftaShownTexts(m_column->parentWidget());
 }
 
 void InvestorFinancialSummaryPage::openSchool(int index)
@@ -180,7 +179,7 @@ InvestorStudentsStatsPage::InvestorStudentsStatsPage(QList<QJsonObject> schoolDo
     if (!m_source)
         m_source = [](QList<QJsonObject> s) { return OwnerSummary::studentCounts(std::move(s)); };
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    OwnerPageKit::centredContent(frame, this, &m_state, &m_column);
+    seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_state->setRetry([this] { load(); });
     load();
 }
@@ -235,5 +234,5 @@ void InvestorStudentsStatsPage::show(const QHash<QString, int> &counts)
 
 QStringList InvestorStudentsStatsPage::shownTexts() const
 {
-    return OwnerPageKit::shownTexts(m_column->parentWidget());
+    return seftaShownTexts(m_column->parentWidget());
 }

@@ -1,7 +1,10 @@
 #include "widgets/common/sefta_layout_kit.h"
 
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -50,4 +53,28 @@ QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectN
     if (column)
         *column = inner;
     return card;
+}
+
+QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state, QVBoxLayout **column)
+{
+    auto *content = new QWidget;
+    *column = new QVBoxLayout(content);
+    (*column)->setContentsMargins(16, 12, 16, 24);
+    (*column)->setSpacing(12);
+    *state = new SeftaStateView(content, page);
+    (*state)->setMaximumWidth(760);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(*state, 1);
+    frame.column->addLayout(centre);
+    frame.column->addStretch(1);
+    return content;
+}
+
+QStringList seftaShownTexts(const QWidget *root)
+{
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            out << label->text();
+    return out;
 }

@@ -5,10 +5,14 @@
 #include <QFont>
 #include <QString>
 
+#include <QStringList>
+
 class QLabel;
 class QLayout;
 class QVBoxLayout;
 class QWidget;
+class SeftaStateView;
+struct SeftaPageFrame;
 
 // Small building pieces the pages share for lists they rebuild and the white cards they show them on.
 
@@ -25,3 +29,11 @@ SEFTA_APP_EXPORT QLabel *seftaTextLabel(const QString &text, QWidget *parent, in
 // margins, 6 px spacing) handed back through `column`.
 SEFTA_APP_EXPORT QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName,
                                     const QString &background = QStringLiteral("white"), const QString &border = QStringLiteral("#E4E7EC"));
+
+// A page's content in the frame's column: a column (16/12 px margins, 12 px spacing) at most 760 px wide in the
+// middle, inside a state view (loading, empty, error) handed back through `state`; the content is returned.
+SEFTA_APP_EXPORT QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state,
+                                                   QVBoxLayout **column);
+
+// The visible, non-empty label texts under the widget, in creation order (what a page shows, for its tests).
+SEFTA_APP_EXPORT QStringList seftaShownTexts(const QWidget *root);
