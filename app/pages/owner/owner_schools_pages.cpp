@@ -37,8 +37,9 @@ QLineEdit *searchField(const QString &placeholder, QWidget *parent)
     field->setObjectName(QStringLiteral("search"));
     field->setPlaceholderText(placeholder);
     field->setClearButtonEnabled(true);
-    field->addAction(SeftaIcons::icon(SeftaIcon::Visibility, QColor(0x66, 0x70, 0x85)), QLineEdit::LeadingPosition);
     field->setMinimumHeight(42);
+    // As wide as the centred content below it.
+    field->setMaximumWidth(760 - 32);
     return field;
 }
 
@@ -76,7 +77,9 @@ InvestorSchoolsPage::InvestorSchoolsPage(QList<QJsonObject> schools, QWidget *pa
     m_search = searchField(QStringLiteral("بحث عن مدرسة"), this);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 12, 16, 0);
-    searchRow->addWidget(m_search);
+    searchRow->addStretch(1);
+    searchRow->addWidget(m_search, 100);
+    searchRow->addStretch(1);
     frame.column->addLayout(searchRow);
     seftaCentredStateContent(frame, this, &m_state, &m_column);
     connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -193,7 +196,9 @@ InvestorSchoolStudentsPage::InvestorSchoolStudentsPage(QString schoolId, QString
     m_search = searchField(QStringLiteral("بحث عن طالب"), this);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 12, 16, 0);
-    searchRow->addWidget(m_search);
+    searchRow->addStretch(1);
+    searchRow->addWidget(m_search, 100);
+    searchRow->addStretch(1);
     frame.column->addLayout(searchRow);
     seftaCentredStateContent(frame, this, &m_state, &m_column);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -340,11 +345,13 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
         auto *editPhone = new QPushButton(phone.isEmpty() ? QStringLiteral("إضافة رقم") : QStringLiteral("تعديل"), box);
         editPhone->setObjectName(QStringLiteral("editPhone"));
         editPhone->setFlat(true);
+        editPhone->setProperty("seftaVariant", QStringLiteral("text"));
         connect(editPhone, &QPushButton::clicked, this, [this, student] { editGuardianPhone(student); });
         phoneRow->addWidget(editPhone);
         auto *editAddr = new QPushButton(address.isEmpty() ? QStringLiteral("إضافة عنوان") : QStringLiteral("تعديل"), box);
         editAddr->setObjectName(QStringLiteral("editAddress"));
         editAddr->setFlat(true);
+        editAddr->setProperty("seftaVariant", QStringLiteral("text"));
         connect(editAddr, &QPushButton::clicked, this, [this, student] { editAddress(student); });
         addressRow->addWidget(editAddr);
     }
