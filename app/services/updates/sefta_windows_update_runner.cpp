@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoro/QCoroSignal>
@@ -244,9 +245,13 @@ QCoro::Task<> SeftaWindowsUpdateRunner::downloadAndInstall(std::function<void(do
     const auto start = options.startInstaller ? options.startInstaller : startDetached;
     if (!start(download->path, SeftaUpdateChannel::installerArguments()))
         throw SeftaError::state(QStringLiteral("تعذر تشغيل ملف التحديث."));
-    const std::chrono::milliseconds delay(options.exitDelayMs);
-    QCoro::Task<> pause = QCoro::sleepFor(delay);
-    co_await std::move(pause);
+    // A precise timer: a coarse one may end up to 5% early, and the installer is given the whole pause.
+    QTimer pause;
+    pause.setTimerType(Qt::PreciseTimer);
+    pause.setSingleShot(true);
+    pause.start(std::chrono::milliseconds(options.exitDelayMs));
+    QCoro::Task<> paused = qCoro(pause).waitForTimeout();
+    co_await std::move(paused);
     if (options.exitProgram)
         options.exitProgram(0);
     else
