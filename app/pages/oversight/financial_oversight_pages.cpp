@@ -40,23 +40,35 @@ QStringList schoolIdsOf(const QList<QJsonObject> &schools)
     return ids;
 }
 
-QWidget *amountLine(const QString &label, const QString &amount, QWidget *parent)
+} // namespace
+
+// --- the summary's figures ----------------------------------------------------------------------------------------
+
+namespace FinancialSummaryParts {
+
+namespace {
+
+QWidget *amountLine(const QString &label, const QString &amount, Look look, QWidget *parent)
 {
+    const bool dark = look == Look::Dark;
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, QStringLiteral("#475467")), 1);
-    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, QStringLiteral("#101828"));
+    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, dark ? QStringLiteral("#DCE7F5") : QStringLiteral("#475467")), 1);
+    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#101828"));
     value->setObjectName(QStringLiteral("amount"));
     value->setWordWrap(false);
     line->addWidget(value);
     return row;
 }
 
-QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColor &colour, QWidget *parent)
+QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColor &colour, Look look, QWidget *parent)
 {
     QVBoxLayout *column = nullptr;
-    QWidget *card = seftaCard(parent, &column, QStringLiteral("statusCard"));
+    QColor tint = colour;
+    tint.setAlpha(28);
+    QWidget *card = look == Look::Dark ? seftaCard(parent, &column, QStringLiteral("statusCard"), tint.name(QColor::HexArgb), colour.name())
+                                       : seftaCard(parent, &column, QStringLiteral("statusCard"));
     column->setAlignment(Qt::AlignHCenter);
     column->addWidget(new SeftaIconBadge(icon, colour, 40, card), 0, Qt::AlignHCenter);
     QLabel *count = seftaTextLabel(QString::number(value), card, 22, QFont::Black, colour.name());
@@ -70,6 +82,31 @@ QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColo
 }
 
 } // namespace
+
+QWidget *headline(const FinancialOversight::Summary &summary, QWidget *host, Look look)
+{
+    const auto dinars = [](double v) { return SeftaTuitionUtils::money(v) + QStringLiteral(" دينار"); };
+    QVBoxLayout *column = nullptr;
+    QWidget *panel = look == Look::Dark
+                         ? seftaCard(host, &column, QStringLiteral("summaryHeadline"), QStringLiteral("#1E3A5F"), QStringLiteral("#1E3A5F"))
+                         : seftaCard(host, &column, QStringLiteral("summaryHeadline"), QStringLiteral("#EFF6FF"), QStringLiteral("#BFDBFE"));
+    column->setSpacing(10);
+    column->addWidget(amountLine(QStringLiteral("مجموع الأقساط"), dinars(summary.fees), look, panel));
+    column->addWidget(amountLine(QStringLiteral("المبالغ المستلمة"), dinars(summary.paid), look, panel));
+    column->addWidget(amountLine(QStringLiteral("المبالغ المتبقية"), dinars(summary.remaining), look, panel));
+    return panel;
+}
+
+QHBoxLayout *statusCards(const FinancialOversight::Summary &summary, QWidget *host, Look look)
+{
+    auto *counts = new QHBoxLayout;
+    counts->setSpacing(12);
+    counts->addWidget(statusCard(SeftaIcon::CheckCircle, QStringLiteral("مكتمل"), summary.completed, QColor(0x16, 0xA3, 0x4A), look, host), 1);
+    counts->addWidget(statusCard(SeftaIcon::Calendar, QStringLiteral("بانتظار التسديد"), summary.waiting, QColor(0xEA, 0x58, 0x0C), look, host), 1);
+    return counts;
+}
+
+} // namespace FinancialSummaryParts
 
 // --- the founder's financial summary ------------------------------------------------------------------------------
 
@@ -121,19 +158,8 @@ void FounderFinancialSummaryPage::show(const FinancialOversight::Summary &summar
     QWidget *host = m_column->parentWidget();
     const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
 
-    QVBoxLayout *headline = nullptr;
-    QWidget *panel = seftaCard(host, &headline, QStringLiteral("summaryHeadline"), QStringLiteral("#EFF6FF"), QStringLiteral("#BFDBFE"));
-    headline->setSpacing(10);
-    headline->addWidget(amountLine(QStringLiteral("مجموع الأقساط"), money(summary.fees) + QStringLiteral(" دينار"), panel));
-    headline->addWidget(amountLine(QStringLiteral("المبالغ المستلمة"), money(summary.paid) + QStringLiteral(" دينار"), panel));
-    headline->addWidget(amountLine(QStringLiteral("المبالغ المتبقية"), money(summary.remaining) + QStringLiteral(" دينار"), panel));
-    m_column->addWidget(panel);
-
-    auto *counts = new QHBoxLayout;
-    counts->setSpacing(12);
-    counts->addWidget(statusCard(SeftaIcon::CheckCircle, QStringLiteral("مكتمل"), summary.completed, QColor(0x16, 0xA3, 0x4A), host), 1);
-    counts->addWidget(statusCard(SeftaIcon::Calendar, QStringLiteral("بانتظار التسديد"), summary.waiting, QColor(0xEA, 0x58, 0x0C), host), 1);
-    m_column->addLayout(counts);
+    m_column->addWidget(FinancialSummaryParts::headline(summary, host, FinancialSummaryParts::Look::Light));
+    m_column->addLayout(FinancialSummaryParts::statusCards(summary, host, FinancialSummaryParts::Look::Light));
 
     m_column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
     for (int i = 0; i < summary.schools.size(); ++i) {

@@ -11,8 +11,18 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QVBoxLayout;
 class SeftaStateView;
+
+// The figures of a financial summary as the founder's and the owner's summaries show them: the headline panel (fees,
+// received and due, each in dinars) and the two status cards (paid in full, waiting). Light: a pale panel and white
+// cards; dark: a navy panel and cards tinted with their colour.
+namespace FinancialSummaryParts {
+enum class Look { Light, Dark };
+SEFTA_APP_EXPORT QWidget *headline(const FinancialOversight::Summary &summary, QWidget *host, Look look);
+SEFTA_APP_EXPORT QHBoxLayout *statusCards(const FinancialOversight::Summary &summary, QWidget *host, Look look);
+} // namespace FinancialSummaryParts
 
 // The founder's financial summary: the tuition fees, the amounts received and still due, the students paid in full
 // and those waiting, over the founder's schools and per school; each school opens its accounts folder read-only.

@@ -1,5 +1,7 @@
 #include "pages/owner/owner_summary_pages.h"
 
+#include "pages/oversight/financial_oversight_pages.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
@@ -18,37 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QWidget *amountLine(const QString &label, const QString &amount, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, QStringLiteral("#DCE7F5")), 1);
-    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, QStringLiteral("#FFFFFF"));
-    value->setObjectName(QStringLiteral("amount"));
-    value->setWordWrap(false);
-    line->addWidget(value);
-    return row;
-}
-
-QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColor &colour, QWidget *parent)
-{
-    QVBoxLayout *column = nullptr;
-    QColor tint = colour;
-    tint.setAlpha(28);
-    QWidget *card = seftaCard(parent, &column, QStringLiteral("statusCard"), tint.name(QColor::HexArgb), colour.name());
-    column->setAlignment(Qt::AlignHCenter);
-    column->addWidget(new SeftaIconBadge(icon, colour, 40, card), 0, Qt::AlignHCenter);
-    QLabel *count = seftaTextLabel(QString::number(value), card, 22, QFont::Black, colour.name());
-    count->setObjectName(QStringLiteral("count"));
-    count->setAlignment(Qt::AlignCenter);
-    column->addWidget(count);
-    QLabel *name = seftaTextLabel(label, card, 13, QFont::DemiBold, QStringLiteral("#475467"));
-    name->setAlignment(Qt::AlignCenter);
-    column->addWidget(name);
-    return card;
-}
 
 // A tappable card: an icon, a bold title, lines below it and a chevron.
 QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host, std::function<void()> onTap, const QString &objectName)
@@ -120,13 +91,7 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
     QWidget *host = m_column->parentWidget();
     const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
 
-    QVBoxLayout *headline = nullptr;
-    QWidget *panel = seftaCard(host, &headline, QStringLiteral("summaryHeadline"), QStringLiteral("#1E3A5F"), QStringLiteral("#1E3A5F"));
-    headline->setSpacing(10);
-    headline->addWidget(amountLine(QStringLiteral("مجموع الأقساط"), money(summary.fees) + QStringLiteral(" دينار"), panel));
-    headline->addWidget(amountLine(QStringLiteral("المبالغ المستلمة"), money(summary.paid) + QStringLiteral(" دينار"), panel));
-    headline->addWidget(amountLine(QStringLiteral("المبالغ المتبقية"), money(summary.remaining) + QStringLiteral(" دينار"), panel));
-    m_column->addWidget(panel);
+    m_column->addWidget(FinancialSummaryParts::headline(summary, host, FinancialSummaryParts::Look::Dark));
 
     if (!loaded.paymentsError.isEmpty()) {
         QLabel *note = seftaTextLabel(paymentsNotePrefix + loaded.paymentsError, host, 13, QFont::DemiBold, QStringLiteral("#B42318"));
@@ -134,11 +99,7 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
         m_column->addWidget(note);
     }
 
-    auto *counts = new QHBoxLayout;
-    counts->setSpacing(12);
-    counts->addWidget(statusCard(SeftaIcon::CheckCircle, QStringLiteral("مكتمل"), summary.completed, QColor(0x16, 0xA3, 0x4A), host), 1);
-    counts->addWidget(statusCard(SeftaIcon::Calendar, QStringLiteral("بانتظار التسديد"), summary.waiting, QColor(0xEA, 0x58, 0x0C), host), 1);
-    m_column->addLayout(counts);
+    m_column->addLayout(FinancialSummaryParts::statusCards(summary, host, FinancialSummaryParts::Look::Dark));
 
     m_column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
     for (int i = 0; i < summary.schools.size(); ++i) {
