@@ -17,12 +17,6 @@ HttpReply callFunction(const Caller &caller, const QByteArray &body, const QStri
     return request("POST", functionUrl(name), caller.headers({{"Content-Type", "application/json"}}), body);
 }
 
-qint64 outboxCount()
-{
-    auto db = Backend::shared().superuser();
-    return db->exec("SELECT count(*) FROM sefta_private.push_outbox").text(0, 0).toLongLong();
-}
-
 } // namespace
 
 class SendNotificationTest : public QObject {
@@ -30,6 +24,17 @@ class SendNotificationTest : public QObject {
 
     QString schoolA, schoolB;
     LocalUser admin, managerA, studentA1, studentA2, studentB, inactiveA;
+
+    // Outbox rows sent by this test's own accounts: other tests push while this one runs.
+    qint64 outboxCount() const
+    {
+        auto db = Backend::shared().superuser();
+        const QStringList senders{admin.uid, managerA.uid, studentA1.uid, studentA2.uid, studentB.uid, inactiveA.uid};
+        return db->exec("SELECT count(*) FROM sefta_private.push_outbox WHERE sender::text = ANY(string_to_array($1, ','))",
+                        {senders.join(QLatin1Char(',')).toUtf8()})
+            .text(0, 0)
+            .toLongLong();
+    }
 
     QJsonObject validBody(const QJsonValue &recipients = QJsonValue(QJsonValue::Undefined)) const
     {

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVariantAnimation>
 #include <QtTest>
@@ -210,9 +211,12 @@ void TestExamSchedulePanels::managerSaveWritesAndPushesToTheSection()
     QCOMPARE(timetablesOf(w.school).size(), 1);
 
     // The quiz tab is a fresh panel that does not list the exam timetable; back on the exam tab it is listed again.
+    // The old panel is deleted at once, so the new one may take its address: judge by the old one's end and the type.
+    const QPointer<ManagerExamSchedulePanel> examTab = panel;
     QTest::mouseClick(page->findChild<QPushButton *>("mode_quiz"), Qt::LeftButton);
     ManagerExamSchedulePanel *quiz = page->examPanel();
-    QVERIFY(quiz && quiz != panel);
+    QVERIFY(quiz && examTab.isNull());
+    QCOMPARE(quiz->scheduleType(), QStringLiteral("quiz"));
     QVERIFY(chooseClass(quiz, w.secA));
     QVERIFY(!quiz->editedId());
     QCOMPARE(quiz->savedList().size(), 0);
@@ -433,8 +437,10 @@ void TestExamSchedulePanels::studentPanelOpensRequestedOrNewest()
     QCOMPARE(panel->selectedId(), std::optional<QString>(latest));
 
     // The quiz tab is a fresh panel; a requested id of the other type opens the newest of this type.
+    const QPointer<StudentExamSchedulePanel> examTab = panel;
     page->setMode("quiz");
-    QVERIFY(page->examPanel() != panel);
+    QVERIFY(page->examPanel() && examTab.isNull());
+    QCOMPARE(page->examPanel()->scheduleType(), QStringLiteral("quiz"));
     QVERIFY(apptest::waitUntil([&] { return page->examPanel()->view() == StudentExamSchedulePanel::View::Details; }, 15000));
     QCOMPARE(page->examPanel()->selectedId(), std::optional<QString>(quizId));
 
