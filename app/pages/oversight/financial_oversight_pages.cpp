@@ -22,15 +22,6 @@
 
 namespace {
 
-
-QJsonArray idArray(const QStringList &ids)
-{
-    QJsonArray out;
-    for (const QString &id : ids)
-        out.append(id);
-    return out;
-}
-
 QStringList schoolIdsOf(const QList<QJsonObject> &schools)
 {
     QStringList ids;
@@ -121,7 +112,7 @@ FounderFinancialSummaryPage::FounderFinancialSummaryPage(QList<QJsonObject> scho
             if (ids.isEmpty())
                 co_return QList<QJsonObject>{};
             SeftaDocumentQuery query;
-            query.anyIn = {{QStringLiteral("schoolId"), idArray(ids)}};
+            query.anyIn = {{QStringLiteral("schoolId"), QJsonArray::fromStringList(ids)}};
             QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("students"), query);
             co_return rows;
         };
@@ -223,7 +214,7 @@ MonitorDeletedPaymentsPage::MonitorDeletedPaymentsPage(QStringList schoolIds, Re
     if (!records) {
         records = [](QStringList schoolIds) {
             SeftaStreamFilters filters;
-            filters.anyIn = {{QStringLiteral("schoolId"), idArray(schoolIds)}};
+            filters.anyIn = {{QStringLiteral("schoolId"), QJsonArray::fromStringList(schoolIds)}};
             return SeftaDocumentStore::streamCollection(QStringLiteral("tuition_payment_deletions"), filters);
         };
     }

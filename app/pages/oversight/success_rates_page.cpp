@@ -19,20 +19,12 @@
 
 namespace {
 
-QJsonArray idArray(const QStringList &ids)
-{
-    QJsonArray out;
-    for (const QString &id : ids)
-        out.append(id);
-    return out;
-}
-
 QCoro::Task<QList<QJsonObject>> rowsWhereIn(QString collection, QString field, QStringList ids)
 {
     if (ids.isEmpty())
         co_return QList<QJsonObject>{};
     SeftaDocumentQuery query;
-    query.anyIn = {{field, idArray(ids)}};
+    query.anyIn = {{field, QJsonArray::fromStringList(ids)}};
     QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(collection, query);
     co_return rows;
 }
@@ -45,7 +37,7 @@ InvestorSuccessRatesPage::Sources InvestorSuccessRatesPage::backendSources()
     s.teachers = [](QStringList ids) -> QCoro::Task<Rows> {
         const QString procedure = QStringLiteral("sefta_oversight_teachers_v1");
         QJsonObject params;
-        params.insert(QStringLiteral("p_school_ids"), idArray(ids));
+        params.insert(QStringLiteral("p_school_ids"), QJsonArray::fromStringList(ids));
         const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure, params);
         Rows rows;
         for (const QJsonValue &v : answer.toArray())

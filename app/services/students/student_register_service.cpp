@@ -46,14 +46,6 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QJsonArray idArray(const QStringList &ids)
-{
-    QJsonArray out;
-    for (const QString &id : ids)
-        out.append(id);
-    return out;
-}
-
 // The documents of the collections that follow a student, for a set of students: one query a collection.
 QCoro::Task<QList<SeftaDocumentWrite>> followingWrites(QStringList studentIds, QString sectionId, QString sectionName,
                                                       QString now)
@@ -63,7 +55,7 @@ QCoro::Task<QList<SeftaDocumentWrite>> followingWrites(QStringList studentIds, Q
         co_return writes;
     for (const QString &collection : kFollowingCollections) {
         SeftaDocumentQuery q;
-        q.anyIn = {{QStringLiteral("studentId"), idArray(studentIds)}};
+        q.anyIn = {{QStringLiteral("studentId"), QJsonArray::fromStringList(studentIds)}};
         const QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(collection, q);
         for (const QJsonObject &row : rows) {
             QJsonObject data = row;
@@ -531,7 +523,7 @@ QCoro::Task<QHash<QString, QString>> StudentRegisterService::platformPasswords(Q
     QHash<QString, QString> out;
     if (studentIds.isEmpty())
         co_return out;
-    const QJsonObject params{{QStringLiteral("p_student_ids"), idArray(studentIds)}};
+    const QJsonObject params{{QStringLiteral("p_student_ids"), QJsonArray::fromStringList(studentIds)}};
     const QJsonValue result = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_student_platform_passwords_v1"), params);
     const QJsonObject map = result.toObject();
     for (auto it = map.begin(); it != map.end(); ++it)
