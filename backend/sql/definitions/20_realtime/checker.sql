@@ -448,3 +448,27 @@ BEGIN
   RETURN sefta_realtime.build_checker();
 END
 $$;
+
+-- Switches the checker on (built afresh) or off (realtime then judges each group under row-level
+-- security until the policies change or it is switched on again): for an operator who suspects it, and
+-- for the benchmark that compares both ways in one run. Only the server's own session may switch it.
+CREATE OR REPLACE FUNCTION sefta_realtime.switch_checker(p_on boolean) RETURNS text
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'switch_checker runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtext('sefta_realtime.checker'));
+  IF p_on THEN
+    RETURN sefta_realtime.build_checker();
+  END IF;
+  EXECUTE format($f$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_built_for() RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $body$ SELECT %L::text $body$;
+$f$, 'off ' || sefta_realtime.checker_fingerprint() || ': switched off');
+  REVOKE ALL ON FUNCTION sefta_realtime.checker_built_for() FROM PUBLIC, anon, authenticated, service_role;
+  RETURN 'off: switched off';
+END
+$$;
+
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;
