@@ -300,6 +300,87 @@ private slots:
         QVERIFY(seenTotal > 0 && hiddenTotal > 0);
     }
 
+    // With the checker on, a rule that raises on one row still hides only that row, and only from the
+    // groups it raised for; a policy the checker cannot follow switches it off (each group is then judged
+    // under row-level security, with the same answer) until that policy is gone.
+    void checkerFallsBackWhereItCannotJudge_data()
+    {
+        QTest::addColumn<bool>("unfollowable");
+        QTest::newRow("a rule raises on one row") << false;
+        QTest::newRow("a policy reads a table") << true;
+    }
+
+    void checkerFallsBackWhereItCannotJudge()
+    {
+        QFETCH(bool, unfollowable);
+        const QString tag = unfollowable ? QStringLiteral("t") : QStringLiteral("r");
+        const LocalUser alice = makeLocalUser(QStringLiteral("rt.fb.alice"), profileOf(QStringLiteral("teacher"), {}));
+        const LocalUser bob = makeLocalUser(QStringLiteral("rt.fb.bob"), profileOf(QStringLiteral("teacher"), {}));
+        const QString policy = QStringLiteral("rt_vis_tbl_") + m_suffix;
+        if (unfollowable)
+            m_db->execScript(QStringLiteral("CREATE POLICY %1 ON public.sefta_documents FOR SELECT TO authenticated "
+                                            "USING (collection_path = '%2' AND EXISTS (SELECT 1 FROM pg_catalog.pg_class k WHERE k.relname = data->>'table'))")
+                                 .arg(policy, m_collection)
+                                 .toUtf8());
+        const QString refreshed = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+        if (unfollowable)
+            QVERIFY2(refreshed.startsWith(QStringLiteral("off")) && refreshed.contains(QStringLiteral("reads a table")), qPrintable(refreshed));
+        else
+            QVERIFY2(refreshed == QStringLiteral("built") || refreshed == QStringLiteral("current"), qPrintable(refreshed));
+
+        auto put = [&](const QString &id, const QJsonObject &data) {
+            const QString path = m_collection + QLatin1Char('/') + tag + id;
+            m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
+                       {path.toUtf8(), m_collection.toUtf8(), (tag + id).toUtf8(), QJsonDocument(data).toJson(QJsonDocument::Compact)});
+            return path;
+        };
+        const QString a = put(QStringLiteral("fa"), {{QStringLiteral("owner"), alice.uid}});
+        const QString boom = put(QStringLiteral("fboom"), {{QStringLiteral("owner"), bob.uid}, {QStringLiteral("boom"), QStringLiteral("x")}});
+        const QString b = put(QStringLiteral("fb"), {{QStringLiteral("owner"), bob.uid}});
+        // Read through the policy that reads a table: whoever may, by its condition, reads the row.
+        const QString t = put(QStringLiteral("ft"), {{QStringLiteral("owner"), QStringLiteral("nobody")}, {QStringLiteral("table"), QStringLiteral("pg_class")}});
+        const QStringList paths{a, boom, b, t};
+        const QJsonArray groups{group(QStringLiteral("authenticated"), alice.uid), group(QStringLiteral("authenticated"), bob.uid)};
+        const auto r = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)",
+                                  {textArray(paths), QJsonDocument(groups).toJson(QJsonDocument::Compact)});
+        QStringList got[2];
+        for (int i = 0; i < r.rows(); ++i) {
+            const QByteArray list = r.value(i, 1);
+            for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
+                got[g.toInt()] << paths[r.value(i, 0).toInt() - 1];
+        }
+        if (unfollowable) {
+            m_db->execScript(QStringLiteral("DROP POLICY %1 ON public.sefta_documents").arg(policy).toUtf8());
+            const QString after = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+            QVERIFY2(after == QStringLiteral("built") || after == QStringLiteral("current"), qPrintable(after));
+        }
+        const QStringList aliceSees = unfollowable ? QStringList{a, t} : QStringList{a};
+        const QStringList bobSees = unfollowable ? QStringList{b, t} : QStringList{b};
+        QVERIFY2(got[0] == aliceSees, qPrintable(got[0].join(QLatin1Char(' '))));
+        QVERIFY2(got[1] == bobSees, qPrintable(got[1].join(QLatin1Char(' '))));
+    }
+
+    // The checker's functions are the server's own: no API role may call them.
+    void checkerRefusedToApiRoles()
+    {
+        for (const char *role : {"authenticated", "anon", "service_role"}) {
+            for (const char *sql : {"SELECT sefta_realtime.refresh_checker()", "SELECT sefta_realtime.switch_checker(false)",
+                                    "SELECT sefta_realtime.checker_as('{}', 'x')"}) {
+                auto db = Backend::shared().superuser();
+                db->exec("BEGIN");
+                db->exec(QByteArray("SET LOCAL ROLE ") + role);
+                bool refused = false;
+                try {
+                    db->exec(sql);
+                } catch (const sefta::pg::PgError &) {
+                    refused = true;
+                }
+                db->exec("ROLLBACK");
+                QVERIFY2(refused, qPrintable(QString::fromLatin1(role) + QLatin1Char(' ') + QString::fromLatin1(sql)));
+            }
+        }
+    }
+
     // Only the server's own session may judge as others: an API role cannot call it at all, and a
     // session that switched to another role is refused.
     void refusedInsideAnotherRole()
