@@ -8,6 +8,10 @@
 // CPU time from 100 to 500 subscribers. Then bursts of rows committed together (as an import or a whole
 // class's marks are): their delivery and the database's CPU time per change, which the server shares
 // between the changes it judges together.
+// Both ways the server can judge a batch run interleaved in the same run, in blocks of writes (and
+// bursts) that alternate: "per group" (the checker switched off: one statement per subscriber group
+// under the table's row-level security) and "checker" (all groups in one statement, generated from the
+// table's read policies). The goals are judged on the checker's figures.
 // Goals (500 subscribers): median under 30 ms, p99 under 60 ms, CPU per change growing well under
 // linearly with the number of subscribers.
 //
@@ -48,7 +52,10 @@ using namespace sefta::test;
 namespace {
 
 // Bursts measured at each level after the single writes: kBursts transactions of kBurst rows each.
-constexpr int kBursts = 5;
+constexpr int kBursts = 6;
+// Single writes alternate between the two ways in blocks of this many.
+constexpr int kBlock = 5;
+const char *const kModes[2] = {"per group", "checker"};
 constexpr int kBurst = 20;
 
 // Milliseconds on the monotonic clock every process of the machine shares.
@@ -228,7 +235,7 @@ int main(int argc, char **argv)
 
     std::printf("realtime delivery, %d writes per level, one collection, each subscriber a different user, subscribers in other processes\n",
                 writes);
-    std::printf("%11s %10s %10s %10s %14s %12s %15s %10s %8s %16s %14s %12s\n", "subscribers", "commit_ms", "median_ms", "p99_ms",
+    std::printf("%11s %10s %10s %10s %10s %14s %12s %15s %10s %8s %16s %14s %12s\n", "subscribers", "judged", "commit_ms", "median_ms", "p99_ms",
                 "db_cpu_ms/chg", "growth", "server_cpu_ms/chg", "delivered", "missing", "burst_median_ms", "burst_db_ms/chg", "burst_growth");
     // scripts/test-backend keeps the server's pid beside the ready file.
     qint64 serverPid = 0;
@@ -237,11 +244,12 @@ int main(int argc, char **argv)
         if (pidFile.open(QIODevice::ReadOnly))
             serverPid = pidFile.readAll().trimmed().toLongLong();
     }
-    double cpuHundred = 0;
-    double burstCpuHundred = 0;
-    double burstRatio500 = 0;
-    bool goalMet = false;
-    double med500 = 0, p99500 = 0, cpuRatio500 = 0;
+    double cpuHundred[2] = {0, 0};
+    double burstCpuHundred[2] = {0, 0};
+    double burstRatio500[2] = {0, 0}, burstMed500[2] = {0, 0};
+    double med500[2] = {0, 0}, p99500[2] = {0, 0}, cpuRatio500[2] = {0, 0};
+    int missing500[2] = {0, 0};
+    double cpu500[2] = {0, 0}, burstCpu500[2] = {0, 0};
     for (int level : {1, 10, 100, 500}) {
         // The users and their tokens, split over child processes of up to 125 sockets each.
         QList<QByteArray> tokens;
@@ -295,11 +303,20 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        std::vector<double> commitMs, latencies;
+        // Switches the way the server judges; the first batch after a switch pays for it in both ways alike.
+        auto useMode = [&](int mode) { db->exec("SELECT sefta_realtime.switch_checker($1::boolean)", {mode == 1 ? "true" : "false"}); };
+        std::vector<double> commitMs;
         std::vector<double> committedAt(size_t(total), 0.0);
-        const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
-        const double serverBefore = processCpuSeconds(serverPid);
+        std::vector<int> modeOf(size_t(total), 0);
+        double cpu[2] = {0, 0}, serverCpu[2] = {0, 0}, burstCpuSum[2] = {0, 0};
+        int singles[2] = {0, 0}, burstRows[2] = {0, 0};
         for (int w = 0; w < writes; ++w) {
+            const int mode = (w / kBlock) % 2;
+            if (w % kBlock == 0)
+                useMode(mode);
+            modeOf[size_t(w)] = mode;
+            const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
+            const double serverBefore = processCpuSeconds(serverPid);
             const QByteArray id = QStringLiteral("l%1_w%2").arg(level).arg(w).toUtf8();
             const double t0 = monoMs();
             db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
@@ -308,76 +325,95 @@ int main(int argc, char **argv)
             commitMs.push_back(t1 - t0);
             committedAt[size_t(w)] = t1;
             waitUntil([&] { return std::all_of(arrivals.begin(), arrivals.end(), [w](const auto &a) { return a[size_t(w)] >= 0; }); }, 5000);
+            cpu[mode] += clusterCpuSeconds(b.pgSocketDir) - cpuBefore;
+            serverCpu[mode] += processCpuSeconds(serverPid) - serverBefore;
+            ++singles[mode];
         }
-        const double cpuAfter = clusterCpuSeconds(b.pgSocketDir);
-        const double serverAfter = processCpuSeconds(serverPid);
-        // Bursts: kBurst rows in one transaction, delivered before the next burst.
         for (int k = 0; k < kBursts; ++k) {
+            const int mode = k % 2;
+            useMode(mode);
             const int first = writes + k * kBurst;
+            const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
             db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
                      "SELECT $1 || '/l' || $3 || '_b' || g, $1, 'l' || $3 || '_b' || g, jsonb_build_object('i', g) "
                      "FROM generate_series($2::int, $2::int + $4::int - 1) g",
                      {collection.toUtf8(), QByteArray::number(first), QByteArray::number(level), QByteArray::number(kBurst)});
             const double t1 = monoMs();
-            for (int w = first; w < first + kBurst; ++w)
+            for (int w = first; w < first + kBurst; ++w) {
                 committedAt[size_t(w)] = t1;
+                modeOf[size_t(w)] = mode;
+            }
             waitUntil([&] {
                 return std::all_of(arrivals.begin(), arrivals.end(), [first](const auto &a) {
                     return std::all_of(a.begin() + first, a.begin() + first + kBurst, [](double v) { return v >= 0; });
                 });
             }, 10000);
+            burstCpuSum[mode] += clusterCpuSeconds(b.pgSocketDir) - cpuBefore;
+            burstRows[mode] += kBurst;
         }
-        const double cpuBurst = clusterCpuSeconds(b.pgSocketDir);
-        int missing = 0;
-        std::vector<double> burstLatencies;
+        useMode(1);
+        int missing[2] = {0, 0};
+        std::vector<double> latencies[2], burstLatencies[2];
         for (const auto &a : arrivals)
             for (int w = 0; w < total; ++w) {
+                const int mode = modeOf[size_t(w)];
                 if (a[size_t(w)] < 0)
-                    ++missing;
+                    ++missing[mode];
                 else
-                    (w < writes ? latencies : burstLatencies).push_back(a[size_t(w)] - committedAt[size_t(w)]);
+                    (w < writes ? latencies[mode] : burstLatencies[mode]).push_back(a[size_t(w)] - committedAt[size_t(w)]);
             }
         const double commit = percentile(commitMs, 0.5);
-        const double med = percentile(latencies, 0.5);
-        const double p99 = percentile(latencies, 0.99);
-        const double cpuPerChange = cpuBefore >= 0 && cpuAfter >= 0 ? (cpuAfter - cpuBefore) * 1000.0 / writes : -1;
-        // Growth of the database's CPU per change against the 100-subscriber level, beside the growth in
-        // subscribers (5x from 100 to 500): linear cost grows as much.
-        if (level == 100)
-            cpuHundred = cpuPerChange;
-        const double cpuRatio = level == 500 && cpuHundred > 0 ? cpuPerChange / cpuHundred : 0;
-        const double serverPerChange = serverBefore >= 0 && serverAfter >= 0 ? (serverAfter - serverBefore) * 1000.0 / writes : -1;
-        const double burstCpu = cpuAfter >= 0 && cpuBurst >= 0 ? (cpuBurst - cpuAfter) * 1000.0 / (kBursts * kBurst) : -1;
-        if (level == 100)
-            burstCpuHundred = burstCpu;
-        const double burstRatio = level == 500 && burstCpuHundred > 0 ? burstCpu / burstCpuHundred : 0;
-        char growth[32] = "-";
-        if (level == 500)
-            std::snprintf(growth, sizeof growth, "%.1fx/5x", cpuRatio);
-        char burstGrowth[32] = "-";
-        if (level == 500)
-            std::snprintf(burstGrowth, sizeof burstGrowth, "%.1fx/5x", burstRatio);
-        std::printf("%11d %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d %16.3f %14.2f %12s\n", level, commit, med, p99, cpuPerChange, growth,
-                    serverPerChange, latencies.size() + burstLatencies.size(), missing, percentile(burstLatencies, 0.5), burstCpu, burstGrowth);
-        std::fflush(stdout);
-        if (level == 500) {
-            med500 = med;
-            p99500 = p99;
-            cpuRatio500 = cpuRatio;
-            burstRatio500 = burstRatio;
-            goalMet = missing == 0 && med < 30.0 && p99 < 60.0 && cpuRatio < 2.5;
+        for (int mode = 0; mode < 2; ++mode) {
+            const double med = percentile(latencies[mode], 0.5);
+            const double p99 = percentile(latencies[mode], 0.99);
+            const double cpuPerChange = singles[mode] ? cpu[mode] * 1000.0 / singles[mode] : -1;
+            if (level == 100)
+                cpuHundred[mode] = cpuPerChange;
+            const double cpuRatio = level == 500 && cpuHundred[mode] > 0 ? cpuPerChange / cpuHundred[mode] : 0;
+            const double serverPerChange = singles[mode] ? serverCpu[mode] * 1000.0 / singles[mode] : -1;
+            const double burstCpu = burstRows[mode] ? burstCpuSum[mode] * 1000.0 / burstRows[mode] : -1;
+            if (level == 100)
+                burstCpuHundred[mode] = burstCpu;
+            const double burstRatio = level == 500 && burstCpuHundred[mode] > 0 ? burstCpu / burstCpuHundred[mode] : 0;
+            char growth[32] = "-";
+            if (level == 500)
+                std::snprintf(growth, sizeof growth, "%.1fx/5x", cpuRatio);
+            char burstGrowth[32] = "-";
+            if (level == 500)
+                std::snprintf(burstGrowth, sizeof burstGrowth, "%.1fx/5x", burstRatio);
+            std::printf("%11d %10s %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d %16.3f %14.2f %12s\n", level, kModes[mode], commit, med, p99,
+                        cpuPerChange, growth, serverPerChange, latencies[mode].size() + burstLatencies[mode].size(), missing[mode],
+                        percentile(burstLatencies[mode], 0.5), burstCpu, burstGrowth);
+            if (level == 500) {
+                med500[mode] = med;
+                p99500[mode] = p99;
+                cpuRatio500[mode] = cpuRatio;
+                burstRatio500[mode] = burstRatio;
+                burstMed500[mode] = percentile(burstLatencies[mode], 0.5);
+                missing500[mode] = missing[mode];
+                cpu500[mode] = cpuPerChange;
+                burstCpu500[mode] = burstCpu;
+            }
         }
+        std::fflush(stdout);
         for (auto &c : children)
             c->closeWriteChannel();
         for (auto &c : children)
             if (!c->waitForFinished(10000))
                 c->kill();
     }
-    std::printf("goal at 500 subscribers: median %.1f ms (< 30), p99 %.1f ms (< 60), db CPU per change %.1fx the 100-subscriber level "
-                "for 5x the subscribers (well under linear: < 2.5x): %s\n",
-                med500, p99500, cpuRatio500, goalMet ? "met" : "NOT met");
-    std::printf("bursts of %d rows in one transaction: db CPU per change %.1fx the 100-subscriber level for 5x the subscribers (< 2.5x): %s\n",
-                kBurst, burstRatio500, burstRatio500 > 0 && burstRatio500 < 2.5 ? "met" : "NOT met");
+    const bool goalMet = missing500[1] == 0 && med500[1] < 30.0 && p99500[1] < 60.0 && cpuRatio500[1] < 2.5;
+    std::printf("at 500 subscribers, checker beside per group:\n");
+    std::printf("  median %.1f ms beside %.1f ms (%.2fx; goal < 30 ms)\n", med500[1], med500[0], med500[0] > 0 ? med500[1] / med500[0] : 0.0);
+    std::printf("  p99 %.1f ms beside %.1f ms (%.2fx; goal < 60 ms)\n", p99500[1], p99500[0], p99500[0] > 0 ? p99500[1] / p99500[0] : 0.0);
+    std::printf("  db CPU per change %.1f ms beside %.1f ms (%.2fx)\n", cpu500[1], cpu500[0], cpu500[0] > 0 ? cpu500[1] / cpu500[0] : 0.0);
+    std::printf("  bursts: db CPU per change %.2f ms beside %.2f ms (%.2fx)\n", burstCpu500[1], burstCpu500[0],
+                burstCpu500[0] > 0 ? burstCpu500[1] / burstCpu500[0] : 0.0);
+    std::printf("  db CPU per change %.1fx the 100-subscriber level beside %.1fx, for 5x the subscribers (goal: well under linear, < 2.5x)\n",
+                cpuRatio500[1], cpuRatio500[0]);
+    std::printf("  bursts of %d rows: median %.1f ms beside %.1f ms; db CPU per change %.1fx beside %.1fx the 100-subscriber level (goal < 2.5x)\n",
+                kBurst, burstMed500[1], burstMed500[0], burstRatio500[1], burstRatio500[0]);
+    std::printf("goal at 500 subscribers (checker): %s\n", goalMet ? "met" : "NOT met");
     db->execScript(QStringLiteral("DROP POLICY IF EXISTS rt_bench_%1 ON public.sefta_documents; "
                                   "DELETE FROM public.sefta_documents WHERE collection_path = 'rt_bench_%1'; "
                                   "DELETE FROM auth.users WHERE email LIKE 'bench.%1.%%'").arg(suffix).toUtf8());

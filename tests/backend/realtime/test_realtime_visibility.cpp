@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -151,6 +152,233 @@ private slots:
                             {QJsonDocument(groups).toJson(QJsonDocument::Compact)})
                      .value(0, 0),
                  QByteArray("0"));
+    }
+
+    // The checker generated from the table's read policies judges every signed-in group in one
+    // statement; for callers of every role, of another school, inactive, banned or without a profile,
+    // over rows of many collections, it agrees exactly with each caller's own read of the table, also
+    // after profiles change between two batches.
+    void generatedCheckerAgreesWithEachCallersOwnRead()
+    {
+        const QString refreshed = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+        QVERIFY2(refreshed == QStringLiteral("built") || refreshed == QStringLiteral("current"), qPrintable(refreshed));
+
+        const QString s1 = QStringLiteral("rtc_s1_") + m_suffix;
+        const QString s2 = QStringLiteral("rtc_s2_") + m_suffix;
+        const QString sec1 = QStringLiteral("rtc_sec1_") + m_suffix;
+        const QString st1 = QStringLiteral("rtc_st1_") + m_suffix;
+        auto withSchools = [](const QString &role, const QStringList &schools, const QJsonObject &extra = {}) {
+            QJsonObject p = profileOf(role, schools);
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                p.insert(it.key(), it.value());
+            return p;
+        };
+        const QJsonArray teacherAssignments{QJsonObject{{QStringLiteral("schoolId"), s1}, {QStringLiteral("sectionId"), sec1}}};
+        struct Who {
+            QString name;
+            QJsonObject profile;   // empty: no users document at all
+            bool banned = false;
+        };
+        const QList<Who> people{
+            {QStringLiteral("admin"), profileOf(QStringLiteral("superAdmin"), {})},
+            {QStringLiteral("manager s1"), withSchools(QStringLiteral("manager"), {s1})},
+            {QStringLiteral("manager s2"), withSchools(QStringLiteral("manager"), {s2})},
+            {QStringLiteral("investor s1+s2"), withSchools(QStringLiteral("investor"), {s1, s2})},
+            {QStringLiteral("founder s1"), withSchools(QStringLiteral("founder"), {s1})},
+            {QStringLiteral("monitor s1"), withSchools(QStringLiteral("monitor"), {s1})},
+            {QStringLiteral("exam committee s1"), withSchools(QStringLiteral("examCommittee"), {s1})},
+            {QStringLiteral("inquiry s1"), withSchools(QStringLiteral("inquiry"), {s1})},
+            {QStringLiteral("teacher s1"), withSchools(QStringLiteral("teacher"), {s1}, {{QStringLiteral("assignments"), teacherAssignments}})},
+            {QStringLiteral("teacher s2"), withSchools(QStringLiteral("teacher"), {s2})},
+            {QStringLiteral("student"), withSchools(QStringLiteral("student"), {s1}, {{QStringLiteral("studentId"), st1}})},
+            {QStringLiteral("inactive manager s1"), withSchools(QStringLiteral("manager"), {s1}, {{QStringLiteral("isActive"), false}})},
+            {QStringLiteral("banned manager s1"), withSchools(QStringLiteral("manager"), {s1}), true},
+            {QStringLiteral("no profile"), {}},
+        };
+        QList<LocalUser> users;
+        for (const Who &w : people) {
+            users << makeLocalUser(QStringLiteral("rt.chk"), w.profile);
+            if (w.banned)
+                m_db->exec("UPDATE auth.users SET banned_until = now() + interval '1 day' WHERE id = $1::uuid", {users.last().uid.toUtf8()});
+        }
+        const QString teacherUid = users[8].uid;
+        const QString studentUid = users[10].uid;
+
+        struct Doc {
+            QString collection;
+            QString id;
+            QJsonObject data;
+        };
+        const QList<Doc> docs{
+            {QStringLiteral("schools"), s1, {{QStringLiteral("name"), QStringLiteral("s1")}}},
+            {QStringLiteral("schools"), s2, {{QStringLiteral("name"), QStringLiteral("s2")}}},
+            {QStringLiteral("sections"), sec1, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("name"), QStringLiteral("a")}}},
+            {QStringLiteral("students"), st1, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("sectionId"), sec1}}},
+            {QStringLiteral("students"), st1 + QStringLiteral("_other"), {{QStringLiteral("schoolId"), s2}, {QStringLiteral("sectionId"), QStringLiteral("x")}}},
+            {QStringLiteral("marks"), QStringLiteral("rtc_m1_") + m_suffix,
+             {{QStringLiteral("schoolId"), s1}, {QStringLiteral("studentId"), st1}, {QStringLiteral("subjectSectionId"), sec1}}},
+            {QStringLiteral("marks"), QStringLiteral("rtc_m2_") + m_suffix, {{QStringLiteral("schoolId"), s2}, {QStringLiteral("studentId"), QStringLiteral("x")}}},
+            {QStringLiteral("attendance"), QStringLiteral("rtc_a1_") + m_suffix,
+             {{QStringLiteral("schoolId"), s1}, {QStringLiteral("studentId"), st1}, {QStringLiteral("sectionId"), sec1}}},
+            {QStringLiteral("behavior_notes"), QStringLiteral("rtc_b1_") + m_suffix, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("teacherId"), teacherUid}}},
+            {QStringLiteral("notifications"), QStringLiteral("rtc_n1_") + m_suffix, {{QStringLiteral("userUid"), studentUid}}},
+            {QStringLiteral("notifications"), QStringLiteral("rtc_n2_") + m_suffix, {{QStringLiteral("studentId"), st1}}},
+            {QStringLiteral("tuition_payments"), QStringLiteral("rtc_t1_") + m_suffix, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("studentId"), st1}}},
+            {QStringLiteral("schedules"), QStringLiteral("rtc_sc1_") + m_suffix, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("teacherId"), teacherUid}}},
+            {QStringLiteral("student_schedules"), QStringLiteral("rtc_ss1_") + m_suffix, {{QStringLiteral("schoolId"), s1}}},
+            {QStringLiteral("teacher_transfer_history"), QStringLiteral("rtc_h1_") + m_suffix, {{QStringLiteral("schoolId"), s1}}},
+            {m_collection, QStringLiteral("chk_owner"), {{QStringLiteral("owner"), teacherUid}}},
+            {QStringLiteral("rtc_closed_") + m_suffix, QStringLiteral("x"), {{QStringLiteral("schoolId"), s1}}},
+        };
+        QStringList paths;
+        for (const Doc &d : docs) {
+            const QString path = d.collection + QLatin1Char('/') + d.id;
+            m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
+                       {path.toUtf8(), d.collection.toUtf8(), d.id.toUtf8(), QJsonDocument(d.data).toJson(QJsonDocument::Compact)});
+            paths << path;
+        }
+        for (const LocalUser &u : users)
+            paths << QStringLiteral("users/") + u.uid;
+        QJsonArray groups;
+        for (const LocalUser &u : users)
+            groups.append(group(QStringLiteral("authenticated"), u.uid));
+        const QByteArray groupsJson = QJsonDocument(groups).toJson(QJsonDocument::Compact);
+
+        // Profile changes between batches: each step is applied, then both answers are compared again.
+        struct Step {
+            QString what;
+            QByteArray sql;
+            sefta::pg::Params params;
+        };
+        const QList<Step> steps{
+            {QStringLiteral("as created"), {}, {}},
+            {QStringLiteral("the teacher loses the section"),
+             "UPDATE public.sefta_documents SET data = data - 'assignments' WHERE path = 'users/' || $1", {teacherUid.toUtf8()}},
+            {QStringLiteral("manager s2 moves to s1"),
+             "UPDATE public.sefta_documents SET data = data || jsonb_build_object('schoolId', $1::text, 'schoolIds', jsonb_build_array($1::text)) "
+             "WHERE path = 'users/' || $2",
+             {s1.toUtf8(), users[2].uid.toUtf8()}},
+            {QStringLiteral("the inactive manager is active again"),
+             "UPDATE public.sefta_documents SET data = data - 'isActive' WHERE path = 'users/' || $1", {users[11].uid.toUtf8()}},
+            {QStringLiteral("the student's record is hidden"),
+             "UPDATE public.sefta_documents SET data = data || '{\"isDeleted\": true}' WHERE path = 'students/' || $1", {st1.toUtf8()}},
+        };
+        int seenTotal = 0;
+        int hiddenTotal = 0;
+        for (const Step &st : steps) {
+            if (!st.sql.isEmpty())
+                m_db->exec(st.sql, st.params);
+            const auto judged = m_db->exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
+                                           "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
+                                           {textArray(paths), groupsJson});
+            std::vector<QSet<QString>> got(size_t(users.size()));
+            for (int i = 0; i < judged.rows(); ++i)
+                got[size_t(judged.value(i, 1).toInt())].insert(judged.text(i, 0));
+            // realtime_visible_rows answers the same, whichever way it judged.
+            const auto batch = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)",
+                                          {textArray(paths), groupsJson});
+            std::vector<QSet<QString>> viaBatch(size_t(users.size()));
+            for (int i = 0; i < batch.rows(); ++i) {
+                const QByteArray list = batch.value(i, 1);
+                for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
+                    viaBatch[size_t(g.toInt())].insert(paths[batch.value(i, 0).toInt() - 1]);
+            }
+            for (qsizetype u = 0; u < users.size(); ++u) {
+                QSet<QString> own;
+                const auto r = queryAsUser(users[u].uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[])", {textArray(paths)});
+                for (int i = 0; i < r.rows(); ++i)
+                    own.insert(r.text(i, 0));
+                const QString what = st.what + QStringLiteral(", ") + people[u].name;
+                QVERIFY2(got[size_t(u)] == own, qPrintable(what + QStringLiteral(": checker ") + QStringList(got[size_t(u)].values()).join(QLatin1Char(' '))
+                                                           + QStringLiteral(" / own read ") + QStringList(own.values()).join(QLatin1Char(' '))));
+                QVERIFY2(viaBatch[size_t(u)] == own, qPrintable(what));
+                seenTotal += int(own.size());
+                hiddenTotal += int(paths.size() - own.size());
+            }
+        }
+        // The table of cases shows rows and hides rows.
+        QVERIFY(seenTotal > 0 && hiddenTotal > 0);
+    }
+
+    // With the checker on, a rule that raises on one row still hides only that row, and only from the
+    // groups it raised for; a policy the checker cannot follow switches it off (each group is then judged
+    // under row-level security, with the same answer) until that policy is gone.
+    void checkerFallsBackWhereItCannotJudge_data()
+    {
+        QTest::addColumn<bool>("unfollowable");
+        QTest::newRow("a rule raises on one row") << false;
+        QTest::newRow("a policy reads a table") << true;
+    }
+
+    void checkerFallsBackWhereItCannotJudge()
+    {
+        QFETCH(bool, unfollowable);
+        const QString tag = unfollowable ? QStringLiteral("t") : QStringLiteral("r");
+        const LocalUser alice = makeLocalUser(QStringLiteral("rt.fb.alice"), profileOf(QStringLiteral("teacher"), {}));
+        const LocalUser bob = makeLocalUser(QStringLiteral("rt.fb.bob"), profileOf(QStringLiteral("teacher"), {}));
+        const QString policy = QStringLiteral("rt_vis_tbl_") + m_suffix;
+        if (unfollowable)
+            m_db->execScript(QStringLiteral("CREATE POLICY %1 ON public.sefta_documents FOR SELECT TO authenticated "
+                                            "USING (collection_path = '%2' AND EXISTS (SELECT 1 FROM pg_catalog.pg_class k WHERE k.relname = data->>'table'))")
+                                 .arg(policy, m_collection)
+                                 .toUtf8());
+        const QString refreshed = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+        if (unfollowable)
+            QVERIFY2(refreshed.startsWith(QStringLiteral("off")) && refreshed.contains(QStringLiteral("reads a table")), qPrintable(refreshed));
+        else
+            QVERIFY2(refreshed == QStringLiteral("built") || refreshed == QStringLiteral("current"), qPrintable(refreshed));
+
+        auto put = [&](const QString &id, const QJsonObject &data) {
+            const QString path = m_collection + QLatin1Char('/') + tag + id;
+            m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
+                       {path.toUtf8(), m_collection.toUtf8(), (tag + id).toUtf8(), QJsonDocument(data).toJson(QJsonDocument::Compact)});
+            return path;
+        };
+        const QString a = put(QStringLiteral("fa"), {{QStringLiteral("owner"), alice.uid}});
+        const QString boom = put(QStringLiteral("fboom"), {{QStringLiteral("owner"), bob.uid}, {QStringLiteral("boom"), QStringLiteral("x")}});
+        const QString b = put(QStringLiteral("fb"), {{QStringLiteral("owner"), bob.uid}});
+        // Read through the policy that reads a table: whoever may, by its condition, reads the row.
+        const QString t = put(QStringLiteral("ft"), {{QStringLiteral("owner"), QStringLiteral("nobody")}, {QStringLiteral("table"), QStringLiteral("pg_class")}});
+        const QStringList paths{a, boom, b, t};
+        const QJsonArray groups{group(QStringLiteral("authenticated"), alice.uid), group(QStringLiteral("authenticated"), bob.uid)};
+        const auto r = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)",
+                                  {textArray(paths), QJsonDocument(groups).toJson(QJsonDocument::Compact)});
+        QStringList got[2];
+        for (int i = 0; i < r.rows(); ++i) {
+            const QByteArray list = r.value(i, 1);
+            for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
+                got[g.toInt()] << paths[r.value(i, 0).toInt() - 1];
+        }
+        if (unfollowable) {
+            m_db->execScript(QStringLiteral("DROP POLICY %1 ON public.sefta_documents").arg(policy).toUtf8());
+            const QString after = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+            QVERIFY2(after == QStringLiteral("built") || after == QStringLiteral("current"), qPrintable(after));
+        }
+        const QStringList aliceSees = unfollowable ? QStringList{a, t} : QStringList{a};
+        const QStringList bobSees = unfollowable ? QStringList{b, t} : QStringList{b};
+        QVERIFY2(got[0] == aliceSees, qPrintable(got[0].join(QLatin1Char(' '))));
+        QVERIFY2(got[1] == bobSees, qPrintable(got[1].join(QLatin1Char(' '))));
+    }
+
+    // The checker's functions are the server's own: no API role may call them.
+    void checkerRefusedToApiRoles()
+    {
+        for (const char *role : {"authenticated", "anon", "service_role"}) {
+            for (const char *sql : {"SELECT sefta_realtime.refresh_checker()", "SELECT sefta_realtime.switch_checker(false)",
+                                    "SELECT sefta_realtime.checker_as('{}', 'x')"}) {
+                auto db = Backend::shared().superuser();
+                db->exec("BEGIN");
+                db->exec(QByteArray("SET LOCAL ROLE ") + role);
+                bool refused = false;
+                try {
+                    db->exec(sql);
+                } catch (const sefta::pg::PgError &) {
+                    refused = true;
+                }
+                db->exec("ROLLBACK");
+                QVERIFY2(refused, qPrintable(QString::fromLatin1(role) + QLatin1Char(' ') + QString::fromLatin1(sql)));
+            }
+        }
     }
 
     // Only the server's own session may judge as others: an API role cannot call it at all, and a

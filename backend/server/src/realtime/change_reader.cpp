@@ -55,6 +55,7 @@ bool isRowJob(const ReadJob &job) { return job.changeId == 0 && !job.groups.isEm
 struct ReaderState {
     std::vector<std::unique_ptr<pg::PgConnection>> conns;
     std::chrono::steady_clock::time_point lastSweep{};
+    QByteArray checkerState;   // the last answer of refresh_checker, to report a change of it once
 };
 
 thread_local ReaderState *t_state = nullptr;
@@ -269,6 +270,26 @@ void ChangeReader::readGroups(const ReadJob &job, ReadResult &result)
               });
 }
 
+// Brings the database's generated read checker up to date with the table's policies (it judges all
+// signed-in groups of a batch in one statement; see checker.sql). Cheap when nothing changed. When it
+// cannot be built, realtime_visible_rows judges each group under row-level security instead: that is
+// reported once, and is no failure of the change.
+void ChangeReader::refreshChecker()
+{
+    ReaderState &st = *t_state;
+    QByteArray state;
+    try {
+        state = connection(st, 0, m_conninfo).exec("SELECT sefta_realtime.refresh_checker()").value(0, 0);
+    } catch (const std::exception &e) {
+        state = QByteArray("off: ") + e.what();
+    }
+    if (state == "current" || state == "built")
+        state = "on";
+    if (state != st.checkerState && (state != "on" || !st.checkerState.isEmpty()))
+        std::fprintf(stderr, "realtime: the batch read checker is %s\n", state.constData());
+    st.checkerState = state;
+}
+
 // Inserts and updates, several changes at once: the subscriber groups of all of them are judged
 // together, each group with one statement for the whole batch (see realtime_visible_rows), and each
 // row comes back once per connection, shared by every group that may read it.
@@ -296,6 +317,7 @@ void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadRe
             local[j].insert(gi, int(g));
         }
     }
+    refreshChecker();
     static const char *sql = "SELECT change, row_json::text, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)";
     const QByteArray pathArray = textArrayLiteral(paths);
     runChunks(groups.size(), m_maxConnections, sql,

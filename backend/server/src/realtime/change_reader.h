@@ -54,6 +54,7 @@ private:
     std::vector<ReadResult> process(const std::vector<ReadJob> &jobs);
     void readGroups(const ReadJob &job, ReadResult &result);
     void readRows(const std::vector<ReadJob> &jobs, std::vector<ReadResult> &results);
+    void refreshChecker();
     void runChunks(qsizetype n, qsizetype maxChunks, const char *sql,
                    const std::function<std::vector<QByteArray>(qsizetype, qsizetype)> &paramsOf,
                    const std::function<void(qsizetype, pg_result *, int)> &onRow);

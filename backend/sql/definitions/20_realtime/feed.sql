@@ -239,6 +239,10 @@ DECLARE
   v_paths text[] := '{}';
   v_groups integer[] := '{}';
   v_one_by_one boolean := false;
+  v_checked boolean := false;
+  v_rows public.sefta_documents[];
+  v_fast_paths text[] := '{}';
+  v_fast_groups integer[] := '{}';
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'realtime_visible_rows runs only in the realtime server''s own session' USING ERRCODE = '42501';
@@ -246,14 +250,31 @@ BEGIN
   IF coalesce(cardinality(p_paths), 0) = 0 THEN
     RETURN;
   END IF;
+  -- The signed-in groups are judged all at once by the checker generated from the table's read
+  -- policies (checker.sql), when one matching the policies of the moment is in place. When it is not,
+  -- or when its statement fails (a policy that raises for a row), they are judged one group at a
+  -- time below, under the table's row-level security.
+  IF sefta_realtime.checker_is_current() THEN
+    BEGIN
+      PERFORM set_config('role', 'service_role', true);
+      v_rows := ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY (p_paths));
+      PERFORM set_config('role', 'none', true);
+      SELECT coalesce(array_agg(j.rt_path), '{}'), coalesce(array_agg(j.rt_group), '{}') INTO v_fast_paths, v_fast_groups
+        FROM sefta_realtime.checker_judge(v_rows, p_groups) AS j;
+      v_checked := true;
+    EXCEPTION WHEN OTHERS THEN
+      v_checked := false;   -- the settings fell back with the block
+    END;
+  END IF;
   <<passes>>
   FOR pass IN 1..2 LOOP
-    v_paths := '{}';
-    v_groups := '{}';
+    v_paths := v_fast_paths;
+    v_groups := v_fast_groups;
     BEGIN
       FOR v_group, v_index IN SELECT e.value, (e.ord - 1)::integer FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord) LOOP
         v_role := v_group ->> 'role';
         CONTINUE WHEN v_role IS NULL OR v_role NOT IN ('anon', 'authenticated', 'service_role');
+        CONTINUE WHEN v_checked AND v_role = 'authenticated';
         IF v_one_by_one THEN
           FOREACH v_path IN ARRAY p_paths LOOP
             BEGIN
