@@ -357,7 +357,8 @@ QCoro::Task<> ExamCommitteeAdminPage::toggleActive(QJsonObject account)
     const bool next = account.value(QStringLiteral("isActive")) == QJsonValue(false);
     QString failure;
     try {
-        co_await ExamCommitteeService::setCommitteeActive(documentIdOf(account), next);
+        const QString accountId = documentIdOf(account);
+        co_await ExamCommitteeService::setCommitteeActive(accountId, next);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -375,7 +376,8 @@ QCoro::Task<> ExamCommitteeAdminPage::toggleTeacherPortal(QJsonObject account, b
     QPointer<ExamCommitteeAdminPage> self(this);
     QString failure;
     try {
-        co_await ExamCommitteeService::setTeacherPortalEnabled(documentIdOf(account), enabled);
+        const QString accountId = documentIdOf(account);
+        co_await ExamCommitteeService::setTeacherPortalEnabled(accountId, enabled);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -478,7 +480,8 @@ QCoro::Task<> ExamCommitteeAdminPage::addCommittee()
         co_return;
     }
     SeftaModal *dialog = openAddDialog(this, schools, m_sources.schools);
-    const QVariant answer = co_await dialog->waitForResult();
+    QCoro::Task<QVariant> waiting = dialog->waitForResult();
+    const QVariant answer = co_await std::move(waiting);
     if (!self || !answer.isValid())
         co_return;
     QVariantMap typed = answer.toMap();
@@ -486,9 +489,11 @@ QCoro::Task<> ExamCommitteeAdminPage::addCommittee()
     setSaving(true);
     QString failure;
     try {
-        co_await ExamCommitteeService::createCommitteeAccountForSchools(typed.value(QStringLiteral("name")).toString(),
-                                                                        typed.value(QStringLiteral("password")).toString(), ids,
-                                                                        typed.value(QStringLiteral("username")).toString());
+        const QString name = typed.value(QStringLiteral("name")).toString();
+        const QString password = typed.value(QStringLiteral("password")).toString();
+        const QString username = typed.value(QStringLiteral("username")).toString();
+        const CommitteeCreated created = co_await ExamCommitteeService::createCommitteeAccountForSchools(name, password, ids, username);
+        Q_UNUSED(created);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -580,13 +585,16 @@ QCoro::Task<> ExamCommitteeAdminPage::editScope(QJsonObject account)
         co_return;
     const QStringList stored = ExamCommitteeService::stringList(account.value(QStringLiteral("schoolIds")));
     SeftaModal *dialog = openScopeDialog(this, schools, stored, m_sources.schools);
-    const QVariant answer = co_await dialog->waitForResult();
+    QCoro::Task<QVariant> waiting = dialog->waitForResult();
+    const QVariant answer = co_await std::move(waiting);
     if (!self || !answer.isValid())
         co_return;
     const QStringList ids = answer.toStringList();
     QString failure;
     try {
-        co_await ExamCommitteeService::updateCommitteeSchoolScope(documentIdOf(account), ids);
+        const QString accountId = documentIdOf(account);
+        const CommitteeSchoolScope stored = co_await ExamCommitteeService::updateCommitteeSchoolScope(accountId, ids);
+        Q_UNUSED(stored);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }

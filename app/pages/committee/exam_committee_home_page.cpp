@@ -360,13 +360,15 @@ QCoro::Task<> ExamCommitteeHomePage::loadSchools()
     QPointer<ExamCommitteeHomePage> self(this);
     const QJsonObject profile = m_context.profile;
     auto source = m_sources.schoolOptions;
-    co_await m_state->load(
-        [self, profile, source]() -> QCoro::Task<> {
-            const QList<CommitteeSchoolOption> options = co_await source(profile);
-            if (self)
-                self->m_options = options;
-        },
-        schoolsErrorPrefix);
+    SeftaStateView::Work work = [self, profile, source]() -> QCoro::Task<> {
+        const QJsonObject asked = profile;
+        const QList<CommitteeSchoolOption> options = co_await source(asked);
+        if (self)
+            self->m_options = options;
+    };
+    const QString prefix = schoolsErrorPrefix;
+    const bool loaded = co_await m_state->load(std::move(work), prefix);
+    Q_UNUSED(loaded);
 }
 
 QCoro::Task<> ExamCommitteeHomePage::openTimetables(QString scheduleType)
@@ -395,5 +397,7 @@ void ExamCommitteeHomePage::showAccountSwitcher()
 QCoro::Task<> ExamCommitteeHomePage::signOut()
 {
     // The committee's home signs out at the first press.
-    co_await SeftaSignOut::run(this, m_context.signOut);
+    std::function<QCoro::Task<>()> run = m_context.signOut;
+    const bool ran = co_await SeftaSignOut::run(this, std::move(run));
+    Q_UNUSED(ran);
 }

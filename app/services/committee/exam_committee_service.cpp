@@ -134,7 +134,8 @@ QCoro::Task<QList<CommitteeSchoolOption>> ExamCommitteeService::schoolOptionsFor
     for (const QString &id : ids) {
         if (!table.value(id).isEmpty())
             continue;
-        const std::optional<QJsonObject> school = co_await SeftaDocumentStore::get(kSchools, id);
+        const QString schools = kSchools;
+        const std::optional<QJsonObject> school = co_await SeftaDocumentStore::get(schools, id);
         const QString name = school ? schoolSortName(*school) : QString();
         table.insert(id, name.isEmpty() ? id : name);
     }
@@ -157,7 +158,8 @@ QCoro::Task<QList<QJsonObject>> ExamCommitteeService::loadAllSchools()
             pause.start(120);
             co_await pause;
         }
-        const QList<QJsonObject> rows = co_await SeftaDocumentStore::all(kSchools);
+        const QString schools = kSchools;
+        const QList<QJsonObject> rows = co_await SeftaDocumentStore::all(schools);
         for (const QJsonObject &row : rows) {
             const QString id = json::text(row.value(QStringLiteral("_documentId")));
             if (!byId.contains(id))
@@ -188,7 +190,8 @@ QCoro::Task<CommitteeCreated> ExamCommitteeService::createCommitteeAccountForSch
     SeftaDocumentQuery query;
     query.equals = QJsonObject{{QStringLiteral("username"), cleanUsername}};
     query.limit = 1;
-    const QList<QJsonObject> taken = co_await SeftaDocumentStore::queryDocuments(kUsers, query);
+    const QString users = kUsers;
+    const QList<QJsonObject> taken = co_await SeftaDocumentStore::queryDocuments(users, query);
     if (!taken.isEmpty())
         throw SeftaError::state(QStringLiteral("اسم المستخدم مستخدم سابقاً"));
     const QString email = committeeAuthEmail(cleanUsername);
@@ -197,7 +200,8 @@ QCoro::Task<CommitteeCreated> ExamCommitteeService::createCommitteeAccountForSch
                              {QStringLiteral("p_email"), email},
                              {QStringLiteral("p_password"), cleanPassword},
                              {QStringLiteral("p_school_ids"), QJsonArray::fromStringList(schoolIds)}};
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_exam_committee_create_v1"), params);
+    const QString procedure = QStringLiteral("sefta_exam_committee_create_v1");
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure, params);
     const QJsonObject o = answer.toObject();
     CommitteeCreated created;
     created.uid = json::text(o.value(QStringLiteral("uid")));
@@ -211,7 +215,8 @@ QCoro::Task<CommitteeSchoolScope> ExamCommitteeService::updateCommitteeSchoolSco
 {
     const QJsonObject params{{QStringLiteral("p_account_id"), accountId},
                              {QStringLiteral("p_school_ids"), QJsonArray::fromStringList(schoolIds)}};
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_exam_committee_set_scope_v1"), params);
+    const QString procedure = QStringLiteral("sefta_exam_committee_set_scope_v1");
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure, params);
     const CommitteeSchoolScope scope = scopeOf(answer.toObject());
     co_return scope;
 }
@@ -221,20 +226,20 @@ QCoro::Task<> ExamCommitteeService::setTeacherPortalEnabled(QString accountId, b
     if (accountId.trimmed().isEmpty())
         throw SeftaError::state(QStringLiteral("معرّف حساب اللجنة غير صالح"));
     const QString now = iso::nowUtc();
-    co_await SeftaDocumentStore::set(kUsers, accountId,
-                                     QJsonObject{{QStringLiteral("teacherPortalEnabled"), enabled},
-                                                 {QStringLiteral("teacherPortalUpdatedAt"), now},
-                                                 {QStringLiteral("updatedAt"), now}},
-                                     true);
+    const QJsonObject data{{QStringLiteral("teacherPortalEnabled"), enabled},
+                           {QStringLiteral("teacherPortalUpdatedAt"), now},
+                           {QStringLiteral("updatedAt"), now}};
+    const QString collection = kUsers;
+    co_await SeftaDocumentStore::set(collection, accountId, data, true);
 }
 
 QCoro::Task<> ExamCommitteeService::setCommitteeActive(QString accountId, bool active)
 {
     if (accountId.trimmed().isEmpty())
         throw SeftaError::state(QStringLiteral("معرّف حساب اللجنة غير صالح"));
-    co_await SeftaDocumentStore::set(kUsers, accountId,
-                                     QJsonObject{{QStringLiteral("isActive"), active}, {QStringLiteral("updatedAt"), iso::nowUtc()}},
-                                     true);
+    const QJsonObject data{{QStringLiteral("isActive"), active}, {QStringLiteral("updatedAt"), iso::nowUtc()}};
+    const QString collection = kUsers;
+    co_await SeftaDocumentStore::set(collection, accountId, data, true);
 }
 
 LiveStream<QList<QJsonObject>> ExamCommitteeService::committeeAccounts()
