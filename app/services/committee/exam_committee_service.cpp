@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <QCoro/QCoroTimer>
 #include <qcorotimer.h>
@@ -240,6 +241,61 @@ QCoro::Task<> ExamCommitteeService::setCommitteeActive(QString accountId, bool a
     const QJsonObject data{{QStringLiteral("isActive"), active}, {QStringLiteral("updatedAt"), iso::nowUtc()}};
     const QString collection = kUsers;
     co_await SeftaDocumentStore::set(collection, accountId, data, true);
+}
+
+QCoro::Task<QList<QJsonObject>> ExamCommitteeService::committeeLinksForTeacher(QString teacherUid)
+{
+    QList<QJsonObject> out;
+    if (teacherUid.trimmed().isEmpty())
+        co_return out;
+    if (teacherUid != currentUid())
+        throw SeftaError::state(QStringLiteral("تعذر تحديد حساب المدرس الحالي"));
+    const QString procedure = QStringLiteral("sefta_exam_committee_links_v1");
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure);
+    for (const QJsonValue &v : answer.toArray())
+        if (v.isObject())
+            out << v.toObject();
+    co_return out;
+}
+
+namespace {
+
+// Holds the stream until it has answered, so a caller may drop its handle once it listens.
+QCoro::Task<> answerEnabled(std::shared_ptr<LiveStreamCore<bool>> core, QString uid)
+{
+    bool enabled = false;
+    std::exception_ptr failure;
+    try {
+        const QList<QJsonObject> links = co_await ExamCommitteeService::committeeLinksForTeacher(uid);
+        enabled = !links.isEmpty();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        core->addError(failure);
+    else
+        core->add(enabled);
+}
+
+} // namespace
+
+LiveStream<bool> ExamCommitteeService::teacherCommitteeEnabled(QString teacherUid)
+{
+    auto core = std::make_shared<LiveStreamCore<bool>>();
+    std::weak_ptr<LiveStreamCore<bool>> weak = core;
+    const QString uid = teacherUid.trimmed().isEmpty() ? QString() : teacherUid;
+    core->onListen = [weak, uid](quint64 id) {
+        auto held = weak.lock();
+        QTimer::singleShot(0, [held, uid, id] {
+            if (!held || !held->hasListener(id))
+                return;
+            if (uid.isEmpty())
+                held->addTo(id, false);
+            else
+                answerEnabled(held, uid);
+        });
+    };
+    return LiveStream<bool>(core);
 }
 
 LiveStream<QList<QJsonObject>> ExamCommitteeService::committeeAccounts()

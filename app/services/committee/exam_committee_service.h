@@ -88,6 +88,14 @@ public:
     static QCoro::Task<> setTeacherPortalEnabled(QString accountId, bool enabled);
     static QCoro::Task<> setCommitteeActive(QString accountId, bool active);
 
+    // The committees a teacher can reach, per school of the teacher: [{schoolId, schoolName, committeeNames,
+    // committees: [{uid, name}]}] sorted by school name; only active committees shown to teachers count. The server
+    // answers for the signed-in teacher only: another uid is refused, a blank one gives none.
+    static QCoro::Task<QList<QJsonObject>> committeeLinksForTeacher(QString teacherUid);
+    // Whether a committee is open to this teacher (one of the links above exists); a blank uid gives false. Each
+    // listener that joins gets the answer of a fresh request (a change of the committees shows on the next listen).
+    static LiveStream<bool> teacherCommitteeEnabled(QString teacherUid);
+
     // The live committee accounts (users with role "examCommittee"), for the system administrator.
     static LiveStream<QList<QJsonObject>> committeeAccounts();
     // The live number of monthly plan edit requests addressed to this committee that wait for an answer (status

@@ -105,6 +105,7 @@ private slots:
     void visibilityIsTheAdministrators();
     void committeeReads_data();
     void committeeReads();
+    void teachersSeeOnlyOpenCommittees();
 };
 
 void TestCommitteeAccess::initTestCase()
@@ -352,6 +353,43 @@ void TestCommitteeAccess::committeeReads()
     QFETCH(QString, doc);
     QFETCH(Access, expected);
     QCOMPARE(outcomeName(AccessHarness::select(world().users.value(who), collection, doc)), outcomeName(expected));
+}
+
+// A teacher learns the names of the active committees shown to teachers of its schools, school by school; not their
+// records. Nobody but a teacher asks.
+void TestCommitteeAccess::teachersSeeOnlyOpenCommittees()
+{
+    World &w = world();
+    const QString tag = w.suffix.left(6);
+    const QJsonArray root{w.root};
+    const HarnessUser open = AccessHarness::makeUser({{"role", "examCommittee"}, {"fullName", " لجنة مفتوحة " + tag}, {"schoolIds", root}});
+    AccessHarness::makeUser({{"role", "examCommittee"}, {"fullName", "لجنة مخفية " + tag}, {"schoolIds", root}, {"teacherPortalEnabled", false}});
+    AccessHarness::makeUser({{"role", "examCommittee"}, {"fullName", "لجنة موقوفة " + tag}, {"schoolIds", root}, {"isActive", false}});
+    AccessHarness::makeUser({{"role", "examCommittee"}, {"fullName", "  "}, {"schoolIds", root}});
+    AccessHarness::makeUser({{"role", "examCommittee"}, {"fullName", "لجنة بعيدة " + tag}, {"schoolIds", QJsonArray{w.twinA}}});
+    const HarnessUser teacher = AccessHarness::makeUser(
+        {{"role", "teacher"}, {"schoolIds", QJsonArray{w.solo}},
+         {"assignments", QJsonArray{QJsonObject{{"schoolId", " " + w.root + " "}, {"schoolName", QStringLiteral("اسم من التكليف")}}}}});
+    const HttpReply r = rpcAs(teacher, "sefta_exam_committee_links_v1", {});
+    QVERIFY2(ok(r), r.body.constData());
+    const QJsonArray links = QJsonDocument::fromJson(r.body).array();
+    QCOMPARE(links.size(), 1);
+    const QJsonObject link = links.at(0).toObject();
+    QCOMPARE(link.value("schoolId").toString(), w.root);
+    QCOMPARE(link.value("schoolName").toString(), QStringLiteral("اسم من التكليف"));
+    const QStringList names = texts(link.value("committeeNames"));
+    QVERIFY(names.contains("لجنة مفتوحة " + tag));
+    QVERIFY(names.contains(QStringLiteral("اللجنة الامتحانية")));
+    for (const QString &name : names)
+        QVERIFY2(!name.contains(tag) || name == "لجنة مفتوحة " + tag, qPrintable(name));
+    bool listed = false;
+    for (const QJsonValue &c : link.value("committees").toArray())
+        listed |= c.toObject().value("uid").toString() == open.uid;
+    QVERIFY(listed);
+    for (const char *who : {"manager", "student", "committeeRoot"}) {
+        const HttpReply refused = rpcAs(w.users.value(who), "sefta_exam_committee_links_v1", {});
+        QVERIFY2(refused.status == 401 || refused.status == 403, who);
+    }
 }
 
 QTEST_MAIN(TestCommitteeAccess)

@@ -261,6 +261,84 @@ CREATE POLICY sefta_committee_read_own_edit_requests ON public.sefta_documents A
          AND data ->> 'committeeUid' = (SELECT auth.uid()::text));
 
 -- ---------------------------------------------------------------------------------------------
+-- What a teacher sees of the committees: for each of the calling teacher's schools (its schoolIds, its schoolId,
+-- its assignments' schoolId) the committees that are active, shown to teachers and linked to that school, as
+-- [{"schoolId", "schoolName", "committeeNames", "committees": [{"uid", "name"}]}] sorted by school name. A teacher
+-- never reads the committees' records themselves; nobody else calls this.
+CREATE OR REPLACE FUNCTION public.sefta_exam_committee_links_v1() RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_profile jsonb;
+  v_assignments jsonb;
+  v_schools text[];
+  v_school text;
+  v_school_name text;
+  v_names text[];
+  v_committees jsonb;
+  v_name text;
+  v_links jsonb := '[]'::jsonb;
+  r record;
+BEGIN
+  IF auth.uid() IS NULL OR NOT coalesce(sefta_private.caller_is_active(), false)
+     OR coalesce(sefta_private.caller_role(), '') <> 'teacher' THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'روابط اللجان الامتحانية للمدرسين فقط';
+  END IF;
+  v_profile := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
+  v_assignments := CASE WHEN jsonb_typeof(v_profile -> 'assignments') = 'array' THEN v_profile -> 'assignments' ELSE '[]'::jsonb END;
+  v_schools := sefta_private.committee_distinct(
+    sefta_private.text_list(v_profile -> 'schoolIds')
+    || coalesce(sefta_private.trim_ws(sefta_private.record_text(v_profile, 'schoolId')), '')
+    || coalesce((SELECT array_agg(coalesce(sefta_private.trim_ws(sefta_private.record_text(a.item, 'schoolId')), '') ORDER BY a.n)
+                   FROM jsonb_array_elements(v_assignments) WITH ORDINALITY AS a(item, n)
+                  WHERE jsonb_typeof(a.item) = 'object'), '{}'::text[]));
+  FOREACH v_school IN ARRAY v_schools LOOP
+    v_names := '{}'::text[];
+    v_committees := '[]'::jsonb;
+    FOR r IN SELECT d.document_id, d.data FROM public.sefta_documents d
+              WHERE d.collection_path = 'users' AND d.data ->> 'role' = 'examCommittee'
+                AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+                AND coalesce(d.data -> 'isActive', 'true'::jsonb) <> 'false'::jsonb
+                AND coalesce(d.data -> 'teacherPortalEnabled', 'true'::jsonb) <> 'false'::jsonb
+                AND v_school = ANY (sefta_private.text_list(d.data -> 'schoolIds'))
+              ORDER BY d.created_at, d.document_id LOOP
+      IF jsonb_typeof(r.data -> 'fullName') IS NOT NULL AND jsonb_typeof(r.data -> 'fullName') <> 'null' THEN
+        v_name := sefta_private.trim_ws(sefta_private.record_text(r.data, 'fullName'));
+      ELSIF jsonb_typeof(r.data -> 'name') IS NOT NULL AND jsonb_typeof(r.data -> 'name') <> 'null' THEN
+        v_name := sefta_private.trim_ws(sefta_private.record_text(r.data, 'name'));
+      ELSE
+        v_name := 'اللجنة الامتحانية';
+      END IF;
+      CONTINUE WHEN coalesce(v_name, '') = '';
+      IF NOT (v_name = ANY (v_names)) THEN
+        v_names := v_names || v_name;
+      END IF;
+      v_committees := v_committees || jsonb_build_array(jsonb_build_object(
+        'uid', coalesce(nullif(sefta_private.record_text(r.data, 'uid'), ''), r.document_id), 'name', v_name));
+    END LOOP;
+    CONTINUE WHEN jsonb_array_length(v_committees) = 0;
+    -- The school's name: the teacher's last assignment of it that names it, else its record, else its id.
+    SELECT sefta_private.trim_ws(sefta_private.record_text(a.item, 'schoolName')) INTO v_school_name
+      FROM jsonb_array_elements(v_assignments) WITH ORDINALITY AS a(item, n)
+     WHERE jsonb_typeof(a.item) = 'object' AND sefta_private.trim_ws(sefta_private.record_text(a.item, 'schoolId')) = v_school
+       AND sefta_private.trim_ws(sefta_private.record_text(a.item, 'schoolName')) <> ''
+     ORDER BY a.n DESC LIMIT 1;
+    IF coalesce(v_school_name, '') = '' THEN
+      SELECT coalesce(nullif(sefta_private.trim_ws(sefta_private.record_text(d.data, 'name')), ''),
+                      nullif(sefta_private.trim_ws(sefta_private.record_text(d.data, 'schoolName')), ''))
+        INTO v_school_name
+        FROM public.sefta_documents d
+       WHERE d.path = 'schools/' || v_school AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+    END IF;
+    v_links := v_links || jsonb_build_array(jsonb_build_object(
+      'schoolId', v_school, 'schoolName', coalesce(nullif(v_school_name, ''), v_school),
+      'committeeNames', to_jsonb(v_names), 'committees', v_committees));
+    v_school_name := NULL;
+  END LOOP;
+  RETURN coalesce((SELECT jsonb_agg(e ORDER BY e ->> 'schoolName' COLLATE "C") FROM jsonb_array_elements(v_links) AS e), '[]'::jsonb);
+END
+$$;
+
+-- ---------------------------------------------------------------------------------------------
 -- Rights
 
 REVOKE EXECUTE ON FUNCTION sefta_private.committee_school_data(text), sefta_private.committee_distinct(text[]),
@@ -268,8 +346,8 @@ REVOKE EXECUTE ON FUNCTION sefta_private.committee_school_data(text), sefta_priv
   sefta_private.committee_chosen_ids(jsonb), sefta_private.is_committee_record(jsonb), sefta_private.guard_committee_keys()
   FROM PUBLIC, anon, authenticated;
 REVOKE EXECUTE ON FUNCTION public.sefta_exam_committee_create_v1(text, text, text, text, jsonb),
-  public.sefta_exam_committee_set_scope_v1(text, jsonb)
+  public.sefta_exam_committee_set_scope_v1(text, jsonb), public.sefta_exam_committee_links_v1()
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_exam_committee_create_v1(text, text, text, text, jsonb),
-  public.sefta_exam_committee_set_scope_v1(text, jsonb)
+  public.sefta_exam_committee_set_scope_v1(text, jsonb), public.sefta_exam_committee_links_v1()
   TO authenticated;
