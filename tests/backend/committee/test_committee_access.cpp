@@ -368,7 +368,7 @@ void TestCommitteeAccess::teachersSeeOnlyOpenCommittees()
     AccessHarness::makeUser({{"role", "examCommittee"}, {"fullName", "  "}, {"schoolIds", root}});
     AccessHarness::makeUser({{"role", "examCommittee"}, {"fullName", "لجنة بعيدة " + tag}, {"schoolIds", QJsonArray{w.twinA}}});
     const HarnessUser teacher = AccessHarness::makeUser(
-        {{"role", "teacher"}, {"schoolIds", QJsonArray{w.solo}},
+        {{"role", "teacher"}, {"schoolIds", QJsonArray{"no-committee-" + w.suffix}},
          {"assignments", QJsonArray{QJsonObject{{"schoolId", " " + w.root + " "}, {"schoolName", QStringLiteral("اسم من التكليف")}}}}});
     const HttpReply r = rpcAs(teacher, "sefta_exam_committee_links_v1", {});
     QVERIFY2(ok(r), r.body.constData());
