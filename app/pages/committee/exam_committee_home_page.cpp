@@ -20,10 +20,12 @@
 #include "widgets/home/sefta_home_tile.h"
 #include "widgets/home/sefta_school_chooser.h"
 
+#include <QCursor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>

@@ -13,8 +13,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <QCoro/QCoroTimer>
-#include <qcorotimer.h>
+#include <QCoroTimer>
 
 #include <algorithm>
 
@@ -251,7 +250,8 @@ QCoro::Task<QList<QJsonObject>> ExamCommitteeService::committeeLinksForTeacher(Q
     if (teacherUid != currentUid())
         throw SeftaError::state(QStringLiteral("تعذر تحديد حساب المدرس الحالي"));
     const QString procedure = QStringLiteral("sefta_exam_committee_links_v1");
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure);
+    const QJsonObject noParams;
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure, noParams);
     for (const QJsonValue &v : answer.toArray())
         if (v.isObject())
             out << v.toObject();

@@ -17,7 +17,9 @@
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_tile.h"
 
+#include <QCoroTimer>
 #include <QJsonArray>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
