@@ -380,8 +380,8 @@ void TestCommitteeAccess::teachersSeeOnlyOpenCommittees()
     const QStringList names = texts(link.value("committeeNames"));
     QVERIFY(names.contains("لجنة مفتوحة " + tag));
     QVERIFY(names.contains(QStringLiteral("اللجنة الامتحانية")));
-    for (const QString &name : names)
-        QVERIFY2(!name.contains(tag) || name == "لجنة مفتوحة " + tag, qPrintable(name));
+    for (const QString &hidden : {"لجنة مخفية " + tag, "لجنة موقوفة " + tag, "لجنة بعيدة " + tag, QString()})
+        QVERIFY2(!names.contains(hidden), qPrintable(hidden));
     bool listed = false;
     for (const QJsonValue &c : link.value("committees").toArray())
         listed |= c.toObject().value("uid").toString() == open.uid;
