@@ -6,6 +6,7 @@
 #include "core/sefta_error.h"
 #include "pages/committee/exam_committee_home_page.h"
 #include "route_test_support.h"
+#include "services/auth/auth_service.h"
 #include "sefta_app_routes.h"
 #include "shell/routes/committee_routes.h"
 #include "shell/routes/exam_schedules_routes.h"
@@ -121,6 +122,52 @@ private slots:
         for (SeftaHomeTile *tile : home.page->tiles())
             QCOMPARE(tile->isTappable(), !schoolIds.isEmpty());
         QCOMPARE(home.page->timetableLinks()->isVisible(), !schoolIds.isEmpty());
+    }
+
+    void serviceRules()
+    {
+        QCOMPARE(ExamCommitteeService::stringList(QJsonArray{" أ ", "أ", "", QJsonValue(), 3}), (QStringList{"أ", "null", "3"}));
+        QCOMPARE(ExamCommitteeService::stringList(QJsonValue("أ")), QStringList{});
+        QCOMPARE(ExamCommitteeService::stringList(QJsonObject{{"a", "b"}}), QStringList{});
+        // A missing isActive or teacherPortalEnabled counts as on; only false switches off.
+        QVERIFY(ExamCommitteeService::isActive(QJsonObject{}));
+        QVERIFY(!ExamCommitteeService::isActive(QJsonObject{{"isActive", false}}));
+        QVERIFY(ExamCommitteeService::isShownToTeachers(QJsonObject{{"teacherPortalEnabled", "false"}}));
+        QVERIFY(!ExamCommitteeService::isShownToTeachers(QJsonObject{{"teacherPortalEnabled", false}}));
+        const QList<QJsonObject> sorted = ExamCommitteeService::sortedAccounts(
+            {QJsonObject{{"fullName", "ب"}}, QJsonObject{{"name", "أ"}}, QJsonObject{}, QJsonObject{{"fullName", "أ"}, {"name", "ي"}}});
+        QCOMPARE(ExamCommitteeService::committeeName(sorted.at(0)), ExamCommitteeService::defaultName);
+        QCOMPARE(sorted.at(1).value("name").toString(), QStringLiteral("أ"));
+        QCOMPARE(sorted.at(2).value("fullName").toString(), QStringLiteral("أ"));
+        QCOMPARE(sorted.at(3).value("fullName").toString(), QStringLiteral("ب"));
+        QCOMPARE(ExamCommitteeService::pendingUnlockCount({QJsonObject{{"status", "pending"}}, QJsonObject{{"status", "approved"}},
+                                                           QJsonObject{{"status", "pending"}}, QJsonObject{}}),
+                 2);
+    }
+
+    void signInEmails_data()
+    {
+        const QString domain = AuthService::usernameToEmail(QStringLiteral("x")).mid(1);
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("email");
+        QTest::newRow("plain name, lower-cased") << " Exam1 " << "exam1" + domain;
+        QTest::newRow("dots, dashes and underscores") << "lj.na_1-a" << "lj.na_1-a" + domain;
+        QTest::newRow("a plain address as it is") << "Lajna@School.iq" << "lajna@school.iq";
+        QTest::newRow("an address without a top domain: generated") << "a@b" << "exam.";
+        QTest::newRow("Arabic: generated") << "لجنة" << "exam.";
+        QTest::newRow("a space: generated") << "la jna" << "exam.";
+    }
+    void signInEmails()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, email);
+        const QString made = ExamCommitteeService::committeeAuthEmail(username);
+        if (email == QLatin1String("exam.")) {
+            QVERIFY2(made.startsWith(email), qPrintable(made));
+            QVERIFY(made.endsWith(AuthService::usernameToEmail(QStringLiteral("x")).mid(1)));
+        } else {
+            QCOMPARE(made, email);
+        }
     }
 
     void accents_data()
