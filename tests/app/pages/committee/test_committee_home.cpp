@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(home.page->tiles().size(), 12);
         for (SeftaHomeTile *tile : home.page->tiles())
             QCOMPARE(tile->isTappable(), !schoolIds.isEmpty());
-        QCOMPARE(home.page->timetableLinks()->isVisible(), !schoolIds.isEmpty());
+        QCOMPARE(!home.page->timetableLinks()->isHidden(), !schoolIds.isEmpty());
     }
 
     void serviceRules()
@@ -277,11 +277,11 @@ private slots:
         home.page->showUnseenGradeChanges(5);
         home.page->showUnseenGradeChanges(count);
         QCOMPARE(home.page->gradeChangesTile()->subtitle(), subtitle);
-        QCOMPARE(home.badge(5)->isVisible(), !badge.isEmpty());
+        QCOMPARE(!home.badge(5)->isHidden(), !badge.isEmpty());
         if (!badge.isEmpty())
             QCOMPARE(home.badge(5)->text(), badge);
         // No other tile carries a badge.
-        QVERIFY(!home.badge(4)->isVisible());
+        QVERIFY(!!home.badge(4)->isHidden());
     }
 
     void unlockCardFollowsTheCount()
@@ -289,21 +289,21 @@ private slots:
         RouteProbe<SeftaNoArgs> inbox(SeftaCommitteeRoutes::monthlyEditRequests);
         Home home(kTwoSchools);
         QCOMPARE(home.askedUnlocksFor, QStringLiteral("committee-uid"));
-        QVERIFY(!home.page->unlockCard()->isVisible());
+        QVERIFY(!!home.page->unlockCard()->isHidden());
         home.unlocks->add(3);
-        QVERIFY(home.page->unlockCard()->isVisible());
+        QVERIFY(!home.page->unlockCard()->isHidden());
         QCOMPARE(home.page->unlockLine()->text(), QStringLiteral("3 طلب بانتظار الموافقة أو الرفض"));
         home.page->openUnlockRequests();
         QTRY_COMPARE(inbox.opened.size(), 1);
         home.back();
         // The last request answered: the card goes away on its own.
         home.unlocks->add(0);
-        QVERIFY(!home.page->unlockCard()->isVisible());
+        QVERIFY(!!home.page->unlockCard()->isHidden());
         home.unlocks->add(1);
-        QVERIFY(home.page->unlockCard()->isVisible());
+        QVERIFY(!home.page->unlockCard()->isHidden());
         // A failing count shows as no count.
         home.unlocks->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("x"))));
-        QVERIFY(!home.page->unlockCard()->isVisible());
+        QVERIFY(!!home.page->unlockCard()->isHidden());
     }
 
     void noViewerFollowsNoCount()
@@ -320,7 +320,7 @@ private slots:
         auto *page = new ExamCommitteeHomePage(context, sources);
         TestNavigator nav(page);
         QVERIFY(!asked);
-        QVERIFY(!page->unlockCard()->isVisible());
+        QVERIFY(!!page->unlockCard()->isHidden());
     }
 
     void schoolsLoadFailsThenRetries()
@@ -328,7 +328,7 @@ private slots:
         Home home(kTwoSchools, Options{{"s1", "الأولى"}}, 1);
         QTRY_COMPARE(home.page->stateView()->state(), SeftaStateView::State::Error);
         QCOMPARE(home.page->stateView()->message(), QStringLiteral("تعذر تحميل مدارس اللجنة: انقطع الاتصال"));
-        QVERIFY(home.page->stateView()->retryButton()->isVisible());
+        QVERIFY(!home.page->stateView()->retryButton()->isHidden());
         QTest::mouseClick(home.page->stateView()->retryButton(), Qt::LeftButton);
         QTRY_COMPARE(home.page->stateView()->state(), SeftaStateView::State::Content);
         QCOMPARE(home.loads, 2);
