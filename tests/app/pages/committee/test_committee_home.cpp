@@ -281,7 +281,7 @@ private slots:
         if (!badge.isEmpty())
             QCOMPARE(home.badge(5)->text(), badge);
         // No other tile carries a badge.
-        QVERIFY(!!home.badge(4)->isHidden());
+        QVERIFY(home.badge(4)->isHidden());
     }
 
     void unlockCardFollowsTheCount()
@@ -289,7 +289,7 @@ private slots:
         RouteProbe<SeftaNoArgs> inbox(SeftaCommitteeRoutes::monthlyEditRequests);
         Home home(kTwoSchools);
         QCOMPARE(home.askedUnlocksFor, QStringLiteral("committee-uid"));
-        QVERIFY(!!home.page->unlockCard()->isHidden());
+        QVERIFY(home.page->unlockCard()->isHidden());
         home.unlocks->add(3);
         QVERIFY(!home.page->unlockCard()->isHidden());
         QCOMPARE(home.page->unlockLine()->text(), QStringLiteral("3 طلب بانتظار الموافقة أو الرفض"));
@@ -298,12 +298,12 @@ private slots:
         home.back();
         // The last request answered: the card goes away on its own.
         home.unlocks->add(0);
-        QVERIFY(!!home.page->unlockCard()->isHidden());
+        QVERIFY(home.page->unlockCard()->isHidden());
         home.unlocks->add(1);
         QVERIFY(!home.page->unlockCard()->isHidden());
         // A failing count shows as no count.
         home.unlocks->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("x"))));
-        QVERIFY(!!home.page->unlockCard()->isHidden());
+        QVERIFY(home.page->unlockCard()->isHidden());
     }
 
     void noViewerFollowsNoCount()
@@ -320,7 +320,7 @@ private slots:
         auto *page = new ExamCommitteeHomePage(context, sources);
         TestNavigator nav(page);
         QVERIFY(!asked);
-        QVERIFY(!!page->unlockCard()->isHidden());
+        QVERIFY(page->unlockCard()->isHidden());
     }
 
     void schoolsLoadFailsThenRetries()
