@@ -138,9 +138,20 @@ QLabel *dialogNote(SeftaDialogCard *card, const QString &text)
     return note;
 }
 
+// A line of the dialog's body whose text the dialog sets later (the card's own paragraphs need a text at once).
+QLabel *bodyLine(SeftaDialogCard *card, const QString &name)
+{
+    auto *line = new QLabel;
+    line->setObjectName(name);
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    card->body()->addWidget(line);
+    return line;
+}
+
 QLabel *statusLine(SeftaDialogCard *card, const QString &name)
 {
-    QLabel *line = card->addText(QString());
+    QLabel *line = bodyLine(card, name);
     line->setObjectName(name);
     line->setStyleSheet(QStringLiteral("color: #B91C1C;"));
     line->hide();
@@ -415,8 +426,7 @@ SeftaModal *ExamCommitteeAdminPage::openAddDialog(QWidget *context, const QList<
     auto *chooser = new CommitteeSchoolChooser(chosen);
     chooser->setSchools(schools);
     card->body()->addWidget(chooser);
-    QLabel *count = card->addText(QString());
-    count->setObjectName(QStringLiteral("chosenCount"));
+    QLabel *count = bodyLine(card, QStringLiteral("chosenCount"));
     QLabel *status = statusLine(card, QStringLiteral("dialogStatus"));
     const auto recount = [count, chosen] { count->setText(QStringLiteral("المحدد: ") + QString::number(chosen->size())); };
     recount();
@@ -520,8 +530,7 @@ SeftaModal *ExamCommitteeAdminPage::openScopeDialog(QWidget *context, const QLis
     auto *chooser = new CommitteeSchoolChooser(chosen);
     chooser->setSchools(schools);
     card->body()->addWidget(chooser);
-    QLabel *count = card->addText(QString());
-    count->setObjectName(QStringLiteral("chosenCount"));
+    QLabel *count = bodyLine(card, QStringLiteral("chosenCount"));
     QLabel *status = statusLine(card, QStringLiteral("dialogStatus"));
     QPushButton *refresh = card->addButton(QStringLiteral("تحديث المدارس"), QStringLiteral("text"));
     refresh->setObjectName(QStringLiteral("refreshSchools"));
