@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,14 +73,33 @@ protected:
     }
 
 private:
+    // A chip wider than the row shows its label cut with "…" (the whole label stays its tooltip).
+    static void fitLabel(QPushButton *chip, int width)
+    {
+        const QString full = chip->property("fullText").toString();
+        if (full.isEmpty() || width <= 0)
+            return;
+        const QFontMetrics fm(chip->font());
+        const int padding = chip->sizeHint().width() - fm.horizontalAdvance(chip->text());
+        const QString shown = fm.horizontalAdvance(full) + padding <= width
+                                  ? full
+                                  : fm.elidedText(full, Qt::ElideRight, std::max(40, width - padding - 2));
+        if (shown != chip->text())
+            chip->setText(shown);
+    }
+
     int place(int width, bool apply) const
     {
         const int gap = 8;
+        if (apply)
+            for (QWidget *item : m_items)
+                if (auto *chip = qobject_cast<QPushButton *>(item))
+                    fitLabel(chip, width);
         int x = 0;
         int y = 0;
         int rowHeight = 0;
         for (QWidget *item : m_items) {
-            QSize s = item->sizeHint();
+            QSize s = item->sizeHint().boundedTo(item->maximumSize());
             s.setWidth(std::min(s.width(), width));
             if (x > 0 && x + s.width() > width) {
                 x = 0;
@@ -204,6 +224,10 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
     for (const QJsonObject &school : schools) {
         const QString id = documentIdOf(school);
         auto *chip = new QPushButton(chipLabel(school));
+        chip->setProperty("fullText", chip->text());
+        chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        chip->setMaximumHeight(52);
+        chip->setToolTip(chip->text());
         chip->setObjectName(QStringLiteral("school_") + id);
         chip->setProperty("schoolId", id);
         chip->setCheckable(true);

@@ -290,6 +290,9 @@ void ExamCommitteeHomePage::addTile(SeftaIcon icon, const QString &tileTitle, co
     m_grid->addTile(tile);
     auto *badge = new QLabel(tile);
     badge->setObjectName(QStringLiteral("tileBadge"));
+    // "99+" reads left to right whatever the page's direction.
+    badge->setLayoutDirection(Qt::LeftToRight);
+    badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumSize(22, 22);
     badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 11px; padding: 0 5px; font-size: 11px; font-weight: bold;"));
@@ -320,7 +323,7 @@ void ExamCommitteeHomePage::showUnseenGradeChanges(int count)
     if (!tile || !badge)
         return;
     tile->setSubtitle(count >= 1 ? QString::number(count) + unreadChangesSuffix : gradeChangesSubtitle);
-    badge->setText(badgeText(count));
+    badge->setText(count > 99 ? QStringLiteral("\u202A99+\u202C") : badgeText(count));
     badge->adjustSize();
     badge->move(tile->width() - badge->width() - 10, 10);
     badge->setVisible(count >= 1);

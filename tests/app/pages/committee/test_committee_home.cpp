@@ -279,7 +279,7 @@ private slots:
         QCOMPARE(home.page->gradeChangesTile()->subtitle(), subtitle);
         QCOMPARE(!home.badge(5)->isHidden(), !badge.isEmpty());
         if (!badge.isEmpty())
-            QCOMPARE(home.badge(5)->text(), badge);
+            QCOMPARE(home.badge(5)->text().remove(QChar(0x202A)).remove(QChar(0x202C)), badge);
         // No other tile carries a badge.
         QVERIFY(home.badge(4)->isHidden());
     }
