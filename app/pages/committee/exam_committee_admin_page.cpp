@@ -99,7 +99,7 @@ private:
         int y = 0;
         int rowHeight = 0;
         for (QWidget *item : m_items) {
-            QSize s = item->sizeHint().boundedTo(item->maximumSize());
+            QSize s = item->sizeHint().expandedTo(QSize(0, item->minimumSizeHint().height()));
             s.setWidth(std::min(s.width(), width));
             if (x > 0 && x + s.width() > width) {
                 x = 0;
@@ -226,14 +226,14 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
         auto *chip = new QPushButton(chipLabel(school));
         chip->setProperty("fullText", chip->text());
         chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        chip->setMaximumHeight(52);
         chip->setToolTip(chip->text());
         chip->setObjectName(QStringLiteral("school_") + id);
         chip->setProperty("schoolId", id);
         chip->setCheckable(true);
         chip->setChecked(m_chosen->contains(id));
         chip->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid #CBD5E1; border-radius: 14px; padding: 6px 12px; background: #F8FAFC; color: #1E293B; }"
+            "QPushButton { border: 1px solid #CBD5E1; border-radius: 14px; padding: 6px 12px; min-height: 24px; background: #F8FAFC; "
+            "color: #1E293B; }"
             "QPushButton:checked { background: #DCFCE7; border-color: #16A34A; color: #14532D; font-weight: bold; }"));
         connect(chip, &QPushButton::toggled, this, [this, id](bool on) {
             if (on && !m_chosen->contains(id))
