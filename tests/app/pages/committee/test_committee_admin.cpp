@@ -132,6 +132,10 @@ private slots:
         m_admin = makeAccount(QStringLiteral("cmt.admin"), {{"role", "superAdmin"}, {"username", "cmtadmin" + s}});
     }
 
+    // A live list lingers for a moment after its last page closes; each test waits it out, so it never follows a list
+    // opened under the previous test's session.
+    void init() { apptest::spin(800); }
+
     void addedWithAGroupAndSignsIn()
     {
         signInAsAdmin();
