@@ -4,6 +4,7 @@
 #include "pages/admin_home/admin_home_routes.h"
 #include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/attendance/attendance_routes.h"
+#include "pages/committee/committee_routes.h"
 #include "pages/exam_schedules/exam_schedules_routes.h"
 #include "pages/founder_home/founder_home_routes.h"
 #include "pages/grades/grades_routes.h"
@@ -56,6 +57,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterMarksRoutes();
         seftaRegisterStudentHomeRoutes();
         seftaRegisterUpdatesRoutes();
+        seftaRegisterCommitteeRoutes();
         return true;
     }();
     Q_UNUSED(registered);

@@ -55,7 +55,7 @@ inline const SeftaPageRoute<> contractorSchoolLinks{"admin.contractorSchoolLinks
 inline const SeftaPageRoute<> investorsAdmin{"admin.investors", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<> founderAccountsAdmin{"admin.founderAccounts", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<> inquiryAccountsAdmin{"admin.inquiryAccounts", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> examCommitteeAdmin{"admin.examCommittees", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> examCommitteeAdmin{"admin.examCommittees"};
 inline const SeftaPageRoute<> systemBroadcast{"admin.systemBroadcast", SeftaRouteStatus::ComingLater};
 
 } // namespace SeftaAdminRoutes

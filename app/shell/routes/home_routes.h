@@ -24,7 +24,7 @@ inline const SeftaPageRoute<SeftaHomeContext> investor{"home.investor"};
 inline const SeftaPageRoute<SeftaHomeContext> founder{"home.founder"};
 inline const SeftaPageRoute<SeftaHomeContext> monitor{"home.monitor"};
 inline const SeftaPageRoute<SeftaHomeContext> inquiry{"home.inquiry"};
-inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee"};
 inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher"};
 inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager"};
 inline const SeftaPageRoute<SeftaHomeContext> student{"home.student"};

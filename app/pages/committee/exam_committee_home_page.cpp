@@ -1,0 +1,408 @@
+#include "pages/committee/exam_committee_home_page.h"
+
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "pages/auth/account_switcher_sheet.h"
+#include "pages/auth/sefta_sign_out.h"
+#include "services/auth/saved_account.h"
+#include "services/documents/sefta_document_store.h"
+#include "shell/routes/committee_routes.h"
+#include "shell/routes/exam_schedules_routes.h"
+#include "shell/routes/marks_routes.h"
+#include "shell/routes/oversight_routes.h"
+#include "shell/routes/results_routes.h"
+#include "shell/routes/school_routes.h"
+#include "shell/routes/statistics_routes.h"
+#include "widgets/brand/sefta_screen_background.h"
+#include "widgets/common/sefta_state_view.h"
+#include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_frame.h"
+#include "widgets/home/sefta_home_tile.h"
+#include "widgets/home/sefta_school_chooser.h"
+
+#include <QCursor>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kContentMaxWidth = 1100;
+constexpr int kGradeChangesTile = 5;
+
+// A card the committee taps: the whole frame reacts.
+class TapFrame : public QFrame
+{
+public:
+    explicit TapFrame(std::function<void()> onTap, QWidget *parent = nullptr) : QFrame(parent), m_onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (m_onTap && rect().contains(mapFromGlobal(QCursor::pos())))
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QLabel *wrapped(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, QWidget *parent)
+    : ExamCommitteeHomePage(context, Sources{}, parent)
+{
+}
+
+ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, Sources sources, QWidget *parent)
+    : QWidget(parent), m_context(context), m_sources(std::move(sources)),
+      m_schoolIds(ExamCommitteeService::schoolIdsFromProfile(context.profile)),
+      m_viewerId(m_sources.signedInUid ? *m_sources.signedInUid : SeftaDocumentStore::currentUserId())
+{
+    if (!m_sources.schoolOptions)
+        m_sources.schoolOptions = [](QJsonObject p) { return ExamCommitteeService::schoolOptionsForProfile(std::move(p)); };
+    if (!m_sources.pendingUnlocks)
+        m_sources.pendingUnlocks = [](QString uid) { return ExamCommitteeService::committeePendingUnlockCount(std::move(uid)); };
+    setObjectName(QStringLiteral("ExamCommitteeHomePage"));
+    setLayoutDirection(Qt::RightToLeft);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new SeftaHomeAppBar(title, content);
+    bar->setTransparent(true);
+    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل أو إضافة حساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
+    column->addWidget(bar);
+    connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });
+    connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
+
+    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
+    QWidget *list = ready.column;
+    m_state = new SeftaStateView(ready.scroll, content);
+    column->addWidget(m_state, 1);
+    auto *items = new QVBoxLayout(list);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(0);
+
+    // The school feature links: the school area's strip once it is registered, else the committee's two timetable
+    // links; nothing without a school.
+    m_linksSlot = new QVBoxLayout;
+    m_linksSlot->setContentsMargins(0, 0, 0, 12);
+    items->addLayout(m_linksSlot);
+    m_timetableLinks = new QWidget(list);
+    m_timetableLinks->setObjectName(QStringLiteral("committeeTimetableLinks"));
+    auto *links = new QHBoxLayout(m_timetableLinks);
+    links->setContentsMargins(0, 0, 0, 0);
+    links->setSpacing(10);
+    m_quizLink = new QPushButton(QStringLiteral("جدول الكوزات"), m_timetableLinks);
+    m_quizLink->setObjectName(QStringLiteral("quizTimetables"));
+    m_examLink = new QPushButton(QStringLiteral("جدول الامتحانات"), m_timetableLinks);
+    m_examLink->setObjectName(QStringLiteral("examTimetables"));
+    for (QPushButton *b : {m_quizLink, m_examLink}) {
+        b->setProperty("seftaVariant", QStringLiteral("outlined"));
+        b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, QColor(0x2F, 0x6F, 0x8F))));
+        links->addWidget(b);
+    }
+    links->addStretch(1);
+    connect(m_quizLink, &QPushButton::clicked, this, [this] { openTimetables(QStringLiteral("quiz")); });
+    connect(m_examLink, &QPushButton::clicked, this, [this] { openTimetables(QStringLiteral("exam")); });
+    m_linksSlot->addWidget(m_timetableLinks);
+
+    // The header card: the committee's name, its schools and their number.
+    auto *hero = new QFrame(list);
+    hero->setObjectName(QStringLiteral("committeeHero"));
+    hero->setStyleSheet(QStringLiteral("QFrame#committeeHero { border-radius: 22px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                       "stop:0 #1F4E66, stop:1 #2F6F8F); }"));
+    auto *heroRow = new QHBoxLayout(hero);
+    heroRow->setContentsMargins(20, 18, 20, 18);
+    heroRow->setSpacing(14);
+    auto *heroIcon = new QLabel(hero);
+    heroIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Checklist, 40, Qt::white));
+    heroRow->addWidget(heroIcon, 0, Qt::AlignTop);
+    auto *heroText = new QVBoxLayout;
+    heroText->setSpacing(4);
+    auto *heroTitle = wrapped(committeeName(context.profile), QStringLiteral("color: white; font-size: 20px; font-weight: bold;"), hero);
+    heroTitle->setObjectName(QStringLiteral("heroTitle"));
+    heroText->addWidget(heroTitle);
+    m_heroSubtitle = wrapped(linkedSchoolsText(context.profile), QStringLiteral("color: #E0F2FE; font-size: 14px;"), hero);
+    m_heroSubtitle->setObjectName(QStringLiteral("heroSubtitle"));
+    heroText->addWidget(m_heroSubtitle);
+    heroRow->addLayout(heroText, 1);
+    m_heroCount = new QLabel(QString::number(m_schoolIds.size()), hero);
+    m_heroCount->setObjectName(QStringLiteral("heroCount"));
+    m_heroCount->setAlignment(Qt::AlignCenter);
+    m_heroCount->setMinimumSize(52, 52);
+    m_heroCount->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold; border-radius: 26px; "
+                                              "background: rgba(255,255,255,0.18);"));
+    heroRow->addWidget(m_heroCount, 0, Qt::AlignVCenter);
+    m_hero = hero;
+    items->addWidget(hero);
+    items->addSpacing(16);
+
+    // The unlock requests card, shown only while requests wait.
+    auto *unlock = new TapFrame([this] { openUnlockRequests(); }, list);
+    unlock->setObjectName(QStringLiteral("unlockRequestsCard"));
+    unlock->setStyleSheet(QStringLiteral("QFrame#unlockRequestsCard { border-radius: 18px; background: #E8F5E9; border: 1px solid #A5D6A7; }"));
+    auto *unlockRow = new QHBoxLayout(unlock);
+    unlockRow->setContentsMargins(16, 12, 16, 12);
+    unlockRow->setSpacing(12);
+    auto *unlockIcon = new QLabel(unlock);
+    unlockIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::LockOpen, 32, QColor(0x2E, 0x7D, 0x32)));
+    unlockRow->addWidget(unlockIcon);
+    auto *unlockText = new QVBoxLayout;
+    unlockText->addWidget(wrapped(unlockTitle, QStringLiteral("color: #1B5E20; font-size: 16px; font-weight: bold;"), unlock));
+    m_unlockLine = wrapped(QString(), QStringLiteral("color: #2E7D32; font-size: 13px;"), unlock);
+    m_unlockLine->setObjectName(QStringLiteral("unlockLine"));
+    unlockText->addWidget(m_unlockLine);
+    unlockRow->addLayout(unlockText, 1);
+    auto *arrow = new QLabel(unlock);
+    arrow->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x2E, 0x7D, 0x32)));
+    unlockRow->addWidget(arrow);
+    unlock->hide();
+    m_unlockCard = unlock;
+    items->addWidget(unlock);
+    items->addSpacing(12);
+
+    // The twelve tiles.
+    m_grid = new SeftaHomeTileGrid(list);
+    m_grid->setObjectName(QStringLiteral("committeeTiles"));
+    m_grid->setColumnsForWidth([this](int) { return columnsForWidth(width()); });
+    m_grid->setSpacing(10);
+    m_grid->setTileAspect(1.22);
+    items->addWidget(m_grid);
+    items->addStretch(1);
+    const QStringList ids = m_schoolIds;
+    const QJsonObject profile = context.profile;
+    addTile(SeftaIcon::Groups, QStringLiteral("معلومات المدرسين"), QStringLiteral("المدرسون والمواد"),
+            [this, ids] { SeftaRoutes::open(this, SeftaCommitteeRoutes::teachersInfo, {ids}); });
+    addTile(SeftaIcon::Analytics, QStringLiteral("نسب النجاح"), QStringLiteral("حسب المدرس والمادة"),
+            [this, ids] { SeftaRoutes::open(this, SeftaOversightRoutes::successRates, {ids}); });
+    addTile(SeftaIcon::Insights, QStringLiteral("نشاط المواد"), QStringLiteral("تحضير وامتحانات ودرجات"),
+            [this, ids] { SeftaRoutes::open(this, SeftaStatisticsRoutes::subjectsActivity, {ids}); });
+    addTile(SeftaIcon::School, QStringLiteral("درجات الطلاب"), QStringLiteral("الصف والشعبة والطالب وتطبيق القرار"),
+            [this, profile] { SeftaRoutes::open(this, SeftaResultRoutes::studentGrades, {profile, false, QStringLiteral("درجات الطلاب")}); });
+    addTile(SeftaIcon::Calendar, QStringLiteral("الخطط اليومية"), QStringLiteral("تحديد المدرسين واستلام الخطط اليومية"),
+            [this, profile] { SeftaRoutes::open(this, SeftaCommitteeRoutes::dailyPlans, {profile}); });
+    addTile(SeftaIcon::Checklist, gradeChangesTitle, gradeChangesSubtitle,
+            [this, ids] { SeftaRoutes::open(this, SeftaMarksRoutes::supervisorGradeChanges, {ids, m_viewerId, true}); });
+    addTile(SeftaIcon::Calendar, QStringLiteral("الخطط السنوية"), QStringLiteral("حالة التسليم والملفات والتحليل"),
+            [this, ids] { SeftaRoutes::open(this, SeftaCommitteeRoutes::annualPlans, {ids}); });
+    addTile(SeftaIcon::Calendar, QStringLiteral("الخطط الشهرية"), QStringLiteral("طلب، متابعة، تحليل وإصلاح"),
+            [this, profile] { SeftaRoutes::open(this, SeftaCommitteeRoutes::monthlyPlans, {profile}); });
+    addTile(SeftaIcon::Analytics, QStringLiteral("متابعة التقدم حسب الخطط"), QStringLiteral("وين لازم يوصل المدرس ووين واصل فعلياً"),
+            [this, ids] { SeftaRoutes::open(this, SeftaCommitteeRoutes::plansAnalysis, {ids, QStringLiteral("تحليل الخطط الشهرية")}); });
+    addTile(SeftaIcon::Chat, QStringLiteral("مراسلات المدرسين"), QStringLiteral("محادثة مباشرة مع المدرسين حسب المدرسة"),
+            [this, profile] { SeftaRoutes::open(this, SeftaCommitteeRoutes::teacherInbox, {profile}); });
+    addTile(SeftaIcon::Presenter, QStringLiteral("أسئلة المدرسين"), QStringLiteral("أرشيف السنوات السابقة والمقارنة"),
+            [this, profile] { SeftaRoutes::open(this, SeftaCommitteeRoutes::questionArchive, {profile}); });
+    addTile(SeftaIcon::Edit, QStringLiteral("تسليم الأسئلة"), QStringLiteral("المسلّمون وغير المسلّمين"),
+            [this, profile] { SeftaRoutes::open(this, SeftaCommitteeRoutes::questionDelivery, {profile}); });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new SeftaScreenBackground(content, 0.045, 1.0, this));
+
+    m_timetableLinks->setVisible(!m_schoolIds.isEmpty());
+    embedOtherAreas();
+    if (!m_viewerId.trimmed().isEmpty()) {
+        try {
+            m_unlocks = m_sources.pendingUnlocks(m_viewerId).listen(
+                this, [this](int n) { showPendingUnlocks(n); },
+                // A failing count shows as no count: the card stays hidden; the reason is not the committee's to act on.
+                [this](const std::exception_ptr &) { showPendingUnlocks(0); });
+        } catch (...) {
+            showPendingUnlocks(0);
+        }
+    }
+    loadSchools();
+}
+
+QString ExamCommitteeHomePage::committeeName(const QJsonObject &profile)
+{
+    const QString full = json::text(profile.value(QStringLiteral("fullName")));
+    if (!full.isEmpty())
+        return full;
+    const QString name = json::text(profile.value(QStringLiteral("name")));
+    return name.isEmpty() ? ExamCommitteeService::defaultName : name;
+}
+
+QString ExamCommitteeHomePage::linkedSchoolsText(const QJsonObject &profile)
+{
+    return linkedSchoolsPrefix + ExamCommitteeService::stringList(profile.value(QStringLiteral("schoolNames"))).join(QStringLiteral("، "));
+}
+
+QColor ExamCommitteeHomePage::accentForTitle(const QString &title)
+{
+    if (title.contains(QStringLiteral("سنوية")))
+        return QColor(0x6C, 0x5C, 0xE7);
+    if (title.contains(QStringLiteral("شهرية")))
+        return QColor(0x02, 0x88, 0xD1);
+    if (title.contains(QStringLiteral("تحليل")))
+        return QColor(0x00, 0x89, 0x7B);
+    if (title.contains(QStringLiteral("مراسلات")))
+        return QColor(0x2E, 0x7D, 0x32);
+    if (title.contains(QStringLiteral("الأسئلة")) || title.contains(QStringLiteral("أسئلة")))
+        return QColor(0xE6, 0x7E, 0x22);
+    if (title.contains(QStringLiteral("الدرجات")))
+        return QColor(0xC0, 0x39, 0x2B);
+    if (title.contains(QStringLiteral("النجاح")))
+        return QColor(0x8E, 0x44, 0xAD);
+    if (title.contains(QStringLiteral("نشاط")))
+        return QColor(0x16, 0xA0, 0x85);
+    return QColor(0x2F, 0x6F, 0x8F);
+}
+
+QString ExamCommitteeHomePage::badgeText(int count)
+{
+    if (count < 1)
+        return {};
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
+
+void ExamCommitteeHomePage::addTile(SeftaIcon icon, const QString &tileTitle, const QString &subtitle, std::function<void()> open)
+{
+    auto *tile = new SeftaHomeTile(icon, accentForTitle(tileTitle), tileTitle, subtitle);
+    if (!m_schoolIds.isEmpty())
+        tile->setOnTap(open);
+    m_open << std::move(open);
+    m_grid->addTile(tile);
+    auto *badge = new QLabel(tile);
+    badge->setObjectName(QStringLiteral("tileBadge"));
+    // "99+" reads left to right whatever the page's direction.
+    badge->setLayoutDirection(Qt::LeftToRight);
+    badge->setTextFormat(Qt::PlainText);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setMinimumSize(22, 22);
+    badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 11px; padding: 0 5px; font-size: 11px; font-weight: bold;"));
+    badge->hide();
+    m_badges << badge;
+}
+
+QList<SeftaHomeTile *> ExamCommitteeHomePage::tiles() const
+{
+    return m_grid->tiles();
+}
+
+SeftaHomeTile *ExamCommitteeHomePage::gradeChangesTile() const
+{
+    return m_grid->tiles().value(kGradeChangesTile);
+}
+
+void ExamCommitteeHomePage::showPendingUnlocks(int count)
+{
+    m_unlockCard->setVisible(count >= 1);
+    m_unlockLine->setText(count >= 1 ? QString::number(count) + unlockLineSuffix : QString());
+}
+
+void ExamCommitteeHomePage::showUnseenGradeChanges(int count)
+{
+    SeftaHomeTile *tile = gradeChangesTile();
+    QLabel *badge = m_badges.value(kGradeChangesTile);
+    if (!tile || !badge)
+        return;
+    tile->setSubtitle(count >= 1 ? QString::number(count) + unreadChangesSuffix : gradeChangesSubtitle);
+    badge->setText(count > 99 ? QStringLiteral("\u202A99+\u202C") : badgeText(count));
+    badge->adjustSize();
+    badge->move(tile->width() - badge->width() - 10, 10);
+    badge->setVisible(count >= 1);
+}
+
+void ExamCommitteeHomePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_grid->updateGeometry();
+    for (qsizetype i = 0; i < m_badges.size(); ++i)
+        if (SeftaHomeTile *tile = m_grid->tiles().value(i))
+            m_badges.at(i)->move(tile->width() - m_badges.at(i)->width() - 10, 10);
+}
+
+// The school feature links and the grade-change badge come from their own areas; each is placed only once its area
+// has registered it.
+void ExamCommitteeHomePage::embedOtherAreas()
+{
+    if (m_schoolIds.isEmpty())
+        return;
+    if (SeftaRoutes::isRegistered(SeftaSchoolRoutes::featureLinks.name())) {
+        m_featureLinks = SeftaRoutes::create(SeftaSchoolRoutes::featureLinks, {m_schoolIds, ExamCommitteeService::committeeRole});
+        m_linksSlot->insertWidget(0, m_featureLinks);
+        m_timetableLinks->hide();
+    }
+    if (SeftaRoutes::isRegistered(SeftaMarksRoutes::gradeChangesBadge.name())) {
+        QPointer<ExamCommitteeHomePage> guard(this);
+        m_badge = SeftaRoutes::create(SeftaMarksRoutes::gradeChangesBadge, {m_schoolIds, m_viewerId, [guard](int unseen) {
+                                                                                if (guard)
+                                                                                    guard->showUnseenGradeChanges(unseen);
+                                                                            }});
+        m_badge->setParent(this);
+        m_badge->hide();
+    }
+}
+
+QCoro::Task<> ExamCommitteeHomePage::loadSchools()
+{
+    QPointer<ExamCommitteeHomePage> self(this);
+    const QJsonObject profile = m_context.profile;
+    auto source = m_sources.schoolOptions;
+    SeftaStateView::Work work = [self, profile, source]() -> QCoro::Task<> {
+        const QJsonObject asked = profile;
+        const QList<CommitteeSchoolOption> options = co_await source(asked);
+        if (self)
+            self->m_options = options;
+    };
+    const QString prefix = schoolsErrorPrefix;
+    const bool loaded = co_await m_state->load(std::move(work), prefix);
+    Q_UNUSED(loaded);
+}
+
+QCoro::Task<> ExamCommitteeHomePage::openTimetables(QString scheduleType)
+{
+    QPointer<ExamCommitteeHomePage> self(this);
+    QStringList names;
+    for (const CommitteeSchoolOption &o : std::as_const(m_options))
+        names << o.name;
+    const std::optional<int> chosen = co_await SeftaSchoolChooser::choose(this, names);
+    if (!self || !chosen || *chosen < 0 || *chosen >= m_options.size())
+        co_return;
+    const CommitteeSchoolOption school = m_options.at(*chosen);
+    SeftaRoutes::open(this, SeftaExamScheduleRoutes::schoolTimetables, {school.id, school.name, scheduleType});
+}
+
+void ExamCommitteeHomePage::openUnlockRequests()
+{
+    SeftaRoutes::open(this, SeftaCommitteeRoutes::monthlyEditRequests, {});
+}
+
+void ExamCommitteeHomePage::showAccountSwitcher()
+{
+    AccountSwitcherSheet::show(this, QSet<QString>{SeftaRoles::manager, SeftaRoles::investor, SeftaRoles::examCommittee});
+}
+
+QCoro::Task<> ExamCommitteeHomePage::signOut()
+{
+    // The committee's home signs out at the first press.
+    std::function<QCoro::Task<>()> run = m_context.signOut;
+    const bool ran = co_await SeftaSignOut::run(this, std::move(run));
+    Q_UNUSED(ran);
+}
