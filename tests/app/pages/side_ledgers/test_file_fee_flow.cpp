@@ -16,6 +16,7 @@
 #include "services/side_ledgers/sefta_file_fee_ledger.h"
 #include "services/side_ledgers/sefta_file_fees_model.h"
 #include "shell/sefta_modal.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QComboBox>
 #include <QJsonArray>
