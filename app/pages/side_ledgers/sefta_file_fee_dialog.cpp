@@ -120,6 +120,16 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     refresh();
 }
 
+QLineEdit *SeftaFileFeeDialog::amountText() const
+{
+    return m_amountText;
+}
+
+SeftaPaymentAmountField *SeftaFileFeeDialog::amountField() const
+{
+    return m_amountField;
+}
+
 void SeftaFileFeeDialog::setBusy(bool busy)
 {
     if (m_busy == busy)

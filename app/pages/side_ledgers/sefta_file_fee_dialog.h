@@ -46,8 +46,8 @@ public:
     qint64 defaultFee() const { return m_defaultFee; }
     const std::optional<QJsonObject> &record() const { return m_record; }
     const std::optional<QString> &error() const { return m_error; }
-    QLineEdit *amountText() const { return m_amountText; }
-    SeftaPaymentAmountField *amountField() const { return m_amountField; }
+    QLineEdit *amountText() const;
+    SeftaPaymentAmountField *amountField() const;
 
 signals:
     // The dialog asks to be closed: after "إغلاق" (no message) or a success (the message to show).

@@ -44,6 +44,11 @@ SeftaFileFeeStudentPage::SeftaFileFeeStudentPage(QString investorKey, bool readO
     start();
 }
 
+SeftaFileFeeDialog *SeftaFileFeeStudentPage::dialog() const
+{
+    return m_dialog;
+}
+
 bool SeftaFileFeeStudentPage::interceptBackRequest()
 {
     // A registration or refund that runs keeps the page.

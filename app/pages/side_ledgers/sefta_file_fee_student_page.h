@@ -30,7 +30,7 @@ public:
     bool interceptBackRequest() override;
     // The dialog card once it is shown (none while the account check runs, for a student without a school, or after
     // a refused check).
-    SeftaFileFeeDialog *dialog() const { return m_dialog; }
+    SeftaFileFeeDialog *dialog() const;
     QLabel *notice() const { return m_notice; }
 
 private:

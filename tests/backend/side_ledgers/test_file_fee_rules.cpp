@@ -268,7 +268,7 @@ void TestFileFeeRules::refundFollowsTheTokenRead()
     // Refunded, then registered again: a new token.
     HttpReply r = refund(user("accountsA"), a, sid, oldToken);
     QVERIFY2(ok(r), r.body.constData());
-    QCOMPARE(r.json().toVariant().toBool(), true);
+    QCOMPARE(r.body.trimmed(), QByteArray("true"));
     QVERIFY(!AccessHarness::exists(feePath(a, sid)));
     QVERIFY(ok(registerFee(user("accountsA"), a, sid, 60000)));
     const QJsonObject renewed = AccessHarness::dataOf(feePath(a, sid));
@@ -276,7 +276,7 @@ void TestFileFeeRules::refundFollowsTheTokenRead()
     // A refund with the token of the earlier record deletes nothing.
     r = refund(user("accountsA"), a, sid, oldToken);
     QVERIFY2(ok(r), r.body.constData());
-    QCOMPARE(r.json().toVariant().toBool(), false);
+    QCOMPARE(r.body.trimmed(), QByteArray("false"));
     QCOMPARE(AccessHarness::dataOf(feePath(a, sid)), renewed);
     // A record without token or ids is refused before anything is deleted.
     r = refund(user("accountsA"), a, sid, QString());
