@@ -211,7 +211,8 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != modal; }));
         QTest::mouseClick(inModal<QPushButton>(nav.navigator, "confirm"), Qt::LeftButton);
         QVERIFY(apptest::waitUntil([modal] { return modal->isFinished(); }));
-        QCOMPARE(messageOn(page), SeftaFileFeeDialog::refundedMessage);
+        // Shown once the registration's message has had its time.
+        QTRY_COMPARE_WITH_TIMEOUT(messageOn(page), SeftaFileFeeDialog::refundedMessage, 10000);
         QVERIFY(!AccessHarness::exists(feePath(w.schoolA, sid)));
     }
 
@@ -327,15 +328,16 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("عدد الأسماء: 4")));
         page->chooseGrade(QStringLiteral("الأول"));
         page->chooseSection(QStringLiteral("أ"));
-        QVERIFY(seftaShownTexts(page).contains(QStringLiteral("مجموع الشعبة: 50,000 د.ع")));
-        QCOMPARE(page->findChildren<QLabel *>(QStringLiteral("studentName")).size(), 2);
+        QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("مجموع الشعبة: 50,000 د.ع")));
+        QVERIFY(seftaShownTexts(page).contains(QStringLiteral("الأول • أ • فتح فايل: لم يدفع")));
+        QVERIFY(seftaShownTexts(page).contains(QStringLiteral("الأول • أ • فتح فايل: 50,000 د.ع")));
         SEFTA_VERIFY_LAYOUT(page);
         // The search filters the cards only; the section total stays.
         page->searchField()->setText(QStringLiteral(" هدى "));
         QCOMPARE(page->query(), QStringLiteral("هدى"));
-        QTRY_COMPARE(page->findChildren<QLabel *>(QStringLiteral("studentName")).size(), 1);
+        QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("الأول • أ • فتح فايل: 50,000 د.ع")));
+        QVERIFY(!seftaShownTexts(page).contains(QStringLiteral("الأول • أ • فتح فايل: لم يدفع")));
         QVERIFY(seftaShownTexts(page).contains(QStringLiteral("مجموع الشعبة: 50,000 د.ع")));
-        QVERIFY(seftaShownTexts(page).contains(QStringLiteral("الأول • أ • فتح فايل: 50,000 د.ع")));
         page->searchField()->setText(QStringLiteral("غير موجود"));
         QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("لا توجد أسماء")));
         // The lists keep the choice; their entries carry the counts.
@@ -349,7 +351,7 @@ private slots:
         page->setCardMode(true);
         page->chooseGrade(SeftaFileFeesModel::previousGrade);
         page->chooseSection(QStringLiteral("أ"));
-        QVERIFY(seftaShownTexts(page).contains(QStringLiteral("سجلات سابقة • أ • فتح فايل: 25,000 د.ع • سجل محفوظ لطالب نُقل أو حُذف")));
+        QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("سجلات سابقة • أ • فتح فايل: 25,000 د.ع • سجل محفوظ لطالب نُقل أو حُذف")));
         // The previous record's refund from its card: the dialog, then the page reads again.
         QPushButton *action = page->findChild<QPushButton *>(QStringLiteral("feeAction"));
         QVERIFY(action);
@@ -367,7 +369,7 @@ private slots:
         // Back to the schools: choice and lists cleared.
         page->chooseSchool(std::nullopt);
         QVERIFY(!page->grade() && !page->section());
-        QVERIFY(seftaShownTexts(page).contains(QStringLiteral("مدرسة الأمل")));
+        QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("مدرسة الأمل")));
     }
 };
 

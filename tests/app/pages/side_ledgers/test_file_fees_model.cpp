@@ -149,7 +149,8 @@ private slots:
         QCOMPARE(page->schools().at(1).name, QStringLiteral("مدرسة"));
         QVERIFY(seftaShownTexts(page).contains(QStringLiteral("اختر المدرسة ثم الصف ثم الشعبة")));
         page->setCardMode(false);
-        QVERIFY(seftaShownTexts(page).contains(QStringLiteral("اختيار سريع")));
+        // New content shows on the next turn of the event loop.
+        QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("اختيار سريع")));
         SEFTA_VERIFY_LAYOUT(page);
     }
 };
