@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -82,7 +85,7 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     m_reload->setObjectName(QStringLiteral("reload"));
     m_reload->setFlat(true);
     m_reload->setCursor(Qt::PointingHandCursor);
-    m_reload->setStyleSheet(QStringLiteral("QPushButton { color: #175CD3; border: none; padding: 4px 8px; }"));
+    m_reload->setStyleSheet(QStringLiteral("QPushButton { color: #175CD3; background: transparent; border: none; padding: 4px 8px; }"));
     body->addWidget(m_reload, 0, Qt::AlignRight);
 
     m_progress = new QProgressBar(this);
@@ -176,7 +179,22 @@ void SeftaFileFeeDialog::refresh()
     m_refund->setEnabled(!m_busy);
     m_register->setVisible(!m_readOnly && !m_loading && !hasRecord && m_ready);
     m_register->setEnabled(!m_busy);
-    updateGeometry();
+    // The body scrolls inside the card, so a change of what it shows does not reach the card's holder by itself: once
+    // the new widgets are shown, the card and its body measure themselves again.
+    QPointer<SeftaFileFeeDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        for (QWidget *w = self->body()->parentWidget(); w && w != self; w = w->parentWidget()) {
+            w->updateGeometry();
+            if (w->layout())
+                w->layout()->invalidate();
+        }
+        self->updateGeometry();
+        if (self->layout())
+            self->layout()->invalidate();
+        QCoreApplication::postEvent(self, new QEvent(QEvent::LayoutRequest));
+    });
 }
 
 QCoro::Task<> SeftaFileFeeDialog::load()

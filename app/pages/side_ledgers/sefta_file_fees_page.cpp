@@ -30,7 +30,7 @@ QPushButton *textButton(const QString &text, const QString &name, QWidget *paren
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: #175CD3; border: none; padding: 4px 8px; }"
+    b->setStyleSheet(QStringLiteral("QPushButton { color: #175CD3; background: transparent; border: none; padding: 4px 8px; }"
                                     "QPushButton:disabled { color: #98A2B3; }"));
     return b;
 }

@@ -369,7 +369,8 @@ private slots:
         // Back to the schools: choice and lists cleared.
         page->chooseSchool(std::nullopt);
         QVERIFY(!page->grade() && !page->section());
-        QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("مدرسة الأمل")));
+        QTRY_VERIFY(seftaShownTexts(page).contains(QStringLiteral("اختر المدرسة")));
+        QVERIFY(!seftaShownTexts(page).contains(QStringLiteral("مجموع فتح الفايل للمدرسة: 50,000 د.ع")));
     }
 };
 
