@@ -17,6 +17,7 @@
 #include "pages/owner/owner_routes.h"
 #include "pages/pdf/pdf_routes.h"
 #include "pages/shell/shell_routes.h"
+#include "pages/side_ledgers/side_ledgers_routes.h"
 #include "pages/staff_attendance/staff_attendance_routes.h"
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
@@ -54,6 +55,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterAttendanceRoutes();
         seftaRegisterInvestorHomeRoutes();
         seftaRegisterTuitionRoutes();
+        seftaRegisterSideLedgersRoutes();
         seftaRegisterMarksRoutes();
         seftaRegisterStudentHomeRoutes();
         seftaRegisterUpdatesRoutes();

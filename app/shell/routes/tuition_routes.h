@@ -84,7 +84,7 @@ namespace SeftaTuitionRoutes {
 inline const SeftaPageRoute<SeftaSchoolAccountsArgs> schoolAccounts{"tuition.schoolAccounts"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentSchedule{"tuition.paymentSchedule"};
 inline const SeftaPageRoute<SeftaTuitionStudentArgs> paymentHistory{"tuition.paymentHistory"};
-inline const SeftaPageRoute<SeftaTuitionStudentArgs> fileFee{"tuition.fileFee", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaTuitionStudentArgs> fileFee{"tuition.fileFee"};
 // The accounts department's register of its schools' refunds (with the clearing of kept amounts).
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> refundRegistry{"tuition.refundRegistry"};
 inline const SeftaPageRoute<SeftaRefundRegistryArgs> refundRegistryOf{"tuition.refundRegistryOf"};
@@ -115,6 +115,6 @@ inline const SeftaPageRoute<SeftaPaymentScheduleArgs> studentsStats{"owner.stude
 inline const SeftaPageRoute<SeftaOwnerSchoolStudentsArgs> schoolStudents{"owner.schoolStudents"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentRegistry{"owner.paymentRegistry", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> teacherSalaries{"owner.teacherSalaries", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> fileFees{"owner.fileFees", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> fileFees{"owner.fileFees"};
 
 } // namespace SeftaOwnerRoutes
