@@ -55,10 +55,10 @@ protected:
         p.setPen(palette().color(QPalette::WindowText));
         const QStringList shown = lines(width());
         const int step = fontMetrics().lineSpacing();
+        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute |
+                                    (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
         for (qsizetype i = 0; i < shown.size(); ++i)
-            p.drawText(QRect(0, int(i) * step, width(), step), Qt::AlignVCenter | Qt::AlignAbsolute |
-                                                                   (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-                       shown.at(i));
+            p.drawText(QRect(0, int(i) * step, width(), step), align.toInt(), shown.at(i));
     }
 
 private:
@@ -161,7 +161,9 @@ QCoro::Task<> OversightAccountsAdminPage::runStartPass()
     QPointer<OversightAccountsAdminPage> self(this);
     QString failure;
     try {
-        co_await FounderInquiryAccountsService::bringIntoPresentForm(m_kind);
+        const OversightAccountKind kind = m_kind;
+        const int converted = co_await FounderInquiryAccountsService::bringIntoPresentForm(kind);
+        Q_UNUSED(converted);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -269,20 +271,25 @@ QCoro::Task<> OversightAccountsAdminPage::createAccount()
             return QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
         return {};
     };
-    const QVariant answer = co_await AdminFormDialog::open(this, spec)->waitForResult();
+    SeftaModal *form = AdminFormDialog::open(this, spec);
+    const QVariant answer = co_await form->waitForResult();
     if (!self || !answer.isValid())
         co_return;
     const QVariantMap v = answer.toMap();
-    const std::optional<QStringList> chosen = co_await pickSchools();
+    const QString name = v.value(QStringLiteral("name")).toString();
+    const QString username = v.value(QStringLiteral("username")).toString();
+    const QString password = v.value(QStringLiteral("password")).toString();
+    const OversightAccountKind kind = m_kind;
+    const QStringList none;
+    const std::optional<QStringList> chosen = co_await pickSchools(none);
     if (!self || !chosen || chosen->isEmpty())
         co_return;
     const QStringList ids = *chosen;
     setBusy(true);
     QString failure;
     try {
-        co_await FounderInquiryAccountsService::createAccount(m_kind, v.value(QStringLiteral("name")).toString(),
-                                                              v.value(QStringLiteral("username")).toString(),
-                                                              v.value(QStringLiteral("password")).toString(), ids);
+        const QString uid = co_await FounderInquiryAccountsService::createAccount(kind, name, username, password, ids);
+        Q_UNUSED(uid);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -299,14 +306,16 @@ QCoro::Task<> OversightAccountsAdminPage::editSchools(QJsonObject account)
         co_return;
     QPointer<OversightAccountsAdminPage> self(this);
     const QString documentId = json::text(account.value(QStringLiteral("_documentId")));
-    const std::optional<QStringList> chosen = co_await pickSchools(OversightAccountRules::stringList(account.value(QStringLiteral("schoolIds"))));
+    const QStringList initial = OversightAccountRules::stringList(account.value(QStringLiteral("schoolIds")));
+    const OversightAccountKind kind = m_kind;
+    const std::optional<QStringList> chosen = co_await pickSchools(initial);
     if (!self || !chosen || chosen->isEmpty())
         co_return;
     const QStringList ids = *chosen;
     setBusy(true);
     QString failure;
     try {
-        co_await FounderInquiryAccountsService::setSchools(m_kind, documentId, ids);
+        co_await FounderInquiryAccountsService::setSchools(kind, documentId, ids);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -322,7 +331,9 @@ QCoro::Task<std::optional<QStringList>> OversightAccountsAdminPage::pickSchools(
     QList<QJsonObject> schools;
     QString failure;
     try {
-        schools = co_await FounderInquiryAccountsService::loadSchools(m_kind);
+        const OversightAccountKind kind = m_kind;
+        QList<QJsonObject> loaded = co_await FounderInquiryAccountsService::loadSchools(kind);
+        schools = loaded;
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }

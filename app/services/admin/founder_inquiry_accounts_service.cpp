@@ -188,7 +188,8 @@ QCoro::Task<int> FounderInquiryAccountsService::bringIntoPresentForm(OversightAc
 {
     const QString procedure = kind == OversightAccountKind::Founder ? QStringLiteral("sefta_admin_normalize_founder_accounts_v1")
                                                                     : QStringLiteral("sefta_admin_convert_inquiry_accounts_v1");
-    const QJsonValue reply = co_await SeftaBackend::client().rpc(procedure);
+    const QJsonObject noParams;
+    const QJsonValue reply = co_await SeftaBackend::client().rpc(procedure, noParams);
     const int converted = reply.toObject().value(QStringLiteral("converted")).toInt(-1);
     if (converted < 0)
         throw SeftaError::format(QStringLiteral("رد غير متوقع من الخادم"));
@@ -197,7 +198,8 @@ QCoro::Task<int> FounderInquiryAccountsService::bringIntoPresentForm(OversightAc
 
 QCoro::Task<QList<QJsonObject>> FounderInquiryAccountsService::loadSchools(OversightAccountKind kind)
 {
-    QList<QJsonObject> schools = co_await SeftaDocumentStore::all(QStringLiteral("schools"));
+    const QString collection = QStringLiteral("schools");
+    QList<QJsonObject> schools = co_await SeftaDocumentStore::all(collection);
     QList<QJsonObject> sorted = OversightAccountRules::sortedSchools(kind, schools);
     co_return sorted;
 }
@@ -206,7 +208,8 @@ QCoro::Task<QString> FounderInquiryAccountsService::createAccount(OversightAccou
                                                                   QString password, QStringList schoolIds)
 {
     const QString login = username.trimmed().toLower();
-    const bool taken = co_await AdminAccountService::usernameTaken(login);
+    const QString noException;
+    const bool taken = co_await AdminAccountService::usernameTaken(login, noException);
     if (taken)
         throw SeftaError::state(QStringLiteral("اسم المستخدم مستخدم سابقاً"));
     const QList<QJsonObject> schools = co_await loadSchools(kind);
