@@ -87,7 +87,6 @@ private:
     StreamSubscription m_stream;
     bool m_busy = false;
     bool m_converting = true;
-    bool m_hasRows = false;
 };
 
 // The founder accounts (owner accounts with the founder marks). The pass that brings every founder record into the
