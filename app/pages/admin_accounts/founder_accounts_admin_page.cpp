@@ -130,10 +130,8 @@ OversightAccountsAdminPage::OversightAccountsAdminPage(OversightAccountKind kind
     m_add->raise();
     placeAddButton();
 
-    // Founders: the list follows the collection while the pass runs. Reception accounts: the list waits for the
-    // conversion, so no account of the earlier form is missing from it.
-    if (m_kind == OversightAccountKind::Founder)
-        listen();
+    // The list waits for the pass: afterwards every founder has the role "investor" and every reception account the
+    // type "inquiry", so the list follows only those records instead of every account of the system.
     runStartPass();
 }
 
@@ -172,8 +170,7 @@ QCoro::Task<> OversightAccountsAdminPage::runStartPass()
     if (!failure.isEmpty())
         SeftaMessageBar::show(this, m_texts.passFailed + failure);
     m_converting = false;
-    if (m_kind == OversightAccountKind::Inquiry)
-        listen();
+    listen();
     emit conversionFinished();
 }
 
@@ -182,8 +179,8 @@ void OversightAccountsAdminPage::listen()
     const QString prefix = QStringLiteral("تعذر تحميل الحسابات: ");
     try {
         SeftaStreamFilters filters;
-        if (m_kind == OversightAccountKind::Inquiry)
-            filters.equals = QJsonObject{{QStringLiteral("accountType"), QStringLiteral("inquiry")}};
+        filters.equals = m_kind == OversightAccountKind::Inquiry ? QJsonObject{{QStringLiteral("accountType"), QStringLiteral("inquiry")}}
+                                                                 : QJsonObject{{QStringLiteral("role"), QStringLiteral("investor")}};
         m_stream = SeftaDocumentStore::streamCollection(QStringLiteral("users"), filters)
                        .listen(this, [this](const QList<QJsonObject> &rows) { showAccounts(rows); },
                                [this, prefix](const std::exception_ptr &e) { m_list->showError(prefix + seftaErrorMessage(e)); });

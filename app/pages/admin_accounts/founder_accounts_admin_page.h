@@ -89,8 +89,8 @@ private:
     bool m_converting = true;
 };
 
-// The founder accounts (owner accounts with the founder marks). The pass that brings every founder record into the
-// founder form starts with the page; the list follows the users collection meanwhile.
+// The founder accounts (owner accounts with the founder marks). The page first has the server bring every founder
+// record into the founder form, then follows the owner records and lists those with the founder marks.
 class SEFTA_APP_EXPORT FounderAccountsAdminPage : public OversightAccountsAdminPage
 {
     Q_OBJECT
