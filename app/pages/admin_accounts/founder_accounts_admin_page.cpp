@@ -99,6 +99,34 @@ private:
     QString m_text;
 };
 
+// The school list of the choice dialog: as tall as 46 % of the window (following the window as it is resized), shorter
+// when the dialog has less room, scrolling what does not fit.
+class PickerScroll : public QScrollArea
+{
+public:
+    explicit PickerScroll(QWidget *parent) : QScrollArea(parent) {}
+    QSize sizeHint() const override
+    {
+        const QWidget *w = window();
+        return QSize(QScrollArea::sizeHint().width(), qMax(100, int((w ? w->height() : 720) * 0.46)));
+    }
+    QSize minimumSizeHint() const override { return QSize(120, 90); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == window())
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QScrollArea::showEvent(event);
+        window()->installEventFilter(this);
+        updateGeometry();
+    }
+};
+
 QString accountTitle(const QJsonObject &account, const QString &fallback)
 {
     return AdminUserRules::displayName(account, fallback);
@@ -369,57 +397,51 @@ SeftaModal *OversightAccountsAdminPage::openSchoolPicker(QWidget *context, Overs
                              : QStringLiteral("ربط ") + QString::number(chosen->size()) + QStringLiteral(" مدرسة"));
         confirm->setEnabled(!chosen->isEmpty());
     };
-    // 46 % of the window's height, so the list keeps its room in a low window too.
-    const QWidget *window = context ? context->window() : nullptr;
-    const int listHeight = qMax(100, int((window ? window->height() : 720) * 0.46));
+    auto *scroll = new PickerScroll(card);
+    scroll->setObjectName(QStringLiteral("schoolsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *listWidget = new QWidget;
+    auto *list = new QVBoxLayout(listWidget);
+    list->setContentsMargins(0, 0, 6, 0);
+    list->setSpacing(6);
     if (schools.isEmpty()) {
-        auto *none = new QLabel(QStringLiteral("لا توجد مدارس"), card);
+        auto *none = new QLabel(QStringLiteral("لا توجد مدارس"), listWidget);
         none->setObjectName(QStringLiteral("noSchools"));
         none->setAlignment(Qt::AlignCenter);
-        none->setMinimumHeight(listHeight);
-        card->body()->addWidget(none, 1);
-    } else {
-        auto *scroll = new QScrollArea(card);
-        scroll->setObjectName(QStringLiteral("schoolsScroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setMinimumHeight(qMin(listHeight, 160));
-        scroll->setFixedHeight(listHeight);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        auto *listWidget = new QWidget;
-        auto *list = new QVBoxLayout(listWidget);
-        list->setContentsMargins(0, 0, 6, 0);
-        list->setSpacing(6);
-        for (const QJsonObject &s : schools) {
-            QString id = json::text(s.value(QStringLiteral("_documentId"))).trimmed();
-            if (id.isEmpty())
-                id = json::text(s.value(QStringLiteral("id"))).trimmed();
-            auto *box = new QCheckBox(OversightAccountRules::schoolName(kind, s), listWidget);
-            box->setObjectName(QStringLiteral("school_") + id);
-            box->setChecked(chosen->contains(id));
-            QObject::connect(box, &QCheckBox::toggled, confirm, [chosen, id, refresh](bool on) {
-                if (on && !chosen->contains(id))
-                    chosen->append(id);
-                else if (!on)
-                    chosen->removeAll(id);
-                refresh();
-            });
-            list->addWidget(box);
-            if (kind == OversightAccountKind::Founder) {
-                auto *idLabel = AdminCards::text(id, 11, QFont::Normal, QStringLiteral("#64748B"), listWidget);
-                idLabel->setObjectName(QStringLiteral("schoolId"));
-                idLabel->setLayoutDirection(Qt::LeftToRight);
-                idLabel->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-                idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                idLabel->setContentsMargins(28, 0, 28, 0);
-                list->addWidget(idLabel);
-            }
-        }
-        list->addStretch(1);
-        scroll->setWidget(listWidget);
-        card->body()->addWidget(scroll, 1);
+        list->addWidget(none, 1);
     }
+    for (const QJsonObject &s : schools) {
+        QString id = json::text(s.value(QStringLiteral("_documentId"))).trimmed();
+        if (id.isEmpty())
+            id = json::text(s.value(QStringLiteral("id"))).trimmed();
+        auto *box = new QCheckBox(OversightAccountRules::schoolName(kind, s), listWidget);
+        box->setObjectName(QStringLiteral("school_") + id);
+        box->setChecked(chosen->contains(id));
+        QObject::connect(box, &QCheckBox::toggled, confirm, [chosen, id, refresh](bool on) {
+            if (on && !chosen->contains(id))
+                chosen->append(id);
+            else if (!on)
+                chosen->removeAll(id);
+            refresh();
+        });
+        list->addWidget(box);
+        if (kind == OversightAccountKind::Founder) {
+            auto *idLabel = AdminCards::text(id, 11, QFont::Normal, QStringLiteral("#64748B"), listWidget);
+            idLabel->setObjectName(QStringLiteral("schoolId"));
+            idLabel->setLayoutDirection(Qt::LeftToRight);
+            idLabel->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+            idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            idLabel->setContentsMargins(28, 0, 28, 0);
+            list->addWidget(idLabel);
+        }
+    }
+    if (!schools.isEmpty())
+        list->addStretch(1);
+    scroll->setWidget(listWidget);
+    card->body()->addWidget(scroll, 1);
     refresh();
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(560);
