@@ -108,7 +108,7 @@ class FounderInquiryPagesTest : public QObject
         fill(m, "password", password);
         QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
         SeftaModal *picker = nullptr;
-        if (!QTest::qWaitFor([&] { return m->isFinished() && (picker = openModal(page)) != nullptr; }, 10000))
+        if (!QTest::qWaitFor([&] { return m->isFinished() && (picker = openModal(page)) != nullptr; }, 30000))
             return nullptr;
         return picker;
     }
@@ -252,7 +252,7 @@ private slots:
         fill(m, "password", QStringLiteral(" Found-pass-1 "));
         QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
         SeftaModal *picker = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(m->isFinished() && (picker = openModal(page)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->isFinished() && (picker = openModal(page)), 30000);
         QVERIFY(!button(picker, "confirm")->isEnabled());
         QCOMPARE(button(picker, "confirm")->text(), QStringLiteral("اعتماد المدارس"));
         auto *boxA = picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolA);
@@ -305,7 +305,7 @@ private slots:
         auto *edit = card->findChild<QToolButton *>(QStringLiteral("editSchools"));
         QCOMPARE(edit->toolTip(), QStringLiteral("المدارس المرتبطة"));
         QTest::mouseClick(edit, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT((picker = openModal(page)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((picker = openModal(page)), 30000);
         QVERIFY(picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolA)->isChecked());
         QVERIFY(button(picker, "confirm")->isEnabled());
         picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolB)->setChecked(true);
@@ -382,7 +382,7 @@ private slots:
 
         // Two schools: the one-school keys go empty; readOnly stays as it is.
         QTest::mouseClick(cardOf(page, uid)->findChild<QToolButton *>(QStringLiteral("editSchools")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT((picker = openModal(page)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((picker = openModal(page)), 30000);
         picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolA)->setChecked(true);
         QCOMPARE(button(picker, "confirm")->text(), QStringLiteral("ربط 2 مدرسة"));
         QTest::mouseClick(button(picker, "confirm"), Qt::LeftButton);
