@@ -21,7 +21,6 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,66 +31,47 @@ namespace {
 constexpr int kSubtitleLines = 3;
 constexpr int kAddButtonMargin = 16;
 
-// A text of at most three lines at the label's width; what does not fit ends in an ellipsis.
+// A text of at most three lines, one for each of its line breaks' parts; a part wider than the label ends in an
+// ellipsis, and what lies beyond the third line joins the third one.
 class ClampedText : public QWidget
 {
 public:
     ClampedText(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
     {
         setObjectName(QStringLiteral("accountSubtitle"));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setToolTip(text);
     }
     QString text() const { return m_text; }
-    QSize sizeHint() const override { return QSize(200, heightForWidth(width() > 0 ? width() : 200)); }
-    QSize minimumSizeHint() const override { return QSize(60, fontMetrics().lineSpacing()); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return int(lines(w).size()) * fontMetrics().lineSpacing(); }
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (const QString &line : parts())
+            width = qMax(width, fontMetrics().horizontalAdvance(line));
+        return QSize(qMin(width, 480), int(parts().size()) * fontMetrics().lineSpacing());
+    }
+    QSize minimumSizeHint() const override { return QSize(60, sizeHint().height()); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
-        const QStringList shown = lines(width());
         const int step = fontMetrics().lineSpacing();
         const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute |
                                     (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        const QStringList shown = parts();
         for (qsizetype i = 0; i < shown.size(); ++i)
-            p.drawText(QRect(0, int(i) * step, width(), step), align.toInt(), shown.at(i));
+            p.drawText(QRect(0, int(i) * step, width(), step), align.toInt(), fontMetrics().elidedText(shown.at(i), Qt::ElideRight, width()));
     }
 
 private:
-    // The text broken at its line breaks and at the width; the third line takes the rest, elided.
-    QStringList lines(int w) const
+    QStringList parts() const
     {
-        QStringList out;
-        if (w <= 0)
-            return out;
-        const QFontMetrics fm = fontMetrics();
-        const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
-        for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-            QTextLayout layout(paragraphs.at(p), font());
-            QTextOption option;
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            option.setTextDirection(layoutDirection());
-            layout.setTextOption(option);
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(w);
-                if (out.size() == kSubtitleLines - 1) {
-                    // The last line holds what is left of this paragraph and of the later ones.
-                    QString rest = paragraphs.at(p).mid(line.textStart());
-                    for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
-                        rest += QLatin1Char(' ') + paragraphs.at(q);
-                    layout.endLayout();
-                    const bool more = fm.horizontalAdvance(rest) > w;
-                    out << (more ? fm.elidedText(rest, Qt::ElideRight, w) : rest);
-                    return out;
-                }
-                out << paragraphs.at(p).mid(line.textStart(), line.textLength());
-            }
-            layout.endLayout();
+        QStringList out = m_text.split(QLatin1Char('\n'));
+        while (out.size() > kSubtitleLines) {
+            out[kSubtitleLines - 1] += QLatin1Char(' ') + out.at(kSubtitleLines);
+            out.removeAt(kSubtitleLines);
         }
         return out;
     }
@@ -138,7 +118,7 @@ OversightAccountsAdminPage::OversightAccountsAdminPage(OversightAccountKind kind
     : QWidget(parent), m_kind(kind), m_texts(std::move(texts))
 {
     setLayoutDirection(Qt::RightToLeft);
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_texts.title, SeftaPageFrame::Body::Fixed);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_texts.title);
     if (!m_texts.createTooltip.isEmpty() && frame.appBar) {
         m_createAction = frame.appBar->addEndAction(SeftaIcon::PersonAdd, m_texts.createTooltip, QStringLiteral("createAccount"));
         connect(m_createAction, &QToolButton::clicked, this, [this] { createAccount(); });
