@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -136,6 +137,8 @@ OversightAccountsAdminPage::OversightAccountsAdminPage(OversightAccountKind kind
     m_add->setCursor(Qt::PointingHandCursor);
     connect(m_add, &QPushButton::clicked, this, [this] { createAccount(); });
     m_add->raise();
+    // The floating button stands above the message bar while a message shows, so it stays in reach.
+    SeftaMessageBar::of(this)->installEventFilter(this);
     placeAddButton();
 
     // The list waits for the pass: afterwards every founder has the role "investor" and every reception account the
@@ -149,6 +152,14 @@ void OversightAccountsAdminPage::resizeEvent(QResizeEvent *event)
     placeAddButton();
 }
 
+bool OversightAccountsAdminPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (qobject_cast<SeftaMessageBar *>(watched) &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        QTimer::singleShot(0, this, [this] { placeAddButton(); });
+    return QWidget::eventFilter(watched, event);
+}
+
 void OversightAccountsAdminPage::placeAddButton()
 {
     if (!m_add)
@@ -158,7 +169,11 @@ void OversightAccountsAdminPage::placeAddButton()
     m_add->resize(size);
     // The end corner of a right-to-left page is the bottom left.
     const int x = layoutDirection() == Qt::RightToLeft ? kAddButtonMargin : width() - size.width() - kAddButtonMargin;
-    m_add->move(x, height() - size.height() - kAddButtonMargin);
+    int bottom = height() - kAddButtonMargin;
+    const SeftaMessageBar *bar = SeftaMessageBar::current(this);
+    if (bar && bar->isVisible() && bar->parentWidget() == this)
+        bottom = qMin(bottom, bar->y() - 8);
+    m_add->move(x, bottom - size.height());
     m_add->raise();
 }
 

@@ -70,6 +70,7 @@ signals:
 protected:
     OversightAccountsAdminPage(OversightAccountKind kind, OversightAccountsTexts texts, QWidget *parent);
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> runStartPass();
