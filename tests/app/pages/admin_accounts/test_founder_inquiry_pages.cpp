@@ -99,17 +99,27 @@ class FounderInquiryPagesTest : public QObject
     // Opens the creation dialog, types the fields and goes on; answers the school picker that follows.
     SeftaModal *createUntilPicker(OversightAccountsAdminPage *page, const QString &name, const QString &username, const QString &password)
     {
-        QTest::mouseClick(page->addButton(), Qt::LeftButton);
-        SeftaModal *m = nullptr;
-        if (!QTest::qWaitFor([&] { return (m = openModal(page)) != nullptr; }, 10000))
+        if (!page->addButton()->isEnabled()) {
+            qWarning("the add button is disabled");
             return nullptr;
+        }
+        page->addButton()->click();
+        SeftaModal *m = nullptr;
+        if (!QTest::qWaitFor([&] { return (m = openModal(page)) != nullptr; }, 10000)) {
+            qWarning("no creation dialog");
+            return nullptr;
+        }
         fill(m, "name", name);
         fill(m, "username", username);
         fill(m, "password", password);
-        QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
+        button(m, "confirm")->click();
         SeftaModal *picker = nullptr;
-        if (!QTest::qWaitFor([&] { return m->isFinished() && (picker = openModal(page)) != nullptr; }, 30000))
+        if (!QTest::qWaitFor([&] { return m->isFinished() && (picker = openModal(page)) != nullptr; }, 30000)) {
+            qWarning("dialog finished: %d, error: %s, messages: %s", m->isFinished(),
+                     qPrintable(m->findChild<QLabel *>(QStringLiteral("error"))->text()),
+                     qPrintable(SeftaMessageBar::of(page)->history().join(QLatin1String(" | "))));
             return nullptr;
+        }
         return picker;
     }
 
@@ -242,15 +252,15 @@ private slots:
         fill(m, "name", QStringLiteral("  مؤسس الرواد  "));
         fill(m, "username", QStringLiteral("  ") + username.toUpper() + QStringLiteral(" "));
         fill(m, "password", QStringLiteral("  12345  "));
-        QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
+        button(m, "confirm")->click();
         QVERIFY(!m->isFinished());
         QCOMPARE(m->findChild<QLabel *>(QStringLiteral("error"))->text(), QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف"));
         fill(m, "name", QString());
-        QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
+        button(m, "confirm")->click();
         QCOMPARE(m->findChild<QLabel *>(QStringLiteral("error"))->text(), QStringLiteral("اكتب اسم المؤسس واسم المستخدم"));
         fill(m, "name", QStringLiteral("  مؤسس الرواد  "));
         fill(m, "password", QStringLiteral(" Found-pass-1 "));
-        QTest::mouseClick(button(m, "confirm"), Qt::LeftButton);
+        button(m, "confirm")->click();
         SeftaModal *picker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(m->isFinished() && (picker = openModal(page)), 30000);
         QVERIFY(!button(picker, "confirm")->isEnabled());
@@ -260,7 +270,7 @@ private slots:
         QCOMPARE(boxA->text(), m_nameA);
         boxA->setChecked(true);
         QVERIFY(button(picker, "confirm")->isEnabled());
-        QTest::mouseClick(button(picker, "confirm"), Qt::LeftButton);
+        button(picker, "confirm")->click();
         QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم إنشاء حساب المؤسس وربطه بـ 1 مدارس")), 20000);
         QVERIFY(!page->isBusy());
         QJsonObject founder;
@@ -286,11 +296,17 @@ private slots:
         QVERIFY(!passwordHashStored(QStringLiteral("users/") + uid));
         QVERIFY(authPasswordIs(AuthService::usernameToEmail(username), QStringLiteral("Found-pass-1")));
 
+        // While the message shows, the floating button stands above it, in reach.
+        if (SeftaMessageBar::current(page)) {
+            const QPoint centre = page->addButton()->geometry().center();
+            QWidget *hit = page->childAt(centre);
+            QVERIFY2(hit == page->addButton() || page->addButton()->isAncestorOf(hit), hit ? qPrintable(hit->objectName()) : "nothing");
+        }
         // The same username again, typed in capitals: refused with the reason, nothing made.
         picker = createUntilPicker(page, QStringLiteral("مؤسس آخر"), username.toUpper(), QStringLiteral("Other-pass-1"));
         QVERIFY(picker);
         picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolB)->setChecked(true);
-        QTest::mouseClick(button(picker, "confirm"), Qt::LeftButton);
+        button(picker, "confirm")->click();
         QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تعذر إنشاء حساب المؤسس: اسم المستخدم مستخدم سابقاً")),
                                  20000);
         QVERIFY(!page->isBusy());
@@ -309,7 +325,7 @@ private slots:
         QVERIFY(picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolA)->isChecked());
         QVERIFY(button(picker, "confirm")->isEnabled());
         picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolB)->setChecked(true);
-        QTest::mouseClick(button(picker, "confirm"), Qt::LeftButton);
+        button(picker, "confirm")->click();
         QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم تحديث مدارس المؤسس")), 20000);
         const QJsonObject changed = *readDoc(QStringLiteral("users/") + uid);
         QCOMPARE(changed.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_schoolA, "fip_gone_" + m_sfx, m_schoolB}));
@@ -362,7 +378,7 @@ private slots:
         QVERIFY(!button(picker, "confirm")->isEnabled());
         picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolB)->setChecked(true);
         QCOMPARE(button(picker, "confirm")->text(), QStringLiteral("ربط 1 مدرسة"));
-        QTest::mouseClick(button(picker, "confirm"), Qt::LeftButton);
+        button(picker, "confirm")->click();
         QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم إنشاء حساب الاستعلامات وربطه بـ 1 مدرسة")), 20000);
         QJsonObject account;
         QTRY_VERIFY_WITH_TIMEOUT(!(account = shownWith(page, "username", username)).isEmpty(), 20000);
@@ -385,7 +401,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((picker = openModal(page)), 30000);
         picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolA)->setChecked(true);
         QCOMPARE(button(picker, "confirm")->text(), QStringLiteral("ربط 2 مدرسة"));
-        QTest::mouseClick(button(picker, "confirm"), Qt::LeftButton);
+        button(picker, "confirm")->click();
         QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم تحديث المدارس المرتبطة بالحساب")), 20000);
         const QJsonObject changed = *readDoc(QStringLiteral("users/") + uid);
         QCOMPARE(changed.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_schoolB, m_schoolA}));
