@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -114,10 +115,9 @@ class FounderInquiryPagesTest : public QObject
         fill(m, "password", password);
         button(m, "confirm")->click();
         SeftaModal *picker = nullptr;
-        if (!QTest::qWaitFor([&] { return m->isFinished() && (picker = openModal(page)) != nullptr; }, 30000)) {
-            qWarning("dialog finished: %d, error: %s, messages: %s", m->isFinished(),
-                     qPrintable(m->findChild<QLabel *>(QStringLiteral("error"))->text()),
-                     qPrintable(SeftaMessageBar::of(page)->history().join(QLatin1String(" | "))));
+        QPointer<SeftaModal> form(m);
+        if (!QTest::qWaitFor([&] { return (!form || form->isFinished()) && (picker = openModal(page)) != nullptr; }, 30000)) {
+            qWarning("no school choice; messages: %s", qPrintable(SeftaMessageBar::of(page)->history().join(QLatin1String(" | "))));
             return nullptr;
         }
         return picker;
@@ -262,7 +262,9 @@ private slots:
         fill(m, "password", QStringLiteral(" Found-pass-1 "));
         button(m, "confirm")->click();
         SeftaModal *picker = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(m->isFinished() && (picker = openModal(page)), 30000);
+        QPointer<SeftaModal> form(m);
+        QTRY_VERIFY2_WITH_TIMEOUT((!form || form->isFinished()) && (picker = openModal(page)),
+                                  qPrintable(SeftaMessageBar::of(page)->history().join(QLatin1String(" | "))), 30000);
         QVERIFY(!button(picker, "confirm")->isEnabled());
         QCOMPARE(button(picker, "confirm")->text(), QStringLiteral("اعتماد المدارس"));
         auto *boxA = picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolA);
