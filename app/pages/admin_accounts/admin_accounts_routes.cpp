@@ -1,6 +1,8 @@
 #include "pages/admin_accounts/admin_accounts_routes.h"
 
 #include "pages/admin_accounts/add_user_page.h"
+#include "pages/admin_accounts/founder_accounts_admin_page.h"
+#include "pages/admin_accounts/inquiry_accounts_admin_page.h"
 #include "pages/admin_accounts/link_manager_school_page.h"
 #include "pages/admin_accounts/managers_admin_page.h"
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
@@ -14,5 +16,7 @@ void seftaRegisterAdminAccountsRoutes()
     SeftaRoutes::add(userForm, [](const UserFormArgs &a) -> QWidget * { return new AddUserPage(a.userId); });
     SeftaRoutes::add(managers, [](const SeftaNoArgs &) -> QWidget * { return new ManagersAdminPage; });
     SeftaRoutes::add(monitors, [](const SeftaNoArgs &) -> QWidget * { return new MonitorAccountsAdminPage; });
+    SeftaRoutes::add(founderAccountsAdmin, [](const SeftaNoArgs &) -> QWidget * { return new FounderAccountsAdminPage; });
+    SeftaRoutes::add(inquiryAccountsAdmin, [](const SeftaNoArgs &) -> QWidget * { return new InquiryAccountsAdminPage; });
     SeftaRoutes::add(linkManagerSchool, [](const UserFormArgs &a) -> QWidget * { return new LinkManagerSchoolPage(a.userId); });
 }

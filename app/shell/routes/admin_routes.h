@@ -53,8 +53,8 @@ inline const SeftaPageRoute<> mobileUpdateNotice{"admin.mobileUpdateNotice"};
 inline const SeftaPageRoute<> releasePublishing{"admin.releasePublishing"};
 inline const SeftaPageRoute<> contractorSchoolLinks{"admin.contractorSchoolLinks", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<> investorsAdmin{"admin.investors", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> founderAccountsAdmin{"admin.founderAccounts", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> inquiryAccountsAdmin{"admin.inquiryAccounts", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> founderAccountsAdmin{"admin.founderAccounts"};
+inline const SeftaPageRoute<> inquiryAccountsAdmin{"admin.inquiryAccounts"};
 inline const SeftaPageRoute<> examCommitteeAdmin{"admin.examCommittees"};
 inline const SeftaPageRoute<> systemBroadcast{"admin.systemBroadcast", SeftaRouteStatus::ComingLater};
 
