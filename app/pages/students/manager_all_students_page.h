@@ -24,6 +24,7 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class SeftaCardColumn;
 class StudentPlatformActions;
 
 // The school manager's register of all students of the manager's schools ("إدارة الطلاب"): every grade level as a
@@ -139,8 +140,7 @@ private:
     // as fit in a few milliseconds, so that opening a large grade never holds the screen still.
     struct CardToBuild
     {
-        QPointer<QWidget> list;
-        QVBoxLayout *layout = nullptr;   // the list's own layout (gone with it)
+        QPointer<SeftaCardColumn> list;
         QJsonObject student;
         QString grade;
     };
