@@ -500,31 +500,20 @@ void ManagerAllStudentsPage::scheduleCardTurn()
 void ManagerAllStudentsPage::buildCardTurn()
 {
     // About a frame's worth of work per turn: the cards of every open section share it, so the screen is
-    // drawn and input answered between turns however many sections are opened at once. A turn's cards of one
-    // list join it together; the list measures and places only them.
+    // drawn and input answered between turns however many sections are opened at once. Each card joins its list
+    // as soon as it is made, so the turn's time holds what a card really costs (its styling and its wrapped texts
+    // measured as it is shown), and the list measures and places only the new card.
     constexpr qint64 turnNs = 8'000'000;
     QElapsedTimer clock;
     clock.start();
-    QPointer<SeftaCardColumn> target;
-    QList<QWidget *> made;
-    auto join = [&] {
-        if (target && !made.isEmpty())
-            target->appendCards(made);
-        made.clear();
-    };
     while (m_cardNext < m_cardQueue.size()) {
         const CardToBuild item = m_cardQueue.at(m_cardNext++);
         if (!item.list)
             continue;   // the list was dropped by a redraw meanwhile
-        if (item.list != target) {
-            join();
-            target = item.list;
-        }
-        made << buildStudentCard(item.student, item.grade);
+        item.list->appendCard(buildStudentCard(item.student, item.grade));
         if (clock.nsecsElapsed() >= turnNs)
             break;
     }
-    join();
     if (m_cardNext >= m_cardQueue.size()) {
         m_cardQueue.clear();
         m_cardNext = 0;

@@ -41,89 +41,88 @@ int SeftaCardColumn::cardHeight(QWidget *card, int width)
     return std::clamp(h, card->minimumHeight(), std::max(card->minimumHeight(), card->maximumHeight()));
 }
 
+int SeftaCardColumn::heightOf(Entry &e, int width)
+{
+    if (e.dirty) {
+        e.widths[0] = e.widths[1] = -1;
+        e.dirty = false;
+    }
+    if (e.widths[0] == width)
+        return e.heights[0];
+    if (e.widths[1] == width)
+        return e.heights[1];
+    e.widths[1] = e.widths[0];
+    e.heights[1] = e.heights[0];
+    e.widths[0] = width;
+    e.heights[0] = cardHeight(e.card, width);
+    return e.heights[0];
+}
+
+int SeftaCardColumn::totalFor(int width) const
+{
+    const int gap = spacing();
+    int total = 0;
+    bool any = false;
+    for (Entry &e : m_cards) {
+        if (!shown(e.card))
+            continue;
+        total += (any ? gap : 0) + heightOf(e, width);
+        any = true;
+    }
+    return total;
+}
+
 void SeftaCardColumn::appendCards(const QList<QWidget *> &cards)
 {
-    if (const qsizetype dropped = dropGone(); dropped >= 0 && m_width > 0) {
-        measureAll(m_width);
-        placeFrom(dropped);
-    }
-    const qsizetype first = m_cards.size();
-    const int gap = spacing();
-    bool anyShown = std::any_of(m_cards.cbegin(), m_cards.cend(), [](const Entry &e) { return shown(e.card); });
+    dropGone();
     for (QWidget *card : cards) {
         if (!card)
             continue;
         card->setParent(this);
-        m_cards.append(Entry{card, 0});
-        const QSize hint = card->sizeHint();
+        card->installEventFilter(this);
+        m_cards.append(Entry{card});
         const int minWidth = std::max(card->minimumWidth(), card->minimumSizeHint().width());
-        m_hint.setWidth(std::max(m_hint.width(), std::max(hint.width(), minWidth)));
+        m_hint.setWidth(std::max({m_hint.width(), card->sizeHint().width(), minWidth}));
         m_minWidth = std::max(m_minWidth, minWidth);
-        if (m_width > 0 && shown(card)) {
-            const int h = cardHeight(card, m_width);
-            m_cards.last().height = h;
-            m_total += (anyShown ? gap : 0) + h;
-            anyShown = true;
-        }
     }
     if (m_width > 0)
-        placeFrom(first);
+        relayout(m_width);
     if (isVisible())
-        for (qsizetype i = first; i < m_cards.size(); ++i)
-            if (QWidget *card = m_cards.at(i).card; card && shown(card))
-                card->show();
+        for (const Entry &e : std::as_const(m_cards))
+            if (e.card && e.card->isHidden() && shown(e.card))
+                e.card->show();
     updateGeometry();
 }
 
-void SeftaCardColumn::measureAll(int width)
+void SeftaCardColumn::relayout(int width)
 {
     m_width = width;
-    m_total = 0;
-    const int gap = spacing();
-    bool any = false;
-    for (Entry &e : m_cards) {
-        e.height = 0;
-        if (!shown(e.card))
-            continue;
-        e.height = cardHeight(e.card, width);
-        m_total += (any ? gap : 0) + e.height;
-        any = true;
-    }
-}
-
-void SeftaCardColumn::placeFrom(qsizetype index)
-{
+    m_changed = false;
     const int gap = spacing();
     int y = 0;
     bool any = false;
-    // Where the card at `index` starts: after the shown cards before it.
-    for (qsizetype i = 0; i < index && i < m_cards.size(); ++i) {
-        if (!shown(m_cards.at(i).card))
-            continue;
-        y += (any ? gap : 0) + m_cards.at(i).height;
-        any = true;
-    }
-    for (qsizetype i = index; i < m_cards.size(); ++i) {
-        const Entry &e = m_cards.at(i);
+    for (Entry &e : m_cards) {
         if (!shown(e.card))
             continue;
         y += any ? gap : 0;
-        e.card->setGeometry(0, y, m_width, e.height);
-        y += e.height;
+        const QRect place(0, y, width, heightOf(e, width));
+        if (e.card->geometry() != place)
+            e.card->setGeometry(place);
+        y += place.height();
         any = true;
     }
+    m_total = y;
 }
 
-qsizetype SeftaCardColumn::dropGone()
+void SeftaCardColumn::dropGone()
 {
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < m_cards.size(); ++i)
-        if (!m_cards.at(i).card || m_cards.at(i).card->parentWidget() != this) {
-            if (first < 0)
-                first = i;
-            m_cards.removeAt(i--);
-        }
-    return first;
+    m_cards.removeIf([this](const Entry &e) { return !e.card || e.card->parentWidget() != this; });
+}
+
+void SeftaCardColumn::requestLayout()
+{
+    m_changed = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }
 
 QSize SeftaCardColumn::sizeHint() const
@@ -139,46 +138,45 @@ QSize SeftaCardColumn::minimumSizeHint() const
 
 int SeftaCardColumn::heightForWidth(int width) const
 {
-    if (width == m_width)
+    if (width == m_width && !m_changed)
         return m_total;
-    // Another width: every card measured at it (the layout asking will give the column this width next).
-    const int gap = spacing();
-    int total = 0;
-    bool any = false;
-    for (const Entry &e : m_cards) {
-        if (!shown(e.card))
-            continue;
-        total += (any ? gap : 0) + cardHeight(e.card, width);
-        any = true;
+    // Another width (or cards that changed): from the cards' kept heights, measuring only what is not kept.
+    return totalFor(width);
+}
+
+bool SeftaCardColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::LayoutRequest:   // the card's own layout changed: its height may have
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        for (Entry &e : m_cards)
+            if (e.card == watched) {
+                e.dirty = true;
+                break;
+            }
+        requestLayout();
+        break;
+    default:
+        break;
     }
-    return total;
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SeftaCardColumn::event(QEvent *event)
 {
     if (event->type() == QEvent::LayoutRequest) {
-        // A card changed its size, was shown or hidden, or left: measure again (cards that did not change answer
-        // from their layouts' caches) and move only what moved.
-        const qsizetype dropped = dropGone();
-        if (m_width > 0) {
-            QList<int> before;
-            before.reserve(m_cards.size());
-            for (const Entry &e : std::as_const(m_cards))
-                before << e.height;
-            const int oldTotal = m_total;
-            measureAll(m_width);
-            qsizetype changed = dropped >= 0 ? dropped : m_cards.size();   // the cards after one that left move up
-            for (qsizetype i = 0; i < changed; ++i)
-                if (m_cards.at(i).height != before.at(i) || (shown(m_cards.at(i).card) && m_cards.at(i).card->width() != m_width)) {
-                    changed = i;
-                    break;
-                }
-            placeFrom(changed);
-            if (m_total != oldTotal)
-                updateGeometry();
-        } else {
+        // Some card changed, was shown or hidden, or left: the kept heights of the others stand.
+        dropGone();
+        const int oldTotal = m_total;
+        if (m_width > 0)
+            relayout(m_width);
+        else
+            m_changed = false;
+        if (m_total != oldTotal || m_width <= 0)
             updateGeometry();
-        }
         return true;
     }
     return QWidget::event(event);
@@ -187,10 +185,9 @@ bool SeftaCardColumn::event(QEvent *event)
 void SeftaCardColumn::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (event->size().width() != m_width) {
+    if (event->size().width() != m_width || m_changed) {
         const int oldTotal = m_total;
-        measureAll(event->size().width());
-        placeFrom(0);
+        relayout(event->size().width());
         if (m_total != oldTotal)
             updateGeometry();
     }
@@ -200,5 +197,5 @@ void SeftaCardColumn::childEvent(QChildEvent *event)
 {
     QWidget::childEvent(event);
     if (event->type() == QEvent::ChildRemoved)
-        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+        requestLayout();
 }

@@ -35,28 +35,36 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;
 
 private:
+    // A card and its heights for the last two widths it was measured at (a scroll area asks a column at two
+    // widths, with and without its scroll bar); measured again only when the card says it changed.
     struct Entry
     {
         QPointer<QWidget> card;
-        int height = 0;
+        int widths[2] = {-1, -1};
+        int heights[2] = {0, 0};
+        bool dirty = true;
     };
 
     static int cardHeight(QWidget *card, int width);
     static bool shown(const QWidget *card);
-    void measureAll(int width);
-    void placeFrom(qsizetype index);
-    // Forgets the cards deleted or taken elsewhere; the index of the first one (-1 when none).
-    qsizetype dropGone();
+    static int heightOf(Entry &entry, int width);
+    int totalFor(int width) const;
+    // Measures at `width` (from the cache where the cards did not change) and moves only the cards whose place
+    // or size changed.
+    void relayout(int width);
+    void dropGone();
+    void requestLayout();
 
-    QList<Entry> m_cards;
+    mutable QList<Entry> m_cards;
     int m_spacing;
-    int m_width = -1;       // the width the heights were measured at (-1: not yet)
+    int m_width = -1;       // the width the cards stand at (-1: not laid out yet)
     int m_total = 0;        // the column's height at m_width
-    qsizetype m_placed = 0; // cards before this index stand at their places
-    QSize m_hint;           // widest preferred and minimum widths of the cards
-    int m_minWidth = 0;
+    bool m_changed = false; // some card said it changed since the last layout
+    QSize m_hint;           // widest preferred width of the cards
+    int m_minWidth = 0;     // widest minimum width of the cards
 };
