@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "widgets/common/sefta_card_column.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -24,7 +25,6 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
-class SeftaCardColumn;
 class StudentPlatformActions;
 
 // The school manager's register of all students of the manager's schools ("إدارة الطلاب"): every grade level as a
