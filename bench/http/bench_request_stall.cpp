@@ -1,11 +1,14 @@
-// What the server's immediate acknowledgement of every read saves per request. Qt's HTTP client leaves
-// Nagle's algorithm on and writes a request in pieces of 16 KiB; a piece that follows another waits for
-// the server's acknowledgement, which Linux may delay up to 40 ms. Measured side by side in one run:
+// What the server's immediate acknowledgement of every read saves per request, and what the program's own
+// HTTP client saves against Qt's. Qt's HTTP client leaves Nagle's algorithm on and writes a request's head and
+// body (and pieces of 16 KiB) apart; a piece that follows another waits for the server's acknowledgement, which
+// Linux may delay up to 40 ms. The program's client (BackendTransport) writes each request whole on a socket
+// without that delay. Measured side by side in one run:
 //  1. the requests of a 1,000-row class-list import (captured from the real import, signed in as a school
 //     manager), replayed in order;
 //  2. one 50-row write (the import's first chunk), and the same write five times back to back;
-// each against a backend acknowledging at once and one started with SEFTA_HTTP_QUICK_ACK=0 (as before),
-// through the program's own HTTP stack (BackendTransport), rounds interleaved with the order alternating.
+// each against a backend acknowledging at once and one started with SEFTA_HTTP_QUICK_ACK=0 (as a server that
+// delays its acknowledgements, like the hosted service), each through the program's client and through Qt's
+// (QNetworkAccessManager, as the program sent before), rounds interleaved with the order alternating.
 // The replay runs as the service role of each backend (the same rules cost on both sides).
 
 #include "app_test_support.h"
@@ -25,12 +28,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+
+#include <qcoronetworkreply.h>
 
 using namespace apptest;
 
@@ -90,15 +99,38 @@ HttpCall retarget(const HttpCall &c, const Target &t)
     return out;
 }
 
+using Sender = std::function<QCoro::Task<HttpResult>(HttpCall)>;
+
+// Qt's HTTP client as the program used it before: one manager, HTTP/1.1, redirects not followed.
+QCoro::Task<HttpResult> sendThroughQt(QNetworkAccessManager *nam, HttpCall call)
+{
+    QNetworkRequest req(call.url);
+    for (const auto &h : call.headers)
+        req.setRawHeader(h.first, h.second);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setTransferTimeout(call.timeoutMs);
+    QNetworkReply *reply = nam->sendCustomRequest(req, call.method, call.body);
+    co_await reply;
+    HttpResult out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    if (out.status == 0)
+        out.networkError = reply->errorString();
+    reply->deleteLater();
+    co_return out;
+}
+
 // Replays the calls in order; the time of all of them (ms), or -1 when one failed.
-double replay(BackendTransport &transport, const QList<HttpCall> &calls, const Target &t)
+double replay(const Sender &send, const QList<HttpCall> &calls, const Target &t)
 {
     QElapsedTimer timer;
     timer.start();
     for (const HttpCall &c : calls) {
-        const HttpResult r = await(transport.send(retarget(c, t)));
+        const HttpResult r = await(send(retarget(c, t)));
         if (!r.ok()) {
-            std::fprintf(stderr, "%s %s: %d %s\n", c.method.constData(), qPrintable(c.url.path()), r.status, r.body.left(300).constData());
+            std::fprintf(stderr, "%s %s: %d %s %s\n", c.method.constData(), qPrintable(c.url.path()), r.status,
+                         qPrintable(r.networkError), r.body.left(300).constData());
             return -1;
         }
     }
@@ -148,17 +180,26 @@ int main(int argc, char **argv)
     }
 
     const Target targets[2] = {readyFile(now.path()), readyFile(before.path())};
-    BackendTransport nowTransport{QString()}, beforeTransport{QString()};
-    BackendTransport *transports[2] = {&nowTransport, &beforeTransport};
+    // Four sides: {the program's client, Qt's} x {acknowledging at once, delaying}; each client has its own
+    // connections to each backend.
+    BackendTransport ownNow{QString()}, ownBefore{QString()};
+    QNetworkAccessManager qtNow, qtBefore;
+    const Sender senders[4] = {
+        [&](HttpCall c) { return ownNow.send(std::move(c)); },
+        [&](HttpCall c) { return ownBefore.send(std::move(c)); },
+        [&](HttpCall c) { return sendThroughQt(&qtNow, std::move(c)); },
+        [&](HttpCall c) { return sendThroughQt(&qtBefore, std::move(c)); },
+    };
     const QList<HttpCall> fiveWrites{oneWrite[0], oneWrite[0], oneWrite[0], oneWrite[0], oneWrite[0]};
-    QList<double> importMs[2], writeMs[2], fiveMs[2];
+    QList<double> importMs[4], writeMs[4], fiveMs[4];
     constexpr int rounds = 7;
     for (int round = 0; round <= rounds; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const int side = (round + k) % 2; // the order alternates between rounds
-            const double imp = replay(*transports[side], calls, targets[side]);
-            const double one = replay(*transports[side], oneWrite, targets[side]);
-            const double five = replay(*transports[side], fiveWrites, targets[side]);
+        for (int k = 0; k < 4; ++k) {
+            const int side = (round + k) % 4; // the order turns between rounds
+            const Target &target = targets[side % 2];
+            const double imp = replay(senders[side], calls, target);
+            const double one = replay(senders[side], oneWrite, target);
+            const double five = replay(senders[side], fiveWrites, target);
             if (imp < 0 || one < 0 || five < 0)
                 return 1;
             if (round > 0) { // the first round opens the connections and warms the plans
@@ -168,18 +209,27 @@ int main(int argc, char **argv)
             }
         }
     }
-    const double impNow = median(importMs[0]), impBefore = median(importMs[1]);
-    const double oneNow = median(writeMs[0]), oneBefore = median(writeMs[1]);
-    std::printf("requests of some kilobytes: the server acknowledging every read at once against not (median of %d, interleaved)\n", rounds);
-    std::printf("  1,000-row class-list import, %d requests   now %8.1f ms   before %8.1f ms   now/before %5.2fx   goal <= 0.5x: %s\n",
-                int(calls.size()), impNow, impBefore, impNow / std::max(0.001, impBefore), impNow <= 0.5 * impBefore ? "met" : "NOT met");
-    std::printf("  one 50-row write (%lld bytes)          now %8.1f ms   before %8.1f ms   now/before %5.2fx   goal <= 0.5x: %s\n",
-                qlonglong(bodyBytes), oneNow, oneBefore, oneNow / std::max(0.001, oneBefore), oneNow <= 0.5 * oneBefore ? "met" : "NOT met");
-    const double fiveNow = median(fiveMs[0]), fiveBefore = median(fiveMs[1]);
-    std::printf("  five 50-row writes back to back           now %8.1f ms   before %8.1f ms   now/before %5.2fx   goal <= 0.5x: %s\n",
-                fiveNow, fiveBefore, fiveNow / std::max(0.001, fiveBefore), fiveNow <= 0.5 * fiveBefore ? "met" : "NOT met");
-    std::printf("  per request saved                            %8.1f ms (import), %.1f ms (one write)\n",
-                (impBefore - impNow) / std::max<qsizetype>(1, calls.size()), oneBefore - oneNow);
+    auto line = [](const char *what, double a, double b, const char *aName, const char *bName) {
+        std::printf("  %-40s %s %8.1f ms   %s %8.1f ms   ratio %5.2fx   goal <= 0.5x: %s\n", what, aName, a, bName, b,
+                    a / std::max(0.001, b), a <= 0.5 * b ? "met" : "NOT met");
+    };
+    const QByteArray importName = "1,000-row import, " + QByteArray::number(calls.size()) + " requests";
+    const QByteArray writeName = "one 50-row write (" + QByteArray::number(bodyBytes) + " bytes)";
+    std::printf("the program's client against Qt's, the server delaying its acknowledgements (SEFTA_HTTP_QUICK_ACK=0; "
+                "median of %d, interleaved)\n", rounds);
+    line(importName.constData(), median(importMs[1]), median(importMs[3]), "own", "Qt ");
+    line(writeName.constData(), median(writeMs[1]), median(writeMs[3]), "own", "Qt ");
+    line("five 50-row writes back to back", median(fiveMs[1]), median(fiveMs[3]), "own", "Qt ");
+    std::printf("the server acknowledging at once against not, through Qt's client (median of %d, interleaved)\n", rounds);
+    line(importName.constData(), median(importMs[2]), median(importMs[3]), "now", "before");
+    line(writeName.constData(), median(writeMs[2]), median(writeMs[3]), "now", "before");
+    line("five 50-row writes back to back", median(fiveMs[2]), median(fiveMs[3]), "now", "before");
+    std::printf("both fixes against neither (the program's client, the server acknowledging at once)\n");
+    line(importName.constData(), median(importMs[0]), median(importMs[3]), "now", "before");
+    line(writeName.constData(), median(writeMs[0]), median(writeMs[3]), "now", "before");
+    const double delayCost = median(importMs[1]) / std::max(0.001, median(importMs[0]));
+    std::printf("  the program's client, import against the delaying server / the prompt one  %5.2fx   goal <= 1.25x (no stall): %s\n",
+                delayCost, delayCost <= 1.25 ? "met" : "NOT met");
 
     stopBackend(now.path());
     stopBackend(before.path());

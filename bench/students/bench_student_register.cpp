@@ -4,7 +4,8 @@
 //     table in the same chunks;
 //  2. the all-students page's first display for 5,000 students in 40 sections: the time until the grade cards
 //     are on screen, the longest stall of the event loop while the rest (the intake panel's live list of every
-//     student) arrives, and the time until an opened grade shows its students.
+//     student) arrives, and the time until an opened grade shows every card of its 625 students with the longest
+//     stall of the event loop meanwhile.
 // Signed in as a real school manager, so the access rules run as in use. Starts its own throw-away backend unless
 // SEFTA_TEST_BACKEND names a running one.
 
@@ -175,14 +176,26 @@ int main(int argc, char **argv)
         page->setGradeOpen(QStringLiteral("الصف 3"), true);
         for (const QJsonObject &s : page->sectionsOf(QStringLiteral("الصف 3")))
             page->setSectionOpen(ManagerAllStudentsPage::sectionKey(s, QStringLiteral("الصف 3")), QStringLiteral("الصف 3"), true);
+        // Until every card of the grade is on screen: the sections read, the last-seen values read, and the
+        // card turns done.
+        qsizetype wanted = -1;
         waitUntil([&] {
             const QList<QJsonObject> sections = page->sectionsOf(QStringLiteral("الصف 3"));
-            return !sections.isEmpty() && std::all_of(sections.cbegin(), sections.cend(), [&](const QJsonObject &s) {
-                return page->sectionLoaded(ManagerAllStudentsPage::sectionKey(s, QStringLiteral("الصف 3")));
-            });
+            const bool loaded = !sections.isEmpty() && page->lastSeenLoaded(QStringLiteral("الصف 3"))
+                                && std::all_of(sections.cbegin(), sections.cend(), [&](const QJsonObject &s) {
+                                       return page->sectionLoaded(ManagerAllStudentsPage::sectionKey(s, QStringLiteral("الصف 3")));
+                                   });
+            if (!loaded)
+                return false;
+            wanted = 0;
+            for (const QJsonObject &s : sections)
+                wanted += page->sectionStudents(ManagerAllStudentsPage::sectionKey(s, QStringLiteral("الصف 3"))).size();
+            return !page->buildingCards() && page->studentCardCount() >= wanted;
         }, 30000);
         spin(50);
         const double open = msSince(t);
+        if (page->studentCardCount() != wanted)
+            std::fprintf(stderr, "the opened grade shows %lld cards of %lld\n", qlonglong(page->studentCardCount()), qlonglong(wanted));
         if (round > 0) {
             firstScreen << first;
             panelReady << panel;
@@ -197,7 +210,9 @@ int main(int argc, char **argv)
     std::printf("  grade cards on screen                      %8.1f ms   goal < 1000 ms: %s\n", f, f < 1000 ? "met" : "NOT met");
     std::printf("  intake panel ready (live list of all)      %8.1f ms   (%.1fx the first screen)\n", p, p / std::max(0.001, f));
     std::printf("  longest event-loop stall until then        %8.1f ms   goal < 100 ms: %s\n", w, w < 100 ? "met" : "NOT met");
-    std::printf("  a grade of 5 sections opened, 625 students %8.1f ms   longest stall %.1f ms\n", o, median(openStalls));
+    const double os = median(openStalls);
+    std::printf("  a grade of 5 sections opened, 625 students %8.1f ms   (until every card is on screen)\n", o);
+    std::printf("  longest event-loop stall while it opens    %8.1f ms   goal < 50 ms: %s\n", os, os < 50 ? "met" : "NOT met");
 
     return 0;
 }

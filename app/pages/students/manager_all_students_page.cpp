@@ -15,6 +15,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "shell/sefta_shell_settings.h"
+#include "widgets/common/sefta_card_column.h"
 #include "widgets/common/sefta_page_task.h"
 
 #include <QComboBox>
@@ -458,16 +459,16 @@ QWidget *ManagerAllStudentsPage::buildStudentList(const QString &key, const QStr
         return built.widget;
     if (built.widget)
         built.widget->deleteLater();
-    auto *list = new QWidget;
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The cards stand in a column that lays out only the cards added to it: the card turns below add a section's
+    // cards in steps, and a box layout would measure every card already there again at each step.
+    auto *list = new SeftaCardColumn;
     built = BuiltList{list, load.version, withSeen};
     QList<QJsonObject> rows = load.rows;
     std::stable_sort(rows.begin(), rows.end(),
                      [](const QJsonObject &a, const QJsonObject &b) { return text(a, "fullName") < text(b, "fullName"); });
     // The cards are made by the page's card turns, in this order, after the sections before this one.
     for (const QJsonObject &row : std::as_const(rows))
-        m_cardQueue.append(CardToBuild{list, layout, row, grade});
+        m_cardQueue.append(CardToBuild{list, row, grade});
     scheduleCardTurn();
     return list;
 }
@@ -499,39 +500,20 @@ void ManagerAllStudentsPage::scheduleCardTurn()
 void ManagerAllStudentsPage::buildCardTurn()
 {
     // About a frame's worth of work per turn: the cards of every open section share it, so the screen is
-    // drawn and input answered between turns however many sections are opened at once.
-    // A turn's cards of one list are made inside a block that is not shown yet and join the list together: a card
-    // added to a shown list is shown by itself later, and every such showing lays the whole list out again (each
-    // card's wrapped texts measured anew), which made opening a grade cost the square of its size. The block has
-    // the list's own spacing and no margins, so the cards stand where they would stand in the list itself.
+    // drawn and input answered between turns however many sections are opened at once. Each card joins its list
+    // as soon as it is made, so the turn's time holds what a card really costs (its styling and its wrapped texts
+    // measured as it is shown), and the list measures and places only the new card.
     constexpr qint64 turnNs = 8'000'000;
     QElapsedTimer clock;
     clock.start();
-    QWidget *block = nullptr;
-    QVBoxLayout *blockLayout = nullptr;
-    QVBoxLayout *blockTarget = nullptr;
-    auto placeBlock = [&] {
-        if (block)
-            blockTarget->addWidget(block);
-        block = nullptr;
-    };
     while (m_cardNext < m_cardQueue.size()) {
         const CardToBuild item = m_cardQueue.at(m_cardNext++);
         if (!item.list)
             continue;   // the list was dropped by a redraw meanwhile
-        if (item.layout != blockTarget || !block) {
-            placeBlock();
-            blockTarget = item.layout;
-            block = new QWidget;
-            blockLayout = new QVBoxLayout(block);
-            blockLayout->setContentsMargins(0, 0, 0, 0);
-            blockLayout->setSpacing(item.layout->spacing());
-        }
-        blockLayout->addWidget(buildStudentCard(item.student, item.grade));
+        item.list->appendCard(buildStudentCard(item.student, item.grade));
         if (clock.nsecsElapsed() >= turnNs)
             break;
     }
-    placeBlock();
     if (m_cardNext >= m_cardQueue.size()) {
         m_cardQueue.clear();
         m_cardNext = 0;

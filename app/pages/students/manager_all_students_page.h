@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "widgets/common/sefta_card_column.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -139,8 +140,7 @@ private:
     // as fit in a few milliseconds, so that opening a large grade never holds the screen still.
     struct CardToBuild
     {
-        QPointer<QWidget> list;
-        QVBoxLayout *layout = nullptr;   // the list's own layout (gone with it)
+        QPointer<SeftaCardColumn> list;
         QJsonObject student;
         QString grade;
     };
