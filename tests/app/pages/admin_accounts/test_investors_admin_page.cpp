@@ -352,6 +352,32 @@ private slots:
         QVERIFY(!openModal(&s.navigator, QStringLiteral("AddInvestorMonitorDialog")));
     }
 
+    // The administrations' order: schoolName, else fullName, compared as plain text; only the owner's own ones.
+    void administrationsOrderAndOwnership()
+    {
+        const auto adm = [](const char *school, const char *name, const char *parent) {
+            QJsonObject o{{"role", "investor"}, {"isInvestorAdministration", true}, {"parentInvestorId", QString::fromUtf8(parent)},
+                          {"fullName", QString::fromUtf8(name)}};
+            if (*school)
+                o.insert(QStringLiteral("schoolName"), QString::fromUtf8(school));
+            return o;
+        };
+        const QList<QJsonObject> rows{adm("ج", "x", "o1"), adm("", "ب", " o1 "), adm("أ", "z", "o1"), adm("د", "y", "o2"),
+                                      QJsonObject{{"role", "investor"}, {"parentInvestorId", "o1"}, {"schoolName", "ا"}}};
+        QList<QJsonObject> mine;
+        for (const QJsonObject &r : rows)
+            if (InvestorRules::isAdministrationOf(r, QStringLiteral("o1")))
+                mine << r;
+        QStringList order;
+        for (const QJsonObject &r : InvestorRules::sortedAdministrations(mine))
+            order << r.value(QStringLiteral("fullName")).toString();
+        QCOMPARE(order, (QStringList{"z", "ب", "x"}));
+        QCOMPARE(InvestorRules::cardSubtitle(QJsonObject{{"schoolIds", QJsonArray{"a", "", 3}}, {"username", "u"}}, false),
+                 QStringLiteral("عدد الإدارات: 2\nاسم المستخدم: u"));
+        QCOMPARE(InvestorRules::cardSubtitle(QJsonObject{{"schoolIds", "a"}}, true),
+                 QStringLiteral("عدد الإدارات: 0\nاسم المستخدم: \nالمتابعة: فعالة"));
+    }
+
     void pageLayout()
     {
         SeftaLayoutHost host(new InvestorsAdminPage);
