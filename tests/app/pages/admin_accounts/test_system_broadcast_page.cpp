@@ -153,7 +153,9 @@ private slots:
         SeftaModal *m = nullptr;
         QTRY_VERIFY((m = confirmation(&s.navigator)));
         QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!s.page->isSending(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!SeftaMessageBar::of(s.page)->history().isEmpty(), 30000);
+        QVERIFY(!s.page->isSending());
+        QVERIFY(s.page->sendButton()->isEnabled());
         apptest::signIn(apptest::DbUser{m_admin.uid, m_admin.email, m_admin.token});
         const QStringList history = SeftaMessageBar::of(s.page)->history();
         QCOMPARE(history.size(), 1);
