@@ -52,10 +52,10 @@ inline const SeftaPageRoute<> studentsStatistics{"admin.studentsStatistics"};
 inline const SeftaPageRoute<> mobileUpdateNotice{"admin.mobileUpdateNotice"};
 inline const SeftaPageRoute<> releasePublishing{"admin.releasePublishing"};
 inline const SeftaPageRoute<> contractorSchoolLinks{"admin.contractorSchoolLinks", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<> investorsAdmin{"admin.investors", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> investorsAdmin{"admin.investors"};
 inline const SeftaPageRoute<> founderAccountsAdmin{"admin.founderAccounts"};
 inline const SeftaPageRoute<> inquiryAccountsAdmin{"admin.inquiryAccounts"};
 inline const SeftaPageRoute<> examCommitteeAdmin{"admin.examCommittees"};
-inline const SeftaPageRoute<> systemBroadcast{"admin.systemBroadcast", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> systemBroadcast{"admin.systemBroadcast"};
 
 } // namespace SeftaAdminRoutes
