@@ -40,6 +40,18 @@ void signOutLocally();
 // sefta_selftest/<uid>[/<sub>]: the collection tree the user owns.
 QString selftest(const DbUser &user, const QString &sub = {});
 
+// Raises the error again after writing its text to the test log (QtTest itself only says "Caught unhandled
+// exception", which leaves a failure on a busy machine without a clue).
+[[noreturn]] inline void rethrowSaying(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        qWarning("awaited task failed: %s", e.what());
+        throw;
+    }
+}
+
 // QCoro 0.8's waitFor never returns when the awaited task throws; these wrappers catch inside a
 // coroutine of their own and raise the error again after the wait.
 template <typename T>
@@ -56,7 +68,7 @@ T await(QCoro::Task<T> &&task)
     };
     QCoro::waitFor(wrapper(std::move(task), error, value));
     if (error)
-        std::rethrow_exception(error);
+        rethrowSaying(error);
     return std::move(*value);
 }
 inline void await(QCoro::Task<> &&task)
@@ -71,7 +83,7 @@ inline void await(QCoro::Task<> &&task)
     };
     QCoro::waitFor(wrapper(std::move(task), error));
     if (error)
-        std::rethrow_exception(error);
+        rethrowSaying(error);
 }
 
 // Runs the event loop until pred holds or the time is up; returns pred().
