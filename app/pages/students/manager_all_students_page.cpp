@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -147,8 +148,21 @@ ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *p
     frame.column->addStretch(1);
 
     connect(m_state, &ManagerAllStudentsState::structureChanged, this, &ManagerAllStudentsPage::scheduleRender);
-    connect(m_state, &ManagerAllStudentsState::sectionChanged, this, &ManagerAllStudentsPage::scheduleRender);
-    connect(m_state, &ManagerAllStudentsState::lastSeenChanged, this, &ManagerAllStudentsPage::scheduleRender);
+    // A section's students or a grade's last-seen values redraw only the sections they touch: the rest of the page,
+    // and the cards already made, stay where they are.
+    connect(m_state, &ManagerAllStudentsState::sectionChanged, this, [this](const QString &key) {
+        if (key.isEmpty())
+            scheduleRender();   // every section was forgotten
+        else
+            scheduleSectionRedraw({key});
+    });
+    connect(m_state, &ManagerAllStudentsState::lastSeenChanged, this, [this](const QString &grade) {
+        QStringList keys;
+        for (auto it = m_sectionSlots.cbegin(); it != m_sectionSlots.cend(); ++it)
+            if (it->grade == grade)
+                keys << it.key();
+        scheduleSectionRedraw(keys);
+    });
     connect(m_state, &ManagerAllStudentsState::pendingChanged, this, &ManagerAllStudentsPage::scheduleRender);
     refresh();
 }
@@ -353,8 +367,53 @@ void ManagerAllStudentsPage::scheduleRender()
     });
 }
 
+void ManagerAllStudentsPage::scheduleSectionRedraw(const QStringList &keys)
+{
+    for (const QString &key : keys)
+        if (!m_dirtySections.contains(key))
+            m_dirtySections.append(key);
+    if (m_sectionRedrawQueued)
+        return;
+    m_sectionRedrawQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sectionRedrawQueued = false;
+        redrawSections();
+    });
+}
+
+void ManagerAllStudentsPage::redrawSections()
+{
+    const QStringList keys = std::exchange(m_dirtySections, {});
+    // A whole redraw on its way draws these sections too.
+    if (m_renderQueued)
+        return;
+    bool changed = false;
+    for (const QString &key : keys) {
+        const auto slot = m_sectionSlots.constFind(key);
+        if (slot == m_sectionSlots.cend() || !slot->box)
+            continue;   // not on screen (its grade is closed): drawn when it is opened
+        QWidget *old = slot->box;
+        QLayout *holder = old->parentWidget() ? old->parentWidget()->layout() : nullptr;
+        if (!holder)
+            continue;
+        const QJsonObject section = slot->section;
+        const QString grade = slot->grade;
+        // The new box takes the section's card list over when it is still good (buildStudentList gives it back),
+        // before the old box, its former parent, goes.
+        QWidget *fresh = buildSectionStudents(section, grade);
+        delete holder->replaceWidget(old, fresh);
+        old->hide();
+        old->deleteLater();
+        changed = true;
+    }
+    if (changed)
+        emit rendered();
+}
+
 void ManagerAllStudentsPage::render()
 {
+    m_sectionSlots.clear();
+    m_dirtySections.clear();
     // Keep the card lists that are still good; drop the rest.
     if (!m_shelf) {
         m_shelf = new QWidget(this);
@@ -426,6 +485,7 @@ QWidget *ManagerAllStudentsPage::buildSectionStudents(const QJsonObject &section
         loadSection(section, grade);
     const bool open = m_expandedSections.contains(key);
     auto *box = new QWidget;
+    m_sectionSlots.insert(key, SectionSlot{box, section, grade});
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 0, 8, 0);
     QToolButton *head = toggleHeader(QStringLiteral("الشعبة: ") + text(section, "name").trimmed(), QString(), open);

@@ -112,6 +112,8 @@ private:
 
     void scheduleRender();
     void render();
+    void scheduleSectionRedraw(const QStringList &keys);
+    void redrawSections();
     void scheduleCardTurn();
     void buildCardTurn();
     QWidget *buildSectionStudents(const QJsonObject &section, const QString &grade);
@@ -136,6 +138,16 @@ private:
     QHash<QString, QWidget *> m_gradeCards;
     QHash<QString, QPointer<QWidget>> m_studentCards;
     QHash<QString, BuiltList> m_builtLists;
+    // The section boxes on screen, by section key, so that one section's news redraws that box alone.
+    struct SectionSlot
+    {
+        QPointer<QWidget> box;
+        QJsonObject section;
+        QString grade;
+    };
+    QHash<QString, SectionSlot> m_sectionSlots;
+    QStringList m_dirtySections;
+    bool m_sectionRedrawQueued = false;
     // The cards still to be made, for every open section in page order; each turn of the event loop makes as many
     // as fit in a few milliseconds, so that opening a large grade never holds the screen still.
     struct CardToBuild

@@ -77,7 +77,54 @@ private slots:
     void closedWhileLastSeenLoads_data();
     void closedWhileLastSeenLoads();
     void layoutWithASectionOpen();
+    void oneSectionRedrawsAlone();
 };
+
+// When one section's students are read again, only that section is drawn again: the cards of the other open
+// sections stay the very widgets they were, and the grade's other boxes stay on screen.
+void TestManagerAllStudentsPage::oneSectionRedrawsAlone()
+{
+    const Ctx &c = ctx();
+    const QString s = uniqueSuffix();
+    const QString secC = "asecC-" + s;
+    QJsonObject sectionC = c.sectionB;
+    sectionC.insert("name", "ج");
+    AccessHarness::seed("sections", secC, sectionC);
+    const QString inB = seedStudent(c.secB, "كرار باقر", {{"username", "redrawB" + s}});
+    const QString inC = seedStudent(secC, "زينب علي", {{"username", "redrawC" + s}});
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade); }, 15000));
+    page->setGradeOpen(c.grade, true);
+    const QString keyB = ManagerAllStudentsPage::sectionKey(QJsonObject{{"schoolId", c.school}, {"_documentId", c.secB}}, c.grade);
+    const QString keyC = ManagerAllStudentsPage::sectionKey(QJsonObject{{"schoolId", c.school}, {"_documentId", secC}}, c.grade);
+    page->setSectionOpen(keyB, c.grade, true);
+    page->setSectionOpen(keyC, c.grade, true);
+    QVERIFY(apptest::waitUntil([&] {
+        return page->studentCard(inB) && page->studentCard(inC) && page->lastSeenLoaded(c.grade) && !page->buildingCards();
+    }, 15000));
+    const QPointer<QWidget> cardB = page->studentCard(inB);
+    const QPointer<QWidget> cardC = page->studentCard(inC);
+    const QPointer<QWidget> gradeCard = page->gradeCard(c.grade);
+
+    // Section C is read again (as after a move out of it): its card is made anew, B's stays.
+    QJsonObject student = AccessHarness::dataOf("students/" + inC);
+    student.insert("_documentId", inC);
+    page->state()->forgetSectionOf(student);
+    QVERIFY(apptest::waitUntil([&] {
+        return !cardC && page->studentCard(inC) && page->sectionLoaded(keyC) && !page->buildingCards();
+    }, 15000));
+    QVERIFY(cardB);
+    QCOMPARE(page->studentCard(inB), cardB.data());
+    QVERIFY(cardB->isVisibleTo(page));
+    QVERIFY(page->studentCard(inC)->isVisibleTo(page));
+    QCOMPARE(page->gradeCard(c.grade), gradeCard.data());
+
+    // Closing the grade still draws the page again as a whole.
+    page->setGradeOpen(c.grade, false);
+    QVERIFY(apptest::waitUntil([&] { return !gradeCard; }, 5000));
+}
 
 // The register with a grade and its section open and a student's card on show, at every window size.
 void TestManagerAllStudentsPage::layoutWithASectionOpen()
