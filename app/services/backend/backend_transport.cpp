@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <coroutine>
 #include <memory>
+#include <optional>
+
+#include <zlib.h>
 
 QByteArray HttpResult::header(const QByteArray &name) const
 {
@@ -29,6 +32,51 @@ constexpr qsizetype maxReserveBytes = 64 * 1024 * 1024;
 const QString canceledText = QStringLiteral("Operation canceled");
 const QString closedText = QStringLiteral("Connection closed");
 const QString badAnswerText = QStringLiteral("Invalid HTTP response from the server");
+// The most a compressed answer may grow to when inflated (a small answer must not fill the memory).
+constexpr qsizetype maxInflatedBytes = qsizetype(1) << 30;
+
+// The bytes of a gzip stream (members one after the other, as gzip allows), or nothing when they are not one
+// whole stream or would grow past the limit.
+std::optional<QByteArray> gunzip(const QByteArray &in, qsizetype limit)
+{
+    QByteArray out;
+    out.reserve(std::min<qsizetype>(limit, std::max<qsizetype>(in.size() * 4, 4096)));
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    z.avail_in = uInt(in.size());
+    char buffer[64 * 1024];
+    int rc = Z_OK;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
+        const qsizetype made = qsizetype(sizeof buffer - z.avail_out);
+        if (out.size() + made > limit) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        out.append(buffer, made);
+        if (rc == Z_STREAM_END) {
+            if (z.avail_in == 0)
+                break;
+            if (inflateReset(&z) != Z_OK) {   // a further member follows
+                rc = Z_DATA_ERROR;
+                break;
+            }
+        } else if (z.avail_in == 0 && z.avail_out != 0) {
+            rc = Z_BUF_ERROR;   // the stream ends before its end mark
+            break;
+        }
+    }
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
 
 bool isTls(const QUrl &url)
 {
@@ -87,6 +135,9 @@ QByteArray requestBytes(const HttpCall &call)
         out += "Content-Type: application/x-www-form-urlencoded\r\n";
     if (!hasHeader(call.headers, "connection"))
         out += "Connection: keep-alive\r\n";
+    // Lists and large documents shrink several times over when compressed; the answer is inflated in complete().
+    if (!hasHeader(call.headers, "accept-encoding"))
+        out += "Accept-Encoding: gzip\r\n";
     if (!hasHeader(call.headers, "user-agent"))
         out += "User-Agent: Mozilla/5.0\r\n";
     out += "\r\n";
@@ -400,6 +451,23 @@ private:
         if (HttpConnection *c = std::exchange(m_connection, nullptr)) {
             c->countAnswer();
             m_transport->release(c, reusable && m_in.isEmpty());
+        }
+        // A compressed answer reaches the caller as the server's plain bytes, as it asked for them (a caller
+        // that named its own Accept-Encoding gets what it asked for, untouched).
+        if (!hasHeader(m_call.headers, "accept-encoding") && hasToken(m_result.header("content-encoding"), "gzip")) {
+            std::optional<QByteArray> plain = gunzip(m_result.body, maxInflatedBytes);
+            if (!plain) {
+                HttpResult r;
+                r.networkError = badAnswerText;
+                done(std::move(r));
+                return;
+            }
+            m_result.body = std::move(*plain);
+            m_result.headers.removeIf([](const auto &h) {
+                return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0
+                       || h.first.compare("content-length", Qt::CaseInsensitive) == 0;
+            });
+            m_result.headers.append({QByteArray("Content-Length"), QByteArray::number(m_result.body.size())});
         }
         done(std::move(m_result));
     }

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include <zlib.h>
+
 using apptest::await;
 
 namespace {
@@ -146,6 +148,22 @@ HttpCall get(const QUrl &url)
     return c;
 }
 
+// The bytes as one gzip member.
+QByteArray gzip(const QByteArray &plain)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(plain.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
 QByteArray chunked(const QList<QByteArray> &chunks, const QByteArray &extension = {}, const QByteArray &trailer = {})
 {
     QByteArray out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Kind: chunked\r\n\r\n";
@@ -238,6 +256,76 @@ private slots:
             QCOMPARE(server.requests.size(), 1);
             QVERIFY2(server.requests[0].head.startsWith(method + " /a/b?x=1&y=%D8%A7 HTTP/1.1\r\n"), server.requests[0].head.constData());
             QCOMPARE(server.requests[0].body, c.body);
+        }
+    }
+
+    // The client asks for compressed answers and hands the caller the plain bytes: one gzip member or several,
+    // with a length or chunked, whole or a few bytes at a time. A broken or truncated stream is a failed call,
+    // never a partial body; a caller that names its own Accept-Encoding gets the bytes as they came.
+    void compressedAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("acceptEncoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("fails");
+
+        QByteArray rows;
+        for (int i = 0; i < 2000; ++i)
+            rows += "{\"id\":\"" + QByteArray::number(i) + "\",\"name\":\"طالب\"},";
+        const QByteArray packed = gzip(rows);
+        const auto withLength = [](const QByteArray &b) {
+            return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(b.size()) + "\r\n\r\n" + b;
+        };
+        QTest::newRow("length") << withLength(packed) << QByteArray() << rows << false;
+        QByteArray viaChunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n";
+        for (qsizetype at = 0; at < packed.size(); at += 1000) {
+            const QByteArray piece = packed.mid(at, 1000);
+            viaChunks += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        QTest::newRow("chunked") << (viaChunks + "0\r\n\r\n") << QByteArray() << rows << false;
+        QTest::newRow("two members") << withLength(gzip("first,") + gzip("second")) << QByteArray() << QByteArray("first,second") << false;
+        QTest::newRow("empty") << withLength(gzip(QByteArray())) << QByteArray() << QByteArray() << false;
+        QTest::newRow("truncated") << withLength(packed.left(packed.size() / 2)) << QByteArray() << QByteArray() << true;
+        QByteArray broken = packed;
+        broken[broken.size() / 2] = char(broken[broken.size() / 2] ^ 0x5a);
+        QTest::newRow("corrupt") << withLength(broken) << QByteArray() << QByteArray() << true;
+        QTest::newRow("not gzip at all") << withLength("plain text") << QByteArray() << QByteArray() << true;
+        QTest::newRow("caller's own encoding") << withLength(packed) << QByteArray("identity") << packed << false;
+    }
+
+    void compressedAnswers()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, fails);
+        for (const int piece : {0, 97}) {
+            ScriptServer server;
+            server.answer = [raw](const Received &) { return raw; };
+            server.pieceBytes = piece;
+            BackendTransport transport{QString()};
+            HttpCall c = get(server.url(QStringLiteral("/rest/v1/sefta_documents")));
+            if (!acceptEncoding.isEmpty())
+                c.headers = {{"Accept-Encoding", acceptEncoding}};
+            const HttpResult r = await(transport.send(c));
+            QCOMPARE(server.requests.size(), 1);
+            QCOMPARE(server.requests[0].head.count("Accept-Encoding"), 1);
+            if (acceptEncoding.isEmpty())
+                QVERIFY(server.requests[0].head.contains("\r\nAccept-Encoding: gzip\r\n"));
+            if (fails) {
+                QCOMPARE(r.networkError, QStringLiteral("Invalid HTTP response from the server"));
+                QCOMPARE(r.body, QByteArray());
+                continue;
+            }
+            QCOMPARE(r.networkError, QString());
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body, body);
+            if (acceptEncoding.isEmpty()) {
+                QCOMPARE(r.header("content-encoding"), QByteArray());
+                QCOMPARE(r.header("content-length"), QByteArray::number(body.size()));
+            } else {
+                QCOMPARE(r.header("content-encoding"), QByteArray("gzip"));
+            }
         }
     }
 
