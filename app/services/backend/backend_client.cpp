@@ -335,6 +335,14 @@ void SeftaBackend::initialize(const SeftaConfig &config, std::unique_ptr<Prefere
     client->auth().restoreSession();
 }
 
+PreferencesStore &SeftaBackend::preferences()
+{
+    PreferencesStore *store = shared().storage.get();
+    if (!store)
+        throw SeftaError::state(QStringLiteral("لم تتم تهيئة الاتصال بالخادم بعد."));
+    return *store;
+}
+
 bool SeftaBackend::isInitialized()
 {
     return !shared().session.isNull();

@@ -152,6 +152,9 @@ public:
     // (default: the owner-only file of FilePreferencesStore::defaultFilePath()).
     static void initialize(const SeftaConfig &config, std::unique_ptr<PreferencesStore> storage = nullptr);
     static bool isInitialized();
+    // The preferences store the shared client keeps its session in (also the program's last-seen markers).
+    // Raises SeftaError (state) before initialize.
+    static PreferencesStore &preferences();
     // The shared client. Raises SeftaError (state) before initialize.
     static SeftaBackendClient &client();
     // The second client of the same project for creating and checking other people's accounts:

@@ -66,10 +66,8 @@ struct GradeChangesBadgeArgs
     std::function<void(int)> onUnseenCount;
 };
 
-inline const SeftaPageRoute<GradeChangesArgs> supervisorGradeChanges{"marks.supervisorGradeChanges",
-                                                                     SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<GradeChangesArgs> supervisorGradeChanges{"marks.supervisorGradeChanges"};
 // Not a page: an invisible element that follows the unseen changes; a home embeds it only once it is registered.
-inline const SeftaPageRoute<GradeChangesBadgeArgs> gradeChangesBadge{"marks.gradeChangesBadge",
-                                                                     SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<GradeChangesBadgeArgs> gradeChangesBadge{"marks.gradeChangesBadge"};
 
 } // namespace SeftaMarksRoutes

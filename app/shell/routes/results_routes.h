@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // Students' results and result cards: pages of the results area of a later version.
 namespace SeftaResultRoutes {
@@ -18,5 +19,14 @@ struct StudentGradesArgs
 };
 
 inline const SeftaPageRoute<StudentGradesArgs> studentGrades{"results.studentGrades", SeftaRouteStatus::ComingLater};
+
+// The exam committee's marks editor over the given schools; `readOnly` shows the marks without changing them.
+struct CommitteeMarksEditorArgs
+{
+    QStringList schoolIds;
+    bool readOnly = false;
+};
+inline const SeftaPageRoute<CommitteeMarksEditorArgs> committeeMarksEditor{"results.committeeMarksEditor",
+                                                                           SeftaRouteStatus::ComingLater};
 
 } // namespace SeftaResultRoutes

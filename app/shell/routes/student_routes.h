@@ -58,8 +58,8 @@ inline const SeftaPageRoute<SchoolsArgs> monitorLevels{"students.monitorLevels"}
 // Reads a student's login code with the camera; closes with the credentials it read (StudentQrScannerResult).
 inline const SeftaPageRoute<> qrLoginScanner{"studentAccounts.qrScanner"};
 
-// The log of mark changes of the schools, with the marks area of a later version.
-inline const SeftaPageRoute<SchoolsArgs> gradeChanges{"marks.gradeChanges", SeftaRouteStatus::ComingLater};
+// The log of mark changes of the schools, read only.
+inline const SeftaPageRoute<SchoolsArgs> gradeChanges{"marks.gradeChanges"};
 
 // Pages of the attendance area, which comes in a later version.
 inline const SeftaPageRoute<SectionStudentArgs> studentAttendance{"attendance.student"};
