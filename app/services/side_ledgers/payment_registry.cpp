@@ -4,9 +4,9 @@
 #include "core/iso_time.h"
 #include "services/backend/backend_client.h"
 #include "services/push/sefta_push_sender.h"
+#include "services/side_ledgers/teacher_salary_ledger.h"
 
 #include <QJsonArray>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,17 +24,7 @@ bool isDecimal(const QString &text)
 
 QString PaymentRegistry::text(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble()) {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 17);
-    }
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
+    return TeacherSalaryLedger::text(value);
 }
 
 double PaymentRegistry::amount(const QJsonValue &value)
@@ -54,9 +44,7 @@ QDateTime PaymentRegistry::date(const QJsonValue &value)
 
 QString PaymentRegistry::money(double x)
 {
-    if (!std::isfinite(x))
-        x = 0;
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(std::llround(x)));
+    return TeacherSalaryLedger::money(QJsonValue(std::isfinite(x) ? x : 0));
 }
 
 QString PaymentRegistry::nameOf(const QJsonObject &person)
@@ -119,14 +107,7 @@ QPair<QString, int> PaymentRegistry::netLine(const Ledger &ledger)
 
 std::optional<double> PaymentRegistry::parseTypedAmount(const QString &typed)
 {
-    static const QRegularExpression plain(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
-    const QString cleaned = QString(typed).remove(QLatin1Char(',')).trimmed();
-    if (!plain.match(cleaned).hasMatch())
-        return std::nullopt;
-    const double value = cleaned.toDouble();
-    if (!std::isfinite(value) || value <= 0 || value > 9007199254740991.0)
-        return std::nullopt;
-    return value;
+    return TeacherSalaryLedger::parseTypedAmount(typed);
 }
 
 QString PaymentRegistry::paymentDateOf(QDate day)

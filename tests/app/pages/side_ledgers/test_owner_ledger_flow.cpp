@@ -11,11 +11,13 @@
 #include "route_test_support.h"
 
 #include "pages/investor_home/investor_home_page.h"
+#include "pg/pg_connection.h"
 #include "pages/side_ledgers/owner_ledger_widgets.h"
 #include "pages/side_ledgers/payment_registry_page.h"
 #include "pages/side_ledgers/salary_editors.h"
 #include "pages/side_ledgers/teacher_salaries_page.h"
 #include "pages/tuition/tuition_widgets.h"
+#include "sefta_app_routes.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -24,6 +26,7 @@
 
 #include <QComboBox>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -89,6 +92,7 @@ private slots:
     {
         SeftaLayoutCheck::useProgramTheme();
         apptest::initSharedClient();
+        seftaRegisterAllRoutes();
         World &w = world();
         const QString suffix = uniqueSuffix();
         w.schoolA = QStringLiteral("ledger-flow-A-") + suffix;
@@ -185,7 +189,7 @@ private slots:
         auto *payments = qobject_cast<TeacherPaymentsPage *>(nav.currentPage());
         QVERIFY(payments);
         QTRY_COMPARE(payments->payments().size(), 1);
-        QVERIFY(seftaShownTexts(payments).contains(QStringLiteral("الشهر 3")));
+        QTRY_VERIFY(seftaShownTexts(payments).contains(QStringLiteral("الشهر 3")));
         QVERIFY(seftaShownTexts(payments).contains(QStringLiteral("مجموع المدفوع: 1,250,000 د.ع")));
         SEFTA_VERIFY_LAYOUT(payments);
         nav.pop();
@@ -209,7 +213,7 @@ private slots:
         QTRY_VERIFY(qobject_cast<LedgerDeleteConfirmPage *>(nav.currentPage()));
         tap(nav.currentPage()->findChild<QPushButton *>(QStringLiteral("confirm")));
         QTRY_VERIFY(!cardTitled(page, "teacherCard", QStringLiteral("سامر يوسف")));
-        QVERIFY(cardTitled(page, "summaryCard", QStringLiteral("سامر يوسف")));
+        QTRY_VERIFY(cardTitled(page, "summaryCard", QStringLiteral("سامر يوسف")));
         QCOMPARE(page->payments().size(), 1);
     }
 
