@@ -13,6 +13,7 @@
 #include "pages/side_ledgers/payment_registry_page.h"
 #include "pages/side_ledgers/salary_editors.h"
 #include "pages/side_ledgers/teacher_salaries_page.h"
+#include "services/documents/sefta_document_store.h"
 #include "services/side_ledgers/payment_registry.h"
 #include "services/side_ledgers/teacher_salary_ledger.h"
 #include "shell/sefta_root_frame.h"
