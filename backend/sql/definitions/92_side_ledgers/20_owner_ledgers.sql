@@ -15,14 +15,6 @@
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
 
--- A JSON value as text, untrimmed: a string as it is, a number or boolean as its JSON text, '' for null or missing.
-CREATE OR REPLACE FUNCTION sefta_private.ledger_text(p_value jsonb) RETURNS text
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
-  SELECT CASE WHEN p_value IS NULL OR jsonb_typeof(p_value) = 'null' THEN ''
-              WHEN jsonb_typeof(p_value) = 'string' THEN p_value #>> '{}'
-              ELSE p_value::text END
-$$;
-
 -- The month of a stored payment as the ledger reads it: a number's integer part, a text parsed as a decimal integer,
 -- 0 for anything else.
 CREATE OR REPLACE FUNCTION sefta_private.ledger_month(p_value jsonb) RETURNS integer
@@ -39,7 +31,7 @@ BEGIN
     END IF;
     RETURN trunc((p_value #>> '{}')::numeric)::integer;
   END IF;
-  v := sefta_private.trim_ws(sefta_private.ledger_text(p_value));
+  v := sefta_private.trim_ws(sefta_private.file_fee_text(p_value));
   IF v ~ '^[+-]?[0-9]{1,6}$' THEN
     RETURN v::integer;
   END IF;
@@ -106,10 +98,24 @@ BEGIN
    WHERE d.path = p_collection || '/' || p_id
      AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
    FOR UPDATE;
-  IF v_data IS NULL OR sefta_private.ledger_text(v_data -> 'investorKey') <> p_key THEN
+  IF v_data IS NULL OR sefta_private.file_fee_text(v_data -> 'investorKey') <> p_key THEN
     RETURN NULL;
   END IF;
   RETURN v_data;
+END
+$$;
+
+-- Deletes one of the owner's records of a ledger collection; false when the owner has none under the id.
+CREATE OR REPLACE FUNCTION sefta_private.ledger_delete(p_collection text, p_id text, p_key text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_id text := sefta_private.trim_ws(coalesce(p_id, ''));
+BEGIN
+  IF sefta_private.ledger_record(p_collection, v_id, p_key) IS NULL THEN
+    RETURN false;
+  END IF;
+  DELETE FROM public.sefta_documents d WHERE d.path = p_collection || '/' || v_id;
+  RETURN true;
 END
 $$;
 
@@ -234,17 +240,17 @@ BEGIN
      AND coalesce(d.data -> 'isActive', 'true'::jsonb) <> 'false'::jsonb
      AND jsonb_typeof(d.data -> 'schoolIds') = 'array'
      AND EXISTS (SELECT 1 FROM jsonb_array_elements(d.data -> 'schoolIds') e
-                  WHERE sefta_private.trim_ws(sefta_private.ledger_text(e)) = v_school)
+                  WHERE sefta_private.trim_ws(sefta_private.file_fee_text(e)) = v_school)
      AND NOT EXISTS (SELECT 1 FROM jsonb_array_elements(CASE WHEN jsonb_typeof(d.data -> 'archivedSchoolIds') = 'array'
                                                              THEN d.data -> 'archivedSchoolIds' ELSE '[]'::jsonb END) e
-                      WHERE sefta_private.trim_ws(sefta_private.ledger_text(e)) = v_school)
+                      WHERE sefta_private.trim_ws(sefta_private.file_fee_text(e)) = v_school)
    ORDER BY (d.document_id = v_uid) DESC
    LIMIT 1;
   IF v_account IS NULL THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'حساب المدرس غير مرتبط بهذه المدرسة';
   END IF;
-  v_name := coalesce(nullif(sefta_private.trim_ws(sefta_private.ledger_text(v_account -> 'fullName')), ''),
-                     nullif(sefta_private.trim_ws(sefta_private.ledger_text(v_account -> 'name')), ''),
+  v_name := coalesce(nullif(sefta_private.trim_ws(sefta_private.file_fee_text(v_account -> 'fullName')), ''),
+                     nullif(sefta_private.trim_ws(sefta_private.file_fee_text(v_account -> 'name')), ''),
                      'مدرس بدون اسم');
   v_fields := jsonb_build_object('investorKey', v_key, 'teacherUid', v_uid, 'userUid', v_uid, 'name', v_name,
                                  'schoolId', v_school, 'syncedFromUsers', true, 'updatedAt', v_now);
@@ -262,15 +268,8 @@ $$;
 CREATE OR REPLACE FUNCTION public.sefta_salary_teacher_delete_v1(p_investor_key text, p_record_id text)
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_key text := sefta_private.ledger_owner_key(p_investor_key);
-  v_id text := sefta_private.trim_ws(coalesce(p_record_id, ''));
 BEGIN
-  IF sefta_private.ledger_record('teacher_salary_teachers', v_id, v_key) IS NULL THEN
-    RETURN false;
-  END IF;
-  DELETE FROM public.sefta_documents d WHERE d.path = 'teacher_salary_teachers/' || v_id;
-  RETURN true;
+  RETURN sefta_private.ledger_delete('teacher_salary_teachers', p_record_id, sefta_private.ledger_owner_key(p_investor_key));
 END
 $$;
 
@@ -306,11 +305,11 @@ BEGIN
   END IF;
   v_teacher := sefta_private.ledger_record('teacher_salary_teachers', v_teacher_id, v_key);
   IF v_teacher IS NOT NULL THEN
-    v_name := coalesce(nullif(sefta_private.ledger_text(v_teacher -> 'name'), ''), 'مدرس');
-    v_school := sefta_private.ledger_text(v_teacher -> 'schoolId');
-  ELSIF v_payment IS NOT NULL AND sefta_private.ledger_text(v_payment -> 'teacherId') = v_teacher_id THEN
-    v_name := coalesce(nullif(sefta_private.ledger_text(v_payment -> 'teacherName'), ''), 'مدرس');
-    v_school := sefta_private.ledger_text(v_payment -> 'schoolId');
+    v_name := coalesce(nullif(sefta_private.file_fee_text(v_teacher -> 'name'), ''), 'مدرس');
+    v_school := sefta_private.file_fee_text(v_teacher -> 'schoolId');
+  ELSIF v_payment IS NOT NULL AND sefta_private.file_fee_text(v_payment -> 'teacherId') = v_teacher_id THEN
+    v_name := coalesce(nullif(sefta_private.file_fee_text(v_payment -> 'teacherName'), ''), 'مدرس');
+    v_school := sefta_private.file_fee_text(v_payment -> 'schoolId');
   ELSE
     RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'المدرس غير موجود في قائمة الرواتب. حدّث القائمة';
   END IF;
@@ -321,7 +320,7 @@ BEGIN
                 AND d.document_id <> v_id
                 AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
                 AND d.data ->> 'investorKey' = v_key
-                AND sefta_private.ledger_text(d.data -> 'teacherId') = v_teacher_id
+                AND sefta_private.file_fee_text(d.data -> 'teacherId') = v_teacher_id
                 AND sefta_private.ledger_month(d.data -> 'month') = p_month) THEN
     RAISE EXCEPTION USING ERRCODE = '23505',
       MESSAGE = 'يوجد راتب مسجل لهذا المدرس في الشهر ' || p_month::text || '. عدّل الدفعة الموجودة.';
@@ -343,15 +342,8 @@ $$;
 CREATE OR REPLACE FUNCTION public.sefta_salary_payment_delete_v1(p_investor_key text, p_payment_id text)
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_key text := sefta_private.ledger_owner_key(p_investor_key);
-  v_id text := sefta_private.trim_ws(coalesce(p_payment_id, ''));
 BEGIN
-  IF sefta_private.ledger_record('teacher_salary_payments', v_id, v_key) IS NULL THEN
-    RETURN false;
-  END IF;
-  DELETE FROM public.sefta_documents d WHERE d.path = 'teacher_salary_payments/' || v_id;
-  RETURN true;
+  RETURN sefta_private.ledger_delete('teacher_salary_payments', p_payment_id, sefta_private.ledger_owner_key(p_investor_key));
 END
 $$;
 
@@ -388,8 +380,8 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '42501',
       MESSAGE = 'لم يتم العثور على حساب المدرس المرتبط. اضغط تحديث قائمة المدرسين، ثم جرّب مرة أخرى.';
   END IF;
-  v_name := coalesce(nullif(sefta_private.trim_ws(sefta_private.ledger_text(v_record -> 'name')), ''), 'المدرس');
-  v_school := sefta_private.trim_ws(sefta_private.ledger_text(v_record -> 'schoolId'));
+  v_name := coalesce(nullif(sefta_private.trim_ws(sefta_private.file_fee_text(v_record -> 'name')), ''), 'المدرس');
+  v_school := sefta_private.trim_ws(sefta_private.file_fee_text(v_record -> 'schoolId'));
   PERFORM sefta_private.ledger_merge('teacher_salary_teachers', v_id,
     jsonb_build_object('teacherUid', v_user, 'updatedAt', sefta_private.iso_utc_text(v_now)));
   v_message := 'مرحباً أستاذ ' || v_name || '، نتمنى لك يوماً طيباً. يرجى التفضل بمراجعة قسم الحسابات لاستلام راتبك. '
@@ -538,7 +530,7 @@ BEGIN
   IF v_person -> 'isActive' = 'false'::jsonb THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'الشخص مؤرشف. استعده قبل إضافة عملية';
   END IF;
-  v_name := coalesce(nullif(sefta_private.ledger_text(v_person -> 'name'), ''), 'شخص');
+  v_name := coalesce(nullif(sefta_private.file_fee_text(v_person -> 'name'), ''), 'شخص');
   v_id := sefta_private.ledger_micros_id('investor_payment_entries');
   PERFORM sefta_private.ledger_insert('investor_payment_entries', v_id, jsonb_build_object(
     'investorKey', v_key, 'personId', v_person_id, 'personName', v_name, 'type', p_type, 'amount', p_amount,
@@ -571,14 +563,14 @@ BEGIN
   IF v_entry IS NULL THEN
     RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'العملية غير موجودة في السجل';
   END IF;
-  v_person_id := sefta_private.ledger_text(v_entry -> 'personId');
-  v_name := coalesce(nullif(sefta_private.ledger_text(v_entry -> 'personName'), ''), 'شخص');
-  v_type := coalesce(nullif(sefta_private.ledger_text(v_entry -> 'type'), ''), 'expense');
+  v_person_id := sefta_private.file_fee_text(v_entry -> 'personId');
+  v_name := coalesce(nullif(sefta_private.file_fee_text(v_entry -> 'personName'), ''), 'شخص');
+  v_type := coalesce(nullif(sefta_private.file_fee_text(v_entry -> 'type'), ''), 'expense');
   v_amount := CASE WHEN jsonb_typeof(v_entry -> 'amount') = 'number' THEN (v_entry ->> 'amount')::double precision
-                   WHEN sefta_private.ledger_text(v_entry -> 'amount') ~ '^\s*[+-]?[0-9]+(\.[0-9]+)?\s*$'
-                     THEN sefta_private.trim_ws(sefta_private.ledger_text(v_entry -> 'amount'))::double precision
+                   WHEN sefta_private.file_fee_text(v_entry -> 'amount') ~ '^\s*[+-]?[0-9]+(\.[0-9]+)?\s*$'
+                     THEN sefta_private.trim_ws(sefta_private.file_fee_text(v_entry -> 'amount'))::double precision
                    ELSE 0 END;
-  v_note := sefta_private.ledger_text(v_entry -> 'note');
+  v_note := sefta_private.file_fee_text(v_entry -> 'note');
   v_record := jsonb_build_object('investorKey', v_key, 'personId', v_person_id, 'personName', v_name,
                                  'deletedEntryId', v_id, 'entryType', v_type, 'amount', v_amount, 'note', v_note,
                                  'deletedAt', v_now);
@@ -618,9 +610,9 @@ CREATE POLICY sefta_owner_ledgers_read ON public.sefta_documents AS PERMISSIVE F
 -- ---------------------------------------------------------------------------------------------
 -- Grants
 
-REVOKE EXECUTE ON FUNCTION sefta_private.ledger_text(jsonb), sefta_private.ledger_month(jsonb),
+REVOKE EXECUTE ON FUNCTION sefta_private.ledger_month(jsonb),
   sefta_private.ledger_owner_key(text), sefta_private.ledger_owner_schools(text),
-  sefta_private.ledger_record(text, text, text), sefta_private.ledger_add_id(), sefta_private.ledger_micros_id(text),
+  sefta_private.ledger_record(text, text, text), sefta_private.ledger_delete(text, text, text), sefta_private.ledger_add_id(), sefta_private.ledger_micros_id(text),
   sefta_private.ledger_insert(text, text, jsonb), sefta_private.ledger_merge(text, text, jsonb),
   sefta_private.ledger_valid_amount(double precision), sefta_private.ledger_money(double precision),
   sefta_private.payment_registry_notify(text, text, text, text, text, double precision, text),
