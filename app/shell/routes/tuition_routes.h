@@ -113,8 +113,8 @@ inline const SeftaPageRoute<SeftaPaymentScheduleArgs> transportFees{"owner.trans
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> studentsStats{"owner.studentsStats"};
 // One school's students grouped by grade with their tuition figures (readOnly: the financial summary's view).
 inline const SeftaPageRoute<SeftaOwnerSchoolStudentsArgs> schoolStudents{"owner.schoolStudents"};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentRegistry{"owner.paymentRegistry", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> teacherSalaries{"owner.teacherSalaries", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> paymentRegistry{"owner.paymentRegistry"};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> teacherSalaries{"owner.teacherSalaries"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> fileFees{"owner.fileFees"};
 
 } // namespace SeftaOwnerRoutes
