@@ -9,8 +9,10 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_text_prompt.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QDebug>
 #include <QLabel>
 #include <QPointer>
@@ -208,4 +210,145 @@ QCoro::Task<> ManagerDriversViewPage::showStudents(QString driverId)
     modal->setMaximumContentWidth(480);
     QObject::connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
     SeftaModal::open(this, modal);
+}
+
+// --- the contractors ---
+
+ManagerContractorsPage::ManagerContractorsPage(QString schoolId, QString schoolName, QWidget *parent)
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName))
+{
+    setObjectName(QStringLiteral("ManagerContractorsPage"));
+    TransportTheme::apply(this);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
+    QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة متعهد"), TransportTheme::primary, true);
+    addButton->setObjectName(QStringLiteral("addContractor"));
+    connect(addButton, &QPushButton::clicked, this, [this] { add(); });
+    frame.column->addWidget(addButton);
+    m_list = new QVBoxLayout;
+    frame.column->addLayout(m_list);
+    frame.column->addStretch(1);
+    m_state = QStringLiteral("جاري التحميل...");
+    m_content = transportNote(m_state);
+    m_list->addWidget(m_content);
+    reload();
+}
+
+QCoro::Task<> ManagerContractorsPage::reload()
+{
+    QPointer<ManagerContractorsPage> self(this);
+    QList<QJsonObject> rows;
+    QString failure;
+    try {
+        // The contractors whose school, or one of whose schools, this is.
+        const QJsonObject bySchool{{"schoolId", m_schoolId}};
+        const QJsonObject byList{{"schoolIds", QJsonArray{m_schoolId}}};
+        rows = co_await SeftaDocumentStore::where(QStringLiteral("transport_contractors"), bySchool);
+        const QList<QJsonObject> more = co_await SeftaDocumentStore::where(QStringLiteral("transport_contractors"), byList);
+        QStringList seen;
+        for (const QJsonObject &r : std::as_const(rows))
+            seen << TransportProfile::text(r, QStringLiteral("_documentId"));
+        for (const QJsonObject &r : more) {
+            if (!seen.contains(TransportProfile::text(r, QStringLiteral("_documentId"))))
+                rows << r;
+        }
+    } catch (const std::exception &e) {
+        const auto *s = dynamic_cast<const SeftaError *>(&e);
+        failure = QStringLiteral("تعذر تحميل المتعهدين:\n") + (s ? s->message() : QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    m_content->deleteLater();
+    m_content = new QWidget;
+    auto *col = new QVBoxLayout(m_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    m_list->addWidget(m_content);
+    m_titles.clear();
+    if (!failure.isEmpty() || rows.isEmpty()) {
+        m_state = failure.isEmpty() ? noContractors : failure;
+        col->addWidget(transportNote(m_state, m_content));
+        co_return;
+    }
+    m_state.clear();
+    int number = 0;
+    for (const QJsonObject &c : rows) {
+        ++number;
+        const QString id = TransportProfile::text(c, QStringLiteral("_documentId"));
+        const QString name = TransportProfile::firstText(c, {QStringLiteral("fullName")}, QStringLiteral("المتعهد"));
+        m_titles << name;
+        QPushButton *renameButton = TransportTheme::button(QStringLiteral("تعديل الاسم"), TransportTheme::primary, false);
+        renameButton->setObjectName(QStringLiteral("rename"));
+        connect(renameButton, &QPushButton::clicked, this, [this, id] { rename(id); });
+        col->addWidget(new TransportStudentCard(name, QStringLiteral("اسم المستخدم: ") + TransportProfile::text(c, QStringLiteral("username")),
+                                                new TransportAvatar(QStringLiteral("contractor"), SeftaIcon::Verified, 22, number), nullptr, {},
+                                                renameButton, {}, m_content));
+    }
+}
+
+QCoro::Task<> ManagerContractorsPage::add(std::optional<QString> name)
+{
+    QPointer<ManagerContractorsPage> self(this);
+    if (!name) {
+        SeftaTextPromptSpec spec;
+        spec.title = QStringLiteral("إضافة متعهد");
+        spec.label = QStringLiteral("اسم المتعهد");
+        spec.confirmText = QStringLiteral("إضافة");
+        spec.maxLength = 200;
+        spec.objectName = QStringLiteral("addContractorDialog");
+        name = co_await SeftaTextPrompt::ask(this, spec);
+        if (!self || !name)
+            co_return;
+    }
+    if (name->trimmed().isEmpty())
+        co_return;
+    QJsonObject created;
+    try {
+        created = co_await TransportService::createContractor(*name, m_schoolId);
+    } catch (const std::exception &e) {
+        if (self) {
+            const auto *s = dynamic_cast<const SeftaError *>(&e);
+            SeftaMessageBar::show(this, QStringLiteral("تعذر إضافة المتعهد: ") + (s ? s->message() : QString::fromUtf8(e.what())));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    reload();
+    auto *card = new SeftaDialogCard(QStringLiteral("تم إنشاء حساب المتعهد"));
+    card->setObjectName(QStringLiteral("contractorCredentials"));
+    card->addText(QStringLiteral("احفظ بيانات الدخول الآن؛ لن تظهر كلمة المرور مرة أخرى."));
+    const QStringList lines{QStringLiteral("اسم المستخدم: ") + created.value(QStringLiteral("username")).toString(),
+                            QStringLiteral("كلمة المرور: ") + created.value(QStringLiteral("password")).toString()};
+    for (const QString &line : lines)
+        card->addText(line)->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("filled"));
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(460);
+    modal->setDismissOnOutsideTap(false);
+    QObject::connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    SeftaModal::open(this, modal);
+}
+
+QCoro::Task<> ManagerContractorsPage::rename(QString contractorId, std::optional<QString> name)
+{
+    QPointer<ManagerContractorsPage> self(this);
+    if (!name) {
+        SeftaTextPromptSpec spec;
+        spec.title = QStringLiteral("تعديل اسم المتعهد");
+        spec.label = QStringLiteral("الاسم الجديد");
+        spec.maxLength = 200;
+        name = co_await SeftaTextPrompt::ask(this, spec);
+        if (!self || !name)
+            co_return;
+    }
+    try {
+        co_await TransportService::renameContractor(contractorId, *name, m_schoolId);
+        if (self)
+            reload();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        const auto *s = dynamic_cast<const SeftaError *>(&e);
+        SeftaMessageBar::show(this, QStringLiteral("تعذر تعديل اسم المتعهد: ") + (s ? s->message() : QString::fromUtf8(e.what())));
+    }
 }

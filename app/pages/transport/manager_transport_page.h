@@ -67,3 +67,28 @@ private:
     QStringList m_titles, m_studentTitles;
     QString m_state;
 };
+
+// The school's contractors as its manager keeps them: the list, adding a contractor (its username and password are
+// shown once) and renaming one.
+class SEFTA_APP_EXPORT ManagerContractorsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString title = QStringLiteral("المتعهدون");
+    static inline const QString noContractors = QStringLiteral("لا يوجد متعهدون مضافون لهذه المدرسة بعد.");
+
+    ManagerContractorsPage(QString schoolId, QString schoolName, QWidget *parent = nullptr);
+    QCoro::Task<> reload();
+    // Adds a contractor by the given name (none: the name is asked first).
+    QCoro::Task<> add(std::optional<QString> name = std::nullopt);
+    QCoro::Task<> rename(QString contractorId, std::optional<QString> name = std::nullopt);
+    QStringList titles() const { return m_titles; }
+    QString stateText() const { return m_state; }
+
+private:
+    QString m_schoolId, m_schoolName;
+    QVBoxLayout *m_list = nullptr;
+    QWidget *m_content = nullptr;
+    QStringList m_titles;
+    QString m_state;
+};

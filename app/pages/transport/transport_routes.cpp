@@ -1,6 +1,7 @@
 #include "pages/transport/transport_routes.h"
 
 #include "pages/transport/contractor_drivers_page.h"
+#include "pages/transport/contractor_followup_page.h"
 #include "pages/transport/contractor_home_page.h"
 #include "pages/transport/contractor_students_page.h"
 #include "pages/transport/driver_home_page.h"
@@ -27,4 +28,10 @@ void seftaRegisterTransportRoutes()
         return new ManagerTransportPage(a.schoolId, a.schoolName);
     });
     SeftaRoutes::add(SeftaTransportRoutes::managerDrivers, [](const SeftaSchoolArgs &a) -> QWidget * { return new ManagerDriversViewPage(a.schoolId); });
+    SeftaRoutes::add(SeftaTransportRoutes::contractorFollowup, [](const TransportContractorArgs &a) -> QWidget * {
+        return new ContractorFollowupPage(a.contractorId, a.absenceRegister, a.driverId);
+    });
+    SeftaRoutes::add(SeftaTransportRoutes::managerContractors, [](const SeftaSchoolArgs &a) -> QWidget * {
+        return new ManagerContractorsPage(a.schoolId, a.schoolName);
+    });
 }

@@ -167,6 +167,35 @@ QCoro::Task<QJsonObject> TransportService::createDriver(QString contractorId, QS
     }
 }
 
+QCoro::Task<QJsonObject> TransportService::createContractor(QString fullName, QString schoolId)
+{
+    const QString password = digits();
+    for (int attempt = 0;; ++attempt) {
+        const QString username = co_await uniqueUsername(QStringLiteral("tr"));
+        const QJsonObject params{{"p_school_id", schoolId}, {"p_full_name", fullName.trimmed()}, {"p_username", username},
+                                 {"p_password", password}};
+        QJsonObject result;
+        try {
+            result = TransportResults::map(co_await call(QStringLiteral("sefta_transport_create_contractor_v1"), params));
+        } catch (const BackendError &e) {
+            if (e.code() == QLatin1String("23505") && attempt < 4)
+                continue;
+            throw;
+        }
+        co_return QJsonObject{{"username", username},
+                              {"password", password},
+                              {"uid", json::text(result.value(QStringLiteral("uid")))},
+                              {"contractorId", json::text(result.value(QStringLiteral("contractorId")))}};
+    }
+}
+
+QCoro::Task<> TransportService::renameContractor(QString contractorId, QString newName, QString schoolId)
+{
+    const QJsonObject params{{"p_action", "rename"}, {"p_school_id", schoolId}, {"p_contractor_id", contractorId},
+                             {"p_target_contractor_id", QJsonValue::Null}, {"p_new_name", newName.trimmed()}};
+    co_await call(QStringLiteral("sefta_manage_transport_contractor"), params);
+}
+
 QCoro::Task<> TransportService::setTransportEnabled(QString schoolId, bool enabled)
 {
     const QJsonObject params11{{"p_school_id", schoolId}, {"p_enabled", enabled}};

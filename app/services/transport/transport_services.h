@@ -63,6 +63,12 @@ public:
     // The driver id of a creation result: driverId, else driver_id, as text.
     static QString createdDriverId(const QJsonObject &result);
 
+    // The manager creates a contractor of the school: "tr" + six letters and a six-digit password; the server makes
+    // the sign-in account, the profile and the contractor record in one step. Answers {username, password, uid,
+    // contractorId}; the password is for showing once.
+    static QCoro::Task<QJsonObject> createContractor(QString fullName, QString schoolId);
+    static QCoro::Task<> renameContractor(QString contractorId, QString newName, QString schoolId);
+
     // The manager's switch of a school's transport.
     static QCoro::Task<> setTransportEnabled(QString schoolId, bool enabled);
 

@@ -32,7 +32,7 @@ namespace SeftaTransportRoutes {
 // The manager's transport hub of one school: the switch, contractors and drivers.
 inline const SeftaPageRoute<SeftaSchoolArgs> managerTransport{"transport.manager"};
 // The school's contractors as the manager keeps them (add, rename).
-inline const SeftaPageRoute<SeftaSchoolArgs> managerContractors{"transport.managerContractors", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolArgs> managerContractors{"transport.managerContractors"};
 // The school's drivers and each driver's students, read only.
 inline const SeftaPageRoute<SeftaSchoolArgs> managerDrivers{"transport.managerDrivers"};
 // The contractor's drivers of the current school (add, details, delete).
@@ -40,7 +40,7 @@ inline const SeftaPageRoute<TransportContractorArgs> contractorDrivers{"transpor
 // The current school's students by grade, with their transport line.
 inline const SeftaPageRoute<TransportContractorArgs> contractorStudents{"transport.contractorStudents"};
 // The drivers' records of one day (also as the absence register, or for one driver).
-inline const SeftaPageRoute<TransportContractorArgs> contractorFollowup{"transport.contractorFollowup", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<TransportContractorArgs> contractorFollowup{"transport.contractorFollowup"};
 // All drivers of the current school on a map.
 inline const SeftaPageRoute<TransportContractorArgs> contractorTracking{"transport.contractorTracking", SeftaRouteStatus::ComingLater};
 // The students of one driver over all the contractor's schools.

@@ -96,8 +96,10 @@ private slots:
     void procedureCallers();
     void tripDay();
     void cancelDropsTheCycle();
+    void pushRecipient();
     void driverRemoval();
     void transportSwitchAndLinks();
+    void contractorAccounts();
 };
 
 void TestTransportRules::initTestCase()
@@ -487,6 +489,29 @@ void TestTransportRules::cancelDropsTheCycle()
     QVERIFY(!ok(trip("driver1", w.driver1, "cancel")));  // nothing runs any more
 }
 
+void TestTransportRules::pushRecipient()
+{
+    const World &w = world();
+    auto recipient = [&](const QString &who, const QString &driver, const QString &student) {
+        return rpcAs(user(who), "sefta_transport_push_recipient_v1", {{"p_driver_id", driver}, {"p_student_id", student}});
+    };
+    HttpReply r = recipient("driver1", w.driver1, w.studentA1);
+    QVERIFY2(ok(r), qPrintable(failText(r)));
+    QCOMPARE(r.object()["externalId"].toString(), user("studentA1").uid);
+    QCOMPARE(r.object()["enabled"].toBool(), true);
+    // The family switched transport pushes off on the student's own account.
+    QJsonObject account = AccessHarness::dataOf("users/" + user("studentA1").uid);
+    account["transportNotificationsEnabled"] = false;
+    AccessHarness::seed("users", user("studentA1").uid, account);
+    QCOMPARE(recipient("driver1", w.driver1, w.studentA1).object()["enabled"].toBool(), false);
+    // Another driver, a student off the roster, a contractor and a student are answered nothing.
+    QVERIFY(!ok(recipient("driver2", w.driver2, w.studentA1)));
+    QVERIFY(!ok(recipient("driver2", w.driver1, w.studentA1)));
+    QVERIFY(!ok(recipient("driver1", w.driver1, w.studentA3)));
+    QVERIFY(!ok(recipient("contractorA", w.driver1, w.studentA1)));
+    QVERIFY(!ok(recipient("studentA2", w.driver1, w.studentA1)));
+}
+
 void TestTransportRules::driverRemoval()
 {
     World &w = world();
@@ -556,6 +581,42 @@ void TestTransportRules::transportSwitchAndLinks()
     QCOMPARE(AccessHarness::dataOf("users/" + user("contractorB").uid)["schoolIds"].toArray(), QJsonArray{w.schoolB});
     r = rpcAs(user("contractorB"), "sefta_transport_school_students", {{"p_school_id", w.schoolA}, {"p_contractor_id", w.contractorB}});
     QVERIFY(!ok(r));  // no longer linked to school A
+}
+
+void TestTransportRules::contractorAccounts()
+{
+    const World &w = world();
+    auto create = [&](const QString &who, const QString &school, const QString &name, const QString &login) {
+        return rpcAs(user(who), "sefta_transport_create_contractor_v1",
+                     {{"p_school_id", school}, {"p_full_name", name}, {"p_username", login}, {"p_password", "246810"}});
+    };
+    const QString login = "tr" + username("k").mid(2);
+    QVERIFY(!ok(create("managerB", w.schoolA, "متعهد", login)));
+    QVERIFY(!ok(create("contractorA", w.schoolA, "متعهد", login)));
+    QVERIFY(!ok(create("studentA1", w.schoolA, "متعهد", login)));
+    QCOMPARE(message(create("managerA", w.schoolA, "  ", login)), QString("اكتب اسم المتعهد"));
+    const HttpReply r = create("managerA", w.schoolA, " متعهد جديد ", login);
+    QVERIFY2(ok(r), qPrintable(failText(r)));
+    QCOMPARE(message(create("managerA", w.schoolA, "نسخة", login)), QString("اسم المستخدم مستخدم مسبقاً"));
+    const QString id = r.object()["contractorId"].toString();
+    const QJsonObject record = AccessHarness::dataOf("transport_contractors/" + id);
+    QCOMPARE(record["fullName"].toString(), QString("متعهد جديد"));
+    QVERIFY(!QJsonDocument(record).toJson().contains("246810"));
+    QVERIFY(!QJsonDocument(AccessHarness::dataOf("users/" + r.object()["uid"].toString())).toJson().contains("246810"));
+    // The new account works as a contractor of its school.
+    const HarnessUser fresh{r.object()["uid"].toString(), Backend::shared().accessTokenFor(r.object()["uid"].toString())};
+    const HttpReply schools = rpcAs(fresh, "sefta_contractor_schools_v1", {{"p_contractor_id", id}});
+    QVERIFY2(ok(schools), qPrintable(failText(schools)));
+    QCOMPARE(schools.array().size(), 1);
+    // Renaming: the school's manager only.
+    const QJsonObject rename{{"p_action", "rename"}, {"p_school_id", w.schoolA}, {"p_contractor_id", id},
+                             {"p_target_contractor_id", QJsonValue::Null}, {"p_new_name", "اسم ثان"}};
+    QVERIFY(!ok(rpcAs(user("managerB"), "sefta_manage_transport_contractor", rename)));
+    QJsonObject wrongSchool = rename;
+    wrongSchool["p_school_id"] = w.schoolB;
+    QVERIFY(!ok(rpcAs(user("managerB"), "sefta_manage_transport_contractor", wrongSchool)));
+    QVERIFY(ok(rpcAs(user("managerA"), "sefta_manage_transport_contractor", rename)));
+    QCOMPARE(AccessHarness::dataOf("transport_contractors/" + id)["fullName"].toString(), QString("اسم ثان"));
 }
 
 QTEST_GUILESS_MAIN(TestTransportRules)

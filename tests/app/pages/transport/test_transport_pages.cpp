@@ -12,6 +12,7 @@
 #include "app_test_support.h"
 #include "pages/home/role_home_registry.h"
 #include "pages/transport/contractor_drivers_page.h"
+#include "pages/transport/contractor_followup_page.h"
 #include "pages/transport/contractor_home_page.h"
 #include "pages/transport/contractor_students_page.h"
 #include "pages/transport/driver_home_page.h"
@@ -89,6 +90,7 @@ private slots:
     void driversPage();
     void studentsPage();
     void driverTripDay();
+    void followupPage();
     void studentPage();
     void managerHub();
     void layouts();
@@ -337,6 +339,36 @@ void TestTransportPages::driverTripDay()
     SeftaLocationSource::setInstance(nullptr);
 }
 
+void TestTransportPages::followupPage()
+{
+    const World &w = world();
+    signIn(w.contractor);
+    // Today's rides of the trip day test (Ali boarded and was delivered, Zainab was absent) and Hasan, put on the
+    // second driver's line by the students page test, with nothing recorded yet.
+    auto *page = new ContractorFollowupPage(w.contractorId, false);
+    TestNavigator nav(page);
+    QVERIFY(apptest::waitUntil([&] { return !page->groupTitles().isEmpty(); }));
+    QCOMPARE(page->groupTitles(), (QStringList{"أبو علي", "سائق احتياط"}));
+    QCOMPARE(page->summaryTexts(), (QStringList{"السجلات: 3", "ركبوا: 1", "غياب النقل: 1"}));
+    page->setFilter("boarded");
+    QCOMPARE(page->summaryTexts(), (QStringList{"السجلات: 3", "ركبوا: 1", "غياب النقل: 1"}));  // counted over all rows
+    page->setFilter("absent");
+    QCOMPARE(page->groupTitles().size(), 1);
+    auto *absences = new ContractorFollowupPage(w.contractorId, true);
+    TestNavigator nav2(absences);
+    QVERIFY(apptest::waitUntil([&] { return !absences->summaryTexts().isEmpty(); }));
+    QCOMPARE(absences->summaryTexts(), (QStringList{"السجلات: 1", "ركبوا: 0", "غياب النقل: 1"}));
+    // A day without rides.
+    absences->setDay(QDate(2021, 1, 5));
+    QVERIFY(apptest::waitUntil([&] { return absences->stateText() == ContractorFollowupPage::noRows; }));
+    // Grouping keeps the reply's order of (driver, school) pairs.
+    const TransportRows rows{{{"driverId", "d2"}, {"schoolId", "s"}}, {{"driverId", "d1"}, {"schoolId", "s"}}, {{"driverId", "d2"}, {"schoolId", "s"}}};
+    const QList<TransportRows> g = ContractorFollowupPage::groups(rows);
+    QCOMPARE(g.size(), 2);
+    QCOMPARE(g[0].size(), 2);
+    QCOMPARE(ContractorFollowupPage::baseRows(rows, "d1", false).size(), 1);
+}
+
 void TestTransportPages::studentPage()
 {
     const World &w = world();
@@ -405,6 +437,16 @@ void TestTransportPages::managerHub()
     QVERIFY(said(page, ManagerTransportPage::locked));
     apptest::await(page->setEnabled(true));
     QVERIFY(page->transportOn());
+
+    // The contractors: the seeded one, then a new one whose credentials are shown once.
+    page->openContractors();
+    QVERIFY(apptest::waitUntil([&] { return nav.top() && nav.top()->objectName() == "ManagerContractorsPage"; }));
+    auto *contractors = static_cast<ManagerContractorsPage *>(nav.top());
+    QVERIFY(apptest::waitUntil([&] { return contractors->titles().contains("متعهد الخط"); }));
+    apptest::await(contractors->add(QString("متعهد الشمال")));
+    QVERIFY(nav.navigator.topModal());
+    QCOMPARE(nav.navigator.topModal()->content()->objectName(), QString("contractorCredentials"));
+    QVERIFY(apptest::waitUntil([&] { return contractors->titles().contains("متعهد الشمال"); }));
 }
 
 void TestTransportPages::layouts()
