@@ -257,22 +257,8 @@ QCoro::Task<> ContractorDriversPage::add(std::optional<TransportNewDriver> answe
     if (!self)
         co_return;
     reload();
-    // The credentials are shown once, as selectable text.
-    auto *card = new SeftaDialogCard(QStringLiteral("تم إنشاء حساب السائق"));
-    card->setObjectName(QStringLiteral("driverCredentials"));
-    card->addText(QStringLiteral("احفظ بيانات الدخول الآن؛ لن تظهر كلمة المرور مرة أخرى."));
-    const QList<QPair<QString, QString>> lines{{QStringLiteral("اسم المستخدم: "), created.value(QStringLiteral("username")).toString()},
-                                               {QStringLiteral("كلمة المرور: "), created.value(QStringLiteral("password")).toString()}};
-    for (const auto &line : lines) {
-        QLabel *l = card->addText(line.first + line.second);
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    }
-    QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("filled"));
-    auto *modal = new SeftaModal(card);
-    modal->setMaximumContentWidth(460);
-    modal->setDismissOnOutsideTap(false);
-    QObject::connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    SeftaModal::open(this, modal);
+    transportShowCredentials(this, QStringLiteral("تم إنشاء حساب السائق"), QStringLiteral("driverCredentials"),
+                             created.value(QStringLiteral("username")).toString(), created.value(QStringLiteral("password")).toString());
 }
 
 void ContractorDriversPage::showDriverDetails(const QJsonObject &row)

@@ -314,19 +314,8 @@ QCoro::Task<> ManagerContractorsPage::add(std::optional<QString> name)
     if (!self)
         co_return;
     reload();
-    auto *card = new SeftaDialogCard(QStringLiteral("تم إنشاء حساب المتعهد"));
-    card->setObjectName(QStringLiteral("contractorCredentials"));
-    card->addText(QStringLiteral("احفظ بيانات الدخول الآن؛ لن تظهر كلمة المرور مرة أخرى."));
-    const QStringList lines{QStringLiteral("اسم المستخدم: ") + created.value(QStringLiteral("username")).toString(),
-                            QStringLiteral("كلمة المرور: ") + created.value(QStringLiteral("password")).toString()};
-    for (const QString &line : lines)
-        card->addText(line)->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("filled"));
-    auto *modal = new SeftaModal(card);
-    modal->setMaximumContentWidth(460);
-    modal->setDismissOnOutsideTap(false);
-    QObject::connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    SeftaModal::open(this, modal);
+    transportShowCredentials(this, QStringLiteral("تم إنشاء حساب المتعهد"), QStringLiteral("contractorCredentials"),
+                             created.value(QStringLiteral("username")).toString(), created.value(QStringLiteral("password")).toString());
 }
 
 QCoro::Task<> ManagerContractorsPage::rename(QString contractorId, std::optional<QString> name)

@@ -1,6 +1,8 @@
 #include "pages/transport/transport_kit.h"
 
 #include "pages/auth/sefta_sign_out.h"
+#include "shell/sefta_modal.h"
+#include "widgets/brand/sefta_dialog_card.h"
 #include "services/auth/transport_saved_accounts.h"
 #include "style/sefta_theme.h"
 
@@ -386,4 +388,21 @@ QCoro::Task<> transportSignOut(QWidget *page, std::function<QCoro::Task<>()> sig
     };
     const SeftaConfirmDialogSpec question = SeftaSignOut::question(QStringLiteral("هل أنت متأكد من تسجيل الخروج من الحساب؟"));
     co_await SeftaSignOut::run(page, run, question);
+}
+
+void transportShowCredentials(QWidget *page, const QString &title, const QString &objectName, const QString &username,
+                              const QString &password)
+{
+    auto *card = new SeftaDialogCard(title);
+    card->setObjectName(objectName);
+    card->addText(QStringLiteral("احفظ بيانات الدخول الآن؛ لن تظهر كلمة المرور مرة أخرى."));
+    const QStringList lines{QStringLiteral("اسم المستخدم: ") + username, QStringLiteral("كلمة المرور: ") + password};
+    for (const QString &line : lines)
+        card->addText(line)->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("filled"));
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(460);
+    modal->setDismissOnOutsideTap(false);
+    QObject::connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    SeftaModal::open(page, modal);
 }

@@ -192,3 +192,7 @@ SEFTA_APP_EXPORT QLabel *transportNote(const QString &text, QWidget *parent = nu
 enum class TransportSavedLogins { Driver, Contractor };
 SEFTA_APP_EXPORT QCoro::Task<> transportSignOut(QWidget *page, std::function<QCoro::Task<>()> signOut, QString username,
                                                 TransportSavedLogins list);
+
+// A new account's username and password, shown once as selectable text in a dialog on the page.
+SEFTA_APP_EXPORT void transportShowCredentials(QWidget *page, const QString &title, const QString &objectName, const QString &username,
+                                               const QString &password);

@@ -122,23 +122,23 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
   SELECT coalesce(sefta_private.transport_school(p_school_id) -> 'transportEnabled' = 'true'::jsonb, false)
 $$;
 
--- The contractor id of the signed-in contractor: an active account of role contractor whose contractor record
--- names this account; null for everybody else.
-CREATE OR REPLACE FUNCTION sefta_private.transport_caller_contractor_id() RETURNS text
+-- The id of the transport record the signed-in account is: an active account of the role whose record (in the
+-- collection, under the id its profile names under the key) names this account; null for everybody else.
+CREATE OR REPLACE FUNCTION sefta_private.transport_caller_record_id(p_role text, p_key text, p_collection text) RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_profile jsonb := sefta_private.caller_profile();
   v_id text;
   v_record jsonb;
 BEGIN
-  IF v_profile IS NULL OR sefta_private.transport_text(v_profile -> 'role') <> 'contractor' OR NOT sefta_private.caller_is_active() THEN
+  IF v_profile IS NULL OR sefta_private.transport_text(v_profile -> 'role') <> p_role OR NOT sefta_private.caller_is_active() THEN
     RETURN NULL;
   END IF;
-  v_id := sefta_private.transport_text(v_profile -> 'contractorId');
+  v_id := sefta_private.transport_text(v_profile -> p_key);
   IF v_id = '' OR strpos(v_id, '/') > 0 THEN
     RETURN NULL;
   END IF;
-  v_record := sefta_private.transport_doc('transport_contractors/' || v_id);
+  v_record := sefta_private.transport_doc(p_collection || '/' || v_id);
   IF v_record IS NULL OR sefta_private.transport_text(v_record -> 'uid') <> auth.uid()::text
      OR v_record -> 'isActive' = 'false'::jsonb THEN
     RETURN NULL;
@@ -147,27 +147,18 @@ BEGIN
 END
 $$;
 
--- The driver id of the signed-in driver, checked the same way against transport_drivers.
+-- The contractor id of the signed-in contractor, and the driver id of the signed-in driver.
+CREATE OR REPLACE FUNCTION sefta_private.transport_caller_contractor_id() RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.transport_caller_record_id('contractor', 'contractorId', 'transport_contractors');
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.transport_caller_driver_id() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_profile jsonb := sefta_private.caller_profile();
-  v_id text;
-  v_record jsonb;
 BEGIN
-  IF v_profile IS NULL OR sefta_private.transport_text(v_profile -> 'role') <> 'driver' OR NOT sefta_private.caller_is_active() THEN
-    RETURN NULL;
-  END IF;
-  v_id := sefta_private.transport_text(v_profile -> 'driverId');
-  IF v_id = '' OR strpos(v_id, '/') > 0 THEN
-    RETURN NULL;
-  END IF;
-  v_record := sefta_private.transport_doc('transport_drivers/' || v_id);
-  IF v_record IS NULL OR sefta_private.transport_text(v_record -> 'uid') <> auth.uid()::text
-     OR v_record -> 'isActive' = 'false'::jsonb THEN
-    RETURN NULL;
-  END IF;
-  RETURN v_id;
+  RETURN sefta_private.transport_caller_record_id('driver', 'driverId', 'transport_drivers');
 END
 $$;
 
@@ -353,7 +344,40 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
     'homeLongitude', coalesce(p_assignment -> 'homeLongitude', 'null'::jsonb))
 $$;
 
-REVOKE EXECUTE ON FUNCTION sefta_private.transport_text(jsonb), sefta_private.transport_id_part(text),
+-- Creates the sign-in account of a transport account (driver or contractor) for the username's login e-mail and
+-- the given password (kept only as the account's hash) and answers its id. The username is lower-case Latin letters
+-- and digits starting with a letter; one already used by an account or a users record is refused (23505).
+CREATE OR REPLACE FUNCTION sefta_private.transport_create_account(p_role text, p_username text, p_password text,
+                                                                 p_full_name text, p_school_id text) RETURNS uuid
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_username text := lower(sefta_private.trim_ws(coalesce(p_username, '')));
+  v_email text;
+BEGIN
+  IF v_username !~ '^[a-z][a-z0-9]{3,31}$' THEN
+    PERFORM sefta_private.transport_refuse('22023', 'اسم المستخدم غير صالح');
+  END IF;
+  IF length(coalesce(p_password, '')) < 6 THEN
+    PERFORM sefta_private.transport_refuse('22023', 'كلمة المرور يجب ألا تقل عن 6 أحرف');
+  END IF;
+  v_email := sefta_private.username_to_email(v_username);
+  PERFORM pg_advisory_xact_lock(hashtext('sefta.username:' || v_email));
+  IF EXISTS (SELECT 1 FROM auth.users u WHERE lower(u.email) = v_email)
+     OR EXISTS (SELECT 1 FROM public.sefta_documents d
+                 WHERE d.collection_path = 'users'
+                   AND (lower(d.data ->> 'username') = v_username OR lower(d.data ->> 'email') = v_email)) THEN
+    PERFORM sefta_private.transport_refuse('23505', 'اسم المستخدم مستخدم مسبقاً');
+  END IF;
+  RETURN sefta_private.create_auth_user(
+    v_email, p_password, jsonb_build_object('full_name', p_full_name),
+    jsonb_build_object('created_by', coalesce(auth.uid()::text, 'service'), 'created_for_role', p_role,
+                       'created_for_school_ids', jsonb_build_array(p_school_id)));
+END
+$$;
+
+REVOKE EXECUTE ON FUNCTION sefta_private.transport_create_account(text, text, text, text, text),
+  sefta_private.transport_caller_record_id(text, text, text),
+  sefta_private.transport_text(jsonb), sefta_private.transport_id_part(text),
   sefta_private.transport_refuse(text, text), sefta_private.transport_id(text, text), sefta_private.transport_doc(text),
   sefta_private.transport_put(text, text, jsonb), sefta_private.transport_now_text(), sefta_private.transport_today(),
   sefta_private.transport_text_list(jsonb), sefta_private.transport_schools_of(jsonb), sefta_private.transport_school(text),

@@ -42,24 +42,8 @@ BEGIN
   IF length(v_name) > 200 THEN
     PERFORM sefta_private.transport_refuse('22023', 'اسم المتعهد أطول من المسموح');
   END IF;
-  IF v_username !~ '^[a-z][a-z0-9]{3,31}$' THEN
-    PERFORM sefta_private.transport_refuse('22023', 'اسم المستخدم غير صالح');
-  END IF;
-  IF length(coalesce(p_password, '')) < 6 THEN
-    PERFORM sefta_private.transport_refuse('22023', 'كلمة المرور يجب ألا تقل عن 6 أحرف');
-  END IF;
+  v_uid := sefta_private.transport_create_account('contractor', v_username, p_password, v_name, v_school);
   v_email := sefta_private.username_to_email(v_username);
-  PERFORM pg_advisory_xact_lock(hashtext('sefta.username:' || v_email));
-  IF EXISTS (SELECT 1 FROM auth.users u WHERE lower(u.email) = v_email)
-     OR EXISTS (SELECT 1 FROM public.sefta_documents d
-                 WHERE d.collection_path = 'users'
-                   AND (lower(d.data ->> 'username') = v_username OR lower(d.data ->> 'email') = v_email)) THEN
-    PERFORM sefta_private.transport_refuse('23505', 'اسم المستخدم مستخدم مسبقاً');
-  END IF;
-  v_uid := sefta_private.create_auth_user(
-    v_email, p_password, jsonb_build_object('full_name', v_name),
-    jsonb_build_object('created_by', coalesce(auth.uid()::text, 'service'), 'created_for_role', 'contractor',
-                       'created_for_school_ids', jsonb_build_array(v_school)));
   v_id := 'ctr_' || replace(v_uid::text, '-', '');
   v_school_name := sefta_private.transport_school_name(v_school);
   PERFORM sefta_private.transport_put('users', v_uid::text, jsonb_build_object(
