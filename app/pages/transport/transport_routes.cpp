@@ -1,5 +1,6 @@
 #include "pages/transport/transport_routes.h"
 
+#include "pages/transport/contractor_driver_students_page.h"
 #include "pages/transport/contractor_drivers_page.h"
 #include "pages/transport/contractor_followup_page.h"
 #include "pages/transport/contractor_home_page.h"
@@ -33,5 +34,8 @@ void seftaRegisterTransportRoutes()
     });
     SeftaRoutes::add(SeftaTransportRoutes::managerContractors, [](const SeftaSchoolArgs &a) -> QWidget * {
         return new ManagerContractorsPage(a.schoolId, a.schoolName);
+    });
+    SeftaRoutes::add(SeftaTransportRoutes::contractorDriverStudents, [](const TransportDriverArgs &a) -> QWidget * {
+        return new ContractorDriverStudentsPage(a.contractorId, a.driverId, a.driverName);
     });
 }

@@ -44,7 +44,6 @@ inline const SeftaPageRoute<TransportContractorArgs> contractorFollowup{"transpo
 // All drivers of the current school on a map.
 inline const SeftaPageRoute<TransportContractorArgs> contractorTracking{"transport.contractorTracking", SeftaRouteStatus::ComingLater};
 // The students of one driver over all the contractor's schools.
-inline const SeftaPageRoute<TransportDriverArgs> contractorDriverStudents{"transport.contractorDriverStudents",
-                                                                        SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<TransportDriverArgs> contractorDriverStudents{"transport.contractorDriverStudents"};
 
 } // namespace SeftaTransportRoutes

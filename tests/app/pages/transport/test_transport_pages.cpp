@@ -11,6 +11,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "pages/home/role_home_registry.h"
+#include "pages/transport/contractor_driver_students_page.h"
 #include "pages/transport/contractor_drivers_page.h"
 #include "pages/transport/contractor_followup_page.h"
 #include "pages/transport/contractor_home_page.h"
@@ -93,6 +94,7 @@ private slots:
     void followupPage();
     void studentPage();
     void managerHub();
+    void driverStudentsPage();
     void layouts();
 };
 
@@ -447,6 +449,29 @@ void TestTransportPages::managerHub()
     QVERIFY(nav.navigator.topModal());
     QCOMPARE(nav.navigator.topModal()->content()->objectName(), QString("contractorCredentials"));
     QVERIFY(apptest::waitUntil([&] { return contractors->titles().contains("متعهد الشمال"); }));
+}
+
+void TestTransportPages::driverStudentsPage()
+{
+    const World &w = world();
+    signIn(w.contractor);
+    auto *page = new ContractorDriverStudentsPage(w.contractorId, w.driverId, "أبو علي");
+    TestNavigator nav(page);
+    QVERIFY(apptest::waitUntil([&] { return page->titles().size() == 2; }));
+    QCOMPARE(page->summaryTexts(), (QStringList{"طلاب السائق: 2", "المدارس: 1"}));
+    page->setSearch(" زينب ");
+    QCOMPARE(page->titles(), QStringList{"زينب كاظم"});
+    page->setSearch("");
+    // A removal naming a driver the student no longer has is refused and reported; the right one takes the student off.
+    auto *stale = new ContractorDriverStudentsPage(w.contractorId, w.otherDriverId, "سائق احتياط");
+    TestNavigator nav2(stale);
+    QVERIFY(apptest::waitUntil([&] { return !stale->summaryTexts().isEmpty(); }));
+    apptest::await(stale->remove({{"studentId", w.student2}, {"studentName", "زينب كاظم"}, {"schoolId", w.school}}, true));
+    QVERIFY(said(stale, ContractorDriverStudentsPage::removeFailed));
+    apptest::await(page->remove({{"studentId", w.student2}, {"studentName", "زينب كاظم"}, {"schoolId", w.school}}, true));
+    QVERIFY(said(page, ContractorDriverStudentsPage::removed));
+    QCOMPARE(page->titles(), QStringList{"علي حسين"});
+    QCOMPARE(AccessHarness::dataOf("transport_assignments/" + w.student2)["transportEnabled"].toBool(true), false);
 }
 
 void TestTransportPages::layouts()
