@@ -26,6 +26,7 @@
 #include "pages/timetables/timetables_routes.h"
 #include "pages/teacher_home/teacher_home_routes.h"
 #include "pages/teachers/teachers_routes.h"
+#include "pages/transport/transport_routes.h"
 #include "pages/tuition/tuition_routes.h"
 #include "pages/updates/updates_routes.h"
 
@@ -60,6 +61,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterStudentHomeRoutes();
         seftaRegisterUpdatesRoutes();
         seftaRegisterCommitteeRoutes();
+        seftaRegisterTransportRoutes();
         return true;
     }();
     Q_UNUSED(registered);

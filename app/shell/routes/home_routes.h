@@ -28,8 +28,8 @@ inline const SeftaPageRoute<SeftaHomeContext> examCommittee{"home.examCommittee"
 inline const SeftaPageRoute<SeftaHomeContext> teacher{"home.teacher"};
 inline const SeftaPageRoute<SeftaHomeContext> manager{"home.manager"};
 inline const SeftaPageRoute<SeftaHomeContext> student{"home.student"};
-inline const SeftaPageRoute<SeftaHomeContext> contractor{"home.contractor", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<SeftaHomeContext> driver{"home.driver", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaHomeContext> contractor{"home.contractor"};
+inline const SeftaPageRoute<SeftaHomeContext> driver{"home.driver"};
 
 // The home route of a role as the profile names it ("admin", "manager", "teacher", …), or none.
 SEFTA_APP_EXPORT const SeftaPageRoute<SeftaHomeContext> *forRole(const QString &role);

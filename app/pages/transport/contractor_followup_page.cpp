@@ -1,0 +1,224 @@
+#include "pages/transport/contractor_followup_page.h"
+
+#include "pages/transport/transport_kit.h"
+#include "services/transport/transport_profile.h"
+#include "widgets/common/sefta_day_picker.h"
+#include "widgets/common/sefta_expandable_card.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString txt(const QJsonObject &row, const char *key)
+{
+    return TransportProfile::text(row, QString::fromLatin1(key));
+}
+
+} // namespace
+
+ContractorFollowupPage::ContractorFollowupPage(QString contractorId, bool absenceRegister, QString driverId, QWidget *parent)
+    : QWidget(parent), m_contractorId(std::move(contractorId)), m_absence(absenceRegister), m_driverId(std::move(driverId))
+{
+    setObjectName(QStringLiteral("ContractorFollowupPage"));
+    TransportTheme::apply(this);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_absence ? QStringLiteral("سجل الغياب") : QStringLiteral("متابعة الطلاب"),
+                                                       SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
+    m_column = frame.column;
+    rebuild();
+    reload();
+}
+
+TransportRows ContractorFollowupPage::baseRows(const TransportRows &rows, const QString &driverId, bool absenceRegister)
+{
+    TransportRows out;
+    for (const QJsonObject &row : rows) {
+        if (!driverId.isEmpty() && txt(row, "driverId") != driverId)
+            continue;
+        if (absenceRegister && txt(row, "outbound") != QLatin1String("absent"))
+            continue;
+        out << row;
+    }
+    return out;
+}
+
+TransportRows ContractorFollowupPage::shownRows(const TransportRows &base, const QString &filter)
+{
+    if (filter == QLatin1String("all"))
+        return base;
+    TransportRows out;
+    for (const QJsonObject &row : base) {
+        if (txt(row, "outbound") == filter)
+            out << row;
+    }
+    return out;
+}
+
+QList<TransportRows> ContractorFollowupPage::groups(const TransportRows &rows)
+{
+    QList<TransportRows> out;
+    QStringList keys;
+    for (const QJsonObject &row : rows) {
+        const QString key = txt(row, "driverId") + QChar(0x1F) + txt(row, "schoolId");
+        qsizetype at = keys.indexOf(key);
+        if (at < 0) {
+            keys << key;
+            out << TransportRows{};
+            at = keys.size() - 1;
+        }
+        out[at] << row;
+    }
+    return out;
+}
+
+QCoro::Task<> ContractorFollowupPage::reload()
+{
+    QPointer<ContractorFollowupPage> self(this);
+    m_loaded = false;
+    m_failed = false;
+    rebuild();
+    const QDate day = m_day;
+    try {
+        const TransportRows rows = co_await ContractorFollowupService::students(m_contractorId, day);
+        if (!self)
+            co_return;
+        if (day != m_day)
+            co_return;  // another day was chosen meanwhile; its own load shows it
+        m_rows = rows;
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        qWarning() << "Contractor follow-up not loaded:" << e.what();
+        m_failed = true;
+    }
+    m_loaded = true;
+    rebuild();
+}
+
+void ContractorFollowupPage::setDay(const QDate &day)
+{
+    m_day = day;
+    reload();
+}
+
+void ContractorFollowupPage::setFilter(const QString &key)
+{
+    m_filter = key;
+    rebuild();
+}
+
+QCoro::Task<> ContractorFollowupPage::chooseDate()
+{
+    QPointer<ContractorFollowupPage> self(this);
+    SeftaDayPicker::Options options;
+    options.title = QStringLiteral("اختر التاريخ");
+    options.first = QDate(2020, 1, 1);
+    options.last = QDate::currentDate();
+    const std::optional<QDate> picked = co_await SeftaDayPicker::pick(this, m_day, options);
+    if (self && picked)
+        setDay(*picked);
+}
+
+void ContractorFollowupPage::rebuild()
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_groupTitles.clear();
+    m_summaryTexts.clear();
+    m_content = new QWidget;
+    auto *col = new QVBoxLayout(m_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    m_column->addWidget(m_content);
+
+    auto *top = new QHBoxLayout;
+    QPushButton *date = TransportTheme::button(ContractorFollowupService::day(m_day), TransportTheme::primary, false, m_content);
+    date->setObjectName(QStringLiteral("chooseDate"));
+    date->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor::fromRgba(TransportTheme::primary)));
+    connect(date, &QPushButton::clicked, this, [this] { chooseDate(); });
+    top->addWidget(date, 1);
+    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), TransportTheme::ink, false, m_content);
+    refresh->setObjectName(QStringLiteral("refresh"));
+    connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
+    top->addWidget(refresh);
+    col->addLayout(top);
+    col->addWidget(TransportTheme::label(QStringLiteral("الحالات حسب تسجيل السائق. عدم تسجيل الحالة لا يعني أن الطالب غائب."), 13,
+                                         QFont::Normal, TransportTheme::muted, m_content));
+    if (!m_loaded) {
+        m_state = QStringLiteral("جاري التحميل...");
+        col->addWidget(transportNote(m_state, m_content));
+        return;
+    }
+    if (m_failed) {
+        m_state = loadFailed;
+        col->addWidget(transportNote(m_state, m_content));
+        QPushButton *retry = TransportTheme::button(QStringLiteral("إعادة المحاولة"), TransportTheme::primary, false, m_content);
+        retry->setObjectName(QStringLiteral("retry"));
+        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
+        col->addWidget(retry, 0, Qt::AlignHCenter);
+        return;
+    }
+    const TransportRows base = baseRows(m_rows, m_driverId, m_absence);
+    int boarded = 0, absent = 0;
+    for (const QJsonObject &row : base) {
+        boarded += txt(row, "outbound") == QLatin1String("boarded");
+        absent += txt(row, "outbound") == QLatin1String("absent");
+    }
+    auto *summary = new TransportSummary({{TransportTheme::primary, int(base.size()), QStringLiteral("السجلات")},
+                                          {TransportTheme::secondary, boarded, QStringLiteral("ركبوا")},
+                                          {TransportTheme::danger, absent, QStringLiteral("غياب النقل")}},
+                                         m_content);
+    m_summaryTexts = summary->texts();
+    col->addWidget(summary);
+    if (!m_absence) {
+        auto *chips = new QHBoxLayout;
+        for (const auto &chip : {QPair<QString, QString>{QStringLiteral("all"), QStringLiteral("الكل")},
+                                 QPair<QString, QString>{QStringLiteral("boarded"), QStringLiteral("ركبوا")},
+                                 QPair<QString, QString>{QStringLiteral("absent"), QStringLiteral("غائبون")}}) {
+            QPushButton *b = TransportTheme::button(chip.second, TransportTheme::primary, chip.first == m_filter, m_content);
+            b->setObjectName(QStringLiteral("filter_") + chip.first);
+            b->setMinimumHeight(36);
+            const QString key = chip.first;
+            connect(b, &QPushButton::clicked, this, [this, key] { setFilter(key); });
+            chips->addWidget(b);
+        }
+        chips->addStretch(1);
+        col->addLayout(chips);
+    }
+    const TransportRows shown = shownRows(base, m_filter);
+    if (shown.isEmpty()) {
+        m_state = noRows;
+        col->addWidget(transportNote(m_state, m_content));
+        return;
+    }
+    m_state.clear();
+    for (const TransportRows &group : groups(shown)) {
+        const QJsonObject &first = group.first();
+        const QString title = first.contains(QStringLiteral("driverName")) ? txt(first, "driverName") : QStringLiteral("السائق");
+        m_groupTitles << title;
+        auto *card = new SeftaExpandableCard(SeftaIcon::Bus, title,
+                                             txt(first, "schoolName") + QStringLiteral(" • ") + QString::number(group.size()) + QStringLiteral(" طالب"),
+                                             !m_driverId.isEmpty(), m_content);
+        for (const QJsonObject &row : group) {
+            const QString out = txt(row, "outbound");
+            const QString back = txt(row, "return");
+            QList<QWidget *> badges{
+                new TransportBadge(QStringLiteral("ذهاب: ") + ContractorFollowupService::rideLabel(out),
+                                   out == QLatin1String("absent") ? TransportTheme::danger
+                                   : out == QLatin1String("boarded") ? TransportTheme::secondary
+                                                                     : TransportTheme::slate,
+                                   SeftaIcon::Bus),
+                new TransportBadge(QStringLiteral("عودة: ") + ContractorFollowupService::rideLabel(back),
+                                   back == QLatin1String("delivered") ? TransportTheme::secondary : TransportTheme::slate, SeftaIcon::School)};
+            card->rows()->addWidget(new TransportStudentCard(txt(row, "studentName"),
+                                                             txt(row, "gradeName") + QStringLiteral(" • ") + txt(row, "sectionName"), nullptr,
+                                                             nullptr, badges, nullptr, {}, card));
+        }
+        col->addWidget(card);
+    }
+}

@@ -1,0 +1,816 @@
+#include "pages/transport/driver_home_page.h"
+
+#include "core/sefta_error.h"
+#include "pages/auth/account_switcher_sheet.h"
+#include "pages/transport/transport_kit.h"
+#include "services/transport/driver_location_sharing.h"
+#include "services/transport/transport_profile.h"
+#include "services/transport/transport_push_service.h"
+#include "shell/sefta_modal.h"
+#include "style/sefta_theme.h"
+#include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/home/sefta_home_app_bar.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString idOf(const QJsonObject &row)
+{
+    return TransportProfile::text(row, QStringLiteral("studentId"));
+}
+
+QString nameIn(const QJsonObject &row)
+{
+    const QString n = TransportProfile::text(row, QStringLiteral("studentName"));
+    return n.isEmpty() ? QStringLiteral("الطالب") : n;
+}
+
+QString errorText(const std::exception &e)
+{
+    const auto *s = dynamic_cast<const SeftaError *>(&e);
+    return s ? s->message() : QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+DriverHomePage::DriverHomePage(const SeftaHomeContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("DriverHomePage"));
+    TransportTheme::apply(this);
+    m_location = new DriverLocationSharing(contractorId(), driverId(), schoolId(), this);
+    m_location->onMessage = [this](const QString &text) { say(text); };
+    m_location->onChanged = [this] { rebuild(); };
+
+    auto *bar = new SeftaHomeAppBar(title);
+    QToolButton *access = bar->addAction(SeftaIcon::Visibility, QStringLiteral("صلاحية الموقع"), QStringLiteral("locationAccess"));
+    QToolButton *switcher = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل المدرسة / الحساب"), QStringLiteral("switchAccount"));
+    QToolButton *out = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
+    connect(access, &QToolButton::clicked, this, [this]() -> void {
+        [](QPointer<DriverHomePage> self) -> QCoro::Task<> {
+            if (!self || !co_await self->m_location->ensurePermission() || !self)
+                co_return;
+            if (self->m_location->sharing() || !(self->m_day.outboundRunning() || self->m_day.returnRunning()))
+                co_return;
+            co_await self->m_location->start(self->m_day.returnRunning() ? QStringLiteral("return") : QStringLiteral("to_school"));
+        }(this);
+    });
+    connect(switcher, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
+    connect(out, &QToolButton::clicked, this, [this] { signOut(); });
+
+    auto *body = new QWidget;
+    m_column = new QVBoxLayout(body);
+    m_column->setContentsMargins(20, 12, 20, 24);
+    m_column->setSpacing(12);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    SeftaPageFrame::wrap(this, bar, scroll, SeftaPageFrame::Ground::Plain);
+    rebuild();
+    reload();
+}
+
+DriverHomePage::~DriverHomePage()
+{
+    // Closing the page ends the sharing without telling the backend.
+    m_location->onChanged = nullptr;
+    m_location->onMessage = nullptr;
+}
+
+QString DriverHomePage::driverId() const { return TransportProfile::text(m_context.profile, QStringLiteral("driverId")); }
+QString DriverHomePage::contractorId() const { return TransportProfile::text(m_context.profile, QStringLiteral("contractorId")); }
+QString DriverHomePage::schoolId() const { return TransportProfile::currentSchool(m_context.profile); }
+
+QString DriverHomePage::driverName() const
+{
+    return TransportProfile::firstText(m_context.profile, {QStringLiteral("fullName"), QStringLiteral("name")}, QStringLiteral("السائق"));
+}
+
+void DriverHomePage::say(const QString &text)
+{
+    SeftaMessageBar::show(this, text);
+}
+
+QCoro::Task<> DriverHomePage::reload()
+{
+    QPointer<DriverHomePage> self(this);
+    m_rosterLoaded = false;
+    m_rosterError.clear();
+    rebuild();
+    try {
+        const TransportRows rows = co_await TransportService::driverAllStudents(driverId());
+        if (!self)
+            co_return;
+        m_rows = rows;
+        m_studentSchools.clear();
+        QStringList names;
+        for (const QJsonObject &row : rows) {
+            m_studentSchools.insert(idOf(row), TransportProfile::text(row, QStringLiteral("schoolId")));
+            const QString n = TransportProfile::text(row, QStringLiteral("schoolName"));
+            if (!n.isEmpty() && !names.contains(n))
+                names << n;
+        }
+        m_schoolNames = names.join(QStringLiteral(" • "));
+        m_rosterLoaded = true;
+        rebuild();
+        co_await loadTripState();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        m_rosterError = errorText(e);
+        m_rosterLoaded = true;
+        rebuild();
+    }
+}
+
+void DriverHomePage::applyDay(const DriverTripDay &day)
+{
+    m_day = day;
+    rebuild();
+}
+
+QCoro::Task<> DriverHomePage::loadTripState()
+{
+    QPointer<DriverHomePage> self(this);
+    if (schoolId().isEmpty() || driverId().isEmpty())
+        co_return;
+    if (m_loadingTrip) {
+        m_tripReloadWanted = true;
+        co_return;
+    }
+    m_loadingTrip = true;
+    do {
+        m_tripReloadWanted = false;
+        try {
+            const QJsonObject map = co_await TransportTripService::today(driverId());
+            if (!self)
+                co_return;
+            applyDay(DriverTripDay::fromMap(map));
+            // A trip that runs when the page opens shares again, without asking for permission.
+            if (!m_location->sharing() && !m_location->starting() && !m_location->position() &&
+                (m_day.outboundRunning() || m_day.returnRunning()) && m_location->permissionGranted())
+                m_location->start(m_day.returnRunning() ? QStringLiteral("return") : QStringLiteral("to_school"));
+        } catch (const std::exception &e) {
+            if (!self)
+                co_return;
+            qWarning() << "Driver trip day not loaded:" << e.what();
+        }
+    } while (self && m_tripReloadWanted);
+    if (self)
+        m_loadingTrip = false;
+}
+
+void DriverHomePage::setSearch(const QString &text)
+{
+    m_search = text;
+    rebuild();
+}
+
+void DriverHomePage::setStatusFilter(const QString &key)
+{
+    m_filter = key;
+    rebuild();
+}
+
+QString DriverHomePage::phaseBadgeText() const { return m_phaseBadge ? m_phaseBadge->text() : QString(); }
+QString DriverHomePage::locationBadgeText() const { return m_locationBadge ? m_locationBadge->text() : QString(); }
+
+QStringList DriverHomePage::buttonTexts() const
+{
+    QStringList out;
+    for (QPushButton *b : m_buttons)
+        out << b->text();
+    return out;
+}
+
+QPushButton *DriverHomePage::button(const QString &objectName) const
+{
+    for (QPushButton *b : m_buttons) {
+        if (b->objectName() == objectName)
+            return b;
+    }
+    return nullptr;
+}
+
+void DriverHomePage::rebuild()
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_cards.clear();
+    m_buttons.clear();
+    m_phaseBadge = nullptr;
+    m_locationBadge = nullptr;
+    m_summary = nullptr;
+    m_content = new QWidget;
+    auto *col = new QVBoxLayout(m_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    m_column->insertWidget(0, m_content);
+    if (!m_rosterLoaded) {
+        col->addWidget(transportNote(QStringLiteral("جاري التحميل..."), m_content));
+        return;
+    }
+    if (!m_rosterError.isEmpty()) {
+        col->addWidget(transportNote(QStringLiteral("تعذر تحميل الطلاب:\n") + m_rosterError, m_content));
+        QPushButton *retry = TransportTheme::button(QStringLiteral("إعادة المحاولة"), TransportTheme::primary, false, m_content);
+        retry->setObjectName(QStringLiteral("retry"));
+        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
+        m_buttons << retry;
+        col->addWidget(retry, 0, Qt::AlignHCenter);
+        return;
+    }
+    auto addButton = [&](const QString &text, const QString &name, QRgb color, bool filled, bool enabled, std::function<void()> onClick) {
+        QPushButton *b = TransportTheme::button(text, color, filled, m_content);
+        b->setObjectName(name);
+        b->setEnabled(enabled);
+        connect(b, &QPushButton::clicked, this, std::move(onClick));
+        col->addWidget(b);
+        m_buttons << b;
+        return b;
+    };
+
+    col->addWidget(new TransportIdentityHeader(driverName(), QStringLiteral("مساحة السائق"), m_schoolNames, SeftaIcon::Bus, m_content));
+    int boarded = 0, absent = 0;
+    for (const QJsonObject &row : std::as_const(m_rows)) {
+        const QString s = m_day.outboundOf(idOf(row));
+        boarded += s == QLatin1String("boarded");
+        absent += s == QLatin1String("absent");
+    }
+    m_summary = new TransportSummary({{TransportTheme::primary, int(m_rows.size()), QStringLiteral("طلابي")},
+                                      {TransportTheme::secondary, boarded, QStringLiteral("ركبوا")},
+                                      {TransportTheme::danger, absent, QStringLiteral("غائبون")}},
+                                     m_content);
+    col->addWidget(m_summary);
+    auto *badges = new QHBoxLayout;
+    m_phaseBadge = new TransportBadge(DriverTripDay::phaseLabel(m_day.phase()), TransportTheme::primary, SeftaIcon::Bus, m_content);
+    m_locationBadge = new TransportBadge(m_location->badgeText(), m_location->sharing() ? TransportTheme::secondary : TransportTheme::slate,
+                                         m_location->sharing() ? SeftaIcon::CheckCircle : SeftaIcon::Info, m_content);
+    badges->addWidget(m_phaseBadge);
+    badges->addWidget(m_locationBadge);
+    badges->addStretch(1);
+    col->addLayout(badges);
+
+    // The trip block.
+    const bool tripRuns = m_day.outboundRunning() || m_day.returnRunning();
+    const bool haveRoster = !m_rows.isEmpty();
+    if (tripRuns) {
+        if (m_location->error()) {
+            QLabel *err = TransportTheme::label(*m_location->error(), 13, QFont::Bold, TransportTheme::danger, m_content);
+            err->setObjectName(QStringLiteral("locationError"));
+            col->addWidget(err);
+        }
+        if (!m_location->sharing() || m_location->error()) {
+            QPushButton *restart = addButton(m_location->starting() ? QStringLiteral("جارٍ تشغيل الموقع…") : QStringLiteral("تشغيل الموقع للرحلة الحالية"),
+                                             QStringLiteral("restartLocation"), TransportTheme::secondary, false, !m_location->starting(),
+                                             [this] { restartLocationSharing(); });
+            Q_UNUSED(restart);
+        }
+    }
+    if (!m_day.outboundStarted) {
+        addButton(QStringLiteral("بدء رحلة الذهاب ومشاركة الموقع"), QStringLiteral("startOutbound"), TransportTheme::primary, true,
+                  haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
+    } else if (m_day.outboundRunning()) {
+        addButton(QStringLiteral("تم الوصول إلى المدرسة"), QStringLiteral("arriveSchool"),
+                  m_day.canArriveSchool(m_rows) ? TransportTheme::primary : TransportTheme::slate, true, !m_tripBusy,
+                  [this] { arriveSchool(); });
+        col->addWidget(TransportTheme::label(QStringLiteral("لكل طالب: وصلت للطالب ← ركب أو غائب. وبعد إكمال الجميع أكد الوصول للمدرسة."), 13,
+                                             QFont::Normal, TransportTheme::muted, m_content));
+    } else if (!m_day.returnStarted) {
+        addButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة"), QStringLiteral("startReturn"), TransportTheme::secondary, true,
+                  haveRoster && !m_tripBusy, [this] { prepareAndStartReturn(); });
+    } else if (m_day.returnEnded) {
+        col->addWidget(TransportTheme::label(QStringLiteral("تم إكمال هذه الرحلة"), 15, QFont::Bold, TransportTheme::secondary, m_content));
+        QString text = QStringLiteral("بدء رحلة جديدة");
+        if (m_day.sessionNo >= 1)
+            text += QStringLiteral(" • التالية ") + QString::number(m_day.sessionNo + 1);
+        addButton(text, QStringLiteral("startNewTrip"), TransportTheme::primary, true, haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
+    } else {
+        addButton(QStringLiteral("تعديل ركاب العودة / تحديد غائب"), QStringLiteral("editReturn"), TransportTheme::primary, false, !m_tripBusy,
+                  [this] { editReturnRiders(); });
+        addButton(QStringLiteral("إنهاء رحلة العودة وإيقاف التتبع والتنبيهات"), QStringLiteral("endReturn"), TransportTheme::danger, true,
+                  !m_tripBusy, [this] { endReturnTrip(); });
+    }
+    if (m_day.outboundStarted && !m_day.returnEnded)
+        addButton(QStringLiteral("إلغاء الرحلة"), QStringLiteral("cancelTrip"), TransportTheme::danger, false, true, [this] { cancelCurrentTrip(); });
+    if (m_location->sharing())
+        addButton(QStringLiteral("إيقاف مشاركة الموقع"), QStringLiteral("stopLocation"), TransportTheme::ink, false, true,
+                  [this] { stopLocationSharing(); });
+
+    // The students: search, filter chips and cards.
+    col->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, TransportTheme::ink, m_content));
+    auto *search = new QLineEdit(m_content);
+    search->setObjectName(QStringLiteral("search"));
+    search->setPlaceholderText(QStringLiteral("ابحث باسم الطالب"));
+    search->setMinimumHeight(44);
+    search->setText(m_search);
+    connect(search, &QLineEdit::textEdited, this, [this](const QString &t) {
+        m_search = t;
+        // Only the list changes: the field keeps its focus until the next redraw.
+        QTimer::singleShot(300, this, [this, t] {
+            if (m_search == t)
+                rebuild();
+        });
+    });
+    col->addWidget(search);
+    auto *chips = new QHBoxLayout;
+    for (const auto &chip : {QPair<QString, QString>{QStringLiteral("all"), QStringLiteral("الكل")},
+                             QPair<QString, QString>{QStringLiteral("waiting"), QStringLiteral("بانتظار الركوب")},
+                             QPair<QString, QString>{QStringLiteral("boarded"), QStringLiteral("ركبوا")},
+                             QPair<QString, QString>{QStringLiteral("absent"), QStringLiteral("غائبون")}}) {
+        QPushButton *b = TransportTheme::button(chip.second, TransportTheme::primary, chip.first == m_filter, m_content);
+        b->setObjectName(QStringLiteral("filter_") + chip.first);
+        b->setMinimumHeight(36);
+        const QString key = chip.first;
+        connect(b, &QPushButton::clicked, this, [this, key] { setStatusFilter(key); });
+        chips->addWidget(b);
+        m_buttons << b;
+    }
+    chips->addStretch(1);
+    col->addLayout(chips);
+
+    if (m_rows.isEmpty()) {
+        col->addWidget(transportNote(emptyRoster, m_content));
+        return;
+    }
+    const TransportRows shown = m_day.shown(m_rows, m_search, m_filter);
+    if (shown.isEmpty()) {
+        col->addWidget(transportNote(noMatch, m_content));
+        return;
+    }
+    int number = 0;
+    for (const QJsonObject &row : shown) {
+        ++number;
+        const QString subtitle = TransportProfile::text(row, QStringLiteral("schoolName")) + QStringLiteral(" • ") +
+                                 TransportProfile::text(row, QStringLiteral("gradeName")) + QStringLiteral(" • ") +
+                                 TransportProfile::text(row, QStringLiteral("sectionName")).trimmed();
+        const QString title = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty()
+                                  ? QStringLiteral("طالب")
+                                  : TransportProfile::text(row, QStringLiteral("studentName"));
+        auto *card = new TransportStudentCard(title, subtitle, new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 29, number),
+                                              nullptr, {}, tripRuns ? studentControls(row) : nullptr, {}, m_content);
+        card->setProperty("studentId", idOf(row));
+        col->addWidget(card);
+        m_cards << card;
+    }
+}
+
+QWidget *DriverHomePage::studentControls(const QJsonObject &row)
+{
+    const QString id = idOf(row);
+    const bool busy = studentBusy(id);
+    auto *box = new QWidget;
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto *line = new QHBoxLayout;
+    auto add = [&](const QString &text, const QString &name, QRgb color, bool filled, std::function<void()> onClick) {
+        QPushButton *b = TransportTheme::button(text, color, filled, box);
+        b->setObjectName(name);
+        b->setProperty("studentId", id);
+        b->setEnabled(!busy);
+        connect(b, &QPushButton::clicked, this, std::move(onClick));
+        line->addWidget(b);
+        m_buttons << b;
+    };
+    auto chip = [&](const QString &text, QRgb color) { line->addWidget(new TransportBadge(text, color, SeftaIcon::Check, box)); };
+    if (m_day.outboundRunning()) {
+        const QString s = m_day.outboundOf(id);
+        if (s == QLatin1String("boarded")) {
+            chip(QStringLiteral("ركب الطالب"), TransportTheme::secondary);
+        } else if (s == QLatin1String("absent")) {
+            chip(QStringLiteral("غائب"), TransportTheme::danger);
+            add(QStringLiteral("تراجع"), QStringLiteral("undoAbsent"), TransportTheme::primary, false, [this, row] { undoOutboundAbsent(row); });
+        } else if (s == QLatin1String("arrived")) {
+            add(QStringLiteral("ركب الطالب"), QStringLiteral("boarded"), TransportTheme::secondary, true,
+                [this, row] { setOutboundStudentEvent(row, QStringLiteral("boarded")); });
+            add(QStringLiteral("غائب"), QStringLiteral("absent"), TransportTheme::danger, false,
+                [this, row] { setOutboundStudentEvent(row, QStringLiteral("absent")); });
+        } else {
+            add(QStringLiteral("وصلت للطالب"), QStringLiteral("arrived"), TransportTheme::secondary, true,
+                [this, row] { setOutboundStudentEvent(row, QStringLiteral("arrived")); });
+            add(QStringLiteral("غائب"), QStringLiteral("absent"), TransportTheme::danger, false,
+                [this, row] { setOutboundStudentEvent(row, QStringLiteral("absent")); });
+        }
+    }
+    if (m_day.returnRunning() && m_day.outboundOf(id) != QLatin1String("absent")) {
+        const QString r = m_day.returnOf(id);
+        if (r == QLatin1String("not_boarded"))
+            chip(QStringLiteral("لم يركب حافلة العودة"), TransportTheme::danger);
+        else if (r == QLatin1String("delivered"))
+            chip(QStringLiteral("تم إنزال الطالب في المنزل"), TransportTheme::secondary);
+        else
+            add(QStringLiteral("تم إنزال الطالب في المنزل"), QStringLiteral("delivered"), TransportTheme::secondary, true,
+                [this, row] { markDeliveredHome(row); });
+    }
+    col->addLayout(line);
+    return box;
+}
+
+// --- per-student events ---
+
+void DriverHomePage::sendStudentPushOnce(const QString &event, const QString &message, const QString &studentId)
+{
+    const QString key = DriverTripDay::pushKey(m_day.sessionNo, schoolId(), driverId(), studentId, event);
+    if (m_sentPushKeys.contains(key))
+        return;
+    m_sentPushKeys.insert(key);
+    QString school = m_studentSchools.value(studentId);
+    if (school.isEmpty())
+        school = schoolId();
+    TransportPushService::sendToStudent(driverId(), event, message, school, studentId);
+}
+
+QCoro::Task<> DriverHomePage::setOutboundStudentEvent(QJsonObject row, QString event)
+{
+    QPointer<DriverHomePage> self(this);
+    const QString id = idOf(row);
+    if (id.isEmpty() || studentBusy(id))
+        co_return;
+    const QString current = m_day.outboundOf(id);
+    if (event == QLatin1String("boarded") && current != QLatin1String("arrived")) {
+        say(QStringLiteral("سجّل وصلت للطالب أولًا، ثم ركب الطالب."));
+        co_return;
+    }
+    if (current == event)
+        co_return;
+    m_busyStudents.insert(id);
+    m_day.outbound.insert(id, event);
+    rebuild();
+    try {
+        co_await TransportTripService::outboundStudentEvent(driverId(), id, event);
+        if (!self)
+            co_return;
+        if (event == QLatin1String("arrived"))
+            sendStudentPushOnce(QStringLiteral("driver_at_home"), QStringLiteral("مرحبا.. السائق في باب منزلك"), id);
+        else if (event == QLatin1String("absent"))
+            sendStudentPushOnce(QStringLiteral("outbound_absent"), QStringLiteral("أنت غير موجود في سيارة المدرسة"), id);
+        loadTripState();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        if (current == QLatin1String("waiting"))
+            m_day.outbound.remove(id);
+        else
+            m_day.outbound.insert(id, current);
+        const QString text = errorText(e);
+        say(text.contains(QLatin1String("mark driver arrival first")) ? QStringLiteral("يجب تسجيل وصلت للطالب أولًا ثم الضغط على ركب الطالب.")
+                                                                        : QStringLiteral("تعذر تحديث حالة ") + nameIn(row) + QStringLiteral(": ") + text);
+    }
+    m_busyStudents.remove(id);
+    rebuild();
+}
+
+QCoro::Task<> DriverHomePage::undoOutboundAbsent(QJsonObject row)
+{
+    QPointer<DriverHomePage> self(this);
+    const QString id = idOf(row);
+    if (id.isEmpty() || studentBusy(id) || m_day.outboundOf(id) != QLatin1String("absent"))
+        co_return;
+    m_busyStudents.insert(id);
+    m_day.outbound.insert(id, QStringLiteral("arrived"));
+    rebuild();
+    try {
+        co_await TransportTripService::outboundStudentEvent(driverId(), id, QStringLiteral("arrived"));
+        if (!self)
+            co_return;
+        loadTripState();
+        say(QStringLiteral("تم التراجع عن غياب ") + nameIn(row));
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        m_day.outbound.insert(id, QStringLiteral("absent"));
+        say(QStringLiteral("تعذر التراجع عن غياب ") + nameIn(row) + QStringLiteral(": ") + errorText(e));
+    }
+    m_busyStudents.remove(id);
+    rebuild();
+}
+
+QCoro::Task<> DriverHomePage::markDeliveredHome(QJsonObject row)
+{
+    QPointer<DriverHomePage> self(this);
+    const QString id = idOf(row);
+    if (id.isEmpty() || studentBusy(id) || m_day.returnOf(id) == QLatin1String("delivered"))
+        co_return;
+    const QString previous = m_day.returnOf(id);
+    m_busyStudents.insert(id);
+    m_day.returns.insert(id, QStringLiteral("delivered"));
+    rebuild();
+    try {
+        co_await TransportTripService::deliveredHome(driverId(), id);
+        if (!self)
+            co_return;
+        sendStudentPushOnce(QStringLiteral("delivered_home"), QStringLiteral("تم وصول الطالب للمنزل"), id);
+        loadTripState();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        if (previous.isEmpty())
+            m_day.returns.remove(id);
+        else
+            m_day.returns.insert(id, previous);
+        say(QStringLiteral("تعذر تسجيل وصول ") + nameIn(row) + QStringLiteral(": ") + errorText(e));
+    }
+    m_busyStudents.remove(id);
+    rebuild();
+}
+
+// --- trip actions ---
+
+QCoro::Task<> DriverHomePage::runTripAction(QString failurePrefix, std::function<QCoro::Task<>()> work)
+{
+    QPointer<DriverHomePage> self(this);
+    m_tripBusy = true;
+    rebuild();
+    try {
+        co_await work();
+    } catch (const std::exception &e) {
+        if (self)
+            say(failurePrefix + errorText(e));
+    }
+    if (!self)
+        co_return;
+    m_tripBusy = false;
+    rebuild();
+}
+
+QCoro::Task<> DriverHomePage::startOutboundTrip()
+{
+    QPointer<DriverHomePage> self(this);
+    if (m_tripBusy)
+        co_return;
+    if (m_day.outboundRunning()) {
+        co_await m_location->start(QStringLiteral("to_school"));
+        co_return;
+    }
+    const std::function<QCoro::Task<>()> work = [=, this]() -> QCoro::Task<> {
+        co_await TransportTripService::startOutbound(driverId());
+        if (!self)
+            co_return;
+        co_await loadTripState();
+        if (!self)
+            co_return;
+        co_await m_location->start(QStringLiteral("to_school"));
+    };
+    co_await runTripAction(QStringLiteral("تعذر بدء رحلة الذهاب: "), work);
+}
+
+QCoro::Task<> DriverHomePage::arriveSchool()
+{
+    QPointer<DriverHomePage> self(this);
+    if (m_tripBusy)
+        co_return;
+    if (!m_day.canArriveSchool(m_rows)) {
+        say(arriveRefused);
+        co_return;
+    }
+    const std::function<QCoro::Task<>()> work = [=, this]() -> QCoro::Task<> {
+        co_await TransportTripService::arriveSchool(driverId());
+        if (!self)
+            co_return;
+        const DriverTripDay before = m_day;
+        const std::function<bool(const QJsonObject &)> boarded = [before](const QJsonObject &r) {
+            return before.outboundOf(idOf(r)) == QLatin1String("boarded");
+        };
+        co_await TransportPushService::sendToStudents(driverId(), QStringLiteral("arrived_school"), QStringLiteral("تم وصول الطالب إلى المدرسة"),
+                                                      schoolId(), m_rows, boarded);
+        if (!self)
+            co_return;
+        co_await stopLocationSharing();
+        if (!self)
+            co_return;
+        co_await loadTripState();
+        if (self)
+            say(QStringLiteral("تم تسجيل الوصول إلى المدرسة وإشعار الطلاب الذين ركبوا."));
+    };
+    co_await runTripAction(QStringLiteral("تعذر تأكيد الوصول إلى المدرسة: "), work);
+}
+
+QCoro::Task<std::optional<QStringList>> DriverHomePage::riderSheet(bool edit)
+{
+    const TransportRows eligible = m_day.returnEligible(m_rows);
+    auto *card = new SeftaDialogCard(edit ? QStringLiteral("تعديل طلاب رحلة العودة") : QStringLiteral("طلاب رحلة العودة"));
+    card->setObjectName(QStringLiteral("returnRiders"));
+    card->addText(edit ? QStringLiteral("إذا اكتشفت طالب غير موجود في السيارة، غيّره إلى غائب في الإياب.")
+                       : QStringLiteral("الجميع محدد ✓ كراكبين. غيّر الطالب إلى × فقط إذا لم يركب."));
+    QList<QPair<QString, QCheckBox *>> boxes;
+    for (const QJsonObject &row : eligible) {
+        const QString id = idOf(row);
+        auto *box = new QCheckBox(TransportProfile::text(row, QStringLiteral("studentName")).isEmpty()
+                                      ? QStringLiteral("طالب")
+                                      : TransportProfile::text(row, QStringLiteral("studentName")),
+                                  card);
+        box->setObjectName(QStringLiteral("rider_") + id);
+        const bool delivered = m_day.returnOf(id) == QLatin1String("delivered");
+        box->setChecked(!(edit && m_day.returnOf(id) == QLatin1String("not_boarded")));
+        if (delivered) {
+            box->setChecked(true);
+            box->setEnabled(false);
+            box->setText(box->text() + QStringLiteral(" — تم إنزال الطالب في المنزل"));
+        }
+        card->body()->addWidget(box);
+        boxes << qMakePair(id, box);
+    }
+    QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
+    QPushButton *confirm = card->addButton(edit ? QStringLiteral("حفظ التعديل") : QStringLiteral("تأكيد الركوب وبدء رحلة العودة"),
+                                           QStringLiteral("filled"));
+    confirm->setObjectName(QStringLiteral("confirm"));
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(520);
+    QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    QObject::connect(confirm, &QPushButton::clicked, modal, [modal, boxes] {
+        QStringList notBoarded;
+        for (const auto &b : boxes) {
+            if (!b.second->isChecked())
+                notBoarded << b.first;
+        }
+        modal->done(notBoarded);
+    });
+    SeftaModal::open(this, modal);
+    const QVariant result = co_await modal->waitForResult();
+    if (!result.isValid())
+        co_return std::nullopt;
+    co_return result.toStringList();
+}
+
+QCoro::Task<> DriverHomePage::prepareAndStartReturn(std::optional<QStringList> notBoardedIds)
+{
+    QPointer<DriverHomePage> self(this);
+    if (m_tripBusy)
+        co_return;
+    const TransportRows eligible = m_day.returnEligible(m_rows);
+    if (eligible.isEmpty()) {
+        say(noReturnStudents);
+        co_return;
+    }
+    if (!notBoardedIds) {
+        notBoardedIds = co_await riderSheet(false);
+        if (!self || !notBoardedIds)
+            co_return;
+    }
+    const QStringList notBoarded = *notBoardedIds;
+    const std::function<QCoro::Task<>()> work = [=, this]() -> QCoro::Task<> {
+        co_await TransportTripService::startReturn(driverId(), notBoarded);
+        if (!self)
+            co_return;
+        const DriverTripDay before = m_day;
+        const std::function<bool(const QJsonObject &)> riders = [before, notBoarded](const QJsonObject &r) {
+            return before.outboundOf(idOf(r)) == QLatin1String("boarded") && !notBoarded.contains(idOf(r));
+        };
+        const std::function<bool(const QJsonObject &)> leftOut = [before, notBoarded](const QJsonObject &r) {
+            return before.outboundOf(idOf(r)) == QLatin1String("boarded") && notBoarded.contains(idOf(r));
+        };
+        co_await TransportPushService::sendToStudents(driverId(), QStringLiteral("boarded_return"), QStringLiteral("الطالب في السيارة الآن"),
+                                                      schoolId(), eligible, riders);
+        co_await TransportPushService::sendToStudents(driverId(), QStringLiteral("return_not_boarded"),
+                                                      QStringLiteral("أنت غير موجود في رحلة العودة للمنزل"), schoolId(), eligible, leftOut);
+        if (!self)
+            co_return;
+        co_await loadTripState();
+        if (!self)
+            co_return;
+        co_await m_location->start(QStringLiteral("return"));
+    };
+    co_await runTripAction(QStringLiteral("تعذر بدء رحلة العودة: "), work);
+}
+
+QCoro::Task<> DriverHomePage::editReturnRiders(std::optional<QStringList> notBoardedIds)
+{
+    QPointer<DriverHomePage> self(this);
+    if (m_tripBusy || !m_day.returnRunning())
+        co_return;
+    const TransportRows eligible = m_day.returnEligible(m_rows);
+    if (eligible.isEmpty())
+        co_return;
+    QStringList previous;
+    for (const QJsonObject &r : eligible) {
+        if (m_day.returnOf(idOf(r)) == QLatin1String("not_boarded"))
+            previous << idOf(r);
+    }
+    if (!notBoardedIds) {
+        notBoardedIds = co_await riderSheet(true);
+        if (!self || !notBoardedIds)
+            co_return;
+    }
+    QStringList notBoarded;
+    for (const QString &id : std::as_const(*notBoardedIds)) {
+        if (m_day.returnOf(id) != QLatin1String("delivered"))
+            notBoarded << id;
+    }
+    QStringList newly;
+    for (const QString &id : std::as_const(notBoarded)) {
+        if (!previous.contains(id))
+            newly << id;
+    }
+    const std::function<QCoro::Task<>()> work = [=, this]() -> QCoro::Task<> {
+        co_await TransportTripService::startReturn(driverId(), notBoarded);
+        if (!self)
+            co_return;
+        const std::function<bool(const QJsonObject &)> newlyOut = [newly](const QJsonObject &r) { return newly.contains(idOf(r)); };
+        if (!newly.isEmpty())
+            co_await TransportPushService::sendToStudents(driverId(), QStringLiteral("return_not_boarded"),
+                                                          QStringLiteral("أنت غير موجود في رحلة العودة للمنزل"), schoolId(), eligible,
+                                                          newlyOut);
+        if (!self)
+            co_return;
+        co_await loadTripState();
+        if (self)
+            say(QStringLiteral("تم تعديل طلاب رحلة العودة"));
+    };
+    co_await runTripAction(QStringLiteral("تعذر تعديل طلاب رحلة العودة: "), work);
+}
+
+QCoro::Task<> DriverHomePage::endReturnTrip()
+{
+    QPointer<DriverHomePage> self(this);
+    if (m_tripBusy)
+        co_return;
+    if (!m_day.returnCanEnd(m_rows)) {
+        say(endRefused);
+        co_return;
+    }
+    const std::function<QCoro::Task<>()> work = [=, this]() -> QCoro::Task<> {
+        co_await TransportTripService::endReturn(driverId());
+        if (!self)
+            co_return;
+        co_await stopLocationSharing();
+        if (!self)
+            co_return;
+        co_await loadTripState();
+        if (self)
+            say(QStringLiteral("تم إنهاء رحلة العودة."));
+    };
+    co_await runTripAction(QStringLiteral("تعذر إنهاء رحلة العودة: "), work);
+}
+
+QCoro::Task<> DriverHomePage::cancelCurrentTrip(bool confirmed)
+{
+    QPointer<DriverHomePage> self(this);
+    if (!confirmed) {
+        SeftaConfirmDialogSpec spec;
+        spec.title = QStringLiteral("إلغاء الرحلة؟");
+        spec.message = QStringLiteral("ستنحذف الرحلة الحالية ويتوقف تتبع الموقع. إذا وصل إشعار سابق إلى جهاز الطالب فلا يمكن سحبه.");
+        spec.cancelText = QStringLiteral("رجوع");
+        spec.confirmText = QStringLiteral("إلغاء الرحلة");
+        spec.destructive = true;
+        spec.objectName = QStringLiteral("cancelTripConfirm");
+        if (!co_await SeftaConfirmDialog::ask(this, spec) || !self)
+            co_return;
+    }
+    try {
+        co_await m_location->halt();
+        if (!self)
+            co_return;
+        co_await TransportTripService::cancelTrip(driverId());
+    } catch (const std::exception &e) {
+        if (self)
+            say(QStringLiteral("تعذر إلغاء الرحلة: ") + errorText(e));
+        co_return;
+    }
+    try {
+        co_await TransportTrackingService::stopDriverLocation(contractorId(), driverId(), schoolId());
+    } catch (const std::exception &e) {
+        qWarning() << "Driver location stop failed:" << e.what();
+    }
+    if (!self)
+        co_return;
+    m_day = DriverTripDay{};
+    rebuild();
+    co_await loadTripState();
+    if (self)
+        say(QStringLiteral("تم إلغاء الرحلة وإيقاف التتبع."));
+}
+
+QCoro::Task<> DriverHomePage::stopLocationSharing()
+{
+    co_await m_location->stop();
+}
+
+QCoro::Task<> DriverHomePage::restartLocationSharing()
+{
+    QPointer<DriverHomePage> self(this);
+    const QString trip = m_day.returnRunning() ? QStringLiteral("return") : QStringLiteral("to_school");
+    if (m_location->sharing())
+        co_await m_location->stop();
+    if (self)
+        co_await m_location->start(trip);
+}
+
+QCoro::Task<> DriverHomePage::signOut()
+{
+    co_await transportSignOut(this, m_context.signOut, TransportProfile::text(m_context.profile, QStringLiteral("username")),
+                              TransportSavedLogins::Driver);
+}

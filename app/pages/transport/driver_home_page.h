@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/sefta_export.h"
+#include "services/transport/driver_trip_day.h"
+#include "services/transport/transport_services.h"
+#include "shell/routes/home_routes.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class DriverLocationSharing;
+class QPushButton;
+class QVBoxLayout;
+class TransportBadge;
+class TransportStudentCard;
+class TransportSummary;
+
+// The home of a driver: the roster over all the driver's schools, the day's trips (outbound to school, return home)
+// moved forward student by student, and the live position shared while a trip runs.
+class SEFTA_APP_EXPORT DriverHomePage : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString title = QStringLiteral("النقل المدرسي - السائق");
+    static inline const QString emptyRoster = QStringLiteral("لا يوجد طلاب مرتبطون بك حتى الآن.");
+    static inline const QString noMatch = QStringLiteral("لا يوجد طلاب مطابقون للبحث");
+    static inline const QString arriveRefused = QStringLiteral("حدد كل طالب: ركب أو غائب، وبعدها أكد الوصول إلى المدرسة.");
+    static inline const QString endRefused = QStringLiteral("باقي طلاب راكبين. سجل نزولهم أولًا ثم أنهِ الرحلة.");
+    static inline const QString noReturnStudents = QStringLiteral("لا يوجد طلاب لرحلة العودة اليوم.");
+
+    explicit DriverHomePage(const SeftaHomeContext &context, QWidget *parent = nullptr);
+    ~DriverHomePage() override;
+
+    QString driverId() const;
+    QString driverName() const;
+    QString contractorId() const;
+    QString schoolId() const;
+    const TransportRows &roster() const { return m_rows; }
+    const DriverTripDay &day() const { return m_day; }
+    DriverLocationSharing *location() const { return m_location; }
+    bool tripBusy() const { return m_tripBusy; }
+    QString schoolNames() const { return m_schoolNames; }
+
+    // Loads the roster, then the day.
+    QCoro::Task<> reload();
+    // Loads the day; a request while one runs is run once more after it, so the page never keeps an older state.
+    QCoro::Task<> loadTripState();
+
+    void setSearch(const QString &text);
+    void setStatusFilter(const QString &key);
+    QList<TransportStudentCard *> cards() const { return m_cards; }
+    QStringList buttonTexts() const;
+    QPushButton *button(const QString &objectName) const;
+    QString phaseBadgeText() const;
+    QString locationBadgeText() const;
+    TransportSummary *summary() const { return m_summary; }
+
+    // The trip actions. The rider choices are the sheet's answer (tests pass them; none opens the sheet).
+    QCoro::Task<> startOutboundTrip();
+    QCoro::Task<> arriveSchool();
+    QCoro::Task<> prepareAndStartReturn(std::optional<QStringList> notBoardedIds = std::nullopt);
+    QCoro::Task<> editReturnRiders(std::optional<QStringList> notBoardedIds = std::nullopt);
+    QCoro::Task<> endReturnTrip();
+    QCoro::Task<> cancelCurrentTrip(bool confirmed = false);
+    QCoro::Task<> stopLocationSharing();
+    QCoro::Task<> restartLocationSharing();
+
+    // The per-student events.
+    QCoro::Task<> setOutboundStudentEvent(QJsonObject row, QString event);
+    QCoro::Task<> undoOutboundAbsent(QJsonObject row);
+    QCoro::Task<> markDeliveredHome(QJsonObject row);
+    bool studentBusy(const QString &studentId) const { return m_busyStudents.contains(studentId); }
+    QSet<QString> sentPushKeys() const { return m_sentPushKeys; }
+
+    QCoro::Task<> signOut();
+
+private:
+    void rebuild();
+    void say(const QString &text);
+    void sendStudentPushOnce(const QString &event, const QString &message, const QString &studentId);
+    QWidget *studentControls(const QJsonObject &row);
+    QCoro::Task<std::optional<QStringList>> riderSheet(bool edit);
+    void applyDay(const DriverTripDay &day);
+    // Runs one trip action with the trip buttons disabled; a failure shows the prefix and the error.
+    QCoro::Task<> runTripAction(QString failurePrefix, std::function<QCoro::Task<>()> work);
+
+    SeftaHomeContext m_context;
+    TransportRows m_rows;
+    bool m_rosterLoaded = false;
+    QString m_rosterError;
+    QHash<QString, QString> m_studentSchools;
+    QString m_schoolNames;
+    DriverTripDay m_day;
+    bool m_loadingTrip = false;
+    bool m_tripReloadWanted = false;
+    bool m_tripBusy = false;
+    QSet<QString> m_busyStudents;
+    QSet<QString> m_sentPushKeys;
+    QString m_search;
+    QString m_filter = QStringLiteral("all");
+    DriverLocationSharing *m_location = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_content = nullptr;
+    QList<TransportStudentCard *> m_cards;
+    QList<QPushButton *> m_buttons;
+    TransportBadge *m_phaseBadge = nullptr;
+    TransportBadge *m_locationBadge = nullptr;
+    TransportSummary *m_summary = nullptr;
+    bool m_rebuildQueued = false;
+};

@@ -1,0 +1,462 @@
+#include "pages/transport/student_transport_page.h"
+
+#include "core/iso_time.h"
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "services/backend/backend_errors.h"
+#include "pages/transport/transport_kit.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/transport/transport_profile.h"
+#include "services/transport/transport_push_service.h"
+#include "style/sefta_theme.h"
+#include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMap>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QStringList kPhoneKeys{QStringLiteral("adminPhone"),   QStringLiteral("contactWithAdmin"), QStringLiteral("contactWithAdministration"),
+                             QStringLiteral("contactPhone"), QStringLiteral("schoolPhone"),     QStringLiteral("managerPhone"),
+                             QStringLiteral("phone")};
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    return TransportTheme::label(text, 17, QFont::ExtraBold, TransportTheme::ink, parent);
+}
+
+} // namespace
+
+StudentTransportPage::StudentTransportPage(QJsonObject profile, QWidget *parent) : QWidget(parent), m_profile(std::move(profile))
+{
+    setObjectName(QStringLiteral("StudentTransportPage"));
+    TransportTheme::apply(this);
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
+    m_column = frame.column;
+    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), TransportTheme::primary, false);
+    refresh->setObjectName(QStringLiteral("refresh"));
+    connect(refresh, &QPushButton::clicked, this, [this] { load(false); });
+    m_column->addWidget(refresh, 0, Qt::AlignLeft);
+    rebuild();
+    load(false);
+    m_timer.setInterval(periodMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { load(true); });
+    m_timer.start();
+}
+
+QString StudentTransportPage::studentId() const
+{
+    return TransportProfile::firstText(m_profile, {QStringLiteral("studentId"), QStringLiteral("linkedStudentId"), QStringLiteral("id")});
+}
+
+QString StudentTransportPage::studentName() const
+{
+    return TransportProfile::firstText(m_profile, {QStringLiteral("fullName"), QStringLiteral("name")}, QStringLiteral("الطالب"));
+}
+
+QString StudentTransportPage::schoolId() const
+{
+    return TransportProfile::text(m_profile, QStringLiteral("schoolId")).trimmed();
+}
+
+bool StudentTransportPage::isRegistered() const
+{
+    if (!m_info)
+        return false;
+    return m_info->value(QStringLiteral("registered")) == QJsonValue(true) ||
+           !TransportProfile::text(*m_info, QStringLiteral("driverName")).trimmed().isEmpty() ||
+           !TransportProfile::text(*m_info, QStringLiteral("driverId")).trimmed().isEmpty();
+}
+
+QString StudentTransportPage::phaseTextOf(const QJsonValue &phase)
+{
+    const QString p = phase.isString() ? phase.toString() : QString();
+    if (p == QLatin1String("outbound_active"))
+        return QStringLiteral("رحلة الذهاب جارية الآن");
+    if (p == QLatin1String("waiting_return"))
+        return QStringLiteral("رحلة الذهاب منتهية • بانتظار رحلة العودة");
+    if (p == QLatin1String("return_active"))
+        return QStringLiteral("رحلة العودة جارية الآن");
+    if (p == QLatin1String("completed"))
+        return QStringLiteral("الرحلة منتهية");
+    return QStringLiteral("لا توجد رحلة فعالة حاليًا");
+}
+
+QString StudentTransportPage::phaseText() const
+{
+    return phaseTextOf(m_status.value(QStringLiteral("phase")));
+}
+
+bool StudentTransportPage::canShowLiveBus() const
+{
+    const QString p = m_status.value(QStringLiteral("phase")).toString();
+    return (p == QLatin1String("outbound_active") || p == QLatin1String("return_active")) && m_info &&
+           m_info->value(QStringLiteral("driverLocationActive")) == QJsonValue(true);
+}
+
+QString StudentTransportPage::adminPhone() const
+{
+    const QString fromInfo = m_info ? TransportProfile::firstText(*m_info, kPhoneKeys) : QString();
+    return fromInfo.isEmpty() ? TransportProfile::firstText(m_profile, kPhoneKeys) : fromInfo;
+}
+
+std::optional<double> StudentTransportPage::feeOf(const std::optional<QJsonObject> &assignment, const QString &schoolId)
+{
+    if (!assignment || TransportProfile::text(*assignment, QStringLiteral("schoolId")).trimmed() != schoolId.trimmed() ||
+        assignment->value(QStringLiteral("transportEnabled")) != QJsonValue(true))
+        return std::nullopt;
+    const QJsonValue fee = assignment->value(QStringLiteral("ostrelTransportFee"));
+    if (fee.isDouble())
+        return fee.toDouble();
+    bool ok = false;
+    const double n = json::text(fee).trimmed().toDouble(&ok);
+    return ok && std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
+}
+
+QString StudentTransportPage::feeText(double fee)
+{
+    const double rounded = fee < 0 ? -std::floor(-fee + 0.5) : std::floor(fee + 0.5);
+    QLocale en(QLocale::English);
+    return en.toString(qint64(rounded)) + QStringLiteral(" د.ع");
+}
+
+QStringList StudentTransportPage::historyDays(const TransportRows &rows)
+{
+    QStringList keys;
+    for (const QJsonObject &row : rows) {
+        QString key = TransportProfile::text(row, QStringLiteral("date")).trimmed();
+        if (key.isEmpty())
+            key = QStringLiteral("بدون تاريخ");
+        if (!keys.contains(key))
+            keys << key;
+    }
+    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return a > b; });
+    return keys;
+}
+
+QString StudentTransportPage::displayDate(const QString &key)
+{
+    const QString k = key.trimmed();
+    const QStringList parts = k.split(QLatin1Char('-'));
+    if (parts.size() == 3 && parts[0].size() == 4)
+        return parts[2] + QLatin1Char('-') + parts[1] + QLatin1Char('-') + parts[0];
+    return k;
+}
+
+QString StudentTransportPage::timeText(const QString &raw)
+{
+    const QString t = raw.trimmed();
+    if (t.isEmpty())
+        return {};
+    const std::optional<qint64> micros = iso::parseMicros(t);
+    if (!micros)
+        return t;
+    return iso::dateTimeOfMicros(*micros).toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+QList<TransportHistoryEvent> StudentTransportPage::dayEvents(const TransportRows &rowsOfDay)
+{
+    struct Timed
+    {
+        qint64 at;
+        TransportHistoryEvent event;
+    };
+    QList<Timed> timed;
+    QList<TransportHistoryEvent> notes;
+    for (const QJsonObject &row : rowsOfDay) {
+        const QString out = TransportProfile::text(row, QStringLiteral("outboundState"));
+        const QString back = TransportProfile::text(row, QStringLiteral("returnState"));
+        auto addEvent = [&](const char *key, const QString &label) {
+            const QString raw = TransportProfile::text(row, QString::fromLatin1(key)).trimmed();
+            const QString shown = timeText(raw);
+            if (raw.isEmpty() || shown.isEmpty())
+                return;
+            timed << Timed{iso::parseMicros(raw).value_or(std::numeric_limits<qint64>::max()), {label, shown, false}};
+        };
+        addEvent("outboundArrivedAt", QStringLiteral("وصول السائق إلى الطالب"));
+        if (out == QLatin1String("boarded"))
+            addEvent("schoolArrivedAt", QStringLiteral("الوصول إلى المدرسة"));
+        addEvent("returnStartedAt", QStringLiteral("الخروج من المدرسة"));
+        if (back == QLatin1String("delivered"))
+            addEvent("deliveredHomeAt", QStringLiteral("الوصول إلى موقع الطالب"));
+        if (out == QLatin1String("absent"))
+            notes << TransportHistoryEvent{QStringLiteral("لم يذهب الطالب في رحلة الذهاب."), {}, true};
+        if (back == QLatin1String("not_boarded"))
+            notes << TransportHistoryEvent{QStringLiteral("لم يركب الطالب في رحلة العودة."), {}, true};
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.at < b.at; });
+    QList<TransportHistoryEvent> out;
+    for (const Timed &t : timed)
+        out << t.event;
+    return out + notes;
+}
+
+QCoro::Task<> StudentTransportPage::loadFee()
+{
+    QPointer<StudentTransportPage> self(this);
+    const QString id = studentId(), school = schoolId();
+    if (id.isEmpty() || school.isEmpty())
+        co_return;
+    try {
+        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("transport_assignments"), id);
+        if (self)
+            m_fee = feeOf(doc, school);
+    } catch (const std::exception &) {
+        if (self)
+            m_fee.reset();
+    }
+}
+
+QCoro::Task<> StudentTransportPage::load(bool silent)
+{
+    QPointer<StudentTransportPage> self(this);
+    if (m_loadBusy)
+        co_return;
+    loadFee();
+    const QString id = studentId(), school = schoolId();
+    if (id.isEmpty() || school.isEmpty()) {
+        m_loading = false;
+        rebuild();
+        co_return;
+    }
+    m_loadBusy = true;
+    try {
+        const QJsonObject info = co_await TransportStudentService::transportInfo(school, id, 8000);
+        if (!self)
+            co_return;
+        QJsonObject copy = info;
+        const bool registered = copy.value(QStringLiteral("registered")) == QJsonValue(true) ||
+                                !TransportProfile::text(copy, QStringLiteral("driverId")).trimmed().isEmpty() ||
+                                !TransportProfile::text(copy, QStringLiteral("driverName")).trimmed().isEmpty();
+        bool push = true;
+        try {
+            push = co_await TransportPushService::notificationsEnabled(id);
+        } catch (const std::exception &) {
+            push = true;
+        }
+        if (!self)
+            co_return;
+        if (!registered) {
+            const QString before = adminPhone();
+            copy.insert(QStringLiteral("registered"), false);
+            QString phone = TransportProfile::firstText(copy, kPhoneKeys);
+            copy.insert(QStringLiteral("adminPhone"), phone.isEmpty() ? before : phone);
+            m_info = copy;
+            m_status = {};
+            m_history.clear();
+        } else {
+            QJsonObject status;
+            TransportRows history;
+            try {
+                status = co_await TransportStudentService::tripStatus(school, id, 8000);
+            } catch (const BackendError &e) {
+                if (!e.isNetworkError())
+                    throw;  // only the time limit gives an empty answer
+            }
+            if (!self)
+                co_return;
+            try {
+                history = co_await TransportStudentService::tripHistory(school, id, 8000);
+            } catch (const BackendError &e) {
+                if (!e.isNetworkError())
+                    throw;  // only the time limit gives an empty answer
+            }
+            if (!self)
+                co_return;
+            copy.insert(QStringLiteral("registered"), true);
+            m_info = copy;
+            m_status = status;
+            m_history = history;
+        }
+        m_pushEnabled = push;
+        m_loading = false;
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        qWarning() << "Student transport load failed:" << e.what();
+        m_loading = false;
+        if (!silent)
+            SeftaMessageBar::show(this, loadFailed);
+    }
+    m_loadBusy = false;
+    rebuild();
+}
+
+QCoro::Task<> StudentTransportPage::setPushEnabled(bool enabled)
+{
+    QPointer<StudentTransportPage> self(this);
+    const bool before = m_pushEnabled;
+    m_pushEnabled = enabled;
+    rebuild();
+    try {
+        co_await TransportPushService::setNotificationsEnabled(enabled, studentId());
+        if (self)
+            SeftaMessageBar::show(this, enabled ? QStringLiteral("تم تشغيل إشعارات النقل.") : QStringLiteral("تم إيقاف إشعارات النقل فقط."));
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        m_pushEnabled = before;
+        rebuild();
+        const auto *s = dynamic_cast<const SeftaError *>(&e);
+        SeftaMessageBar::show(this, QStringLiteral("تعذر حفظ إعداد إشعارات النقل: ") + (s ? s->message() : QString::fromUtf8(e.what())));
+    }
+}
+
+QStringList StudentTransportPage::shownTexts() const
+{
+    QStringList out;
+    if (!m_content)
+        return out;
+    for (QLabel *l : m_content->findChildren<QLabel *>())
+        out << l->text();
+    return out;
+}
+
+void StudentTransportPage::rebuild()
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_pushSwitch = nullptr;
+    m_content = new QWidget;
+    auto *col = new QVBoxLayout(m_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    m_column->addWidget(m_content);
+    if (m_loading) {
+        col->addWidget(transportNote(QStringLiteral("جاري التحميل..."), m_content));
+        return;
+    }
+    const bool registered = isRegistered();
+    col->addWidget(new TransportIdentityHeader(studentName(), title,
+                                               registered ? QStringLiteral("تفاصيل السائق وموقع الحافلة") : QStringLiteral("معلومات خط النقل المدرسي"),
+                                               SeftaIcon::Bus, m_content));
+    if (registered && m_fee && *m_fee > 0) {
+        auto *fee = new TransportCard(m_content);
+        fee->setObjectName(QStringLiteral("transportCard"));
+        auto *row = new QHBoxLayout;
+        row->addWidget(TransportTheme::label(QStringLiteral("أجور النقل"), 15, QFont::Bold, TransportTheme::amber, fee), 1);
+        QLabel *amount = TransportTheme::label(feeText(*m_fee), 16, QFont::ExtraBold, TransportTheme::amber, fee);
+        amount->setObjectName(QStringLiteral("transportFee"));
+        amount->setLayoutDirection(Qt::LeftToRight);
+        row->addWidget(amount);
+        fee->body()->addLayout(row);
+        col->addWidget(fee);
+    }
+    if (!registered) {
+        auto *card = new TransportCard(m_content);
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("خدمة النقل المدرسي"), 14, QFont::Bold, TransportTheme::primary, card));
+        QLabel *t = TransportTheme::label(QStringLiteral("أنت غير مسجل بخط النقل المدرسي"), 18, QFont::ExtraBold, TransportTheme::ink, card);
+        t->setAlignment(Qt::AlignCenter);
+        card->body()->addWidget(t);
+        QLabel *hint = TransportTheme::label(QStringLiteral("يرجى التواصل مع الإدارة لإضافة الطالب إلى خط النقل المناسب."), 14, QFont::Normal,
+                                             TransportTheme::muted, card);
+        hint->setAlignment(Qt::AlignCenter);
+        card->body()->addWidget(hint);
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("رقم هاتف الإدارة"), 13, QFont::DemiBold, TransportTheme::muted, card));
+        const QString phone = adminPhone();
+        QLabel *p = TransportTheme::label(phone.isEmpty() ? QStringLiteral("رقم الإدارة غير متوفر حاليًا.") : phone, 18, QFont::ExtraBold,
+                                          TransportTheme::ink, card);
+        p->setObjectName(QStringLiteral("adminPhone"));
+        p->setAlignment(Qt::AlignCenter);
+        p->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        card->body()->addWidget(p);
+        col->addWidget(card);
+        col->addStretch(1);
+        return;
+    }
+    const QJsonObject info = *m_info;
+    QList<QWidget *> badges;
+    QWidget *footer = nullptr;
+    const QString driverPhone = TransportProfile::text(info, QStringLiteral("driverPhone")).trimmed();
+    if (!driverPhone.isEmpty()) {
+        QLabel *phone = TransportTheme::label(QStringLiteral("رقم السائق: ") + driverPhone, 14, QFont::Bold, TransportTheme::ink);
+        phone->setObjectName(QStringLiteral("driverPhone"));
+        phone->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        footer = phone;
+    }
+    const QString driverName = info.contains(QStringLiteral("driverName")) ? TransportProfile::text(info, QStringLiteral("driverName"))
+                                                                            : QStringLiteral("السائق");
+    col->addWidget(new TransportStudentCard(driverName,
+                                            TransportProfile::joined({TransportProfile::text(info, QStringLiteral("vehicleType")),
+                                                                      TransportProfile::text(info, QStringLiteral("vehicleNumber"))},
+                                                                     QStringLiteral(" • ")),
+                                            new TransportAvatar(QStringLiteral("driver"), SeftaIcon::Bus, 22), nullptr, badges, footer, {}, m_content));
+
+    auto *pushCard = new TransportCard(m_content);
+    m_pushSwitch = new QCheckBox(m_pushEnabled ? QStringLiteral("إيقاف تشغيل إشعارات النقل") : QStringLiteral("تشغيل إشعارات النقل"), pushCard);
+    m_pushSwitch->setObjectName(QStringLiteral("pushSwitch"));
+    m_pushSwitch->setChecked(m_pushEnabled);
+    m_pushSwitch->setFont(SeftaTheme::font(15, QFont::Bold));
+    connect(m_pushSwitch, &QCheckBox::toggled, this, [this](bool on) { setPushEnabled(on); });
+    pushCard->body()->addWidget(m_pushSwitch);
+    pushCard->body()->addWidget(TransportTheme::label(QStringLiteral("يؤثر على إشعارات النقل الأربعة فقط ولا يوقف بقية إشعارات سفتا."), 13,
+                                                      QFont::Normal, TransportTheme::muted, pushCard));
+    col->addWidget(pushCard);
+
+    auto *home = new TransportCard(m_content);
+    home->body()->addWidget(TransportTheme::label(QStringLiteral("تحديد موقع بيتي"), 15, QFont::Bold, TransportTheme::ink, home));
+    const bool hasHome = info.value(QStringLiteral("homeLatitude")).isDouble() && info.value(QStringLiteral("homeLongitude")).isDouble();
+    home->body()->addWidget(TransportTheme::label(hasHome ? QStringLiteral("تم تحديد موقع المنزل. يمكن تغييره في أي وقت.")
+                                                          : QStringLiteral("لم يتم تحديد موقع المنزل بعد."),
+                                                  13, QFont::Normal, TransportTheme::muted, home));
+    col->addWidget(home);
+
+    col->addWidget(heading(QStringLiteral("حالة الرحلة"), m_content));
+    auto *status = new TransportCard(m_content);
+    QLabel *phase = TransportTheme::label(phaseText(), 16, QFont::ExtraBold, canShowLiveBus() ? TransportTheme::secondary : TransportTheme::ink, status);
+    phase->setObjectName(QStringLiteral("phaseText"));
+    status->body()->addWidget(phase);
+    status->body()->addWidget(TransportTheme::label(canShowLiveBus() ? QStringLiteral("الموقع المباشر متاح أثناء الرحلة فقط.")
+                                                                     : QStringLiteral("موقع السيارة مخفي عند توقف أو انتهاء الرحلة."),
+                                                    13, QFont::Normal, TransportTheme::muted, status));
+    col->addWidget(status);
+    if (canShowLiveBus()) {
+        col->addWidget(heading(QStringLiteral("موقع السيارة"), m_content));
+        auto *bus = new TransportCard(m_content);
+        bus->body()->addWidget(TransportTheme::label(QStringLiteral("%1، %2")
+                                                         .arg(json::toNumber(info.value(QStringLiteral("driverLatitude"))), 0, 'f', 5)
+                                                         .arg(json::toNumber(info.value(QStringLiteral("driverLongitude"))), 0, 'f', 5),
+                                                     14, QFont::Bold, TransportTheme::ink, bus));
+        col->addWidget(bus);
+    }
+
+    col->addWidget(heading(QStringLiteral("سجل الرحلات"), m_content));
+    if (m_history.isEmpty()) {
+        auto *none = new TransportCard(m_content);
+        none->body()->addWidget(transportNote(noHistory, none));
+        col->addWidget(none);
+    } else {
+        for (const QString &key : historyDays(m_history)) {
+            TransportRows ofDay;
+            for (const QJsonObject &row : std::as_const(m_history)) {
+                QString k = TransportProfile::text(row, QStringLiteral("date")).trimmed();
+                if ((k.isEmpty() ? QStringLiteral("بدون تاريخ") : k) == key)
+                    ofDay << row;
+            }
+            auto *day = new TransportCard(m_content);
+            day->body()->addWidget(TransportTheme::label(QStringLiteral("رحلة يوم ") + displayDate(key), 15, QFont::Bold, TransportTheme::ink, day));
+            const QList<TransportHistoryEvent> events = dayEvents(ofDay);
+            if (events.isEmpty())
+                day->body()->addWidget(TransportTheme::label(QStringLiteral("لا توجد أحداث مسجلة لهذا اليوم."), 13, QFont::Normal, TransportTheme::muted, day));
+            for (const TransportHistoryEvent &e : events) {
+                auto *row = new QHBoxLayout;
+                row->addWidget(TransportTheme::label(e.label, 14, QFont::Bold, e.note ? TransportTheme::danger : TransportTheme::ink, day), 1);
+                if (!e.note)
+                    row->addWidget(TransportTheme::label(e.time, 14, QFont::ExtraBold, TransportTheme::primary, day));
+                day->body()->addLayout(row);
+            }
+            col->addWidget(day);
+        }
+    }
+    col->addStretch(1);
+}
