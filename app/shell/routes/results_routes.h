@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 
-// Students' results and result cards: pages of the results area of a later version.
+// Students' results and result cards.
 namespace SeftaResultRoutes {
 
 // The students' results by school, grade, section and year. `scope` is a profile-like map ({"schoolIds": […]} from
@@ -17,6 +17,6 @@ struct StudentGradesArgs
     QString title;
 };
 
-inline const SeftaPageRoute<StudentGradesArgs> studentGrades{"results.studentGrades", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<StudentGradesArgs> studentGrades{"results.studentGrades"};
 
 } // namespace SeftaResultRoutes
