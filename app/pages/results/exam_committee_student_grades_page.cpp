@@ -61,6 +61,12 @@ QWidget *fieldBlock(const QString &title, QComboBox *field)
     return box;
 }
 
+// A year such as 2025-2026 read left to right inside Arabic text (else it shows as 2026-2025).
+QString ltr(const QString &text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QString studentIdOf(const QJsonObject &student)
 {
     return json::text(student.value(QStringLiteral("id")));
@@ -388,6 +394,7 @@ QCoro::Task<> ExamCommitteeStudentGradesPage::chooseYear(QString year)
 QCoro::Task<> ExamCommitteeStudentGradesPage::chooseGrade(QString gradeName)
 {
     m_gradeName = m_grades.contains(gradeName) ? gradeName : QString();
+    m_gradeField->setCurrentIndex(int(m_grades.indexOf(m_gradeName)) + 1);
     m_sectionId.clear();
     m_sectionName.clear();
     m_selectedStudentId.clear();
@@ -408,6 +415,8 @@ QCoro::Task<> ExamCommitteeStudentGradesPage::chooseSection(QString sectionId)
     }
     m_selectedStudentId.clear();
     m_cards.clear();
+    const int at = m_sectionField->findData(m_sectionId);
+    m_sectionField->setCurrentIndex(at >= 0 ? at : 0);
     renderSelectionBlock();
     if (!m_sectionName.isEmpty())
         co_await loadCards();
@@ -496,7 +505,7 @@ void ExamCommitteeStudentGradesPage::renderDecisionPanel()
                                        : QStringLiteral("القرار غير مفعّل حالياً"),
                      13);
     else
-        line = label(points + QStringLiteral(" درجة • حتى ") + max + QStringLiteral(" مواد • ") + m_academicYear, 13);
+        line = label(points + QStringLiteral(" درجة • حتى ") + max + QStringLiteral(" مواد • ") + ltr(m_academicYear), 13);
     line->setObjectName(QStringLiteral("decisionLine"));
     texts->addWidget(line);
     head->addLayout(texts, 1);
@@ -625,7 +634,7 @@ QCoro::Task<> ExamCommitteeStudentGradesPage::applyDecisionToAll()
     QPointer<ExamCommitteeStudentGradesPage> self(this);
     SeftaConfirmDialogSpec spec;
     spec.title = QStringLiteral("تطبيق القرار على جميع الطلبة");
-    spec.message = QStringLiteral("السنة الدراسية: ") + m_academicYear + QLatin1Char('\n') + QStringLiteral("رصيد القرار: ")
+    spec.message = QStringLiteral("السنة الدراسية: ") + ltr(m_academicYear) + QLatin1Char('\n') + QStringLiteral("رصيد القرار: ")
                    + QString::number(m_decisionPoints) + QStringLiteral(" درجة لكل طالب") + QLatin1Char('\n')
                    + QStringLiteral("عدد مواد الإكمال المسموح بها: ") + QString::number(m_decisionMaxSubjects) + QStringLiteral("\n\n")
                    + QStringLiteral("إذا تجاوز الطالب عدد المواد المحدد تكون حالته راسب ولا يطبق عليه القرار. ولا تُصرف درجات جزئية: المادة إما تصل إلى 50 بالكامل أو تبقى درجتها الأصلية كما هي.")

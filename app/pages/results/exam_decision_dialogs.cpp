@@ -53,7 +53,7 @@ QWidget *statRow(const QString &labelText, const QString &value)
 QCoro::Task<std::optional<std::pair<int, int>>> askSettings(QWidget *context, QString academicYear, int points, int maxSubjects)
 {
     auto *card = new SeftaDialogCard(QStringLiteral("إعدادات القرار"));
-    card->addText(QStringLiteral("السنة الدراسية: ") + academicYear);
+    card->addText(QStringLiteral("السنة الدراسية: ") + QChar(0x2066) + academicYear + QChar(0x2069));
     card->body()->addWidget(label(QStringLiteral("رصيد القرار لكل طالب"), 14, QFont::Bold));
     QLineEdit *pointsField = numberField(QStringLiteral("pointsField"), QStringLiteral("مثال: 10"), points);
     card->body()->addWidget(pointsField);

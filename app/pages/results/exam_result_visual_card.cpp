@@ -136,7 +136,9 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     QLabel *name = label(card.studentName, 15, QFont::Bold);
     name->setObjectName(QStringLiteral("studentName"));
     identity->addWidget(name);
-    QLabel *classLine = label(card.gradeName + QStringLiteral(" • شعبة ") + card.sectionName + QStringLiteral(" • ") + card.academicYear, 12);
+    QLabel *classLine = label(card.gradeName + QStringLiteral(" • شعبة ") + card.sectionName + QStringLiteral(" • ") + QChar(0x2066)
+                              + card.academicYear + QChar(0x2069),
+                          12);
     classLine->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(scheme.onSurfaceVariant)));
     identity->addWidget(classLine);
     top->addLayout(identity, 1);

@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -244,6 +246,10 @@ private slots:
             host.window()->resize(1280, 720);
             apptest::spin(300);
             host.window()->grab().save(shots + "/results-committee-1280.png");
+            for (QScrollArea *area : host.page()->findChildren<QScrollArea *>())
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() * 2 / 3);
+            apptest::spin(300);
+            host.window()->grab().save(shots + "/results-committee-1280-cards.png");
             host.window()->resize(480, 400);
             apptest::spin(300);
             host.window()->grab().save(shots + "/results-committee-480.png");
