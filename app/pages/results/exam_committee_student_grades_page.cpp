@@ -28,27 +28,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using ExamScheduleParts::button;
+using ExamScheduleParts::combo;
 using ExamScheduleParts::label;
 
 namespace {
-
-QComboBox *combo(const QString &name)
-{
-    auto *c = new QComboBox;
-    c->setObjectName(name);
-    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    c->setMinimumContentsLength(12);
-    c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return c;
-}
-
-QPushButton *button(const QString &text, const QString &name, const QString &variant, SeftaIcon icon, const QColor &iconColour)
-{
-    auto *b = new QPushButton(SeftaIcons::icon(icon, iconColour), text);
-    b->setObjectName(name);
-    b->setProperty("seftaVariant", variant);
-    return b;
-}
 
 QWidget *fieldBlock(const QString &title, QComboBox *field)
 {
