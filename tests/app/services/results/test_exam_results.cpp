@@ -7,6 +7,7 @@
 #include "services/results/exam_results.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QJsonArray>
 #include <QPainter>
 #include <QPdfDocument>
@@ -309,7 +310,14 @@ private slots:
         QList<ExamResultCardData> list;
         for (int i = 0; i < cards; ++i)
             list << cardNamed(QString::number(i));
-        const PdfInfo info = inspect(ExamResultCardsPdf::layout(list, true, QImage()));
+        const QByteArray bytes = ExamResultCardsPdf::layout(list, true, QImage());
+        // SEFTA_SHOTS_DIR: the document itself, to look at.
+        if (const QString shots = qEnvironmentVariable("SEFTA_SHOTS_DIR"); !shots.isEmpty()) {
+            QFile out(shots + "/result-cards-" + QString::number(cards) + ".pdf");
+            if (out.open(QIODevice::WriteOnly))
+                out.write(bytes);
+        }
+        const PdfInfo info = inspect(bytes);
         QCOMPARE(info.pages, pages);
         QVERIFY(info.size.width() > info.size.height());   // A4 landscape
         QVERIFY(qAbs(info.size.width() - 841.89) < 1);
