@@ -651,6 +651,10 @@ QCoro::Task<> ExamCommitteeStudentGradesPage::applyDecisionToAll()
     if (!self)
         co_return;
     setDecisionBusy(false);
+    // The stored settings say whether the decision is in force (a failure midway leaves the subjects raised so far).
+    co_await loadDecisionSettings();
+    if (!self)
+        co_return;
     if (!m_sectionName.isEmpty())
         co_await loadCards();
 }

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -152,19 +153,38 @@ QCoro::Task<ExamDecisionApplied> ExamResultsService::applyToAll(QString schoolId
     const QList<QJsonObject> all = co_await students(schoolId, QString(), QString(), QString());
     const QList<QList<QJsonObject>> records = co_await marksOfStudents(schoolId, all);
     ExamDecisionApplied applied;
-    for (int i = 0; i < all.size(); ++i) {
-        const QString studentId = json::text(all.at(i).value(QStringLiteral("id")));
-        const ExamDecision::StudentPlan plan = ExamDecision::planForStudent(records.at(i), points, maxSubjects);
-        if (plan.overLimit || plan.raise.isEmpty())
-            continue;
-        QStringList raised;
-        for (const ExamDecision::Subject &s : plan.raise) {
-            co_await writeDecisionMark(schoolId, academicYear, true, s.documentId, studentId, s.before, ExamResults::passMark, s.need);
-            raised << s.subjectName;
-            ++applied.subjects;
+    std::exception_ptr failure;
+    try {
+        for (int i = 0; i < all.size(); ++i) {
+            const QString studentId = json::text(all.at(i).value(QStringLiteral("id")));
+            const ExamDecision::StudentPlan plan = ExamDecision::planForStudent(records.at(i), points, maxSubjects);
+            if (plan.overLimit || plan.raise.isEmpty())
+                continue;
+            QStringList raised;
+            for (const ExamDecision::Subject &s : plan.raise) {
+                co_await writeDecisionMark(schoolId, academicYear, true, s.documentId, studentId, s.before, ExamResults::passMark,
+                                           s.need);
+                raised << s.subjectName;
+                ++applied.subjects;
+            }
+            co_await notifyStudent(schoolId, academicYear, studentId, raised, plan.left);
+            ++applied.students;
         }
-        co_await notifyStudent(schoolId, academicYear, studentId, raised, plan.left);
-        ++applied.students;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Subjects raised before the failure stay raised: the settings say the decision is on, so the switch shows
+        // what is in force (and switching it off takes them off again). The failure itself reaches the caller.
+        if (applied.subjects > 0) {
+            try {
+                co_await writeSettings(schoolId, academicYear,
+                                       appliedFields(points, maxSubjects, applied.students, applied.subjects));
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("Exam decision settings error: ") + seftaErrorMessage(std::current_exception());
+            }
+        }
+        std::rethrow_exception(failure);
     }
     co_await writeSettings(schoolId, academicYear, appliedFields(points, maxSubjects, applied.students, applied.subjects));
     co_return applied;
