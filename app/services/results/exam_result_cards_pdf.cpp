@@ -3,11 +3,11 @@
 #include "core/clock.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "services/documents/sefta_document_store.h"
 #include "services/pdf/cloudflare_school_files.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_post_process.h"
+#include "services/school_runtime/school_runtime_service.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -247,10 +247,8 @@ QCoro::Task<QString> ExamResultCardsPdf::templateKey(QString schoolId)
 {
     if (schoolId.trimmed().isEmpty())
         co_return QString();
-    const std::optional<QJsonObject> settings = co_await SeftaDocumentStore::get(QStringLiteral("school_runtime_settings"), schoolId);
-    if (!settings)
-        co_return QString();
-    const QJsonValue entry = settings->value(QStringLiteral("resultCardTemplate"));
+    const QJsonObject settings = co_await SchoolRuntimeService::read(schoolId);
+    const QJsonValue entry = settings.value(QStringLiteral("resultCardTemplate"));
     if (!entry.isObject())
         co_return QString();
     co_return json::text(entry.toObject().value(QStringLiteral("key"))).trimmed();

@@ -9,6 +9,7 @@
 
 #include "pages/results/exam_committee_student_grades_page.h"
 #include "pages/results/exam_result_visual_card.h"
+#include "services/results/exam_result_cards_pdf.h"
 #include "services/results/exam_results.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
@@ -230,6 +231,18 @@ private slots:
         apptest::await(page->toggleDecision(true));
         QVERIFY(!host.navigator()->topModal());
         QVERIFY(!marksOf(markId(w, "رياضيات", w.s2)).value("decisionApplied").toBool());
+    }
+
+    void resultCardTemplateComesFromTheRuntimeSettings()
+    {
+        const World &w = world();
+        signIn(w.committee);
+        QCOMPARE(apptest::await(ExamResultCardsPdf::templateKey(w.school)), QString());
+        AccessHarness::seed("school_runtime_settings", w.school,
+                            {{"resultCardTemplate", QJsonObject{{"key", " school-files/cards.pdf "}}}});
+        QCOMPARE(apptest::await(ExamResultCardsPdf::templateKey(w.school)), QStringLiteral("school-files/cards.pdf"));
+        // An empty school id skips the lookup and gives the plain two-to-a-page layout.
+        QVERIFY(!apptest::await(ExamResultCardsPdf::buildPdf({}, true, QString())).isEmpty());
     }
 
     void layout()
