@@ -3,11 +3,31 @@
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QLayoutItem>
 #include <QVBoxLayout>
 
 namespace ExamScheduleParts {
+
+QComboBox *combo(const QString &name)
+{
+    auto *c = new QComboBox;
+    c->setObjectName(name);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(12);
+    c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return c;
+}
+
+QPushButton *button(const QString &text, const QString &name, const QString &variant, SeftaIcon icon, const QColor &iconColour)
+{
+    auto *b = new QPushButton(SeftaIcons::icon(icon, iconColour), text);
+    b->setObjectName(name);
+    b->setProperty("seftaVariant", variant);
+    return b;
+}
 
 QLabel *label(const QString &text, int size, QFont::Weight weight)
 {

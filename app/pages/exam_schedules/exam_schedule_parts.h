@@ -2,10 +2,15 @@
 
 // Small pieces both exam-timetable panels share.
 
+#include "style/sefta_icons.h"
+
+#include <QColor>
 #include <QFont>
 #include <QString>
 
+class QComboBox;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -13,6 +18,10 @@ namespace ExamScheduleParts {
 
 // A wrapped plain-text label in the theme's font.
 QLabel *label(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal);
+// A choice field that takes the row's width and shows at least 12 characters.
+QComboBox *combo(const QString &name);
+// A themed button ("filled", "outlined" or "text") with an icon in the given colour.
+QPushButton *button(const QString &text, const QString &name, const QString &variant, SeftaIcon icon, const QColor &iconColour);
 // Takes every item out of the layout; its widgets are deleted once control returns to the event loop.
 void clearLayout(QVBoxLayout *layout);
 // The page a panel stands on (the navigator's page holding it), whose message bar shows the panel's messages; the

@@ -26,19 +26,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using ExamScheduleParts::button;
+using ExamScheduleParts::combo;
 using ExamScheduleParts::label;
 
 namespace {
-
-QComboBox *combo(const QString &name)
-{
-    auto *c = new QComboBox;
-    c->setObjectName(name);
-    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    c->setMinimumContentsLength(12);
-    c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return c;
-}
 
 QLineEdit *lineInput(const QString &name, const QString &hint)
 {
@@ -48,14 +40,6 @@ QLineEdit *lineInput(const QString &name, const QString &hint)
     e->setLayoutDirection(Qt::RightToLeft);
     e->setMaxLength(200);
     return e;
-}
-
-QPushButton *button(const QString &text, const QString &name, const QString &variant, SeftaIcon icon, const QColor &iconColour)
-{
-    auto *b = new QPushButton(SeftaIcons::icon(icon, iconColour), text);
-    b->setObjectName(name);
-    b->setProperty("seftaVariant", variant);
-    return b;
 }
 
 // The text of a caught error as the panel shows it after its prefix.

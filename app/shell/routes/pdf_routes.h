@@ -38,10 +38,10 @@ inline const SeftaPageRoute<> templates{"pdf.templates"};
 inline const SeftaPageRoute<ReportsArgs> reports{"pdf.reports"};
 inline const SeftaPageRoute<SchoolArgs> officialLetter{"pdf.officialLetter"};
 inline const SeftaPageRoute<SchoolArgs> managerCenter{"pdf.managerCenter"};
-// The general grade register of a school's sections (registered by the marks area). The result cards of a school come
-// with a later version; the result-card template with the school settings.
+// The general grade register of a school's sections (registered by the marks area) and the result cards of a school
+// (registered by the results area); the result-card template with the school settings.
 inline const SeftaPageRoute<SchoolArgs> gradeRegister{"marks.gradeRegister"};
-inline const SeftaPageRoute<SchoolArgs> studentResults{"marks.studentResults", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SchoolArgs> studentResults{"marks.studentResults"};
 inline const SeftaPageRoute<SchoolArgs> resultTemplate{"schoolSettings.resultTemplate", SeftaRouteStatus::ComingLater};
 
 } // namespace SeftaPdfRoutes

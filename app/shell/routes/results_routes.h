@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-// Students' results and result cards: pages of the results area of a later version.
+// Students' results and result cards.
 namespace SeftaResultRoutes {
 
 // The students' results by school, grade, section and year. `scope` is a profile-like map ({"schoolIds": […]} from
@@ -18,7 +18,7 @@ struct StudentGradesArgs
     QString title;
 };
 
-inline const SeftaPageRoute<StudentGradesArgs> studentGrades{"results.studentGrades", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<StudentGradesArgs> studentGrades{"results.studentGrades"};
 
 // The exam committee's marks editor over the given schools; `readOnly` shows the marks without changing them.
 struct CommitteeMarksEditorArgs
