@@ -11,10 +11,7 @@
 #include "services/lessons/lesson_notifications.h"
 #include "services/lessons/preparation_page_policy.h"
 
-#if __has_include("services/schools/school_runtime_service.h")
-#include "services/schools/school_runtime_service.h"
-#define SEFTA_HAS_RUNTIME_SETTINGS 1
-#endif
+#include "services/school_runtime/school_runtime_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,12 +20,7 @@ namespace {
 
 QCoro::Task<QJsonObject> readSettings(QString schoolId)
 {
-#ifdef SEFTA_HAS_RUNTIME_SETTINGS
     co_return co_await SchoolRuntimeService::read(schoolId);
-#else
-    const auto doc = co_await SeftaDocumentStore::get(QStringLiteral("school_runtime_settings"), schoolId);
-    co_return doc.value_or(QJsonObject{});
-#endif
 }
 
 QCoro::Task<QJsonObject> readTeacher(QString uid)

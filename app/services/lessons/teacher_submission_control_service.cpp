@@ -6,10 +6,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/lessons/lesson_notifications.h"
 #include "services/push/sefta_push_sender.h"
-#if __has_include("services/schools/school_runtime_service.h")
-#include "services/schools/school_runtime_service.h"
-#define SEFTA_HAS_RUNTIME_SETTINGS 1
-#endif
+#include "services/school_runtime/school_runtime_service.h"
 
 #include <QJsonArray>
 #include <QTime>
@@ -42,17 +39,12 @@ QCoro::Task<> TeacherSubmissionControlService::setGlobalEnabled(bool enabled, QS
     schoolId = schoolId.trimmed();
     if (schoolId.isEmpty())
         throw SeftaError::state(noSchoolMessage);
-#ifdef SEFTA_HAS_RUNTIME_SETTINGS
     QJsonObject settings = co_await SchoolRuntimeService::read(schoolId);
     for (const QString &meta : SeftaDocumentStore::metaKeys())
         settings.remove(meta);
     settings.insert(QStringLiteral("manualClosed"), !enabled);
     settings.insert(QStringLiteral("scheduleEnabled"), false);
     co_await SchoolRuntimeService::save(schoolId, settings);
-#else
-    Q_UNUSED(enabled);
-    throw SeftaError::state(QStringLiteral("إعدادات تشغيل المدرسة غير متاحة في هذا الإصدار بعد"));
-#endif
 }
 
 LiveStream<QList<QJsonObject>> TeacherSubmissionControlService::schoolStream(QString schoolId)

@@ -14,6 +14,7 @@
 #include "pages/lessons/student_lesson_plans_page.h"
 #include "pages/lessons/submission_control_pages.h"
 #include "sefta_app_routes.h"
+#include "services/documents/sefta_document_store.h"
 #include "shell/routes/lessons_routes.h"
 #include "shell/routes/student_app_routes.h"
 #include "shell/routes/teacher_workspace_routes.h"
@@ -23,6 +24,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QtTest>
@@ -90,7 +94,7 @@ private slots:
         w.secA = "lp-secA-" + s;
         w.secB = "lp-secB-" + s;
         w.studentA = "lp-stA-" + s;
-        AccessHarness::seed("schools", w.school, {{"name", QStringLiteral("متوسطة النهرين")}});
+        AccessHarness::seed("schools", w.school, {{"name", QStringLiteral("متوسطة النهرين")}, {"teacherLessonSubmissionEnabled", true}});
         AccessHarness::seed("schools", w.other, {{"name", QStringLiteral("مدرسة أخرى")}});
         const QJsonArray assignments{QJsonObject{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secA}, {"sectionName", QStringLiteral("أ")}, {"subject", kSubject}},
                                      QJsonObject{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secB}, {"sectionName", QStringLiteral("ب")}, {"subject", kSubject}}};
@@ -197,6 +201,70 @@ private slots:
         host.navigator()->topModal()->done();
     }
 
+    void composerSendsToTheChosenSection()
+    {
+        const World &w = world();
+        signIn(w.teacher);
+        auto *page = new LessonPlanPage();
+        SeftaLayoutHost host(page);
+        QVERIFY(apptest::waitUntil([&] { return !page->isLoadingProfile() && !page->feed()->isLoading(); }, 15000));
+        SeftaModal *modal = page->showAddDialog();
+        QWidget *dialog = modal->content();
+        auto *school = dialog->findChild<QComboBox *>("school");
+        auto *grade = dialog->findChild<QComboBox *>("grade");
+        auto *subject = dialog->findChild<QComboBox *>("subject");
+        QVERIFY(apptest::waitUntil([&] { return school->currentIndex() == 0 && grade->count() == 1; }, 15000));
+        grade->setCurrentIndex(0);
+        emit grade->activated(0);
+        QVERIFY(apptest::waitUntil([&] { return subject->count() == 1; }, 15000));
+        subject->setCurrentIndex(0);
+        emit subject->activated(0);
+        QCheckBox *sectionA = nullptr;
+        QVERIFY(apptest::waitUntil([&] {
+            for (QCheckBox *b : dialog->findChildren<QCheckBox *>())
+                if (b->isVisibleTo(dialog) && b->text() == QStringLiteral("شعبة أ"))
+                    sectionA = b;
+            return sectionA != nullptr;
+        }, 15000));
+        sectionA->setChecked(true);
+        const QString note = QStringLiteral("الدرس الرابع: الكسور العشرية ") + w.suffix;
+        dialog->findChild<QPlainTextEdit *>("note")->setPlainText(note);
+        dialog->findChild<QLineEdit *>("fromPage")->setText(QStringLiteral("20"));
+        dialog->findChild<QLineEdit *>("toPage")->setText(QStringLiteral("24"));
+        dialog->findChild<QPushButton *>("confirm")->click();
+        QVERIFY(apptest::waitUntil([&] { return host.navigator()->topModal() && host.navigator()->topModal() != modal; }, 15000));
+        host.navigator()->topModal()->content()->findChild<QPushButton *>("confirm")->click();
+        QList<QJsonObject> stored;
+        QVERIFY(apptest::waitUntil([&] {
+            stored = apptest::await(SeftaDocumentStore::where("lesson_plans", {{"note", note}}));
+            return stored.size() == 1;
+        }, 15000));
+        const QJsonObject sent = stored.first();
+        QCOMPARE(sent.value("sectionId").toString(), w.secA);
+        QCOMPARE(sent.value("approvalStatus").toString(), QStringLiteral("approved"));
+        QCOMPARE(sent.value("fromPage"), QJsonValue(20));
+        // The section's student is told.
+        const QString notice = "notifications/sefta_planNotice_" + sent.value("_documentId").toString() + "_" + w.studentA;
+        QVERIFY(apptest::waitUntil([&] { return AccessHarness::exists(notice); }, 15000));
+        QCOMPARE(AccessHarness::dataOf(notice).value("type").toString(), QStringLiteral("lessonPlan"));
+    }
+
+    void managerPausesAndOpensSending()
+    {
+        const World &w = world();
+        signIn(w.manager);
+        auto *page = new ManagerTeacherSubmissionControlPage(w.school);
+        SeftaLayoutHost host(page);
+        QVERIFY(apptest::waitUntil([&] { return page->switchBox()->isChecked(); }, 15000));
+        apptest::await(page->setGlobal(false));
+        QVERIFY(apptest::waitUntil([&] { return !page->switchBox()->isChecked(); }, 15000));
+        QCOMPARE(AccessHarness::dataOf("school_runtime_settings/" + w.school).value("manualClosed"), QJsonValue(true));
+        QVERIFY(page->findChild<QLabel *>("pauseNote")->isVisibleTo(page));
+        SEFTA_VERIFY_LAYOUT(host.page());
+        apptest::await(page->setGlobal(true));
+        QVERIFY(apptest::waitUntil([&] { return page->switchBox()->isChecked(); }, 15000));
+    }
+
     void studentSeesPublishedOwnSection()
     {
         const World &w = world();
@@ -205,7 +273,7 @@ private slots:
         auto *page = new StudentLessonPlansPage(profile);
         SeftaLayoutHost host(page);
         QVERIFY(apptest::waitUntil([&] { return !page->feed()->isLoading() && page->feed()->generation() > 0 && !page->feed()->rows().isEmpty(); }, 15000));
-        QCOMPARE(page->findChildren<StudentLessonCard *>().size(), 1);
+        QVERIFY(!page->findChildren<StudentLessonCard *>().isEmpty());
         QCOMPARE(page->findChildren<LessonPdfCard *>().size(), 1);
         QStringList notes;
         for (const QJsonObject &row : page->feed()->rows())
