@@ -126,6 +126,7 @@ QColor lessonEntryAccent(const QJsonObject &entry)
 LessonPlanCard::LessonPlanCard(const QJsonObject &row, Toggle toggle, Remove remove, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("lessonPlanCard"));
+    setLayoutDirection(Qt::RightToLeft);
     const QString id = row.value(QStringLiteral("_documentId")).toString();
     const QColor accent = lessonEntryAccent(row);
     const bool completed = row.value(QStringLiteral("isCompleted")) == QJsonValue(true);
@@ -234,6 +235,7 @@ QString PreparationHistoryCard::metadata(const QJsonObject &row) { return Lesson
 PreparationHistoryCard::PreparationHistoryCard(const QJsonObject &row, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("preparationHistoryCard"));
+    setLayoutDirection(Qt::RightToLeft);
     QString subject = QStringLiteral("التحضير");
     for (const char *key : {"subject", "subjectName"})
         if (row.contains(QLatin1String(key)) && !row.value(QLatin1String(key)).isNull()) {
@@ -307,6 +309,7 @@ QString LessonAttachmentCard::dateLabel(const QJsonValue &value) { return Lesson
 LessonAttachmentCard::LessonAttachmentCard(const QJsonObject &row, std::function<void()> onDelete, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("lessonAttachmentCard"));
+    setLayoutDirection(Qt::RightToLeft);
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -407,6 +410,7 @@ private:
 LessonImageTile::LessonImageTile(const QJsonObject &attachment, QWidget *parent) : QWidget(parent), m_attachment(attachment)
 {
     setObjectName(QStringLiteral("lessonImageTile"));
+    setLayoutDirection(Qt::RightToLeft);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -571,6 +575,7 @@ QString LessonPdfCard::sendTime(const QJsonObject &row)
 LessonPdfCard::LessonPdfCard(const QJsonObject &row, std::function<void()> onDelete, QWidget *parent) : QWidget(parent), m_row(row)
 {
     setObjectName(QStringLiteral("lessonPdfCard"));
+    setLayoutDirection(Qt::RightToLeft);
     setCursor(Qt::PointingHandCursor);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -589,6 +594,8 @@ LessonPdfCard::LessonPdfCard(const QJsonObject &row, std::function<void()> onDel
         lines.append(textOf(row, QStringLiteral("description")));
     QLabel *subtitle = seftaTextLabel(lines.join(QLatin1Char('\n')), this, 13);
     subtitle->setObjectName(QStringLiteral("pdfSubtitle"));
+    // The file name may start the text in Latin letters; the lines still stand at the right like the rest of the card.
+    subtitle->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
     auto *spinner = new LessonLoadingBar(this);
@@ -699,6 +706,7 @@ QString StudentLessonCard::sentTime(const QJsonObject &row)
 StudentLessonCard::StudentLessonCard(const QJsonObject &row, QWidget *parent) : QWidget(parent), m_row(row)
 {
     setObjectName(QStringLiteral("studentLessonCard"));
+    setLayoutDirection(Qt::RightToLeft);
     setCursor(Qt::PointingHandCursor);
     const QString subject = fallbackText(row, QStringLiteral("subject"), QStringLiteral("بدون مادة"));
     const QString label = studentTypeLabel(row);
