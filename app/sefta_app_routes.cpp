@@ -9,6 +9,7 @@
 #include "pages/founder_home/founder_home_routes.h"
 #include "pages/grades/grades_routes.h"
 #include "pages/inquiry_home/inquiry_home_routes.h"
+#include "pages/lessons/lessons_routes.h"
 #include "pages/investor_home/investor_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/marks/marks_routes.h"
@@ -64,6 +65,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterCommitteeRoutes();
         seftaRegisterTransportRoutes();
         seftaRegisterResultsRoutes();
+        seftaRegisterLessonsRoutes();
         return true;
     }();
     Q_UNUSED(registered);

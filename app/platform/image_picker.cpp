@@ -24,6 +24,22 @@ public:
             throw SeftaError::format(QStringLiteral("حجم الصورة كبير جداً. اختر صورة أصغر من 20 ميغابايت"));
         co_return ChosenImage{file.readAll(), QFileInfo(path).fileName()};
     }
+
+    QCoro::Task<QList<ChosenImage>> pickMany(QWidget *context, QString title) override
+    {
+        const QStringList paths = QFileDialog::getOpenFileNames(
+            context, title, QString(), QStringLiteral("الصور (*.jpg *.jpeg *.png *.bmp *.webp *.gif *.tif *.tiff *.apng)"));
+        QList<ChosenImage> out;
+        for (const QString &path : paths) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw SeftaError::format(QStringLiteral("تعذر فتح الملف المختار"));
+            if (file.size() > maxFileBytes)
+                throw SeftaError::format(QStringLiteral("حجم الصورة كبير جداً. اختر صورة أصغر من 20 ميغابايت"));
+            out.append(ChosenImage{file.readAll(), QFileInfo(path).fileName()});
+        }
+        co_return out;
+    }
 };
 
 std::unique_ptr<ImagePicker> &slot()
@@ -44,6 +60,12 @@ ImagePicker &ImagePicker::instance()
 void ImagePicker::setInstance(std::unique_ptr<ImagePicker> picker)
 {
     slot() = std::move(picker);
+}
+
+QCoro::Task<QList<ChosenImage>> ImagePicker::pickMany(QWidget *context, QString title)
+{
+    const std::optional<ChosenImage> one = co_await pick(context, title);
+    co_return one ? QList<ChosenImage>{*one} : QList<ChosenImage>{};
 }
 
 QCoro::Task<std::optional<ChosenImage>> FixedImagePicker::pick(QWidget *, QString)

@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -30,6 +31,9 @@ public:
     virtual ~ImagePicker() = default;
     // Nothing when no file was chosen. A file that cannot be read, or is too large, raises a SeftaError (format).
     virtual QCoro::Task<std::optional<ChosenImage>> pick(QWidget *context, QString title) = 0;
+    // Several image files at once (lesson photos): an empty list when none was chosen. A picker without its own
+    // answers with the one file of pick().
+    virtual QCoro::Task<QList<ChosenImage>> pickMany(QWidget *context, QString title);
 
     static ImagePicker &instance();
     static void setInstance(std::unique_ptr<ImagePicker> picker);  // none restores the desktop one

@@ -3,7 +3,7 @@
 #include "shell/routes/school_args.h"
 #include "shell/sefta_routes.h"
 
-// The lesson feed's sending control: pages of the lessons area of a later version.
+// The lesson feed's sending control: the school's switch of direct sending and its approval requests.
 namespace SeftaLessonRoutes {
 
 struct SchoolIdArgs
@@ -12,8 +12,8 @@ struct SchoolIdArgs
 };
 
 // One school's open or paused direct sending of preparations and quizzes, and its pending approval requests.
-inline const SeftaPageRoute<SchoolIdArgs> submissionControl{"lessons.submissionControl", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SchoolIdArgs> submissionControl{"lessons.submissionControl"};
 // The list of the given schools' sending locks; each opens the sending control of its school.
-inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPreparationLock{"lessons.monitorLock", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPreparationLock{"lessons.monitorLock"};
 
 } // namespace SeftaLessonRoutes

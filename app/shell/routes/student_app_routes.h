@@ -29,7 +29,7 @@ struct ChatArgs
 };
 
 inline const SeftaPageRoute<ProfileArgs> notifications{"studentApp.notifications", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<ProfileArgs> lessonPlans{"lessons.studentPlans", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> lessonPlans{"lessons.studentPlans"};
 inline const SeftaPageRoute<ProfileArgs> payments{"tuition.studentPayments"};
 inline const SeftaPageRoute<ProfileArgs> transport{"transport.student"};
 inline const SeftaPageRoute<ContactArgs> contact{"studentApp.contact", SeftaRouteStatus::ComingLater};

@@ -51,7 +51,7 @@ inline const SeftaPageRoute<BehaviorStudentsArgs> behaviorStudents{"teacherWorks
 inline const SeftaPageRoute<ProfileArgs> studentBehavior{"teacherWorkspace.studentBehavior"};
 
 // The teacher's tools of later versions.
-inline const SeftaPageRoute<> lessonPlans{"lessons.teacherFeed", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> lessonPlans{"lessons.teacherFeed"};
 inline const SeftaPageRoute<ProfileArgs> groupNotification{"teachers.groupNotification", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<ProfileArgs> marksFlow{"marks.teacherFlow"};
 inline const SeftaPageRoute<ProfileArgs> allMarksPdf{"marks.teacherAllPdf"};

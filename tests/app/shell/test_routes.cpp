@@ -23,6 +23,8 @@ struct ProbeArgs
 };
 
 const SeftaPageRoute<ProbeArgs> probeRoute{"test.probe"};
+// A route of a later version that no area registers (the test's own, so areas built later never take it away).
+const SeftaPageRoute<> laterRoute{"test.later", SeftaRouteStatus::ComingLater};
 
 } // namespace
 
@@ -64,9 +66,9 @@ private slots:
     {
         auto *root = new QWidget;
         TestNavigator nav(root);
-        QVERIFY(!SeftaRoutes::isRegistered(SeftaTeacherWorkspaceRoutes::lessonPlans.name()));
-        SeftaRoutes::open(root, SeftaTeacherWorkspaceRoutes::lessonPlans);
-        QVERIFY(nav.showsNotAvailable(SeftaTeacherWorkspaceRoutes::lessonPlans.name()));
+        QVERIFY(!SeftaRoutes::isRegistered(laterRoute.name()));
+        SeftaRoutes::open(root, laterRoute);
+        QVERIFY(nav.showsNotAvailable(laterRoute.name()));
         const QList<QLabel *> labels = nav.top()->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QStringLiteral("غير متاح في هذا الإصدار بعد"); }));

@@ -161,6 +161,8 @@ void BackendServer::writeClientFiles()
                        {QStringLiteral("caFile"), m_caFile}};
     // The school-file service answers at this server's root (its client resolves /upload, /file and /sign there).
     client.insert(QStringLiteral("schoolFilesEndpoint"), m_ctx.publicUrl);
+    // The media service (lesson photos) answers under /media/v1; its client appends /upload and /delete.
+    client.insert(QStringLiteral("mediaEndpoint"), m_ctx.publicUrl + QStringLiteral("/media/v1"));
     QFile f(QDir(m_settings.dataDir).filePath(QStringLiteral("client.json")));
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(QJsonDocument(client).toJson());

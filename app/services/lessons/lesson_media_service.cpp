@@ -1,0 +1,167 @@
+#include "services/lessons/lesson_media_service.h"
+
+#include "core/sefta_error.h"
+#include "services/backend/backend_client.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace {
+
+std::optional<LessonMediaService::Connection> &override_()
+{
+    static std::optional<LessonMediaService::Connection> c;
+    return c;
+}
+
+LessonMediaService::Connection current()
+{
+    if (override_())
+        return *override_();
+    LessonMediaService::Connection c;
+    if (SeftaBackend::isInitialized()) {
+        SeftaBackendClient &client = SeftaBackend::client();
+        c.baseAddress = client.config().mediaEndpoint.trimmed();
+        c.transport = &client.transport();
+        c.session = &client;
+    }
+    return c;
+}
+
+bool loopbackHttp(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    if (url.host() == QLatin1String("localhost"))
+        return true;
+    const QHostAddress host(url.host());
+    return !host.isNull() && host.isLoopback();
+}
+
+bool isConfigured(const LessonMediaService::Connection &c)
+{
+    const QUrl base(c.baseAddress);
+    if (!c.transport || !base.isValid() || base.host().isEmpty())
+        return false;
+    return base.scheme() == QLatin1String("https") || (c.allowLoopbackHttp && loopbackHttp(base));
+}
+
+QUrl at(const LessonMediaService::Connection &c, const QString &tail)
+{
+    if (!isConfigured(c))
+        throw SeftaError::state(LessonMediaService::notConfiguredMessage);
+    QUrl url(c.baseAddress);
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + tail);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QCoro::Task<HttpResult> send(LessonMediaService::Connection c, HttpCall call, bool authorized)
+{
+    if (authorized) {
+        QString token;
+        if (c.session)
+            token = co_await c.session->auth().accessToken();
+        call.headers.prepend({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()});
+    }
+    call.deadlineMs = call.timeoutMs;
+    HttpResult r = co_await c.transport->send(std::move(call));
+    if (r.timedOut)
+        throw SeftaError::state(LessonMediaService::timeoutMessage);
+    if (r.status == 0)
+        throw SeftaError::state(r.networkError.isEmpty() ? LessonMediaService::uploadFailedMessage : r.networkError);
+    co_return r;
+}
+
+} // namespace
+
+void LessonMediaService::setConnection(std::optional<Connection> connection) { override_() = std::move(connection); }
+
+bool LessonMediaService::configured() { return isConfigured(current()); }
+
+QString LessonMediaService::contentTypeFor(const QString &fileName)
+{
+    const QString name = fileName.toLower();
+    if (name.endsWith(QLatin1String(".png")))
+        return QStringLiteral("image/png");
+    if (name.endsWith(QLatin1String(".webp")))
+        return QStringLiteral("image/webp");
+    return QStringLiteral("image/jpeg");
+}
+
+bool LessonMediaService::isServiceAddress(const QUrl &url)
+{
+    const Connection c = current();
+    if (!isConfigured(c) || !url.isValid())
+        return false;
+    const QUrl base(c.baseAddress);
+    return url.scheme() == base.scheme() && url.host().compare(base.host(), Qt::CaseInsensitive) == 0
+        && url.port(url.scheme() == QLatin1String("https") ? 443 : 80) == base.port(base.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QCoro::Task<LessonMediaUploadResult> LessonMediaService::upload(ChosenImage photo)
+{
+    if (photo.bytes.isEmpty())
+        throw SeftaError::argument(emptyMessage);
+    const Connection c = current();
+    HttpCall call;
+    call.method = "PUT";
+    call.url = at(c, QStringLiteral("/upload"));
+    call.headers.append({QByteArrayLiteral("Content-Type"), contentTypeFor(photo.fileName).toUtf8()});
+    call.body = std::move(photo.bytes);
+    call.timeoutMs = c.timeoutMs;
+    const HttpResult r = co_await send(c, std::move(call), true);
+    if (!r.ok())
+        throw SeftaError::state(uploadFailedMessage + QStringLiteral(" (") + QString::number(r.status) + QLatin1Char(')'));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw SeftaError::format(error.error != QJsonParseError::NoError ? error.errorString() : uploadFailedMessage);
+    const QJsonObject reply = doc.object();
+    const QString url = reply.value(QStringLiteral("url")).toString();
+    if (reply.value(QStringLiteral("ok")) == QJsonValue(true) && !url.isEmpty())
+        co_return LessonMediaUploadResult{reply.value(QStringLiteral("key")).toString(), url};
+    const QString refusal = reply.value(QStringLiteral("error")).toString();
+    throw SeftaError::state(refusal.isEmpty() ? uploadFailedMessage : refusal);
+}
+
+QCoro::Task<> LessonMediaService::delete_(QString key)
+{
+    key = key.trimmed();
+    if (key.isEmpty())
+        co_return;
+    const Connection c = current();
+    QUrl url = at(c, QStringLiteral("/delete"));
+    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(key)), QUrl::StrictMode);
+    HttpCall call;
+    call.method = "DELETE";
+    call.url = url;
+    call.timeoutMs = c.timeoutMs;
+    const HttpResult r = co_await send(c, std::move(call), true);
+    // A photo that is gone already is deleted; a refused method is a refusal like any other.
+    if (r.ok() || r.status == 404)
+        co_return;
+    throw SeftaError::state(QStringLiteral("تعذر حذف ملف الصورة (") + QString::number(r.status) + QLatin1Char(')'));
+}
+
+QCoro::Task<QByteArray> LessonMediaService::fetch(QString url)
+{
+    const QUrl address(url.trimmed(), QUrl::StrictMode);
+    if (!isServiceAddress(address))
+        throw SeftaError::state(unavailableMessage);
+    Connection c = current();
+    HttpCall call;
+    call.method = "GET";
+    call.url = address;
+    call.timeoutMs = fetchTimeoutMs;
+    const HttpResult r = co_await send(c, std::move(call), false);
+    if (r.status != 200)
+        throw SeftaError::state(unavailableMessage);
+    co_return QByteArray(r.body);
+}
