@@ -242,6 +242,7 @@ void ManagerStudentNoticePage::chooseSchool(const QString &schoolId)
     m_section.reset();
     m_studentId.reset();
     m_student.reset();
+    fillSchools();
     followStudents();
 }
 
