@@ -14,6 +14,7 @@
 #include "pages/manager_home/manager_home_routes.h"
 #include "pages/marks/marks_routes.h"
 #include "pages/monitor_home/monitor_home_routes.h"
+#include "pages/notices/notices_routes.h"
 #include "pages/oversight/oversight_routes.h"
 #include "pages/owner/owner_routes.h"
 #include "pages/pdf/pdf_routes.h"
@@ -23,6 +24,7 @@
 #include "pages/staff_attendance/staff_attendance_routes.h"
 #include "pages/student_accounts/student_accounts_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
+#include "pages/student_app/student_app_routes.h"
 #include "pages/student_home/student_home_routes.h"
 #include "pages/students/students_routes.h"
 #include "pages/timetables/timetables_routes.h"
@@ -61,6 +63,8 @@ void seftaRegisterAllRoutes()
         seftaRegisterSideLedgersRoutes();
         seftaRegisterMarksRoutes();
         seftaRegisterStudentHomeRoutes();
+        seftaRegisterStudentAppRoutes();
+        seftaRegisterNoticesRoutes();
         seftaRegisterUpdatesRoutes();
         seftaRegisterCommitteeRoutes();
         seftaRegisterTransportRoutes();

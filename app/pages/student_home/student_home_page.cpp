@@ -16,6 +16,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_screen_background.h"
+#include "widgets/brand/student_notice_icon.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -53,23 +54,7 @@ constexpr QRgb kMuted = 0xFF6B7280;
 
 SeftaIcon iconOf(StudentNotices::Category c)
 {
-    using C = StudentNotices::Category;
-    switch (c) {
-    case C::GeneralAdmin: return SeftaIcon::AdminSettings;
-    case C::Homework: return SeftaIcon::Checklist;
-    case C::Payments: return SeftaIcon::Wallet;
-    case C::Absence: return SeftaIcon::Person;
-    case C::Schedule: return SeftaIcon::Calendar;
-    case C::QuizMark: return SeftaIcon::Edit;
-    case C::Marks: return SeftaIcon::CheckCircle;
-    case C::ExamNotice: return SeftaIcon::Calendar;
-    case C::LessonMedia: return SeftaIcon::Visibility;
-    case C::LessonPlan: return SeftaIcon::Presenter;
-    case C::Manager: return SeftaIcon::Bank;
-    case C::Teacher: return SeftaIcon::Presenter;
-    case C::Other: break;
-    }
-    return SeftaIcon::NotificationAdd;
+    return studentNoticeIcon(c);
 }
 
 // A white rounded card (the hero, the two cards, the banner, the events list all sit on one).

@@ -14,7 +14,9 @@ struct MonitorNoticeArgs
 };
 
 // The manager's notices to one student of the given schools, with the history of sent notices.
-inline const SeftaPageRoute<SeftaSchoolsArgs> managerStudentNotice{"notices.managerStudent", SeftaRouteStatus::ComingLater};
-inline const SeftaPageRoute<MonitorNoticeArgs> monitorStudents{"notices.monitorStudents", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> managerStudentNotice{"notices.managerStudent"};
+// The contact data a manager keeps for one school (opened from the school's administration page).
+inline const SeftaPageRoute<SeftaSchoolArgs> schoolContact{"notices.schoolContact"};
+inline const SeftaPageRoute<MonitorNoticeArgs> monitorStudents{"notices.monitorStudents"};
 
 } // namespace SeftaNoticeRoutes

@@ -28,11 +28,11 @@ struct ChatArgs
     bool isTeacher = false;
 };
 
-inline const SeftaPageRoute<ProfileArgs> notifications{"studentApp.notifications", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> notifications{"studentApp.notifications"};
 inline const SeftaPageRoute<ProfileArgs> lessonPlans{"lessons.studentPlans"};
 inline const SeftaPageRoute<ProfileArgs> payments{"tuition.studentPayments"};
 inline const SeftaPageRoute<ProfileArgs> transport{"transport.student"};
-inline const SeftaPageRoute<ContactArgs> contact{"studentApp.contact", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ContactArgs> contact{"studentApp.contact"};
 inline const SeftaPageRoute<ChatArgs> chat{"studentApp.schoolChat", SeftaRouteStatus::ComingLater};
 
 } // namespace SeftaStudentAppRoutes

@@ -43,5 +43,6 @@ private:
 
 // The functions this server provides (one registration function per function's source file).
 void registerSendNotification(FunctionRegistry &registry);
+void registerReleaseDelivery(FunctionRegistry &registry);
 
 } // namespace sefta::functions

@@ -79,6 +79,7 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
     auto service = std::make_shared<FunctionsService>();
     service->ctx = ctx;
     registerSendNotification(service->registry);
+    registerReleaseDelivery(service->registry);
     std::weak_ptr<FunctionsService> weak = service;
     http::RouteOptions options;
     options.maxBodyBytes = kMaxFunctionBody;

@@ -227,12 +227,24 @@ private slots:
         QTRY_COMPARE(about.opened.size(), 1);
     }
 
+    void tileAndBellOpenTheNotices()
+    {
+        RouteProbe<SeftaStudentAppRoutes::ProfileArgs> notifications(SeftaStudentAppRoutes::notifications);
+        Home home;
+        home.open();
+        home.tile("الإشعارات")->activate();
+        QTRY_COMPARE(notifications.opened.size(), 1);
+        QCOMPARE(notifications.opened.first().profile, StudentHomeFakes::profile());
+        home.back();
+        home.page->bellButton()->click();
+        QTRY_COMPARE(notifications.opened.size(), 2);
+    }
+
     void laterServicesOpenNotAvailable_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("route");
         QTest::newRow("lesson plans") << "التحضير" << SeftaStudentAppRoutes::lessonPlans.name();
-        QTest::newRow("notifications") << "الإشعارات" << SeftaStudentAppRoutes::notifications.name();
     }
     void laterServicesOpenNotAvailable()
     {
@@ -242,9 +254,6 @@ private slots:
         home.open();
         home.tile(title)->activate();
         QTRY_VERIFY(home.nav->showsNotAvailable(route));
-        home.back();
-        home.page->bellButton()->click();
-        QTRY_VERIFY(home.nav->showsNotAvailable(SeftaStudentAppRoutes::notifications.name()));
         home.back();
         home.page->chatButton()->click();
         QTRY_VERIFY(home.nav->showsNotAvailable(SeftaStudentAppRoutes::chat.name()));
@@ -274,9 +283,12 @@ private slots:
         QCOMPARE(marks.opened.first().initialTab, 1);
         QCOMPARE(marks.opened.first().subjectName, QStringLiteral("الرياضيات"));
         home.back();
-        click(home.eventRow("عطلة رسمية"));
-        QTRY_VERIFY(home.nav->showsNotAvailable(SeftaStudentAppRoutes::notifications.name()));
-        home.back();
+        {
+            RouteProbe<SeftaStudentAppRoutes::ProfileArgs> notifications(SeftaStudentAppRoutes::notifications);
+            click(home.eventRow("عطلة رسمية"));
+            QTRY_COMPARE(notifications.opened.size(), 1);
+            home.back();
+        }
 
         home.fakes.stream->addError(std::make_exception_ptr(SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"))));
         QTRY_VERIFY(home.page->latestEvents()->stateText().startsWith(StudentLatestEvents::failedPrefix));

@@ -1,0 +1,71 @@
+#include "pages/notices/notice_form_parts.h"
+
+#include "widgets/common/sefta_layout_kit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace NoticeFormParts {
+
+QProgressBar *thinProgress(QWidget *parent, const QString &name)
+{
+    auto *p = new QProgressBar(parent);
+    p->setObjectName(name);
+    p->setRange(0, 0);
+    p->setTextVisible(false);
+    p->setFixedHeight(4);
+    return p;
+}
+
+QWidget *selector(QWidget *parent, const QString &label, const QString &name, QComboBox **box, QProgressBar **progress)
+{
+    auto *w = new QWidget(parent);
+    auto *column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(seftaTextLabel(label, w, 13, QFont::DemiBold));
+    *box = new QComboBox(w);
+    (*box)->setObjectName(name);
+    (*box)->setPlaceholderText(label);
+    (*box)->setMinimumContentsLength(8);
+    (*box)->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    column->addWidget(*box);
+    if (progress) {
+        *progress = thinProgress(w, name + QStringLiteral("Loading"));
+        column->addWidget(*progress);
+    }
+    return w;
+}
+
+void fill(QComboBox *box, const QList<ManagerNotices::Item> &items, const std::optional<QString> &selected)
+{
+    box->clear();
+    int index = -1;
+    for (const ManagerNotices::Item &item : items) {
+        box->addItem(item.label, item.value);
+        if (selected && item.value == *selected)
+            index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
+QVBoxLayout *centredColumn(QVBoxLayout *frameColumn)
+{
+    auto *holder = new QWidget;
+    holder->setMaximumWidth(760);
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(12);
+    auto *centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(holder, 100);
+    centre->addStretch(1);
+    frameColumn->addLayout(centre);
+    frameColumn->addStretch(1);
+    return column;
+}
+
+} // namespace NoticeFormParts

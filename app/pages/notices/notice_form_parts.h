@@ -1,0 +1,26 @@
+#pragma once
+
+#include "services/notices/manager_notices.h"
+
+#include <QString>
+
+#include <optional>
+
+class QComboBox;
+class QHBoxLayout;
+class QProgressBar;
+class QVBoxLayout;
+class QWidget;
+
+// The pieces the notice forms share: a labelled drop-down over a live list, its thin loading bar, filling it with the
+// stored choice kept only while it is among the items, and the page's centred column.
+namespace NoticeFormParts {
+
+QProgressBar *thinProgress(QWidget *parent, const QString &name);
+// The label above the box (and a loading bar below it when asked for); the box is handed back.
+QWidget *selector(QWidget *parent, const QString &label, const QString &name, QComboBox **box, QProgressBar **progress = nullptr);
+void fill(QComboBox *box, const QList<ManagerNotices::Item> &items, const std::optional<QString> &selected);
+// A column at most 760 px wide in the middle of the frame's column; handed back.
+QVBoxLayout *centredColumn(QVBoxLayout *frameColumn);
+
+} // namespace NoticeFormParts

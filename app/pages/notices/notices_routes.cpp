@@ -1,0 +1,17 @@
+#include "pages/notices/notices_routes.h"
+
+#include "pages/notices/manager_school_contact_page.h"
+#include "pages/notices/manager_student_notice_page.h"
+#include "pages/notices/monitor_student_notification_page.h"
+#include "shell/routes/notices_routes.h"
+
+void seftaRegisterNoticesRoutes()
+{
+    SeftaRoutes::add(SeftaNoticeRoutes::managerStudentNotice,
+                     [](const SeftaSchoolsArgs &a) -> QWidget * { return new ManagerStudentNoticePage(a.schoolIds); });
+    SeftaRoutes::add(SeftaNoticeRoutes::schoolContact,
+                     [](const SeftaSchoolArgs &a) -> QWidget * { return new ManagerSchoolContactPage(a.schoolId, a.schoolName); });
+    SeftaRoutes::add(SeftaNoticeRoutes::monitorStudents, [](const SeftaNoticeRoutes::MonitorNoticeArgs &a) -> QWidget * {
+        return new MonitorStudentNotificationPage(a.schoolIds, a.senderName);
+    });
+}
