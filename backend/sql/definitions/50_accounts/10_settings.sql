@@ -6,6 +6,7 @@
 --   admin_username          the only username under which a superAdmin record signs in; its login e-mail
 --                           (admin_username@internal_email_domain) is promoted to superAdmin by the server
 --   blocked_sign_in_email   a session with this e-mail is refused everywhere ('' = none)
+--   school_time_zone        the IANA zone in which the schools' daily times are read ('' or absent = UTC)
 -- The defaults are seeded once (migration 0050); the service role changes them with
 -- sefta_set_deployment_setting_v1.
 
@@ -97,7 +98,7 @@ GRANT EXECUTE ON FUNCTION sefta_private.trim_ws(text), sefta_private.iso_utc_tex
   TO authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.deployment_setting(text) TO service_role;
 
--- The service role changes a setting. Only the three known keys, each checked for its form.
+-- The service role changes a setting. Only the known keys, each checked for its form.
 CREATE OR REPLACE FUNCTION public.sefta_set_deployment_setting_v1(p_key text, p_value text) RETURNS jsonb
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -118,6 +119,12 @@ BEGIN
   ELSIF p_key = 'blocked_sign_in_email' THEN
     IF v_value <> '' AND v_value !~ '^[^[:space:]@]+@[^[:space:]@]+$' THEN
       RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'blocked_sign_in_email must be an e-mail address or empty';
+    END IF;
+  ELSIF p_key = 'school_time_zone' THEN
+    -- The zone of the schools' times of day (definitions/93_school_runtime); '' = UTC. Zone names keep their case.
+    v_value := sefta_private.trim_ws(p_value);
+    IF v_value <> '' AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_timezone_names z WHERE z.name = v_value) THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'school_time_zone must be a time zone name such as Asia/Baghdad, or empty for UTC';
     END IF;
   ELSE
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = format('unknown deployment setting %s', p_key);
