@@ -61,6 +61,16 @@ bool said(QWidget *page, const QString &text)
     return bar && (bar->history() + bar->pending()).join(QLatin1Char('\n')).contains(text);
 }
 
+// With SEFTA_PLAN_SCREENS set to a folder, the page as drawn is saved there (to look at it).
+void keepScreen(QWidget *page, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("SEFTA_PLAN_SCREENS");
+    if (folder.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    page->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 } // namespace
 
 class TestPlanPages : public QObject
@@ -102,6 +112,7 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return host.page()->findChild<QWidget *>("request_" + w.requestId); }, 15000));
         QVERIFY(shows(host.page(), QStringLiteral("01/04/2026 - 30/04/2026")));
         QVERIFY(shows(host.page(), QStringLiteral("عدد المدرسين: 1")));
+        keepScreen(host.page(), "committee_monthly_plans");
         SEFTA_VERIFY_LAYOUT(host.page());
     }
 
@@ -115,6 +126,7 @@ private slots:
             const auto *school = hub.page()->findChild<QPushButton *>("school_" + w.school);
             return school && school->text().contains(QStringLiteral("اللجنة: لجنة الرافدين"));
         }, 15000));
+        keepScreen(hub.page(), "teacher_hub");
         SEFTA_VERIFY_LAYOUT(hub.page());
         SeftaLayoutHost list(SeftaRoutes::create(SeftaPlanRoutes::teacherMonthlyRequests,
                                                  {w.teacherProfile, w.school, QStringLiteral("ثانوية الرافدين"), {w.assignment}, {}}));
@@ -150,6 +162,7 @@ private slots:
         apptest::await(ExamCommitteeService::requestMonthlyPlanEdit(plans.first(), QStringLiteral("خطأ في الصفحات")));
         apptest::await(page->reload());
         QVERIFY(apptest::waitUntil([&] { return shows(page, QStringLiteral("طلب فتح الخطة قيد المراجعة")); }, 5000));
+        keepScreen(page, "teacher_batch_locked");
     }
 
     void committeeFollowsTheRequest()
@@ -162,13 +175,15 @@ private slots:
         SeftaLayoutHost host(page);
         QVERIFY(apptest::waitUntil([&] { return page->findChild<QWidget *>("teacher_" + w.teacher.uid); }, 20000));
         QVERIFY(shows(page, QStringLiteral("مكتمل • 1 من 1")));
-        QVERIFY2(shows(page, QStringLiteral("طلب فتح الخطة بانتظار قرار اللجنة")), qPrintable(seftaShownTexts(page).join(" | ")));
+        QVERIFY(shows(page, QStringLiteral("طلب فتح الخطة بانتظار قرار اللجنة")));
+        keepScreen(page, "committee_request_details");
         QVERIFY(shows(page, QStringLiteral("لا يوجد تحضير موثق")));
         SEFTA_VERIFY_LAYOUT(host.page());
 
         SeftaLayoutHost inbox(SeftaRoutes::create(SeftaCommitteeRoutes::monthlyEditRequests, {}));
         QVERIFY(apptest::waitUntil([&] { return inbox.page()->findChild<QPushButton *>("review"); }, 15000));
         QVERIFY(shows(inbox.page(), QStringLiteral("سبب طلب فتح الخطة: خطأ في الصفحات")));
+        keepScreen(inbox.page(), "committee_edit_inbox");
         SEFTA_VERIFY_LAYOUT(inbox.page());
     }
 };
