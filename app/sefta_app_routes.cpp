@@ -18,6 +18,7 @@
 #include "pages/oversight/oversight_routes.h"
 #include "pages/owner/owner_routes.h"
 #include "pages/pdf/pdf_routes.h"
+#include "pages/plans/plans_routes.h"
 #include "pages/results/results_routes.h"
 #include "pages/shell/shell_routes.h"
 #include "pages/side_ledgers/side_ledgers_routes.h"
@@ -45,6 +46,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterGradesRoutes();
         seftaRegisterTimetablesRoutes();
         seftaRegisterExamSchedulesRoutes();
+        seftaRegisterPlansRoutes();
         seftaRegisterManagerHomeRoutes();
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterFounderHomeRoutes();

@@ -4,6 +4,8 @@
 
 #include "services/documents/live_stream.h"
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -11,6 +13,8 @@
 #include <QStringList>
 
 #include <qcorotask.h>
+
+#include <optional>
 
 // The school scope of a committee as stored: the chosen schools expanded over their school groups (ids, no repeats)
 // and the distinct non-empty names of those schools in the same order.
@@ -103,4 +107,63 @@ public:
     static LiveStream<int> committeePendingUnlockCount(QString committeeUid);
     // Counts the pending requests among edit request records (pure part of the stream above).
     static int pendingUnlockCount(const QList<QJsonObject> &requests);
+
+    // --- Teaching plans (implemented in services/plans/exam_committee_plans.cpp) -------------------------------
+
+    // Dates read back from documents: an ISO-8601 date or date-time text (local time without a zone); none else.
+    static std::optional<QDateTime> dateOf(const QJsonValue &value);
+    // School, subject, grade and section, each by id else by name, joined by "|"; "" when all seven are empty.
+    static QString assignmentKey(const QJsonObject &item);
+    // School name, subject ("مادة" when missing), grade name and "شعبة " + section name, joined by " • ".
+    static QString assignmentLabel(const QJsonObject &item);
+    // A teacher's assignments (maps of its assignments list) in the given schools (none: all), one per key,
+    // sorted by label.
+    static QList<QJsonObject> assignmentsForTeacher(const QJsonObject &teacher, const QStringList &allowedSchoolIds = {});
+    // Name comparison form: trimmed, lower case, alif/waw/ya hamza forms unified, white space runs one blank.
+    static QString planNorm(const QJsonValue &value);
+    static int planFromPage(const QJsonObject &plan);
+    static int planToPage(const QJsonObject &plan);
+    static QString planAssignmentKey(const QJsonObject &plan);
+    static bool assignmentMatchesPlan(const QJsonObject &assignment, const QJsonObject &plan);
+    // Monday 1 … Sunday 7 for an Arabic day name; 99 for anything else.
+    static int weekdayForDayName(const QString &dayName);
+    static bool scheduleMatchesAssignment(const QJsonObject &row, const QJsonObject &assignment);
+    static QList<QJsonObject> sortedScheduleRows(QList<QJsonObject> rows);
+    // The lessons of the kept rows on the calendar days from start to end (both included; by calendar day).
+    static int lessonCountInPeriod(const QList<QJsonObject> &rows, const QJsonObject &assignment, const QDateTime &start,
+                                   const QDateTime &end);
+    static QList<QJsonObject> compensationOptionsOf(const QList<QJsonObject> &sortedRows);
+    // The newest preparation among a teacher's lesson entries that fits the plan's subject and class.
+    static std::optional<QJsonObject> latestPreparationAmong(const QList<QJsonObject> &entries, const QJsonObject &plan);
+    static QString analysisLabel(std::optional<int> reachedPage, const QString &resolutionType, int targetPage, int fromPage = 1);
+    // dd/MM/yyyy of the local day of a date-time.
+    static QString shortDate(const QDateTime &date);
+    static QString monthlyRequestText(const QDateTime &start, const QDateTime &end, const QString &schoolName, const QString &note);
+    static QString submissionText(const QJsonObject &teacher, const QJsonObject &assignment, int fromPage, int toPage);
+    static QString teacherDisplayName(const QJsonObject &teacher);
+
+    static QCoro::Task<QList<QJsonObject>> teachersForSchoolIds(QStringList schoolIds);
+    static QCoro::Task<QString> sendMonthlyPlanRequest(QJsonObject committee, QDateTime start, QDateTime end, QString note,
+                                                       QString schoolId, QString schoolName, QList<QJsonObject> teachers);
+    static QCoro::Task<> updateMonthlyPlanRequest(QString requestId, QDateTime start, QDateTime end, QString note);
+    static QCoro::Task<> deleteMonthlyPlanRequest(QString requestId);
+    static QCoro::Task<> submitMonthlyPlan(QJsonObject assignment, QString details, int fromPage, QString requestId,
+                                           QJsonObject teacher, int toPage);
+    static QCoro::Task<> submitAnnualPlan(QString academicYear, QJsonObject assignment, QString details, int fromPage,
+                                          QJsonObject teacher, int toPage);
+    static QCoro::Task<QList<QJsonObject>> editRequestsForPlan(QString planId);
+    static QCoro::Task<QString> requestMonthlyPlanEdit(QJsonObject plan, QString reason);
+    static QCoro::Task<> reviewMonthlyPlanEditRequest(bool approved, QString editRequestId, QString note);
+    static QCoro::Task<> resolveMonthlyPlan(QString planId, QString resolutionType, QJsonArray compensationLessons = {},
+                                            QString reason = {});
+    static QCoro::Task<> markMonthlyRequestRead(QString requestId);
+    static QCoro::Task<QList<QJsonObject>> scheduleRowsForTeacher(QString teacherUid);
+    static QCoro::Task<int> scheduledLessonCount(QJsonObject assignment, QDateTime end, QDateTime start, QString teacherUid);
+    static QCoro::Task<QList<QJsonObject>> compensationScheduleOptions(QString teacherUid);
+    static QCoro::Task<std::optional<QJsonObject>> latestPreparationForPlan(QJsonObject plan);
+    // Live lists: the committee's own monthly requests; a teacher's committee messages; its unread count.
+    static LiveStream<QList<QJsonObject>> committeeMonthlyRequests(QString committeeUid);
+    static LiveStream<QList<QJsonObject>> teacherMessages(QString uid);
+    static LiveStream<int> teacherUnreadCount(QString uid);
+    static LiveStream<QList<QJsonObject>> committeeEditRequests(QString committeeUid);
 };

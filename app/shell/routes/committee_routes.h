@@ -31,7 +31,7 @@ inline const SeftaPageRoute<CommitteeProfileArgs> dailyPlans{"committee.dailyPla
 // The annual plans of the schools' teachers: delivery, files and analysis.
 inline const SeftaPageRoute<SeftaSchoolsArgs> annualPlans{"committee.annualPlans", SeftaRouteStatus::ComingLater};
 // Monthly plans: requests, follow-up, analysis and settling.
-inline const SeftaPageRoute<CommitteeProfileArgs> monthlyPlans{"committee.monthlyPlans", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeProfileArgs> monthlyPlans{"committee.monthlyPlans"};
 // Progress along the monthly plans: where each teacher should be and where they are.
 inline const SeftaPageRoute<CommitteeSchoolsTitleArgs> plansAnalysis{"committee.plansAnalysis", SeftaRouteStatus::ComingLater};
 // The correspondence with the teachers, school by school.
@@ -41,6 +41,6 @@ inline const SeftaPageRoute<CommitteeProfileArgs> questionArchive{"committee.que
 // Question delivery requests: who delivered and who did not.
 inline const SeftaPageRoute<CommitteeProfileArgs> questionDelivery{"committee.questionDelivery", SeftaRouteStatus::ComingLater};
 // The monthly plan unlock requests waiting for the committee's answer.
-inline const SeftaPageRoute<> monthlyEditRequests{"committee.monthlyEditRequests", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> monthlyEditRequests{"committee.monthlyEditRequests"};
 
 } // namespace SeftaCommitteeRoutes

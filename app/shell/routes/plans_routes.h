@@ -3,8 +3,37 @@
 #include "shell/routes/school_args.h"
 #include "shell/sefta_routes.h"
 
-// Teaching plans: pages of the plans area of a later version.
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// Teaching plans: the committees' follow-up of monthly requests and the monitors' plan views.
 namespace SeftaPlanRoutes {
+
+// A page over one stored monthly plan request (its row map with _documentId).
+struct MonthlyRequestArgs
+{
+    QJsonObject request;
+};
+
+// The follow-up of one monthly plan request: its teachers, their plans and progress, extensions, skips and edit
+// requests.
+inline const SeftaPageRoute<MonthlyRequestArgs> monthlyRequestDetails{"plans.monthlyRequestDetails"};
+
+// A teacher's page about one of its schools: its profile, the school and its assignments there; a request id for the
+// page that answers one monthly request.
+struct TeacherSchoolArgs
+{
+    QJsonObject profile;
+    QString schoolId;
+    QString schoolName;
+    QList<QJsonObject> assignments;
+    QString requestId;
+};
+
+// The monthly plan requests of one school of the teacher, and the batch page that answers one of them.
+inline const SeftaPageRoute<TeacherSchoolArgs> teacherMonthlyRequests{"plans.teacherMonthlyRequests"};
+inline const SeftaPageRoute<TeacherSchoolArgs> teacherMonthlyBatch{"plans.teacherMonthlyBatch"};
 
 // The monitor's daily, monthly and annual plans of the given schools, for review and printing.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPlans{"plans.monitor", SeftaRouteStatus::ComingLater};

@@ -55,7 +55,7 @@ inline const SeftaPageRoute<> lessonPlans{"lessons.teacherFeed"};
 inline const SeftaPageRoute<ProfileArgs> groupNotification{"teachers.groupNotification", SeftaRouteStatus::ComingLater};
 inline const SeftaPageRoute<ProfileArgs> marksFlow{"marks.teacherFlow"};
 inline const SeftaPageRoute<ProfileArgs> allMarksPdf{"marks.teacherAllPdf"};
-inline const SeftaPageRoute<ProfileArgs> committeeHub{"plans.teacherCommitteeHub", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> committeeHub{"plans.teacherCommitteeHub"};
 inline const SeftaPageRoute<SeftaSchoolsArgs> schoolChat{"notices.schoolChat", SeftaRouteStatus::ComingLater};
 
 } // namespace SeftaTeacherWorkspaceRoutes

@@ -244,11 +244,17 @@ private slots:
         QTRY_COMPARE(delivery.opened.size(), 1);
         QCOMPARE(delivery.opened[0].profile, kTwoSchools);
         home.back();
+        {
+            RouteProbe<SeftaCommitteeRoutes::CommitteeProfileArgs> monthly(SeftaCommitteeRoutes::monthlyPlans);
+            home.page->tiles().at(7)->activate();
+            QTRY_COMPARE(monthly.opened.size(), 1);
+            QCOMPARE(monthly.opened[0].profile, kTwoSchools);
+            home.back();
+        }
         // The pages not built yet open the "not available yet" page of their own route.
         const QList<QPair<int, QString>> later{{2, SeftaStatisticsRoutes::subjectsActivity.name()},
                                                {4, SeftaCommitteeRoutes::dailyPlans.name()},
                                                {6, SeftaCommitteeRoutes::annualPlans.name()},
-                                               {7, SeftaCommitteeRoutes::monthlyPlans.name()},
                                                {9, SeftaCommitteeRoutes::teacherInbox.name()},
                                                {10, SeftaCommitteeRoutes::questionArchive.name()}};
         for (const auto &[index, route] : later) {

@@ -227,9 +227,12 @@ private slots:
     void committeeChatAndAbout()
     {
         Home home;
-        home.page->committeeCard()->activate();
-        QTRY_VERIFY(home.nav->showsNotAvailable(committeeHub.name()));
-        home.back();
+        {
+            RouteProbe<SeftaTeacherWorkspaceRoutes::ProfileArgs> hub(committeeHub);
+            home.page->committeeCard()->activate();
+            QTRY_COMPARE(hub.opened.size(), 1);
+            home.back();
+        }
         home.page->chatButton()->click();
         QTRY_VERIFY(home.nav->showsNotAvailable(schoolChat.name()));
         home.back();

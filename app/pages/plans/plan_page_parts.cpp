@@ -1,0 +1,64 @@
+#include "pages/plans/plan_page_parts.h"
+
+#include "services/committee/exam_committee_service.h"
+#include "widgets/common/sefta_day_picker.h"
+#include "widgets/common/sefta_layout_kit.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace SeftaPlanParts {
+
+QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriod(QWidget *context, QDate initialStart, QDate initialEnd, QDate first,
+                                                               QDate last)
+{
+    QPointer<QWidget> guard(context);
+    SeftaDayPicker::Options from;
+    from.title = QStringLiteral("بداية الفترة");
+    from.calendarName = QStringLiteral("periodStart");
+    from.first = first;
+    from.last = last;
+    const std::optional<QDate> start = co_await SeftaDayPicker::pick(context, initialStart.isValid() ? initialStart : QDate::currentDate(), from);
+    if (!guard || !start)
+        co_return std::nullopt;
+    SeftaDayPicker::Options to = from;
+    to.title = QStringLiteral("نهاية الفترة");
+    to.calendarName = QStringLiteral("periodEnd");
+    to.first = *start;
+    const QDate endStart = initialEnd.isValid() && initialEnd >= *start ? initialEnd : *start;
+    const std::optional<QDate> end = co_await SeftaDayPicker::pick(context, endStart, to);
+    if (!guard || !end)
+        co_return std::nullopt;
+    co_return std::pair{*start, *end};
+}
+
+QDateTime dayStart(QDate day)
+{
+    return QDateTime(day, QTime(0, 0));
+}
+
+std::optional<QString> periodLabel(const QJsonValue &start, const QJsonValue &end)
+{
+    const auto s = ExamCommitteeService::dateOf(start);
+    const auto e = ExamCommitteeService::dateOf(end);
+    if (!s || !e)
+        return std::nullopt;
+    return ExamCommitteeService::shortDate(*s) + QStringLiteral(" - ") + ExamCommitteeService::shortDate(*e);
+}
+
+QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName)
+{
+    return seftaCard(parent, column, objectName);
+}
+
+QLabel *line(QVBoxLayout *column, const QString &text, int size, bool bold, const QString &colour)
+{
+    QLabel *label = seftaTextLabel(text, column->parentWidget(), size, bold ? QFont::Bold : QFont::Normal, colour);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    column->addWidget(label);
+    return label;
+}
+
+} // namespace SeftaPlanParts

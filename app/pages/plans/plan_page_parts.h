@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+// Small pieces the plan pages share.
+namespace SeftaPlanParts {
+
+// A period picked as its first and last day; nothing when either pick is cancelled. The days are limited to
+// [first, last]; the last day's picker starts at the first day and refuses a day before it.
+SEFTA_APP_EXPORT QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriod(QWidget *context, QDate initialStart, QDate initialEnd,
+                                                                               QDate first, QDate last);
+// The stored form of a picked day: the instant of its local midnight.
+SEFTA_APP_EXPORT QDateTime dayStart(QDate day);
+// "dd/MM/yyyy - dd/MM/yyyy" of a request's startDate and endDate; none when either is missing or unreadable.
+SEFTA_APP_EXPORT std::optional<QString> periodLabel(const QJsonValue &start, const QJsonValue &end);
+// A white card with a column, for one row of a plan list.
+SEFTA_APP_EXPORT QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName);
+SEFTA_APP_EXPORT QLabel *line(QVBoxLayout *column, const QString &text, int size = 14, bool bold = false, const QString &colour = {});
+
+} // namespace SeftaPlanParts

@@ -1,0 +1,26 @@
+#include "pages/plans/plans_routes.h"
+
+#include "pages/plans/committee_monthly_plans_page.h"
+#include "pages/plans/committee_monthly_request_details_page.h"
+#include "pages/plans/plan_edit_review.h"
+#include "pages/plans/teacher_committee_hub_page.h"
+#include "shell/routes/committee_routes.h"
+#include "shell/routes/plans_routes.h"
+#include "shell/routes/teacher_workspace_routes.h"
+
+void seftaRegisterPlansRoutes()
+{
+    SeftaRoutes::add(SeftaCommitteeRoutes::monthlyPlans,
+                     [](const SeftaCommitteeRoutes::CommitteeProfileArgs &a) -> QWidget * { return new CommitteeMonthlyPlansPage(a.profile); });
+    SeftaRoutes::add(SeftaCommitteeRoutes::monthlyEditRequests, [](const SeftaNoArgs &) -> QWidget * { return new CommitteeMonthlyEditRequestsInboxPage; });
+    SeftaRoutes::add(SeftaPlanRoutes::monthlyRequestDetails,
+                     [](const SeftaPlanRoutes::MonthlyRequestArgs &a) -> QWidget * { return new CommitteeMonthlyRequestDetailsPage(a.request); });
+    SeftaRoutes::add(SeftaTeacherWorkspaceRoutes::committeeHub,
+                     [](const SeftaTeacherWorkspaceRoutes::ProfileArgs &a) -> QWidget * { return new TeacherCommitteeHubPage(a.profile); });
+    SeftaRoutes::add(SeftaPlanRoutes::teacherMonthlyRequests, [](const SeftaPlanRoutes::TeacherSchoolArgs &a) -> QWidget * {
+        return new TeacherMonthlyRequestsPage(a.profile, a.schoolId, a.schoolName, a.assignments);
+    });
+    SeftaRoutes::add(SeftaPlanRoutes::teacherMonthlyBatch, [](const SeftaPlanRoutes::TeacherSchoolArgs &a) -> QWidget * {
+        return new TeacherMonthlyBatchPage(a.profile, a.requestId, a.schoolName, a.assignments);
+    });
+}

@@ -1,0 +1,192 @@
+// The plan pages as their users reach them through the route registry, with real data in the local backend: the
+// committee's monthly requests (a request sent by the service shows as a card), the teacher's hub and the school's
+// requests, the batch page that sends a plan (the plan is stored, the card locks and offers a reopening request),
+// the request's follow-up with the teacher's status and the committee's inbox of reopening requests; each at the
+// three window sizes.
+
+#include "access_harness.h"
+#include "app_test_support.h"
+#include "page_layout_check.h"
+
+#include "pages/plans/committee_monthly_plans_page.h"
+#include "pages/plans/committee_monthly_request_details_page.h"
+#include "pages/plans/plan_edit_review.h"
+#include "pages/plans/teacher_committee_hub_page.h"
+#include "sefta_app_routes.h"
+#include "services/committee/exam_committee_service.h"
+#include "services/documents/sefta_document_store.h"
+#include "shell/routes/committee_routes.h"
+#include "shell/routes/plans_routes.h"
+#include "shell/routes/teacher_workspace_routes.h"
+#include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_message_bar.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace sefta::test;
+
+namespace {
+
+struct World
+{
+    QString school;
+    HarnessUser committee, teacher;
+    QJsonObject committeeProfile, teacherProfile, assignment;
+    QString requestId;
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+void signIn(const HarnessUser &u)
+{
+    apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
+}
+
+bool shows(QWidget *root, const QString &text)
+{
+    return seftaShownTexts(root).join(QLatin1Char('\n')).contains(text);
+}
+
+// Whether the page's message bar said the text.
+bool said(QWidget *page, const QString &text)
+{
+    const SeftaMessageBar *bar = SeftaMessageBar::current(page);
+    return bar && (bar->history() + bar->pending()).join(QLatin1Char('\n')).contains(text);
+}
+
+// With SEFTA_PLAN_SCREENS set to a folder, the page as drawn is saved there (to look at it).
+void keepScreen(QWidget *page, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("SEFTA_PLAN_SCREENS");
+    if (folder.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    page->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestPlanPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        SeftaLayoutCheck::useProgramTheme();
+        apptest::initSharedClient();
+        seftaRegisterAllRoutes();
+        World &w = world();
+        w.school = "plan-pages-" + uniqueSuffix();
+        AccessHarness::seed("schools", w.school, {{"name", QStringLiteral("ثانوية الرافدين")}});
+        w.assignment = {{"schoolId", w.school}, {"schoolName", QStringLiteral("ثانوية الرافدين")}, {"subject", QStringLiteral("الكيمياء")},
+                        {"gradeName", QStringLiteral("الخامس العلمي")}, {"sectionId", "s1"}, {"sectionName", QStringLiteral("أ")}};
+        w.committeeProfile = {{"role", "examCommittee"}, {"fullName", QStringLiteral("لجنة الرافدين")}, {"schoolIds", QJsonArray{w.school}},
+                              {"schoolNames", QJsonArray{QStringLiteral("ثانوية الرافدين")}}};
+        w.committee = AccessHarness::makeUser(w.committeeProfile);
+        w.teacherProfile = {{"role", "teacher"}, {"fullName", QStringLiteral("أ. سارة الكيمياء")}, {"schoolIds", QJsonArray{w.school}},
+                            {"assignments", QJsonArray{w.assignment}}};
+        w.teacher = AccessHarness::makeUser(w.teacherProfile);
+        w.teacherProfile.insert("uid", w.teacher.uid);
+        signIn(w.committee);
+        const QList<QJsonObject> teachers = apptest::await(ExamCommitteeService::teachersForSchoolIds({w.school}));
+        QCOMPARE(teachers.size(), 1);
+        w.requestId = apptest::await(ExamCommitteeService::sendMonthlyPlanRequest(
+            w.committeeProfile, QDateTime(QDate(2026, 4, 1), QTime(0, 0)), QDateTime(QDate(2026, 4, 30), QTime(0, 0)),
+            QStringLiteral("الفصل الثاني"), w.school, QStringLiteral("ثانوية الرافدين"), teachers));
+        QVERIFY(!w.requestId.isEmpty());
+    }
+
+    void committeeSeesItsRequest()
+    {
+        const World &w = world();
+        signIn(w.committee);
+        SeftaLayoutHost host(SeftaRoutes::create(SeftaCommitteeRoutes::monthlyPlans, {w.committeeProfile}));
+        QVERIFY(apptest::waitUntil([&] { return host.page()->findChild<QWidget *>("request_" + w.requestId); }, 15000));
+        QVERIFY(shows(host.page(), QStringLiteral("01/04/2026 - 30/04/2026")));
+        QVERIFY(shows(host.page(), QStringLiteral("عدد المدرسين: 1")));
+        keepScreen(host.page(), "committee_monthly_plans");
+        SEFTA_VERIFY_LAYOUT(host.page());
+    }
+
+    void teacherReachesTheRequest()
+    {
+        const World &w = world();
+        signIn(w.teacher);
+        SeftaLayoutHost hub(SeftaRoutes::create(SeftaTeacherWorkspaceRoutes::committeeHub, {w.teacherProfile}));
+        QVERIFY(hub.page()->findChild<QPushButton *>("school_" + w.school));
+        QVERIFY(apptest::waitUntil([&] {
+            const auto *school = hub.page()->findChild<QPushButton *>("school_" + w.school);
+            return school && school->text().contains(QStringLiteral("اللجنة: لجنة الرافدين"));
+        }, 15000));
+        keepScreen(hub.page(), "teacher_hub");
+        SEFTA_VERIFY_LAYOUT(hub.page());
+        SeftaLayoutHost list(SeftaRoutes::create(SeftaPlanRoutes::teacherMonthlyRequests,
+                                                 {w.teacherProfile, w.school, QStringLiteral("ثانوية الرافدين"), {w.assignment}, {}}));
+        QVERIFY(apptest::waitUntil([&] { return list.page()->findChild<QPushButton *>("request_" + w.requestId); }, 15000));
+        SEFTA_VERIFY_LAYOUT(list.page());
+    }
+
+    void teacherSendsAPlanThatLocks()
+    {
+        const World &w = world();
+        signIn(w.teacher);
+        auto *page = static_cast<TeacherMonthlyBatchPage *>(SeftaRoutes::create(
+            SeftaPlanRoutes::teacherMonthlyBatch, {w.teacherProfile, w.school, QStringLiteral("ثانوية الرافدين"), {w.assignment}, w.requestId}));
+        SeftaLayoutHost host(page);
+        QVERIFY(apptest::waitUntil([&] { return page->findChild<QLineEdit *>("fromPage"); }, 15000));
+        SEFTA_VERIFY_LAYOUT(host.page());
+        auto *send = page->findChild<QPushButton *>("sendPlans");
+        QVERIFY(send->isEnabled());
+        // Pages left empty stop the batch before anything is sent.
+        apptest::await(page->submit());
+        QVERIFY(said(page, QStringLiteral("أكمل الصفحات لمادة الكيمياء")));
+        page->findChild<QLineEdit *>("fromPage")->setText("5");
+        page->findChild<QLineEdit *>("toPage")->setText("25");
+        apptest::await(page->submit());
+        QVERIFY(apptest::waitUntil([&] { return page->findChild<QPushButton *>("requestEdit"); }, 15000));
+        QVERIFY(said(page, QStringLiteral("تم إرسال 1 خطة مادة بنجاح")));
+        QVERIFY(!send->isEnabled());
+        QCOMPARE(send->text(), QStringLiteral("الخطة مقفلة"));
+        const QList<QJsonObject> plans = apptest::await(SeftaDocumentStore::where("teacher_monthly_plans", {{"requestId", w.requestId}}));
+        QCOMPARE(plans.size(), 1);
+        QCOMPARE(plans.first().value("toPage").toInt(), 25);
+        // The teacher asks to reopen it; the card shows the request under review.
+        apptest::await(ExamCommitteeService::requestMonthlyPlanEdit(plans.first(), QStringLiteral("خطأ في الصفحات")));
+        apptest::await(page->reload());
+        QVERIFY(apptest::waitUntil([&] { return shows(page, QStringLiteral("طلب فتح الخطة قيد المراجعة")); }, 5000));
+        keepScreen(page, "teacher_batch_locked");
+    }
+
+    void committeeFollowsTheRequest()
+    {
+        const World &w = world();
+        signIn(w.committee);
+        QJsonObject request = AccessHarness::dataOf("exam_monthly_plan_requests/" + w.requestId);
+        request.insert("_documentId", w.requestId);
+        auto *page = SeftaRoutes::create(SeftaPlanRoutes::monthlyRequestDetails, {request});
+        SeftaLayoutHost host(page);
+        QVERIFY(apptest::waitUntil([&] { return page->findChild<QWidget *>("teacher_" + w.teacher.uid); }, 20000));
+        QVERIFY(shows(page, QStringLiteral("مكتمل • 1 من 1")));
+        QVERIFY(shows(page, QStringLiteral("طلب فتح الخطة بانتظار قرار اللجنة")));
+        keepScreen(page, "committee_request_details");
+        QVERIFY(shows(page, QStringLiteral("لا يوجد تحضير موثق")));
+        SEFTA_VERIFY_LAYOUT(host.page());
+
+        SeftaLayoutHost inbox(SeftaRoutes::create(SeftaCommitteeRoutes::monthlyEditRequests, {}));
+        QVERIFY(apptest::waitUntil([&] { return inbox.page()->findChild<QPushButton *>("review"); }, 15000));
+        QVERIFY(shows(inbox.page(), QStringLiteral("سبب طلب فتح الخطة: خطأ في الصفحات")));
+        keepScreen(inbox.page(), "committee_edit_inbox");
+        SEFTA_VERIFY_LAYOUT(inbox.page());
+    }
+};
+
+QTEST_MAIN(TestPlanPages)
+#include "test_plan_pages.moc"
