@@ -489,6 +489,14 @@ void TestSchoolRuntimeRules::sendingAnswers()
     QCOMPARE(sendingOpen("managerA", w.schoolLegacy, false).body.trimmed(), QByteArray("false"));
     QCOMPARE(sendingOpen("managerA", w.schoolLegacy, true).body.trimmed(), QByteArray("true"));
     QCOMPARE(sendingOpen("managerA", w.schoolFresh, false).body.trimmed(), QByteArray("true"));
+    // Without settings the school's record alone decides: a record without the flag, with it true, or no record at
+    // all is open (never an empty answer), only an explicit false closes.
+    const QList<QPair<QByteArray, QString>> records{
+        {"{\"name\": \"x\"}", "true"}, {"{\"teacherLessonSubmissionEnabled\": true}", "true"},
+        {"{\"teacherLessonSubmissionEnabled\": false}", "false"}, {"null", "true"}, {"[]", "true"}};
+    for (const auto &[record, expected] : records)
+        QCOMPARE(sql1("SELECT sefta_private.runtime_sending_open_at('{}'::jsonb, $1::jsonb, false, now(), 'UTC')::text", {record}),
+                 expected);
 }
 
 void TestSchoolRuntimeRules::pauseArithmetic_data()

@@ -115,7 +115,8 @@ BEGIN
     RETURN false;
   END IF;
   -- A school closed before it had a settings document keeps its closing (the panel loads it as closed too).
-  RETURN NOT (jsonb_typeof(p_school) = 'object' AND p_school -> 'teacherLessonSubmissionEnabled' = 'false'::jsonb);
+  -- A record without the flag (or no record) is open: the comparison with a missing key is null, never the answer.
+  RETURN NOT coalesce(jsonb_typeof(p_school) = 'object' AND p_school -> 'teacherLessonSubmissionEnabled' = 'false'::jsonb, false);
 END
 $$;
 
