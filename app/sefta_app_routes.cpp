@@ -16,6 +16,7 @@
 #include "pages/oversight/oversight_routes.h"
 #include "pages/owner/owner_routes.h"
 #include "pages/pdf/pdf_routes.h"
+#include "pages/school_admin/school_admin_routes.h"
 #include "pages/shell/shell_routes.h"
 #include "pages/side_ledgers/side_ledgers_routes.h"
 #include "pages/staff_attendance/staff_attendance_routes.h"
@@ -41,6 +42,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterTimetablesRoutes();
         seftaRegisterExamSchedulesRoutes();
         seftaRegisterManagerHomeRoutes();
+        seftaRegisterSchoolAdminRoutes();
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterFounderHomeRoutes();
         seftaRegisterOversightRoutes();
