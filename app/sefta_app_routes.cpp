@@ -20,6 +20,7 @@
 #include "pages/pdf/pdf_routes.h"
 #include "pages/plans/plans_routes.h"
 #include "pages/results/results_routes.h"
+#include "pages/school_admin/school_admin_routes.h"
 #include "pages/shell/shell_routes.h"
 #include "pages/side_ledgers/side_ledgers_routes.h"
 #include "pages/staff_attendance/staff_attendance_routes.h"
@@ -48,6 +49,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterExamSchedulesRoutes();
         seftaRegisterPlansRoutes();
         seftaRegisterManagerHomeRoutes();
+        seftaRegisterSchoolAdminRoutes();
         seftaRegisterMonitorHomeRoutes();
         seftaRegisterFounderHomeRoutes();
         seftaRegisterOversightRoutes();

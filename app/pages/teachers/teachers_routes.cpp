@@ -2,6 +2,7 @@
 
 #include "pages/teachers/link_teacher_assignment_page.h"
 #include "pages/teachers/manager_teachers_page.h"
+#include "pages/teachers/monitor_teacher_performance_page.h"
 #include "shell/routes/teachers_routes.h"
 
 void seftaRegisterTeachersRoutes()
@@ -13,4 +14,6 @@ void seftaRegisterTeachersRoutes()
     SeftaRoutes::add(SeftaTeacherRoutes::linkTeacherAssignment, [](const SeftaTeacherRoutes::SeftaTeacherAssignmentArgs &a) -> QWidget * {
         return new LinkTeacherAssignmentPage(a.teacherId);
     });
+    SeftaRoutes::add(SeftaTeacherRoutes::monitorPerformance,
+                     [](const SeftaSchoolsArgs &a) -> QWidget * { return new MonitorTeacherPerformancePage(a.schoolIds); });
 }

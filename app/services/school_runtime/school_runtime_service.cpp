@@ -29,6 +29,23 @@ QCoro::Task<> SchoolRuntimeService::setTeacherChat(QString schoolId, bool enable
     co_await SeftaBackend::client().rpc(QStringLiteral("sefta_teacher_chat_toggle_v1"), params);
 }
 
+QCoro::Task<> SchoolRuntimeService::setDirectSending(QString schoolId, bool enabled)
+{
+    const QString id = schoolId.trimmed();
+    if (id.isEmpty())
+        throw SeftaError::state(QStringLiteral("لم تُحدد المدرسة"));
+    QJsonObject data = co_await read(id);
+    data.insert(QStringLiteral("manualClosed"), !enabled);
+    data.insert(QStringLiteral("scheduleEnabled"), false);
+    co_await save(id, data);
+}
+
+bool SchoolRuntimeService::sendingOpenOnSchool(const QJsonObject &school)
+{
+    const QJsonValue v = school.value(QStringLiteral("teacherLessonSubmissionEnabled"));
+    return !(v.isBool() && !v.toBool());
+}
+
 void SchoolRuntimeService::requirePlansOpen(const QJsonValue &reply)
 {
     if (!(reply.isBool() && reply.toBool()))

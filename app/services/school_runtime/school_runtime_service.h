@@ -34,6 +34,14 @@ public:
     // The signed-in teacher's messaging switch for one school, through sefta_teacher_chat_toggle_v1.
     static QCoro::Task<> setTeacherChat(QString schoolId, bool enabled);
 
+    // Opens (enabled) or closes teachers' direct sending from the administration card: reads the settings, sets
+    // manualClosed to the opposite of enabled and scheduleEnabled to false (so a daily pause ends either way) and saves
+    // the whole map. A blank school id raises the state error "لم تُحدد المدرسة".
+    static QCoro::Task<> setDirectSending(QString schoolId, bool enabled);
+    // Whether a school record says direct sending is open: anything but the boolean false in
+    // teacherLessonSubmissionEnabled (the server keeps it in line with the settings).
+    static bool sendingOpenOnSchool(const QJsonObject &school);
+
     // The server's answer to a plan-upload question turned into the rule above: nothing for the boolean true, the
     // state error for everything else.
     static void requirePlansOpen(const QJsonValue &reply);

@@ -7,6 +7,6 @@
 namespace SeftaStatisticsRoutes {
 
 // Preparations, quizzes and exams per teacher and subject of the given schools.
-inline const SeftaPageRoute<SeftaSchoolsArgs> subjectsActivity{"statistics.subjectsActivity", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> subjectsActivity{"statistics.subjectsActivity"};
 
 } // namespace SeftaStatisticsRoutes

@@ -17,6 +17,6 @@ struct SeftaTeacherAssignmentArgs
 };
 inline const SeftaPageRoute<SeftaTeacherAssignmentArgs> linkTeacherAssignment{"teachers.linkAssignment"};
 // Teachers' information and success rates of the given schools, for the oversight accounts.
-inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPerformance{"teachers.monitorPerformance", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPerformance{"teachers.monitorPerformance"};
 
 } // namespace SeftaTeacherRoutes

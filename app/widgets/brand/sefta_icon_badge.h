@@ -17,6 +17,13 @@ public:
     SeftaIcon icon() const { return m_icon; }
     QColor color() const { return m_color; }
     int badgeSize() const { return m_size; }
+    // A badge whose state changes (open or closed, say) shows another icon and colour.
+    void setLook(SeftaIcon icon, const QColor &color)
+    {
+        m_icon = icon;
+        m_color = color;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -214,6 +214,7 @@ private slots:
         RouteProbe<SeftaMarksRoutes::GradeChangesArgs> changes(SeftaMarksRoutes::supervisorGradeChanges);
         RouteProbe<SeftaCommitteeRoutes::CommitteeSchoolsTitleArgs> analysis(SeftaCommitteeRoutes::plansAnalysis);
         RouteProbe<SeftaCommitteeRoutes::CommitteeProfileArgs> delivery(SeftaCommitteeRoutes::questionDelivery);
+        RouteProbe<SeftaSchoolsArgs> activity(SeftaStatisticsRoutes::subjectsActivity);
         Home home(kTwoSchools);
         const QStringList ids{"s1", "s2"};
         home.page->tiles().at(0)->activate();
@@ -223,6 +224,10 @@ private slots:
         home.page->tiles().at(1)->activate();
         QTRY_COMPARE(success.opened.size(), 1);
         QCOMPARE(success.opened[0].schoolIds, ids);
+        home.back();
+        home.page->tiles().at(2)->activate();
+        QTRY_COMPARE(activity.opened.size(), 1);
+        QCOMPARE(activity.opened[0].schoolIds, ids);
         home.back();
         home.page->tiles().at(3)->activate();
         QTRY_COMPARE(grades.opened.size(), 1);
@@ -252,8 +257,7 @@ private slots:
             home.back();
         }
         // The pages not built yet open the "not available yet" page of their own route.
-        const QList<QPair<int, QString>> later{{2, SeftaStatisticsRoutes::subjectsActivity.name()},
-                                               {4, SeftaCommitteeRoutes::dailyPlans.name()},
+        const QList<QPair<int, QString>> later{{4, SeftaCommitteeRoutes::dailyPlans.name()},
                                                {6, SeftaCommitteeRoutes::annualPlans.name()},
                                                {9, SeftaCommitteeRoutes::teacherInbox.name()},
                                                {10, SeftaCommitteeRoutes::questionArchive.name()}};

@@ -120,6 +120,31 @@ private slots:
         apptest::await(SchoolRuntimeService::ensureSendingOpen(m_school));
     }
 
+    void administrationSwitchEndsADailyPause()
+    {
+        as(m_manager);
+        QJsonObject data = apptest::await(SchoolRuntimeService::read(m_school));
+        data.insert("manualClosed", false);
+        data.insert("scheduleEnabled", true);
+        apptest::await(SchoolRuntimeService::save(m_school, data));
+        apptest::await(SchoolRuntimeService::setDirectSending(m_school, false));
+        QJsonObject stored = readDoc(QStringLiteral("school_runtime_settings/") + m_school).value_or(QJsonObject());
+        QCOMPARE(stored.value("manualClosed"), QJsonValue(true));
+        QCOMPARE(stored.value("scheduleEnabled"), QJsonValue(false));
+        QVERIFY(!SchoolRuntimeService::sendingOpenOnSchool(*readDoc(QStringLiteral("schools/") + m_school)));
+        apptest::await(SchoolRuntimeService::setDirectSending(m_school, true));
+        stored = readDoc(QStringLiteral("school_runtime_settings/") + m_school).value_or(QJsonObject());
+        QCOMPARE(stored.value("manualClosed"), QJsonValue(false));
+        QCOMPARE(stored.value("scheduleEnabled"), QJsonValue(false));
+        QVERIFY(SchoolRuntimeService::sendingOpenOnSchool(*readDoc(QStringLiteral("schools/") + m_school)));
+        try {
+            apptest::await(SchoolRuntimeService::setDirectSending(QStringLiteral("  "), true));
+            QFAIL("a blank school must raise");
+        } catch (const SeftaError &e) {
+            QCOMPARE(e.message(), QStringLiteral("لم تُحدد المدرسة"));
+        }
+    }
+
     void teacherChat()
     {
         as(m_teacher);
