@@ -6,6 +6,7 @@
 #include "shell/routes/attendance_routes.h"
 #include "shell/routes/lessons_routes.h"
 #include "shell/routes/oversight_routes.h"
+#include "shell/routes/notices_routes.h"
 #include "shell/routes/school_routes.h"
 #include "shell/routes/statistics_routes.h"
 #include "shell/sefta_routes.h"
@@ -211,7 +212,7 @@ ManagerAdministrationPage::ManagerAdministrationPage(QString schoolId, QString s
     };
     card(SeftaIcon::Phone, QStringLiteral("بيانات التواصل للمدرسة"),
          QStringLiteral("تعديل أرقام الحسابات والشكاوى والاستعلامات الخاصة بهذه المدرسة"),
-         [this, school] { SeftaRoutes::open(this, SeftaSchoolRoutes::contact, school); });
+         [this, school] { SeftaRoutes::open(this, SeftaNoticeRoutes::schoolContact, school); });
     card(SeftaIcon::Verified, QStringLiteral("طلابنا المتميزون"), QStringLiteral("إضافة الطلاب المتميزين وصورهم ومعدلاتهم"),
          [this, school] { SeftaRoutes::open(this, SeftaSchoolRoutes::distinguishedStudents, school); });
     card(SeftaIcon::Analytics, QStringLiteral("نسب النجاح"), QStringLiteral("نسب النجاح للمدرسين والمواد وحقول الدرجات"),

@@ -15,8 +15,6 @@ struct FeatureLinksArgs
 
 // The manager's administration of one school (school data, distinguished students, services).
 inline const SeftaPageRoute<SeftaSchoolArgs> administration{"school.administration"};
-// The school's contact numbers (accounts, complaints, enquiries) as its manager keeps them.
-inline const SeftaPageRoute<SeftaSchoolArgs> contact{"school.contact", SeftaRouteStatus::ComingLater};
 // The school's board of distinguished students (photos, averages, years).
 inline const SeftaPageRoute<SeftaSchoolArgs> distinguishedStudents{"school.distinguishedStudents", SeftaRouteStatus::ComingLater};
 // Not a page: a strip a home embeds above its header once it is registered.
