@@ -216,6 +216,13 @@ private slots:
             home.back();
         }
         {
+            RouteProbe<SeftaStudentAppRoutes::ProfileArgs> lessons(SeftaStudentAppRoutes::lessonPlans);
+            home.tile("التحضير")->activate();
+            QTRY_COMPARE(lessons.opened.size(), 1);
+            QCOMPARE(lessons.opened.first().profile, profile);
+            home.back();
+        }
+        {
             RouteProbe<SeftaStudentAppRoutes::ProfileArgs> payments(SeftaStudentAppRoutes::payments);
             home.tile("الأقساط")->activate();
             QTRY_COMPARE(payments.opened.size(), 1);
@@ -240,21 +247,11 @@ private slots:
         QTRY_COMPARE(notifications.opened.size(), 2);
     }
 
-    void laterServicesOpenNotAvailable_data()
+    // The school chat is not built yet: its button opens the "not available" page.
+    void chatOpensNotAvailable()
     {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("route");
-        QTest::newRow("lesson plans") << "التحضير" << SeftaStudentAppRoutes::lessonPlans.name();
-    }
-    void laterServicesOpenNotAvailable()
-    {
-        QFETCH(QString, title);
-        QFETCH(QString, route);
         Home home;
         home.open();
-        home.tile(title)->activate();
-        QTRY_VERIFY(home.nav->showsNotAvailable(route));
-        home.back();
         home.page->chatButton()->click();
         QTRY_VERIFY(home.nav->showsNotAvailable(SeftaStudentAppRoutes::chat.name()));
     }

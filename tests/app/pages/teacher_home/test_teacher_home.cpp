@@ -187,7 +187,6 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("route");
-        QTest::newRow("lessons") << "التحضير والامتحانات والكوزات" << lessonPlans.name();
         QTest::newRow("notice") << "إرسال إشعار للطلاب" << groupNotification.name();
     }
     void laterCardsOpenNotAvailable()
@@ -197,6 +196,14 @@ private slots:
         Home home;
         home.tile(title)->activate();
         QTRY_VERIFY(home.nav->showsNotAvailable(route));
+    }
+
+    void lessonsCardOpensTheLessonFeed()
+    {
+        RouteProbe<SeftaNoArgs> feed(lessonPlans);
+        Home home;
+        home.tile("التحضير والامتحانات والكوزات")->activate();
+        QTRY_COMPARE(feed.opened.size(), 1);
     }
 
     void marksCardOpensTheMarksFlow()
