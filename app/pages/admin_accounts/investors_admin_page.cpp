@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/admin_accounts/admin_form_dialog.h"
+#include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/investor_account_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
@@ -111,16 +112,8 @@ InvestorsAdminPage::InvestorsAdminPage(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("InvestorsAdminPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(16, 12, 16, 0);
-    top->addStretch(1);
-    m_add = new QPushButton(QStringLiteral("إضافة مستثمر"), this);
-    m_add->setObjectName(QStringLiteral("addInvestor"));
-    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, Qt::white)));
-    connect(m_add, &QPushButton::clicked, this, [this] { openInvestorDialog(); });
-    top->addWidget(m_add);
-    frame.column->addLayout(top);
+    m_add = adminAddButtonRow(this, frame.column, QStringLiteral("إضافة مستثمر"), QStringLiteral("addInvestor"), SeftaIcon::PersonAdd,
+                              [this] { openInvestorDialog(); });
     // Room below the last card, so the end of the list is never under the page's controls.
     m_state = new SeftaCardList(this, QMargins(16, 12, 16, 88));
     frame.column->addWidget(m_state, 1);

@@ -4,6 +4,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/admin_accounts/admin_form_dialog.h"
+#include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -53,19 +54,11 @@ ManagersAdminPage::ManagersAdminPage(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("ManagersAdminPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(16, 12, 16, 0);
-    top->addStretch(1);
-    m_add = new QPushButton(QStringLiteral("إضافة مدير"), this);
-    m_add->setObjectName(QStringLiteral("addManager"));
-    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, Qt::white)));
-    m_add->setCursor(Qt::PointingHandCursor);
-    connect(m_add, &QPushButton::clicked, this, [this] {
-        SeftaPageTask::run(this, m_add, [this]() -> QCoro::Task<> { co_await addManager(); }, QStringLiteral("تعذر إضافة المدير: "));
-    });
-    top->addWidget(m_add);
-    frame.column->addLayout(top);
+    m_add = adminAddButtonRow(this, frame.column, QStringLiteral("إضافة مدير"), QStringLiteral("addManager"),
+                              SeftaIcon::PersonAdd, [this] {
+                                  SeftaPageTask::run(this, m_add, [this]() -> QCoro::Task<> { co_await addManager(); },
+                                                     QStringLiteral("تعذر إضافة المدير: "));
+                              });
     m_state = new SeftaCardList(this);
     frame.column->addWidget(m_state, 1);
     m_state->showLoading();

@@ -4,6 +4,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/admin_accounts/admin_form_dialog.h"
+#include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -42,16 +43,8 @@ MonitorAccountsAdminPage::MonitorAccountsAdminPage(QWidget *parent) : QWidget(pa
     setObjectName(QStringLiteral("MonitorAccountsAdminPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(16, 12, 16, 0);
-    top->addStretch(1);
-    m_add = new QPushButton(QStringLiteral("إضافة حساب متابعة"), this);
-    m_add->setObjectName(QStringLiteral("addMonitor"));
-    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, Qt::white)));
-    connect(m_add, &QPushButton::clicked, this, [this] { createMonitor(); });
-    top->addWidget(m_add);
-    frame.column->addLayout(top);
+    m_add = adminAddButtonRow(this, frame.column, QStringLiteral("إضافة حساب متابعة"), QStringLiteral("addMonitor"), SeftaIcon::Add,
+                              [this] { createMonitor(); });
     m_state = new SeftaCardList(this);
     frame.column->addWidget(m_state, 1);
     m_state->showLoading();

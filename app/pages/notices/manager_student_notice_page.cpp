@@ -114,22 +114,11 @@ ManagerStudentNoticePage::ManagerStudentNoticePage(const QStringList &schoolIds,
     connect(m_sectionBox, &QComboBox::activated, this, [this](int i) { chooseSection(m_sectionBox->itemData(i).toString()); });
     connect(m_studentBox, &QComboBox::activated, this, [this](int i) { chooseStudent(m_studentBox->itemData(i).toString()); });
 
-    formColumn->addWidget(seftaTextLabel(QStringLiteral("عنوان الإشعار"), form, 13, QFont::DemiBold));
-    m_title = new QLineEdit(form);
-    m_title->setObjectName(QStringLiteral("noticeTitle"));
-    m_title->setPlaceholderText(QStringLiteral("عنوان الإشعار"));
-    formColumn->addWidget(m_title);
-    formColumn->addWidget(seftaTextLabel(QStringLiteral("نص الإشعار"), form, 13, QFont::DemiBold));
-    m_body = new QPlainTextEdit(form);
-    m_body->setObjectName(QStringLiteral("noticeBody"));
-    m_body->setPlaceholderText(QStringLiteral("نص الإشعار"));
-    StudentPageParts::setMultiLineHeight(m_body, 6);
-    formColumn->addWidget(m_body);
-    m_send = new QPushButton(sendOneText, form);
-    m_send->setObjectName(QStringLiteral("sendNotice"));
-    m_send->setProperty("seftaVariant", QStringLiteral("filled"));
+    const NoticeFormParts::MessageFields fields = NoticeFormParts::messageFields(form, formColumn, sendOneText);
+    m_title = fields.title;
+    m_body = fields.body;
+    m_send = fields.send;
     connect(m_send, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return send(); }); });
-    formColumn->addWidget(m_send);
     column->addWidget(form);
 
     m_historySlot = new QVBoxLayout;

@@ -1,10 +1,14 @@
 #include "pages/notices/notice_form_parts.h"
 
+#include "pages/students/student_page_parts.h"
 #include "widgets/common/sefta_layout_kit.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -66,6 +70,27 @@ QVBoxLayout *centredColumn(QVBoxLayout *frameColumn)
     frameColumn->addLayout(centre);
     frameColumn->addStretch(1);
     return column;
+}
+
+MessageFields messageFields(QWidget *form, QVBoxLayout *formColumn, const QString &sendText)
+{
+    MessageFields out;
+    formColumn->addWidget(seftaTextLabel(QStringLiteral("عنوان الإشعار"), form, 13, QFont::DemiBold));
+    out.title = new QLineEdit(form);
+    out.title->setObjectName(QStringLiteral("noticeTitle"));
+    out.title->setPlaceholderText(QStringLiteral("عنوان الإشعار"));
+    formColumn->addWidget(out.title);
+    formColumn->addWidget(seftaTextLabel(QStringLiteral("نص الإشعار"), form, 13, QFont::DemiBold));
+    out.body = new QPlainTextEdit(form);
+    out.body->setObjectName(QStringLiteral("noticeBody"));
+    out.body->setPlaceholderText(QStringLiteral("نص الإشعار"));
+    StudentPageParts::setMultiLineHeight(out.body, 6);
+    formColumn->addWidget(out.body);
+    out.send = new QPushButton(sendText, form);
+    out.send->setObjectName(QStringLiteral("sendNotice"));
+    out.send->setProperty("seftaVariant", QStringLiteral("filled"));
+    formColumn->addWidget(out.send);
+    return out;
 }
 
 } // namespace NoticeFormParts

@@ -8,7 +8,10 @@
 
 class QComboBox;
 class QHBoxLayout;
+class QLineEdit;
+class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -22,5 +25,14 @@ QWidget *selector(QWidget *parent, const QString &label, const QString &name, QC
 void fill(QComboBox *box, const QList<ManagerNotices::Item> &items, const std::optional<QString> &selected);
 // A column at most 760 px wide in the middle of the frame's column; handed back.
 QVBoxLayout *centredColumn(QVBoxLayout *frameColumn);
+
+// The notice's own fields under the choices: its title, its text (six lines high) and the filled send button, added
+// to the form's column in that order. The page connects the button itself.
+struct MessageFields {
+    QLineEdit *title = nullptr;
+    QPlainTextEdit *body = nullptr;
+    QPushButton *send = nullptr;
+};
+MessageFields messageFields(QWidget *form, QVBoxLayout *formColumn, const QString &sendText);
 
 } // namespace NoticeFormParts

@@ -481,38 +481,35 @@ QCoro::Task<> InvestorSchoolStudentsPage::sendReminderBatch(QString label, QList
 
 QCoro::Task<> InvestorSchoolStudentsPage::toggleGradesLock(QJsonObject student)
 {
-    QPointer<InvestorSchoolStudentsPage> self(this);
-    const bool locked = isTrue(student, "gradesLocked");
-    const QString studentId = idOf(student);
-    const QJsonObject fields{{QStringLiteral("gradesLocked"), !locked}};
-    try {
-        co_await m_hooks.write(studentId, fields);
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        if (self)
-            self->say(QStringLiteral("تعذر تحديث قفل الدرجات: ") + message);
-        co_return;
-    }
-    if (self)
-        self->say(locked ? QStringLiteral("تم فتح الدرجات للطالب") : QStringLiteral("تم قفل الدرجات فقط"));
+    return toggleLock(std::move(student), QStringLiteral("gradesLocked"), QStringLiteral("تعذر تحديث قفل الدرجات: "),
+                      QStringLiteral("تم فتح الدرجات للطالب"), QStringLiteral("تم قفل الدرجات فقط"));
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::toggleAccountLock(QJsonObject student)
 {
+    return toggleLock(std::move(student), QStringLiteral("ostrelStudentAccountLocked"),
+                      QStringLiteral("تعذر تحديث قفل الحساب: "), QStringLiteral("تم فتح حساب الطالب"),
+                      QStringLiteral("تم قفل حساب الطالب بالكامل"));
+}
+
+// Flips one lock flag of the student's record and says what happened.
+QCoro::Task<> InvestorSchoolStudentsPage::toggleLock(QJsonObject student, QString key, QString failurePrefix,
+                                                     QString openedText, QString lockedText)
+{
     QPointer<InvestorSchoolStudentsPage> self(this);
-    const bool locked = isTrue(student, "ostrelStudentAccountLocked");
+    const bool locked = student.value(key) == QJsonValue(true);
     const QString studentId = idOf(student);
-    const QJsonObject fields{{QStringLiteral("ostrelStudentAccountLocked"), !locked}};
+    const QJsonObject fields{{key, !locked}};
     try {
         co_await m_hooks.write(studentId, fields);
     } catch (...) {
         const QString message = seftaErrorMessage(std::current_exception());
         if (self)
-            self->say(QStringLiteral("تعذر تحديث قفل الحساب: ") + message);
+            self->say(failurePrefix + message);
         co_return;
     }
     if (self)
-        self->say(locked ? QStringLiteral("تم فتح حساب الطالب") : QStringLiteral("تم قفل حساب الطالب بالكامل"));
+        self->say(locked ? openedText : lockedText);
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)

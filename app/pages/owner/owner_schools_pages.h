@@ -89,6 +89,8 @@ public:
     QCoro::Task<> openWhatsApp(QJsonObject student);
 
 private:
+    QCoro::Task<> toggleLock(QJsonObject student, QString key, QString failurePrefix, QString openedText,
+                             QString lockedText);
     void rebuild();
     QWidget *studentCard(const QJsonObject &student, QWidget *host);
     void say(const QString &text);
