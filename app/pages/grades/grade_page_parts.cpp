@@ -28,6 +28,23 @@ QLabel *GradePageParts::stateLabel()
     return l;
 }
 
+bool GradePageParts::showListState(QLabel *state, const QString &error, const QString &errorPrefix, bool loading,
+                                   bool empty, const QString &emptyText)
+{
+    if (!error.isEmpty())
+        state->setText(errorPrefix + error);
+    else if (loading)
+        state->setText(QStringLiteral("جاري التحميل..."));
+    else if (empty)
+        state->setText(emptyText);
+    else {
+        state->hide();
+        return false;
+    }
+    state->show();
+    return true;
+}
+
 void GradePageParts::clearCards(QList<QWidget *> &cards)
 {
     for (QWidget *w : std::as_const(cards))

@@ -18,6 +18,11 @@ QString textOf(const QJsonObject &o, const char *key);
 QString idOf(const QJsonObject &o);
 // The centred, word-wrapped line a list page shows while it loads, when it is empty or failed (object name "state").
 QLabel *stateLabel();
+// Puts the first state that holds on a list page's state label: the failure (prefix and message), loading, or the
+// empty list's line; true when one is shown and the page draws no cards. False when the list is there to draw: the
+// label is hidden.
+bool showListState(QLabel *state, const QString &error, const QString &errorPrefix, bool loading, bool empty,
+                   const QString &emptyText);
 // Deletes the cards of a list (later, so a card may be the sender of the click that replaces them) and forgets them.
 void clearCards(QList<QWidget *> &cards);
 // A form's save button (object name "save"): filled, with the save icon and "جاري الحفظ..." while it works.

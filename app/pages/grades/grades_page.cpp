@@ -30,6 +30,7 @@
 namespace {
 
 using GradePageParts::textOf;
+using GradePageParts::showListState;
 using GradePageParts::idOf;
 using GradePageParts::stateLabel;
 using GradePageParts::clearCards;
@@ -127,16 +128,8 @@ void GradesPage::renderContent()
 {
     clearCards(m_cards);
     m_groups.clear();
-    if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
-        m_state->show();
+    if (showListState(m_state, m_error, QStringLiteral("حدث خطأ:") + QLatin1Char('\n'), isLoading(), false, {}))
         return;
-    }
-    if (isLoading()) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
-        return;
-    }
     QList<QJsonObject> shown = m_documents;
     if (!m_managerMode) {
         QSet<QString> ids;
@@ -146,13 +139,10 @@ void GradesPage::renderContent()
         shown.erase(std::remove_if(shown.begin(), shown.end(), [&ids](const QJsonObject &d) { return !ids.contains(idOf(d)); }),
                     shown.end());
     }
-    if (shown.isEmpty()) {
-        m_state->setText(QStringLiteral("لا توجد صفوف بعد.") + QLatin1Char('\n') +
-                        (m_managerMode ? QStringLiteral("اضغط إضافة صف.") : QStringLiteral("لا توجد صفوف مرتبطة بك حالياً.")));
-        m_state->show();
+    if (showListState(m_state, {}, {}, false, shown.isEmpty(),
+                      QStringLiteral("لا توجد صفوف بعد.") + QLatin1Char('\n') +
+                          (m_managerMode ? QStringLiteral("اضغط إضافة صف.") : QStringLiteral("لا توجد صفوف مرتبطة بك حالياً."))))
         return;
-    }
-    m_state->hide();
     m_groups = GradeDataService::groupGrades(shown);
     for (int i = 0; i < m_groups.size(); ++i) {
         const GradeGroup &g = m_groups.at(i);
@@ -254,22 +244,9 @@ void GradeSubjectsPage::renderContent()
 {
     clearCards(m_cards);
     m_menus.clear();
-    if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
-        m_state->show();
+    if (showListState(m_state, m_error, QStringLiteral("حدث خطأ:") + QLatin1Char('\n'), !m_hasList, m_subjects.isEmpty(),
+                      QStringLiteral("لا توجد مواد لهذا الصف بعد")))
         return;
-    }
-    if (!m_hasList) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
-        return;
-    }
-    if (m_subjects.isEmpty()) {
-        m_state->setText(QStringLiteral("لا توجد مواد لهذا الصف بعد"));
-        m_state->show();
-        return;
-    }
-    m_state->hide();
     for (int i = 0; i < m_subjects.size(); ++i) {
         const QJsonObject &s = m_subjects.at(i);
         auto *box = new QWidget;

@@ -27,6 +27,7 @@
 namespace {
 
 using GradePageParts::textOf;
+using GradePageParts::showListState;
 using GradePageParts::idOf;
 
 } // namespace
@@ -135,22 +136,9 @@ void SectionsPage::renderContent()
     m_add->setVisible(m_managerMode && !m_subjectView);
     m_listed = SectionService::listedSections(m_rows, m_subjectView, m_gradeName);
     m_headerCard->hide();
-    if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
-        m_state->show();
+    if (showListState(m_state, m_error, QStringLiteral("حدث خطأ:") + QLatin1Char('\n'), !m_hasList, m_listed.isEmpty(),
+                      QStringLiteral("لا توجد شعب لهذا الصف. ارجع إلى حقل الطلاب وأضف شعبة أولاً.")))
         return;
-    }
-    if (!m_hasList) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
-        return;
-    }
-    if (m_listed.isEmpty()) {
-        m_state->setText(QStringLiteral("لا توجد شعب لهذا الصف. ارجع إلى حقل الطلاب وأضف شعبة أولاً."));
-        m_state->show();
-        return;
-    }
-    m_state->hide();
     QStringList header{m_gradeName};
     if (!subject.trimmed().isEmpty())
         header << QStringLiteral("المادة: ") + subject;

@@ -29,6 +29,7 @@
 namespace {
 
 using GradePageParts::textOf;
+using GradePageParts::showListState;
 using GradePageParts::stateLabel;
 using GradePageParts::clearCards;
 
@@ -87,17 +88,8 @@ QCoro::Task<> TeacherAssignedSectionsPage::load()
 void TeacherAssignedSectionsPage::renderContent()
 {
     clearCards(m_cards);
-    if (m_loading) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+    if (showListState(m_state, {}, {}, m_loading, m_assignments.isEmpty(), QStringLiteral("لا توجد شعب مرتبطة بك لهذه المادة")))
         return;
-    }
-    if (m_assignments.isEmpty()) {
-        m_state->setText(QStringLiteral("لا توجد شعب مرتبطة بك لهذه المادة"));
-        m_state->show();
-        return;
-    }
-    m_state->hide();
     for (int i = 0; i < m_assignments.size(); ++i) {
         const QJsonObject &a = m_assignments.at(i);
         auto *card = new ProCard(SeftaIcon::Groups, QStringLiteral("الشعبة ") + textOf(a, "sectionName"),
@@ -208,22 +200,9 @@ QCoro::Task<> TeacherSubjectPage::loadSections()
 void TeacherSubjectPage::renderContent()
 {
     clearCards(m_cards);
-    if (m_loading) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+    if (showListState(m_state, m_error, QStringLiteral("تعذر تحميل الشعب: "), m_loading, m_sections.isEmpty(),
+                      QStringLiteral("لا توجد شعب لهذه المادة")))
         return;
-    }
-    if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("تعذر تحميل الشعب: ") + m_error);
-        m_state->show();
-        return;
-    }
-    if (m_sections.isEmpty()) {
-        m_state->setText(QStringLiteral("لا توجد شعب لهذه المادة"));
-        m_state->show();
-        return;
-    }
-    m_state->hide();
     for (int i = 0; i < m_sections.size(); ++i) {
         const QJsonObject &s = m_sections.at(i);
         const bool hasRoster = !textOf(s, "_rosterId").isEmpty();
@@ -319,22 +298,9 @@ void TeacherSectionStudentsPage::renderContent()
 {
     clearCards(m_cards);
     m_buttons->setVisible(!m_loading && m_error.isEmpty());
-    if (m_loading) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+    if (showListState(m_state, m_error, QStringLiteral("تعذر تحميل الطلاب: "), m_loading, m_sorted.isEmpty(),
+                      QStringLiteral("لا يوجد طلاب في هذه الشعبة")))
         return;
-    }
-    if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("تعذر تحميل الطلاب: ") + m_error);
-        m_state->show();
-        return;
-    }
-    if (m_sorted.isEmpty()) {
-        m_state->setText(QStringLiteral("لا يوجد طلاب في هذه الشعبة"));
-        m_state->show();
-        return;
-    }
-    m_state->hide();
     for (int i = 0; i < m_sorted.size(); ++i) {
         const QString name = textOf(m_sorted.at(i), "fullName").trimmed();
         auto *box = new QWidget;
