@@ -5,6 +5,7 @@
 #include "core/sefta_error.h"
 #include "style/sefta_icons.h"
 #include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QDebug>
@@ -33,11 +34,7 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     outer->addWidget(bar);
 
     // The form, at most 560 px wide in the middle, scrolls in a window too low for it.
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll(this);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *body = new QWidget(content);

@@ -9,6 +9,7 @@
 #include "widgets/brand/sefta_role_header.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -120,11 +121,7 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     column->addLayout(row);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll();
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     outer->addWidget(new SeftaScreenBackground(scroll, 0.03, 1.0, this));

@@ -11,6 +11,7 @@
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -121,11 +122,7 @@ InquiryHomePage::InquiryHomePage(const SeftaHomeContext &context, QWidget *paren
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 8, 20, 24);
     column->addWidget(m_state);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll();
     scroll->setWidget(body);
     SeftaPageFrame::wrap(this, bar, new SeftaScreenBackground(scroll, 0.035, 0.94), SeftaPageFrame::Ground::Brand);
     m_state->load([this]() { return load(); }, loadError);

@@ -7,6 +7,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_painting.h"
 #include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QGraphicsOpacityEffect>
@@ -242,11 +243,7 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
     bar->setTransparent(true);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll(this);
     auto *holder = new EntranceHolder;
     m_holder = holder;
     m_content = new QWidget(m_holder);

@@ -4,6 +4,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_clamped_text.h"
 #include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,11 +59,7 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
     bar->setTransparent(true);
     outer->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll(this);
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(18, 18, 18, 18);

@@ -5,6 +5,7 @@
 #include "platform/sefta_url_opener.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_painting.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -267,11 +268,7 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
     connect(m_signOut, &QPushButton::clicked, this, [this]() { runSignOut(); });
 
     auto *stage = new CardStage(card);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll(this);
     stage->setAutoFillBackground(false);
     scroll->setWidget(stage);
     outer->addWidget(scroll);

@@ -7,6 +7,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -225,11 +226,7 @@ InquiryTeacherAttendancePage::InquiryTeacherAttendancePage(QString schoolId, QSt
         auto *bodyColumn = new QVBoxLayout(body);
         bodyColumn->setContentsMargins(16, 12, 16, 16);
         bodyColumn->addWidget(m_state);
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
+        auto *scroll = seftaVerticalScroll();
         scroll->setWidget(body);
         body->setAutoFillBackground(false);
         SeftaPageFrame::wrap(this, nullptr, scroll);

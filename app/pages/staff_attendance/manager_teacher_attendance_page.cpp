@@ -5,6 +5,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 
@@ -79,11 +80,7 @@ ManagerTeacherAttendanceLog::ManagerTeacherAttendanceLog(QString schoolId, QWidg
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 12, 16, 16);
     column->addWidget(m_state);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll(this);
     scroll->setWidget(body);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

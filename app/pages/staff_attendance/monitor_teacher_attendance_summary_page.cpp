@@ -5,6 +5,7 @@
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
@@ -78,11 +79,7 @@ MonitorTeacherAttendanceSummaryPage::MonitorTeacherAttendanceSummaryPage(QString
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->addWidget(m_state);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = seftaVerticalScroll();
     scroll->setWidget(body);
     SeftaPageFrame::wrap(this, bar, new SeftaScreenBackground(scroll, 0.035, 0.94), SeftaPageFrame::Ground::Brand);
     refresh();

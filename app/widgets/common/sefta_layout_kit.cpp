@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -68,6 +69,16 @@ QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, QWidget *page, Se
     frame.column->addLayout(centre);
     frame.column->addStretch(1);
     return content;
+}
+
+QScrollArea *seftaVerticalScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 QStringList seftaShownTexts(const QWidget *root)

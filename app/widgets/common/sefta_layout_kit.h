@@ -9,6 +9,7 @@
 
 class QLabel;
 class QLayout;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 class SeftaStateView;
@@ -34,6 +35,10 @@ SEFTA_APP_EXPORT QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const
 // middle, inside a state view (loading, empty, error) handed back through `state`; the content is returned.
 SEFTA_APP_EXPORT QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state,
                                                    QVBoxLayout **column);
+
+// A frameless scroll area that scrolls only up and down and leaves its viewport unpainted, so the page's backdrop
+// shows through; the caller sets its widget.
+SEFTA_APP_EXPORT QScrollArea *seftaVerticalScroll(QWidget *parent = nullptr);
 
 // The visible, non-empty label texts under the widget, in creation order (what a page shows, for its tests).
 SEFTA_APP_EXPORT QStringList seftaShownTexts(const QWidget *root);
