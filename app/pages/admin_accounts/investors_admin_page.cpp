@@ -4,6 +4,7 @@
 #include "core/sefta_error.h"
 #include "pages/admin_accounts/admin_form_dialog.h"
 #include "pages/admin_accounts/admin_list_header.h"
+#include "services/admin/admin_account_service.h"
 #include "services/admin/investor_account_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
@@ -13,6 +14,7 @@
 #include "widgets/admin/admin_cards.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_text_field.h"
@@ -117,18 +119,9 @@ InvestorsAdminPage::InvestorsAdminPage(QWidget *parent) : QWidget(parent)
     // Room below the last card, so the end of the list is never under the page's controls.
     m_state = new SeftaCardList(this, QMargins(16, 12, 16, 88));
     frame.column->addWidget(m_state, 1);
-    m_state->showLoading();
-    try {
-        SeftaStreamFilters filters;
-        filters.equals = QJsonObject{{QStringLiteral("role"), QStringLiteral("investor")}};
-        m_stream = SeftaDocumentStore::streamCollection(QStringLiteral("users"), filters)
-                       .listen(this, [this](const QList<QJsonObject> &rows) { showInvestors(rows); },
-                               [this](const std::exception_ptr &e) {
-                                   m_state->showError(QStringLiteral("تعذر تحميل المستثمرين: ") + seftaErrorMessage(e));
-                               });
-    } catch (...) {
-        m_state->showError(QStringLiteral("تعذر تحميل المستثمرين: ") + seftaErrorMessage(std::current_exception()));
-    }
+    m_stream = seftaFollowLive(
+        m_state, this, [] { return AdminAccountService::usersOfRole(QStringLiteral("investor")); },
+        [this](const QList<QJsonObject> &rows) { showInvestors(rows); }, QStringLiteral("تعذر تحميل المستثمرين: "));
 }
 
 QWidget *InvestorsAdminPage::cardOf(const QString &id) const

@@ -15,6 +15,7 @@
 #include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
@@ -61,18 +62,9 @@ ManagersAdminPage::ManagersAdminPage(QWidget *parent) : QWidget(parent)
                               });
     m_state = new SeftaCardList(this);
     frame.column->addWidget(m_state, 1);
-    m_state->showLoading();
-    try {
-        SeftaStreamFilters filters;
-        filters.equals = QJsonObject{{QStringLiteral("role"), QStringLiteral("manager")}};
-        m_stream = SeftaDocumentStore::streamCollection(kUsers, filters)
-                       .listen(this, [this](const QList<QJsonObject> &rows) { showManagers(rows); },
-                               [this](const std::exception_ptr &e) {
-                                   m_state->showError(QStringLiteral("تعذر تحميل المدراء: ") + seftaErrorMessage(e));
-                               });
-    } catch (...) {
-        m_state->showError(QStringLiteral("تعذر تحميل المدراء: ") + seftaErrorMessage(std::current_exception()));
-    }
+    m_stream = seftaFollowLive(
+        m_state, this, [] { return AdminAccountService::usersOfRole(QStringLiteral("manager")); },
+        [this](const QList<QJsonObject> &rows) { showManagers(rows); }, QStringLiteral("تعذر تحميل المدراء: "));
 }
 
 void ManagersAdminPage::showManagers(const QList<QJsonObject> &managers)

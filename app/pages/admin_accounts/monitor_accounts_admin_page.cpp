@@ -14,6 +14,7 @@
 #include "style/sefta_icons.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/admin/admin_cards.h"
+#include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_card_list.h"
@@ -47,18 +48,9 @@ MonitorAccountsAdminPage::MonitorAccountsAdminPage(QWidget *parent) : QWidget(pa
                               [this] { createMonitor(); });
     m_state = new SeftaCardList(this);
     frame.column->addWidget(m_state, 1);
-    m_state->showLoading();
-    try {
-        SeftaStreamFilters filters;
-        filters.equals = QJsonObject{{QStringLiteral("role"), QStringLiteral("monitor")}};
-        m_stream = SeftaDocumentStore::streamCollection(QStringLiteral("users"), filters)
-                       .listen(this, [this](const QList<QJsonObject> &rows) { showMonitors(rows); },
-                               [this](const std::exception_ptr &e) {
-                                   m_state->showError(QStringLiteral("تعذر تحميل حسابات المتابعة: ") + seftaErrorMessage(e));
-                               });
-    } catch (...) {
-        m_state->showError(QStringLiteral("تعذر تحميل حسابات المتابعة: ") + seftaErrorMessage(std::current_exception()));
-    }
+    m_stream = seftaFollowLive(
+        m_state, this, [] { return AdminAccountService::usersOfRole(QStringLiteral("monitor")); },
+        [this](const QList<QJsonObject> &rows) { showMonitors(rows); }, QStringLiteral("تعذر تحميل حسابات المتابعة: "));
 }
 
 void MonitorAccountsAdminPage::setBusy(bool busy)

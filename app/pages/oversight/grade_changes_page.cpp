@@ -12,6 +12,7 @@
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 
@@ -69,14 +70,9 @@ MonitorGradeChangesPage::MonitorGradeChangesPage(QStringList schoolIds, QString 
         show({});
         return;
     }
-    m_state->showLoading();
-    try {
-        m_subscription = records(m_schoolIds).listen(
-            this, [this](const QList<QJsonObject> &rows) { show(rows); },
-            [this](const std::exception_ptr &e) { m_state->showError(errorPrefix + seftaErrorMessage(e)); });
-    } catch (...) {
-        m_state->showError(errorPrefix + seftaErrorMessage(std::current_exception()));
-    }
+    m_subscription = seftaFollowLive(
+        m_state, this, [&] { return records(m_schoolIds); }, [this](const QList<QJsonObject> &rows) { show(rows); },
+        errorPrefix);
 }
 
 void MonitorGradeChangesPage::show(const QList<QJsonObject> &records)

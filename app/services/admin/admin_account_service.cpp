@@ -137,6 +137,13 @@ QCoro::Task<bool> AdminAccountService::currentUserIsSuperAdmin()
     }
 }
 
+LiveStream<QList<QJsonObject>> AdminAccountService::usersOfRole(QString role)
+{
+    SeftaStreamFilters filters;
+    filters.equals = QJsonObject{{QStringLiteral("role"), role}};
+    return SeftaDocumentStore::streamCollection(QStringLiteral("users"), filters);
+}
+
 namespace AdminUserRules {
 
 QStringList readStringList(const QJsonValue &value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "services/documents/live_stream.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -53,6 +54,8 @@ public:
     static QCoro::Task<std::optional<QJsonObject>> currentUserProfile();
     // The signed-in user's stored role is exactly "superAdmin" (no trimming); false on any failure.
     static QCoro::Task<bool> currentUserIsSuperAdmin();
+    // The users records of one role, live (the account lists of managers, owners and monitors).
+    static LiveStream<QList<QJsonObject>> usersOfRole(QString role);
 };
 
 // The pure rules of the accounts pages (no backend).
