@@ -1,6 +1,7 @@
 // The lesson feed's rules that need no backend: what students see and what may be marked done, the dates the cards
 // show, the page-range policy, the feed's filter groups and paging over a fake store, the submission guard, the
 // documentation batch over fake uploads and writes, and the composer's send (checks, retries, approval) over seams.
+#include "app_test_support.h"
 #include "core/clock.h"
 #include "core/sefta_error.h"
 #include "services/backend/backend_errors.h"
@@ -22,37 +23,16 @@
 
 namespace {
 
+// The awaited task's value, or its error raised again (the shared test wrappers of QCoro's waitFor).
 template <typename T>
 T run(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr &err, std::optional<T> &out) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await std::move(t));
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), error, value));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
+    return apptest::await(std::move(task));
 }
 
 void runVoid(QCoro::Task<> task)
 {
-    std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<> t, std::exception_ptr &err) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
+    apptest::await(std::move(task));
 }
 
 QString failureOf(QCoro::Task<> task)

@@ -2,6 +2,7 @@
 // the stored documents, marks over 100 refused by name, paper and quiz saves that write only their own list,
 // emptied scores, numbering, deletion, and the failure messages.
 
+#include "app_test_support.h"
 #include "core/sefta_error.h"
 #include "services/marks/exam_marks_sheet.h"
 #include "services/marks/mark_calculator.h"
@@ -66,38 +67,16 @@ struct FakeStore
     }
 };
 
-// QCoro's waitFor does not return when the task throws: the task is awaited inside a coroutine that keeps the error.
+// The awaited task's value, or its error raised again (the shared test wrappers of QCoro's waitFor).
 template <typename T>
 T run(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr &err, std::optional<T> &out) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await std::move(t));
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), error, value));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
+    return apptest::await(std::move(task));
 }
 
 void run(QCoro::Task<> task)
 {
-    std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<> t, std::exception_ptr &err) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
+    apptest::await(std::move(task));
 }
 
 const MarksSheetArgs kArgs{"school-1", QStringLiteral("الأول المتوسط"), QStringLiteral("أ"), "class-1", "subj-1",
