@@ -3,6 +3,7 @@
 #include "pg/pg_connection.h"
 
 #include <QJsonDocument>
+#include <QTest>
 #include <QUrl>
 
 namespace sefta::test {
@@ -107,6 +108,38 @@ Outcome AccessHarness::remove(const HarnessUser &who, const QString &collection,
     if (refused(r.status))
         return Outcome::Refused;
     return exists(collection + QLatin1Char('/') + id) ? Outcome::Hidden : Outcome::Allowed;
+}
+
+std::optional<Outcome> AccessHarness::sharedOperation(const HarnessUser &who, const QString &operation,
+                                                      const QString &collection, const QString &id, const QString &otherSchool)
+{
+    const QString path = collection + QLatin1Char('/') + id;
+    QJsonObject stored = dataOf(path);
+    if (operation == QLatin1String("select"))
+        return select(who, collection, id);
+    if (operation == QLatin1String("update")) {
+        const QString mark = QStringLiteral("changed-") + uniqueSuffix();
+        stored.insert(QStringLiteral("updatedAt"), mark);
+        const Outcome got = update(who, collection, id, stored);
+        if (got == Outcome::Allowed && dataOf(path).value(QStringLiteral("updatedAt")).toString() != mark)
+            QTest::qFail("an allowed update was not stored", __FILE__, __LINE__);
+        return got;
+    }
+    if (operation == QLatin1String("move-to-B")) {
+        stored.insert(QStringLiteral("schoolId"), otherSchool);
+        return update(who, collection, id, stored);
+    }
+    if (operation == QLatin1String("soft-delete")) {
+        stored.insert(QStringLiteral("_deleted"), true);
+        return update(who, collection, id, stored);
+    }
+    if (operation == QLatin1String("delete")) {
+        const Outcome got = remove(who, collection, id);
+        if (exists(path) != (got != Outcome::Allowed))
+            QTest::qFail("the row's presence does not match the delete's outcome", __FILE__, __LINE__);
+        return got;
+    }
+    return std::nullopt;
 }
 
 } // namespace sefta::test

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 namespace sefta::test {
 
 enum class Outcome {
@@ -43,6 +45,13 @@ public:
     static Outcome insert(const HarnessUser &who, const QString &collection, const QString &id, const QJsonObject &data);
     static Outcome update(const HarnessUser &who, const QString &collection, const QString &id, const QJsonObject &data);
     static Outcome remove(const HarnessUser &who, const QString &collection, const QString &id);
+
+    // The operations the rule tables of many collections share, on a stored row: "select"; "update" (a changed
+    // updatedAt, which must be stored when allowed); "move-to-B" (its schoolId set to otherSchool); "soft-delete"
+    // (_deleted set); "delete" (the row must be gone exactly when allowed). A broken "must" fails the running test.
+    // None for an operation of the table's own.
+    static std::optional<Outcome> sharedOperation(const HarnessUser &who, const QString &operation, const QString &collection,
+                                                  const QString &id, const QString &otherSchool);
 };
 
 } // namespace sefta::test

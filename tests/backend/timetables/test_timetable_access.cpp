@@ -213,21 +213,9 @@ void TestTimetableAccess::access()
     const HarnessUser who = w.users.value(user);
     QVERIFY(!who.uid.isEmpty());
     const QString path = collection + "/" + target;
-    QJsonObject stored = AccessHarness::dataOf(path);
     Outcome got = Outcome::Hidden;
-    if (operation == "select") {
-        got = AccessHarness::select(who, collection, target);
-    } else if (operation == "update") {
-        stored.insert("updatedAt", "changed-" + uniqueSuffix());
-        got = AccessHarness::update(who, collection, target, stored);
-        if (got == Outcome::Allowed)
-            QCOMPARE(AccessHarness::dataOf(path).value("updatedAt"), stored.value("updatedAt"));
-    } else if (operation == "move-to-B") {
-        stored.insert("schoolId", w.schoolB);
-        got = AccessHarness::update(who, collection, target, stored);
-    } else if (operation == "soft-delete") {
-        stored.insert("_deleted", true);
-        got = AccessHarness::update(who, collection, target, stored);
+    if (const std::optional<Outcome> shared = AccessHarness::sharedOperation(who, operation, collection, target, w.schoolB)) {
+        got = *shared;
     } else if (operation.startsWith("insert-")) {
         const QString school = operation.endsWith('A') ? w.schoolA : w.schoolB;
         QJsonObject data = collection == "schedules" ? row(school, who.uid, "x") : timetableDoc(school, "new");
@@ -235,9 +223,6 @@ void TestTimetableAccess::access()
         if (collection == "student_schedule_settings")
             data = {{"schoolId", school}, {"lessons", QJsonArray()}};
         got = AccessHarness::insert(who, collection, docId, data);
-    } else if (operation == "delete") {
-        got = AccessHarness::remove(who, collection, target);
-        QCOMPARE(AccessHarness::exists(path), got != Outcome::Allowed);
     }
     QCOMPARE(outcomeName(got), outcomeName(expected));
 }
