@@ -106,24 +106,7 @@ InquiryHomePage::InquiryHomePage(const SeftaHomeContext &context, QWidget *paren
     connect(m_switch, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
     connect(m_signOut, &QToolButton::clicked, this, [this] { signOut(); });
 
-    auto *content = new QWidget;
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *list = new QWidget(content);
-    list->setMaximumWidth(kMaxWidth);
-    centre->addWidget(list, 1);
-    m_list = new QVBoxLayout(list);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(12);
-    m_list->addStretch(1);
-    m_state = new SeftaStateView(content);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 8, 20, 24);
-    column->addWidget(m_state);
-    auto *scroll = seftaVerticalScroll();
-    scroll->setWidget(body);
+    auto *scroll = seftaCentredStateList(kMaxWidth, 12, QMargins(20, 8, 20, 24), &m_state, &m_list);
     SeftaPageFrame::wrap(this, bar, new SeftaScreenBackground(scroll, 0.035, 0.94), SeftaPageFrame::Ground::Brand);
     m_state->load([this]() { return load(); }, loadError);
 }

@@ -64,24 +64,7 @@ ManagerTeacherAttendanceLog::ManagerTeacherAttendanceLog(QString schoolId, QWidg
     : QWidget(parent), m_schoolId(std::move(schoolId))
 {
     setObjectName(QStringLiteral("managerTeacherAttendanceLog"));
-    auto *content = new QWidget;
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *list = new QWidget(content);
-    list->setMaximumWidth(kMaxWidth);
-    centre->addWidget(list, 1);
-    m_cards = new QVBoxLayout(list);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(8);
-    m_cards->addStretch(1);
-    m_state = new SeftaStateView(content);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 12, 16, 16);
-    column->addWidget(m_state);
-    auto *scroll = seftaVerticalScroll(this);
-    scroll->setWidget(body);
+    auto *scroll = seftaCentredStateList(kMaxWidth, 8, QMargins(16, 12, 16, 16), &m_state, &m_cards, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

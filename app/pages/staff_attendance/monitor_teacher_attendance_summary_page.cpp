@@ -63,24 +63,7 @@ MonitorTeacherAttendanceSummaryPage::MonitorTeacherAttendanceSummaryPage(QString
     m_refresh = bar->addAction(SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("refresh"));
     connect(m_refresh, &QToolButton::clicked, this, [this] { refresh(); });
 
-    auto *content = new QWidget;
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *list = new QWidget(content);
-    list->setMaximumWidth(kMaxWidth);
-    centre->addWidget(list, 1);
-    m_list = new QVBoxLayout(list);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(10);
-    m_list->addStretch(1);
-    m_state = new SeftaStateView(content);
-
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(m_state);
-    auto *scroll = seftaVerticalScroll();
-    scroll->setWidget(body);
+    auto *scroll = seftaCentredStateList(kMaxWidth, 10, QMargins(16, 16, 16, 16), &m_state, &m_list);
     SeftaPageFrame::wrap(this, bar, new SeftaScreenBackground(scroll, 0.035, 0.94), SeftaPageFrame::Ground::Brand);
     refresh();
 }

@@ -81,6 +81,30 @@ QScrollArea *seftaVerticalScroll(QWidget *parent)
     return scroll;
 }
 
+QScrollArea *seftaCentredStateList(int maxWidth, int spacing, QMargins margins, SeftaStateView **state,
+                                   QVBoxLayout **list, QWidget *parent)
+{
+    auto *content = new QWidget;
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(maxWidth);
+    centre->addWidget(column, 1);
+    *list = new QVBoxLayout(column);
+    (*list)->setContentsMargins(0, 0, 0, 0);
+    (*list)->setSpacing(spacing);
+    (*list)->addStretch(1);
+    *state = new SeftaStateView(content);
+
+    auto *body = new QWidget;
+    auto *outer = new QVBoxLayout(body);
+    outer->setContentsMargins(margins);
+    outer->addWidget(*state);
+    QScrollArea *scroll = seftaVerticalScroll(parent);
+    scroll->setWidget(body);
+    return scroll;
+}
+
 QStringList seftaShownTexts(const QWidget *root)
 {
     QStringList out;

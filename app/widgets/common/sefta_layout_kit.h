@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include <QFont>
+#include <QMargins>
 #include <QString>
 
 #include <QStringList>
@@ -39,6 +40,12 @@ SEFTA_APP_EXPORT QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, 
 // A frameless scroll area that scrolls only up and down and leaves its viewport unpainted, so the page's backdrop
 // shows through; the caller sets its widget.
 SEFTA_APP_EXPORT QScrollArea *seftaVerticalScroll(QWidget *parent = nullptr);
+
+// A scrolling list page's body: a state view (loading, empty, error) around a list column at most maxWidth wide in
+// the middle, with `margins` around the view inside the scroll area. The column ends in a stretch: cards go before
+// it. The scroll area is returned (parented to `parent` when given), the view and the column handed back.
+SEFTA_APP_EXPORT QScrollArea *seftaCentredStateList(int maxWidth, int spacing, QMargins margins, SeftaStateView **state,
+                                                    QVBoxLayout **list, QWidget *parent = nullptr);
 
 // The visible, non-empty label texts under the widget, in creation order (what a page shows, for its tests).
 SEFTA_APP_EXPORT QStringList seftaShownTexts(const QWidget *root);
