@@ -6,6 +6,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_card_list.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -208,46 +209,29 @@ ManagerDistinguishedStudentsPage::ManagerDistinguishedStudentsPage(QString schoo
     frame.column->addWidget(m_add, 0, Qt::AlignLeft);
     connect(m_add, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, m_add, [this]() { return addStudent(); }); });
 
-    auto *listHost = new QWidget;
-    m_list = new QVBoxLayout(listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(10);
-    m_state = new SeftaStateView(listHost, this);
-    frame.column->addWidget(m_state);
+    m_list = new SeftaCardList(this, QMargins(0, 0, 0, 0));
+    frame.column->addWidget(m_list);
     frame.column->addStretch(1);
-    m_state->showLoading();
+    m_list->showLoading();
     m_sub = DistinguishedStudentsService::watch(m_schoolId)
-                .listen(this, [this](const QList<DistinguishedStudent> &rows) { show(rows); },
-                        [this](const std::exception_ptr &e) { m_state->showError(QStringLiteral("تعذر تحميل الطلاب: ") + seftaErrorMessage(e)); });
+                .listen(this, [this](const QList<DistinguishedStudent> &rows) { showStudents(rows); },
+                        [this](const std::exception_ptr &e) { m_list->showError(QStringLiteral("تعذر تحميل الطلاب: ") + seftaErrorMessage(e)); });
 }
 
-void ManagerDistinguishedStudentsPage::show(const QList<DistinguishedStudent> &students)
+void ManagerDistinguishedStudentsPage::showStudents(const QList<DistinguishedStudent> &students)
 {
     m_students = students;
-    seftaClearLayout(m_list);
-    if (students.isEmpty()) {
-        m_state->showEmpty(QStringLiteral("لا يوجد طلاب متميزون بعد.\nاضغط إضافة لإضافة أول طالب."));
-        return;
-    }
-    QWidget *host = m_list->parentWidget();
-    for (const DistinguishedStudent &s : students) {
-        QVBoxLayout *column = nullptr;
-        QWidget *card = seftaCard(host, &column, QStringLiteral("distinguishedCard"));
-        auto *row = new QHBoxLayout;
-        row->setSpacing(12);
-        row->addWidget(new DistinguishedPhoto(s.imageId, 86, true, card), 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(seftaTextLabel(s.studentName, card, 15, QFont::Bold));
-        if (s.graduationYear >= 1)
-            texts->addWidget(seftaTextLabel(QStringLiteral("سنة التخرج: ") + QString::number(s.graduationYear), card, 13));
-        QLabel *pill = seftaTextLabel(seftaDistinguishedAverage(s.average), card, 13, QFont::Bold);
+    m_list->showCards(students.size(), [this](qsizetype i) -> QWidget * {
+        const DistinguishedStudent s = m_students.at(i);
+        const DistinguishedCardParts parts = seftaDistinguishedCard(s, 86, m_list->cardParent());
+        QLabel *pill = seftaTextLabel(seftaDistinguishedAverage(s.average), parts.card, 13, QFont::Bold);
         pill->setObjectName(QStringLiteral("averagePill"));
         pill->setLayoutDirection(Qt::LeftToRight);
         pill->setWordWrap(false);
-        pill->setStyleSheet(SeftaTheme::themed(QStringLiteral("QLabel { background: @secondaryContainer; color: @onSecondaryContainer; border-radius: 10px; padding: 2px 10px; }")));
-        texts->addWidget(pill, 0, Qt::AlignRight);
-        row->addLayout(texts, 1);
-        auto *remove = new QToolButton(card);
+        pill->setStyleSheet(SeftaTheme::themed(
+            QStringLiteral("QLabel { background: @secondaryContainer; color: @onSecondaryContainer; border-radius: 10px; padding: 2px 10px; }")));
+        parts.texts->addWidget(pill, 0, Qt::AlignRight);
+        auto *remove = new QToolButton(parts.card);
         remove->setObjectName(QStringLiteral("delete"));
         remove->setIcon(SeftaIcons::icon(SeftaIcon::Delete, SeftaTheme::danger()));
         remove->setIconSize(QSize(22, 22));
@@ -256,11 +240,9 @@ void ManagerDistinguishedStudentsPage::show(const QList<DistinguishedStudent> &s
         remove->setAutoRaise(true);
         remove->setMinimumSize(40, 40);
         connect(remove, &QToolButton::clicked, this, [this, s, remove] { SeftaPageTask::run(this, remove, [this, s]() { return deleteStudent(s); }); });
-        row->addWidget(remove, 0, Qt::AlignTop);
-        column->addLayout(row);
-        m_list->addWidget(card);
-    }
-    m_state->showContent();
+        parts.row->addWidget(remove, 0, Qt::AlignTop);
+        return parts.card;
+    }, QStringLiteral("لا يوجد طلاب متميزون بعد.\nاضغط إضافة لإضافة أول طالب."));
 }
 
 QCoro::Task<> ManagerDistinguishedStudentsPage::addStudent()
@@ -314,3 +296,5 @@ QCoro::Task<> ManagerDistinguishedStudentsPage::deleteStudent(DistinguishedStude
             SeftaMessageBar::show(this, QStringLiteral("تعذر الحذف: ") + seftaErrorMessage(std::current_exception()));
     }
 }
+
+SeftaStateView *ManagerDistinguishedStudentsPage::stateView() const { return m_list; }

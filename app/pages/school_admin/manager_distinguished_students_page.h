@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class SeftaCardList;
 class SeftaStateView;
 
 // The add form of the board: name, average, graduation year and the photo framed to the circle.
@@ -81,16 +82,15 @@ public:
 
     QCoro::Task<> addStudent();
     QCoro::Task<> deleteStudent(DistinguishedStudent student);
-    void show(const QList<DistinguishedStudent> &students);
+    void showStudents(const QList<DistinguishedStudent> &students);
     const QList<DistinguishedStudent> &students() const { return m_students; }
     QPushButton *addButton() const { return m_add; }
-    SeftaStateView *stateView() const { return m_state; }
+    SeftaStateView *stateView() const;
 
 private:
     QString m_schoolId;
     QList<DistinguishedStudent> m_students;
     QPushButton *m_add = nullptr;
-    SeftaStateView *m_state = nullptr;
-    QVBoxLayout *m_list = nullptr;
+    SeftaCardList *m_list = nullptr;
     StreamSubscription m_sub;
 };

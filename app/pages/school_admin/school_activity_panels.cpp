@@ -19,6 +19,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_card_list.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -122,12 +123,8 @@ SchoolDailyPanel::SchoolDailyPanel(QString schoolId, QWidget *parent)
     top->addWidget(pdf);
     layout->addLayout(top);
 
-    auto *listHost = new QWidget;
-    m_list = new QVBoxLayout(listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(10);
-    m_state = new SeftaStateView(listHost, this);
-    layout->addWidget(m_state);
+    m_list = new SeftaCardList(this, QMargins(0, 0, 0, 0));
+    layout->addWidget(m_list);
 
     connect(m_dateButton, &QPushButton::clicked, this,
             [this] { SeftaPageTask::run(seftaPanelPage(this), m_dateButton, [this]() { return chooseDate(); }); });
@@ -151,7 +148,7 @@ QCoro::Task<> SchoolDailyPanel::load()
     const QDate day = m_date;
     auto rows = std::make_shared<QList<QJsonObject>>();
     SeftaStateView::Work work = [school, day, rows]() -> QCoro::Task<> { *rows = co_await SchoolDailyActivity::load(school, day); };
-    const bool ok = co_await m_state->load(std::move(work));
+    const bool ok = co_await m_list->load(std::move(work));
     if (!self || !ok)
         co_return;
     m_rows = *rows;
@@ -161,16 +158,10 @@ QCoro::Task<> SchoolDailyPanel::load()
 
 void SchoolDailyPanel::render()
 {
-    seftaClearLayout(m_list);
-    m_cards.clear();
-    if (m_rows.isEmpty()) {
-        m_state->showEmpty(SchoolDailyActivity::noLessonsText);
-        return;
-    }
-    QWidget *host = m_list->parentWidget();
-    for (const QJsonObject &row : std::as_const(m_rows)) {
+    m_list->showCards(m_rows.size(), [this](qsizetype i) -> QWidget * {
+        const QJsonObject row = m_rows.at(i);
         auto *card = new TapCard([this, row] { SeftaPageTask::run(seftaPanelPage(this), nullptr, [this, row]() { return showDailyActivity(row); }); },
-                                 host);
+                                 m_list->cardParent());
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(14, 10, 14, 10);
         line->addWidget(markIcon(SchoolDailyActivity::mark(row, QStringLiteral("sentActivity")), card), 0, Qt::AlignTop);
@@ -183,10 +174,8 @@ void SchoolDailyPanel::render()
             SeftaPageTask::run(seftaPanelPage(this), edit, [this, row]() { return this->edit(row); });
         });
         line->addWidget(edit, 0, Qt::AlignTop);
-        m_list->addWidget(card);
-        m_cards << card;
-    }
-    m_state->showContent();
+        return card;
+    }, SchoolDailyActivity::noLessonsText);
 }
 
 QCoro::Task<> SchoolDailyPanel::chooseDate()
@@ -322,12 +311,8 @@ SchoolSubjectPanel::SchoolSubjectPanel(QString schoolId, QWidget *parent) : QWid
     setLayoutDirection(Qt::RightToLeft);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *listHost = new QWidget;
-    m_list = new QVBoxLayout(listHost);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(10);
-    m_state = new SeftaStateView(listHost, this);
-    layout->addWidget(m_state);
+    m_list = new SeftaCardList(this, QMargins(0, 0, 0, 0));
+    layout->addWidget(m_list);
     SeftaPageTask::run(this, nullptr, [this]() { return load(); });
 }
 
@@ -337,15 +322,13 @@ QCoro::Task<> SchoolSubjectPanel::load()
     const QString school = m_schoolId;
     auto data = std::make_shared<ManagerSubjectsActivity::Data>();
     SeftaStateView::Work work = [school, data]() -> QCoro::Task<> { *data = co_await ManagerSubjectsActivity::load(school, QString()); };
-    const bool ok = co_await m_state->load(std::move(work));
+    const bool ok = co_await m_list->load(std::move(work));
     if (!self || !ok)
         co_return;
-    seftaClearLayout(m_list);
-    m_cards.clear();
-    QWidget *host = m_list->parentWidget();
-    for (const ManagerTeacherSubject &row : std::as_const(data->rows)) {
+    m_list->showCards(data->rows.size(), [this, data](qsizetype i) -> QWidget * {
+        const ManagerTeacherSubject &row = data->rows.at(i);
         const ManagerSubjectsActivity::Counts counts = ManagerSubjectsActivity::countsOf(row, data->plans, data->examSchedules);
-        auto *card = new TapCard({}, host);
+        auto *card = new TapCard({}, m_list->cardParent());
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(14, 10, 14, 10);
         auto *texts = new QVBoxLayout;
@@ -361,10 +344,8 @@ QCoro::Task<> SchoolSubjectPanel::load()
         const SeftaSchoolRoutes::PreparationHistoryArgs args{m_schoolId, row.teacherId, row.subject, row.gradeName};
         connect(preparations, &QPushButton::clicked, this, [this, args] { SeftaRoutes::open(this, SeftaSchoolRoutes::preparationHistory, args); });
         line->addWidget(preparations, 0, Qt::AlignVCenter);
-        m_list->addWidget(card);
-        m_cards << card;
-    }
-    m_state->showContent();
+        return card;
+    }, emptyText);
     emit loaded();
 }
 
@@ -415,3 +396,8 @@ AbsentTeachersPage::AbsentTeachersPage(QString schoolId, QWidget *parent) : QWid
     frame.column->addWidget(m_panel);
     frame.column->addStretch(1);
 }
+
+SeftaStateView *SchoolDailyPanel::stateView() const { return m_list; }
+QList<QWidget *> SchoolDailyPanel::cards() const { return m_list->cards(); }
+SeftaStateView *SchoolSubjectPanel::stateView() const { return m_list; }
+QList<QWidget *> SchoolSubjectPanel::cards() const { return m_list->cards(); }

@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+class SeftaCardList;
 class SeftaStateView;
 class LessonFeedView;
 
@@ -35,9 +36,9 @@ public:
 
     const QDate &date() const { return m_date; }
     const QList<QJsonObject> &rows() const { return m_rows; }
-    SeftaStateView *stateView() const { return m_state; }
+    SeftaStateView *stateView() const;
     QPushButton *dateButton() const { return m_dateButton; }
-    QList<QWidget *> cards() const { return m_cards; }
+    QList<QWidget *> cards() const;
 
 signals:
     void loaded();
@@ -48,9 +49,7 @@ private:
     QString m_schoolId;
     QDate m_date;
     QList<QJsonObject> m_rows;
-    QList<QWidget *> m_cards;
-    SeftaStateView *m_state = nullptr;
-    QVBoxLayout *m_list = nullptr;
+    SeftaCardList *m_list = nullptr;
     QPushButton *m_dateButton = nullptr;
 };
 
@@ -62,18 +61,18 @@ class SEFTA_APP_EXPORT SchoolSubjectPanel : public QWidget
 public:
     explicit SchoolSubjectPanel(QString schoolId, QWidget *parent = nullptr);
 
+    static inline const QString emptyText = QStringLiteral("لا توجد مواد مسندة إلى مدرسي هذه المدرسة");
+
     QCoro::Task<> load();
-    SeftaStateView *stateView() const { return m_state; }
-    QList<QWidget *> cards() const { return m_cards; }
+    SeftaStateView *stateView() const;
+    QList<QWidget *> cards() const;
 
 signals:
     void loaded();
 
 private:
     QString m_schoolId;
-    QList<QWidget *> m_cards;
-    SeftaStateView *m_state = nullptr;
-    QVBoxLayout *m_list = nullptr;
+    SeftaCardList *m_list = nullptr;
 };
 
 // The preparations one teacher sent in one school, newest first; narrowed to a subject and a grade when given.

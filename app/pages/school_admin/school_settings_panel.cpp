@@ -46,6 +46,9 @@ QPushButton *button(const QString &text, const QString &name, QWidget *parent)
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(SeftaTheme::font(14, QFont::DemiBold));
     b->setMinimumHeight(40);
+    b->setStyleSheet(SeftaTheme::themed(QStringLiteral(
+        "QPushButton { border: 1px solid @outline; border-radius: 12px; padding: 6px 14px; background: @surface; color: @onSurface; }"
+        "QPushButton:disabled { color: @outline; border-color: @outlineVariant; }")));
     return b;
 }
 
@@ -181,7 +184,7 @@ void SchoolSettingsPanel::build()
             QPushButton *b = button(labels.at(i), QStringLiteral("sending%1").arg(i), m_body);
             b->setCheckable(true);
             b->setStyleSheet(SeftaTheme::themed(QStringLiteral(
-                "QPushButton { border: 1px solid @outlineVariant; border-radius: 10px; padding: 6px 10px; background: white; }"
+                "QPushButton { border: 1px solid @outlineVariant; border-radius: 10px; padding: 6px 10px; background: @surface; color: @onSurface; }"
                 "QPushButton:checked { background: @secondaryContainer; color: @onSecondaryContainer; border-color: @secondary; }")));
             m_sending->addButton(b, i);
             modes->addWidget(b, 1);
@@ -295,7 +298,7 @@ void SchoolSettingsPanel::build()
     column->addSpacing(8);
     m_save = button(saveText, QStringLiteral("save"), m_body);
     m_save->setStyleSheet(SeftaTheme::themed(QStringLiteral(
-        "QPushButton { background: @primary; color: @onPrimary; border-radius: 12px; padding: 8px 16px; }"
+        "QPushButton { background: @primary; color: @onPrimary; border-radius: 12px; padding: 6px 16px; }"
         "QPushButton:disabled { background: @outlineVariant; color: @outline; }")));
     column->addWidget(m_save);
     connect(m_save, &QPushButton::clicked, this,
@@ -517,31 +520,13 @@ QCoro::Task<> SchoolSettingsPanel::uploadTemplate(QByteArray bytes, QString file
 {
     if (m_role != QLatin1String("superAdmin") || m_saving)
         co_return;
-    QPointer<SchoolSettingsPanel> self(this);
-    m_saving = true;
-    refresh();
-    QString failure;
-    bool reload = false;
-    try {
+    const QString school = m_schoolId;
+    TemplateValue value = [bytes, fileName, school]() -> QCoro::Task<QJsonValue> {
         SchoolSettingsRules::checkTemplate(bytes);
-        const QJsonObject reply = co_await CloudflareSchoolFiles::upload(bytes, QStringLiteral("resultTemplate"), fileName, m_schoolId);
-        QJsonObject fresh = co_await SchoolRuntimeService::read(m_schoolId);
-        fresh.insert(QStringLiteral("resultCardTemplate"), SchoolSettingsRules::templateValue(reply, fileName));
-        co_await SchoolRuntimeService::save(m_schoolId, fresh);
-        reload = true;
-    } catch (...) {
-        failure = seftaErrorMessage(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    m_saving = false;
-    refresh();
-    if (!failure.isEmpty())
-        message(failure);
-    if (reload)
-        co_await load();
-    if (self)
-        emit actionFinished();
+        const QJsonObject reply = co_await CloudflareSchoolFiles::upload(bytes, QStringLiteral("resultTemplate"), fileName, school);
+        co_return SchoolSettingsRules::templateValue(reply, fileName);
+    };
+    co_await storeTemplate(std::move(value), QString());
 }
 
 QCoro::Task<> SchoolSettingsPanel::removeTemplate()
@@ -557,17 +542,26 @@ QCoro::Task<> SchoolSettingsPanel::removeTemplate()
     const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
     if (!self || !yes)
         co_return;
+    // A failed reset is said on the page: otherwise the administrator would take the stored template for reset.
+    TemplateValue none = []() -> QCoro::Task<QJsonValue> { co_return QJsonValue(QJsonValue::Null); };
+    co_await storeTemplate(std::move(none), QStringLiteral("تعذر العودة للقالب الافتراضي: "));
+}
+
+QCoro::Task<> SchoolSettingsPanel::storeTemplate(TemplateValue value, QString failurePrefix)
+{
+    QPointer<SchoolSettingsPanel> self(this);
     m_saving = true;
     refresh();
-    bool reload = false;
     QString failure;
+    bool reload = false;
     try {
+        const QJsonValue stored = co_await value();
+        // The settings as the server holds them now, not the panel's copy: only the template changes.
         QJsonObject fresh = co_await SchoolRuntimeService::read(m_schoolId);
-        fresh.insert(QStringLiteral("resultCardTemplate"), QJsonValue::Null);
+        fresh.insert(QStringLiteral("resultCardTemplate"), stored);
         co_await SchoolRuntimeService::save(m_schoolId, fresh);
         reload = true;
     } catch (...) {
-        // Said on the page: otherwise the administrator would take the stored template for reset.
         failure = seftaErrorMessage(std::current_exception());
     }
     if (!self)
@@ -575,7 +569,7 @@ QCoro::Task<> SchoolSettingsPanel::removeTemplate()
     m_saving = false;
     refresh();
     if (!failure.isEmpty())
-        message(QStringLiteral("تعذر العودة للقالب الافتراضي: ") + failure);
+        message(failurePrefix + failure);
     if (reload)
         co_await load();
     if (self)

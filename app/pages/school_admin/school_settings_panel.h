@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QButtonGroup;
@@ -92,6 +94,10 @@ private:
     void rebuildSubjects();
     void message(const QString &text);
     QCoro::Task<> pickTime(QString key, QString label);
+    // Sets resultCardTemplate to what the work gives (on a fresh read of the settings), saves and loads again; a
+    // failure is said after the prefix.
+    using TemplateValue = std::function<QCoro::Task<QJsonValue>()>;
+    QCoro::Task<> storeTemplate(TemplateValue value, QString failurePrefix);
     QCheckBox *addToggle(QVBoxLayout *column, const QString &key, const QString &label);
     QPushButton *addTimeRow(QVBoxLayout *column, const QString &key, const QString &label);
 

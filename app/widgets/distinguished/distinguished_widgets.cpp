@@ -75,6 +75,25 @@ void DistinguishedPhoto::showPhoto(const QByteArray &bytes)
 
 QString seftaDistinguishedAverage(double average) { return QString::number(average, 'f', 2) + QLatin1Char('%'); }
 
+DistinguishedCardParts seftaDistinguishedCard(const DistinguishedStudent &student, int photoDiameter, QWidget *parent)
+{
+    DistinguishedCardParts parts;
+    QVBoxLayout *column = nullptr;
+    parts.card = seftaCard(parent, &column, QStringLiteral("distinguishedCard"));
+    parts.row = new QHBoxLayout;
+    parts.row->setSpacing(12);
+    parts.row->addWidget(new DistinguishedPhoto(student.imageId, photoDiameter, true, parts.card), 0, Qt::AlignTop);
+    parts.texts = new QVBoxLayout;
+    QLabel *name = seftaTextLabel(student.studentName, parts.card, 15, QFont::Bold);
+    name->setObjectName(QStringLiteral("studentName"));
+    parts.texts->addWidget(name);
+    if (student.graduationYear >= 1)
+        parts.texts->addWidget(seftaTextLabel(QStringLiteral("سنة التخرج: ") + QString::number(student.graduationYear), parts.card, 13));
+    parts.row->addLayout(parts.texts, 1);
+    column->addLayout(parts.row);
+    return parts;
+}
+
 DistinguishedStudentsBoard::DistinguishedStudentsBoard(QString schoolId, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("distinguishedBoard"));
@@ -86,11 +105,11 @@ DistinguishedStudentsBoard::DistinguishedStudentsBoard(QString schoolId, QWidget
     if (schoolId.trimmed().isEmpty())
         return;
     m_sub = DistinguishedStudentsService::watch(schoolId)
-                .listen(this, [this](const QList<DistinguishedStudent> &rows) { show(rows); },
+                .listen(this, [this](const QList<DistinguishedStudent> &rows) { showStudents(rows); },
                         [](const std::exception_ptr &e) { qDebug("Distinguished board: %s", qPrintable(seftaErrorMessage(e))); });
 }
 
-void DistinguishedStudentsBoard::show(const QList<DistinguishedStudent> &students)
+void DistinguishedStudentsBoard::showStudents(const QList<DistinguishedStudent> &students)
 {
     m_students = students;
     seftaClearLayout(m_column);
@@ -104,22 +123,10 @@ void DistinguishedStudentsBoard::show(const QList<DistinguishedStudent> &student
     heading->addWidget(seftaTextLabel(QStringLiteral("طلابنا المتميزون"), this, 17, QFont::Bold), 1);
     m_column->addLayout(heading);
     for (const DistinguishedStudent &s : students) {
-        QVBoxLayout *column = nullptr;
-        QWidget *card = seftaCard(this, &column, QStringLiteral("distinguishedCard"));
-        auto *row = new QHBoxLayout;
-        row->setSpacing(12);
-        row->addWidget(new DistinguishedPhoto(s.imageId, 78, true, card), 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        QLabel *name = seftaTextLabel(s.studentName, card, 15, QFont::Bold);
-        name->setObjectName(QStringLiteral("studentName"));
-        texts->addWidget(name);
-        if (s.graduationYear > 0)
-            texts->addWidget(seftaTextLabel(QStringLiteral("سنة التخرج: ") + QString::number(s.graduationYear), card, 13));
-        QLabel *average = seftaTextLabel(QStringLiteral("المعدل: ") + seftaDistinguishedAverage(s.average), card, 13, QFont::DemiBold);
+        const DistinguishedCardParts parts = seftaDistinguishedCard(s, 78, this);
+        QLabel *average = seftaTextLabel(QStringLiteral("المعدل: ") + seftaDistinguishedAverage(s.average), parts.card, 13, QFont::DemiBold);
         average->setObjectName(QStringLiteral("average"));
-        texts->addWidget(average);
-        row->addLayout(texts, 1);
-        column->addLayout(row);
-        m_column->addWidget(card);
+        parts.texts->addWidget(average);
+        m_column->addWidget(parts.card);
     }
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 // One distinguished student's round photo: a person icon until the photo has arrived, and when there is none or it
@@ -36,6 +37,16 @@ private:
 // The average as the board writes it: exactly two decimals and "%".
 SEFTA_APP_EXPORT QString seftaDistinguishedAverage(double average);
 
+// One student's card as both boards draw it: the round photo at the start, then a column with the name in bold and,
+// for a year of 1 or more, "سنة التخرج: " and the year. The caller adds the average (and any action) to the parts.
+struct SEFTA_APP_EXPORT DistinguishedCardParts
+{
+    QWidget *card = nullptr;
+    QHBoxLayout *row = nullptr;
+    QVBoxLayout *texts = nullptr;
+};
+SEFTA_APP_EXPORT DistinguishedCardParts seftaDistinguishedCard(const DistinguishedStudent &student, int photoDiameter, QWidget *parent);
+
 // The school's board as its students see it: nothing while there is no entry; else the heading "طلابنا المتميزون"
 // and one card per student (photo, name, graduation year, average), highest average first, live.
 class SEFTA_APP_EXPORT DistinguishedStudentsBoard : public QWidget
@@ -43,7 +54,7 @@ class SEFTA_APP_EXPORT DistinguishedStudentsBoard : public QWidget
     Q_OBJECT
 public:
     explicit DistinguishedStudentsBoard(QString schoolId, QWidget *parent = nullptr);
-    void show(const QList<DistinguishedStudent> &students);
+    void showStudents(const QList<DistinguishedStudent> &students);
     const QList<DistinguishedStudent> &students() const { return m_students; }
 
 private:

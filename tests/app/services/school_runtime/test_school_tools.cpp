@@ -11,6 +11,7 @@
 #include "widgets/distinguished/distinguished_widgets.h"
 
 #include "core/sefta_error.h"
+#include "pdf_test_support.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -374,6 +375,23 @@ private slots:
         const QJsonObject one = TeacherPreparationHistoryPage::filtersFor("s", "t", "رياضيات", "الأول");
         QCOMPARE(one.value("gradeName").toString(), QStringLiteral("الأول"));
         QCOMPARE(one.value("subject").toString(), QStringLiteral("رياضيات"));
+    }
+
+    void notesReport()
+    {
+        // Only records with notes are printed, each under its teacher and day; a period without notes prints the heading.
+        const QByteArray pdf = SchoolDailyActivity::notesPdf(
+            {{{"teacherName", "سارة أحمد"}, {"dateKey", "2026-03-02"}, {"notes", "خرجت مبكراً"}},
+             {{"teacherName", "علي حسن"}, {"dateKey", "2026-03-02"}, {"notes", "   "}},
+             {{"teacherName", "كريم جبار"}, {"dateKey", "2026-03-03"}, {"notes", "مريض"}}});
+        const QString text = PdfTestSupport::allText(pdf);
+        QVERIFY(text.contains(PdfTestSupport::normalised(QStringLiteral("ملاحظات"))));
+        QVERIFY(text.contains(PdfTestSupport::normalised(QStringLiteral("سارة"))));
+        QVERIFY(text.contains(PdfTestSupport::normalised(QStringLiteral("مريض"))));
+        QVERIFY(!text.contains(PdfTestSupport::normalised(QStringLiteral("علي"))));
+        const QString empty = PdfTestSupport::allText(SchoolDailyActivity::notesPdf({}));
+        QVERIFY(empty.contains(PdfTestSupport::normalised(QStringLiteral("ملاحظات"))));
+        QVERIFY(!empty.contains(PdfTestSupport::normalised(QStringLiteral("سارة"))));
     }
 
     void dailyRows()

@@ -6,6 +6,7 @@
 #include "access_harness.h"
 #include "screen_backend.h"
 #include "screen_frame.h"
+#include "shell/sefta_root_frame.h"
 
 #include "pages/school_admin/manager_distinguished_students_page.h"
 #include "pages/school_admin/school_activity_panels.h"
@@ -18,12 +19,10 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QPainter>
 
-#include <cstdio>
 #include <functional>
 
 using namespace sefta::test;
@@ -67,7 +66,9 @@ int main(int argc, char **argv)
         AccessHarness::seed("grades", school + subject, {{"schoolId", school}, {"name", "الأول المتوسط"}, {"subject", subject}});
     const HarnessUser manager = AccessHarness::makeUser({{"role", "manager"}, {"schoolIds", QJsonArray{school, second}}});
     const HarnessUser admin = AccessHarness::makeUser({{"role", "superAdmin"}});
-    const HarnessUser teacher = AccessHarness::makeUser({{"role", "teacher"}, {"schoolIds", QJsonArray{school}}, {"fullName", "سارة أحمد"}});
+    const HarnessUser teacher = AccessHarness::makeUser({{"role", "teacher"}, {"schoolIds", QJsonArray{school}}, {"fullName", "سارة أحمد"},
+                                   {"assignments", QJsonArray{QJsonObject{{"schoolId", school}, {"gradeName", "الأول المتوسط"}, {"subject", "رياضيات"},
+                                                                          {"sectionId", "a"}}}}});
     const QDate today = SeftaTeacherAttendanceService::today();
     for (int i = 0; i < 3; ++i)
         AccessHarness::seed("schedules", school + "_l" + QString::number(i),
@@ -112,12 +113,9 @@ int main(int argc, char **argv)
         screens::signIn(*screen.who);
         for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
             screens::Frame frame(size, screen.make());
-            screens::wait(1800);
-            const QString path = QDir(folder).filePath(
-                QStringLiteral("school-tools-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
-            const bool saved = frame.root->grab().save(path);
-            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
-            ok &= saved;
+            ok &= screens::save(frame.root, folder,
+                                QStringLiteral("school-tools-%1-%2x%3").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()),
+                                1800);
         }
     }
     return ok ? 0 : 1;
