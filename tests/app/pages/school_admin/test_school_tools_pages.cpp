@@ -18,6 +18,8 @@
 #include "services/distinguished/distinguished_students_service.h"
 #include "services/pdf/cloudflare_school_files.h"
 #include "services/school_runtime/school_runtime_service.h"
+#include "services/staff_attendance/sefta_teacher_attendance_service.h"
+#include "services/staff_attendance/staff_teachers_service.h"
 #include "shell/routes/pdf_routes.h"
 #include "shell/routes/school_routes.h"
 #include "shell/sefta_modal.h"
@@ -33,9 +35,11 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -330,6 +334,44 @@ private slots:
         SEFTA_VERIFY_LAYOUT(history);
     }
 
+    void dayNotesAreSaved()
+    {
+        const Account teacher = makeAccount("stptea", {{"role", "teacher"}, {"fullName", "ليلى كاظم"}, {"schoolIds", QJsonArray{m_fresh}}});
+        const QDate today = SeftaTeacherAttendanceService::today();
+        putDoc("schedules/stp_l_" + teacher.uid, {{"schoolId", m_fresh}, {"teacherId", teacher.uid},
+                                                 {"dayName", StaffTeachersService::dayName(today)}, {"subject", "رياضيات"}});
+        auto *panel = new SchoolDailyPanel(m_fresh);
+        SeftaLayoutHost host(pageAround(panel));
+        QVERIFY(apptest::waitUntil([&] { return panel->rows().size() == 1; }, 20000));
+        QCOMPARE(panel->rows().first().value("teacherName").toString(), QStringLiteral("ليلى كاظم"));
+        SEFTA_VERIFY_LAYOUT(host.page());
+        bool done = false;
+        const QJsonObject row = panel->rows().first();
+        SeftaPageTask::run(panel, nullptr, [&]() -> QCoro::Task<> {
+            co_await panel->edit(row);
+            done = true;
+        });
+        SeftaModal *dialog = nullptr;
+        QVERIFY(apptest::waitUntil([&] {
+            for (SeftaModal *m : panel->window()->findChildren<SeftaModal *>())
+                if (!m->isFinished() && m->objectName() == QLatin1String("dailyEditDialog"))
+                    dialog = m;
+            return dialog != nullptr;
+        }));
+        SEFTA_VERIFY_LAYOUT(dialog->content());
+        dialog->findChild<QPlainTextEdit *>("notes")->setPlainText("غادر لموعد طبي");
+        dialog->findChild<QPushButton *>("confirm")->click();
+        QVERIFY(apptest::waitUntil([&] { return done; }, 20000));
+        const auto stored = readDoc("ostrel_teacher_attendance/" + SeftaTeacherAttendanceService::docId(today, m_fresh, teacher.uid));
+        QVERIFY(stored.has_value());
+        QCOMPARE(stored->value("notes").toString(), QStringLiteral("غادر لموعد طبي"));
+        // The list was read again and shows the note.
+        QVERIFY(apptest::waitUntil([&] {
+            return panel->rows().size() == 1
+                && panel->rows().first().value("attendance").toObject().value("notes").toString() == QStringLiteral("غادر لموعد طبي");
+        }, 20000));
+    }
+
     void distinguishedBoard()
     {
         auto *page = qobject_cast<ManagerDistinguishedStudentsPage *>(
@@ -357,6 +399,30 @@ private slots:
         }
         QVERIFY(refused);
         apptest::signIn(m_manager);
+        // The add form: its layout, and a photo-less entry refused with the one message, the dialog staying open.
+        bool addDone = false;
+        SeftaPageTask::run(page, nullptr, [&]() -> QCoro::Task<> {
+            co_await page->addStudent();
+            addDone = true;
+        });
+        SeftaModal *dialog = nullptr;
+        QVERIFY(apptest::waitUntil([&] {
+            for (SeftaModal *m : page->window()->findChildren<SeftaModal *>())
+                if (!m->isFinished() && m->objectName() == QLatin1String("addDistinguishedDialog"))
+                    dialog = m;
+            return dialog != nullptr;
+        }));
+        SEFTA_VERIFY_LAYOUT(dialog->content());
+        auto *form = dialog->findChild<DistinguishedStudentForm *>();
+        form->nameField()->setText("مريم");
+        form->averageField()->setText("99,5");
+        form->yearField()->setText("2024");
+        form->saveButton()->click();
+        QVERIFY(apptest::waitUntil([&] { return messages(page->window()).contains(DistinguishedStudentForm::invalidMessage); }));
+        QVERIFY(!dialog->isFinished());
+        form->cancelButton()->click();
+        QVERIFY(apptest::waitUntil([&] { return addDone; }));
+        QCOMPARE(page->students().size(), 2);
         // Deleting after the question removes the entry.
         bool done = false;
         SeftaPageTask::run(page, nullptr, [&]() -> QCoro::Task<> {
