@@ -381,6 +381,9 @@ TeacherPreparationHistoryPage::TeacherPreparationHistoryPage(QString schoolId, Q
     settings.equals = filtersFor(schoolId, teacherId, subject, gradeName);
     settings.collectionPaths = {LessonEntries::collection};
     m_feed = new LessonFeedView(settings, {}, [](const QJsonObject &row) -> QWidget * { return new PreparationHistoryCard(row); }, this);
+    // The history is already one teacher's (and one subject's when given): no subject filter over it.
+    if (m_feed->filterButton())
+        m_feed->filterButton()->hide();
     column->addWidget(m_feed);
 }
 
