@@ -1,5 +1,7 @@
 #include "pages/student_app/student_contact_page.h"
 
+#include "widgets/distinguished/distinguished_widgets.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "platform/sefta_url_opener.h"
@@ -92,6 +94,10 @@ QCoro::Task<> StudentContactPage::load()
         none->setAlignment(Qt::AlignCenter);
         m_column->addWidget(none);
     }
+    // The school's board of distinguished graduates, under the contact cards (nothing while it is empty).
+    const QString boardSchool = json::text(school.value(QStringLiteral("_resolvedSchoolId")));
+    if (!boardSchool.isEmpty())
+        m_column->addWidget(new DistinguishedStudentsBoard(boardSchool, holder));
 }
 
 QWidget *StudentContactPage::contactCard(const QString &heading, SeftaIcon icon, const QColor &colour, const QString &phone)

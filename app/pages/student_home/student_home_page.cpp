@@ -1,5 +1,7 @@
 #include "pages/student_home/student_home_page.h"
 
+#include "pages/student_home/student_instagram_prompt.h"
+
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
 #include "pages/auth/sefta_sign_out.h"
@@ -817,7 +819,8 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             recordActivity();
-    });
+    });    // The school's Instagram invitation, when the server says it is due.
+    new StudentInstagramPrompt(schoolId, this);
 }
 
 QList<SeftaHomeTile *> StudentHomePage::tiles() const

@@ -36,15 +36,8 @@ QCoro::Task<bool> TeacherSubmissionControlService::isGlobalEnabled(QString schoo
 
 QCoro::Task<> TeacherSubmissionControlService::setGlobalEnabled(bool enabled, QString schoolId)
 {
-    schoolId = schoolId.trimmed();
-    if (schoolId.isEmpty())
-        throw SeftaError::state(noSchoolMessage);
-    QJsonObject settings = co_await SchoolRuntimeService::read(schoolId);
-    for (const QString &meta : SeftaDocumentStore::metaKeys())
-        settings.remove(meta);
-    settings.insert(QStringLiteral("manualClosed"), !enabled);
-    settings.insert(QStringLiteral("scheduleEnabled"), false);
-    co_await SchoolRuntimeService::save(schoolId, settings);
+    // One rule for the lesson pages and the administration card: the runtime settings service keeps it.
+    co_await SchoolRuntimeService::setDirectSending(schoolId, enabled);
 }
 
 LiveStream<QList<QJsonObject>> TeacherSubmissionControlService::schoolStream(QString schoolId)
@@ -56,8 +49,7 @@ LiveStream<QList<QJsonObject>> TeacherSubmissionControlService::schoolStream(QSt
 
 bool TeacherSubmissionControlService::submissionEnabledFromSchool(const QJsonObject &school)
 {
-    const QJsonValue v = school.value(QStringLiteral("teacherLessonSubmissionEnabled"));
-    return !(v.isBool() && !v.toBool());
+    return SchoolRuntimeService::sendingOpenOnSchool(school);
 }
 
 LiveStream<int> TeacherSubmissionControlService::unreadCountStream(QString schoolId)

@@ -35,6 +35,8 @@ QCoro::Task<> SchoolRuntimeService::setDirectSending(QString schoolId, bool enab
     if (id.isEmpty())
         throw SeftaError::state(QStringLiteral("لم تُحدد المدرسة"));
     QJsonObject data = co_await read(id);
+    for (const QString &meta : SeftaDocumentStore::metaKeys())
+        data.remove(meta);
     data.insert(QStringLiteral("manualClosed"), !enabled);
     data.insert(QStringLiteral("scheduleEnabled"), false);
     co_await save(id, data);

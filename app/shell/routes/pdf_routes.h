@@ -42,6 +42,6 @@ inline const SeftaPageRoute<SchoolArgs> managerCenter{"pdf.managerCenter"};
 // (registered by the results area); the result-card template with the school settings.
 inline const SeftaPageRoute<SchoolArgs> gradeRegister{"marks.gradeRegister"};
 inline const SeftaPageRoute<SchoolArgs> studentResults{"marks.studentResults"};
-inline const SeftaPageRoute<SchoolArgs> resultTemplate{"schoolSettings.resultTemplate", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SchoolArgs> resultTemplate{"schoolSettings.resultTemplate"};
 
 } // namespace SeftaPdfRoutes

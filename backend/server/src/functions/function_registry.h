@@ -44,5 +44,6 @@ private:
 // The functions this server provides (one registration function per function's source file).
 void registerSendNotification(FunctionRegistry &registry);
 void registerReleaseDelivery(FunctionRegistry &registry);
+void registerProfilePhoto(FunctionRegistry &registry);
 
 } // namespace sefta::functions

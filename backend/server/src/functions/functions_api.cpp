@@ -24,6 +24,9 @@ using namespace functions;
 namespace {
 
 constexpr qsizetype kMaxFunctionBody = 256 * 1024;
+// profile-photo carries two Base64 copies of a photo of up to 5 MiB each: its own route, with its own limit.
+const QString kPhotoFunction = QStringLiteral("profile-photo");
+constexpr qsizetype kMaxPhotoBody = 15 * 1024 * 1024;
 
 struct FunctionsService {
     ApiContext ctx;
@@ -53,7 +56,7 @@ struct FunctionsService {
             return functionError(refusal->status, QStringLiteral("unauthorized"), original.value(QStringLiteral("message")).toString());
         }
 
-        if (req.body.size() > kMaxFunctionBody)
+        if (req.body.size() > (name == kPhotoFunction ? kMaxPhotoBody : kMaxFunctionBody))
             return functionError(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
         QJsonValue body;
         if (!req.body.trimmed().isEmpty()) {
@@ -80,6 +83,7 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
     service->ctx = ctx;
     registerSendNotification(service->registry);
     registerReleaseDelivery(service->registry);
+    registerProfilePhoto(service->registry);
     std::weak_ptr<FunctionsService> weak = service;
     http::RouteOptions options;
     options.maxBodyBytes = kMaxFunctionBody;
@@ -91,6 +95,18 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
             return functionError(503, QStringLiteral("unavailable"), QStringLiteral("The server is stopping"));
         return s->handle(req);
     }, options);
+    http::RouteOptions photoOptions = options;
+    photoOptions.maxBodyBytes = kMaxPhotoBody;
+    // Only the function's own path gets the larger limit (a longer name under the prefix is read as any other).
+    photoOptions.admit = [ctx](const http::Request &req) {
+        return req.path == QStringLiteral("/functions/v1/") + kPhotoFunction && hasProjectKey(ctx, req);
+    };
+    server.addRoute(QStringLiteral("/functions/v1/") + kPhotoFunction, [weak](const http::Request &req) {
+        auto s = weak.lock();
+        if (!s)
+            return functionError(503, QStringLiteral("unavailable"), QStringLiteral("The server is stopping"));
+        return s->handle(req);
+    }, photoOptions);
     return service;
 }
 

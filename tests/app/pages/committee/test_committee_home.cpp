@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include "widgets/brand/pro_card.h"
+
 #include <QtTest>
 
 namespace {
@@ -121,7 +123,12 @@ private slots:
         QCOMPARE(home.page->tiles().size(), 12);
         for (SeftaHomeTile *tile : home.page->tiles())
             QCOMPARE(tile->isTappable(), !schoolIds.isEmpty());
-        QCOMPARE(!home.page->timetableLinks()->isHidden(), !schoolIds.isEmpty());
+        // The ways to the timetables: the school feature links (which hold both timetables) take the place of the
+        // page's own links once their area has registered them.
+        QCOMPARE(home.page->featureLinks() != nullptr, !schoolIds.isEmpty());
+        if (home.page->featureLinks())
+            QCOMPARE(!home.page->featureLinks()->findChildren<ProCard *>().isEmpty(), true);
+        QVERIFY(home.page->timetableLinks()->isHidden());
     }
 
     void serviceRules()
