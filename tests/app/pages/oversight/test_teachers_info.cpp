@@ -148,6 +148,12 @@ private slots:
         page->cards().at(1)->setOpen(true);
         QTest::qWait(50);
         SEFTA_VERIFY_LAYOUT(page);
+        // SEFTA_SHOT_DIR=<folder>: the page at the window's default size, for a look.
+        if (const QString dir = qEnvironmentVariable("SEFTA_SHOT_DIR"); !dir.isEmpty()) {
+            host.window()->resize(1280, 720);
+            SeftaLayoutCheck::settle();
+            host.window()->grab().save(dir + "/teachers_info.png");
+        }
     }
 };
 

@@ -486,6 +486,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         SEFTA_VERIFY_LAYOUT(host.page());
+        // SEFTA_SHOT_DIR=<folder>: the page at the window's default size, for a look.
+        if (const QString dir = qEnvironmentVariable("SEFTA_SHOT_DIR"); !dir.isEmpty()) {
+            host.window()->resize(1280, 720);
+            SeftaLayoutCheck::settle();
+            host.window()->grab().save(dir + "/committee_marks_editor.png");
+        }
     }
 };
 
