@@ -333,7 +333,6 @@ void ManagerTeacherSendPage::renderHistory()
                     SeftaPageTask::run(self, nullptr, [self, id] { return self->deleteEntry(id); }, QStringLiteral("تعذر حذف الإرسال: "));
             },
             host);
-        card->setObjectName(QStringLiteral("historyCard"));
         m_historyColumn->addWidget(card);
     }
 }

@@ -60,13 +60,7 @@ TeacherGroupNotificationPage::TeacherGroupNotificationPage(QJsonObject profile, 
     setLayoutDirection(Qt::RightToLeft);
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
-    QWidget *host = frame.column->parentWidget();
-    auto *content = new QWidget(host);
-    content->setMaximumWidth(760);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(14);
-    frame.column->addWidget(content, 0, Qt::AlignHCenter);
+    QVBoxLayout *column = lessonPageColumn(frame, this);
 
     auto *infoBody = new QWidget;
     auto *info = new QHBoxLayout(infoBody);
