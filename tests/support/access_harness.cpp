@@ -3,7 +3,9 @@
 #include "pg/pg_connection.h"
 
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace sefta::test {
 
@@ -107,6 +109,30 @@ Outcome AccessHarness::remove(const HarnessUser &who, const QString &collection,
     if (refused(r.status))
         return Outcome::Refused;
     return exists(collection + QLatin1Char('/') + id) ? Outcome::Hidden : Outcome::Allowed;
+}
+
+HttpReply AccessHarness::rpc(const HarnessUser &who, const QString &name, const QJsonObject &body)
+{
+    return request("POST", Backend::shared().endpoint + QStringLiteral("/rest/v1/rpc/") + name,
+                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QList<QJsonObject> AccessHarness::rowsWhere(const QString &collection, const QString &field, const QString &value)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("select"), QStringLiteral("document_id,data"));
+    q.addQueryItem(QStringLiteral("collection_path"), QStringLiteral("eq.") + collection);
+    q.addQueryItem(QStringLiteral("data->>") + field, QStringLiteral("eq.") + value);
+    const Backend &b = Backend::shared();
+    const HttpReply r = request("GET", b.endpoint + QStringLiteral("/rest/v1/sefta_documents?") + q.toString(QUrl::FullyEncoded),
+                                Caller{b.serviceKey, b.serviceKey}.headers());
+    QList<QJsonObject> out;
+    for (const QJsonValue &row : r.array()) {
+        QJsonObject data = row.toObject().value(QStringLiteral("data")).toObject();
+        data.insert(QStringLiteral("_documentId"), row.toObject().value(QStringLiteral("document_id")));
+        out << data;
+    }
+    return out;
 }
 
 } // namespace sefta::test

@@ -26,31 +26,19 @@
 
 using ExamScheduleParts::button;
 using ExamScheduleParts::combo;
+using ExamScheduleParts::fieldBlock;
 using ExamScheduleParts::label;
 namespace Editor = CommitteeMarksEditor;
 
 namespace {
 
-QWidget *fieldBlock(const QString &title, QComboBox *field)
-{
-    auto *box = new QWidget;
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    v->addWidget(label(title, 14, QFont::Bold));
-    v->addWidget(field);
-    return box;
-}
-
-// Fills a choice field with (value, label) items, showing the current value when it is among them.
+// Fills a choice field with the options (value the id, text the name).
 void fill(QComboBox *field, const QList<Editor::Option> &items, const QString &current, bool enabled)
 {
-    const QSignalBlocker block(field);
-    field->clear();
+    QList<std::pair<QString, QString>> pairs;
     for (const Editor::Option &o : items)
-        field->addItem(o.name, o.id);
-    field->setCurrentIndex(current.isEmpty() ? -1 : field->findData(current));
-    field->setEnabled(enabled);
+        pairs.append({o.id, o.name});
+    ExamScheduleParts::fillChoices(field, pairs, current, enabled);
 }
 
 QString schoolLabel(const QJsonObject &school)
@@ -238,13 +226,7 @@ QCoro::Task<> CommitteeMarksEditorPage::chooseSchool(QString schoolId)
 void CommitteeMarksEditorPage::chooseTeacher(const QString &teacherId)
 {
     m_selection.teacherId = teacherId;
-    m_selection.gradeName.clear();
-    m_selection.sectionName.clear();
-    m_selection.sectionId.clear();
-    m_selection.subjectName.clear();
-    m_selection.subjectId.clear();
-    clearStudents();
-    render();
+    chooseGrade(QString());   // and everything below it
 }
 
 void CommitteeMarksEditorPage::chooseGrade(const QString &gradeName)

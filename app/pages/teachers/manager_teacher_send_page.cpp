@@ -26,33 +26,9 @@
 #include <QVBoxLayout>
 
 using ExamScheduleParts::combo;
+using ExamScheduleParts::fieldBlock;
 using ExamScheduleParts::label;
 namespace Send = ManagerTeacherSend;
-
-namespace {
-
-QWidget *fieldBlock(const QString &title, QComboBox *field)
-{
-    auto *box = new QWidget;
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    v->addWidget(label(title, 14, QFont::Bold));
-    v->addWidget(field);
-    return box;
-}
-
-void fill(QComboBox *field, const QList<std::pair<QString, QString>> &items, const QString &current, bool enabled)
-{
-    const QSignalBlocker block(field);
-    field->clear();
-    for (const auto &[value, text] : items)
-        field->addItem(text, value);
-    field->setCurrentIndex(current.isEmpty() ? -1 : field->findData(current));
-    field->setEnabled(enabled);
-}
-
-} // namespace
 
 ManagerTeacherSendPage::ManagerTeacherSendPage(QStringList schoolIds, QWidget *parent)
     : QWidget(parent), m_scope(Send::scope(schoolIds))
@@ -233,16 +209,16 @@ void ManagerTeacherSendPage::render()
     QList<std::pair<QString, QString>> schools;
     for (const Send::Option &s : m_schools)
         schools.append({s.id, s.name});
-    fill(m_schoolField, schools, m_choice.schoolId, true);
+    ExamScheduleParts::fillChoices(m_schoolField, schools, m_choice.schoolId, true);
     QList<std::pair<QString, QString>> teachers;
     for (const QJsonObject &t : teachersForSchool())
         teachers.append({Send::teacherUid(t), Send::teacherName(t)});
-    fill(m_teacherField, teachers, m_choice.teacherUid, !m_choice.schoolId.isEmpty());
+    ExamScheduleParts::fillChoices(m_teacherField, teachers, m_choice.teacherUid, !m_choice.schoolId.isEmpty());
     const QList<QJsonObject> mine = assignments();
     QList<std::pair<QString, QString>> grades;
     for (const QString &g : Send::gradeNames(mine))
         grades.append({g, g});
-    fill(m_gradeField, grades, m_choice.gradeName, !m_choice.teacherUid.isEmpty());
+    ExamScheduleParts::fillChoices(m_gradeField, grades, m_choice.gradeName, !m_choice.teacherUid.isEmpty());
     QList<std::pair<QString, QString>> sections;
     QString sectionKey;
     for (const Send::Option &o : Send::sections(mine, m_choice.gradeName)) {
@@ -250,11 +226,11 @@ void ManagerTeacherSendPage::render()
         if (!m_choice.sectionId.isEmpty() ? o.id == m_choice.sectionId : (!m_choice.sectionName.isEmpty() && o.name == m_choice.sectionName))
             sectionKey = o.key;
     }
-    fill(m_sectionField, sections, sectionKey, !m_choice.gradeName.isEmpty());
+    ExamScheduleParts::fillChoices(m_sectionField, sections, sectionKey, !m_choice.gradeName.isEmpty());
     QList<std::pair<QString, QString>> subjects;
     for (const Send::Option &o : Send::subjects(mine, m_choice))
         subjects.append({o.key, o.name});
-    fill(m_subjectField, subjects, m_choice.subjectKey, !m_choice.sectionId.isEmpty() || !m_choice.sectionName.isEmpty());
+    ExamScheduleParts::fillChoices(m_subjectField, subjects, m_choice.subjectKey, !m_choice.sectionId.isEmpty() || !m_choice.sectionName.isEmpty());
     m_open->setEnabled(canOpen());
     followHistory();
     renderHistory();

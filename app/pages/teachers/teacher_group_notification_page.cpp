@@ -33,19 +33,6 @@ namespace Notice = TeacherGroupNotice;
 
 namespace {
 
-QWidget *block(const QString &title, QWidget *field, QWidget *bar)
-{
-    auto *box = new QWidget;
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    v->addWidget(label(title, 14, QFont::Bold));
-    v->addWidget(field);
-    if (bar)
-        v->addWidget(bar);
-    return box;
-}
-
 QString nameOf(const QJsonObject &school)
 {
     return json::text(school.value(QStringLiteral("name")));
@@ -83,28 +70,28 @@ TeacherGroupNotificationPage::TeacherGroupNotificationPage(QJsonObject profile, 
         const QString id = m_schoolField->itemData(i).toString();
         SeftaPageTask::run(this, nullptr, [this, id] { return chooseSchool(id); });
     });
-    form->addWidget(block(QStringLiteral("المدرسة"), m_schoolField, m_schoolsBar));
+    form->addWidget(ExamScheduleParts::fieldBlock(QStringLiteral("المدرسة"), m_schoolField, m_schoolsBar));
     m_gradeField = combo(QStringLiteral("gradeField"));
     m_targetsBar = new LessonLoadingBar(formBody);
     connect(m_gradeField, &QComboBox::activated, this, [this](int i) { chooseGrade(m_gradeField->itemData(i).toString()); });
-    m_gradeBlock = block(QStringLiteral("الصف"), m_gradeField, m_targetsBar);
+    m_gradeBlock = ExamScheduleParts::fieldBlock(QStringLiteral("الصف"), m_gradeField, m_targetsBar);
     form->addWidget(m_gradeBlock);
     m_destinationField = combo(QStringLiteral("destinationField"));
     connect(m_destinationField, &QComboBox::activated, this,
             [this](int i) { chooseDestination(m_destinationField->itemData(i).toString()); });
-    m_destinationBlock = block(QStringLiteral("جهة الإرسال"), m_destinationField, nullptr);
+    m_destinationBlock = ExamScheduleParts::fieldBlock(QStringLiteral("جهة الإرسال"), m_destinationField, nullptr);
     form->addWidget(m_destinationBlock);
 
     m_title = new QLineEdit(formBody);
     m_title->setObjectName(QStringLiteral("noticeTitle"));
     m_title->setPlaceholderText(QStringLiteral("مثال: تنبيه للطلاب"));
     m_title->setMaxLength(200);
-    form->addWidget(block(QStringLiteral("عنوان الإشعار"), m_title, nullptr));
+    form->addWidget(ExamScheduleParts::fieldBlock(QStringLiteral("عنوان الإشعار"), m_title, nullptr));
     m_message = new QPlainTextEdit(formBody);
     m_message->setObjectName(QStringLiteral("noticeMessage"));
     m_message->setPlaceholderText(QStringLiteral("اكتب الرسالة التي ستظهر للطلاب"));
     StudentPageParts::setMultiLineHeight(m_message, 6);
-    form->addWidget(block(QStringLiteral("نص الإشعار"), m_message, nullptr));
+    form->addWidget(ExamScheduleParts::fieldBlock(QStringLiteral("نص الإشعار"), m_message, nullptr));
     m_send = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, scheme.onPrimary), QStringLiteral("إرسال الإشعار"), formBody);
     m_send->setObjectName(QStringLiteral("sendNotice"));
     connect(m_send, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return sendNotification(); }); });

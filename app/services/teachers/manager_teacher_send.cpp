@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/lessons/lesson_entries.h"
 #include "services/oversight/teacher_subjects_loader.h"
 
 #include <algorithm>
@@ -192,28 +193,13 @@ QList<QJsonObject> history(const QList<QJsonObject> &entries, const Choice &choi
 
 QString entryTypeLabel(const QJsonObject &entry)
 {
-    if (const QString label = field(entry, "typeLabel"); !label.isEmpty())
-        return label;
-    const QString type = field(entry, "entryType");
-    if (type == QLatin1String("quiz"))
-        return QStringLiteral("كوز");
-    if (type == QLatin1String("exam"))
-        return QStringLiteral("امتحان");
-    return QStringLiteral("تحضير");
+    return LessonEntries::typeLabel(entry);
 }
 
 QString pagesText(const QJsonObject &entry)
 {
-    if (field(entry, "entryType") != QLatin1String("preparation"))
-        return {};
-    const QString from = field(entry, "fromPage"), to = field(entry, "toPage");
-    if (!from.isEmpty() && !to.isEmpty())
-        return QStringLiteral("من صفحة ") + from + QStringLiteral(" إلى صفحة ") + to;
-    if (!from.isEmpty())
-        return QStringLiteral("من صفحة ") + from;
-    if (!to.isEmpty())
-        return QStringLiteral("إلى صفحة ") + to;
-    return {};
+    // Only a preparation has a page range to show.
+    return field(entry, "entryType") == QLatin1String("preparation") ? LessonEntries::pagesText(entry) : QString();
 }
 
 QCoro::Task<QList<Option>> loadSchools(QStringList ids)

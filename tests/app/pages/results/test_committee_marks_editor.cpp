@@ -6,6 +6,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
+#include "page_test_support.h"
 #include "route_test_support.h"
 
 #include "pages/oversight/grade_changes_page.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrlQuery>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -48,17 +48,6 @@ void signIn(const HarnessUser &u)
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
 }
 
-HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r)
-{
-    return r.status >= 200 && r.status < 300;
-}
-
 QString markId(const QString &student)
 {
     return world().section + "_" + kSubject + "_" + student;
@@ -72,27 +61,7 @@ QJsonObject marksOf(const QString &student)
 // The change log records of one student, read by the service role.
 QList<QJsonObject> logsOf(const QString &student)
 {
-    QUrlQuery q;
-    q.addQueryItem("select", "data");
-    q.addQueryItem("collection_path", "eq.grade_change_logs");
-    q.addQueryItem("data->>studentId", "eq." + student);
-    const Backend &b = Backend::shared();
-    const HttpReply r = request("GET", b.endpoint + "/rest/v1/sefta_documents?" + q.toString(QUrl::FullyEncoded),
-                                Caller{b.serviceKey, b.serviceKey}.headers());
-    QList<QJsonObject> out;
-    for (const QJsonValue &row : r.array())
-        out << row.toObject().value("data").toObject();
-    return out;
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    return apptest::waitUntil(
-        [&] {
-            const SeftaMessageBar *bar = SeftaMessageBar::of(page);
-            return bar->history().contains(text) || bar->pending().contains(text) || bar->text() == text;
-        },
-        15000);
+    return AccessHarness::rowsWhere("grade_change_logs", "studentId", student);
 }
 
 void seedMarks()
@@ -348,14 +317,14 @@ private slots:
 
         // Nothing typed: nothing written.
         apptest::await(page->saveAll());
-        QVERIFY(said(page, CommitteeMarksEditorPage::noChangesText));
+        QVERIFY(saidOn(page, CommitteeMarksEditorPage::noChangesText));
 
         // s1 emptied, s2 typed 150, s3 without any marks record gets one under the section, subject and student.
         page->inputOf(w.s1)->setText(QString());
         page->inputOf(w.s2)->setText("150");
         page->inputOf(w.s3)->setText("90");
         apptest::await(page->saveAll());
-        QVERIFY(said(page, QStringLiteral("تم حفظ درجات 3 طالب بنجاح.")));
+        QVERIFY(saidOn(page, QStringLiteral("تم حفظ درجات 3 طالب بنجاح.")));
         QCOMPARE(page->inputOf(w.s2)->text(), QStringLiteral("100"));
 
         const QJsonObject m1 = marksOf(w.s1);
@@ -387,7 +356,7 @@ private slots:
 
         // The same values again: nothing to write.
         apptest::await(page->saveAll());
-        QVERIFY(said(page, CommitteeMarksEditorPage::noChangesText));
+        QVERIFY(saidOn(page, CommitteeMarksEditorPage::noChangesText));
     }
 
     void aTextThatIsNoMarkWritesNothing()
@@ -402,7 +371,7 @@ private slots:
         page->inputOf(w.s2)->setText("70");
         page->inputOf(w.s1)->setText("x");   // what a paste past the validator could leave
         apptest::await(page->saveAll());
-        QVERIFY(said(page, QStringLiteral("درجة الطالب زينب علي يجب أن تكون عدداً صحيحاً من 0 إلى 100.")));
+        QVERIFY(saidOn(page, QStringLiteral("درجة الطالب زينب علي يجب أن تكون عدداً صحيحاً من 0 إلى 100.")));
         QCOMPARE(marksOf(w.s2).value("f1Month1").toInt(), 60);
     }
 
@@ -447,11 +416,11 @@ private slots:
                                                 {"teacher", w.teacher},     {"student", w.student},
                                                 {"anonymous", AccessHarness::anonymous()}};
         const int logsBefore = logsOf(w.s2).size();
-        const HttpReply r = rpc(users.value(who), "sefta_privileged_mark_write",
+        const HttpReply r = AccessHarness::rpc(users.value(who), "sefta_privileged_mark_write",
                                 {{"p_mark_document_id", markId(w.s2)}, {"p_school_id", w.school}, {"p_student_id", w.s2},
                                  {"p_meta", QJsonObject{{"studentId", w.s2}}},
                                  {"p_marks_patch", QJsonObject{{"f1Month1", 41}, {"firstSemesterAverage", 99}}}});
-        QVERIFY2(ok(r) == allowed, r.body.constData());
+        QVERIFY2(AccessHarness::succeeded(r) == allowed, r.body.constData());
         const QJsonObject m = marksOf(w.s2);
         QCOMPARE(m.value("f1Month1").toInt(), allowed ? 41 : 60);
         // The server computes the averages itself: one month alone gives no term average, whatever was sent.

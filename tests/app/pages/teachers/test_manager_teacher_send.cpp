@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QUrlQuery>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -55,24 +54,13 @@ QJsonObject assignment(const QString &school, const QString &sectionId, const QS
     return a;
 }
 
-// The teacher's entries, read by the service role.
+// The teacher's live entries, read by the service role.
 QList<QJsonObject> entriesOf(const QString &teacher)
 {
-    QUrlQuery q;
-    q.addQueryItem("select", "document_id,data");
-    q.addQueryItem("collection_path", "eq.lesson_plans");
-    q.addQueryItem("data->>teacherId", "eq." + teacher);
-    const Backend &b = Backend::shared();
-    const HttpReply r = request("GET", b.endpoint + "/rest/v1/sefta_documents?" + q.toString(QUrl::FullyEncoded),
-                                Caller{b.serviceKey, b.serviceKey}.headers());
     QList<QJsonObject> out;
-    for (const QJsonValue &row : r.array()) {
-        QJsonObject d = row.toObject().value("data").toObject();
-        if (d.value("_deleted").toBool())
-            continue;
-        d.insert("_documentId", row.toObject().value("document_id"));
-        out << d;
-    }
+    for (const QJsonObject &d : AccessHarness::rowsWhere("lesson_plans", "teacherId", teacher))
+        if (!d.value("_deleted").toBool())
+            out << d;
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
+#include "page_test_support.h"
 
 #include "pages/teachers/teacher_group_notification_page.h"
 #include "sefta_app_routes.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QUrlQuery>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -42,32 +42,12 @@ World &world()
     return w;
 }
 
-HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r)
-{
-    return r.status >= 200 && r.status < 300;
-}
-
 // The notices of one send, read by the service role: student id -> notice.
 QHash<QString, QJsonObject> noticesOf(const QString &eventId)
 {
-    QUrlQuery q;
-    q.addQueryItem("select", "data");
-    q.addQueryItem("collection_path", "eq.notifications");
-    q.addQueryItem("data->>eventId", "eq." + eventId);
-    const Backend &b = Backend::shared();
-    const HttpReply r = request("GET", b.endpoint + "/rest/v1/sefta_documents?" + q.toString(QUrl::FullyEncoded),
-                                Caller{b.serviceKey, b.serviceKey}.headers());
     QHash<QString, QJsonObject> out;
-    for (const QJsonValue &row : r.array()) {
-        const QJsonObject d = row.toObject().value("data").toObject();
+    for (const QJsonObject &d : AccessHarness::rowsWhere("notifications", "eventId", eventId))
         out.insert(d.value("studentId").toString(), d);
-    }
     return out;
 }
 
@@ -79,7 +59,7 @@ QString nextEvent()
 
 HttpReply sendAs(const HarnessUser &who, const QString &event, const QString &key, const QString &school = world().school)
 {
-    return rpc(who, "sefta_teacher_group_notice_send_v1",
+    return AccessHarness::rpc(who, "sefta_teacher_group_notice_send_v1",
                {{"p_event_id", event}, {"p_school_id", school}, {"p_grade_name", kGrade}, {"p_destination_key", key},
                 {"p_title", QStringLiteral("  تنبيه  ")}, {"p_message", QStringLiteral(" غداً امتحان ")}});
 }
@@ -87,16 +67,6 @@ HttpReply sendAs(const HarnessUser &who, const QString &event, const QString &ke
 void signIn(const HarnessUser &u)
 {
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    return apptest::waitUntil(
-        [&] {
-            const SeftaMessageBar *bar = SeftaMessageBar::of(page);
-            return bar->history().contains(text) || bar->pending().contains(text) || bar->text() == text;
-        },
-        15000);
 }
 
 QPushButton *buttonWithText(QWidget *root, const QString &text)
@@ -229,7 +199,7 @@ private slots:
         QFETCH(QStringList, pushed);
         const QString event = nextEvent();
         const HttpReply r = sendAs(world().teacher, event, key);
-        QVERIFY2(ok(r), r.body.constData());
+        QVERIFY2(AccessHarness::succeeded(r), r.body.constData());
         const QHash<QString, QJsonObject> notices = noticesOf(event);
         QStringList got = notices.keys();
         got.sort();
@@ -278,11 +248,11 @@ private slots:
                                                 {"anonymous", AccessHarness::anonymous()}};
         const QString event = nextEvent();
         const HttpReply r = sendAs(users.value(who), event, Notice::allGradeKey, school);
-        QVERIFY2(ok(r) == allowed, r.body.constData());
+        QVERIFY2(AccessHarness::succeeded(r) == allowed, r.body.constData());
         QCOMPARE(noticesOf(event).isEmpty(), !allowed);
         // The grades and sections are the teacher's to read only, too.
-        const HttpReply targets = rpc(users.value(who), "sefta_teacher_notice_targets_v1", {{"p_school_id", school}});
-        QCOMPARE(ok(targets), allowed);
+        const HttpReply targets = AccessHarness::rpc(users.value(who), "sefta_teacher_notice_targets_v1", {{"p_school_id", school}});
+        QCOMPARE(AccessHarness::succeeded(targets), allowed);
     }
 
     void badRequestsStoreNothing_data()
@@ -302,10 +272,10 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, message);
         const QString event = nextEvent();
-        const HttpReply r = rpc(world().teacher, "sefta_teacher_group_notice_send_v1",
+        const HttpReply r = AccessHarness::rpc(world().teacher, "sefta_teacher_group_notice_send_v1",
                                 {{"p_event_id", event}, {"p_school_id", world().school}, {"p_grade_name", kGrade},
                                  {"p_destination_key", key}, {"p_title", title}, {"p_message", message}});
-        QVERIFY(!ok(r));
+        QVERIFY(!AccessHarness::succeeded(r));
         QVERIFY(noticesOf(event).isEmpty());
     }
 
@@ -313,14 +283,14 @@ private slots:
     {
         const World &w = world();
         const QString event = nextEvent();
-        QVERIFY(ok(sendAs(w.teacher, event, "section:sec-b:ب")));
+        QVERIFY(AccessHarness::succeeded(sendAs(w.teacher, event, "section:sec-b:ب")));
         const HttpReply again = sendAs(w.teacher, event, Notice::allGradeKey);
-        QVERIFY(ok(again));
+        QVERIFY(AccessHarness::succeeded(again));
         QVERIFY(again.object().value("repeated").toBool());
         QCOMPARE(noticesOf(event).size(), 1);
         // Another teacher cannot take over the event id.
         const HarnessUser second = AccessHarness::makeUser({{"role", "teacher"}, {"schoolIds", QJsonArray{w.school}}});
-        QVERIFY(!ok(sendAs(second, event, Notice::allGradeKey)));
+        QVERIFY(!AccessHarness::succeeded(sendAs(second, event, Notice::allGradeKey)));
         QCOMPARE(noticesOf(event).size(), 1);
     }
 
@@ -336,16 +306,16 @@ private slots:
 
         // Stops before anything is asked.
         apptest::await(page->sendNotification());
-        QVERIFY(said(page, QStringLiteral("اختر المدرسة")));
+        QVERIFY(saidOn(page, QStringLiteral("اختر المدرسة")));
         apptest::await(page->chooseSchool(w.school));
         QCOMPARE(page->findChild<QComboBox *>("gradeField")->count(), 2);   // every grade with students
         apptest::await(page->sendNotification());
-        QVERIFY(said(page, QStringLiteral("اختر الصف")));
+        QVERIFY(saidOn(page, QStringLiteral("اختر الصف")));
         page->chooseGrade(kGrade);
         page->chooseDestination("section:sec-b:ب");
         QCOMPARE(page->destinationLabel(), QStringLiteral("الشعبة ب"));
         apptest::await(page->sendNotification());
-        QVERIFY(said(page, QStringLiteral("اكتب عنوان الإشعار ونص الرسالة")));
+        QVERIFY(saidOn(page, QStringLiteral("اكتب عنوان الإشعار ونص الرسالة")));
 
         // Another grade resets the destination.
         page->chooseGrade(QStringLiteral("الأول المتوسط"));
@@ -368,7 +338,7 @@ private slots:
         QTRY_VERIFY(host.navigator()->topModal());
         QVERIFY(!page->sendButton()->isEnabled());
         QTest::mouseClick(buttonWithText(host.navigator()->topModal()->content(), QStringLiteral("إرسال")), Qt::LeftButton);
-        QVERIFY(said(page, QStringLiteral("تم إرسال الإشعار إلى 1 طالب")));
+        QVERIFY(saidOn(page, QStringLiteral("تم إرسال الإشعار إلى 1 طالب")));
         QTRY_VERIFY(!page->isSending());
         QCOMPARE(page->titleInput()->text(), QString());
         QCOMPARE(page->messageInput()->toPlainText(), QString());
@@ -380,7 +350,7 @@ private slots:
         TeacherGroupNotificationPage page(QJsonObject{{"role", "teacher"}});
         QCOMPARE(page.findChild<QComboBox *>("schoolField")->count(), 0);
         apptest::await(page.sendNotification());
-        QVERIFY(said(&page, QStringLiteral("اختر المدرسة")));
+        QVERIFY(saidOn(&page, QStringLiteral("اختر المدرسة")));
     }
 
     void layout()
