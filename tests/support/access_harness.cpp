@@ -2,9 +2,11 @@
 
 #include "pg/pg_connection.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace sefta::test {
 
@@ -140,6 +142,30 @@ std::optional<Outcome> AccessHarness::sharedOperation(const HarnessUser &who, co
         return got;
     }
     return std::nullopt;
+}
+
+HttpReply AccessHarness::rpc(const HarnessUser &who, const QString &name, const QJsonObject &body)
+{
+    return request("POST", Backend::shared().endpoint + QStringLiteral("/rest/v1/rpc/") + name,
+                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QList<QJsonObject> AccessHarness::rowsWhere(const QString &collection, const QString &field, const QString &value)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("select"), QStringLiteral("document_id,data"));
+    q.addQueryItem(QStringLiteral("collection_path"), QStringLiteral("eq.") + collection);
+    q.addQueryItem(QStringLiteral("data->>") + field, QStringLiteral("eq.") + value);
+    const Backend &b = Backend::shared();
+    const HttpReply r = request("GET", b.endpoint + QStringLiteral("/rest/v1/sefta_documents?") + q.toString(QUrl::FullyEncoded),
+                                Caller{b.serviceKey, b.serviceKey}.headers());
+    QList<QJsonObject> out;
+    for (const QJsonValue &row : r.array()) {
+        QJsonObject data = row.toObject().value(QStringLiteral("data")).toObject();
+        data.insert(QStringLiteral("_documentId"), row.toObject().value(QStringLiteral("document_id")));
+        out << data;
+    }
+    return out;
 }
 
 } // namespace sefta::test

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -52,6 +53,13 @@ public:
     // None for an operation of the table's own.
     static std::optional<Outcome> sharedOperation(const HarnessUser &who, const QString &operation, const QString &collection,
                                                   const QString &id, const QString &otherSchool);
+
+    // A server procedure called as the user (its reply as it came).
+    static HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body);
+    static bool succeeded(const HttpReply &reply) { return reply.status >= 200 && reply.status < 300; }
+    // The data of the rows of a collection whose data field equals the value, read by the service role, each with its
+    // document id under _documentId (soft-deleted rows too).
+    static QList<QJsonObject> rowsWhere(const QString &collection, const QString &field, const QString &value);
 };
 
 } // namespace sefta::test

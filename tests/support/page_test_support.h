@@ -10,6 +10,7 @@
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QJsonObject>
+#include <QTest>
 #include <QList>
 #include <QUrl>
 
@@ -34,6 +35,17 @@ inline QString messageOn(QWidget *page)
 {
     SeftaMessageBar *bar = page ? SeftaMessageBar::current(page) : nullptr;
     return bar ? bar->text() : QString();
+}
+
+// Whether the page's message bar shows, showed or is about to show the text, waiting up to the time for it.
+inline bool saidOn(QWidget *page, const QString &text, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const SeftaMessageBar *bar = SeftaMessageBar::of(page);
+            return bar->history().contains(text) || bar->pending().contains(text) || bar->text() == text;
+        },
+        timeoutMs);
 }
 
 // A widget inside the navigator's top modal, or none.

@@ -64,4 +64,27 @@ QWidget *hostPage(QWidget *panel)
     return top;
 }
 
+QWidget *fieldBlock(const QString &title, QWidget *field, QWidget *below)
+{
+    auto *box = new QWidget;
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    v->addWidget(label(title, 14, QFont::Bold));
+    v->addWidget(field);
+    if (below)
+        v->addWidget(below);
+    return box;
+}
+
+void fillChoices(QComboBox *field, const QList<std::pair<QString, QString>> &items, const QString &current, bool enabled)
+{
+    const QSignalBlocker block(field);
+    field->clear();
+    for (const auto &[value, text] : items)
+        field->addItem(text, value);
+    field->setCurrentIndex(current.isEmpty() ? -1 : field->findData(current));
+    field->setEnabled(enabled);
+}
+
 } // namespace ExamScheduleParts

@@ -6,7 +6,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -27,5 +30,11 @@ void clearLayout(QVBoxLayout *layout);
 // The page a panel stands on (the navigator's page holding it), whose message bar shows the panel's messages; the
 // panel itself when it stands on none.
 QWidget *hostPage(QWidget *panel);
+
+// A bold caption over a field, and an optional widget under it (a progress line, a note).
+QWidget *fieldBlock(const QString &title, QWidget *field, QWidget *below = nullptr);
+// Fills a choice field with (value, text) items, showing the current value when it is among them (else none), without
+// telling the field's listeners.
+void fillChoices(QComboBox *field, const QList<std::pair<QString, QString>> &items, const QString &current, bool enabled);
 
 } // namespace ExamScheduleParts

@@ -14,6 +14,10 @@ void seftaRegisterLessonsRoutes()
                      [](const SeftaStudentAppRoutes::ProfileArgs &a) -> QWidget * { return new StudentLessonPlansPage(a.profile); });
     SeftaRoutes::add(SeftaLessonRoutes::submissionControl,
                      [](const SeftaLessonRoutes::SchoolIdArgs &a) -> QWidget * { return new ManagerTeacherSubmissionControlPage(a.schoolId); });
+    SeftaRoutes::add(SeftaLessonRoutes::managerProxy, [](const SeftaLessonRoutes::ManagerProxyArgs &a) -> QWidget * {
+        return new LessonPlanPage({true, true, a.teacherUid, a.teacherName, a.schoolId, a.schoolName, a.gradeName, a.sectionId,
+                                   a.sectionName, a.subjectId, a.subjectName});
+    });
     SeftaRoutes::add(SeftaLessonRoutes::monitorPreparationLock,
                      [](const SeftaSchoolsArgs &a) -> QWidget * { return new MonitorPreparationLockPage(a.schoolIds); });
 }

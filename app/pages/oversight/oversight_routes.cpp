@@ -3,6 +3,8 @@
 #include "pages/oversight/financial_oversight_pages.h"
 #include "pages/oversight/grade_changes_page.h"
 #include "pages/oversight/success_rates_page.h"
+#include "pages/oversight/teachers_info_page.h"
+#include "shell/routes/committee_routes.h"
 #include "shell/routes/marks_routes.h"
 #include "shell/routes/oversight_routes.h"
 #include "shell/routes/student_routes.h"
@@ -16,6 +18,9 @@ void seftaRegisterOversightRoutes()
                      [](const SeftaSchoolsArgs &a) -> QWidget * { return new MonitorDeletedPaymentsPage(a.schoolIds); });
     SeftaRoutes::add(SeftaOversightRoutes::successRates,
                      [](const SeftaSchoolsArgs &a) -> QWidget * { return new InvestorSuccessRatesPage(a.schoolIds); });
+    // The committee's home and the monitor's teacher performance page: the teachers with their subjects.
+    SeftaRoutes::add(SeftaCommitteeRoutes::teachersInfo,
+                     [](const SeftaSchoolsArgs &a) -> QWidget * { return new InvestorTeachersPage(a.schoolIds); });
     SeftaRoutes::add(SeftaMarksRoutes::supervisorGradeChanges, [](const SeftaMarksRoutes::GradeChangesArgs &a) -> QWidget * {
         return new MonitorGradeChangesPage(a.schoolIds, a.viewerId, a.canEditMarks);
     });

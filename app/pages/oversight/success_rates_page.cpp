@@ -2,9 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "services/backend/backend_client.h"
-#include "services/documents/sefta_document_store.h"
-#include "services/oversight/financial_oversight.h"
+#include "services/oversight/teacher_subjects_loader.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -17,44 +15,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace {
-
-QCoro::Task<QList<QJsonObject>> rowsWhereIn(QString collection, QString field, QStringList ids)
-{
-    if (ids.isEmpty())
-        co_return QList<QJsonObject>{};
-    SeftaDocumentQuery query;
-    query.anyIn = {{field, QJsonArray::fromStringList(ids)}};
-    QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(collection, query);
-    co_return rows;
-}
-
-} // namespace
-
 InvestorSuccessRatesPage::Sources InvestorSuccessRatesPage::backendSources()
 {
+    const OversightTeacherSubjects::Sources rows = OversightTeacherSubjects::backendSources();
     Sources s;
-    s.teachers = [](QStringList ids) -> QCoro::Task<Rows> {
-        const QString procedure = QStringLiteral("sefta_oversight_teachers_v1");
-        QJsonObject params;
-        params.insert(QStringLiteral("p_school_ids"), QJsonArray::fromStringList(ids));
-        const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure, params);
-        Rows rows;
-        for (const QJsonValue &v : answer.toArray())
-            if (v.isObject())
-                rows << v.toObject();
-        co_return rows;
+    s.teachers = rows.teachers;
+    s.grades = rows.grades;
+    s.schools = rows.schools;
+    s.marksOfSections = [](QStringList ids) {
+        return OversightTeacherSubjects::rowsWhereIn(QStringLiteral("marks"), QStringLiteral("sectionId"), ids);
     };
-    s.grades = [](QStringList ids) { return rowsWhereIn(QStringLiteral("grades"), QStringLiteral("schoolId"), ids); };
-    s.schools = [](QStringList ids) -> QCoro::Task<Rows> {
-        if (ids.isEmpty())
-            co_return Rows{};
-        SeftaDocumentQuery query;
-        query.documentIds = ids;
-        Rows rows = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("schools"), query);
-        co_return rows;
-    };
-    s.marksOfSections = [](QStringList ids) { return rowsWhereIn(QStringLiteral("marks"), QStringLiteral("sectionId"), ids); };
     return s;
 }
 
@@ -82,14 +52,8 @@ QCoro::Task<> InvestorSuccessRatesPage::load()
     QList<OversightStats::TeacherSubject> rows;
     Rows marks;
     try {
-        // The rows' three reads, then the marks of the sections they teach.
-        const Rows teachers = co_await sources.teachers(ids);
-        const Rows grades = co_await sources.grades(ids);
-        const Rows schools = co_await sources.schools(ids);
-        QHash<QString, QString> names;
-        for (const QJsonObject &s : schools)
-            names.insert(json::text(s.value(QLatin1String("_documentId"))), FinancialOversight::schoolName(s));
-        rows = OversightStats::teacherSubjects(teachers, grades, names, ids);
+        // The rows, then the marks of the sections they teach.
+        rows = co_await OversightTeacherSubjects::load({sources.teachers, sources.grades, sources.schools}, ids);
         const QStringList sections = OversightStats::sectionIds(rows);
         if (!sections.isEmpty())
             marks = co_await sources.marksOfSections(sections);

@@ -30,20 +30,10 @@
 
 using ExamScheduleParts::button;
 using ExamScheduleParts::combo;
+using ExamScheduleParts::fieldBlock;
 using ExamScheduleParts::label;
 
 namespace {
-
-QWidget *fieldBlock(const QString &title, QComboBox *field)
-{
-    auto *box = new QWidget;
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(4);
-    v->addWidget(label(title, 14, QFont::Bold));
-    v->addWidget(field);
-    return box;
-}
 
 // A year such as 2025-2026 read left to right inside Arabic text (else it shows as 2026-2025).
 QString ltr(const QString &text)

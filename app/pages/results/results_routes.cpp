@@ -1,5 +1,6 @@
 #include "pages/results/results_routes.h"
 
+#include "pages/results/committee_marks_editor_page.h"
 #include "pages/results/exam_committee_student_grades_page.h"
 #include "shell/routes/pdf_routes.h"
 #include "shell/routes/results_routes.h"
@@ -18,5 +19,9 @@ void seftaRegisterResultsRoutes()
                                 {QStringLiteral("schoolName"), a.schoolName},
                                 {QStringLiteral("schoolNames"), QJsonArray{a.schoolName}}};
         return new ExamCommitteeStudentGradesPage(scope, true, QStringLiteral("نتائج الطلاب"));
+    });
+    // The grade change log's action: the committee corrects marks, the other supervisors only view them.
+    SeftaRoutes::add(SeftaResultRoutes::committeeMarksEditor, [](const SeftaResultRoutes::CommitteeMarksEditorArgs &a) -> QWidget * {
+        return new CommitteeMarksEditorPage(a.schoolIds, a.readOnly);
     });
 }

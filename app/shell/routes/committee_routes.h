@@ -25,7 +25,7 @@ struct CommitteeSchoolsTitleArgs
 };
 
 // The teachers of the committee's schools with their subjects.
-inline const SeftaPageRoute<SeftaSchoolsArgs> teachersInfo{"committee.teachersInfo", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> teachersInfo{"committee.teachersInfo"};
 // Choosing teachers and receiving their daily plans.
 inline const SeftaPageRoute<CommitteeProfileArgs> dailyPlans{"committee.dailyPlans", SeftaRouteStatus::ComingLater};
 // The annual plans of the schools' teachers: delivery, files and analysis.

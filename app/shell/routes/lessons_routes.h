@@ -16,4 +16,12 @@ inline const SeftaPageRoute<SchoolIdArgs> submissionControl{"lessons.submissionC
 // The list of the given schools' sending locks; each opens the sending control of its school.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPreparationLock{"lessons.monitorLock"};
 
+// The lesson page of one teacher opened by the school's manager for one grade, section and subject, with the
+// composer open: what is saved is the teacher's own entry (the section id may be empty: known by name only).
+struct ManagerProxyArgs
+{
+    QString teacherUid, teacherName, schoolId, schoolName, gradeName, sectionId, sectionName, subjectId, subjectName;
+};
+inline const SeftaPageRoute<ManagerProxyArgs> managerProxy{"lessons.managerProxy"};
+
 } // namespace SeftaLessonRoutes

@@ -26,7 +26,6 @@ struct CommitteeMarksEditorArgs
     QStringList schoolIds;
     bool readOnly = false;
 };
-inline const SeftaPageRoute<CommitteeMarksEditorArgs> committeeMarksEditor{"results.committeeMarksEditor",
-                                                                           SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeMarksEditorArgs> committeeMarksEditor{"results.committeeMarksEditor"};
 
 } // namespace SeftaResultRoutes

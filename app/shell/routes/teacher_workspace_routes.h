@@ -52,7 +52,7 @@ inline const SeftaPageRoute<ProfileArgs> studentBehavior{"teacherWorkspace.stude
 
 // The teacher's tools of later versions.
 inline const SeftaPageRoute<> lessonPlans{"lessons.teacherFeed"};
-inline const SeftaPageRoute<ProfileArgs> groupNotification{"teachers.groupNotification", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ProfileArgs> groupNotification{"teachers.groupNotification"};
 inline const SeftaPageRoute<ProfileArgs> marksFlow{"marks.teacherFlow"};
 inline const SeftaPageRoute<ProfileArgs> allMarksPdf{"marks.teacherAllPdf"};
 inline const SeftaPageRoute<ProfileArgs> committeeHub{"plans.teacherCommitteeHub"};

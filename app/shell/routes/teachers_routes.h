@@ -9,7 +9,7 @@ namespace SeftaTeacherRoutes {
 // The teachers of one school: add, link, replace, rights.
 inline const SeftaPageRoute<SeftaSchoolArgs> managerTeachers{"teachers.manager"};
 // Sending content on a teacher's behalf in the given schools.
-inline const SeftaPageRoute<SeftaSchoolsArgs> managerSendAsTeacher{"teachers.managerSend", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> managerSendAsTeacher{"teachers.managerSend"};
 // A teacher's schools and subjects, linked from the administrator's users list (the teacher's users document id).
 struct SeftaTeacherAssignmentArgs
 {

@@ -172,6 +172,13 @@ void TestLessonAccess::writes_data()
     QTest::newRow("pending entry marked done") << "teacherA" << done << false;
     QTest::newRow("manager for a teacher") << "managerA" << entry(a, w.schoolA, "s1", "approved", "w7") << true;
     QTest::newRow("manager of another school") << "managerB" << entry(a, w.schoolA, "s1", "approved", "w8") << false;
+    // On a teacher's behalf only in the name of a teacher who teaches that grade and subject in the manager's school.
+    QTest::newRow("proxy: another school's teacher") << "managerC" << entry(a2, w.schoolC, "c1", "approved", "w8b") << false;
+    QTest::newRow("proxy: a student's name") << "managerA" << entry(user("studentS1").uid, w.schoolA, "s1", "approved", "w8c")
+                                                << false;
+    QJsonObject otherSubject = entry(a, w.schoolA, "s1", "approved", "w8d");
+    otherSubject.insert("subject", QStringLiteral("مادة لا يدرسها"));
+    QTest::newRow("proxy: a subject not taught") << "managerA" << otherSubject << false;
     QTest::newRow("student") << "studentS1" << entry(a, w.schoolA, "s1", "approved", "w9") << false;
     QTest::newRow("monitor") << "monitorA" << entry(a, w.schoolA, "s1", "approved", "w10") << false;
 }

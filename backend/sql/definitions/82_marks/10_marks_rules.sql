@@ -729,6 +729,9 @@ $$;
 -- schools hold p_school_id; the student must be a live student of that school and the id must end in
 -- "_" and the student's id; the patch holds only exam and derived keys, with whole numbers 0..100 or null
 -- (level one of the level words or null); a null removes the key. teacherEditCounts is never touched.
+-- The derived fields are then computed here from the stored exam marks (as on a teacher's write), so a cleared
+-- mark never leaves a stale average or level behind. Every exam field whose value changes (entered, replaced or
+-- removed) writes its grade_change_logs record and the supervisors' notices, named after the committee.
 -- A missing document is created with the identity fields of p_meta. Answers {"documentId": id}.
 CREATE OR REPLACE FUNCTION public.sefta_privileged_mark_write(p_mark_document_id text, p_school_id text, p_student_id text,
                                                              p_meta jsonb, p_marks_patch jsonb)
@@ -745,6 +748,12 @@ DECLARE
   v_value jsonb;
   v_meta jsonb := coalesce(p_meta, '{}'::jsonb);
   v_now text := sefta_private.iso_utc_text(clock_timestamp());
+  v_old_marks jsonb;
+  v_old_value integer;
+  v_new_value integer;
+  v_subject text;
+  v_profile jsonb;
+  v_changer text;
 BEGIN
   IF auth.uid() IS NULL OR NOT sefta_private.caller_is_active() OR sefta_private.caller_role() <> 'examCommittee'
      OR coalesce(p_school_id, '') = '' OR NOT p_school_id = ANY (sefta_private.caller_school_ids()) THEN
@@ -800,14 +809,37 @@ BEGIN
       'subjectId', coalesce(v_meta ->> 'subjectId', ''),
       'subjectName', sefta_private.trim_ws(coalesce(v_meta ->> 'subjectName', '')));
   END IF;
-  v_marks := CASE WHEN jsonb_typeof(v_doc -> 'marks') = 'object' THEN v_doc -> 'marks' ELSE '{}'::jsonb END;
-  v_marks := (v_marks - ARRAY(SELECT key FROM jsonb_each(p_marks_patch) WHERE jsonb_typeof(value) = 'null'))
+  v_old_marks := CASE WHEN jsonb_typeof(v_doc -> 'marks') = 'object' THEN v_doc -> 'marks' ELSE '{}'::jsonb END;
+  v_marks := (v_old_marks - ARRAY(SELECT key FROM jsonb_each(p_marks_patch) WHERE jsonb_typeof(value) = 'null'))
              || jsonb_strip_nulls(p_marks_patch);
+  v_marks := sefta_private.marks_recalculate(v_marks);
   v_doc := v_doc || jsonb_build_object('marks', v_marks, 'schoolId', p_school_id, 'updatedAt', v_now);
 
   INSERT INTO public.sefta_documents AS d (path, collection_path, document_id, data, updated_at)
   VALUES ('marks/' || p_mark_document_id, 'marks', p_mark_document_id, v_doc, clock_timestamp())
   ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, updated_at = EXCLUDED.updated_at;
+
+  -- The change log of the committee's corrections (side effects never fail the write).
+  v_subject := sefta_private.trim_ws(coalesce(nullif(v_doc ->> 'subjectName', ''), v_doc ->> 'subject',
+                                              v_meta ->> 'subjectName', ''));
+  v_profile := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
+  v_changer := 'اللجنة الامتحانية' || coalesce(' - ' || coalesce(
+                 nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'fullName', '')), ''),
+                 nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'name', '')), ''),
+                 nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'username', '')), '')), '');
+  FOREACH v_key IN ARRAY sefta_private.mark_exam_keys() LOOP
+    v_old_value := sefta_private.mark_whole(v_old_marks -> v_key);
+    v_new_value := sefta_private.mark_whole(v_marks -> v_key);
+    CONTINUE WHEN v_old_value IS NOT DISTINCT FROM v_new_value;
+    BEGIN
+      PERFORM sefta_private.mark_log_change('exam', p_school_id, p_student_id, v_student, '{}'::jsonb, v_subject,
+        v_key, sefta_private.mark_exam_label(v_key), to_jsonb(v_old_value), to_jsonb(v_new_value),
+        CASE WHEN v_new_value IS NULL THEN 'حذف' WHEN v_old_value IS NULL THEN 'إدخال' ELSE 'استبدال' END, v_changer,
+        v_old_value::text, v_new_value::text);
+    EXCEPTION WHEN OTHERS THEN
+      RAISE WARNING 'Grade change log error: %', SQLERRM;
+    END;
+  END LOOP;
   RETURN jsonb_build_object('documentId', p_mark_document_id);
 END
 $$;

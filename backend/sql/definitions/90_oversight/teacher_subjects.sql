@@ -4,7 +4,8 @@
 -- supervisor reads the teachers' whole accounts, nor their assignments in other schools.
 --   Caller:  an active account of the group's oversight (owner and founder accounts, monitors, managers, exam
 --            committees) for the asked schools that are among its own; the system administrator for any.
---   Answer:  [{id, fullName, name, assignments: [entries of those schools]}], oldest account first.
+--   Answer:  [{id, fullName, name, isActive, assignments: [entries of those schools]}], oldest account first
+--            (never the sign-in name: it may be an e-mail address).
 CREATE OR REPLACE FUNCTION public.sefta_oversight_teachers_v1(p_school_ids jsonb) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -32,6 +33,7 @@ BEGIN
              'id', t.document_id,
              'fullName', coalesce(t.data -> 'fullName', 'null'::jsonb),
              'name', coalesce(t.data -> 'name', 'null'::jsonb),
+             'isActive', coalesce(t.data -> 'isActive', 'null'::jsonb),
              'assignments', t.assignments)
            ORDER BY t.created_at, t.document_id)
       FROM (SELECT u.document_id, u.data, u.created_at,

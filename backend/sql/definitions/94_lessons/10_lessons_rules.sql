@@ -72,6 +72,26 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
                     AND coalesce(a.value ->> 'subject', a.value ->> 'subjectName') = p_subject)
 $$;
 
+-- The user is a live, active teacher with an assignment of the school, grade and subject (the manager's sending on
+-- a teacher's behalf).
+CREATE OR REPLACE FUNCTION sefta_private.lesson_teacher_teaches(p_teacher_id text, p_school_id text, p_grade text, p_subject text)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT coalesce(p_teacher_id, '') <> '' AND coalesce(p_school_id, '') <> '' AND EXISTS (
+    SELECT 1 FROM public.sefta_documents u
+     WHERE u.collection_path = 'users' AND u.document_id = p_teacher_id
+       AND u.data ->> 'role' = 'teacher'
+       AND coalesce(u.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+       AND coalesce(u.data -> 'isActive', 'true'::jsonb) <> 'false'::jsonb
+       AND jsonb_typeof(u.data -> 'assignments') = 'array'
+       AND EXISTS (SELECT 1 FROM jsonb_array_elements(u.data -> 'assignments') AS a(value)
+                    WHERE jsonb_typeof(a.value) = 'object'
+                      AND sefta_private.trim_ws(coalesce(a.value ->> 'schoolId', '')) = p_school_id
+                      AND sefta_private.trim_ws(coalesce(a.value ->> 'gradeName', '')) = sefta_private.trim_ws(coalesce(p_grade, ''))
+                      AND sefta_private.trim_ws(coalesce(a.value ->> 'subject', a.value ->> 'subjectName', ''))
+                          = sefta_private.trim_ws(coalesce(p_subject, ''))))
+$$;
+
 -- True when a lesson record is visible to a student of the class (p_class as caller_student_class() gives it).
 CREATE OR REPLACE FUNCTION sefta_private.lesson_record_of_class(p_data jsonb, p_class jsonb) RETURNS boolean
 LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
@@ -206,6 +226,11 @@ BEGIN
     IF coalesce(v_new ->> 'ownerId', '') = '' OR v_new ->> 'teacherId' IS DISTINCT FROM v_new ->> 'ownerId'
        OR (v_old IS NOT NULL AND sefta_private.lesson_text(v_old, 'schoolId') <> v_school) THEN
       RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'لا يمكن حفظ هذا التحضير لهذه المدرسة';
+    END IF;
+    -- The named teacher must be a live, active teacher who teaches that grade and subject in the school.
+    IF v_old IS NULL AND NOT sefta_private.lesson_teacher_teaches(v_new ->> 'ownerId', v_school, v_new ->> 'gradeName',
+                                                                   v_new ->> 'subject') THEN
+      RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'المدرس المختار لا يدرّس هذه المادة في هذا الصف من المدرسة';
     END IF;
   ELSE
     IF sefta_private.caller_role() <> 'teacher' OR coalesce(v_new ->> 'ownerId', '') <> v_uid
@@ -667,6 +692,7 @@ $$;
 
 REVOKE EXECUTE ON FUNCTION sefta_private.lesson_caller_manages(text), sefta_private.lesson_caller_reviews(text),
   sefta_private.lesson_oversight_schools(), sefta_private.lesson_caller_teaches(text, text, text, text),
+  sefta_private.lesson_teacher_teaches(text, text, text, text),
   sefta_private.lesson_record_of_class(jsonb, jsonb), sefta_private.lesson_sending_open(text),
   sefta_private.lesson_may_complete(jsonb), sefta_private.lesson_preview(text), sefta_private.lesson_day_text(text),
   sefta_private.lesson_text(jsonb, text), sefta_private.lesson_live(text, text),
@@ -675,6 +701,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.lesson_caller_manages(text), sefta_priv
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION sefta_private.lesson_caller_manages(text), sefta_private.lesson_caller_reviews(text),
   sefta_private.lesson_oversight_schools(), sefta_private.lesson_caller_teaches(text, text, text, text),
+  sefta_private.lesson_teacher_teaches(text, text, text, text),
   sefta_private.lesson_record_of_class(jsonb, jsonb), sefta_private.lesson_sending_open(text),
   sefta_private.lesson_may_complete(jsonb), sefta_private.lesson_text(jsonb, text)
   TO authenticated, service_role;

@@ -353,6 +353,13 @@ private slots:
         home.tile("سجل الغياب العام")->activate();
         QTRY_COMPARE(general.opened.size(), 2);
         QCOMPARE(general.opened[1].schoolIds, (QStringList{"s-z", "s-y"}));
+
+        // Sending in a teacher's name: the same visible ids, no chooser.
+        RouteProbe<SeftaSchoolsArgs> send(SeftaTeacherRoutes::managerSendAsTeacher);
+        home.back();
+        home.tile("الإرسال باسم المدرس")->activate();
+        QTRY_COMPARE(send.opened.size(), 1);
+        QCOMPARE(send.opened[0].schoolIds, (QStringList{"s-z", "s-y"}));
     }
 
     void dismissingTheChooserOpensNothing()

@@ -183,19 +183,13 @@ private slots:
         QVERIFY(home.nav->top() == home.page);
     }
 
-    void laterCardsOpenNotAvailable_data()
+    void noticeCardOpensTheGroupNotification()
     {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("route");
-        QTest::newRow("notice") << "إرسال إشعار للطلاب" << groupNotification.name();
-    }
-    void laterCardsOpenNotAvailable()
-    {
-        QFETCH(QString, title);
-        QFETCH(QString, route);
+        RouteProbe<ProfileArgs> notice(groupNotification);
         Home home;
-        home.tile(title)->activate();
-        QTRY_VERIFY(home.nav->showsNotAvailable(route));
+        home.tile("إرسال إشعار للطلاب")->activate();
+        QTRY_COMPARE(notice.opened.size(), 1);
+        QCOMPARE(notice.opened.first().profile.value("role").toString(), QStringLiteral("teacher"));
     }
 
     void lessonsCardOpensTheLessonFeed()
