@@ -349,13 +349,14 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     m_counter->setFont(SeftaTheme::font(11));
     fieldColumn->addWidget(m_counter, 0, Qt::AlignLeft);
     row->addLayout(fieldColumn, 1);
-    m_send = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, SeftaTheme::colorScheme().onPrimary), QString(), composer);
+    m_send = new QToolButton(composer);
+    m_send->setIcon(SeftaIcons::icon(SeftaIcon::Send, SeftaTheme::colorScheme().onPrimary));
     m_send->setObjectName(QStringLiteral("sendMessage"));
     m_send->setToolTip(QStringLiteral("إرسال"));
     m_send->setAccessibleName(QStringLiteral("إرسال"));
     m_send->setFixedSize(48, 48);
     m_send->setIconSize(QSize(22, 22));
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 24px; border: none; } QPushButton:disabled { background: %2; }")
+    m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 24px; border: none; } QToolButton:disabled { background: %2; }")
                               .arg(SeftaTheme::css(SeftaTheme::colorScheme().primary), SeftaTheme::css(SeftaTheme::colorScheme().outline)));
     row->addWidget(m_send, 0, Qt::AlignBottom);
     frame.layout->addWidget(composer);
@@ -365,7 +366,7 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
         m_counter->setText(QStringLiteral("%1/%2").arg(length).arg(kMaxLength));
         m_counter->setStyleSheet(length > kMaxLength ? QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())) : QString());
     });
-    connect(m_send, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return send(); }); });
+    connect(m_send, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return send(); }); });
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), m_field);
     connect(shortcut, &QShortcut::activated, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return send(); }); });
 

@@ -21,6 +21,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 class SchoolChatInbox;
 class SeftaStateView;
@@ -100,7 +101,7 @@ public:
     QString threadId() const { return SchoolChatService::threadId(m_args.schoolId, m_args.teacherId, m_args.studentId); }
     const QList<QJsonObject> &messages() const { return m_messages; }
     QPlainTextEdit *composer() const { return m_field; }
-    QPushButton *sendButton() const { return m_send; }
+    QToolButton *sendButton() const { return m_send; }
     bool isSending() const { return m_sending; }
     QString pendingMessageId() const { return m_pendingId; }
     QString lastReceiptId() const { return m_lastReceipt; }
@@ -134,5 +135,5 @@ private:
     QVBoxLayout *m_list = nullptr;
     QPlainTextEdit *m_field = nullptr;
     QLabel *m_counter = nullptr;
-    QPushButton *m_send = nullptr;
+    QToolButton *m_send = nullptr;
 };

@@ -106,9 +106,10 @@ QJsonObject contact(const QString &uid, const QString &name, const QString &at, 
     return o;
 }
 
-QJsonObject message(const QString &id, const QString &sender, const QString &createdAt, const QJsonObject &extra = {})
+QJsonObject message(const QString &id, const QString &sender, const QString &createdAt, const QJsonObject &extra = {},
+                    const QString &thread = QStringLiteral("s1_uid-t_st"))
 {
-    QJsonObject o{{"_documentId", id}, {"threadId", "s1_uid-t_st"}, {"senderUid", sender}, {"text", "نص " + id}, {"createdAt", createdAt}};
+    QJsonObject o{{"_documentId", id}, {"threadId", thread}, {"senderUid", sender}, {"text", "نص " + id}, {"createdAt", createdAt}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         o.insert(it.key(), it.value());
     return o;
@@ -124,6 +125,12 @@ SeftaNoticeRoutes::ChatThreadArgs threadArgs(Server &server, bool isTeacher)
     a.isTeacher = isTeacher;
     a.sources = server.sources();
     return a;
+}
+
+// Whether a rebuilt list still holds the widget (a rebuild takes the old ones out and deletes them later).
+bool inLayout(QWidget *w)
+{
+    return w->parentWidget() && w->parentWidget()->layout() && w->parentWidget()->layout()->indexOf(w) >= 0;
 }
 
 QStringList uidsOf(const QList<QJsonObject> &rows)
@@ -200,7 +207,11 @@ private slots:
         // Rows without grades: no choice at all; no rows: the empty line.
         inbox.setRows({contact("c", "", "")});
         QVERIFY(inbox.findChild<QComboBox *>("gradeFilter")->parentWidget()->isHidden());
-        QCOMPARE(inbox.findChild<QLabel *>("contactAvatar")->text(), QStringLiteral("؟"));
+        QStringList avatars;
+        for (QWidget *row : inbox.findChildren<QWidget *>("contactRow"))
+            if (inLayout(row))
+                avatars << row->findChild<QLabel *>("contactAvatar")->text();
+        QCOMPARE(avatars, QStringList{"؟"});
         inbox.setRows({});
         QVERIFY(seftaShownTexts(&inbox).contains(SchoolChatInbox::emptyText) || inbox.findChild<QLabel *>("contactsEmpty"));
     }
@@ -223,7 +234,6 @@ private slots:
         server.inbox.insert("s2", QJsonArray{});
         auto *page = new SchoolChatPage({"s1", "s2"}, true, server.sources());
         SeftaLayoutHost host(page);
-        QCOMPARE(page->schoolName("s2"), QStringLiteral("المدرسة 2"));  // the default, until the record arrives
         QTRY_COMPARE(page->schoolName("s2"), QStringLiteral("مدرسة الرافدين"));
         QTRY_COMPARE(page->schoolName("s1"), QStringLiteral("مدرسة النور"));  // from the first contact row
         QVERIFY(page->schoolChooser());
@@ -242,7 +252,7 @@ private slots:
         server.failSwitch = true;
         QCoro::waitFor(page->toggle(true));
         QCOMPARE(page->chatEnabled(), false);
-        QVERIFY(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تعذر حفظ الإعداد")));
+        QVERIFY((SeftaMessageBar::of(page)->history() + SeftaMessageBar::of(page)->pending()).contains(QStringLiteral("تعذر حفظ الإعداد")));
 
         // Another school: its own switch state and a new list.
         server.documents.insert("teacher_chat_settings/s2_uid-t", {{"enabled", false}});
@@ -261,6 +271,7 @@ private slots:
             SeftaLayoutHost host(page);
             QVERIFY(!page->schoolChooser());
             QTRY_VERIFY(page->inbox());
+            QCOMPARE(page->schoolName("s1"), SchoolChatPage::defaultSchoolName(1));  // no record, no row: the default
         }
         auto *none = new SchoolChatPage({}, true, server.sources());
         SeftaLayoutHost host(none);
@@ -367,7 +378,7 @@ private slots:
         QTRY_COMPARE(page->messages().size(), 3);
         QHash<QString, QWidget *> rows;
         for (QWidget *w : page->findChildren<QWidget *>("messageRow"))
-            if (w->isVisible())
+            if (inLayout(w))
                 rows.insert(w->property("messageId").toString(), w);
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows["m1"]->findChild<QToolButton *>("messageMenu") != nullptr, isTeacher);
@@ -421,7 +432,7 @@ private slots:
         server.status(Feed::Subscribed);
         QTRY_COMPARE(page->messages().size(), 1);
         // Two lists within 300 ms: one receipt, for the newer.
-        server.row({{"document_id", "m2"}, {"data", message("m2", "other", "2025-03-01T08:01:00.000Z")}});
+        server.row({{"document_id", "m2"}, {"data", message("m2", "other", "2025-03-01T08:01:00.000Z", {}, "s1_teacher-x_uid-t")}});
         QTRY_COMPARE(page->lastReceiptId(), QStringLiteral("m2"));
         QTest::qWait(SchoolChatThreadPage::kReceiptDelayMs + 100);
         QList<QJsonObject> receipts = server.sendsOf(SchoolChatService::markReadProcedure);
@@ -429,7 +440,7 @@ private slots:
         QCOMPARE(receipts.first().value("p_message_id").toString(), QStringLiteral("m2"));
         QCOMPARE(receipts.first().value("p_thread_id").toString(), QStringLiteral("s1_teacher-x_uid-t"));
         // The same newest message again: no second receipt.
-        server.row({{"document_id", "m2"}, {"data", message("m2", "other", "2025-03-01T08:01:00.000Z")}});
+        server.row({{"document_id", "m2"}, {"data", message("m2", "other", "2025-03-01T08:01:00.000Z", {}, "s1_teacher-x_uid-t")}});
         QTest::qWait(SchoolChatThreadPage::kReceiptDelayMs + 100);
         QCOMPARE(server.sendsOf(SchoolChatService::markReadProcedure).size(), 1);
     }

@@ -90,6 +90,20 @@ QString at(int second)
     return QStringLiteral("2025-03-01T08:00:%1.000Z").arg(second, 2, 10, QLatin1Char('0'));
 }
 
+// Whether the task fails (awaited inside a coroutine, so the failure never crosses the waiting event loop).
+template <typename T>
+bool fails(QCoro::Task<T> task)
+{
+    return QCoro::waitFor([](QCoro::Task<T> t) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(t);
+        } catch (const SeftaError &) {
+            co_return true;
+        }
+        co_return false;
+    }(std::move(task)));
+}
+
 } // namespace
 
 class TestSchoolChatService : public QObject
@@ -119,7 +133,7 @@ private slots:
         QCOMPARE(server.released, QStringList{"chat:s_t_u:m1"});
 
         server.failRpc = true;
-        QVERIFY_THROWS_EXCEPTION(SeftaError, QCoro::waitFor(SchoolChatService::send("m2", "s", "u", "t", "x", server.backend())));
+        QVERIFY(fails(SchoolChatService::send("m2", "s", "u", "t", "x", server.backend())));
         QCOMPARE(server.released, QStringList{"chat:s_t_u:m1"});
     }
 
@@ -141,7 +155,7 @@ private slots:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(1).value("uid").toString(), QStringLiteral("b"));
         server.inboxAnswer = QJsonObject{{"uid", "a"}};
-        QVERIFY_THROWS_EXCEPTION(SeftaError, QCoro::waitFor(SchoolChatService::contacts("s", server.backend())));
+        QVERIFY(fails(SchoolChatService::contacts("s", server.backend())));
     }
 
     void cacheKeepsEarlyRowsAndTheNewestFifty()
