@@ -109,4 +109,16 @@ Outcome AccessHarness::remove(const HarnessUser &who, const QString &collection,
     return exists(collection + QLatin1Char('/') + id) ? Outcome::Hidden : Outcome::Allowed;
 }
 
+HttpReply AccessHarness::rpc(const HarnessUser &who, const QString &name, const QJsonObject &params)
+{
+    return request("POST", Backend::shared().endpoint + QStringLiteral("/rest/v1/rpc/") + name,
+                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
+}
+
+HttpReply AccessHarness::function(const HarnessUser &who, const QString &name, const QJsonObject &body)
+{
+    return request("POST", Backend::shared().endpoint + QStringLiteral("/functions/v1/") + name,
+                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
 } // namespace sefta::test

@@ -43,6 +43,10 @@ public:
     static Outcome insert(const HarnessUser &who, const QString &collection, const QString &id, const QJsonObject &data);
     static Outcome update(const HarnessUser &who, const QString &collection, const QString &id, const QJsonObject &data);
     static Outcome remove(const HarnessUser &who, const QString &collection, const QString &id);
+
+    // A procedure (POST rest/v1/rpc/<name>) and a server function (POST functions/v1/<name>) called as the user.
+    static HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &params);
+    static HttpReply function(const HarnessUser &who, const QString &name, const QJsonObject &body);
 };
 
 } // namespace sefta::test

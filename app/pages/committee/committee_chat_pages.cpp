@@ -11,13 +11,13 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
+#include "widgets/common/sefta_tap_area.h"
 
 #include <QDebug>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -47,33 +47,12 @@ QString displayName(const QJsonObject &o, const QString &fallback)
     return fallback;
 }
 
-// A card whose whole face opens its conversation.
-class OpenCard : public QWidget
-{
-public:
-    OpenCard(std::function<void()> open, QWidget *parent) : QWidget(parent), m_open(std::move(open))
-    {
-        setObjectName(QStringLiteral("conversationCard"));
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#conversationCard { background: white; border-radius: 14px; border: 1px solid %1; }")
-                          .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_open)
-            m_open();
-    }
-
-private:
-    std::function<void()> m_open;
-};
-
 QWidget *conversationCard(QWidget *parent, SeftaIcon icon, const QString &heading, const QString &subtitle, std::function<void()> open)
 {
-    auto *card = new OpenCard(std::move(open), parent);
+    auto *card = new SeftaTapArea(std::move(open), parent);
+    card->setObjectName(QStringLiteral("conversationCard"));
+    card->setStyleSheet(QStringLiteral("#conversationCard { background: white; border-radius: 14px; border: 1px solid %1; }")
+                            .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);

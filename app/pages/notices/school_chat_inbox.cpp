@@ -6,12 +6,12 @@
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_tap_area.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -53,27 +53,6 @@ QString firstGrapheme(const QString &text)
     const qsizetype end = finder.toNextBoundary();
     return end > 0 ? text.left(end) : text.left(1);
 }
-
-// A row the whole of which opens its conversation.
-class ContactRow : public QWidget
-{
-public:
-    ContactRow(std::function<void()> open, QWidget *parent) : QWidget(parent), m_open(std::move(open))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_open)
-            m_open();
-    }
-
-private:
-    std::function<void()> m_open;
-};
 
 } // namespace
 
@@ -256,7 +235,7 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
 {
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
     const int unread = unreadOf(row);
-    auto *w = new ContactRow([this, row] {
+    auto *w = new SeftaTapArea([this, row] {
         if (m_open)
             m_open(row);
     }, m_list->parentWidget());

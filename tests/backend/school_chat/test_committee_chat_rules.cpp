@@ -17,8 +17,7 @@ namespace {
 
 HttpReply rpc(const HarnessUser &who, const char *name, const QJsonObject &params)
 {
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name, who.caller().headers({{"Content-Type", "application/json"}}),
-                   QJsonDocument(params).toJson(QJsonDocument::Compact));
+    return AccessHarness::rpc(who, QString::fromLatin1(name), params);
 }
 
 bool refused(const HttpReply &r)

@@ -17,15 +17,12 @@ namespace {
 
 HttpReply rpc(const HarnessUser &who, const char *name, const QJsonObject &params)
 {
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name, who.caller().headers({{"Content-Type", "application/json"}}),
-                   QJsonDocument(params).toJson(QJsonDocument::Compact));
+    return AccessHarness::rpc(who, QString::fromLatin1(name), params);
 }
 
 HttpReply release(const HarnessUser &who, const QString &event)
 {
-    return request("POST", Backend::shared().endpoint + "/functions/v1/sefta-release-delivery",
-                   who.caller().headers({{"Content-Type", "application/json"}}),
-                   QJsonDocument(QJsonObject{{"event", event}}).toJson(QJsonDocument::Compact));
+    return AccessHarness::function(who, QStringLiteral("sefta-release-delivery"), {{"event", event}});
 }
 
 bool refused(const HttpReply &r)
