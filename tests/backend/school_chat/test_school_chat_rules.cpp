@@ -366,7 +366,7 @@ private slots:
 
         auto db = Backend::shared().superuser();
         const auto rows = db->exec("SELECT data->>'recipientUid', data->>'message', data->'data'->>'type' FROM public.sefta_documents "
-                                   "WHERE collection_path = 'push_deliveries' AND data->'data'->>'eventId' = $1",
+                                   "WHERE collection_path = 'push_deliveries' AND data->'data'->>'messageId' = $1",
                                    {msg.toUtf8()});
         QCOMPARE(rows.rows(), 1);
         QCOMPARE(rows.text(0, 0), user("teacherA").uid);

@@ -485,7 +485,8 @@ BEGIN
   v_title := left('رسالة من ' || v_sender_name, 300);
   v_text := coalesce(v_message ->> 'text', '');
   v_text := CASE WHEN char_length(v_text) > 600 THEN left(v_text, 600) || '…' ELSE v_text END;
-  v_data := jsonb_build_object('type', 'schoolChat', 'eventId', v_message_id, 'threadId', v_thread_id,
+  -- No eventId: a chat message is no notice, so a tap must not look for one (it opens no page of its own).
+  v_data := jsonb_build_object('type', 'schoolChat', 'messageId', v_message_id, 'threadId', v_thread_id,
                                'schoolId', v_thread.school_id, 'senderUid', v_uid::text);
   INSERT INTO sefta_private.push_outbox (sender, broadcast, recipients, title, message, data)
   VALUES (v_uid, false, ARRAY[v_recipient], v_title, v_text, v_data)

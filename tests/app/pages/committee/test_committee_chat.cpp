@@ -2,11 +2,14 @@
 
 #include "page_layout_check.h"
 #include "pages/committee/committee_chat_pages.h"
+#include "route_test_support.h"
 #include "sefta_app_routes.h"
 #include "services/committee/exam_committee_service.h"
+#include "shell/routes/teacher_workspace_routes.h"
 
 #include <QJsonArray>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using S = ExamCommitteeService;
@@ -116,6 +119,17 @@ private slots:
     {
         QCOMPARE(ExamCommitteeChatThreadPage::timeText({{"createdAt", "2025-03-01T08:05:00"}}), QStringLiteral("08:05"));
         QCOMPARE(ExamCommitteeChatThreadPage::timeText({}), QString());
+    }
+
+    // A teacher reaches the list of their committees from the committee hub of their home.
+    void teachersReachTheirListFromTheCommitteeHub()
+    {
+        QWidget *hub = SeftaRoutes::create(SeftaTeacherWorkspaceRoutes::committeeHub, {QJsonObject{{"fullName", "أحمد"}}});
+        TestNavigator nav(hub);
+        auto *entry = hub->findChild<QPushButton *>("committeeChat");
+        QVERIFY(entry);
+        entry->click();
+        QTRY_VERIFY(nav.top() && nav.top()->objectName() == QLatin1String("TeacherCommitteeInboxPage"));
     }
 
     void pagesLayOut()
