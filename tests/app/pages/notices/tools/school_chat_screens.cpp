@@ -1,8 +1,9 @@
 // Renders the school chat offscreen to PNG files at 1280x720, 480x400 and 1920x1080: the teacher's chat page (two
-// schools, grades), the student's, and a conversation on the teacher's side: sefta_school_chat_screens <folder>. Run
+// schools, grades), the student's, a conversation on the teacher's side and an empty committee conversation: sefta_school_chat_screens <folder>. Run
 // through scripts/screenshots. Data are held in memory.
 #include "screen_frame.h"
 
+#include "pages/committee/committee_chat_pages.h"
 #include "pages/notices/school_chat_page.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_root_frame.h"
@@ -86,6 +87,12 @@ int main(int argc, char **argv)
             if (memory.status)
                 memory.status(Feed::Subscribed);
             ok &= screens::save(frame.root, folder, QStringLiteral("school-chat-thread-") + tag, 300);
+        }
+        {
+            // The committee's conversation before its first message (no backend in this tool: the empty time line).
+            screens::Frame frame(size, new ExamCommitteeChatThreadPage({"t", "أحمد", "c", "لجنة النور", "sc", "مدرسة النور الأهلية", "teacher", "أحمد"}),
+                                 screens::Frame::Place::Pushed);
+            ok &= screens::save(frame.root, folder, QStringLiteral("committee-chat-thread-") + tag, 300);
         }
     }
     return ok ? 0 : 1;
