@@ -168,4 +168,10 @@ QList<QJsonObject> AccessHarness::rowsWhere(const QString &collection, const QSt
     return out;
 }
 
+HttpReply AccessHarness::function(const HarnessUser &who, const QString &name, const QJsonObject &body)
+{
+    return request("POST", Backend::shared().endpoint + QStringLiteral("/functions/v1/") + name,
+                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
 } // namespace sefta::test

@@ -54,12 +54,14 @@ public:
     static std::optional<Outcome> sharedOperation(const HarnessUser &who, const QString &operation, const QString &collection,
                                                   const QString &id, const QString &otherSchool);
 
-    // A server procedure called as the user (its reply as it came).
+    // A server procedure (POST rest/v1/rpc/<name>) called as the user (its reply as it came).
     static HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body);
     static bool succeeded(const HttpReply &reply) { return reply.status >= 200 && reply.status < 300; }
     // The data of the rows of a collection whose data field equals the value, read by the service role, each with its
     // document id under _documentId (soft-deleted rows too).
     static QList<QJsonObject> rowsWhere(const QString &collection, const QString &field, const QString &value);
+    // A server function (POST functions/v1/<name>) called as the user.
+    static HttpReply function(const HarnessUser &who, const QString &name, const QJsonObject &body);
 };
 
 } // namespace sefta::test

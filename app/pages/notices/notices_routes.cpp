@@ -3,7 +3,9 @@
 #include "pages/notices/manager_school_contact_page.h"
 #include "pages/notices/manager_student_notice_page.h"
 #include "pages/notices/monitor_student_notification_page.h"
+#include "pages/notices/school_chat_page.h"
 #include "shell/routes/notices_routes.h"
+#include "shell/routes/teacher_workspace_routes.h"
 
 void seftaRegisterNoticesRoutes()
 {
@@ -14,4 +16,9 @@ void seftaRegisterNoticesRoutes()
     SeftaRoutes::add(SeftaNoticeRoutes::monitorStudents, [](const SeftaNoticeRoutes::MonitorNoticeArgs &a) -> QWidget * {
         return new MonitorStudentNotificationPage(a.schoolIds, a.senderName);
     });
+    // The teacher's correspondence with the students of their schools.
+    SeftaRoutes::add(SeftaTeacherWorkspaceRoutes::schoolChat,
+                     [](const SeftaSchoolsArgs &a) -> QWidget * { return new SchoolChatPage(a.schoolIds, true); });
+    SeftaRoutes::add(SeftaNoticeRoutes::schoolChatThread,
+                     [](const SeftaNoticeRoutes::ChatThreadArgs &a) -> QWidget * { return new SchoolChatThreadPage(a); });
 }

@@ -5,6 +5,7 @@
 #include "pages/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
+#include "shell/routes/committee_routes.h"
 #include "shell/routes/plans_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -127,6 +128,11 @@ void TeacherCommitteeHubPage::draw()
     m_unread = SeftaPlanParts::line(col, QString(), 13, true, SeftaTheme::css(SeftaTheme::danger()));
     m_unread->setObjectName(QStringLiteral("unread"));
     m_column->addWidget(head);
+    // The correspondence with the committees of the teacher's schools.
+    QPushButton *chat = actionCard(m_column, QStringLiteral("مراسلات اللجنة"), QStringLiteral("محادثة اللجنة الامتحانية لكل مدرسة"),
+                                   QStringLiteral("committeeChat"));
+    chat->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Chat, 22, SeftaTheme::info())));
+    connect(chat, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaCommitteeRoutes::teacherCommitteeInbox, {m_profile}); });
     if (m_groups.isEmpty()) {
         QVBoxLayout *c = nullptr;
         QWidget *none = SeftaPlanParts::card(this, &c, QStringLiteral("noAssignments"));

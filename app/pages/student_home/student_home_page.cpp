@@ -17,6 +17,7 @@
 #include "shell/routes/timetables_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/home/school_count_badge.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/student_notice_icon.h"
 #include "widgets/common/sefta_choice_dialog.h"
@@ -643,6 +644,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     connect(f5, &QShortcut::activated, this, [this] { refresh(); });
     connect(m_chat, &QToolButton::clicked, this,
             [this, schoolId] { SeftaRoutes::open(this, SeftaStudentAppRoutes::chat, {QStringList{schoolId.trimmed()}, false}); });
+    new SchoolCountBadge(QStringList{schoolId.trimmed()}, m_chat);
     const auto openNotices = [this] { SeftaRoutes::open(this, SeftaStudentAppRoutes::notifications, {m_context.profile}); };
     connect(m_bell, &QToolButton::clicked, this, openNotices);
     list->addWidget(top);

@@ -12,6 +12,7 @@
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/home/school_count_badge.h"
 #include "widgets/brand/sefta_role_header.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -76,6 +77,7 @@ TeacherHomePage::TeacherHomePage(const SeftaHomeContext &context, Sources source
     m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل خروج"), QStringLiteral("signOut"));
     column->addWidget(bar);
     connect(m_chatButton, &QToolButton::clicked, this, [this] { SeftaRoutes::open(this, schoolChat, {schoolScope()}); });
+    new SchoolCountBadge(schoolScope(), m_chatButton);
     connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { confirmSignOut(); });
 

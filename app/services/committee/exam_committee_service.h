@@ -166,4 +166,29 @@ public:
     static LiveStream<QList<QJsonObject>> teacherMessages(QString uid);
     static LiveStream<int> teacherUnreadCount(QString uid);
     static LiveStream<QList<QJsonObject>> committeeEditRequests(QString committeeUid);
+
+    // --- The committee's correspondence with teachers (one conversation per teacher, committee and school) ---
+    // "committee_chat_" + teacher + "_" + committee + "_" + school, each with every character outside A-Z, a-z, 0-9,
+    // "_" and "-" made "_".
+    static QString committeeChatThreadId(const QString &teacherUid, const QString &committeeUid, const QString &schoolId);
+    // Whether a committee message that is no conversation message belongs in the conversation's time line as a notice.
+    static bool belongsSystemMessage(const QJsonObject &message, const QString &teacherUid, const QString &committeeUid,
+                                     const QString &schoolId);
+    // The conversation messages and the notices of the teacher's messages, oldest first (no createdAt: 1970);
+    // each item carries "_chatItem" true for a conversation message and false for a notice.
+    static QList<QJsonObject> committeeChatTimeline(const QList<QJsonObject> &chat, const QList<QJsonObject> &teacherMessages,
+                                                   const QString &teacherUid, const QString &committeeUid, const QString &schoolId);
+    static LiveStream<QList<QJsonObject>> committeeChatMessages(QString threadId);
+    // Stores the trimmed text through the server (which names the sender, the recipient and both sides from the
+    // records) and pushes it unless the recipient has this conversation open. Blank text: nothing. Signed out: the
+    // state error "تعذر تحديد الحساب الحالي". The names are the page's, used for the push's words only.
+    static QCoro::Task<> sendCommitteeChatMessage(QString committeeName, QString committeeUid, QString schoolId, QString schoolName,
+                                                  QString senderName, QString senderRole, QString teacherName, QString teacherUid,
+                                                  QString text);
+    // True only when the server says so; any failure is false.
+    static QCoro::Task<bool> recipientViewingThread(QString recipientUid, QString threadId);
+    static QCoro::Task<> markCommitteeChatThreadRead(QString threadId);
+    static QCoro::Task<> markTeacherCommitteeSystemMessagesRead(QString committeeUid, QString schoolId, QString teacherUid);
+    // Never fails.
+    static QCoro::Task<> setCommitteeChatPresence(bool active, QString schoolId, QString threadId);
 };

@@ -193,8 +193,6 @@ std::optional<QList<HistoryRow>> historyRows(const QJsonValue &answer)
 
 namespace {
 
-// Started after the stored write and never awaited: its reply and failure are ignored (the transport ends a call
-// that stalls).
 QCoro::Task<> releaseInBackground(QString event)
 {
     QJsonObject body;
@@ -208,13 +206,18 @@ QCoro::Task<> releaseInBackground(QString event)
 
 } // namespace
 
+void releaseDeliveryInBackground(QString event)
+{
+    releaseInBackground(std::move(event));
+}
+
 Backend Backend::remote()
 {
     Backend b;
     b.rpc = [](QString procedure, QJsonObject params) -> QCoro::Task<QJsonValue> {
         co_return co_await SeftaBackend::client().rpc(procedure, params);
     };
-    b.release = [](QString event) { releaseInBackground(std::move(event)); };
+    b.release = [](QString event) { releaseDeliveryInBackground(std::move(event)); };
     b.currentUid = [] { return SeftaDocumentStore::currentUserId(); };
     return b;
 }

@@ -86,6 +86,10 @@ struct SEFTA_APP_EXPORT HistoryRow
 // The history answer: a list whose map elements become rows (others dropped); none when the answer is not a list.
 SEFTA_APP_EXPORT std::optional<QList<HistoryRow>> historyRows(const QJsonValue &answer);
 
+// Asks sefta-release-delivery to deliver a stored item ("notice:<event id>", "chat:<thread id>:<message id>"),
+// without waiting: its reply and failure are ignored (the transport ends a call that stalls).
+SEFTA_APP_EXPORT void releaseDeliveryInBackground(QString event);
+
 // The server calls; tests put their own in place.
 struct SEFTA_APP_EXPORT Backend
 {

@@ -35,7 +35,24 @@ inline const SeftaPageRoute<CommitteeProfileArgs> monthlyPlans{"committee.monthl
 // Progress along the monthly plans: where each teacher should be and where they are.
 inline const SeftaPageRoute<CommitteeSchoolsTitleArgs> plansAnalysis{"committee.plansAnalysis", SeftaRouteStatus::ComingLater};
 // The correspondence with the teachers, school by school.
-inline const SeftaPageRoute<CommitteeProfileArgs> teacherInbox{"committee.teacherInbox", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeProfileArgs> teacherInbox{"committee.teacherInbox"};
+// The teacher's side: the committees of the teacher's schools (the signed-in teacher's profile).
+inline const SeftaPageRoute<CommitteeProfileArgs> teacherCommitteeInbox{"committee.teacherCommitteeInbox"};
+
+// One conversation of a committee with a teacher for a school; senderRole "examCommittee" or "teacher" tells which
+// side is signed in, senderName is that side's display name.
+struct ChatThreadArgs
+{
+    QString teacherUid;
+    QString teacherName;
+    QString committeeUid;
+    QString committeeName;
+    QString schoolId;
+    QString schoolName;
+    QString senderRole;
+    QString senderName;
+};
+inline const SeftaPageRoute<ChatThreadArgs> chatThread{"committee.chatThread"};
 // The archive of past years' exam papers of the teachers.
 inline const SeftaPageRoute<CommitteeProfileArgs> questionArchive{"committee.questionArchive", SeftaRouteStatus::ComingLater};
 // Question delivery requests: who delivered and who did not.

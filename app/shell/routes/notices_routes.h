@@ -1,7 +1,10 @@
 #pragma once
 
 #include "shell/routes/school_args.h"
+#include "services/notices/school_chat_service.h"
 #include "shell/sefta_routes.h"
+
+#include <optional>
 
 // Notices to students from the school's leadership: pages of the notices area of a later version.
 namespace SeftaNoticeRoutes {
@@ -18,5 +21,17 @@ inline const SeftaPageRoute<SeftaSchoolsArgs> managerStudentNotice{"notices.mana
 // The contact data a manager keeps for one school (opened from the school's administration page).
 inline const SeftaPageRoute<SeftaSchoolArgs> schoolContact{"notices.schoolContact"};
 inline const SeftaPageRoute<MonitorNoticeArgs> monitorStudents{"notices.monitorStudents"};
+
+// One conversation of the school chat, opened from the school chat page (the teacher's and the student's).
+struct ChatThreadArgs
+{
+    QString schoolId;
+    QString teacherId;
+    QString studentId;
+    QString partnerName;
+    bool isTeacher = false;
+    std::optional<SchoolChatSources> sources;  // none: the backend's
+};
+inline const SeftaPageRoute<ChatThreadArgs> schoolChatThread{"notices.schoolChatThread"};
 
 } // namespace SeftaNoticeRoutes

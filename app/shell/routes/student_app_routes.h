@@ -33,6 +33,6 @@ inline const SeftaPageRoute<ProfileArgs> lessonPlans{"lessons.studentPlans"};
 inline const SeftaPageRoute<ProfileArgs> payments{"tuition.studentPayments"};
 inline const SeftaPageRoute<ProfileArgs> transport{"transport.student"};
 inline const SeftaPageRoute<ContactArgs> contact{"studentApp.contact"};
-inline const SeftaPageRoute<ChatArgs> chat{"studentApp.schoolChat", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<ChatArgs> chat{"studentApp.schoolChat"};
 
 } // namespace SeftaStudentAppRoutes

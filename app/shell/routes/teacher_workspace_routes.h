@@ -56,6 +56,6 @@ inline const SeftaPageRoute<ProfileArgs> groupNotification{"teachers.groupNotifi
 inline const SeftaPageRoute<ProfileArgs> marksFlow{"marks.teacherFlow"};
 inline const SeftaPageRoute<ProfileArgs> allMarksPdf{"marks.teacherAllPdf"};
 inline const SeftaPageRoute<ProfileArgs> committeeHub{"plans.teacherCommitteeHub"};
-inline const SeftaPageRoute<SeftaSchoolsArgs> schoolChat{"notices.schoolChat", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> schoolChat{"notices.schoolChat"};
 
 } // namespace SeftaTeacherWorkspaceRoutes

@@ -263,10 +263,20 @@ private slots:
             QCOMPARE(monthly.opened[0].profile, kTwoSchools);
             home.back();
         }
+        // The correspondence with the teachers opens the committee's list of conversations.
+        home.page->tiles().at(9)->activate();
+        QTRY_VERIFY(home.nav->top() && home.nav->top()->objectName() == QLatin1String("CommitteeTeacherInboxPage"));
+        home.back();
+        {
+            RouteProbe<SeftaCommitteeRoutes::CommitteeProfileArgs> inbox(SeftaCommitteeRoutes::teacherInbox);
+            home.page->tiles().at(9)->activate();
+            QTRY_COMPARE(inbox.opened.size(), 1);
+            QCOMPARE(inbox.opened[0].profile, kTwoSchools);
+            home.back();
+        }
         // The pages not built yet open the "not available yet" page of their own route.
         const QList<QPair<int, QString>> later{{4, SeftaCommitteeRoutes::dailyPlans.name()},
                                                {6, SeftaCommitteeRoutes::annualPlans.name()},
-                                               {9, SeftaCommitteeRoutes::teacherInbox.name()},
                                                {10, SeftaCommitteeRoutes::questionArchive.name()}};
         for (const auto &[index, route] : later) {
             home.page->tiles().at(index)->activate();

@@ -3,6 +3,7 @@
 // latest events live and their taps, the account menu and the three-second sign-out, activity recording, and the
 // layout at the three window sizes.
 
+#include "widgets/common/sefta_layout_kit.h"
 #include "student_home_fakes.h"
 
 #include "page_layout_check.h"
@@ -247,13 +248,24 @@ private slots:
         QTRY_COMPARE(notifications.opened.size(), 2);
     }
 
-    // The school chat is not built yet: its button opens the "not available" page.
-    void chatOpensNotAvailable()
+    // The chat button opens the school chat of the student's own school, on the student's side, with the unread
+    // count's badge over it.
+    void chatOpensTheSchoolChat()
     {
         Home home;
         home.open();
+        QVERIFY(home.page->chatButton()->findChild<QWidget *>(QStringLiteral("chatCountBadge")));
         home.page->chatButton()->click();
-        QTRY_VERIFY(home.nav->showsNotAvailable(SeftaStudentAppRoutes::chat.name()));
+        QTRY_VERIFY(home.nav->top() && home.nav->top()->objectName() == QLatin1String("SchoolChatPage"));
+        QVERIFY(seftaShownTexts(home.nav->top()).contains(QStringLiteral("مراسلة المدرس")));
+        QVERIFY(!home.nav->top()->findChild<QWidget *>(QStringLiteral("chatSwitch")));
+        home.back();
+        RouteProbe<SeftaStudentAppRoutes::ChatArgs> chat(SeftaStudentAppRoutes::chat);
+        home.page->chatButton()->click();
+        QTRY_COMPARE(chat.opened.size(), 1);
+        QCOMPARE(chat.opened.first().isTeacher, false);
+        QCOMPARE(chat.opened.first().schoolIds.size(), 1);
+        QVERIFY(!chat.opened.first().schoolIds.first().isEmpty());
     }
 
     void latestEventsFollowTheNoticesLive()

@@ -234,8 +234,10 @@ private slots:
             QTRY_COMPARE(hub.opened.size(), 1);
             home.back();
         }
+        QVERIFY(home.page->chatButton()->findChild<QWidget *>(QStringLiteral("chatCountBadge")));
         home.page->chatButton()->click();
-        QTRY_VERIFY(home.nav->showsNotAvailable(schoolChat.name()));
+        QTRY_VERIFY(home.nav->top() && home.nav->top()->objectName() == QLatin1String("SchoolChatPage"));
+        QVERIFY(home.nav->top()->findChild<QWidget *>(QStringLiteral("chatSwitch")));
         home.back();
         RouteProbe<SeftaNoArgs> about(SeftaShellRoutes::about);
         home.tile("حول البرنامج")->activate();
