@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include <QString>
+
+#include <functional>
+
+class QColor;
+class QLabel;
+class QWidget;
+class SeftaModal;
+
+// Small pieces the question pages share.
+namespace SeftaQuestionParts {
+
+// A modal message on the navigator: the text centred in bold and one button "حسناً" (object name "ok") that closes
+// it. Nothing is shown when the context is gone.
+SEFTA_APP_EXPORT SeftaModal *notice(QWidget *context, const QString &text);
+// Calls the action when the widget is tapped (pressed and released inside it with the left button) outside any
+// button of its own.
+SEFTA_APP_EXPORT void onTap(QWidget *widget, std::function<void()> action);
+// A round badge of the given diameter with a text (or an icon pixmap set later) on a filled colour.
+SEFTA_APP_EXPORT QLabel *badge(const QString &text, const QColor &fill, int diameter, QWidget *parent = nullptr);
+
+} // namespace SeftaQuestionParts
