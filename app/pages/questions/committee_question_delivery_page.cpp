@@ -287,8 +287,13 @@ QWidget *CommitteeQuestionDeliveryPage::requestCard(const QJsonObject &request)
     QLabel *head = seftaTextLabel(cardTitle(request), card, 16, QFont::Bold);
     head->setObjectName(QStringLiteral("requestTitle"));
     texts->addWidget(head);
-    texts->addWidget(seftaTextLabel(cardSubtitle(request), card, 13, QFont::Normal,
-                                    SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+    // The year is isolated left to right, so "2026-2027" does not read backwards in the right-to-left line.
+    QString subtitle = cardSubtitle(request);
+    const QString year = json::text(request.value(QStringLiteral("academicYear"))).trimmed();
+    if (!year.isEmpty())
+        subtitle.replace(QStringLiteral("السنة الدراسية: ") + year,
+                         QStringLiteral("السنة الدراسية: ") + QChar(0x2066) + year + QChar(0x2069));
+    texts->addWidget(seftaTextLabel(subtitle, card, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(card);
     chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().onSurfaceVariant));

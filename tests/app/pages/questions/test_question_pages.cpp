@@ -84,6 +84,21 @@ QString badgeState(QWidget *page, const QString &teacherUid)
     return badge ? badge->text() + " " + badge->property("state").toString() : QString();
 }
 
+// With SEFTA_QUESTION_SCREENS set to a folder, the window as drawn is saved there (to look at it).
+void keepScreen(QWidget *page, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("SEFTA_QUESTION_SCREENS");
+    if (folder.isEmpty())
+        return;
+    for (const QSize size : {QSize(1280, 720), QSize(480, 400)}) {
+        page->window()->resize(size);
+        QCoreApplication::processEvents();
+        page->window()->grab().save(folder + QLatin1Char('/') + name + QLatin1Char('_') + QString::number(size.width()) + QStringLiteral(".png"));
+    }
+    page->window()->resize(1280, 720);
+    QCoreApplication::processEvents();
+}
+
 int countOn(QWidget *page, const char *name)
 {
     QWidget *card = page->findChild<QWidget *>(QString::fromLatin1(name));
@@ -158,6 +173,7 @@ private slots:
         toggle->click();
         QCOMPARE(toggle->text(), QStringLiteral("إلغاء الكل"));
         QVERIFY(send->isEnabled());
+        keepScreen(host.page(), "request_dialog");
         SEFTA_VERIFY_LAYOUT(host.page());
         toggle->click();
         QCOMPARE(toggle->text(), QStringLiteral("تحديد الكل"));
@@ -188,6 +204,7 @@ private slots:
         closeNotice(nav);
         QVERIFY(apptest::waitUntil([&] { return shows(host.page(), QStringLiteral("المواد المستلمة 0 / 2")); }, 15000));
         QVERIFY(shows(host.page(), QStringLiteral("ثانوية دجلة")));
+        keepScreen(host.page(), "request_list");
         SEFTA_VERIFY_LAYOUT(host.page());
     }
 
@@ -230,6 +247,7 @@ private slots:
         mark = page->findChild<QPushButton *>("mark_" + physics);
         QCOMPARE(mark->text(), QStringLiteral("إلغاء الاستلام"));
         QVERIFY2(mark->isVisibleTo(page), "the card stays open after the redraw");
+        keepScreen(page, "request_details");
         // Un-marking the only delivered subject turns the badge red again.
         mark->click();
         QVERIFY(apptest::waitUntil([&] { return badgeState(page, w.teacher.uid) == QStringLiteral("0/2 nothing"); }, 15000));
