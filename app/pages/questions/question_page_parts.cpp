@@ -37,20 +37,20 @@ private:
 
 } // namespace
 
-SeftaModal *SeftaQuestionParts::notice(QWidget *context, const QString &text)
+SeftaModal *SeftaQuestionParts::notice(QWidget *context, const QString &text, const QString &title, const QString &button)
 {
     if (!context)
         return nullptr;
-    auto *card = new SeftaDialogCard(QString());
+    auto *card = new SeftaDialogCard(title);
     card->setObjectName(QStringLiteral("questionNotice"));
-    card->titleLabel()->hide();
+    card->titleLabel()->setVisible(!title.isEmpty());
     QLabel *label = card->addText(text);
     label->setObjectName(QStringLiteral("noticeText"));
     label->setAlignment(Qt::AlignCenter);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
-    QPushButton *ok = card->addButton(QStringLiteral("حسناً"), QStringLiteral("filled"));
+    QPushButton *ok = card->addButton(button, QStringLiteral("filled"));
     ok->setObjectName(QStringLiteral("ok"));
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(460);

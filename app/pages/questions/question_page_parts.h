@@ -14,9 +14,10 @@ class SeftaModal;
 // Small pieces the question pages share.
 namespace SeftaQuestionParts {
 
-// A modal message on the navigator: the text centred in bold and one button "حسناً" (object name "ok") that closes
-// it. Nothing is shown when the context is gone.
-SEFTA_APP_EXPORT SeftaModal *notice(QWidget *context, const QString &text);
+// A modal message on the navigator: an optional title, the text centred in bold and one button (object name "ok",
+// "حسناً" unless told) that closes it. Nothing is shown when the context is gone.
+SEFTA_APP_EXPORT SeftaModal *notice(QWidget *context, const QString &text, const QString &title = {},
+                                    const QString &button = QStringLiteral("حسناً"));
 // Calls the action when the widget is tapped (pressed and released inside it with the left button) outside any
 // button of its own.
 SEFTA_APP_EXPORT void onTap(QWidget *widget, std::function<void()> action);

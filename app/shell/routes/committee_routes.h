@@ -37,7 +37,7 @@ inline const SeftaPageRoute<CommitteeSchoolsTitleArgs> plansAnalysis{"committee.
 // The correspondence with the teachers, school by school.
 inline const SeftaPageRoute<CommitteeProfileArgs> teacherInbox{"committee.teacherInbox", SeftaRouteStatus::ComingLater};
 // The archive of past years' exam papers of the teachers.
-inline const SeftaPageRoute<CommitteeProfileArgs> questionArchive{"committee.questionArchive", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeProfileArgs> questionArchive{"committee.questionArchive"};
 // Question delivery requests: who delivered and who did not.
 inline const SeftaPageRoute<CommitteeProfileArgs> questionDelivery{"committee.questionDelivery"};
 // The monthly plan unlock requests waiting for the committee's answer.

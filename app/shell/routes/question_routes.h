@@ -3,6 +3,8 @@
 #include "shell/sefta_routes.h"
 
 #include <QJsonObject>
+#include <QString>
+#include <QStringList>
 
 // The exam questions: the follow-up of question delivery requests (the request list itself and the archive are
 // committee routes, opened from the committee's home).
@@ -16,5 +18,25 @@ struct RequestArgs
 
 // Who delivered the questions of which subject, teacher by teacher, with the ticks that record a delivery.
 inline const SeftaPageRoute<RequestArgs> requestDetails{"questions.requestDetails"};
+
+// The archive of one course of a teacher: the committee's profile and schools, the teacher's map and the course
+// ({schoolId, schoolName, subjectId, subjectName, gradeId, gradeName}).
+struct ArchiveSubjectArgs
+{
+    QJsonObject profile;
+    QStringList schoolIds;
+    QJsonObject teacher;
+    QJsonObject course;
+};
+inline const SeftaPageRoute<ArchiveSubjectArgs> archiveSubject{"questions.archiveSubject"};
+
+// The pages of one archived exam (a period map with its images), shown one by one and printed.
+struct ArchivePreviewArgs
+{
+    QJsonObject period;
+    QString teacherName;
+    QString subjectName;
+};
+inline const SeftaPageRoute<ArchivePreviewArgs> archivePreview{"questions.archivePreview"};
 
 } // namespace SeftaQuestionRoutes
