@@ -141,7 +141,8 @@ void ExamTeacherQuestionSubjectPage::draw()
 QWidget *ExamTeacherQuestionSubjectPage::periodRow(const QJsonObject &period)
 {
     QVBoxLayout *col = nullptr;
-    QWidget *row = seftaCard(nullptr, &col, QStringLiteral("period_") + text(period, "_comparisonKey"));
+    QWidget *row = seftaCard(nullptr, &col, QStringLiteral("period"));
+    row->setProperty("periodKey", text(period, "_comparisonKey"));
     auto *top = new QWidget(row);
     top->setObjectName(QStringLiteral("openPeriod"));
     auto *line = new QHBoxLayout(top);

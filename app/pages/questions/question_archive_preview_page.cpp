@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kPageHeight = 460;
-
 QString text(const QJsonObject &o, const char *key)
 {
     return json::text(o.value(QLatin1String(key)));
@@ -84,8 +82,8 @@ QuestionArchivePreviewPage::QuestionArchivePreviewPage(QJsonObject period, QStri
     m_image = new QLabel(this);
     m_image->setObjectName(QStringLiteral("pageImage"));
     m_image->setAlignment(Qt::AlignCenter);
-    m_image->setMinimumHeight(200);
-    m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_image->setMinimumHeight(160);
+    m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     pager->addWidget(previous);
     pager->addWidget(m_image, 1);
     pager->addWidget(next);
@@ -137,13 +135,19 @@ void QuestionArchivePreviewPage::showPage(int index)
     }
 }
 
+void QuestionArchivePreviewPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    drawCurrent();
+}
+
 void QuestionArchivePreviewPage::drawCurrent()
 {
     if (!m_image)
         return;
     if (m_loaded.contains(m_index)) {
         const QImage &image = m_loaded.value(m_index);
-        const QSize room(std::max(200, m_image->width()), kPageHeight);
+        const QSize room(std::max(120, m_image->width() - 8), std::max(120, m_image->height() - 8));
         m_image->setPixmap(QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         m_image->setToolTip(QString());
     } else if (m_failed.contains(m_index)) {

@@ -27,6 +27,9 @@ public:
     void showPage(int index);
     QCoro::Task<> printExam();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QCoro::Task<> loadImage(int index);
     void drawCurrent();
