@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/questions/question_archive_manage_dialog.h"
 #include "pages/questions/question_archive_upload_dialog.h"
 #include "pages/questions/question_page_parts.h"
 #include "services/committee/exam_committee_service.h"
@@ -167,16 +168,22 @@ QWidget *ExamTeacherQuestionSubjectPage::periodRow(const QJsonObject &period)
     auto *buttons = new QHBoxLayout;
     auto *addPages = new QPushButton(QStringLiteral("إضافة"), row);
     addPages->setObjectName(QStringLiteral("addPages"));
+    auto *manage = new QPushButton(QStringLiteral("تعديل"), row);
+    manage->setObjectName(QStringLiteral("managePages"));
     auto *remove = new QPushButton(QStringLiteral("حذف"), row);
     remove->setObjectName(QStringLiteral("deletePeriod"));
     remove->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
     buttons->addWidget(addPages);
+    buttons->addWidget(manage);
     buttons->addWidget(remove);
     buttons->addStretch();
     col->addLayout(buttons);
     const QString year = text(period, "academicYear").trimmed(), exam = P::periodLabel(period);
     connect(addPages, &QPushButton::clicked, this, [this, addPages, year, exam] {
         SeftaPageTask::run(this, addPages, [this, year, exam]() -> QCoro::Task<> { co_await add(year, exam, true, true); });
+    });
+    connect(manage, &QPushButton::clicked, this, [this, manage, period] {
+        SeftaPageTask::run(this, manage, [this, period]() -> QCoro::Task<> { co_await managePages(period); });
     });
     connect(remove, &QPushButton::clicked, this, [this, remove, period] {
         SeftaPageTask::run(this, remove, [this, period]() -> QCoro::Task<> { co_await deletePeriod(period); });
@@ -199,6 +206,17 @@ QCoro::Task<> ExamTeacherQuestionSubjectPage::add(QString year, QString exam, bo
     spec.examLocked = examLocked;
     const bool saved = co_await QuestionArchiveUploadDialog::ask(this, spec);
     if (guard && saved)
+        co_await refresh();
+}
+
+QCoro::Task<> ExamTeacherQuestionSubjectPage::managePages(QJsonObject period)
+{
+    QPointer<ExamTeacherQuestionSubjectPage> guard(this);
+    const QList<QJsonObject> sources = P::sourceRecordsForPeriod(m_records, period);
+    const QString year = text(period, "academicYear");
+    const QString label = P::periodLabel(period);
+    const bool changed = co_await QuestionArchiveManageDialog::ask(this, year, label, sources);
+    if (guard && changed)
         co_await refresh();
 }
 

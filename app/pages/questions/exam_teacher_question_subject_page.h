@@ -23,6 +23,7 @@ public:
 
     QCoro::Task<> refresh();
     QCoro::Task<> add(QString year, QString exam, bool yearLocked, bool examLocked);
+    QCoro::Task<> managePages(QJsonObject period);
     QCoro::Task<> deletePeriod(QJsonObject period);
 
 private:

@@ -10,6 +10,7 @@
 
 #include "pages/questions/exam_teacher_question_archive_page.h"
 #include "pages/questions/exam_teacher_question_subject_page.h"
+#include "pages/questions/question_archive_manage_dialog.h"
 #include "pages/questions/question_archive_preview_page.h"
 #include "pages/questions/question_archive_upload_dialog.h"
 #include "platform/image_picker.h"
@@ -18,6 +19,7 @@
 #include "services/lessons/lesson_media_service.h"
 #include "services/questions/exam_question_archive_service.h"
 #include "shell/routes/committee_routes.h"
+#include "shell/routes/question_routes.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 
@@ -92,6 +94,16 @@ QByteArray png()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The live button of that name (a redraw leaves the old rows until the next turn of the event loop).
+QToolButton *liveButton(QWidget *root, const QString &name)
+{
+    QToolButton *found = nullptr;
+    for (QToolButton *b : root->findChildren<QToolButton *>(name))
+        if (b->isEnabled() && b->isVisibleTo(root))
+            found = b;
+    return found;
 }
 
 template <typename T>
@@ -241,6 +253,86 @@ private slots:
         closeNotice(nav);
         QVERIFY(apptest::waitUntil([&] { return shows(subject, QStringLiteral("لا توجد أسئلة محفوظة لهذه المادة بعد")); }, 15000));
         QVERIFY(apptest::await(ExamQuestionArchiveService::listForSchools({w.school})).isEmpty());
+    }
+
+    void managingPages()
+    {
+        // One exam spread over two records of 3 and 2 pages.
+        const World &w = world();
+        const QJsonObject course{{"schoolId", w.school}, {"schoolName", QStringLiteral("إعدادية الكرخ")}, {"subjectId", ""},
+                                 {"subjectName", QStringLiteral("الكيمياء")}, {"gradeId", ""}, {"gradeName", QStringLiteral("الخامس العلمي")}};
+        auto images = [](const QStringList &names) {
+            QJsonArray out;
+            for (const QString &n : names)
+                out.append(QJsonObject{{"url", "https://media.example/" + n + ".jpg"}, {"key", n}, {"name", n + ".jpg"}, {"sizeBytes", 10}});
+            return out;
+        };
+        QJsonObject base = course;
+        base.insert("teacherUid", w.teacher.uid);
+        base.insert("teacherName", QStringLiteral("أ. هدى الكيمياء"));
+        base.insert("academicYear", "2023-2024");
+        base.insert("examLabel", QStringLiteral("نصف السنة"));
+        QJsonObject first = base, second = base;
+        first.insert("images", images({"p1", "p2", "p3"}));
+        first.insert("createdAt", "2024-01-01T00:00:00.000Z");
+        second.insert("images", images({"p4", "p5"}));
+        second.insert("createdAt", "2024-01-02T00:00:00.000Z");
+        const QString firstId = ExamQuestionArchiveService::newDocumentId();
+        apptest::await(ExamQuestionArchiveService::create(firstId, first));
+        const QString secondId = ExamQuestionArchiveService::newDocumentId();
+        apptest::await(ExamQuestionArchiveService::create(secondId, second));
+
+        QJsonObject teacher{{"uid", w.teacher.uid}, {"_documentId", w.teacher.uid}, {"fullName", QStringLiteral("أ. هدى الكيمياء")}};
+        SeftaLayoutHost host(SeftaRoutes::create(SeftaQuestionRoutes::archiveSubject, {w.profile, {w.school}, teacher, course}));
+        SeftaAppNavigator &nav = *host.navigator();
+        QWidget *subject = host.page();
+        QVERIFY(apptest::waitUntil([&] { return shows(subject, QStringLiteral("5 صفحة")); }, 15000));
+        subject->findChild<QPushButton *>("managePages")->click();
+        QuestionArchiveManageDialog *dialog = nullptr;
+        QVERIFY(apptest::waitUntil([&] {
+            dialog = nav.topModal() ? qobject_cast<QuestionArchiveManageDialog *>(nav.topModal()->content()) : nullptr;
+            return dialog != nullptr;
+        }));
+        QCOMPARE(dialog->pages().size(), 5);
+        SEFTA_VERIFY_LAYOUT(subject);
+
+        // The records come newest first (p4 p5 | p1 p2 p3). Page 2: after the confirmation that record keeps one page.
+        QVERIFY(apptest::waitUntil([&] { return liveButton(dialog, "delete_1") != nullptr; }));
+        liveButton(dialog, "delete_1")->click();
+        QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(nav, "confirm") != nullptr; }));
+        inModal<QPushButton>(nav, "confirm")->click();
+        QVERIFY(apptest::waitUntil([&] { return dialog->status() == QStringLiteral("تم حذف الصفحة"); }, 15000));
+        QCOMPARE(dialog->pages().size(), 4);
+        auto storedImages = [&](const QString &id) {
+            QStringList keys;
+            for (const QJsonObject &r : apptest::await(ExamQuestionArchiveService::listForSchools({w.school})))
+                if (r.value("_documentId").toString() == id)
+                    for (const QJsonObject &i : ExamQuestionArchiveService::imagesOf(r))
+                        keys << i.value("key").toString();
+            return keys;
+        };
+        QCOMPARE(storedImages(secondId), QStringList{"p4"});
+
+        // Page 3 (p2) replaced in its place by a picked image, uploaded to the media service.
+        QVERIFY(apptest::waitUntil([&] { return liveButton(dialog, "replace_2") != nullptr; }));
+        liveButton(dialog, "replace_2")->click();
+        QVERIFY2(apptest::waitUntil([&] { return dialog->status() == QStringLiteral("تم استبدال الصفحة بنجاح"); }, 30000), qPrintable(dialog->status()));
+        const QStringList keys = storedImages(firstId);
+        QCOMPARE(keys.size(), 3);
+        QCOMPARE(keys.at(0), QStringLiteral("p1"));
+        QVERIFY(keys.at(1) != QStringLiteral("p2") && !keys.at(1).isEmpty());
+        QCOMPARE(keys.at(2), QStringLiteral("p3"));
+
+        // The last page of the newer record: the record goes.
+        QVERIFY(apptest::waitUntil([&] { return liveButton(dialog, "delete_0") != nullptr; }));
+        liveButton(dialog, "delete_0")->click();
+        QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(nav, "confirm") != nullptr; }));
+        inModal<QPushButton>(nav, "confirm")->click();
+        QVERIFY(apptest::waitUntil([&] { return dialog->pages().size() == 3; }, 15000));
+        QCOMPARE(dialog->status(), QStringLiteral("تم حذف الصفحة"));
+        QVERIFY(storedImages(secondId).isEmpty());
+        dialog->findChild<QPushButton *>("done")->click();
+        QVERIFY(apptest::waitUntil([&] { return shows(subject, QStringLiteral("3 صفحة")); }, 15000));
     }
 };
 
