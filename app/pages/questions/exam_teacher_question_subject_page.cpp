@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_manage_dialog.h"
 #include "pages/questions/question_archive_upload_dialog.h"
 #include "pages/questions/question_page_parts.h"
@@ -89,6 +90,7 @@ QCoro::Task<> ExamTeacherQuestionSubjectPage::refresh()
     if (!guard || generation != m_generation)
         co_return;
     m_records = P::recordsOfCourse(records, m_teacherUid, QuestionArchiveCourse::fromMap(m_course));
+    m_selection.clear();
     m_loaded = true;
     draw();
 }
@@ -98,6 +100,30 @@ void ExamTeacherQuestionSubjectPage::draw()
     m_state->showContent();
     seftaClearLayout(m_list);
     const QList<QJsonObject> periods = P::mergedPeriods(m_records);
+    QVBoxLayout *bannerColumn = nullptr;
+    QWidget *banner = seftaCard(nullptr, &bannerColumn, QStringLiteral("comparisonBanner"));
+    bannerColumn->addWidget(seftaTextLabel(QStringLiteral("المقارنة بين الأسئلة"), banner, 15, QFont::Bold));
+    bannerColumn->addWidget(seftaTextLabel(m_selection.isEmpty()
+                                               ? QStringLiteral("اختر فصلاً أو شهراً، ثم حدد سنتين أو 5 سنوات أو أكثر للمقارنة")
+                                               : QStringLiteral("تم اختيار ") + QString::number(m_selection.size()) + QStringLiteral(" امتحانات للمقارنة"),
+                                           banner, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+    auto *bannerButtons = new QHBoxLayout;
+    auto *pick = new QPushButton(QStringLiteral("اختيار"), banner);
+    pick->setObjectName(QStringLiteral("pickComparison"));
+    connect(pick, &QPushButton::clicked, this, [this, pick] {
+        SeftaPageTask::run(this, pick, [this]() -> QCoro::Task<> { co_await openComparisonPicker(); });
+    });
+    bannerButtons->addWidget(pick);
+    if (m_selection.size() >= 2) {
+        auto *show = new QPushButton(QStringLiteral("عرض"), banner);
+        show->setObjectName(QStringLiteral("showComparison"));
+        show->setProperty("variant", QStringLiteral("filled"));
+        connect(show, &QPushButton::clicked, this, [this] { openCompare(); });
+        bannerButtons->addWidget(show);
+    }
+    bannerButtons->addStretch();
+    bannerColumn->addLayout(bannerButtons);
+    m_list->addWidget(banner);
     if (periods.isEmpty()) {
         QLabel *none = seftaTextLabel(QStringLiteral("لا توجد أسئلة محفوظة لهذه المادة بعد"), this, 15, QFont::Normal,
                                       SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
@@ -148,8 +174,13 @@ QWidget *ExamTeacherQuestionSubjectPage::periodRow(const QJsonObject &period)
     top->setObjectName(QStringLiteral("openPeriod"));
     auto *line = new QHBoxLayout(top);
     line->setContentsMargins(0, 0, 0, 0);
+    const bool selected = m_selection.contains(text(period, "_comparisonKey"));
+    if (selected)
+        row->setStyleSheet(QStringLiteral("QWidget#period { border: 2px solid %1; background: %2; }")
+                               .arg(SeftaTheme::css(SeftaTheme::info()), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant)));
+    row->setProperty("selected", selected);
     auto *icon = new QLabel(top);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Calendar, 20, SeftaTheme::info()));
+    icon->setPixmap(SeftaIcons::pixmap(selected ? SeftaIcon::Insights : SeftaIcon::Calendar, 20, SeftaTheme::info()));
     line->addWidget(icon);
     QLabel *label = seftaTextLabel(P::periodLabel(period), top, 15, QFont::Bold);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 4);
@@ -207,6 +238,32 @@ QCoro::Task<> ExamTeacherQuestionSubjectPage::add(QString year, QString exam, bo
     const bool saved = co_await QuestionArchiveUploadDialog::ask(this, spec);
     if (guard && saved)
         co_await refresh();
+}
+
+QCoro::Task<> ExamTeacherQuestionSubjectPage::openComparisonPicker()
+{
+    QPointer<ExamTeacherQuestionSubjectPage> guard(this);
+    const QList<QJsonObject> periods = P::mergedPeriods(m_records);
+    if (periods.size() < 2) {
+        SeftaQuestionParts::notice(this, QStringLiteral("تحتاج امتحانين محفوظين على الأقل حتى تستخدم المقارنة"));
+        co_return;
+    }
+    const std::optional<QSet<QString>> chosen = co_await QuestionArchiveComparePicker::ask(this, periods, m_selection);
+    if (!guard || !chosen)
+        co_return;
+    m_selection = *chosen;
+    draw();
+}
+
+void ExamTeacherQuestionSubjectPage::openCompare()
+{
+    QList<QJsonObject> chosen;
+    for (const QJsonObject &p : P::mergedPeriods(m_records))
+        if (m_selection.contains(text(p, "_comparisonKey")))
+            chosen << p;
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const QJsonObject &a, const QJsonObject &b) { return text(a, "academicYear") > text(b, "academicYear"); });
+    SeftaRoutes::open(this, SeftaQuestionRoutes::archiveCompare, {chosen});
 }
 
 QCoro::Task<> ExamTeacherQuestionSubjectPage::managePages(QJsonObject period)

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -24,6 +25,9 @@ public:
     QCoro::Task<> refresh();
     QCoro::Task<> add(QString year, QString exam, bool yearLocked, bool examLocked);
     QCoro::Task<> managePages(QJsonObject period);
+    QCoro::Task<> openComparisonPicker();
+    void openCompare();
+    const QSet<QString> &selection() const { return m_selection; }
     QCoro::Task<> deletePeriod(QJsonObject period);
 
 private:
@@ -37,6 +41,7 @@ private:
     QString m_teacherUid;
     QString m_teacherName;
     QList<QJsonObject> m_records;
+    QSet<QString> m_selection;
     quint64 m_generation = 0;
     bool m_loaded = false;
     SeftaStateView *m_state = nullptr;

@@ -4,7 +4,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "platform/image_picker.h"
-#include "services/lessons/lesson_media_service.h"
+#include "pages/questions/question_page_parts.h"
 #include "services/questions/exam_question_archive_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
@@ -163,12 +163,7 @@ void QuestionArchiveManageDialog::draw()
 
 QCoro::Task<> QuestionArchiveManageDialog::loadThumb(QPointer<QLabel> label, QString url)
 {
-    QImage image;
-    try {
-        image.loadFromData(co_await LessonMediaService::fetch(url));
-    } catch (...) {
-        image = QImage();
-    }
+    const QImage image = co_await SeftaQuestionParts::fetchImage(url);
     if (!label)
         co_return;
     if (image.isNull())

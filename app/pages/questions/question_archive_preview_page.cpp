@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/questions/question_page_parts.h"
 #include "services/lessons/lesson_media_service.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/questions/exam_question_archive_service.h"
@@ -163,12 +164,7 @@ QCoro::Task<> QuestionArchivePreviewPage::loadImage(int index)
 {
     QPointer<QuestionArchivePreviewPage> guard(this);
     const QString url = text(m_images.at(index), "url").trimmed();
-    QImage image;
-    try {
-        image.loadFromData(co_await LessonMediaService::fetch(url));
-    } catch (...) {
-        image = QImage();
-    }
+    const QImage image = co_await SeftaQuestionParts::fetchImage(url);
     if (!guard)
         co_return;
     if (image.isNull())

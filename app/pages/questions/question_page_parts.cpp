@@ -1,5 +1,6 @@
 #include "pages/questions/question_page_parts.h"
 
+#include "services/lessons/lesson_media_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -72,4 +73,16 @@ QLabel *SeftaQuestionParts::badge(const QString &text, const QColor &fill, int d
     label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-weight: bold;")
                              .arg(SeftaTheme::css(fill), SeftaTheme::css(SeftaTheme::colorScheme().surface), QString::number(diameter / 2)));
     return label;
+}
+
+QCoro::Task<QImage> SeftaQuestionParts::fetchImage(QString url)
+{
+    QImage image;
+    try {
+        const QByteArray bytes = co_await LessonMediaService::fetch(url.trimmed());
+        image.loadFromData(bytes);
+    } catch (...) {
+        image = QImage();
+    }
+    co_return image;
 }

@@ -2,6 +2,8 @@
 
 #include "core/sefta_export.h"
 
+#include <QCoro/QCoroTask>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -23,5 +25,9 @@ SEFTA_APP_EXPORT SeftaModal *notice(QWidget *context, const QString &text, const
 SEFTA_APP_EXPORT void onTap(QWidget *widget, std::function<void()> action);
 // A round badge of the given diameter with a text (or an icon pixmap set later) on a filled colour.
 SEFTA_APP_EXPORT QLabel *badge(const QString &text, const QColor &fill, int diameter, QWidget *parent = nullptr);
+
+// An archived page's image from the media service (only its own addresses are read, within its time limit); a null
+// image when it cannot be read or decoded.
+SEFTA_APP_EXPORT QCoro::Task<QImage> fetchImage(QString url);
 
 } // namespace SeftaQuestionParts

@@ -4,6 +4,7 @@
 #include "pages/questions/committee_question_request_details_page.h"
 #include "pages/questions/exam_teacher_question_archive_page.h"
 #include "pages/questions/exam_teacher_question_subject_page.h"
+#include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_preview_page.h"
 #include "shell/routes/committee_routes.h"
 #include "shell/routes/question_routes.h"
@@ -24,4 +25,6 @@ void seftaRegisterQuestionsRoutes()
     SeftaRoutes::add(SeftaQuestionRoutes::archivePreview, [](const SeftaQuestionRoutes::ArchivePreviewArgs &a) -> QWidget * {
         return new QuestionArchivePreviewPage(a.period, a.teacherName, a.subjectName);
     });
+    SeftaRoutes::add(SeftaQuestionRoutes::archiveCompare,
+                     [](const SeftaQuestionRoutes::ArchiveCompareArgs &a) -> QWidget * { return new QuestionArchiveComparePage(a.periods); });
 }

@@ -3,6 +3,7 @@
 #include "shell/sefta_routes.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,5 +39,12 @@ struct ArchivePreviewArgs
     QString subjectName;
 };
 inline const SeftaPageRoute<ArchivePreviewArgs> archivePreview{"questions.archivePreview"};
+
+// Several archived exams side by side (period maps, newest year first), each paging through its own images.
+struct ArchiveCompareArgs
+{
+    QList<QJsonObject> periods;
+};
+inline const SeftaPageRoute<ArchiveCompareArgs> archiveCompare{"questions.archiveCompare"};
 
 } // namespace SeftaQuestionRoutes

@@ -10,6 +10,7 @@
 
 #include "pages/questions/exam_teacher_question_archive_page.h"
 #include "pages/questions/exam_teacher_question_subject_page.h"
+#include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_manage_dialog.h"
 #include "pages/questions/question_archive_preview_page.h"
 #include "pages/questions/question_archive_upload_dialog.h"
@@ -333,6 +334,46 @@ private slots:
         QVERIFY(storedImages(secondId).isEmpty());
         dialog->findChild<QPushButton *>("done")->click();
         QVERIFY(apptest::waitUntil([&] { return shows(subject, QStringLiteral("3 صفحة")); }, 15000));
+
+        // The same exam of an earlier year: the two are compared side by side.
+        QJsonObject older = base;
+        older.insert("academicYear", "2022-2023");
+        older.insert("examLabel", QStringLiteral("امتحان نصف السنه"));
+        older.insert("images", images({"q1"}));
+        apptest::await(ExamQuestionArchiveService::create(ExamQuestionArchiveService::newDocumentId(), older));
+        auto *page = qobject_cast<ExamTeacherQuestionSubjectPage *>(subject);
+        apptest::await(page->refresh());
+        QVERIFY(apptest::waitUntil([&] { return shows(subject, QStringLiteral("2022-2023")); }, 15000));
+        subject->findChild<QPushButton *>("pickComparison")->click();
+        QVERIFY(apptest::waitUntil([&] { return inModal<QPushButton>(nav, "compare") != nullptr; }));
+        QPushButton *compare = inModal<QPushButton>(nav, "compare");
+        QCOMPARE(inModal<QComboBox>(nav, "periodLabel")->currentText(), QStringLiteral("نصف السنة"));
+        QCOMPARE(inModal<QLabel>(nav, "yearCount")->text(), QStringLiteral("السنوات المتوفرة: 2"));
+        QVERIFY(!compare->isEnabled());
+        QCOMPARE(compare->text(), QStringLiteral("حدد امتحانين على الأقل"));
+        inModal<QPushButton>(nav, "selectAll")->click();
+        QVERIFY(compare->isEnabled());
+        QCOMPARE(compare->text(), QStringLiteral("مقارنة المحدد (2)"));
+        SEFTA_VERIFY_LAYOUT(subject);
+        compare->click();
+        QVERIFY(apptest::waitUntil([&] { return page->selection().size() == 2; }));
+        QVERIFY(apptest::waitUntil([&] { return shows(subject, QStringLiteral("تم اختيار 2 امتحانات للمقارنة")); }));
+        QPushButton *show = nullptr;
+        QVERIFY(apptest::waitUntil([&] {
+            for (QPushButton *b : subject->findChildren<QPushButton *>("showComparison"))
+                if (b->isVisibleTo(subject))
+                    show = b;
+            return show != nullptr;
+        }));
+        show->click();
+        auto *comparePage = findPage<QuestionArchiveComparePage>(&nav);
+        QVERIFY(comparePage);
+        QCOMPARE(comparePage->findChildren<QWidget *>("comparisonPanel").size(), 2);
+        QVERIFY(shows(comparePage, QStringLiteral("مقارنة 2 اختيارات • مرر أفقياً بين السنوات والفترات")));
+        SEFTA_VERIFY_LAYOUT(comparePage);
+        QCOMPARE(QuestionArchiveComparePage::panelWidth(1200), 420);
+        QCOMPARE(QuestionArchiveComparePage::panelWidth(400), 352);
+        QCOMPARE(QuestionArchiveComparePage::panelWidth(300), 300);
     }
 };
 
