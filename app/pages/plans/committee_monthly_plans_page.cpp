@@ -316,15 +316,10 @@ QWidget *CommitteeMonthlyPlansPage::requestCard(const QJsonObject &request)
     auto *head = seftaTextLabel(period, card, 16, QFont::Bold);
     head->setLayoutDirection(Qt::LeftToRight);
     top->addWidget(head, 1);
-    auto *menuButton = new QToolButton(card);
-    menuButton->setObjectName(QStringLiteral("manageRequest"));
-    menuButton->setToolTip(QStringLiteral("إدارة الطلب"));
-    menuButton->setText(QStringLiteral("⋮"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(menuButton);
+    QMenu *menu = nullptr;
+    QToolButton *menuButton = SeftaPlanParts::requestMenuButton(card, &menu);
     QAction *edit = menu->addAction(QIcon(SeftaIcons::pixmap(SeftaIcon::Edit, 16, SeftaTheme::info())), QStringLiteral("تعديل الطلب"));
     QAction *del = menu->addAction(QIcon(SeftaIcons::pixmap(SeftaIcon::Delete, 16, SeftaTheme::danger())), QStringLiteral("حذف الطلب"));
-    menuButton->setMenu(menu);
     top->addWidget(menuButton);
     col->addLayout(top);
     const QString school = json::text(request.value(QStringLiteral("schoolName"))).trimmed();
@@ -359,18 +354,10 @@ QCoro::Task<> CommitteeMonthlyPlansPage::newRequest()
         say(QStringLiteral("لا توجد مدارس مرتبطة بحساب اللجنة"));
         co_return;
     }
-    CommitteeSchoolOption school = options.first();
-    if (options.size() > 1) {
-        SeftaChoiceDialogSpec spec;
-        spec.title = QStringLiteral("اختر المدرسة");
-        spec.objectName = QStringLiteral("chooseSchool");
-        for (const CommitteeSchoolOption &o : options)
-            spec.choices.append({o.name.isEmpty() ? (o.id.isEmpty() ? QStringLiteral("مدرسة") : o.id) : o.name});
-        const std::optional<int> picked = co_await SeftaChoiceDialog::ask(this, spec);
-        if (!guard || !picked)
-            co_return;
-        school = options.at(*picked);
-    }
+    const std::optional<CommitteeSchoolOption> chosenSchool = co_await SeftaPlanParts::chooseSchool(this, options);
+    if (!guard || !chosenSchool)
+        co_return;
+    const CommitteeSchoolOption school = *chosenSchool;
     const QString schoolName = school.name.isEmpty() ? school.id : school.name;
     const QStringList schoolIds{school.id};
     const QList<QJsonObject> teachers = co_await ExamCommitteeService::teachersForSchoolIds(schoolIds);

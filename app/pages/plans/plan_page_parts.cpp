@@ -4,11 +4,44 @@
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_layout_kit.h"
 
+#include "widgets/common/sefta_choice_dialog.h"
+
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace SeftaPlanParts {
+
+QCoro::Task<std::optional<CommitteeSchoolOption>> chooseSchool(QWidget *context, QList<CommitteeSchoolOption> options)
+{
+    if (options.isEmpty())
+        co_return std::nullopt;
+    if (options.size() == 1)
+        co_return options.first();
+    SeftaChoiceDialogSpec spec;
+    spec.title = QStringLiteral("اختر المدرسة");
+    spec.objectName = QStringLiteral("chooseSchool");
+    for (const CommitteeSchoolOption &o : options)
+        spec.choices.append(SeftaChoice{o.name.isEmpty() ? (o.id.isEmpty() ? QStringLiteral("مدرسة") : o.id) : o.name, SeftaIcon::School});
+    const std::optional<int> picked = co_await SeftaChoiceDialog::ask(context, spec);
+    if (!picked)
+        co_return std::nullopt;
+    co_return options.at(*picked);
+}
+
+QToolButton *requestMenuButton(QWidget *card, QMenu **menu)
+{
+    auto *button = new QToolButton(card);
+    button->setObjectName(QStringLiteral("manageRequest"));
+    button->setToolTip(QStringLiteral("إدارة الطلب"));
+    button->setText(QStringLiteral("⋮"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    *menu = new QMenu(button);
+    button->setMenu(*menu);
+    return button;
+}
 
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriod(QWidget *context, QDate initialStart, QDate initialEnd, QDate first,
                                                                QDate last)

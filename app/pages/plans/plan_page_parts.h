@@ -6,14 +6,18 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
 #include <utility>
 
 class QLabel;
+class QMenu;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
+struct CommitteeSchoolOption;
 
 // Small pieces the plan pages share.
 namespace SeftaPlanParts {
@@ -29,5 +33,11 @@ SEFTA_APP_EXPORT std::optional<QString> periodLabel(const QJsonValue &start, con
 // A white card with a column, for one row of a plan list.
 SEFTA_APP_EXPORT QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName);
 SEFTA_APP_EXPORT QLabel *line(QVBoxLayout *column, const QString &text, int size = 14, bool bold = false, const QString &colour = {});
+
+// The school a committee's new request is for: the only one at once, else the one chosen in a dialog titled
+// "اختر المدرسة" (its name, else its id, else "مدرسة"); none when the dialog is closed otherwise or nothing is given.
+SEFTA_APP_EXPORT QCoro::Task<std::optional<CommitteeSchoolOption>> chooseSchool(QWidget *context, QList<CommitteeSchoolOption> options);
+// The "⋮" button of a request card (tooltip "إدارة الطلب") with its menu, handed back through `menu`.
+SEFTA_APP_EXPORT QToolButton *requestMenuButton(QWidget *card, QMenu **menu);
 
 } // namespace SeftaPlanParts

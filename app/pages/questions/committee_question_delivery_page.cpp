@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/plans/plan_page_parts.h"
 #include "pages/questions/question_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -11,7 +12,6 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_busy_button.h"
-#include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -292,22 +292,17 @@ QWidget *CommitteeQuestionDeliveryPage::requestCard(const QJsonObject &request)
     const QString year = json::text(request.value(QStringLiteral("academicYear"))).trimmed();
     if (!year.isEmpty())
         subtitle.replace(QStringLiteral("السنة الدراسية: ") + year,
-                         QStringLiteral("السنة الدراسية: ") + QChar(0x2066) + year + QChar(0x2069));
+                         QStringLiteral("السنة الدراسية: ") + SeftaQuestionParts::leftToRight(year));
     texts->addWidget(seftaTextLabel(subtitle, card, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(card);
     chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().onSurfaceVariant));
     row->addWidget(chevron, 0, Qt::AlignVCenter);
-    auto *menuButton = new QToolButton(card);
-    menuButton->setObjectName(QStringLiteral("manageRequest"));
-    menuButton->setToolTip(QStringLiteral("إدارة الطلب"));
-    menuButton->setText(QStringLiteral("⋮"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(menuButton);
+    QMenu *menu = nullptr;
+    QToolButton *menuButton = SeftaPlanParts::requestMenuButton(card, &menu);
     QAction *del = menu->addAction(QIcon(SeftaIcons::pixmap(SeftaIcon::Delete, 16, SeftaTheme::danger())),
                                    QStringLiteral("حذف الطلب القديم"));
     del->setObjectName(QStringLiteral("deleteRequest"));
-    menuButton->setMenu(menu);
     row->addWidget(menuButton, 0, Qt::AlignTop);
     col->addLayout(row);
     QObject::connect(del, &QAction::triggered, this, [this, request] {
@@ -327,18 +322,10 @@ QCoro::Task<> CommitteeQuestionDeliveryPage::newRequest()
         tell(QStringLiteral("لا توجد مدارس مرتبطة بحساب اللجنة"));
         co_return;
     }
-    CommitteeSchoolOption school = options.first();
-    if (options.size() > 1) {
-        SeftaChoiceDialogSpec spec;
-        spec.title = QStringLiteral("اختر المدرسة");
-        spec.objectName = QStringLiteral("chooseSchool");
-        for (const CommitteeSchoolOption &o : options)
-            spec.choices.append(SeftaChoice{o.name.isEmpty() ? (o.id.isEmpty() ? QStringLiteral("مدرسة") : o.id) : o.name, SeftaIcon::School});
-        const std::optional<int> picked = co_await SeftaChoiceDialog::ask(this, spec);
-        if (!guard || !picked)
-            co_return;
-        school = options.at(*picked);
-    }
+    const std::optional<CommitteeSchoolOption> chosenSchool = co_await SeftaPlanParts::chooseSchool(this, options);
+    if (!guard || !chosenSchool)
+        co_return;
+    const CommitteeSchoolOption school = *chosenSchool;
     const QString schoolName = school.name.isEmpty() ? school.id : school.name;
     const QStringList schoolIds{school.id};
     const QList<QJsonObject> teachers = co_await S::teachersForSchoolIds(schoolIds);

@@ -155,7 +155,7 @@ void ExamTeacherQuestionSubjectPage::draw()
         card->setObjectName(QStringLiteral("year_") + year);
         for (const QJsonObject &p : mine)
             card->rows()->addWidget(periodRow(p));
-        auto *more = new QPushButton(QStringLiteral("إضافة أسئلة أخرى لسنة ") + year, card);
+        auto *more = new QPushButton(QStringLiteral("إضافة أسئلة أخرى لسنة ") + SeftaQuestionParts::leftToRight(year), card);
         more->setObjectName(QStringLiteral("addForYear"));
         connect(more, &QPushButton::clicked, this, [this, more, year] {
             SeftaPageTask::run(this, more, [this, year]() -> QCoro::Task<> { co_await add(year, QString(), true, false); });

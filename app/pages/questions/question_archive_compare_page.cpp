@@ -48,7 +48,9 @@ public:
         QVBoxLayout *head = nullptr;
         QWidget *bar = seftaCard(this, &head, QStringLiteral("panelHeader"), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant));
         auto *row = new QHBoxLayout;
-        row->addWidget(seftaTextLabel(text(period, "academicYear") + QStringLiteral(" • ") + text(period, "examLabel"), bar, 14, QFont::Bold), 1);
+        row->addWidget(seftaTextLabel(SeftaQuestionParts::leftToRight(text(period, "academicYear")) + QStringLiteral(" • ") + text(period, "examLabel"), bar,
+                                      14, QFont::Bold),
+                       1);
         m_position = seftaTextLabel(QString(), bar, 13, QFont::Bold);
         m_position->setObjectName(QStringLiteral("position"));
         m_position->setLayoutDirection(Qt::LeftToRight);
@@ -164,7 +166,7 @@ QuestionArchiveComparePage::QuestionArchiveComparePage(QList<QJsonObject> period
     // The exams' names, in the order of the panels.
     QStringList chips;
     for (const QJsonObject &p : periods)
-        chips << (text(p, "examLabel").isEmpty() ? QStringLiteral("امتحان") : text(p, "examLabel")) + QStringLiteral(" • ") + text(p, "academicYear");
+        chips << (text(p, "examLabel").isEmpty() ? QStringLiteral("امتحان") : text(p, "examLabel")) + QStringLiteral(" • ") + SeftaQuestionParts::leftToRight(text(p, "academicYear"));
     box->addWidget(seftaTextLabel(chips.join(QStringLiteral("   |   ")), summary, 12, QFont::Normal,
                                   SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     column->addWidget(summary);

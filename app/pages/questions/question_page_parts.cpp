@@ -86,3 +86,8 @@ QCoro::Task<QImage> SeftaQuestionParts::fetchImage(QString url)
     }
     co_return image;
 }
+
+QString SeftaQuestionParts::leftToRight(const QString &text)
+{
+    return text.isEmpty() ? text : QChar(0x2066) + text + QChar(0x2069);
+}

@@ -6,7 +6,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
-#include "page_test_support.h"
+#include "question_test_support.h"
 
 #include "pages/questions/exam_teacher_question_archive_page.h"
 #include "pages/questions/exam_teacher_question_subject_page.h"
@@ -50,32 +50,6 @@ World &world()
 {
     static World w;
     return w;
-}
-
-bool shows(QWidget *root, const QString &text)
-{
-    return root && seftaShownTexts(root).join(QLatin1Char('\n')).contains(text);
-}
-
-QString noticeOn(SeftaAppNavigator &nav)
-{
-    QLabel *label = inModal<QLabel>(nav, "noticeText");
-    return label ? label->text() : QString();
-}
-
-void closeNotice(SeftaAppNavigator &nav)
-{
-    if (QPushButton *ok = inModal<QPushButton>(nav, "ok"))
-        ok->click();
-}
-
-void tap(QWidget *w)
-{
-    const QPoint centre = w->rect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
 }
 
 void choose(QComboBox *box, const QString &data)
@@ -176,6 +150,7 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return shows(home, QStringLiteral("لا يوجد مدرسون مطابقون")); }));
         home->findChild<QLineEdit *>("search")->setText(QString());
         QVERIFY(apptest::waitUntil([&] { return shows(home, QStringLiteral("ب. مدرس جديد")); }));
+        keepScreen(home, "archive_home");
         SEFTA_VERIFY_LAYOUT(home);
 
         // The upload dialog offers every teacher; with two nothing is chosen.
@@ -201,6 +176,7 @@ private slots:
         dialog->findChild<QPushButton *>("pickPages")->click();
         QVERIFY(apptest::waitUntil([&] { return shows(dialog, QStringLiteral("تم اختيار 1 صفحة لهذا الامتحان")); }));
         QVERIFY(apptest::waitUntil([&] { return shows(dialog, QStringLiteral("ورقة.png")); }));
+        keepScreen(home, "archive_upload");
         QVERIFY(!shows(dialog, QStringLiteral("/home/lajna")));
         SEFTA_VERIFY_LAYOUT(home);
         dialog->findChild<QPushButton *>("saveArchive")->click();
@@ -228,6 +204,8 @@ private slots:
         QVERIFY(subject);
         QVERIFY(apptest::waitUntil([&] { return shows(subject, QStringLiteral("الشهر الأول")); }, 15000));
         QVERIFY(shows(subject, QStringLiteral("1 فترات محفوظة • 1 صفحة")));
+        keepScreen(home, "archive_home_under");
+        keepScreen(subject, "archive_subject");
         SEFTA_VERIFY_LAYOUT(subject);
 
         // The period's preview: one page, no position, the image read from the media service.
@@ -241,6 +219,7 @@ private slots:
             auto *image = preview->findChild<QLabel *>("pageImage");
             return image && !image->pixmap().isNull() && image->pixmap().width() > 60;
         }, 15000));
+        keepScreen(preview, "archive_preview");
         SEFTA_VERIFY_LAYOUT(preview);
         nav.pop();
         QVERIFY(apptest::waitUntil([&] { return subject->isVisible(); }, 5000));
@@ -295,6 +274,7 @@ private slots:
             return dialog != nullptr;
         }));
         QCOMPARE(dialog->pages().size(), 5);
+        keepScreen(subject, "archive_manage");
         SEFTA_VERIFY_LAYOUT(subject);
 
         // The records come newest first (p4 p5 | p1 p2 p3). Page 2: after the confirmation that record keeps one page.
@@ -354,6 +334,7 @@ private slots:
         inModal<QPushButton>(nav, "selectAll")->click();
         QVERIFY(compare->isEnabled());
         QCOMPARE(compare->text(), QStringLiteral("مقارنة المحدد (2)"));
+        keepScreen(subject, "archive_picker");
         SEFTA_VERIFY_LAYOUT(subject);
         compare->click();
         QVERIFY(apptest::waitUntil([&] { return page->selection().size() == 2; }));
@@ -370,6 +351,7 @@ private slots:
         QVERIFY(comparePage);
         QCOMPARE(comparePage->findChildren<QWidget *>("comparisonPanel").size(), 2);
         QVERIFY(shows(comparePage, QStringLiteral("مقارنة 2 اختيارات • مرر أفقياً بين السنوات والفترات")));
+        keepScreen(comparePage, "archive_compare");
         SEFTA_VERIFY_LAYOUT(comparePage);
         QCOMPARE(QuestionArchiveComparePage::panelWidth(1200), 420);
         QCOMPARE(QuestionArchiveComparePage::panelWidth(400), 352);

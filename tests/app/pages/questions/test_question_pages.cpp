@@ -7,7 +7,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
-#include "page_test_support.h"
+#include "question_test_support.h"
 
 #include "pages/questions/committee_question_delivery_page.h"
 #include "pages/questions/committee_question_request_details_page.h"
@@ -49,54 +49,11 @@ void signIn(const HarnessUser &u)
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
 }
 
-bool shows(QWidget *root, const QString &text)
-{
-    return seftaShownTexts(root).join(QLatin1Char('\n')).contains(text);
-}
-
-// The text of the notice on top of the navigator, or empty.
-QString noticeOn(SeftaAppNavigator &nav)
-{
-    QLabel *label = inModal<QLabel>(nav, "noticeText");
-    return label ? label->text() : QString();
-}
-
-void closeNotice(SeftaAppNavigator &nav)
-{
-    if (QPushButton *ok = inModal<QPushButton>(nav, "ok"))
-        ok->click();
-    QVERIFY(apptest::waitUntil([&] { return !nav.topModal(); }));
-}
-
-void tap(QWidget *w)
-{
-    const QPoint centre = w->rect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, w->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QCoreApplication::sendEvent(w, &release);
-}
-
 QString badgeState(QWidget *page, const QString &teacherUid)
 {
     QWidget *card = page->findChild<QWidget *>("teacher_" + teacherUid);
     QLabel *badge = card ? card->findChild<QLabel *>("badge") : nullptr;
     return badge ? badge->text() + " " + badge->property("state").toString() : QString();
-}
-
-// With SEFTA_QUESTION_SCREENS set to a folder, the window as drawn is saved there (to look at it).
-void keepScreen(QWidget *page, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("SEFTA_QUESTION_SCREENS");
-    if (folder.isEmpty())
-        return;
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400)}) {
-        page->window()->resize(size);
-        QCoreApplication::processEvents();
-        page->window()->grab().save(folder + QLatin1Char('/') + name + QLatin1Char('_') + QString::number(size.width()) + QStringLiteral(".png"));
-    }
-    page->window()->resize(1280, 720);
-    QCoreApplication::processEvents();
 }
 
 int countOn(QWidget *page, const char *name)
