@@ -347,26 +347,13 @@ QWidget *CommitteeMonthlyPlansPage::requestCard(const QJsonObject &request)
 QCoro::Task<> CommitteeMonthlyPlansPage::newRequest()
 {
     QPointer<CommitteeMonthlyPlansPage> guard(this);
-    const QList<CommitteeSchoolOption> options = co_await ExamCommitteeService::schoolOptionsForProfile(m_profile);
-    if (!guard)
+    const std::optional<SeftaPlanParts::CommitteeRequestTarget> target = co_await SeftaPlanParts::chooseRequestTarget(
+        this, m_profile, QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة"), [this](const QString &text) { say(text); });
+    if (!guard || !target)
         co_return;
-    if (options.isEmpty()) {
-        say(QStringLiteral("لا توجد مدارس مرتبطة بحساب اللجنة"));
-        co_return;
-    }
-    const std::optional<CommitteeSchoolOption> chosenSchool = co_await SeftaPlanParts::chooseSchool(this, options);
-    if (!guard || !chosenSchool)
-        co_return;
-    const CommitteeSchoolOption school = *chosenSchool;
-    const QString schoolName = school.name.isEmpty() ? school.id : school.name;
-    const QStringList schoolIds{school.id};
-    const QList<QJsonObject> teachers = co_await ExamCommitteeService::teachersForSchoolIds(schoolIds);
-    if (!guard)
-        co_return;
-    if (teachers.isEmpty()) {
-        say(QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة"));
-        co_return;
-    }
+    const CommitteeSchoolOption school{target->schoolId, target->schoolName};
+    const QString schoolName = target->schoolName;
+    const QList<QJsonObject> teachers = target->teachers;
     const std::optional<NewRequest> result = co_await askNewRequest(this, teachers, schoolName);
     if (!guard || !result)
         co_return;

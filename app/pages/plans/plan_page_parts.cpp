@@ -31,6 +31,34 @@ QCoro::Task<std::optional<CommitteeSchoolOption>> chooseSchool(QWidget *context,
     co_return options.at(*picked);
 }
 
+QCoro::Task<std::optional<CommitteeRequestTarget>> chooseRequestTarget(QWidget *context, QJsonObject profile, QString noTeachersText,
+                                                                       std::function<void(QString)> tell)
+{
+    QPointer<QWidget> guard(context);
+    const QList<CommitteeSchoolOption> options = co_await ExamCommitteeService::schoolOptionsForProfile(profile);
+    if (!guard)
+        co_return std::nullopt;
+    if (options.isEmpty()) {
+        tell(QStringLiteral("لا توجد مدارس مرتبطة بحساب اللجنة"));
+        co_return std::nullopt;
+    }
+    const std::optional<CommitteeSchoolOption> school = co_await chooseSchool(context, options);
+    if (!guard || !school)
+        co_return std::nullopt;
+    CommitteeRequestTarget target;
+    target.schoolId = school->id;
+    target.schoolName = school->name.isEmpty() ? school->id : school->name;
+    const QStringList schoolIds{school->id};
+    target.teachers = co_await ExamCommitteeService::teachersForSchoolIds(schoolIds);
+    if (!guard)
+        co_return std::nullopt;
+    if (target.teachers.isEmpty()) {
+        tell(noTeachersText);
+        co_return std::nullopt;
+    }
+    co_return target;
+}
+
 QToolButton *requestMenuButton(QWidget *card, QMenu **menu)
 {
     auto *button = new QToolButton(card);

@@ -315,26 +315,13 @@ QWidget *CommitteeQuestionDeliveryPage::requestCard(const QJsonObject &request)
 QCoro::Task<> CommitteeQuestionDeliveryPage::newRequest()
 {
     QPointer<CommitteeQuestionDeliveryPage> guard(this);
-    const QList<CommitteeSchoolOption> options = co_await S::schoolOptionsForProfile(m_profile);
-    if (!guard)
+    const std::optional<SeftaPlanParts::CommitteeRequestTarget> target = co_await SeftaPlanParts::chooseRequestTarget(
+        this, m_profile, QStringLiteral("لا يوجد مدرسون ضمن هذه المدرسة"), [this](const QString &text) { tell(text); });
+    if (!guard || !target)
         co_return;
-    if (options.isEmpty()) {
-        tell(QStringLiteral("لا توجد مدارس مرتبطة بحساب اللجنة"));
-        co_return;
-    }
-    const std::optional<CommitteeSchoolOption> chosenSchool = co_await SeftaPlanParts::chooseSchool(this, options);
-    if (!guard || !chosenSchool)
-        co_return;
-    const CommitteeSchoolOption school = *chosenSchool;
-    const QString schoolName = school.name.isEmpty() ? school.id : school.name;
-    const QStringList schoolIds{school.id};
-    const QList<QJsonObject> teachers = co_await S::teachersForSchoolIds(schoolIds);
-    if (!guard)
-        co_return;
-    if (teachers.isEmpty()) {
-        tell(QStringLiteral("لا يوجد مدرسون ضمن هذه المدرسة"));
-        co_return;
-    }
+    const CommitteeSchoolOption school{target->schoolId, target->schoolName};
+    const QString schoolName = target->schoolName;
+    const QList<QJsonObject> teachers = target->teachers;
     const QString year = defaultAcademicYear(QDate::currentDate());
     const std::optional<NewRequest> answer = co_await askRequest(this, teachers, school.id, schoolName, year);
     if (!guard || !answer)
