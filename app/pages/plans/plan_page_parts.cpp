@@ -1,6 +1,7 @@
 #include "pages/plans/plan_page_parts.h"
 
 #include "services/committee/exam_committee_service.h"
+#include "style/sefta_theme.h"
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_layout_kit.h"
 
@@ -57,6 +58,18 @@ QCoro::Task<std::optional<CommitteeRequestTarget>> chooseRequestTarget(QWidget *
         co_return std::nullopt;
     }
     co_return target;
+}
+
+bool showEmptyRequests(QVBoxLayout *list, QWidget *page, int count, const QString &emptyText)
+{
+    seftaClearLayout(list);
+    if (count > 0)
+        return false;
+    auto *empty = seftaTextLabel(emptyText, page, 16, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+    empty->setObjectName(QStringLiteral("emptyRequests"));
+    empty->setAlignment(Qt::AlignCenter);
+    list->addWidget(empty);
+    return true;
 }
 
 QToolButton *requestMenuButton(QWidget *card, QMenu **menu)

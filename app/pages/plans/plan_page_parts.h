@@ -52,6 +52,9 @@ struct SEFTA_APP_EXPORT CommitteeRequestTarget
 SEFTA_APP_EXPORT QCoro::Task<std::optional<CommitteeRequestTarget>> chooseRequestTarget(QWidget *context, QJsonObject profile,
                                                                                        QString noTeachersText,
                                                                                        std::function<void(QString)> tell);
+// Empties a request list and shows the text of an empty one in it, centred (object name "emptyRequests"), when there
+// are no requests; answers whether the list is empty.
+SEFTA_APP_EXPORT bool showEmptyRequests(QVBoxLayout *list, QWidget *page, int count, const QString &emptyText);
 // The "⋮" button of a request card (tooltip "إدارة الطلب") with its menu, handed back through `menu`.
 SEFTA_APP_EXPORT QToolButton *requestMenuButton(QWidget *card, QMenu **menu);
 

@@ -260,15 +260,9 @@ void CommitteeQuestionDeliveryPage::tell(const QString &text)
 
 void CommitteeQuestionDeliveryPage::showRequests(const QList<QJsonObject> &requests)
 {
-    seftaClearLayout(m_list);
     m_state->showContent();
-    if (requests.isEmpty()) {
-        auto *empty = seftaTextLabel(emptyText, this, 16, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
-        empty->setObjectName(QStringLiteral("emptyRequests"));
-        empty->setAlignment(Qt::AlignCenter);
-        m_list->addWidget(empty);
+    if (SeftaPlanParts::showEmptyRequests(m_list, this, int(requests.size()), emptyText))
         return;
-    }
     for (const QJsonObject &r : requests)
         m_list->addWidget(requestCard(r));
 }
