@@ -190,8 +190,16 @@ QCoro::Task<> QuestionArchivePreviewPage::printExam()
     const QList<QJsonObject> images = m_images;
     try {
         QList<QByteArray> pages;
-        for (const QJsonObject &image : images)
-            pages << co_await LessonMediaService::fetch(text(image, "url").trimmed());
+        for (const QJsonObject &image : images) {
+            // Only the media service's own addresses are read, each within its time limit.
+            QByteArray bytes;
+            try {
+                bytes = co_await LessonMediaService::fetch(text(image, "url").trimmed());
+            } catch (...) {
+                throw SeftaError::state(QStringLiteral("تعذر تحميل إحدى الصور"));
+            }
+            pages << bytes;
+        }
         const QString title = m_teacherName + QStringLiteral(" • ") + m_year + QStringLiteral(" • ") + m_exam;
         const QByteArray pdf = QuestionArchivePeriods::pagesPdf(pages, title);
         co_await SeftaPdfOutput::previewBytes(pdf, QuestionArchivePeriods::printFileName(m_teacherName, m_subjectName, m_year, m_exam), title);

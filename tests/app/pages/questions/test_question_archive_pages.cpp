@@ -356,6 +356,19 @@ private slots:
         QCOMPARE(QuestionArchiveComparePage::panelWidth(1200), 420);
         QCOMPARE(QuestionArchiveComparePage::panelWidth(400), 352);
         QCOMPARE(QuestionArchiveComparePage::panelWidth(300), 300);
+
+        // Printing stops at a page that cannot be read (an address outside the media service) and says so.
+        SeftaLayoutHost printing(SeftaRoutes::create(SeftaQuestionRoutes::archivePreview,
+                                                     {QJsonObject{{"academicYear", "2022-2023"}, {"images", images({"x1", "x2"})}},
+                                                      QStringLiteral("مدرس"), QStringLiteral("الكيمياء")}));
+        auto *preview = qobject_cast<QuestionArchivePreviewPage *>(printing.page());
+        QCOMPARE(preview->pageCount(), 2);
+        QVERIFY(shows(preview, QStringLiteral("1/2")));
+        preview->findChild<QToolButton *>("nextPage")->click();
+        QVERIFY(shows(preview, QStringLiteral("2/2")));
+        preview->findChild<QToolButton *>("print")->click();
+        QVERIFY(apptest::waitUntil([&] { return messageOn(preview) == QStringLiteral("تعذر تجهيز الطباعة: تعذر تحميل إحدى الصور"); }, 15000));
+        QVERIFY(preview->findChild<QToolButton *>("print")->isEnabled());
     }
 };
 
