@@ -19,6 +19,7 @@
 #include "pages/owner/owner_routes.h"
 #include "pages/pdf/pdf_routes.h"
 #include "pages/plans/plans_routes.h"
+#include "pages/questions/questions_routes.h"
 #include "pages/results/results_routes.h"
 #include "pages/school_admin/school_admin_routes.h"
 #include "pages/shell/shell_routes.h"
@@ -74,6 +75,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterTransportRoutes();
         seftaRegisterResultsRoutes();
         seftaRegisterLessonsRoutes();
+        seftaRegisterQuestionsRoutes();
         return true;
     }();
     Q_UNUSED(registered);

@@ -71,5 +71,7 @@ QCoro::Task<QList<ChosenImage>> ImagePicker::pickMany(QWidget *context, QString 
 QCoro::Task<std::optional<ChosenImage>> FixedImagePicker::pick(QWidget *, QString)
 {
     ++m_asked;
-    co_return m_answer;
+    // A copy: co_return of the member itself would move the answer out, and a second question would get no bytes.
+    std::optional<ChosenImage> answer = m_answer;
+    co_return answer;
 }

@@ -288,15 +288,9 @@ void CommitteeMonthlyPlansPage::say(const QString &text)
 
 void CommitteeMonthlyPlansPage::showRequests(const QList<QJsonObject> &requests)
 {
-    seftaClearLayout(m_list);
     m_state->showContent();
-    if (requests.isEmpty()) {
-        auto *empty = seftaTextLabel(emptyText, this, 16, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
-        empty->setObjectName(QStringLiteral("emptyRequests"));
-        empty->setAlignment(Qt::AlignCenter);
-        m_list->addWidget(empty);
+    if (SeftaPlanParts::showEmptyRequests(m_list, this, int(requests.size()), emptyText))
         return;
-    }
     for (const QJsonObject &r : requests)
         m_list->addWidget(requestCard(r));
 }
@@ -316,15 +310,10 @@ QWidget *CommitteeMonthlyPlansPage::requestCard(const QJsonObject &request)
     auto *head = seftaTextLabel(period, card, 16, QFont::Bold);
     head->setLayoutDirection(Qt::LeftToRight);
     top->addWidget(head, 1);
-    auto *menuButton = new QToolButton(card);
-    menuButton->setObjectName(QStringLiteral("manageRequest"));
-    menuButton->setToolTip(QStringLiteral("إدارة الطلب"));
-    menuButton->setText(QStringLiteral("⋮"));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(menuButton);
+    QMenu *menu = nullptr;
+    QToolButton *menuButton = SeftaPlanParts::requestMenuButton(card, &menu);
     QAction *edit = menu->addAction(QIcon(SeftaIcons::pixmap(SeftaIcon::Edit, 16, SeftaTheme::info())), QStringLiteral("تعديل الطلب"));
     QAction *del = menu->addAction(QIcon(SeftaIcons::pixmap(SeftaIcon::Delete, 16, SeftaTheme::danger())), QStringLiteral("حذف الطلب"));
-    menuButton->setMenu(menu);
     top->addWidget(menuButton);
     col->addLayout(top);
     const QString school = json::text(request.value(QStringLiteral("schoolName"))).trimmed();
@@ -352,34 +341,13 @@ QWidget *CommitteeMonthlyPlansPage::requestCard(const QJsonObject &request)
 QCoro::Task<> CommitteeMonthlyPlansPage::newRequest()
 {
     QPointer<CommitteeMonthlyPlansPage> guard(this);
-    const QList<CommitteeSchoolOption> options = co_await ExamCommitteeService::schoolOptionsForProfile(m_profile);
-    if (!guard)
+    const std::optional<SeftaPlanParts::CommitteeRequestTarget> target = co_await SeftaPlanParts::chooseRequestTarget(
+        this, m_profile, QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة"), [this](const QString &text) { say(text); });
+    if (!guard || !target)
         co_return;
-    if (options.isEmpty()) {
-        say(QStringLiteral("لا توجد مدارس مرتبطة بحساب اللجنة"));
-        co_return;
-    }
-    CommitteeSchoolOption school = options.first();
-    if (options.size() > 1) {
-        SeftaChoiceDialogSpec spec;
-        spec.title = QStringLiteral("اختر المدرسة");
-        spec.objectName = QStringLiteral("chooseSchool");
-        for (const CommitteeSchoolOption &o : options)
-            spec.choices.append({o.name.isEmpty() ? (o.id.isEmpty() ? QStringLiteral("مدرسة") : o.id) : o.name});
-        const std::optional<int> picked = co_await SeftaChoiceDialog::ask(this, spec);
-        if (!guard || !picked)
-            co_return;
-        school = options.at(*picked);
-    }
-    const QString schoolName = school.name.isEmpty() ? school.id : school.name;
-    const QStringList schoolIds{school.id};
-    const QList<QJsonObject> teachers = co_await ExamCommitteeService::teachersForSchoolIds(schoolIds);
-    if (!guard)
-        co_return;
-    if (teachers.isEmpty()) {
-        say(QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة"));
-        co_return;
-    }
+    const CommitteeSchoolOption school{target->schoolId, target->schoolName};
+    const QString schoolName = target->schoolName;
+    const QList<QJsonObject> teachers = target->teachers;
     const std::optional<NewRequest> result = co_await askNewRequest(this, teachers, schoolName);
     if (!guard || !result)
         co_return;

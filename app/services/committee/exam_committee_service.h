@@ -191,4 +191,29 @@ public:
     static QCoro::Task<> markTeacherCommitteeSystemMessagesRead(QString committeeUid, QString schoolId, QString teacherUid);
     // Never fails.
     static QCoro::Task<> setCommitteeChatPresence(bool active, QString schoolId, QString threadId);
+    // --- Question delivery (implemented in services/questions/exam_committee_questions.cpp) ---------------------
+    // A request asks chosen teachers of a school for their exam questions of an academic year; it holds one question
+    // item per teacher, school and subject ({deliveryKey, teacherUid, teacherName, schoolId, schoolName, subjectId,
+    // subjectName}) and the delivery keys of the subjects received. The server makes the items from the teachers'
+    // stored assignments and writes the request and the teachers' messages (backend/sql/definitions/97_questions).
+
+    static inline const QString questionRequestTitle = QStringLiteral("تسليم الأسئلة");
+    // The teacher id, "|", the assignment's school id and "|", then its subject id, else its subject name (all trimmed).
+    static QString questionSubjectKey(const QString &teacherId, const QJsonObject &assignment);
+    // One item per delivery key over the teachers' assignments in the allowed schools (none: all); teachers without
+    // an id are skipped; sorted by teacher name, school name and subject name (code-unit order).
+    static QList<QJsonObject> questionItemsForTeachers(const QList<QJsonObject> &teachers, const QStringList &allowedSchoolIds);
+    // The stored items of a request whose teacherUid and deliveryKey are both given, in stored order.
+    static QList<QJsonObject> questionItemsFromRequest(const QJsonObject &request);
+    // The push text of a request: the request sentence, then a blank and the trimmed note when there is one.
+    static QString questionPushText(const QString &note);
+    // Sends the request and tells each addressed teacher; answers the new request's id. An empty teacher list, or
+    // teachers without a subject in the school, fail before anything is written.
+    static QCoro::Task<QString> sendQuestionDeliveryRequest(QString academicYear, QJsonObject committee, QString note,
+                                                            QString schoolId, QString schoolName, QList<QJsonObject> teachers);
+    static QCoro::Task<> markQuestionSubjectDelivered(QString requestId, QString deliveryKey, bool delivered);
+    static QCoro::Task<> deleteQuestionDeliveryRequest(QString requestId);
+    // The committee's own requests, live; one request, live (empty list once it is gone).
+    static LiveStream<QList<QJsonObject>> committeeQuestionRequests(QString committeeUid);
+    static LiveStream<QList<QJsonObject>> questionRequest(QString requestId);
 };

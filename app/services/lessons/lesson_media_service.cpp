@@ -109,14 +109,8 @@ QCoro::Task<LessonMediaUploadResult> LessonMediaService::upload(ChosenImage phot
 {
     if (photo.bytes.isEmpty())
         throw SeftaError::argument(emptyMessage);
-    const Connection c = current();
-    HttpCall call;
-    call.method = "PUT";
-    call.url = at(c, QStringLiteral("/upload"));
-    call.headers.append({QByteArrayLiteral("Content-Type"), contentTypeFor(photo.fileName).toUtf8()});
-    call.body = std::move(photo.bytes);
-    call.timeoutMs = c.timeoutMs;
-    const HttpResult r = co_await send(c, std::move(call), true);
+    const HttpHeaders headers{{QByteArrayLiteral("Content-Type"), contentTypeFor(photo.fileName).toUtf8()}};
+    const HttpResult r = co_await putUpload(std::move(photo.bytes), headers, current().timeoutMs);
     if (!r.ok())
         throw SeftaError::state(uploadFailedMessage + QStringLiteral(" (") + QString::number(r.status) + QLatin1Char(')'));
     QJsonParseError error{};
@@ -129,6 +123,18 @@ QCoro::Task<LessonMediaUploadResult> LessonMediaService::upload(ChosenImage phot
         co_return LessonMediaUploadResult{reply.value(QStringLiteral("key")).toString(), url};
     const QString refusal = reply.value(QStringLiteral("error")).toString();
     throw SeftaError::state(refusal.isEmpty() ? uploadFailedMessage : refusal);
+}
+
+QCoro::Task<HttpResult> LessonMediaService::putUpload(QByteArray body, HttpHeaders headers, int timeoutMs)
+{
+    const Connection c = current();
+    HttpCall call;
+    call.method = "PUT";
+    call.url = at(c, QStringLiteral("/upload"));
+    call.headers = std::move(headers);
+    call.body = std::move(body);
+    call.timeoutMs = timeoutMs;
+    co_return co_await send(c, std::move(call), true);
 }
 
 QCoro::Task<> LessonMediaService::delete_(QString key)

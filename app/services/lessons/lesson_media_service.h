@@ -56,6 +56,10 @@ public:
     static QString contentTypeFor(const QString &fileName);
 
     static QCoro::Task<LessonMediaUploadResult> upload(ChosenImage photo);
+    // The bare exchange of an upload, for callers with their own headers and reading of the answer: PUT <base>/upload
+    // with the signed-in user's token, the headers and the body, the whole exchange within timeoutMs. A time-out or a
+    // lost connection raises as in upload(); any answer of the service comes back as it is.
+    static QCoro::Task<HttpResult> putUpload(QByteArray body, HttpHeaders headers, int timeoutMs);
     // A blank key is done at once, without a request.
     static QCoro::Task<> delete_(QString key);
     // The bytes of a photo at a public address of the service. Any other address, a status other than 200 or the

@@ -54,9 +54,9 @@ struct ChatThreadArgs
 };
 inline const SeftaPageRoute<ChatThreadArgs> chatThread{"committee.chatThread"};
 // The archive of past years' exam papers of the teachers.
-inline const SeftaPageRoute<CommitteeProfileArgs> questionArchive{"committee.questionArchive", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeProfileArgs> questionArchive{"committee.questionArchive"};
 // Question delivery requests: who delivered and who did not.
-inline const SeftaPageRoute<CommitteeProfileArgs> questionDelivery{"committee.questionDelivery", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeProfileArgs> questionDelivery{"committee.questionDelivery"};
 // The monthly plan unlock requests waiting for the committee's answer.
 inline const SeftaPageRoute<> monthlyEditRequests{"committee.monthlyEditRequests"};
 

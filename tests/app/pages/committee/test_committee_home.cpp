@@ -257,6 +257,13 @@ private slots:
         QCOMPARE(delivery.opened[0].profile, kTwoSchools);
         home.back();
         {
+            RouteProbe<SeftaCommitteeRoutes::CommitteeProfileArgs> archive(SeftaCommitteeRoutes::questionArchive);
+            home.page->tiles().at(10)->activate();
+            QTRY_COMPARE(archive.opened.size(), 1);
+            QCOMPARE(archive.opened[0].profile, kTwoSchools);
+            home.back();
+        }
+        {
             RouteProbe<SeftaCommitteeRoutes::CommitteeProfileArgs> monthly(SeftaCommitteeRoutes::monthlyPlans);
             home.page->tiles().at(7)->activate();
             QTRY_COMPARE(monthly.opened.size(), 1);
@@ -276,8 +283,7 @@ private slots:
         }
         // The pages not built yet open the "not available yet" page of their own route.
         const QList<QPair<int, QString>> later{{4, SeftaCommitteeRoutes::dailyPlans.name()},
-                                               {6, SeftaCommitteeRoutes::annualPlans.name()},
-                                               {10, SeftaCommitteeRoutes::questionArchive.name()}};
+                                               {6, SeftaCommitteeRoutes::annualPlans.name()}};
         for (const auto &[index, route] : later) {
             home.page->tiles().at(index)->activate();
             QTRY_VERIFY2(home.nav->showsNotAvailable(route), qPrintable(route));
