@@ -67,9 +67,7 @@ TransportRows ContractorDriverStudentsPage::matching(const TransportRows &rows, 
 
 QCoro::Task<> ContractorDriverStudentsPage::reload()
 {
-    const QString contractorId = m_contractorId, driverId = m_driverId;
-    co_await m_load.run(this, [contractorId, driverId] { return TransportService::contractorDriverRoster(contractorId, driverId); },
-                        [this] { rebuild(); });
+    co_await m_load.run(this, TransportService::contractorDriverRoster(m_contractorId, m_driverId), [this] { rebuild(); });
 }
 
 void ContractorDriverStudentsPage::setSearch(const QString &text)

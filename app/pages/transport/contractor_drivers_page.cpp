@@ -90,9 +90,7 @@ bool ContractorDriversPage::deletableHere(const QJsonObject &row, const QString 
 
 QCoro::Task<> ContractorDriversPage::reload()
 {
-    const QString contractorId = m_contractorId, schoolId = m_schoolId;
-    co_await m_load.run(this, [contractorId, schoolId] { return TransportService::contractorDrivers(contractorId, schoolId); },
-                        [this] { rebuild(); });
+    co_await m_load.run(this, TransportService::contractorDrivers(m_contractorId, m_schoolId), [this] { rebuild(); });
 }
 
 void ContractorDriversPage::setSearch(const QString &text)

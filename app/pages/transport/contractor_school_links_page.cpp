@@ -129,7 +129,7 @@ QString ContractorSchoolLinksPage::schoolNamesOf(const QJsonObject &record)
 
 QCoro::Task<> ContractorSchoolLinksPage::reload()
 {
-    co_await m_load.run(this, [] { return SeftaDocumentStore::where(QStringLiteral("transport_contractors"), {}); }, [this] { rebuild(); });
+    co_await m_load.run(this, SeftaDocumentStore::where(QStringLiteral("transport_contractors"), {}), [this] { rebuild(); });
 }
 
 void ContractorSchoolLinksPage::rebuild()

@@ -81,9 +81,7 @@ QCoro::Task<> ContractorStudentsPage::reload()
 {
     QPointer<ContractorStudentsPage> self(this);
     m_drivers.reset();
-    const QString contractorId = m_contractorId, schoolId = m_schoolId;
-    co_await m_load.run(this, [contractorId, schoolId] { return TransportService::contractorSchoolStudents(contractorId, schoolId); },
-                        [this] { rebuild(); });
+    co_await m_load.run(this, TransportService::contractorSchoolStudents(m_contractorId, m_schoolId), [this] { rebuild(); });
     if (!self)
         co_return;
     try {

@@ -920,15 +920,17 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
         m_map = position ? new TransportMapView({position->latitude, position->longitude}, 16, TransportGeo::driverMaxZoom, m_mapBlock)
                          : new TransportMapView(TransportGeo::defaultCentre, 12.5, TransportGeo::driverMaxZoom, m_mapBlock);
         layout->addWidget(m_map);
-        auto *recentre = new QPushButton(m_map);
+        auto *recentre = new QToolButton(m_map);
         recentre->setObjectName(QStringLiteral("driver_map_recenter"));
         recentre->setToolTip(QStringLiteral("موقعي"));
         recentre->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor::fromRgba(TransportTheme::primary)));
         recentre->setFixedSize(40, 40);
+        recentre->setIconSize(QSize(22, 22));
+        recentre->setAutoRaise(false);
         connect(recentre, &QPushButton::clicked, this, [this] { recentreMap(); });
         m_map->setCornerWidget(recentre);
     }
-    if (auto *recentre = m_map->findChild<QPushButton *>(QStringLiteral("driver_map_recenter")))
+    if (auto *recentre = m_map->findChild<QToolButton *>(QStringLiteral("driver_map_recenter")))
         recentre->setEnabled(position.has_value());
     m_map->clearMarkers();
     for (const QJsonObject &row : rows) {

@@ -409,7 +409,7 @@ void transportShowCredentials(QWidget *page, const QString &title, const QString
     SeftaModal::open(page, modal);
 }
 
-QCoro::Task<bool> TransportRowsLoad::run(QPointer<QObject> page, std::function<QCoro::Task<TransportRows>()> fetch, std::function<void()> redraw)
+QCoro::Task<bool> TransportRowsLoad::run(QPointer<QObject> page, QCoro::Task<TransportRows> fetch, std::function<void()> redraw)
 {
     loaded = false;
     error.reset();
@@ -417,7 +417,7 @@ QCoro::Task<bool> TransportRowsLoad::run(QPointer<QObject> page, std::function<Q
     std::optional<QString> failure;
     TransportRows fetched;
     try {
-        fetched = co_await fetch();
+        fetched = co_await std::move(fetch);
     } catch (const std::exception &e) {
         const auto *s = dynamic_cast<const SeftaError *>(&e);
         failure = s ? s->message() : QString::fromUtf8(e.what());

@@ -217,8 +217,8 @@ struct SEFTA_APP_EXPORT TransportRowsLoad
     bool loaded = false;
     std::optional<QString> error;
 
-    // Answers whether the rows arrived (false too when the page has closed).
-    QCoro::Task<bool> run(QPointer<QObject> page, std::function<QCoro::Task<TransportRows>()> fetch, std::function<void()> redraw);
+    // Answers whether the rows arrived (false too when the page has closed). The fetch is the running request.
+    QCoro::Task<bool> run(QPointer<QObject> page, QCoro::Task<TransportRows> fetch, std::function<void()> redraw);
     // Replaces the page's list content with a new empty column in `host` (at `index`; -1: at the end) and answers it.
     static QVBoxLayout *freshColumn(QVBoxLayout *host, QWidget *&content, int spacing = 10, int index = -1);
     // While loading: the loading note. After a failure: `failureText` and the error's text as a note, or, with a

@@ -76,6 +76,19 @@ bool said(QWidget *page, const QString &text)
     return bar->history().contains(text) || bar->pending().contains(text);
 }
 
+// With SEFTA_TRANSPORT_SHOTS set to a folder, the layout test also saves each page as a PNG there (to look at).
+void shoot(QWidget *page, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("SEFTA_TRANSPORT_SHOTS");
+    if (folder.isEmpty())
+        return;
+    for (const QSize &size : SeftaLayoutCheck::standardSizes()) {
+        page->window()->resize(size);
+        apptest::spin(200);
+        page->window()->grab().save(QStringLiteral("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
+    }
+}
+
 QString nowIso(qint64 secondsAgo = 0)
 {
     return QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs);
@@ -937,17 +950,20 @@ void TestTransportMapsFees::layouts()
         auto *page = static_cast<ContractorSchoolLinksPage *>(host.page());
         QVERIFY(apptest::waitUntil([&] { return !page->lineTitles().isEmpty(); }));
         SEFTA_VERIFY_LAYOUT(host.page());
+        shoot(host.page(), "school-links");
     }
     signIn(w.accountsA);
     {
         SeftaLayoutHost host(new TransportFeesPage({{{"_documentId", w.schoolA}, {"name", "ثانوية الخرائط"}}}));
         SEFTA_VERIFY_LAYOUT(host.page());
+        shoot(host.page(), "fees-schools");
     }
     {
         SeftaLayoutHost host(new TransportGradeStudentsFeesPage(w.schoolA, "الأول"));
         auto *page = static_cast<TransportGradeStudentsFeesPage *>(host.page());
         QVERIFY(apptest::waitUntil([&] { return !page->cardLines().isEmpty(); }));
         SEFTA_VERIFY_LAYOUT(host.page());
+        shoot(host.page(), "fees-grade");
     }
     signIn(w.contractor);
     {
@@ -955,10 +971,12 @@ void TestTransportMapsFees::layouts()
         auto *page = static_cast<ContractorDriverTrackingPage *>(host.page());
         QVERIFY(apptest::waitUntil([&] { return page->driversLoaded(); }));
         SEFTA_VERIFY_LAYOUT(host.page());
+        shoot(host.page(), "tracking");
     }
     {
         SeftaLayoutHost host(new StudentHomeLocationPicker(TransportGeo::defaultCentre));
         SEFTA_VERIFY_LAYOUT(host.page());
+        shoot(host.page(), "home-picker");
     }
 }
 
