@@ -67,23 +67,7 @@ TransportRows ContractorDriverStudentsPage::matching(const TransportRows &rows, 
 
 QCoro::Task<> ContractorDriverStudentsPage::reload()
 {
-    QPointer<ContractorDriverStudentsPage> self(this);
-    m_loaded = false;
-    m_failed = false;
-    rebuild();
-    try {
-        const TransportRows rows = co_await TransportService::contractorDriverRoster(m_contractorId, m_driverId);
-        if (!self)
-            co_return;
-        m_rows = rows;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        qWarning() << "Driver's students not loaded:" << e.what();
-        m_failed = true;
-    }
-    m_loaded = true;
-    rebuild();
+    co_await m_load.run(this, TransportService::contractorDriverRoster(m_contractorId, m_driverId), [this] { rebuild(); });
 }
 
 void ContractorDriverStudentsPage::setSearch(const QString &text)
@@ -94,37 +78,23 @@ void ContractorDriverStudentsPage::setSearch(const QString &text)
 
 void ContractorDriverStudentsPage::rebuild()
 {
-    if (m_content)
-        m_content->deleteLater();
     m_titles.clear();
     m_summary.clear();
-    m_content = new QWidget;
-    auto *col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    m_column->addWidget(m_content);
-    if (!m_loaded) {
-        m_state = QStringLiteral("جاري التحميل...");
-        col->addWidget(transportNote(m_state, m_content));
-        return;
-    }
-    if (m_failed) {
-        m_state = QStringLiteral("تعذر تحميل الطلاب. إعادة المحاولة");
-        QPushButton *retry = TransportTheme::button(m_state, TransportTheme::primary, false, m_content);
-        retry->setObjectName(QStringLiteral("retry"));
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        col->addWidget(retry);
+    QVBoxLayout *col = TransportRowsLoad::freshColumn(m_column, m_content);
+    if (const std::optional<QString> state =
+            m_load.showState(col, m_content, QStringLiteral("تعذر تحميل الطلاب. إعادة المحاولة"), [this] { reload(); })) {
+        m_state = *state;
         return;
     }
     QSet<QString> schools;
-    for (const QJsonObject &row : std::as_const(m_rows))
+    for (const QJsonObject &row : std::as_const(m_load.rows))
         schools.insert(txt(row, "schoolId"));
-    auto *summary = new TransportSummary({{TransportTheme::primary, int(m_rows.size()), QStringLiteral("طلاب السائق")},
+    auto *summary = new TransportSummary({{TransportTheme::primary, int(m_load.rows.size()), QStringLiteral("طلاب السائق")},
                                           {TransportTheme::secondary, int(schools.size()), QStringLiteral("المدارس")}},
                                          m_content);
     m_summary = summary->texts();
     col->addWidget(summary);
-    const TransportRows shown = matching(m_rows, m_search);
+    const TransportRows shown = matching(m_load.rows, m_search);
     if (shown.isEmpty()) {
         m_state = noMatch;
         col->addWidget(transportNote(m_state, m_content));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/transport/transport_kit.h"
 #include "services/transport/transport_services.h"
 
 #include <QCoro/QCoroTask>
@@ -37,9 +38,7 @@ private:
 
     QString m_contractorId, m_driverId, m_driverName;
     QString m_search;
-    TransportRows m_rows;
-    bool m_loaded = false;
-    bool m_failed = false;
+    TransportRowsLoad m_load;
     QSet<QString> m_removing;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;

@@ -90,24 +90,7 @@ bool ContractorDriversPage::deletableHere(const QJsonObject &row, const QString 
 
 QCoro::Task<> ContractorDriversPage::reload()
 {
-    QPointer<ContractorDriversPage> self(this);
-    m_loaded = false;
-    m_error.clear();
-    rebuild();
-    try {
-        const TransportRows rows = co_await TransportService::contractorDrivers(m_contractorId, m_schoolId);
-        if (!self)
-            co_return;
-        m_rows = rows;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        m_error = QString::fromUtf8(e.what());
-        if (auto *s = dynamic_cast<const SeftaError *>(&e))
-            m_error = s->message();
-    }
-    m_loaded = true;
-    rebuild();
+    co_await m_load.run(this, TransportService::contractorDrivers(m_contractorId, m_schoolId), [this] { rebuild(); });
 }
 
 void ContractorDriversPage::setSearch(const QString &text)
@@ -118,22 +101,10 @@ void ContractorDriversPage::setSearch(const QString &text)
 
 void ContractorDriversPage::rebuild()
 {
-    if (m_content)
-        m_content->deleteLater();
     m_cards.clear();
-    m_content = new QWidget;
-    auto *col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    m_list->addWidget(m_content);
-    if (!m_loaded) {
-        m_stateText = QStringLiteral("جاري التحميل...");
-        col->addWidget(transportNote(m_stateText, m_content));
-        return;
-    }
-    if (!m_error.isEmpty()) {
-        m_stateText = loadError + m_error;
-        col->addWidget(transportNote(m_stateText, m_content));
+    QVBoxLayout *col = TransportRowsLoad::freshColumn(m_list, m_content);
+    if (const std::optional<QString> state = m_load.showState(col, m_content, loadError)) {
+        m_stateText = *state;
         return;
     }
     const TransportRows rows = shownRows();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/transport/transport_kit.h"
 #include "services/transport/transport_services.h"
 
 #include <QCoro/QCoroTask>
@@ -49,7 +50,7 @@ public:
     void setSearch(const QString &text);
     QList<TransportStudentCard *> cards() const { return m_cards; }
     QString stateText() const { return m_stateText; }
-    TransportRows shownRows() const { return shown(m_rows, m_search); }
+    TransportRows shownRows() const { return shown(m_load.rows, m_search); }
 
     // The add flow: the dialog, then the creation and the credentials dialog. `answer` replaces the dialog in tests.
     QCoro::Task<> add(std::optional<TransportNewDriver> answer = std::nullopt);
@@ -65,9 +66,7 @@ private:
 
     QString m_contractorId, m_schoolId, m_schoolName;
     QString m_search;
-    TransportRows m_rows;
-    bool m_loaded = false;
-    QString m_error;
+    TransportRowsLoad m_load;
     QLineEdit *m_searchField = nullptr;
     QVBoxLayout *m_list = nullptr;
     QWidget *m_content = nullptr;

@@ -80,22 +80,10 @@ QMap<QString, TransportRows> ContractorStudentsPage::groups(const TransportRows 
 QCoro::Task<> ContractorStudentsPage::reload()
 {
     QPointer<ContractorStudentsPage> self(this);
-    m_loaded = false;
-    m_error.clear();
     m_drivers.reset();
-    rebuild();
-    try {
-        const TransportRows rows = co_await TransportService::contractorSchoolStudents(m_contractorId, m_schoolId);
-        if (!self)
-            co_return;
-        m_rows = rows;
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        m_error = errorText(e);
-    }
-    m_loaded = true;
-    rebuild();
+    co_await m_load.run(this, TransportService::contractorSchoolStudents(m_contractorId, m_schoolId), [this] { rebuild(); });
+    if (!self)
+        co_return;
     try {
         const TransportRows drivers = co_await TransportService::contractorDrivers(m_contractorId, m_schoolId);
         if (self)
@@ -113,26 +101,14 @@ void ContractorStudentsPage::setSearch(const QString &text)
 
 void ContractorStudentsPage::rebuild()
 {
-    if (m_content)
-        m_content->deleteLater();
     m_cards.clear();
     m_groupTitles.clear();
-    m_content = new QWidget;
-    auto *col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    m_list->addWidget(m_content);
-    if (!m_loaded) {
-        m_stateText = QStringLiteral("جاري التحميل...");
-        col->addWidget(transportNote(m_stateText, m_content));
+    QVBoxLayout *col = TransportRowsLoad::freshColumn(m_list, m_content);
+    if (const std::optional<QString> state = m_load.showState(col, m_content, QStringLiteral("تعذر تحميل طلاب المدرسة:\n"))) {
+        m_stateText = *state;
         return;
     }
-    if (!m_error.isEmpty()) {
-        m_stateText = QStringLiteral("تعذر تحميل طلاب المدرسة:\n") + m_error;
-        col->addWidget(transportNote(m_stateText, m_content));
-        return;
-    }
-    const QMap<QString, TransportRows> grouped = groups(m_rows, m_search);
+    const QMap<QString, TransportRows> grouped = groups(m_load.rows, m_search);
     if (grouped.isEmpty()) {
         m_stateText = emptyText;
         col->addWidget(transportNote(m_stateText, m_content));

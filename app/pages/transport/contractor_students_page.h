@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/transport/transport_kit.h"
 #include "services/transport/transport_services.h"
 
 #include <QCoro/QCoroTask>
@@ -49,10 +50,8 @@ private:
 
     QString m_contractorId, m_schoolId;
     QString m_search;
-    TransportRows m_rows;
+    TransportRowsLoad m_load;
     std::optional<TransportRows> m_drivers;
-    bool m_loaded = false;
-    QString m_error;
     QVBoxLayout *m_list = nullptr;
     QWidget *m_content = nullptr;
     QList<TransportStudentCard *> m_cards;

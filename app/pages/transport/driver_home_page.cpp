@@ -3,6 +3,9 @@
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
 #include "pages/transport/transport_kit.h"
+#include "pages/transport/transport_map_view.h"
+#include "platform/sefta_url_opener.h"
+#include "widgets/common/sefta_choice_dialog.h"
 #include "services/transport/driver_location_sharing.h"
 #include "services/transport/transport_profile.h"
 #include "services/transport/transport_push_service.h"
@@ -209,6 +212,11 @@ QPushButton *DriverHomePage::button(const QString &objectName) const
 
 void DriverHomePage::rebuild()
 {
+    // The map block lives through the redraws: the camera moves only by the driver's hand and the recentre button.
+    if (m_mapBlock) {
+        m_mapBlock->hide();
+        m_mapBlock->setParent(this);
+    }
     if (m_content)
         m_content->deleteLater();
     m_cards.clear();
@@ -311,6 +319,12 @@ void DriverHomePage::rebuild()
         addButton(QStringLiteral("إيقاف مشاركة الموقع"), QStringLiteral("stopLocation"), TransportTheme::ink, false, true,
                   [this] { stopLocationSharing(); });
 
+    // The map of the homes and the bus.
+    col->addWidget(driverMapBlock(m_rows));
+    if (m_location->sharing())
+        col->addWidget(TransportTheme::label(QStringLiteral("أي طالب يقع منزله ضمن 100 متر من موقعك يظهر اسمه باللون الأخضر."), 13, QFont::Normal,
+                                             TransportTheme::muted, m_content));
+
     // The students: search, filter chips and cards.
     col->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, TransportTheme::ink, m_content));
     auto *search = new QLineEdit(m_content);
@@ -361,8 +375,12 @@ void DriverHomePage::rebuild()
         const QString title = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty()
                                   ? QStringLiteral("طالب")
                                   : TransportProfile::text(row, QStringLiteral("studentName"));
+        QList<QWidget *> badges;
+        if (isStudentNear(row))
+            badges << new TransportBadge(QStringLiteral("قريب من المنزل"), TransportTheme::near, SeftaIcon::CheckCircle);
         auto *card = new TransportStudentCard(title, subtitle, new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 29, number),
-                                              nullptr, {}, tripRuns ? studentControls(row) : nullptr, {}, m_content);
+                                              nullptr, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
+                                              m_content);
         card->setProperty("studentId", idOf(row));
         col->addWidget(card);
         m_cards << card;
@@ -813,4 +831,122 @@ QCoro::Task<> DriverHomePage::signOut()
 {
     co_await transportSignOut(this, m_context.signOut, TransportProfile::text(m_context.profile, QStringLiteral("username")),
                               TransportSavedLogins::Driver);
+}
+
+std::optional<TransportGeoPoint> DriverHomePage::studentHomePoint(const QJsonObject &row)
+{
+    return TransportGeo::homePoint(row);
+}
+
+std::optional<double> DriverHomePage::distanceToStudentHome(const QJsonObject &row) const
+{
+    const std::optional<SeftaPosition> position = m_location->position();
+    const std::optional<TransportGeoPoint> home = studentHomePoint(row);
+    if (!position || !home)
+        return std::nullopt;
+    return TransportGeo::distanceMeters({position->latitude, position->longitude}, *home);
+}
+
+bool DriverHomePage::isStudentNear(const QJsonObject &row) const
+{
+    const std::optional<double> d = distanceToStudentHome(row);
+    return d && *d <= nearMeters;
+}
+
+QList<QPair<QString, QUrl>> DriverHomePage::navigationLinks(TransportGeoPoint home)
+{
+    const QString lat = QString::number(home.latitude, 'g', 12), lng = QString::number(home.longitude, 'g', 12);
+    return {{QStringLiteral("خرائط Google"), QUrl(QStringLiteral("google.navigation:q=") + lat + QLatin1Char(',') + lng + QStringLiteral("&mode=d"))},
+            {QStringLiteral("Waze"), QUrl(QStringLiteral("waze://?ll=") + lat + QLatin1Char(',') + lng + QStringLiteral("&navigate=yes"))}};
+}
+
+QCoro::Task<> DriverHomePage::navigateToStudent(QJsonObject row, std::optional<int> choice)
+{
+    QPointer<DriverHomePage> self(this);
+    const std::optional<TransportGeoPoint> home = studentHomePoint(row);
+    if (!home) {
+        say(noHome);
+        co_return;
+    }
+    const QString name = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("الطالب")
+                                                                                             : TransportProfile::text(row, QStringLiteral("studentName"));
+    QList<QPair<QString, QUrl>> kept;
+    for (const auto &link : navigationLinks(*home)) {
+        if (SeftaUrlOpener::instance().canOpen(link.second))
+            kept << link;
+    }
+    if (kept.isEmpty()) {
+        say(noMapsApp);
+        co_return;
+    }
+    if (!choice) {
+        SeftaChoiceDialogSpec spec;
+        spec.title = QStringLiteral("الاتجاه إلى منزل ") + name;
+        spec.objectName = QStringLiteral("navigationSheet");
+        for (const auto &link : kept)
+            spec.choices << SeftaChoice{link.first, SeftaIcon::Bus};
+        choice = co_await SeftaChoiceDialog::ask(this, spec);
+        if (!self || !choice)
+            co_return;
+    }
+    if (*choice < 0 || *choice >= kept.size())
+        co_return;
+    try {
+        // The desktop's handler for the link's scheme (never a shell command).
+        const bool opened = co_await SeftaUrlOpener::instance().open(kept.at(*choice).second);
+        if (self && !opened)
+            say(QStringLiteral("تعذر فتح تطبيق الخرائط."));
+    } catch (const std::exception &e) {
+        if (self)
+            say(QStringLiteral("تعذر فتح تطبيق الخرائط: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void DriverHomePage::recentreMap()
+{
+    if (const std::optional<SeftaPosition> p = m_location->position(); p && m_map)
+        m_map->setCamera({p->latitude, p->longitude}, 16);
+}
+
+QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
+{
+    const std::optional<SeftaPosition> position = m_location->position();
+    if (!m_mapBlock) {
+        m_mapBlock = new QWidget(this);
+        m_mapBlock->setObjectName(QStringLiteral("driverMap"));
+        m_mapBlock->setFixedHeight(390);
+        auto *layout = new QVBoxLayout(m_mapBlock);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_map = position ? new TransportMapView({position->latitude, position->longitude}, 16, TransportGeo::driverMaxZoom, m_mapBlock)
+                         : new TransportMapView(TransportGeo::defaultCentre, 12.5, TransportGeo::driverMaxZoom, m_mapBlock);
+        layout->addWidget(m_map);
+        auto *recentre = new QToolButton(m_map);
+        recentre->setObjectName(QStringLiteral("driver_map_recenter"));
+        recentre->setToolTip(QStringLiteral("موقعي"));
+        recentre->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor::fromRgba(TransportTheme::primary)));
+        recentre->setFixedSize(40, 40);
+        recentre->setIconSize(QSize(22, 22));
+        recentre->setAutoRaise(false);
+        connect(recentre, &QPushButton::clicked, this, [this] { recentreMap(); });
+        m_map->setCornerWidget(recentre);
+    }
+    if (auto *recentre = m_map->findChild<QToolButton *>(QStringLiteral("driver_map_recenter")))
+        recentre->setEnabled(position.has_value());
+    m_map->clearMarkers();
+    for (const QJsonObject &row : rows) {
+        const std::optional<TransportGeoPoint> home = studentHomePoint(row);
+        if (!home)
+            continue;
+        const bool near = isStudentNear(row);
+        const QString name = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("طالب")
+                                                                                                 : TransportProfile::text(row, QStringLiteral("studentName"));
+        m_map->addMarker(new TransportNameMarker(transportPersonCircle(44, near ? TransportTheme::near : TransportTheme::slate), name, 124, 82,
+                                                 120, near, [this, row] { navigateToStudent(row); }),
+                         *home, TransportMapView::Anchor::BelowPoint);
+    }
+    if (position)
+        m_map->addMarker(new TransportCarMarker(position->heading, true), {position->latitude, position->longitude}, TransportMapView::Anchor::Centre);
+    m_mapBlock->setParent(m_content);
+    m_mapBlock->show();
+    return m_mapBlock;
 }

@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 #include "services/transport/driver_trip_day.h"
+#include "services/transport/transport_map_tiles.h"
 #include "services/transport/transport_services.h"
 #include "shell/routes/home_routes.h"
 
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +22,7 @@ class DriverLocationSharing;
 class QPushButton;
 class QVBoxLayout;
 class TransportBadge;
+class TransportMapView;
 class TransportStudentCard;
 class TransportSummary;
 
@@ -82,6 +85,20 @@ public:
 
     QCoro::Task<> signOut();
 
+    // The map of the students' homes and the bus. A student is near when their home is at most 100 m away.
+    static inline const QString noHome = QStringLiteral("هذا الطالب لم يحدد موقع المنزل بعد.");
+    static inline const QString noMapsApp = QStringLiteral("لم يتم العثور على تطبيق خرائط مناسب.");
+    static constexpr double nearMeters = 100;
+    static std::optional<TransportGeoPoint> studentHomePoint(const QJsonObject &row);
+    std::optional<double> distanceToStudentHome(const QJsonObject &row) const;
+    bool isStudentNear(const QJsonObject &row) const;
+    // The navigation apps' links to a home: label and link, in the order they are offered.
+    static QList<QPair<QString, QUrl>> navigationLinks(TransportGeoPoint home);
+    // Directions to the student's home in an outside maps app; `choice` replaces the sheet's answer (tests).
+    QCoro::Task<> navigateToStudent(QJsonObject row, std::optional<int> choice = std::nullopt);
+    TransportMapView *driverMap() const { return m_map; }
+    void recentreMap();
+
 private:
     void rebuild();
     void say(const QString &text);
@@ -115,4 +132,7 @@ private:
     TransportBadge *m_locationBadge = nullptr;
     TransportSummary *m_summary = nullptr;
     bool m_rebuildQueued = false;
+    TransportMapView *m_map = nullptr;
+    QWidget *m_mapBlock = nullptr;
+    QWidget *driverMapBlock(const TransportRows &rows);
 };

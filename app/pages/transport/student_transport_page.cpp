@@ -5,6 +5,8 @@
 #include "core/sefta_error.h"
 #include "services/backend/backend_errors.h"
 #include "pages/transport/transport_kit.h"
+#include "pages/transport/transport_map_view.h"
+#include "shell/routes/transport_routes.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/transport/transport_profile.h"
 #include "services/transport/transport_push_service.h"
@@ -324,6 +326,11 @@ QStringList StudentTransportPage::shownTexts() const
 
 void StudentTransportPage::rebuild()
 {
+    // The bus map lives through the redraws: the camera stays where the user put it.
+    if (m_map) {
+        m_map->hide();
+        m_map->setParent(this);
+    }
     if (m_content)
         m_content->deleteLater();
     m_pushSwitch = nullptr;
@@ -405,10 +412,14 @@ void StudentTransportPage::rebuild()
 
     auto *home = new TransportCard(m_content);
     home->body()->addWidget(TransportTheme::label(QStringLiteral("تحديد موقع بيتي"), 15, QFont::Bold, TransportTheme::ink, home));
-    const bool hasHome = info.value(QStringLiteral("homeLatitude")).isDouble() && info.value(QStringLiteral("homeLongitude")).isDouble();
+    const bool hasHome = homePoint().has_value();
     home->body()->addWidget(TransportTheme::label(hasHome ? QStringLiteral("تم تحديد موقع المنزل. يمكن تغييره في أي وقت.")
                                                           : QStringLiteral("لم يتم تحديد موقع المنزل بعد."),
                                                   13, QFont::Normal, TransportTheme::muted, home));
+    QPushButton *choose = TransportTheme::button(QStringLiteral("تحديد موقع بيتي"), TransportTheme::primary, false, home);
+    choose->setObjectName(QStringLiteral("chooseHome"));
+    connect(choose, &QPushButton::clicked, this, [this] { chooseHomeLocation(); });
+    home->body()->addWidget(choose);
     col->addWidget(home);
 
     col->addWidget(heading(QStringLiteral("حالة الرحلة"), m_content));
@@ -422,12 +433,10 @@ void StudentTransportPage::rebuild()
     col->addWidget(status);
     if (canShowLiveBus()) {
         col->addWidget(heading(QStringLiteral("موقع السيارة"), m_content));
-        auto *bus = new TransportCard(m_content);
-        bus->body()->addWidget(TransportTheme::label(QStringLiteral("%1، %2")
-                                                         .arg(json::toNumber(info.value(QStringLiteral("driverLatitude"))), 0, 'f', 5)
-                                                         .arg(json::toNumber(info.value(QStringLiteral("driverLongitude"))), 0, 'f', 5),
-                                                     14, QFont::Bold, TransportTheme::ink, bus));
-        col->addWidget(bus);
+        updateBusMap();
+        m_map->setParent(m_content);
+        col->addWidget(m_map);
+        m_map->show();
     }
 
     col->addWidget(heading(QStringLiteral("سجل الرحلات"), m_content));
@@ -459,4 +468,70 @@ void StudentTransportPage::rebuild()
         }
     }
     col->addStretch(1);
+}
+
+std::optional<TransportGeoPoint> StudentTransportPage::driverPoint() const
+{
+    if (!m_info)
+        return std::nullopt;
+    return TransportGeo::point(m_info->value(QStringLiteral("driverLatitude")), m_info->value(QStringLiteral("driverLongitude")));
+}
+
+std::optional<TransportGeoPoint> StudentTransportPage::homePoint() const
+{
+    if (!m_info)
+        return std::nullopt;
+    return TransportGeo::point(m_info->value(QStringLiteral("homeLatitude")), m_info->value(QStringLiteral("homeLongitude")));
+}
+
+void StudentTransportPage::updateBusMap()
+{
+    const std::optional<TransportGeoPoint> bus = driverPoint();
+    const std::optional<TransportGeoPoint> home = homePoint();
+    if (!m_map) {
+        // Opens on the bus, else the home, else the default centre; later reloads only move the markers.
+        m_map = new TransportMapView(bus ? *bus : home ? *home : TransportGeo::defaultCentre, bus ? 16 : 14, TransportGeo::maxZoom, this);
+        m_map->setFixedHeight(330);
+        m_map->setAttributionChip(true);
+    }
+    m_map->clearMarkers();
+    if (home) {
+        m_map->addMarker(new TransportNameMarker(new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 20), studentName(), 112, 66, 108),
+                         *home, TransportMapView::Anchor::BelowPoint);
+    }
+    if (bus && m_info && m_info->value(QStringLiteral("driverLocationActive")) == QJsonValue(true))
+        m_map->addMarker(new TransportCarMarker(0, true), *bus, TransportMapView::Anchor::Centre);
+}
+
+QCoro::Task<> StudentTransportPage::chooseHomeLocation(std::optional<std::optional<TransportGeoPoint>> picked)
+{
+    QPointer<StudentTransportPage> self(this);
+    std::optional<TransportGeoPoint> point;
+    if (picked) {
+        point = *picked;
+    } else {
+        const TransportGeoPoint start = homePoint().value_or(TransportGeo::defaultCentre);
+        const QVariant answer = co_await SeftaRoutes::push(this, SeftaTransportRoutes::homeLocationPicker,
+                                                           TransportHomePickerArgs{start.latitude, start.longitude});
+        if (answer.isValid()) {
+            const QPointF p = answer.toPointF();
+            point = TransportGeoPoint{p.x(), p.y()};
+        }
+    }
+    if (!self || !point)
+        co_return;
+    try {
+        co_await TransportStudentService::setHomeLocation(schoolId(), studentId(), point->latitude, point->longitude);
+    } catch (const std::exception &e) {
+        if (self) {
+            const auto *s = dynamic_cast<const SeftaError *>(&e);
+            SeftaMessageBar::show(this, QStringLiteral("تعذر حفظ موقع المنزل: ") + (s ? s->message() : QString::fromUtf8(e.what())));
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await load(false);
+    if (self)
+        SeftaMessageBar::show(this, QStringLiteral("تم حفظ موقع المنزل."));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "services/transport/transport_map_tiles.h"
 #include "services/transport/transport_services.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QCheckBox;
+class TransportMapView;
 class QVBoxLayout;
 
 // One timed event or note of a day in the student's trip log.
@@ -49,6 +51,13 @@ public:
 
     QCoro::Task<> load(bool silent = false);
     QCoro::Task<> setPushEnabled(bool enabled);
+    // The bus's point and the home's point of the line, when valid.
+    std::optional<TransportGeoPoint> driverPoint() const;
+    std::optional<TransportGeoPoint> homePoint() const;
+    // The home picker, then the save and a reload. `picked` replaces the picker (tests); none: the picker page.
+    QCoro::Task<> chooseHomeLocation(std::optional<std::optional<TransportGeoPoint>> picked = std::nullopt);
+    // The live bus map while it is shown (it lives through the page's redraws).
+    TransportMapView *busMap() const { return m_map; }
 
     static QString phaseTextOf(const QJsonValue &phase);
     // The fee of an assignment record for this school: only while transportEnabled is true; a number or its text.
@@ -78,4 +87,6 @@ private:
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;
     QCheckBox *m_pushSwitch = nullptr;
+    TransportMapView *m_map = nullptr;
+    void updateBusMap();
 };

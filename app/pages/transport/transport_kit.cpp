@@ -1,5 +1,7 @@
 #include "pages/transport/transport_kit.h"
 
+#include "core/sefta_error.h"
+
 #include "pages/auth/sefta_sign_out.h"
 #include "shell/sefta_modal.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -405,4 +407,63 @@ void transportShowCredentials(QWidget *page, const QString &title, const QString
     modal->setDismissOnOutsideTap(false);
     QObject::connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
     SeftaModal::open(page, modal);
+}
+
+QCoro::Task<bool> TransportRowsLoad::run(QPointer<QObject> page, QCoro::Task<TransportRows> fetch, std::function<void()> redraw)
+{
+    loaded = false;
+    error.reset();
+    redraw();
+    std::optional<QString> failure;
+    TransportRows fetched;
+    try {
+        fetched = co_await std::move(fetch);
+    } catch (const std::exception &e) {
+        const auto *s = dynamic_cast<const SeftaError *>(&e);
+        failure = s ? s->message() : QString::fromUtf8(e.what());
+    }
+    if (!page)
+        co_return false;
+    if (failure) {
+        qWarning() << "Transport list not loaded:" << *failure;
+        error = failure;
+    } else {
+        rows = fetched;
+    }
+    loaded = true;
+    redraw();
+    co_return !failure;
+}
+
+QVBoxLayout *TransportRowsLoad::freshColumn(QVBoxLayout *host, QWidget *&content, int spacing, int index)
+{
+    if (content)
+        content->deleteLater();
+    content = new QWidget;
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(spacing);
+    host->insertWidget(index, content);
+    return col;
+}
+
+std::optional<QString> TransportRowsLoad::showState(QVBoxLayout *column, QWidget *content, const QString &failureText,
+                                                    std::function<void()> retry) const
+{
+    if (!loaded) {
+        column->addWidget(transportNote(loadingText, content));
+        return loadingText;
+    }
+    if (!error)
+        return std::nullopt;
+    if (retry) {
+        QPushButton *button = TransportTheme::button(failureText, TransportTheme::primary, false, content);
+        button->setObjectName(QStringLiteral("retry"));
+        QObject::connect(button, &QPushButton::clicked, content, std::move(retry));
+        column->addWidget(button);
+        return failureText;
+    }
+    const QString text = failureText + *error;
+    column->addWidget(transportNote(text, content));
+    return text;
 }

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "services/transport/transport_services.h"
 #include "style/sefta_icons.h"
 
 #include <QColor>
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include <QCoro/QCoroTask>
 
@@ -34,6 +37,12 @@ inline constexpr QRgb violet = 0xFF7C3AED;
 inline constexpr QRgb surface = 0xFFFFFFFF;
 inline constexpr QRgb page = 0xFFF3F6FB;
 inline constexpr int cardRadius = 22;
+// The maps: the ground where no tile is drawn yet, the coordinate grid drawn without a tile server, the home pin and
+// the near-home green.
+inline constexpr QRgb mapGround = 0xFFE0E0E0;
+inline constexpr QRgb mapGrid = 0xFFB8C2CF;
+inline constexpr QRgb mapPin = 0xFFEF6C00;
+inline constexpr QRgb near = 0xFF16A34A;
 // The light tint of a colour used behind its text (badges, summary tiles).
 SEFTA_APP_EXPORT QColor tint(const QColor &color);
 // Applies the transport look to a page: background, cards and buttons (filled at least 50 high, outlined 48).
@@ -196,3 +205,24 @@ SEFTA_APP_EXPORT QCoro::Task<> transportSignOut(QWidget *page, std::function<QCo
 // A new account's username and password, shown once as selectable text in a dialog on the page.
 SEFTA_APP_EXPORT void transportShowCredentials(QWidget *page, const QString &title, const QString &objectName, const QString &username,
                                                const QString &password);
+
+// The rows a transport list page shows and how their last load went. One load: the list is marked loading and
+// redrawn, the rows are awaited, and the list is redrawn with them or with the failure's text (the earlier rows
+// stay). Nothing is touched when the page closed meanwhile.
+struct SEFTA_APP_EXPORT TransportRowsLoad
+{
+    static inline const QString loadingText = QStringLiteral("جاري التحميل...");
+
+    TransportRows rows;
+    bool loaded = false;
+    std::optional<QString> error;
+
+    // Answers whether the rows arrived (false too when the page has closed). The fetch is the running request.
+    QCoro::Task<bool> run(QPointer<QObject> page, QCoro::Task<TransportRows> fetch, std::function<void()> redraw);
+    // Replaces the page's list content with a new empty column in `host` (at `index`; -1: at the end) and answers it.
+    static QVBoxLayout *freshColumn(QVBoxLayout *host, QWidget *&content, int spacing = 10, int index = -1);
+    // While loading: the loading note. After a failure: `failureText` and the error's text as a note, or, with a
+    // retry, a button labelled `failureText` that runs it. Answers the text shown (none: the rows are to be shown).
+    std::optional<QString> showState(QVBoxLayout *column, QWidget *content, const QString &failureText,
+                                     std::function<void()> retry = {}) const;
+};

@@ -4,13 +4,19 @@
 #include "pages/transport/contractor_drivers_page.h"
 #include "pages/transport/contractor_followup_page.h"
 #include "pages/transport/contractor_home_page.h"
+#include "pages/transport/contractor_school_links_page.h"
+#include "pages/transport/contractor_tracking_page.h"
 #include "pages/transport/contractor_students_page.h"
 #include "pages/transport/driver_home_page.h"
 #include "pages/transport/manager_transport_page.h"
+#include "pages/transport/home_location_picker.h"
 #include "pages/transport/student_transport_page.h"
+#include "pages/transport/transport_fees_pages.h"
+#include "shell/routes/admin_routes.h"
 #include "shell/routes/home_routes.h"
 #include "shell/routes/student_app_routes.h"
 #include "shell/routes/transport_routes.h"
+#include "shell/routes/tuition_routes.h"
 
 void seftaRegisterTransportRoutes()
 {
@@ -37,5 +43,19 @@ void seftaRegisterTransportRoutes()
     });
     SeftaRoutes::add(SeftaTransportRoutes::contractorDriverStudents, [](const TransportDriverArgs &a) -> QWidget * {
         return new ContractorDriverStudentsPage(a.contractorId, a.driverId, a.driverName);
+    });
+    SeftaRoutes::add(SeftaAdminRoutes::contractorSchoolLinks, [](const SeftaNoArgs &) -> QWidget * { return new ContractorSchoolLinksPage; });
+    SeftaRoutes::add(SeftaTransportRoutes::contractorTracking, [](const TransportContractorArgs &a) -> QWidget * {
+        return new ContractorDriverTrackingPage(a.contractorId, a.schoolId, a.linkedSchoolIds);
+    });
+    SeftaRoutes::add(SeftaTransportRoutes::homeLocationPicker, [](const TransportHomePickerArgs &a) -> QWidget * {
+        return new StudentHomeLocationPicker(TransportGeoPoint{a.latitude, a.longitude});
+    });
+    SeftaRoutes::add(SeftaOwnerRoutes::transportFees, [](const SeftaPaymentScheduleArgs &a) -> QWidget * { return new TransportFeesPage(a.schools); });
+    SeftaRoutes::add(SeftaTransportRoutes::feeGrades, [](const SeftaSchoolArgs &a) -> QWidget * {
+        return new TransportStudentsFeesPage(a.schoolId, a.schoolName);
+    });
+    SeftaRoutes::add(SeftaTransportRoutes::feeGradeStudents, [](const TransportFeeGradeArgs &a) -> QWidget * {
+        return new TransportGradeStudentsFeesPage(a.schoolId, a.grade);
     });
 }

@@ -51,7 +51,7 @@ inline const SeftaPageRoute<> studentsStatistics{"admin.studentsStatistics"};
 // Pages of other areas that the console opens.
 inline const SeftaPageRoute<> mobileUpdateNotice{"admin.mobileUpdateNotice"};
 inline const SeftaPageRoute<> releasePublishing{"admin.releasePublishing"};
-inline const SeftaPageRoute<> contractorSchoolLinks{"admin.contractorSchoolLinks", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<> contractorSchoolLinks{"admin.contractorSchoolLinks"};
 inline const SeftaPageRoute<> investorsAdmin{"admin.investors"};
 inline const SeftaPageRoute<> founderAccountsAdmin{"admin.founderAccounts"};
 inline const SeftaPageRoute<> inquiryAccountsAdmin{"admin.inquiryAccounts"};

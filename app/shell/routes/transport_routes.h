@@ -26,6 +26,20 @@ struct TransportDriverArgs
     QString driverName;
 };
 
+// One grade of a school on the transport fee pages.
+struct TransportFeeGradeArgs
+{
+    QString schoolId;
+    QString grade;
+};
+
+// Where the student's home is to be chosen first (latitude, longitude in degrees).
+struct TransportHomePickerArgs
+{
+    double latitude = 0;
+    double longitude = 0;
+};
+
 // School transport: the contractor's pages and the manager's hub.
 namespace SeftaTransportRoutes {
 
@@ -42,8 +56,14 @@ inline const SeftaPageRoute<TransportContractorArgs> contractorStudents{"transpo
 // The drivers' records of one day (also as the absence register, or for one driver).
 inline const SeftaPageRoute<TransportContractorArgs> contractorFollowup{"transport.contractorFollowup"};
 // All drivers of the current school on a map.
-inline const SeftaPageRoute<TransportContractorArgs> contractorTracking{"transport.contractorTracking", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<TransportContractorArgs> contractorTracking{"transport.contractorTracking"};
 // The students of one driver over all the contractor's schools.
 inline const SeftaPageRoute<TransportDriverArgs> contractorDriverStudents{"transport.contractorDriverStudents"};
+// The transport fees of one school: its grades with subscribers, and one grade's subscribers by section.
+inline const SeftaPageRoute<SeftaSchoolArgs> feeGrades{"transport.feeGrades"};
+inline const SeftaPageRoute<TransportFeeGradeArgs> feeGradeStudents{"transport.feeGradeStudents"};
+// The student's home point on a map; the page closes with the chosen point (a QPointF of latitude, longitude) or
+// without a value.
+inline const SeftaPageRoute<TransportHomePickerArgs> homeLocationPicker{"transport.homeLocationPicker"};
 
 } // namespace SeftaTransportRoutes

@@ -109,7 +109,7 @@ namespace SeftaOwnerRoutes {
 
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> schools{"owner.schools"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> financialSummary{"owner.financialSummary"};
-inline const SeftaPageRoute<SeftaPaymentScheduleArgs> transportFees{"owner.transportFees", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaPaymentScheduleArgs> transportFees{"owner.transportFees"};
 inline const SeftaPageRoute<SeftaPaymentScheduleArgs> studentsStats{"owner.studentsStats"};
 // One school's students grouped by grade with their tuition figures (readOnly: the financial summary's view).
 inline const SeftaPageRoute<SeftaOwnerSchoolStudentsArgs> schoolStudents{"owner.schoolStudents"};

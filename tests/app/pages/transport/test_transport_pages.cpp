@@ -7,6 +7,7 @@
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "route_test_support.h"
+#include "transport_shots.h"
 
 #include "access_harness.h"
 #include "app_test_support.h"
@@ -58,17 +59,9 @@ void signIn(const HarnessUser &u)
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
 }
 
-// With SEFTA_TRANSPORT_SHOTS set to a folder, the layout test also saves each page as a PNG there (to look at).
 void shoot(QWidget *page, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("SEFTA_TRANSPORT_SHOTS");
-    if (folder.isEmpty())
-        return;
-    for (const QSize &size : SeftaLayoutCheck::standardSizes()) {
-        page->window()->resize(size);
-        apptest::spin(150);
-        page->window()->grab().save(QStringLiteral("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
-    }
+    transportShoot(page, name);
 }
 
 bool said(QWidget *page, const QString &text)
