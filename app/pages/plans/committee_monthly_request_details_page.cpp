@@ -59,16 +59,6 @@ QColor wordColour(const QString &word)
     return SeftaTheme::warning();
 }
 
-QColor statusColour(PlanTeacherStatus s)
-{
-    switch (s) {
-    case PlanTeacherStatus::Complete: return SeftaTheme::success();
-    case PlanTeacherStatus::Incomplete: return SeftaTheme::warning();
-    case PlanTeacherStatus::Missing: break;
-    }
-    return SeftaTheme::danger();
-}
-
 bool delivers(const QJsonObject &assignment, const QJsonObject &plan)
 {
     return S::planAssignmentKey(plan) == S::assignmentKey(assignment) || S::assignmentMatchesPlan(assignment, plan);
@@ -95,9 +85,7 @@ PlanTeacherStatus MonthlyRequestFollowUp::statusOf(const QJsonObject &teacher, i
         *delivered = done;
     if (total)
         *total = int(assignments.size());
-    if (assignments.isEmpty() || done == 0)
-        return PlanTeacherStatus::Missing;
-    return done == assignments.size() ? PlanTeacherStatus::Complete : PlanTeacherStatus::Incomplete;
+    return SeftaPlanParts::deliveryStatus(int(assignments.size()), done);
 }
 
 std::optional<QJsonObject> MonthlyRequestFollowUp::planFor(const QJsonObject &teacher, const QJsonObject &assignment) const
@@ -121,14 +109,7 @@ std::optional<QJsonObject> MonthlyRequestFollowUp::pendingEditOf(const QString &
 
 QString MonthlyRequestFollowUp::statusText(PlanTeacherStatus status, int delivered, int total)
 {
-    switch (status) {
-    case PlanTeacherStatus::Complete:
-        return QStringLiteral("مكتمل • ") + QString::number(delivered) + QStringLiteral(" من ") + QString::number(total);
-    case PlanTeacherStatus::Incomplete:
-        return QStringLiteral("غير مكتمل • ") + QString::number(delivered) + QStringLiteral(" من ") + QString::number(total);
-    case PlanTeacherStatus::Missing: break;
-    }
-    return QStringLiteral("غير مستلم • 0 من ") + QString::number(total);
+    return SeftaPlanParts::statusText(status, delivered, total);
 }
 
 // --- Page -----------------------------------------------------------------------------------------------------------
@@ -232,41 +213,17 @@ void CommitteeMonthlyRequestDetailsPage::draw()
     int counts[3] = {0, 0, 0};
     for (const QJsonObject &t : m_data->teachers)
         ++counts[int(m_data->statusOf(t))];
-    // Two rows of two, so the strip fits the narrowest window.
-    auto *strip = new QGridLayout;
-    const struct { Filter filter; QString label; int count; } chips[] = {
-        {Filter::All, QStringLiteral("الكل"), int(m_data->teachers.size())},
-        {Filter::Complete, QStringLiteral("المستلمة"), counts[0]},
-        {Filter::Incomplete, QStringLiteral("غير المكتمل"), counts[1]},
-        {Filter::Missing, QStringLiteral("غير المستلمة"), counts[2]},
-    };
-    int place = 0;
-    for (const auto &chip : chips) {
-        auto *b = new QPushButton(chip.label + QStringLiteral(" (") + QString::number(chip.count) + QStringLiteral(")"));
-        b->setCheckable(true);
-        b->setChecked(chip.filter == m_filter);
-        b->setObjectName(QStringLiteral("filter") + QString::number(int(chip.filter)));
-        const Filter f = chip.filter;
-        connect(b, &QPushButton::clicked, this, [this, f] { setFilter(f); });
-        strip->addWidget(b, place / 2, place % 2);
-        ++place;
-    }
-    m_column->addLayout(strip);
+    const int all[4] = {int(m_data->teachers.size()), counts[0], counts[1], counts[2]};
+    m_column->addLayout(SeftaPlanParts::filterStrip(this, int(m_filter), all, [this](int f) { setFilter(Filter(f)); }));
     int shown = 0;
     for (const QJsonObject &t : m_data->teachers) {
-        const PlanTeacherStatus s = m_data->statusOf(t);
-        if (m_filter != Filter::All && int(m_filter) - 1 != int(s))
+        if (!SeftaPlanParts::passesFilter(int(m_filter), m_data->statusOf(t)))
             continue;
         m_column->addWidget(teacherCard(t));
         ++shown;
     }
-    if (shown == 0) {
-        QVBoxLayout *col = nullptr;
-        QWidget *empty = SeftaPlanParts::card(this, &col, QStringLiteral("emptyFilter"));
-        QLabel *l = SeftaPlanParts::line(col, QStringLiteral("لا توجد نتائج ضمن هذا التصنيف"));
-        l->setAlignment(Qt::AlignCenter);
-        m_column->addWidget(empty);
-    }
+    if (shown == 0)
+        m_column->addWidget(SeftaPlanParts::emptyFilterCard(this));
     m_column->addStretch();
 }
 
@@ -277,7 +234,7 @@ QWidget *CommitteeMonthlyRequestDetailsPage::teacherCard(const QJsonObject &teac
     QVBoxLayout *col = nullptr;
     QWidget *card = SeftaPlanParts::card(this, &col, QStringLiteral("teacher_") + MonthlyRequestFollowUp::teacherId(teacher));
     SeftaPlanParts::line(col, S::teacherDisplayName(teacher), 16, true);
-    SeftaPlanParts::line(col, MonthlyRequestFollowUp::statusText(status, delivered, total), 13, true, SeftaTheme::css(statusColour(status)));
+    SeftaPlanParts::line(col, MonthlyRequestFollowUp::statusText(status, delivered, total), 13, true, SeftaTheme::css(SeftaPlanParts::statusColour(status)));
     const QList<QJsonObject> assignments = S::assignmentsForTeacher(teacher, m_data->schoolIds);
     if (assignments.isEmpty())
         SeftaPlanParts::line(col, QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن الطلب"), 13);

@@ -52,16 +52,6 @@ QString editReasonProblem(const QString &text)
     return text.trimmed().size() < 3 ? QStringLiteral("اكتب سبب فتح الخطة بشكل واضح") : QString();
 }
 
-QPushButton *actionCard(QVBoxLayout *column, const QString &titleText, const QString &subtitle, const QString &name)
-{
-    auto *b = new QPushButton(titleText + QLatin1Char('\n') + subtitle);
-    b->setObjectName(name);
-    b->setMinimumHeight(64);
-    b->setStyleSheet(QStringLiteral("text-align: right; padding: 10px 14px; border-radius: 14px;"));
-    column->addWidget(b);
-    return b;
-}
-
 } // namespace
 
 // --- Hub ------------------------------------------------------------------------------------------------------------
@@ -138,11 +128,11 @@ void TeacherCommitteeHubPage::draw()
         const QStringList names = m_committees.value(g.schoolId);
         if (!names.isEmpty())
             subtitle += QStringLiteral("\nاللجنة: ") + names.join(QStringLiteral("، "));
-        QPushButton *b = actionCard(m_column, g.schoolName, subtitle, QStringLiteral("school_") + g.schoolId);
+        QPushButton *b = SeftaPlanParts::actionCard(m_column, g.schoolName, subtitle, QStringLiteral("school_") + g.schoolId);
         b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::School, 22, SeftaTheme::info())));
         const TeacherSchoolGroup group = g;
         connect(b, &QPushButton::clicked, this, [this, group] {
-            SeftaRoutes::open(this, SeftaPlanRoutes::teacherMonthlyRequests, {m_profile, group.schoolId, group.schoolName, group.assignments, {}});
+            SeftaRoutes::open(this, SeftaPlanRoutes::teacherPlansMenu, {m_profile, group.schoolId, group.schoolName, group.assignments, {}});
         });
     }
     m_column->addStretch();

@@ -1,0 +1,231 @@
+// The pure rules of the committee's analysis, the daily plans and the annual plan dialog, as tables of the cases
+// that decide them.
+
+#include "pages/plans/monitor_plans_page.h"
+#include "pages/plans/teacher_plan_pages.h"
+#include "services/committee/exam_committee_service.h"
+#include "services/plans/daily_plans.h"
+#include "services/plans/plan_progress_analysis.h"
+
+#include <QJsonArray>
+#include <QTimeZone>
+#include <QtTest>
+
+#include <optional>
+
+using A = PlanProgressAnalysis;
+using D = DailyPlanService;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+class TestPlanFollowRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void progress_data()
+    {
+        QTest::addColumn<QJsonObject>("plan");
+        QTest::addColumn<std::optional<int>>("reached");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("difference");
+        const QJsonObject span20{{"fromPage", 10}, {"toPage", 29}};
+        QTest::newRow("exactly half is normal") << span20 << std::optional<int>(19) << 50 << A::normal << "أقل من نهاية الخطة بمقدار 10 صفحة";
+        QTest::newRow("under half is late") << span20 << std::optional<int>(18) << 45 << A::late << "أقل من نهاية الخطة بمقدار 11 صفحة";
+        QTest::newRow("at the target") << span20 << std::optional<int>(29) << 100 << A::normal << "مطابق تماماً للخطة";
+        QTest::newRow("beyond the target") << span20 << std::optional<int>(33) << 100 << A::advanced << "متجاوز للخطة بمقدار 4 صفحة";
+        QTest::newRow("below the first page") << span20 << std::optional<int>(4) << 0 << A::late << "أقل من نهاية الخطة بمقدار 25 صفحة";
+        QTest::newRow("no preparation") << span20 << std::optional<int>() << 0 << A::noPreparation << "";
+        QTest::newRow("no target page") << QJsonObject{} << std::optional<int>(1) << 0 << A::advanced << "متجاوز للخطة بمقدار 1 صفحة";
+        QTest::newRow("first after target, above") << QJsonObject{{"fromPage", 40}, {"toPage", 30}} << std::optional<int>(35) << 0 << A::advanced
+                                                   << "متجاوز للخطة بمقدار 5 صفحة";
+        QTest::newRow("first after target, below") << QJsonObject{{"fromPage", 40}, {"toPage", 30}} << std::optional<int>(25) << 0 << A::late
+                                                   << "أقل من نهاية الخطة بمقدار 5 صفحة";
+        QTest::newRow("a half rounds up") << QJsonObject{{"fromPage", 1}, {"toPage", 8}} << std::optional<int>(5) << 63 << A::normal
+                                          << "أقل من نهاية الخطة بمقدار 3 صفحة";
+    }
+
+    void progress()
+    {
+        QFETCH(QJsonObject, plan);
+        QFETCH(std::optional<int>, reached);
+        QFETCH(int, percent);
+        QFETCH(QString, status);
+        QFETCH(QString, difference);
+        PlanAnalysisRow row;
+        row.plan = plan;
+        row.reachedPage = reached;
+        row.targetPage = ExamCommitteeService::planToPage(plan);
+        QCOMPARE(A::rounded(A::progressPercent(row)), percent);
+        QCOMPARE(A::status(row), status);
+        QCOMPARE(A::differenceText(row).value_or(QString()), difference);
+    }
+
+    void latestPlanPerTeacherAndAssignment()
+    {
+        auto plan = [](const char *id, const char *teacher, const char *school, const QJsonValue &end, const QJsonValue &updated = {}) {
+            QJsonObject p{{"_documentId", id}, {"teacherId", teacher}, {"schoolId", school}, {"subjectName", QStringLiteral("العلوم")},
+                          {"gradeName", QStringLiteral("الأول")}, {"sectionName", QStringLiteral("أ")}};
+            if (!end.isUndefined())
+                p.insert("periodEnd", end);
+            if (!updated.isUndefined())
+                p.insert("updatedAt", updated);
+            return p;
+        };
+        const QList<QJsonObject> plans{
+            plan("old", "t1", "s1", "2026-03-31T21:00:00.000Z"),
+            plan("other-school", "t1", "s9", "2026-12-31T21:00:00.000Z"),
+            plan("new", "t1", "s1", "2026-04-29T21:00:00.000Z"),
+            plan("same-day", "t1", "s1", "2026-04-29T21:00:00.000Z"),
+            plan("no-teacher", "", "s1", "2026-05-29T21:00:00.000Z"),
+            plan("t2-undated", "t2", "s1", QJsonValue(), "2026-02-01T10:00:00.000Z"),
+        };
+        QStringList ids;
+        for (const QJsonObject &p : A::latestPlans(plans, {"s1"}))
+            ids << p.value("_documentId").toString();
+        // The later period wins; on the same day the one read first stays; no teacher or another school: out.
+        QCOMPARE(ids, (QStringList{"new", "t2-undated"}));
+        QVERIFY(A::latestPlans(plans, {}).isEmpty());
+    }
+
+    void resolutionAndOverall()
+    {
+        QCOMPARE(A::resolutionText({{"resolutionType", "extended"}}).value_or(QString()), QStringLiteral("تمديد بالإضافة"));
+        QCOMPARE(A::resolutionText({{"resolutionType", "skipped"}, {"resolutionReason", QStringLiteral("عطلة")}}).value_or(QString()),
+                 QStringLiteral("تخطي الخطة: عطلة"));
+        QCOMPARE(A::resolutionText({{"resolutionType", "skipped"}}).value_or(QString("none")), QStringLiteral("تخطي الخطة: "));
+        QVERIFY(!A::resolutionText({}));
+        PlanAnalysisRow half{{{"fromPage", 1}, {"toPage", 10}}, 5, 10, 0};
+        PlanAnalysisRow full{{{"fromPage", 1}, {"toPage", 10}}, 12, 10, 0};
+        QCOMPARE(A::overallPercent({half, full}), 75);
+        QCOMPARE(A::overallPercent({}), 0);
+        QCOMPARE(A::pageOf(QJsonValue("17")), std::optional<int>(17));
+        QVERIFY(!A::pageOf(QJsonValue("17a")));
+        QVERIFY(!A::pageOf(QJsonValue()));
+    }
+
+    void dailyAccess_data()
+    {
+        QTest::addColumn<QList<QJsonObject>>("messages");
+        QTest::addColumn<bool>("open");
+        auto access = [](const char *school, const QJsonValue &enabled) {
+            return QJsonObject{{"type", "dailyPlanAccess"}, {"schoolId", school}, {"enabled", enabled}};
+        };
+        QTest::newRow("none") << QList<QJsonObject>{} << false;
+        QTest::newRow("on") << QList<QJsonObject>{access("s1", true)} << true;
+        QTest::newRow("the text true") << QList<QJsonObject>{access("s1", "true")} << false;
+        QTest::newRow("another school") << QList<QJsonObject>{access("s2", true)} << false;
+        QTest::newRow("the last one decides") << QList<QJsonObject>{access("s1", true), access("s2", false), access("s1", false)} << false;
+        QTest::newRow("other messages ignored")
+            << QList<QJsonObject>{access("s1", true), QJsonObject{{"type", "monthlyPlanRequest"}, {"schoolId", "s1"}, {"enabled", false}}} << true;
+    }
+
+    void dailyAccess()
+    {
+        QFETCH(QList<QJsonObject>, messages);
+        QFETCH(bool, open);
+        QCOMPARE(D::accessOpen(messages, "s1"), open);
+    }
+
+    void dailyPlanDocument()
+    {
+        const QJsonObject assignment{{"gradeName", QStringLiteral("الثالث")}, {"sectionId", 4}};
+        const QDateTime day(QDate(2026, 4, 15), QTime(0, 0));
+        const QJsonObject doc = D::planDocument({}, "u1", "s1", QStringLiteral("النور"), assignment, "  ", QStringLiteral(" تفاصيل "), day, "now");
+        QCOMPARE(doc.value("teacherName").toString(), QStringLiteral("مدرس"));
+        QCOMPARE(doc.value("subjectName").toString(), QStringLiteral("مادة"));
+        QCOMPARE(doc.value("title").toString(), QString());
+        QCOMPARE(doc.value("details").toString(), QStringLiteral("تفاصيل"));
+        QCOMPARE(doc.value("sectionId").toString(), QStringLiteral("4"));
+        QCOMPARE(doc.value("sectionName").toString(), QString());
+        QCOMPARE(doc.value("teacherUid").toString(), QStringLiteral("u1"));
+        QVERIFY(doc.value("planDate").toString().endsWith(QLatin1Char('Z')));
+        // The picked day reads back as the same local day.
+        QCOMPARE(D::dayText(doc.value("planDate")), QStringLiteral("15/04/2026"));
+        QCOMPARE(D::dayText(QJsonValue("not a date")), QStringLiteral("-"));
+        QCOMPARE(TeacherDailyPlanPage::assignmentChoiceLabel({{"subjectName", QStringLiteral("العلوم")}, {"gradeName", QStringLiteral("الأول")},
+                                                               {"sectionName", " "}}),
+                 QStringLiteral("العلوم • الأول"));
+    }
+
+    void dailyPlanOrderAndScope()
+    {
+        const QList<QJsonObject> entries{
+            {{"_documentId", "a"}, {"entryType", "dailyPlan"}, {"schoolId", "s1"}, {"planDate", "2026-04-01T21:00:00.000Z"}},
+            {{"_documentId", "b"}, {"entryType", "dailyPlan"}, {"schoolId", "s1"}, {"createdAt", "2026-04-10T08:00:00.000Z"}},
+            {{"_documentId", "c"}, {"entryType", "dailyPlan"}, {"schoolId", "s1"}, {"planDate", "broken"}},
+            {{"_documentId", "d"}, {"entryType", "preparation"}, {"schoolId", "s1"}, {"planDate", "2026-05-01T21:00:00.000Z"}},
+            {{"_documentId", "e"}, {"entryType", "dailyPlan"}, {"schoolId", "s2"}, {"planDate", "2026-05-01T21:00:00.000Z"}},
+        };
+        QList<QJsonObject> plans = D::dailyPlansOf(entries, {"s1"}, true);
+        D::sortNewestFirst(plans, "planDate", "createdAt");
+        QStringList ids;
+        for (const QJsonObject &p : plans)
+            ids << p.value("_documentId").toString();
+        // Without planDate the creation time orders it; an unreadable date goes last.
+        QCOMPARE(ids, (QStringList{"b", "a", "c"}));
+        QVERIFY(D::dailyPlansOf(entries, {}, true).isEmpty());
+        QCOMPARE(D::dailyPlansOf(entries, {}, false).size(), 4);
+    }
+
+    void annualDialog_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one page") << "5" << "5" << "";
+        QTest::newRow("Arabic-Indic digits") << "٣" << "١٢" << "";
+        QTest::newRow("last before first") << "6" << "5" << "صفحة النهاية لا يمكن أن تكون قبل البداية";
+        QTest::newRow("zero") << "0" << "5" << "اكتب الصفحات بشكل صحيح";
+        QTest::newRow("empty") << "" << "5" << "اكتب الصفحات بشكل صحيح";
+    }
+
+    void annualDialog()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, error);
+        QString problem;
+        const auto result = TeacherAnnualPlansPage::checkDialog(" 2026-2027 ", from, to, QStringLiteral(" الفصل الأول "), &problem);
+        QCOMPARE(problem, error);
+        QCOMPARE(bool(result), error.isEmpty());
+        if (result) {
+            QCOMPARE(result->academicYear, QStringLiteral("2026-2027"));
+            QCOMPARE(result->details, QStringLiteral("الفصل الأول"));
+            QVERIFY(result->toPage >= result->fromPage);
+        }
+        QCOMPARE(TeacherAnnualPlansPage::defaultYear(QDate(2026, 9, 1)), QStringLiteral("2026-2027"));
+    }
+
+    void annualPlansByAssignment()
+    {
+        const QJsonObject key{{"schoolId", "s1"}, {"subject", QStringLiteral("العلوم")}};
+        auto plan = [&](const char *id, const char *teacher, const char *school, const char *year) {
+            QJsonObject p = key;
+            p.insert("_documentId", id);
+            p.insert("teacherId", teacher);
+            p.insert("schoolId", school);
+            p.insert("academicYear", year);
+            p.insert("assignmentKey", ExamCommitteeService::assignmentKey(p));
+            return p;
+        };
+        const QHash<QString, QJsonObject> byKey = TeacherAnnualPlansPage::plansByKey(
+            {plan("y1", "u1", "s1", "2025-2026"), plan("y2", "u1", "s1", "2026-2027"), plan("other", "u2", "s1", "2027-2028"),
+             plan("elsewhere", "u1", "s2", "2027-2028")},
+            "u1", "s1");
+        QCOMPARE(byKey.size(), 1);
+        QCOMPARE(byKey.value(ExamCommitteeService::assignmentKey(key)).value("_documentId").toString(), QStringLiteral("y2"));
+    }
+
+    void dailyPlansPdf()
+    {
+        const QByteArray pdf = MonitorDailyPlansPage::dailyPlansPdf(
+            {{{"teacherName", QStringLiteral("أ. علي")}, {"details", QStringLiteral("درس الكسور")}, {"planDate", "2026-04-14T21:00:00.000Z"}}});
+        QVERIFY(pdf.startsWith("%PDF"));
+        QVERIFY(pdf.size() > 1000);
+    }
+};
+
+QTEST_MAIN(TestPlanFollowRules)
+#include "test_plan_follow_rules.moc"
