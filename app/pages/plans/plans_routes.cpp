@@ -6,6 +6,7 @@
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/plan_edit_review.h"
 #include "pages/plans/teacher_committee_hub_page.h"
+#include "pages/plans/teacher_plan_file_page.h"
 #include "pages/plans/teacher_plan_pages.h"
 #include "shell/routes/committee_routes.h"
 #include "shell/routes/plans_routes.h"
@@ -46,4 +47,6 @@ void seftaRegisterPlansRoutes()
     SeftaRoutes::add(SeftaPlanRoutes::monitorStoredPlans, [](const SeftaPlanRoutes::MonitorStoredPlansArgs &a) -> QWidget * {
         return new MonitorStoredPlansPage(a.schoolIds, a.monthly);
     });
+    SeftaRoutes::add(SeftaPlanRoutes::teacherPlanFile,
+                     [](const SeftaPlanRoutes::PlanFileArgs &a) -> QWidget * { return new TeacherPlanFilePage(a.schoolIds, a.planType); });
 }

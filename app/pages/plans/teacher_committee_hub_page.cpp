@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/plans/plan_page_parts.h"
+#include "services/auth/profile_school_scope.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/plans_routes.h"
@@ -117,6 +118,22 @@ void TeacherCommitteeHubPage::draw()
     m_unread = SeftaPlanParts::line(col, QString(), 13, true, SeftaTheme::css(SeftaTheme::danger()));
     m_unread->setObjectName(QStringLiteral("unread"));
     m_column->addWidget(head);
+    // The plan files the teacher sends to the committee of one of its schools (nothing without a school).
+    const QStringList schoolIds = ProfileSchoolScope::ids(m_profile);
+    if (!schoolIds.isEmpty()) {
+        const struct { const char *type; QString title; QString subtitle; } files[] = {
+            {"annual", QStringLiteral("رفع الخطة السنوية"), QStringLiteral("ملف مكتوب أو PDF للجنة الامتحانية")},
+            {"monthly", QStringLiteral("رفع الخطة الشهرية"), QStringLiteral("ملف مكتوب أو PDF للجنة الامتحانية")},
+        };
+        for (const auto &f : files) {
+            const QString type = QString::fromLatin1(f.type);
+            QPushButton *b = SeftaPlanParts::actionCard(m_column, f.title, f.subtitle, QStringLiteral("planFile_") + type);
+            b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Pdf, 22, SeftaTheme::info())));
+            connect(b, &QPushButton::clicked, this, [this, schoolIds, type] {
+                SeftaRoutes::open(this, SeftaPlanRoutes::teacherPlanFile, {schoolIds, type});
+            });
+        }
+    }
     if (m_groups.isEmpty()) {
         QVBoxLayout *c = nullptr;
         QWidget *none = SeftaPlanParts::card(this, &c, QStringLiteral("noAssignments"));

@@ -42,6 +42,14 @@ inline const SeftaPageRoute<TeacherSchoolArgs> teacherPlansMenu{"plans.teacherPl
 inline const SeftaPageRoute<TeacherSchoolArgs> teacherAnnualPlans{"plans.teacherAnnualPlans"};
 inline const SeftaPageRoute<TeacherSchoolArgs> teacherDailyPlan{"plans.teacherDailyPlan"};
 
+// A teacher's annual or monthly plan sent as a file (typed or PDF) to the committee of one of its schools.
+struct PlanFileArgs
+{
+    QStringList schoolIds;
+    QString planType;   // "annual" or "monthly"
+};
+inline const SeftaPageRoute<PlanFileArgs> teacherPlanFile{"plans.teacherPlanFile"};
+
 // The monitor's daily, monthly and annual plans of the given schools, for review and printing.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPlans{"plans.monitor"};
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorDailyPlans{"plans.monitorDaily"};

@@ -12,7 +12,10 @@
 #include "pages/plans/committee_plan_views.h"
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/teacher_committee_hub_page.h"
+#include "pages/plans/teacher_plan_file_page.h"
 #include "pages/plans/teacher_plan_pages.h"
+#include "services/backend/backend_client.h"
+#include "services/pdf/cloudflare_school_files.h"
 #include "sefta_app_routes.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -23,6 +26,7 @@
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -246,6 +250,39 @@ private slots:
         QVERIFY(holds(page, QStringLiteral("01/04/2026 - 30/04/2026")));
         keepScreen(page, "committee_analysis");
         SEFTA_VERIFY_LAYOUT(page);
+    }
+
+    void theTeacherSendsAPlanFile()
+    {
+        const World &w = world();
+        signIn(w.teacher);
+        SeftaBackendClient &client = SeftaBackend::client();
+        CloudflareSchoolFiles::setConnection(CloudflareSchoolFiles::Connection{Backend::shared().endpoint, &client.transport(), &client, true});
+        auto *page = static_cast<TeacherPlanFilePage *>(SeftaRoutes::create(SeftaPlanRoutes::teacherPlanFile, {{w.school}, "annual"}));
+        SeftaLayoutHost host(page);
+        auto *subject = page->findChild<QComboBox *>("subject");
+        QVERIFY(apptest::waitUntil([&] { return subject->count() == 1; }, 15000));
+        apptest::await(page->submit());
+        QVERIFY(said(page, QStringLiteral("اختر المدرسة والمادة")));
+        subject->setCurrentIndex(0);
+        apptest::await(page->submit());
+        QVERIFY(said(page, QStringLiteral("اكتب الخطة أو اختر ملفها")));
+        page->findChild<QPlainTextEdit *>("planText")->setPlainText(QStringLiteral("  الفصل الأول: الخلية\nالفصل الثاني: الوراثة  "));
+        const QString id = page->draftId();
+        apptest::await(page->submit());
+        QVERIFY(said(page, QStringLiteral("تم رفع الخطة للجنة الامتحانية")));
+        QCOMPARE(page->uploads(), 1);
+        const QJsonObject stored = AccessHarness::dataOf("teacher_annual_plan_files/" + id);
+        QCOMPARE(stored.value("fileName").toString(), QStringLiteral("plan_annual.txt"));
+        QCOMPARE(stored.value("subject").toString(), QStringLiteral("الأحياء"));
+        QCOMPARE(stored.value("ownerId").toString(), w.teacher.uid);
+        // Sending again unchanged rewrites the same row without a second upload.
+        apptest::await(page->submit());
+        QCOMPARE(page->uploads(), 1);
+        QCOMPARE(page->draftId(), id);
+        keepScreen(page, "teacher_plan_file");
+        SEFTA_VERIFY_LAYOUT(page);
+        CloudflareSchoolFiles::setConnection(std::nullopt);
     }
 
     void theMonitorReadsThePlans()

@@ -5,6 +5,7 @@
 #include "pages/plans/teacher_plan_pages.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/plans/daily_plans.h"
+#include "services/plans/plan_files.h"
 #include "services/plans/plan_progress_analysis.h"
 
 #include <QJsonArray>
@@ -216,6 +217,51 @@ private slots:
             "u1", "s1");
         QCOMPARE(byKey.size(), 1);
         QCOMPARE(byKey.value(ExamCommitteeService::assignmentKey(key)).value("_documentId").toString(), QStringLiteral("y2"));
+    }
+
+    void planPeriod_data()
+    {
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("September to June") << 2025 << 9 << 6 << false << "2025-09-01" << "2026-06-30";
+        QTest::newRow("one leap February") << 2024 << 2 << 11 << true << "2024-02-01" << "2024-02-29";
+        QTest::newRow("March to May") << 2026 << 3 << 5 << false << "2026-03-01" << "2026-05-31";
+        QTest::newRow("the same month") << 2026 << 4 << 4 << false << "2026-04-01" << "2026-04-30";
+    }
+
+    void planPeriod()
+    {
+        QFETCH(int, year);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, single);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const SchoolPlanPeriod p = SchoolPlanPeriod::of(year, from, to, single);
+        QCOMPARE(PlanFileService::day(p.start), start);
+        QCOMPARE(PlanFileService::day(p.end), end);
+    }
+
+    void planFileRow()
+    {
+        const SchoolPlanPeriod p = SchoolPlanPeriod::of(2026, 9, 6, false);
+        const QJsonObject pdf = PlanFileService::rowData("s1", QStringLiteral("العلوم"), "annual", "pdf", "k1", "a.pdf", p);
+        QVERIFY(!pdf.contains("periodStart") && !pdf.contains("periodEnd"));
+        const QJsonObject written = PlanFileService::rowData("s1", QStringLiteral("العلوم"), "monthly", "written", "k1",
+                                                             PlanFileService::writtenFileName("monthly"), p);
+        QCOMPARE(written.value("fileName").toString(), QStringLiteral("plan_monthly.txt"));
+        QCOMPARE(written.value("periodEnd").toString(), QStringLiteral("2027-06-30"));
+        const QJsonObject teacher{{"assignments", QJsonArray{QJsonObject{{"schoolId", "s1"}, {"subject", QStringLiteral("العلوم")}},
+                                                             QJsonObject{{"schoolId", "s1"}, {"subjectName", QStringLiteral("الفيزياء")}},
+                                                             QJsonObject{{"schoolId", "s1"}, {"subject", QStringLiteral("العلوم")}},
+                                                             QJsonObject{{"schoolId", "s2"}, {"subject", QStringLiteral("الأحياء")}},
+                                                             QJsonObject{{"schoolId", "s1"}, {"subject", " "}}}}};
+        QCOMPARE(PlanFileService::subjectsOf(teacher, "s1"), (QStringList{QStringLiteral("العلوم"), QStringLiteral("الفيزياء")}));
+        QVERIFY(PlanFileService::subjectsOf({}, "s1").isEmpty());
     }
 
     void dailyPlansPdf()
