@@ -126,11 +126,7 @@ SeftaModal *openNewRequestDialog(QWidget *context, const QList<QJsonObject> &tea
     note->setPlaceholderText(QStringLiteral("ملاحظة للمدرسين (اختياري)"));
     note->setMaximumHeight(130);
     card->body()->addWidget(note);
-    auto *error = new QLabel;
-    error->setObjectName(QStringLiteral("dialogError"));
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
-    error->setWordWrap(true);
-    error->hide();
+    QLabel *error = SeftaPlanParts::dialogError(card);
     card->body()->addWidget(error);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     QPushButton *send = card->addButton(QStringLiteral("إرسال الطلب"), QStringLiteral("filled"));

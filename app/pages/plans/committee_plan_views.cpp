@@ -401,10 +401,7 @@ void CommitteeDailyPlansPage::showTeachers(const QList<QJsonObject> &teachers)
     seftaClearLayout(m_teachers);
     m_accessSubscriptions.clear();
     if (teachers.isEmpty()) {
-        QVBoxLayout *col = nullptr;
-        QWidget *none = SeftaPlanParts::card(this, &col, QStringLiteral("noTeachers"));
-        SeftaPlanParts::line(col, QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة."));
-        m_teachers->addWidget(none);
+        m_teachers->addWidget(SeftaPlanParts::noteCard(this, QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة."), QStringLiteral("noTeachers")));
         return;
     }
     for (const QJsonObject &t : teachers) {
@@ -445,10 +442,7 @@ void CommitteeDailyPlansPage::showPlans(const QList<QJsonObject> &plans)
 {
     seftaClearLayout(m_plans);
     if (plans.isEmpty()) {
-        QVBoxLayout *col = nullptr;
-        QWidget *none = SeftaPlanParts::card(this, &col, QStringLiteral("noDailyPlans"));
-        SeftaPlanParts::line(col, QStringLiteral("لا توجد خطط يومية مستلمة بعد."));
-        m_plans->addWidget(none);
+        m_plans->addWidget(SeftaPlanParts::noteCard(this, QStringLiteral("لا توجد خطط يومية مستلمة بعد."), QStringLiteral("noDailyPlans")));
         return;
     }
     for (const QJsonObject &p : plans) {

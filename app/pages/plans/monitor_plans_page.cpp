@@ -179,10 +179,7 @@ void MonitorDailyPlansPage::draw()
     m_state->showContent();
     m_print->setEnabled(!m_plans.isEmpty());
     if (m_plans.isEmpty()) {
-        QVBoxLayout *col = nullptr;
-        QWidget *none = SeftaPlanParts::card(this, &col, QStringLiteral("noDailyPlans"));
-        SeftaPlanParts::line(col, QStringLiteral("لا توجد خطط يومية مستلمة."));
-        m_list->addWidget(none);
+        m_list->addWidget(SeftaPlanParts::noteCard(this, QStringLiteral("لا توجد خطط يومية مستلمة."), QStringLiteral("noDailyPlans")));
         return;
     }
     for (const QJsonObject &p : m_plans) {

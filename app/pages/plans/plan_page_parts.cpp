@@ -105,12 +105,28 @@ QCoro::Task<> openPlan(QWidget *page, QJsonObject plan)
     }
 }
 
-QWidget *emptyFilterCard(QWidget *parent)
+QWidget *noteCard(QWidget *parent, const QString &text, const QString &objectName)
 {
     QVBoxLayout *col = nullptr;
-    QWidget *empty = card(parent, &col, QStringLiteral("emptyFilter"));
-    QLabel *l = line(col, QStringLiteral("لا توجد نتائج ضمن هذا التصنيف"));
-    l->setAlignment(Qt::AlignCenter);
+    QWidget *note = card(parent, &col, objectName);
+    line(col, text);
+    return note;
+}
+
+QLabel *dialogError(QWidget *parent)
+{
+    auto *error = new QLabel(parent);
+    error->setObjectName(QStringLiteral("dialogError"));
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+    error->setWordWrap(true);
+    error->hide();
+    return error;
+}
+
+QWidget *emptyFilterCard(QWidget *parent)
+{
+    QWidget *empty = noteCard(parent, QStringLiteral("لا توجد نتائج ضمن هذا التصنيف"), QStringLiteral("emptyFilter"));
+    empty->findChild<QLabel *>()->setAlignment(Qt::AlignCenter);
     return empty;
 }
 

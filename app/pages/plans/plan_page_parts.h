@@ -41,6 +41,10 @@ SEFTA_APP_EXPORT QGridLayout *filterStrip(QWidget *owner, int current, const int
 // from the school-file service, a text file shown in the sheet and any other file opened outside the program.
 // Failures are told on the page's message bar.
 SEFTA_APP_EXPORT QCoro::Task<> openPlan(QWidget *page, QJsonObject plan);
+// A card holding one line of text (an empty list's note).
+SEFTA_APP_EXPORT QWidget *noteCard(QWidget *parent, const QString &text, const QString &objectName);
+// The red error line of a dialog, hidden until it has a message.
+SEFTA_APP_EXPORT QLabel *dialogError(QWidget *parent);
 // The card shown when no teacher passes the filter.
 SEFTA_APP_EXPORT QWidget *emptyFilterCard(QWidget *parent);
 

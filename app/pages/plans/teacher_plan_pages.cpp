@@ -226,11 +226,7 @@ QCoro::Task<> TeacherAnnualPlansPage::openForm(int index)
     details->setMinimumHeight(70);
     details->setMaximumHeight(130);
     card->body()->addWidget(details);
-    auto *error = new QLabel(card);
-    error->setObjectName(QStringLiteral("dialogError"));
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
-    error->setWordWrap(true);
-    error->hide();
+    QLabel *error = SeftaPlanParts::dialogError(card);
     card->body()->addWidget(error);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     QPushButton *sendButton = card->addButton(QStringLiteral("إرسال"), QStringLiteral("filled"));
@@ -409,10 +405,7 @@ void TeacherDailyPlanPage::showHistory(const QList<QJsonObject> &plans)
 {
     seftaClearLayout(m_history);
     if (plans.isEmpty()) {
-        QVBoxLayout *col = nullptr;
-        QWidget *none = SeftaPlanParts::card(this, &col, QStringLiteral("noHistory"));
-        SeftaPlanParts::line(col, QStringLiteral("لا توجد خطط يومية سابقة."));
-        m_history->addWidget(none);
+        m_history->addWidget(SeftaPlanParts::noteCard(this, QStringLiteral("لا توجد خطط يومية سابقة."), QStringLiteral("noHistory")));
         return;
     }
     for (const QJsonObject &p : plans) {

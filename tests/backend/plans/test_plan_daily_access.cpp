@@ -6,6 +6,7 @@
 // daily plans are read by their teacher and by the school's committees, managers and monitors, never by students.
 
 #include "access_harness.h"
+#include "plan_rpc.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,19 +32,6 @@ World &world()
 const HarnessUser &user(const QString &name)
 {
     return world().users[name];
-}
-
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-
-QString messageOf(const HttpReply &r)
-{
-    return QJsonDocument::fromJson(r.body).object().value("message").toString();
 }
 
 HttpReply setAccess(const QString &who, const QString &school, const QString &teacher, bool enabled)

@@ -4,6 +4,7 @@
 // committees, managers and monitors of their school, never by other teachers, other schools or students.
 
 #include "access_harness.h"
+#include "plan_rpc.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,13 +37,6 @@ const HarnessUser &user(const QString &name)
     return world().users[name];
 }
 
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-
-QString messageOf(const HttpReply &r)
-{
-    return QJsonDocument::fromJson(r.body).object().value("message").toString();
-}
-
 QString upload(const QString &who, const QString &school)
 {
     QUrlQuery q;
@@ -63,9 +57,7 @@ QJsonObject row(const QString &school, const QString &key, const QString &subjec
 
 HttpReply write(const QString &who, const QString &id, const QJsonObject &data)
 {
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/sefta_teacher_plan_file_write_v1",
-                   user(who).caller().headers({{"Content-Type", "application/json"}}),
-                   QJsonDocument(QJsonObject{{"p_document_id", id}, {"p_data", data}}).toJson(QJsonDocument::Compact));
+    return rpcAs(user(who), "sefta_teacher_plan_file_write_v1", {{"p_document_id", id}, {"p_data", data}});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
+#include "plan_page_checks.h"
 #include "route_test_support.h"
 
 #include "pages/plans/committee_plan_views.h"
@@ -59,11 +60,6 @@ void signIn(const HarnessUser &u)
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
 }
 
-bool shows(QWidget *root, const QString &text)
-{
-    return seftaShownTexts(root).join(QLatin1Char('\n')).contains(text);
-}
-
 // Whether any label under the widget (shown or folded away) holds the text.
 bool holds(QWidget *root, const QString &text)
 {
@@ -71,21 +67,6 @@ bool holds(QWidget *root, const QString &text)
         if (l->text().contains(text))
             return true;
     return false;
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    const SeftaMessageBar *bar = SeftaMessageBar::current(page);
-    return bar && (bar->history() + bar->pending()).join(QLatin1Char('\n')).contains(text);
-}
-
-void keepScreen(QWidget *page, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("SEFTA_PLAN_SCREENS");
-    if (folder.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    page->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 SeftaPlanRoutes::TeacherSchoolArgs teacherArgs()
