@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/plans/plan_edit_review.h"
+#include "shell/routes/plans_routes.h"
 #include "pages/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -12,6 +13,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_day_picker.h"
+#include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -120,6 +123,14 @@ CommitteeMonthlyRequestDetailsPage::CommitteeMonthlyRequestDetailsPage(QJsonObje
     setObjectName(QStringLiteral("CommitteeMonthlyRequestDetailsPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, titleOf(m_request));
+    // The plan sheets of this request's plans.
+    QToolButton *pdf = frame.appBar->addEndAction(SeftaIcon::Pdf, QStringLiteral("معاينة وتحميل PDF"), QStringLiteral("plansPdf"));
+    connect(pdf, &QToolButton::clicked, this, [this] {
+        const auto period = SeftaPlanParts::periodLabel(m_request.value(QStringLiteral("startDate")), m_request.value(QStringLiteral("endDate")));
+        SeftaRoutes::open(this, SeftaPlanRoutes::pdfSelection,
+                          {true, S::stringList(m_request.value(QStringLiteral("schoolIds"))), json::text(m_request.value(QStringLiteral("_documentId"))),
+                           period ? QStringLiteral("الخطة الشهرية ") + *period : QStringLiteral("الخطة الشهرية")});
+    });
     seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_state->showLoading();
     m_state->setRetry([this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); }); });

@@ -5,6 +5,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/plans/daily_plans.h"
 #include "services/plans/plan_submission_receipts.h"
+#include "shell/routes/plans_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_app_bar.h"
@@ -169,6 +170,9 @@ CommitteeAnnualPlansPage::CommitteeAnnualPlansPage(QStringList schoolIds, QWidge
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("الخطط السنوية للمدرسين"));
     QToolButton *refresh = frame.appBar->addEndAction(SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("refresh"));
     connect(refresh, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); }); });
+    QToolButton *pdf = frame.appBar->addEndAction(SeftaIcon::Pdf, QStringLiteral("معاينة وتحميل PDF"), QStringLiteral("plansPdf"));
+    connect(pdf, &QToolButton::clicked, this,
+            [this] { SeftaRoutes::open(this, SeftaPlanRoutes::pdfSelection, {false, m_schoolIds, {}, QStringLiteral("الخطط السنوية")}); });
     seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_state->setRetry([this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); }); });
     SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); });

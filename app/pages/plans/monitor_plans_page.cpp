@@ -236,7 +236,11 @@ MonitorStoredPlansPage::MonitorStoredPlansPage(QStringList schoolIds, bool month
 {
     setObjectName(QStringLiteral("MonitorStoredPlansPage"));
     setLayoutDirection(Qt::RightToLeft);
-    const SeftaPageFrame frame = SeftaPageFrame::build(this, m_monthly ? QStringLiteral("الخطة الشهرية") : QStringLiteral("الخطة السنوية"));
+    const QString title = m_monthly ? QStringLiteral("الخطة الشهرية") : QStringLiteral("الخطة السنوية");
+    const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    QToolButton *pdf = frame.appBar->addEndAction(SeftaIcon::Pdf, QStringLiteral("معاينة وطباعة PDF"), QStringLiteral("plansPdf"));
+    connect(pdf, &QToolButton::clicked, this,
+            [this, title] { SeftaRoutes::open(this, SeftaPlanRoutes::pdfSelection, {m_monthly, m_schoolIds, {}, title}); });
     seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_state->setRetry([this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); }); });
     SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); });

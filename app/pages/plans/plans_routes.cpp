@@ -5,6 +5,7 @@
 #include "pages/plans/committee_monthly_request_details_page.h"
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/plan_edit_review.h"
+#include "pages/plans/plan_pdf_selection_page.h"
 #include "pages/plans/teacher_committee_hub_page.h"
 #include "pages/plans/teacher_plan_file_page.h"
 #include "pages/plans/teacher_plan_pages.h"
@@ -49,4 +50,8 @@ void seftaRegisterPlansRoutes()
     });
     SeftaRoutes::add(SeftaPlanRoutes::teacherPlanFile,
                      [](const SeftaPlanRoutes::PlanFileArgs &a) -> QWidget * { return new TeacherPlanFilePage(a.schoolIds, a.planType); });
+    SeftaRoutes::add(SeftaPlanRoutes::pdfSelection, [](const SeftaPlanRoutes::PlanPdfSelectionArgs &a) -> QWidget * {
+        return new CommitteePlanPdfSelectionPage(a.monthly ? CommitteePlanPdfMode::Monthly : CommitteePlanPdfMode::Annual, a.schoolIds, a.requestId,
+                                                 a.title);
+    });
 }

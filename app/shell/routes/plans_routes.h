@@ -50,6 +50,17 @@ struct PlanFileArgs
 };
 inline const SeftaPageRoute<PlanFileArgs> teacherPlanFile{"plans.teacherPlanFile"};
 
+// The choice of sent annual (monthly: false) or monthly plans of the schools for the printable plan sheets; a
+// request id limits monthly plans to one request; the title names the document.
+struct PlanPdfSelectionArgs
+{
+    bool monthly = false;
+    QStringList schoolIds;
+    QString requestId;
+    QString title;
+};
+inline const SeftaPageRoute<PlanPdfSelectionArgs> pdfSelection{"plans.pdfSelection"};
+
 // The monitor's daily, monthly and annual plans of the given schools, for review and printing.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPlans{"plans.monitor"};
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorDailyPlans{"plans.monitorDaily"};

@@ -12,6 +12,7 @@
 
 #include "pages/plans/committee_plan_views.h"
 #include "pages/plans/monitor_plans_page.h"
+#include "pages/plans/plan_pdf_selection_page.h"
 #include "pages/plans/teacher_committee_hub_page.h"
 #include "pages/plans/teacher_plan_file_page.h"
 #include "pages/plans/teacher_plan_pages.h"
@@ -209,6 +210,20 @@ private slots:
         QVERIFY(page->findChild<QWidget *>("teacher_" + w.teacher.uid));
         keepScreen(page, "committee_annual_plans");
         SEFTA_VERIFY_LAYOUT(page);
+
+        // The plan sheets: the teacher's sent plan can be chosen for the PDF.
+        auto *selection = static_cast<CommitteePlanPdfSelectionPage *>(
+            SeftaRoutes::create(SeftaPlanRoutes::pdfSelection, {false, {w.school}, {}, QStringLiteral("الخطط السنوية")}));
+        SeftaLayoutHost sheets(selection);
+        QVERIFY(apptest::waitUntil([&] { return selection->findChild<QWidget *>("teacher_" + w.teacher.uid); }, 15000));
+        auto *preview = selection->findChild<QPushButton *>("previewPdf");
+        QVERIFY(!preview->isEnabled());
+        selection->toggleAll();
+        QCOMPARE(selection->selection().size(), 1);
+        QVERIFY(preview->isEnabled());
+        QCOMPARE(selection->findChild<QPushButton *>("toggleAll")->text(), QStringLiteral("إلغاء تحديد الكل"));
+        keepScreen(selection, "plan_pdf_selection");
+        SEFTA_VERIFY_LAYOUT(selection);
     }
 
     void theAnalysisOfAMonthlyPlan()
@@ -281,7 +296,7 @@ private slots:
         QTRY_COMPARE(nav.top()->objectName(), QStringLiteral("MonitorDailyPlansPage"));
         auto *daily = static_cast<MonitorDailyPlansPage *>(nav.top());
         QVERIFY(apptest::waitUntil([&] { return !daily->plans().isEmpty(); }, 15000));
-        QVERIFY(shows(daily, QStringLiteral("15/04/2026 • إعدادية دجلة • الرابع العلمي • شعبة ج")));
+        QVERIFY(apptest::waitUntil([&] { return shows(daily, QStringLiteral("15/04/2026 • إعدادية دجلة • الرابع العلمي • شعبة ج")); }, 5000));
         QVERIFY(daily->findChild<QToolButton *>("printDaily")->isEnabled());
         // Another of the monitor's schools has none: the list empties and printing is off.
         apptest::await(daily->chooseSchool(w.otherSchool));

@@ -6,9 +6,12 @@
 #include "services/committee/exam_committee_service.h"
 #include "services/plans/daily_plans.h"
 #include "services/plans/plan_files.h"
+#include "services/plans/plan_sheets.h"
 #include "services/plans/plan_progress_analysis.h"
 
 #include <QJsonArray>
+#include <QBuffer>
+#include <QPdfDocument>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -262,6 +265,89 @@ private slots:
                                                              QJsonObject{{"schoolId", "s1"}, {"subject", " "}}}}};
         QCOMPARE(PlanFileService::subjectsOf(teacher, "s1"), (QStringList{QStringLiteral("العلوم"), QStringLiteral("الفيزياء")}));
         QVERIFY(PlanFileService::subjectsOf({}, "s1").isEmpty());
+    }
+
+    void planSelection()
+    {
+        auto assignment = [](const char *school, const char *subject) {
+            return QJsonObject{{"schoolId", school}, {"subject", subject}, {"gradeName", QStringLiteral("الأول")}};
+        };
+        auto plan = [](const char *id, const char *teacher, const QJsonObject &a, const char *request = "r1") {
+            // As the server stores it: the subject under subjectName.
+            QJsonObject p = a;
+            p.remove("subject");
+            p.insert("subjectName", a.value("subject"));
+            p.insert("_documentId", id);
+            p.insert("teacherId", teacher);
+            p.insert("requestId", request);
+            p.insert("assignmentKey", ExamCommitteeService::assignmentKey(a));
+            return p;
+        };
+        const QJsonObject math = assignment("s1", "math"), physics = assignment("s1", "physics"), art = assignment("s1", "art"),
+                          elsewhere = assignment("s9", "math");
+        const QList<QJsonObject> teachers{
+            {{"uid", "t2"}, {"fullName", QStringLiteral("ب")}, {"assignments", QJsonArray{math, physics, art}}},
+            {{"uid", "t1"}, {"fullName", QStringLiteral("أ")}, {"assignments", QJsonArray{elsewhere}}},
+        };
+        const QList<QJsonObject> plans{plan("p-math", "t2", math), plan("p-physics", "t2", physics),
+                                       plan("p-other-request", "t2", art, "r2"), plan("p-foreign", "t1", elsewhere)};
+        const QList<PlanSelectionRow> rows = PlanSheets::rowsOf(teachers, plans, {"s1"}, CommitteePlanPdfMode::Monthly, "r1");
+        QCOMPARE(rows.size(), 2);
+        // Sorted by name; a teacher without assignments in the schools has nothing to send.
+        QCOMPARE(rows[0].name, QStringLiteral("أ"));
+        QCOMPARE(int(rows[0].status), int(PlanSelectionRow::Status::Missing));
+        QCOMPARE(rows[0].total, 0);
+        // Two of three sent; the plan of another request is not offered.
+        QCOMPARE(int(rows[1].status), int(PlanSelectionRow::Status::Incomplete));
+        QCOMPARE(rows[1].sent, 2);
+        QCOMPARE(rows[1].total, 3);
+        QCOMPARE(PlanSheets::selectableKeys(rows), (QSet<QString>{"p-math", "p-physics"}));
+        QSet<QString> chosen = PlanSheets::toggledAll(rows, {});
+        QCOMPARE(chosen.size(), 2);
+        QVERIFY(PlanSheets::toggledAll(rows, chosen).isEmpty());
+        chosen.insert("t2|" + ExamCommitteeService::assignmentKey(art));   // a key without a plan is skipped
+        const QList<PlanPdfItem> items = PlanSheets::selectedItems(rows, chosen);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].teacherName, QStringLiteral("ب"));
+        // Without a request every request's plans count.
+        QCOMPARE(PlanSheets::rowsOf(teachers, plans, {"s1"}, CommitteePlanPdfMode::Monthly, "")[1].sent, 3);
+    }
+
+    void planSheets()
+    {
+        const PlanPdfItem annual{QStringLiteral("أ. علي"), {{"subject", QStringLiteral("العلوم")}, {"schoolName", QStringLiteral("النور")}},
+                                 {{"academicYear", "2026-2027"}, {"toPage", 40}}, 0};
+        const PlanPdfItem monthly{QStringLiteral("أ. علي"), {{"subject", QStringLiteral("العلوم")}},
+                                  {{"periodStart", QDateTime(QDate(2026, 4, 1), QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs)}, {"pageFrom", 3}, {"toPage", 9}}, 7};
+        auto labels = [](const QList<QPair<QString, QString>> &rows) {
+            QStringList out;
+            for (const auto &r : rows)
+                out << r.first;
+            return out;
+        };
+        const auto a = PlanSheets::infoRows(CommitteePlanPdfMode::Annual, annual);
+        QVERIFY(labels(a).contains(QStringLiteral("السنة الدراسية")));
+        QVERIFY(!labels(a).contains(QStringLiteral("فترة الخطة")) && !labels(a).contains(QStringLiteral("عدد الحصص ضمن الفترة")));
+        QCOMPARE(a.value(labels(a).indexOf(QStringLiteral("الصفحات المستهدفة"))).second, QStringLiteral("من صفحة 1 إلى صفحة 40"));
+        QCOMPARE(a.value(labels(a).indexOf(QStringLiteral("المدرسة"))).second, QStringLiteral("النور"));
+        QCOMPARE(a.value(labels(a).indexOf(QStringLiteral("الشعبة"))).second, QStringLiteral("-"));
+        const auto m = PlanSheets::infoRows(CommitteePlanPdfMode::Monthly, monthly);
+        QVERIFY(!labels(m).contains(QStringLiteral("السنة الدراسية")));
+        QCOMPARE(m.value(labels(m).indexOf(QStringLiteral("فترة الخطة"))).second, QStringLiteral("01/04/2026 - -"));
+        QCOMPARE(m.value(labels(m).indexOf(QStringLiteral("الصفحات المستهدفة"))).second, QStringLiteral("من صفحة 3 إلى صفحة 9"));
+        QCOMPARE(m.value(labels(m).indexOf(QStringLiteral("عدد الحصص ضمن الفترة"))).second, QStringLiteral("7 حصة"));
+        QCOMPARE(PlanSheets::fileName(CommitteePlanPdfMode::Monthly, QDate(2025, 3, 5)), QStringLiteral("sefta_monthly_plans_20250305.pdf"));
+        // One sheet per plan, however long the details.
+        PlanPdfItem longOne = annual;
+        longOne.plan.insert("details", QString(QStringLiteral("تفاصيل طويلة جداً ")).repeated(400));
+        const QByteArray pdf = PlanSheets::build(CommitteePlanPdfMode::Annual, {annual, longOne, annual}, QStringLiteral("الخطط السنوية"));
+        QVERIFY(pdf.startsWith("%PDF"));
+        QBuffer buffer;
+        buffer.setData(pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument reader;
+        reader.load(&buffer);
+        QCOMPARE(reader.pageCount(), 3);
     }
 
     void dailyPlansPdf()
