@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/plans/school_plan_files_panel.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/plans/daily_plans.h"
 #include "services/plans/plan_submission_receipts.h"
@@ -168,8 +169,12 @@ CommitteeAnnualPlansPage::CommitteeAnnualPlansPage(QStringList schoolIds, QWidge
     setObjectName(QStringLiteral("CommitteeAnnualPlansPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("الخطط السنوية للمدرسين"));
-    QToolButton *refresh = frame.appBar->addEndAction(SeftaIcon::Refresh, QStringLiteral("تحديث"), QStringLiteral("refresh"));
-    connect(refresh, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); }); });
+    QToolButton *files = frame.appBar->addEndAction(SeftaIcon::Storage, QStringLiteral("الملفات والتحليل"), QStringLiteral("planFiles"));
+    connect(files, &QToolButton::clicked, this, [this] {
+        SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await SchoolPlanFilesPanel::openForSchools(this, m_schoolIds, QStringLiteral("annual")); });
+    });
+    // No refresh action beside these two: at the narrowest window a third one squeezes the title; the page loads
+    // when it opens and its error view offers the retry.
     QToolButton *pdf = frame.appBar->addEndAction(SeftaIcon::Pdf, QStringLiteral("معاينة وتحميل PDF"), QStringLiteral("plansPdf"));
     connect(pdf, &QToolButton::clicked, this,
             [this] { SeftaRoutes::open(this, SeftaPlanRoutes::pdfSelection, {false, m_schoolIds, {}, QStringLiteral("الخطط السنوية")}); });

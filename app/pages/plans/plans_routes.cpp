@@ -6,6 +6,7 @@
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/plan_edit_review.h"
 #include "pages/plans/plan_pdf_selection_page.h"
+#include "pages/plans/school_plan_files_panel.h"
 #include "pages/plans/teacher_committee_hub_page.h"
 #include "pages/plans/teacher_plan_file_page.h"
 #include "pages/plans/teacher_plan_pages.h"
@@ -53,5 +54,8 @@ void seftaRegisterPlansRoutes()
     SeftaRoutes::add(SeftaPlanRoutes::pdfSelection, [](const SeftaPlanRoutes::PlanPdfSelectionArgs &a) -> QWidget * {
         return new CommitteePlanPdfSelectionPage(a.monthly ? CommitteePlanPdfMode::Monthly : CommitteePlanPdfMode::Annual, a.schoolIds, a.requestId,
                                                  a.title);
+    });
+    SeftaRoutes::add(SeftaPlanRoutes::schoolPlanFiles, [](const SeftaPlanRoutes::SchoolPlanFilesArgs &a) -> QWidget * {
+        return new SchoolPlanFilesPanel(a.schoolId, a.schoolName, a.planType);
     });
 }

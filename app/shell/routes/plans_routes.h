@@ -61,6 +61,15 @@ struct PlanPdfSelectionArgs
 };
 inline const SeftaPageRoute<PlanPdfSelectionArgs> pdfSelection{"plans.pdfSelection"};
 
+// The plan files of one school and plan type ("annual" or "monthly") that its teachers sent, for the committee.
+struct SchoolPlanFilesArgs
+{
+    QString schoolId;
+    QString schoolName;
+    QString planType;
+};
+inline const SeftaPageRoute<SchoolPlanFilesArgs> schoolPlanFiles{"plans.schoolPlanFiles"};
+
 // The monitor's daily, monthly and annual plans of the given schools, for review and printing.
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorPlans{"plans.monitor"};
 inline const SeftaPageRoute<SeftaSchoolsArgs> monitorDailyPlans{"plans.monitorDaily"};

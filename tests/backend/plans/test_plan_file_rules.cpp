@@ -174,6 +174,46 @@ private slots:
             QCOMPARE(outcomeName(AccessHarness::select(user(who), "teacher_annual_plan_files", id)), outcomeName(expected));
         QVERIFY(AccessHarness::select(user("anonymous"), "teacher_annual_plan_files", id) != Outcome::Allowed);
     }
+
+    void catalogueAndRemoval()
+    {
+        const World &w = world();
+        const QString id = "catalogue" + uniqueSuffix().remove(QRegularExpression("[^A-Za-z0-9]"));
+        QVERIFY(ok(write("teacherA", id, row(w.schoolA, w.keyA))));
+        auto catalogue = [&](const char *who, const char *type = "annual") {
+            return rpcAs(user(who), "sefta_committee_plan_catalog_v2", {{"p_school_id", w.schoolA}, {"p_offset", 0}, {"p_plan_type", type}});
+        };
+        auto listed = [&](const HttpReply &r) {
+            for (const QJsonValue &v : QJsonDocument::fromJson(r.body).array())
+                if (v.toObject().value("_documentId").toString() == id)
+                    return v.toObject();
+            return QJsonObject();
+        };
+        for (const char *who : {"committeeA", "managerA", "monitorA"}) {
+            const HttpReply r = catalogue(who);
+            QVERIFY2(ok(r), r.body.constData());
+            QCOMPARE(listed(r).value("sourceCollection").toString(), QStringLiteral("teacher_annual_plan_files"));
+        }
+        QVERIFY(listed(catalogue("committeeA", "monthly")).isEmpty());
+        for (const char *who : {"committeeB", "teacherA", "studentA", "anonymous"})
+            QVERIFY2(!ok(catalogue(who)), who);
+
+        auto remove = [&](const char *who, const QString &collection = QStringLiteral("teacher_annual_plan_files")) {
+            return rpcAs(user(who), "sefta_committee_plan_remove_v1", {{"p_school_id", w.schoolA}, {"p_collection", collection}, {"p_document_id", id}});
+        };
+        for (const char *who : {"monitorA", "teacherA", "committeeB", "studentA", "anonymous"})
+            QVERIFY2(!ok(remove(who)), who);
+        QVERIFY(!ok(remove("committeeA", "users")));
+        QVERIFY(AccessHarness::exists("teacher_annual_plan_files/" + id));
+        const HttpReply r = remove("committeeA");
+        QVERIFY2(ok(r), r.body.constData());
+        // The row leaves the catalogue; the record of the removal stays.
+        QVERIFY(listed(catalogue("committeeA")).isEmpty());
+        const QJsonObject kept = AccessHarness::dataOf("teacher_annual_plan_files/" + id);
+        QCOMPARE(kept.value("_deleted"), QJsonValue(true));
+        QCOMPARE(kept.value("_deletedBy").toString(), user("committeeA").uid);
+        QCOMPARE(messageOf(remove("committeeA")), QStringLiteral("الخطة غير موجودة"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlanFileRules)

@@ -13,6 +13,7 @@
 #include "pages/plans/committee_plan_views.h"
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/plan_pdf_selection_page.h"
+#include "pages/plans/school_plan_files_panel.h"
 #include "pages/plans/teacher_committee_hub_page.h"
 #include "pages/plans/teacher_plan_file_page.h"
 #include "pages/plans/teacher_plan_pages.h"
@@ -278,6 +279,20 @@ private slots:
         QCOMPARE(page->draftId(), id);
         keepScreen(page, "teacher_plan_file");
         SEFTA_VERIFY_LAYOUT(page);
+
+        // The committee finds it among the school's annual plan files.
+        signIn(w.committee);
+        auto *panel = static_cast<SchoolPlanFilesPanel *>(
+            SeftaRoutes::create(SeftaPlanRoutes::schoolPlanFiles, {w.school, QStringLiteral("إعدادية دجلة"), "annual"}));
+        SeftaLayoutHost panelHost(panel);
+        QVERIFY(apptest::waitUntil([&] { return panel->findChild<QWidget *>("planFile_" + id); }, 15000));
+        QVERIFY(!panel->findChild<QPushButton *>("loadMore"));
+        bool listed = false;
+        for (const QJsonObject &r : panel->rows())
+            listed = listed || r.value("_documentId").toString() == id;
+        QVERIFY(listed);
+        keepScreen(panel, "school_plan_files");
+        SEFTA_VERIFY_LAYOUT(panel);
         CloudflareSchoolFiles::setConnection(std::nullopt);
     }
 

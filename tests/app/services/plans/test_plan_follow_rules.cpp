@@ -1,19 +1,25 @@
 // The pure rules of the committee's analysis, the daily plans and the annual plan dialog, as tables of the cases
 // that decide them.
 
+#include "app_test_support.h"
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/teacher_plan_pages.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/plans/daily_plans.h"
+#include "services/plans/plan_chat_handoff.h"
 #include "services/plans/plan_files.h"
 #include "services/plans/plan_sheets.h"
 #include "services/plans/plan_progress_analysis.h"
 
 #include <QJsonArray>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPdfDocument>
 #include <QTimeZone>
 #include <QtTest>
+
+#include "core/sefta_error.h"
 
 #include <optional>
 
@@ -348,6 +354,50 @@ private slots:
         QPdfDocument reader;
         reader.load(&buffer);
         QCOMPARE(reader.pageCount(), 3);
+    }
+
+    void chatRequest()
+    {
+        using H = ChatGptPlanHandoff;
+        const QJsonObject row{{"planType", "monthly"}, {"subject", QStringLiteral("العلوم")}};
+        const QString longNote(H::maxNoteLength + 1, QLatin1Char('x'));
+        const QString withText = H::prompt(row, QStringLiteral("الوحدة الأولى"),
+                                           {{{"createdAt", "2026-04-01T08:00:00.000Z"}, {"toPage", 12}, {"note", longNote}}});
+        QVERIFY(withText.contains(QStringLiteral("نوع الخطة: شهرية؛ المادة: العلوم\n")));
+        QVERIFY(!withText.contains(QStringLiteral("الفترة: ")));
+        QVERIFY(withText.contains(QStringLiteral("نص الخطة:\nالوحدة الأولى\n")));
+        QVERIFY(withText.contains(QStringLiteral("الصفحات: غير محددة إلى 12")));
+        QVERIFY(withText.contains(QString(H::maxNoteLength, QLatin1Char('x')) + QStringLiteral(" [مقتطف]\n")));
+        QVERIFY(!withText.contains(longNote));
+        QJsonObject dated = row;
+        dated.insert("periodStart", "2026-03-01");
+        const QString pdf = H::prompt(dated, std::nullopt, {});
+        QVERIFY(pdf.contains(QStringLiteral("الفترة: 2026-03-01 إلى \n")));
+        QVERIFY(pdf.contains(QStringLiteral("الخطة في ملف PDF المرفق")));
+        QVERIFY(pdf.contains(QStringLiteral("لم تتوفر تحاضير للمقارنة")));
+        // A failing preparation lookup never stops the request; it says so.
+        const QString composed = apptest::await(H::compose(row, QStringLiteral("نص"), []() -> QCoro::Task<QList<QJsonObject>> {
+            throw std::runtime_error("offline");
+            co_return {};
+        }));
+        QVERIFY(composed.endsWith(H::preparationsFailedNote));
+    }
+
+    void chatTransfer()
+    {
+        using H = ChatGptPlanHandoff;
+        QGuiApplication::clipboard()->setText(QStringLiteral("قبل"));
+        // Too long: refused before anything reaches the clipboard.
+        QVERIFY_THROWS_EXCEPTION(SeftaError, apptest::await(H::transfer(std::nullopt, QString(H::maxPromptLength + 1, QLatin1Char('a')))));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("قبل"));
+        // Without a configured chat address the request is still copied and the user is told why nothing opened.
+        try {
+            apptest::await(H::transfer(std::nullopt, QStringLiteral("طلب التحليل")));
+            QFAIL("a transfer without an address went through");
+        } catch (const SeftaError &e) {
+            QCOMPARE(e.message(), H::notConfiguredMessage);
+        }
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("طلب التحليل"));
     }
 
     void dailyPlansPdf()
