@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/plans/plan_page_parts.h"
+#include "pages/plans/school_plan_files_panel.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/plans_routes.h"
@@ -10,6 +11,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -126,11 +128,7 @@ SeftaModal *openNewRequestDialog(QWidget *context, const QList<QJsonObject> &tea
     note->setPlaceholderText(QStringLiteral("ملاحظة للمدرسين (اختياري)"));
     note->setMaximumHeight(130);
     card->body()->addWidget(note);
-    auto *error = new QLabel;
-    error->setObjectName(QStringLiteral("dialogError"));
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
-    error->setWordWrap(true);
-    error->hide();
+    QLabel *error = SeftaPlanParts::dialogError(card);
     card->body()->addWidget(error);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     QPushButton *send = card->addButton(QStringLiteral("إرسال الطلب"), QStringLiteral("filled"));
@@ -252,6 +250,12 @@ CommitteeMonthlyPlansPage::CommitteeMonthlyPlansPage(QJsonObject profile, QWidge
     setObjectName(QStringLiteral("CommitteeMonthlyPlansPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
+    QToolButton *files = frame.appBar->addEndAction(SeftaIcon::Storage, QStringLiteral("الملفات والتحليل"), QStringLiteral("planFiles"));
+    connect(files, &QToolButton::clicked, this, [this] {
+        SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> {
+            co_await SchoolPlanFilesPanel::openForSchools(this, ExamCommitteeService::schoolIdsFromProfile(m_profile), QStringLiteral("monthly"));
+        });
+    });
     QVBoxLayout *column = nullptr;
     seftaCentredStateContent(frame, this, &m_state, &column);
     m_newButton = new SeftaBusyButton(QStringLiteral("طلب خطة"));

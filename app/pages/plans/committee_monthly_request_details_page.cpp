@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/plans/plan_edit_review.h"
+#include "shell/routes/plans_routes.h"
 #include "pages/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -12,6 +13,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_day_picker.h"
+#include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,16 +62,6 @@ QColor wordColour(const QString &word)
     return SeftaTheme::warning();
 }
 
-QColor statusColour(PlanTeacherStatus s)
-{
-    switch (s) {
-    case PlanTeacherStatus::Complete: return SeftaTheme::success();
-    case PlanTeacherStatus::Incomplete: return SeftaTheme::warning();
-    case PlanTeacherStatus::Missing: break;
-    }
-    return SeftaTheme::danger();
-}
-
 bool delivers(const QJsonObject &assignment, const QJsonObject &plan)
 {
     return S::planAssignmentKey(plan) == S::assignmentKey(assignment) || S::assignmentMatchesPlan(assignment, plan);
@@ -95,9 +88,7 @@ PlanTeacherStatus MonthlyRequestFollowUp::statusOf(const QJsonObject &teacher, i
         *delivered = done;
     if (total)
         *total = int(assignments.size());
-    if (assignments.isEmpty() || done == 0)
-        return PlanTeacherStatus::Missing;
-    return done == assignments.size() ? PlanTeacherStatus::Complete : PlanTeacherStatus::Incomplete;
+    return SeftaPlanParts::deliveryStatus(int(assignments.size()), done);
 }
 
 std::optional<QJsonObject> MonthlyRequestFollowUp::planFor(const QJsonObject &teacher, const QJsonObject &assignment) const
@@ -121,14 +112,7 @@ std::optional<QJsonObject> MonthlyRequestFollowUp::pendingEditOf(const QString &
 
 QString MonthlyRequestFollowUp::statusText(PlanTeacherStatus status, int delivered, int total)
 {
-    switch (status) {
-    case PlanTeacherStatus::Complete:
-        return QStringLiteral("مكتمل • ") + QString::number(delivered) + QStringLiteral(" من ") + QString::number(total);
-    case PlanTeacherStatus::Incomplete:
-        return QStringLiteral("غير مكتمل • ") + QString::number(delivered) + QStringLiteral(" من ") + QString::number(total);
-    case PlanTeacherStatus::Missing: break;
-    }
-    return QStringLiteral("غير مستلم • 0 من ") + QString::number(total);
+    return SeftaPlanParts::statusText(status, delivered, total);
 }
 
 // --- Page -----------------------------------------------------------------------------------------------------------
@@ -139,6 +123,14 @@ CommitteeMonthlyRequestDetailsPage::CommitteeMonthlyRequestDetailsPage(QJsonObje
     setObjectName(QStringLiteral("CommitteeMonthlyRequestDetailsPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, titleOf(m_request));
+    // The plan sheets of this request's plans.
+    QToolButton *pdf = frame.appBar->addEndAction(SeftaIcon::Pdf, QStringLiteral("معاينة وتحميل PDF"), QStringLiteral("plansPdf"));
+    connect(pdf, &QToolButton::clicked, this, [this] {
+        const auto period = SeftaPlanParts::periodLabel(m_request.value(QStringLiteral("startDate")), m_request.value(QStringLiteral("endDate")));
+        SeftaRoutes::open(this, SeftaPlanRoutes::pdfSelection,
+                          {true, S::stringList(m_request.value(QStringLiteral("schoolIds"))), json::text(m_request.value(QStringLiteral("_documentId"))),
+                           period ? QStringLiteral("الخطة الشهرية ") + *period : QStringLiteral("الخطة الشهرية")});
+    });
     seftaCentredStateContent(frame, this, &m_state, &m_column);
     m_state->showLoading();
     m_state->setRetry([this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reload(); }); });
@@ -232,41 +224,17 @@ void CommitteeMonthlyRequestDetailsPage::draw()
     int counts[3] = {0, 0, 0};
     for (const QJsonObject &t : m_data->teachers)
         ++counts[int(m_data->statusOf(t))];
-    // Two rows of two, so the strip fits the narrowest window.
-    auto *strip = new QGridLayout;
-    const struct { Filter filter; QString label; int count; } chips[] = {
-        {Filter::All, QStringLiteral("الكل"), int(m_data->teachers.size())},
-        {Filter::Complete, QStringLiteral("المستلمة"), counts[0]},
-        {Filter::Incomplete, QStringLiteral("غير المكتمل"), counts[1]},
-        {Filter::Missing, QStringLiteral("غير المستلمة"), counts[2]},
-    };
-    int place = 0;
-    for (const auto &chip : chips) {
-        auto *b = new QPushButton(chip.label + QStringLiteral(" (") + QString::number(chip.count) + QStringLiteral(")"));
-        b->setCheckable(true);
-        b->setChecked(chip.filter == m_filter);
-        b->setObjectName(QStringLiteral("filter") + QString::number(int(chip.filter)));
-        const Filter f = chip.filter;
-        connect(b, &QPushButton::clicked, this, [this, f] { setFilter(f); });
-        strip->addWidget(b, place / 2, place % 2);
-        ++place;
-    }
-    m_column->addLayout(strip);
+    const int all[4] = {int(m_data->teachers.size()), counts[0], counts[1], counts[2]};
+    m_column->addLayout(SeftaPlanParts::filterStrip(this, int(m_filter), all, [this](int f) { setFilter(Filter(f)); }));
     int shown = 0;
     for (const QJsonObject &t : m_data->teachers) {
-        const PlanTeacherStatus s = m_data->statusOf(t);
-        if (m_filter != Filter::All && int(m_filter) - 1 != int(s))
+        if (!SeftaPlanParts::passesFilter(int(m_filter), m_data->statusOf(t)))
             continue;
         m_column->addWidget(teacherCard(t));
         ++shown;
     }
-    if (shown == 0) {
-        QVBoxLayout *col = nullptr;
-        QWidget *empty = SeftaPlanParts::card(this, &col, QStringLiteral("emptyFilter"));
-        QLabel *l = SeftaPlanParts::line(col, QStringLiteral("لا توجد نتائج ضمن هذا التصنيف"));
-        l->setAlignment(Qt::AlignCenter);
-        m_column->addWidget(empty);
-    }
+    if (shown == 0)
+        m_column->addWidget(SeftaPlanParts::emptyFilterCard(this));
     m_column->addStretch();
 }
 
@@ -277,7 +245,7 @@ QWidget *CommitteeMonthlyRequestDetailsPage::teacherCard(const QJsonObject &teac
     QVBoxLayout *col = nullptr;
     QWidget *card = SeftaPlanParts::card(this, &col, QStringLiteral("teacher_") + MonthlyRequestFollowUp::teacherId(teacher));
     SeftaPlanParts::line(col, S::teacherDisplayName(teacher), 16, true);
-    SeftaPlanParts::line(col, MonthlyRequestFollowUp::statusText(status, delivered, total), 13, true, SeftaTheme::css(statusColour(status)));
+    SeftaPlanParts::line(col, MonthlyRequestFollowUp::statusText(status, delivered, total), 13, true, SeftaTheme::css(SeftaPlanParts::statusColour(status)));
     const QList<QJsonObject> assignments = S::assignmentsForTeacher(teacher, m_data->schoolIds);
     if (assignments.isEmpty())
         SeftaPlanParts::line(col, QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن الطلب"), 13);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/plans/plan_page_parts.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -14,9 +15,6 @@ class QVBoxLayout;
 class SeftaModal;
 class SeftaStateView;
 
-// The status of one teacher against a monthly request: all its assignments in the request's schools have a plan,
-// some, or none (also when it has no assignment there).
-enum class PlanTeacherStatus { Complete, Incomplete, Missing };
 
 // What the follow-up of one request loads: the addressed teachers, the request's plans, the latest documented
 // preparation of each plan, its edit requests and the timetable lessons of each teacher assignment in the period.

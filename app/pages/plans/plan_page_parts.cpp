@@ -1,15 +1,22 @@
 #include "pages/plans/plan_page_parts.h"
 
+#include "core/json_values.h"
+#include "core/sefta_error.h"
+#include "platform/sefta_url_opener.h"
 #include "services/committee/exam_committee_service.h"
+#include "services/pdf/cloudflare_school_files.h"
 #include "style/sefta_theme.h"
+#include "widgets/brand/full_text_sheet.h"
+#include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_message_bar.h"
 
-#include "widgets/common/sefta_choice_dialog.h"
-
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,6 +91,117 @@ QToolButton *requestMenuButton(QWidget *card, QMenu **menu)
     return button;
 }
 
+PlanTeacherStatus deliveryStatus(int total, int covered)
+{
+    if (total <= 0 || covered <= 0)
+        return PlanTeacherStatus::Missing;
+    return covered >= total ? PlanTeacherStatus::Complete : PlanTeacherStatus::Incomplete;
+}
+
+QString statusText(PlanTeacherStatus status, int delivered, int total)
+{
+    switch (status) {
+    case PlanTeacherStatus::Complete:
+        return QStringLiteral("مكتمل • ") + QString::number(delivered) + QStringLiteral(" من ") + QString::number(total);
+    case PlanTeacherStatus::Incomplete:
+        return QStringLiteral("غير مكتمل • ") + QString::number(delivered) + QStringLiteral(" من ") + QString::number(total);
+    case PlanTeacherStatus::Missing: break;
+    }
+    return QStringLiteral("غير مستلم • 0 من ") + QString::number(total);
+}
+
+QColor statusColour(PlanTeacherStatus status)
+{
+    switch (status) {
+    case PlanTeacherStatus::Complete: return SeftaTheme::success();
+    case PlanTeacherStatus::Incomplete: return SeftaTheme::warning();
+    case PlanTeacherStatus::Missing: break;
+    }
+    return SeftaTheme::danger();
+}
+
+bool passesFilter(int filter, PlanTeacherStatus status)
+{
+    return filter == 0 || filter - 1 == int(status);
+}
+
+QGridLayout *filterStrip(QWidget *owner, int current, const int (&counts)[4], const std::function<void(int)> &choose)
+{
+    auto *strip = new QGridLayout;
+    const QString labels[4] = {QStringLiteral("الكل"), QStringLiteral("المستلمة"), QStringLiteral("غير المكتمل"), QStringLiteral("غير المستلمة")};
+    for (int f = 0; f < 4; ++f) {
+        auto *b = new QPushButton(labels[f] + QStringLiteral(" (") + QString::number(counts[f]) + QStringLiteral(")"), owner);
+        b->setCheckable(true);
+        b->setChecked(f == current);
+        b->setObjectName(QStringLiteral("filter") + QString::number(f));
+        QObject::connect(b, &QPushButton::clicked, owner, [choose, f] { choose(f); });
+        strip->addWidget(b, f / 2, f % 2);
+    }
+    return strip;
+}
+
+QCoro::Task<> openPlan(QWidget *page, QJsonObject plan)
+{
+    QPointer<QWidget> guard(page);
+    QString title = json::text(plan.value(QStringLiteral("subjectName"))).trimmed();
+    if (title.isEmpty())
+        title = QStringLiteral("الخطة");
+    const QString key = json::text(plan.value(QStringLiteral("fileKey"))).trimmed();
+    if (key.isEmpty()) {
+        QString text = json::text(plan.value(QStringLiteral("planText"))).trimmed();
+        if (text.isEmpty())
+            text = json::text(plan.value(QStringLiteral("details"))).trimmed();
+        if (text.isEmpty()) {
+            SeftaMessageBar::show(page, QStringLiteral("لا يوجد نص لهذه الخطة"));
+            co_return;
+        }
+        FullTextSheet::open(page, text, title);
+        co_return;
+    }
+    try {
+        const QString name = json::text(plan.value(QStringLiteral("fileName"))).trimmed().toLower();
+        if (name.endsWith(QLatin1String(".txt"))) {
+            const QByteArray bytes = co_await CloudflareSchoolFiles::read(key);
+            if (guard)
+                FullTextSheet::open(page, QString::fromUtf8(bytes), title);
+            co_return;
+        }
+        const QString url = co_await CloudflareSchoolFiles::signedUrl(key);
+        if (!guard)
+            co_return;
+        if (!co_await SeftaUrlOpener::instance().open(QUrl(url)) && guard)
+            SeftaMessageBar::show(page, QStringLiteral("تعذر فتح ملف الخطة"));
+    } catch (...) {
+        if (guard)
+            SeftaMessageBar::show(page, QStringLiteral("تعذر فتح الخطة: ") + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+QWidget *noteCard(QWidget *parent, const QString &text, const QString &objectName)
+{
+    QVBoxLayout *col = nullptr;
+    QWidget *note = card(parent, &col, objectName);
+    line(col, text);
+    return note;
+}
+
+QLabel *dialogError(QWidget *parent)
+{
+    auto *error = new QLabel(parent);
+    error->setObjectName(QStringLiteral("dialogError"));
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+    error->setWordWrap(true);
+    error->hide();
+    return error;
+}
+
+QWidget *emptyFilterCard(QWidget *parent)
+{
+    QWidget *empty = noteCard(parent, QStringLiteral("لا توجد نتائج ضمن هذا التصنيف"), QStringLiteral("emptyFilter"));
+    empty->findChild<QLabel *>()->setAlignment(Qt::AlignCenter);
+    return empty;
+}
+
 QCoro::Task<std::optional<std::pair<QDate, QDate>>> pickPeriod(QWidget *context, QDate initialStart, QDate initialEnd, QDate first,
                                                                QDate last)
 {
@@ -124,6 +242,16 @@ std::optional<QString> periodLabel(const QJsonValue &start, const QJsonValue &en
 QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName)
 {
     return seftaCard(parent, column, objectName);
+}
+
+QPushButton *actionCard(QVBoxLayout *column, const QString &title, const QString &subtitle, const QString &objectName)
+{
+    auto *b = new QPushButton(title + QLatin1Char('\n') + subtitle);
+    b->setObjectName(objectName);
+    b->setMinimumHeight(64);
+    b->setStyleSheet(QStringLiteral("text-align: right; padding: 10px 14px; border-radius: 14px;"));
+    column->addWidget(b);
+    return b;
 }
 
 QLabel *line(QVBoxLayout *column, const QString &text, int size, bool bold, const QString &colour)

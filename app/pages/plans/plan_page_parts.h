@@ -9,20 +9,50 @@
 #include <QList>
 
 #include <functional>
+#include <QColor>
 #include <QString>
+
+#include <functional>
 
 #include <optional>
 #include <utility>
 
+class QGridLayout;
 class QLabel;
 class QMenu;
 class QToolButton;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 struct CommitteeSchoolOption;
 
+// The status of one teacher in a committee's follow-up: all its assignments in scope have a plan, some, or none
+// (also when it has no assignment in scope).
+enum class PlanTeacherStatus { Complete, Incomplete, Missing };
+
 // Small pieces the plan pages share.
 namespace SeftaPlanParts {
+
+// The status of a teacher with `total` assignments of which `covered` have a plan.
+SEFTA_APP_EXPORT PlanTeacherStatus deliveryStatus(int total, int covered);
+// "مكتمل • 2 من 2", "غير مكتمل • 1 من 3", "غير مستلم • 0 من 3".
+SEFTA_APP_EXPORT QString statusText(PlanTeacherStatus status, int delivered, int total);
+SEFTA_APP_EXPORT QColor statusColour(PlanTeacherStatus status);
+// The filters of a follow-up list: 0 all, 1 complete, 2 incomplete, 3 missing; whether a status passes one.
+SEFTA_APP_EXPORT bool passesFilter(int filter, PlanTeacherStatus status);
+// The strip of the four filters with their counts (all, complete, incomplete, missing), two rows of two so it fits
+// the narrowest window; a tap chooses the filter.
+SEFTA_APP_EXPORT QGridLayout *filterStrip(QWidget *owner, int current, const int (&counts)[4], const std::function<void(int)> &choose);
+// Opens a stored plan: its planText (else details) in the reader sheet; a plan file (a non-empty fileKey) is read
+// from the school-file service, a text file shown in the sheet and any other file opened outside the program.
+// Failures are told on the page's message bar.
+SEFTA_APP_EXPORT QCoro::Task<> openPlan(QWidget *page, QJsonObject plan);
+// A card holding one line of text (an empty list's note).
+SEFTA_APP_EXPORT QWidget *noteCard(QWidget *parent, const QString &text, const QString &objectName);
+// The red error line of a dialog, hidden until it has a message.
+SEFTA_APP_EXPORT QLabel *dialogError(QWidget *parent);
+// The card shown when no teacher passes the filter.
+SEFTA_APP_EXPORT QWidget *emptyFilterCard(QWidget *parent);
 
 // A period picked as its first and last day; nothing when either pick is cancelled. The days are limited to
 // [first, last]; the last day's picker starts at the first day and refuses a day before it.
@@ -34,6 +64,8 @@ SEFTA_APP_EXPORT QDateTime dayStart(QDate day);
 SEFTA_APP_EXPORT std::optional<QString> periodLabel(const QJsonValue &start, const QJsonValue &end);
 // A white card with a column, for one row of a plan list.
 SEFTA_APP_EXPORT QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName);
+// A tappable card of a plans menu: the title over the subtitle, added to the column.
+SEFTA_APP_EXPORT QPushButton *actionCard(QVBoxLayout *column, const QString &title, const QString &subtitle, const QString &objectName);
 SEFTA_APP_EXPORT QLabel *line(QVBoxLayout *column, const QString &text, int size = 14, bool bold = false, const QString &colour = {});
 
 // The school a committee's new request is for: the only one at once, else the one chosen in a dialog titled

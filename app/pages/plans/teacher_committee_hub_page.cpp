@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/plans/plan_page_parts.h"
+#include "services/auth/profile_school_scope.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/committee_routes.h"
@@ -51,16 +52,6 @@ QString dayText(const QJsonValue &value)
 QString editReasonProblem(const QString &text)
 {
     return text.trimmed().size() < 3 ? QStringLiteral("اكتب سبب فتح الخطة بشكل واضح") : QString();
-}
-
-QPushButton *actionCard(QVBoxLayout *column, const QString &titleText, const QString &subtitle, const QString &name)
-{
-    auto *b = new QPushButton(titleText + QLatin1Char('\n') + subtitle);
-    b->setObjectName(name);
-    b->setMinimumHeight(64);
-    b->setStyleSheet(QStringLiteral("text-align: right; padding: 10px 14px; border-radius: 14px;"));
-    column->addWidget(b);
-    return b;
 }
 
 } // namespace
@@ -133,6 +124,22 @@ void TeacherCommitteeHubPage::draw()
                                    QStringLiteral("committeeChat"));
     chat->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Chat, 22, SeftaTheme::info())));
     connect(chat, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaCommitteeRoutes::teacherCommitteeInbox, {m_profile}); });
+    // The plan files the teacher sends to the committee of one of its schools (nothing without a school).
+    const QStringList schoolIds = ProfileSchoolScope::ids(m_profile);
+    if (!schoolIds.isEmpty()) {
+        const struct { const char *type; QString title; QString subtitle; } files[] = {
+            {"annual", QStringLiteral("رفع الخطة السنوية"), QStringLiteral("ملف مكتوب أو PDF للجنة الامتحانية")},
+            {"monthly", QStringLiteral("رفع الخطة الشهرية"), QStringLiteral("ملف مكتوب أو PDF للجنة الامتحانية")},
+        };
+        for (const auto &f : files) {
+            const QString type = QString::fromLatin1(f.type);
+            QPushButton *b = SeftaPlanParts::actionCard(m_column, f.title, f.subtitle, QStringLiteral("planFile_") + type);
+            b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Pdf, 22, SeftaTheme::info())));
+            connect(b, &QPushButton::clicked, this, [this, schoolIds, type] {
+                SeftaRoutes::open(this, SeftaPlanRoutes::teacherPlanFile, {schoolIds, type});
+            });
+        }
+    }
     if (m_groups.isEmpty()) {
         QVBoxLayout *c = nullptr;
         QWidget *none = SeftaPlanParts::card(this, &c, QStringLiteral("noAssignments"));
@@ -144,11 +151,11 @@ void TeacherCommitteeHubPage::draw()
         const QStringList names = m_committees.value(g.schoolId);
         if (!names.isEmpty())
             subtitle += QStringLiteral("\nاللجنة: ") + names.join(QStringLiteral("، "));
-        QPushButton *b = actionCard(m_column, g.schoolName, subtitle, QStringLiteral("school_") + g.schoolId);
+        QPushButton *b = SeftaPlanParts::actionCard(m_column, g.schoolName, subtitle, QStringLiteral("school_") + g.schoolId);
         b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::School, 22, SeftaTheme::info())));
         const TeacherSchoolGroup group = g;
         connect(b, &QPushButton::clicked, this, [this, group] {
-            SeftaRoutes::open(this, SeftaPlanRoutes::teacherMonthlyRequests, {m_profile, group.schoolId, group.schoolName, group.assignments, {}});
+            SeftaRoutes::open(this, SeftaPlanRoutes::teacherPlansMenu, {m_profile, group.schoolId, group.schoolName, group.assignments, {}});
         });
     }
     m_column->addStretch();

@@ -27,7 +27,7 @@ struct SEFTA_APP_EXPORT TeacherSchoolGroup
 };
 
 // The teacher's way into the exam committees of its schools: its schools with their committees, each opening the
-// school's monthly plan requests.
+// plans of that school.
 class SEFTA_APP_EXPORT TeacherCommitteeHubPage : public QWidget
 {
     Q_OBJECT

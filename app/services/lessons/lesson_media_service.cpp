@@ -2,8 +2,8 @@
 
 #include "core/sefta_error.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/file_service_address.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -20,32 +20,17 @@ LessonMediaService::Connection current()
 {
     if (override_())
         return *override_();
+    const SeftaFileServiceAddress a = SeftaFileServiceAddress::fromBackend(&SeftaConfig::mediaEndpoint);
     LessonMediaService::Connection c;
-    if (SeftaBackend::isInitialized()) {
-        SeftaBackendClient &client = SeftaBackend::client();
-        c.baseAddress = client.config().mediaEndpoint.trimmed();
-        c.transport = &client.transport();
-        c.session = &client;
-    }
+    c.baseAddress = a.baseAddress;
+    c.transport = a.transport;
+    c.session = a.session;
     return c;
-}
-
-bool loopbackHttp(const QUrl &url)
-{
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress host(url.host());
-    return !host.isNull() && host.isLoopback();
 }
 
 bool isConfigured(const LessonMediaService::Connection &c)
 {
-    const QUrl base(c.baseAddress);
-    if (!c.transport || !base.isValid() || base.host().isEmpty())
-        return false;
-    return base.scheme() == QLatin1String("https") || (c.allowLoopbackHttp && loopbackHttp(base));
+    return SeftaFileServiceAddress::usable(c.baseAddress, c.transport, c.allowLoopbackHttp);
 }
 
 QUrl at(const LessonMediaService::Connection &c, const QString &tail)

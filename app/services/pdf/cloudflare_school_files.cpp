@@ -1,9 +1,9 @@
 #include "services/pdf/cloudflare_school_files.h"
 
 #include "services/backend/backend_client.h"
+#include "services/backend/file_service_address.h"
 #include "core/sefta_error.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QUrlQuery>
 
@@ -19,34 +19,17 @@ CloudflareSchoolFiles::Connection currentConnection()
 {
     if (connectionOverride())
         return *connectionOverride();
+    const SeftaFileServiceAddress a = SeftaFileServiceAddress::fromBackend(&SeftaConfig::schoolFilesEndpoint);
     CloudflareSchoolFiles::Connection c;
-    if (SeftaBackend::isInitialized()) {
-        SeftaBackendClient &client = SeftaBackend::client();
-        c.baseAddress = client.config().schoolFilesEndpoint.trimmed();
-        c.transport = &client.transport();
-        c.session = &client;
-    }
+    c.baseAddress = a.baseAddress;
+    c.transport = a.transport;
+    c.session = a.session;
     return c;
-}
-
-bool isLoopbackHttp(const QString &address)
-{
-    const QUrl url(address);
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress host(url.host());
-    return !host.isNull() && host.isLoopback();
 }
 
 bool isConfigured(const CloudflareSchoolFiles::Connection &c)
 {
-    if (!c.transport)
-        return false;
-    if (c.baseAddress.startsWith(QLatin1String("https://")))
-        return QUrl(c.baseAddress).isValid() && !QUrl(c.baseAddress).host().isEmpty();
-    return c.allowLoopbackHttp && isLoopbackHttp(c.baseAddress);
+    return SeftaFileServiceAddress::usable(c.baseAddress, c.transport, c.allowLoopbackHttp);
 }
 
 QUrl resolve(const CloudflareSchoolFiles::Connection &c, const QString &path)

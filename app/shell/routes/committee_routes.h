@@ -27,13 +27,13 @@ struct CommitteeSchoolsTitleArgs
 // The teachers of the committee's schools with their subjects.
 inline const SeftaPageRoute<SeftaSchoolsArgs> teachersInfo{"committee.teachersInfo"};
 // Choosing teachers and receiving their daily plans.
-inline const SeftaPageRoute<CommitteeProfileArgs> dailyPlans{"committee.dailyPlans", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeProfileArgs> dailyPlans{"committee.dailyPlans"};
 // The annual plans of the schools' teachers: delivery, files and analysis.
-inline const SeftaPageRoute<SeftaSchoolsArgs> annualPlans{"committee.annualPlans", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<SeftaSchoolsArgs> annualPlans{"committee.annualPlans"};
 // Monthly plans: requests, follow-up, analysis and settling.
 inline const SeftaPageRoute<CommitteeProfileArgs> monthlyPlans{"committee.monthlyPlans"};
 // Progress along the monthly plans: where each teacher should be and where they are.
-inline const SeftaPageRoute<CommitteeSchoolsTitleArgs> plansAnalysis{"committee.plansAnalysis", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<CommitteeSchoolsTitleArgs> plansAnalysis{"committee.plansAnalysis"};
 // The correspondence with the teachers, school by school.
 inline const SeftaPageRoute<CommitteeProfileArgs> teacherInbox{"committee.teacherInbox"};
 // The teacher's side: the committees of the teacher's schools (the signed-in teacher's profile).

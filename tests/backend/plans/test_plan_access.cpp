@@ -6,6 +6,7 @@
 // consumes; plans are read by their teacher and by the committees, managers and monitors of their school only.
 
 #include "access_harness.h"
+#include "plan_rpc.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,24 +37,6 @@ World &world()
 const HarnessUser &user(const char *name)
 {
     return world().users[QString::fromLatin1(name)];
-}
-
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-
-QString messageOf(const HttpReply &r)
-{
-    return QJsonDocument::fromJson(r.body).object().value("message").toString();
-}
-
-QJsonObject answerOf(const HttpReply &r)
-{
-    return QJsonDocument::fromJson(r.body).object();
 }
 
 HttpReply sendRequest(const HarnessUser &who, const QString &school, const QJsonArray &teachers,

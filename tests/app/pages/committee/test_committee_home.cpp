@@ -281,12 +281,16 @@ private slots:
             QCOMPARE(inbox.opened[0].profile, kTwoSchools);
             home.back();
         }
-        // The pages not built yet open the "not available yet" page of their own route.
-        const QList<QPair<int, QString>> later{{4, SeftaCommitteeRoutes::dailyPlans.name()},
-                                               {6, SeftaCommitteeRoutes::annualPlans.name()}};
-        for (const auto &[index, route] : later) {
-            home.page->tiles().at(index)->activate();
-            QTRY_VERIFY2(home.nav->showsNotAvailable(route), qPrintable(route));
+        {
+            RouteProbe<SeftaCommitteeRoutes::CommitteeProfileArgs> daily(SeftaCommitteeRoutes::dailyPlans);
+            home.page->tiles().at(4)->activate();
+            QTRY_COMPARE(daily.opened.size(), 1);
+            QCOMPARE(daily.opened[0].profile, kTwoSchools);
+            home.back();
+            RouteProbe<SeftaSchoolsArgs> annual(SeftaCommitteeRoutes::annualPlans);
+            home.page->tiles().at(6)->activate();
+            QTRY_COMPARE(annual.opened.size(), 1);
+            QCOMPARE(annual.opened[0].schoolIds, ids);
             home.back();
         }
     }

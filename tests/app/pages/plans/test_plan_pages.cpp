@@ -7,6 +7,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
+#include "plan_page_checks.h"
 
 #include "pages/plans/committee_monthly_plans_page.h"
 #include "pages/plans/committee_monthly_request_details_page.h"
@@ -47,28 +48,6 @@ World &world()
 void signIn(const HarnessUser &u)
 {
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
-}
-
-bool shows(QWidget *root, const QString &text)
-{
-    return seftaShownTexts(root).join(QLatin1Char('\n')).contains(text);
-}
-
-// Whether the page's message bar said the text.
-bool said(QWidget *page, const QString &text)
-{
-    const SeftaMessageBar *bar = SeftaMessageBar::current(page);
-    return bar && (bar->history() + bar->pending()).join(QLatin1Char('\n')).contains(text);
-}
-
-// With SEFTA_PLAN_SCREENS set to a folder, the page as drawn is saved there (to look at it).
-void keepScreen(QWidget *page, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("SEFTA_PLAN_SCREENS");
-    if (folder.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    page->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace
