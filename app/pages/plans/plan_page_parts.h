@@ -6,22 +6,19 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
-#include <QList>
-
-#include <functional>
 #include <QColor>
+#include <QList>
 #include <QString>
 
 #include <functional>
-
 #include <optional>
 #include <utility>
 
 class QGridLayout;
 class QLabel;
 class QMenu;
-class QToolButton;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 struct CommitteeSchoolOption;

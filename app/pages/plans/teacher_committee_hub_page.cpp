@@ -120,7 +120,7 @@ void TeacherCommitteeHubPage::draw()
     m_unread->setObjectName(QStringLiteral("unread"));
     m_column->addWidget(head);
     // The correspondence with the committees of the teacher's schools.
-    QPushButton *chat = actionCard(m_column, QStringLiteral("مراسلات اللجنة"), QStringLiteral("محادثة اللجنة الامتحانية لكل مدرسة"),
+    QPushButton *chat = SeftaPlanParts::actionCard(m_column, QStringLiteral("مراسلات اللجنة"), QStringLiteral("محادثة اللجنة الامتحانية لكل مدرسة"),
                                    QStringLiteral("committeeChat"));
     chat->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Chat, 22, SeftaTheme::info())));
     connect(chat, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaCommitteeRoutes::teacherCommitteeInbox, {m_profile}); });

@@ -118,7 +118,7 @@ QCoro::Task<> ContractorFollowupPage::chooseDate()
     SeftaDayPicker::Options options;
     options.title = QStringLiteral("اختر التاريخ");
     options.first = QDate(2020, 1, 1);
-    options.last = QDate::currentDate();
+    options.last = ContractorFollowupService::tripToday();
     const std::optional<QDate> picked = co_await SeftaDayPicker::pick(this, m_day, options);
     if (self && picked)
         setDay(*picked);

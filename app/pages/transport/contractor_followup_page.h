@@ -43,7 +43,7 @@ private:
     QString m_contractorId;
     bool m_absence;
     QString m_driverId;
-    QDate m_day = QDate::currentDate();
+    QDate m_day = ContractorFollowupService::tripToday();
     QString m_filter = QStringLiteral("all");
     TransportRows m_rows;
     bool m_loaded = false;

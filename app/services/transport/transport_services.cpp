@@ -9,6 +9,7 @@
 #include "services/documents/sefta_document_store.h"
 
 #include <QJsonArray>
+#include <QTimeZone>
 #include <QRandomGenerator>
 
 namespace {
@@ -368,6 +369,14 @@ QCoro::Task<> ContractorFollowupService::linkSchools(QString contractorId, QStri
     const QJsonObject params24{{"p_contractor_id", contractorId}, {"p_school_ids", QJsonArray::fromStringList(schoolIds)}};
     co_await call(QStringLiteral("sefta_contractor_link_schools_v1"),
                   params24);
+}
+
+QDate ContractorFollowupService::tripToday()
+{
+    const QTimeZone baghdad("Asia/Baghdad");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Without the zone data the fixed offset gives the same day: Baghdad keeps UTC+3 the whole year.
+    return (baghdad.isValid() ? now.toTimeZone(baghdad) : now.toOffsetFromUtc(3 * 3600)).date();
 }
 
 QString ContractorFollowupService::day(const QDate &date)
