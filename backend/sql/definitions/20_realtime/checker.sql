@@ -29,12 +29,16 @@
 
 -- What the checker depends on: the table's policies (their ids and catalog versions: DROP and CREATE
 -- of a policy, and ALTER POLICY, give new ones) and whether row-level security is on.
+-- plpgsql: every batch asks for it (on each reader connection), and a SQL function with its own
+-- search_path is planned anew at every call.
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_fingerprint() RETURNS text
-LANGUAGE sql STABLE SET search_path = '' AS $$
-  SELECT md5(coalesce((SELECT c.relrowsecurity::text || c.relforcerowsecurity::text FROM pg_catalog.pg_class c
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+BEGIN
+  RETURN md5(coalesce((SELECT c.relrowsecurity::text || c.relforcerowsecurity::text FROM pg_catalog.pg_class c
                         WHERE c.oid = 'public.sefta_documents'::regclass), '')
              || coalesce((SELECT string_agg(p.oid::text || '.' || p.xmin::text, ',' ORDER BY p.oid)
-                            FROM pg_catalog.pg_policy p WHERE p.polrelid = 'public.sefta_documents'::regclass), ''))
+                            FROM pg_catalog.pg_policy p WHERE p.polrelid = 'public.sefta_documents'::regclass), ''));
+END
 $$;
 
 -- Puts the claims of one subscriber group in place (as a REST request of that subscriber has them),
@@ -431,8 +435,10 @@ $f$, v_out_cols, v_sets);
     v_judge := format($f$
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge(p_rows public.sefta_documents[], p_groups jsonb)
 RETURNS TABLE (rt_path text, rt_group integer)
-LANGUAGE plpgsql STABLE SET search_path = '' AS $body$
+LANGUAGE plpgsql STABLE SET search_path = '' SET plan_cache_mode = force_generic_plan AS $body$
 #variable_conflict use_column
+-- One plan for every batch (plan_cache_mode): planning this statement for each batch's values costs more
+-- than running it.
 DECLARE
   v_cols text[] := ARRAY(SELECT DISTINCT r.collection_path FROM unnest(p_rows) AS r);
   v_need boolean[];
