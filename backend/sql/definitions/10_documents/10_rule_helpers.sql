@@ -36,8 +36,9 @@ BEGIN
                                 AND u.deleted_at IS NULL
                                 AND (u.banned_until IS NULL OR u.banned_until <= now())) AS a), false)
       FROM unnest(p_uids) WITH ORDINALITY AS i(uid, ord)
+      -- An empty setting blocks no one (and needs no trimming).
       CROSS JOIN (SELECT (SELECT lower(sefta_private.trim_ws(s.value)) FROM sefta_private.deployment_settings s
-                           WHERE s.key = 'blocked_sign_in_email') AS blocked) AS b
+                           WHERE s.key = 'blocked_sign_in_email' AND s.value <> '') AS blocked) AS b
      ORDER BY i.ord;
 END
 $$;
