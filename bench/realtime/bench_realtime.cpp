@@ -11,7 +11,10 @@
 // Both ways the server can judge a batch run interleaved in the same run, in blocks of writes (and
 // bursts) that alternate: "per group" (the checker switched off: one statement per subscriber group
 // under the table's row-level security) and "checker" (all groups in one statement, generated from the
-// table's read policies). The goals are judged on the checker's figures.
+// table's read policies). The goals are judged on the checker's figures. After each switch one warm-up
+// write is delivered and not counted (a running server switches never; the switch makes the next batch
+// compile that way's statements on each reader connection). The subscribers have profiles of several
+// roles (staff and students of one school), as the program's users have.
 // Goals (500 subscribers): median under 30 ms, p99 under 60 ms, CPU per change growing well under
 // linearly with the number of subscribers.
 //
@@ -258,10 +261,25 @@ int main(int argc, char **argv)
                                          {QStringLiteral("bench.%1.%2.%3@test.sefta.local").arg(suffix).arg(level).arg(i).toUtf8()})
                                     .text(0, 0);
             tokens << b.accessTokenFor(uid);
+            // Each one has a profile, as the program's users do: staff of the bench's school, and students
+            // with their students record (the rules judge every caller by it).
+            const char *const roles[] = {"manager", "teacher", "student", "monitor"};
+            const QByteArray role = roles[i % 4];
+            const QByteArray studentId = "rt_bench_st_" + suffix.toUtf8() + '_' + QByteArray::number(level) + '_' + QByteArray::number(i);
+            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                     "VALUES ('users/' || $1, 'users', $1, jsonb_build_object('role', $2::text, 'schoolId', $3::text, 'schoolIds', jsonb_build_array($3::text)) "
+                     "|| CASE WHEN $2 = 'student' THEN jsonb_build_object('studentId', $4::text) ELSE '{}' END)",
+                     {uid.toUtf8(), role, "rt_bench_school_" + suffix.toUtf8(), studentId});
+            if (role == "student")
+                db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                         "VALUES ('students/' || $1, 'students', $1, jsonb_build_object('schoolId', $2::text))",
+                         {studentId, "rt_bench_school_" + suffix.toUtf8()});
         }
         std::vector<std::unique_ptr<QProcess>> children;
-        // Single writes first, then bursts of kBurst rows committed together.
-        const int total = writes + kBursts * kBurst;
+        // Single writes first, then bursts of kBurst rows committed together; after each switch of the
+        // way, one warm-up write that is not counted.
+        const int warmups = (writes + kBlock - 1) / kBlock + kBursts;
+        const int total = writes + kBursts * kBurst + warmups;
         std::vector<std::vector<double>> arrivals(size_t(level), std::vector<double>(size_t(total), -1.0));
         int ready = 0;
         constexpr int perChild = 125;
@@ -303,11 +321,23 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        // Switches the way the server judges; the first batch after a switch pays for it in both ways alike.
-        auto useMode = [&](int mode) { db->exec("SELECT sefta_realtime.switch_checker($1::boolean)", {mode == 1 ? "true" : "false"}); };
         std::vector<double> commitMs;
         std::vector<double> committedAt(size_t(total), 0.0);
-        std::vector<int> modeOf(size_t(total), 0);
+        std::vector<int> modeOf(size_t(total), -1);   // -1: a warm-up write, not counted
+        auto arrivedEverywhere = [&](int w) { return std::all_of(arrivals.begin(), arrivals.end(), [w](const auto &a) { return a[size_t(w)] >= 0; }); };
+        // Switches the way the server judges, then writes one row that is not counted: the first batch
+        // after a switch compiles that way's statements on each of the server's reader connections (the
+        // checker is generated anew when switched on), which a running server does once, not once in
+        // every few changes.
+        int nextWarmup = writes + kBursts * kBurst;
+        auto useMode = [&](int mode) {
+            db->exec("SELECT sefta_realtime.switch_checker($1::boolean)", {mode == 1 ? "true" : "false"});
+            const int w = nextWarmup++;
+            const QByteArray id = QStringLiteral("l%1_warm%2").arg(level).arg(w).toUtf8();
+            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
+                     {collection.toUtf8() + '/' + id, collection.toUtf8(), id, QByteArray("{\"i\":") + QByteArray::number(w) + "}"});
+            waitUntil([&] { return arrivedEverywhere(w); }, 5000);
+        };
         double cpu[2] = {0, 0}, serverCpu[2] = {0, 0}, burstCpuSum[2] = {0, 0};
         int singles[2] = {0, 0}, burstRows[2] = {0, 0};
         for (int w = 0; w < writes; ++w) {
@@ -324,7 +354,7 @@ int main(int argc, char **argv)
             const double t1 = monoMs();   // autocommit: the statement has returned once it committed
             commitMs.push_back(t1 - t0);
             committedAt[size_t(w)] = t1;
-            waitUntil([&] { return std::all_of(arrivals.begin(), arrivals.end(), [w](const auto &a) { return a[size_t(w)] >= 0; }); }, 5000);
+            waitUntil([&] { return arrivedEverywhere(w); }, 5000);
             cpu[mode] += clusterCpuSeconds(b.pgSocketDir) - cpuBefore;
             serverCpu[mode] += processCpuSeconds(serverPid) - serverBefore;
             ++singles[mode];
@@ -351,12 +381,14 @@ int main(int argc, char **argv)
             burstCpuSum[mode] += clusterCpuSeconds(b.pgSocketDir) - cpuBefore;
             burstRows[mode] += kBurst;
         }
-        useMode(1);
+        db->exec("SELECT sefta_realtime.switch_checker(true)");
         int missing[2] = {0, 0};
         std::vector<double> latencies[2], burstLatencies[2];
         for (const auto &a : arrivals)
             for (int w = 0; w < total; ++w) {
                 const int mode = modeOf[size_t(w)];
+                if (mode < 0)
+                    continue;
                 if (a[size_t(w)] < 0)
                     ++missing[mode];
                 else
@@ -416,6 +448,8 @@ int main(int argc, char **argv)
     std::printf("goal at 500 subscribers (checker): %s\n", goalMet ? "met" : "NOT met");
     db->execScript(QStringLiteral("DROP POLICY IF EXISTS rt_bench_%1 ON public.sefta_documents; "
                                   "DELETE FROM public.sefta_documents WHERE collection_path = 'rt_bench_%1'; "
+                                  "DELETE FROM public.sefta_documents WHERE collection_path = 'users' AND data->>'schoolId' = 'rt_bench_school_%1'; "
+                                  "DELETE FROM public.sefta_documents WHERE collection_path = 'students' AND data->>'schoolId' = 'rt_bench_school_%1'; "
                                   "DELETE FROM auth.users WHERE email LIKE 'bench.%1.%%'").arg(suffix).toUtf8());
     return goalMet ? 0 : 2;
 }

@@ -453,10 +453,15 @@ private slots:
     // The table's own rules, people of every role in two schools (and an inactive account, and the
     // system administrator), and bursts of changes judged together: each subscriber is sent exactly the
     // rows a read of its own would return, none more, whether the change came alone or in a burst.
+    // Students, their marks and their attendance in one channel: the rules of those collections judge
+    // each subscriber by more than its role and schools (a teacher's sections, a student's own record,
+    // a student's locked marks).
     void everyRoleAndSchoolGetsExactlyWhatItMayRead()
     {
         const QString schoolA = QStringLiteral("rt_school_a_") + m_suffix;
         const QString schoolB = QStringLiteral("rt_school_b_") + m_suffix;
+        const QString sectionA = QStringLiteral("rt_section_a_") + m_suffix;
+        const QString prefix = QStringLiteral("rt_roles_") + m_suffix + QLatin1Char('_');
         struct Person {
             QString what;
             QJsonObject profile;
@@ -468,6 +473,18 @@ private slots:
             people.append({role + QStringLiteral(" of A"), profileOf(role, {schoolA})});
             people.append({role + QStringLiteral(" of B"), profileOf(role, {schoolB})});
         }
+        // The teacher of A teaches section A; the student of A is record 0 (of school A), the student of B
+        // record 1 (of school B), whose marks are locked.
+        auto setIn = [&](const QString &what, const QString &key, const QJsonValue &value) {
+            for (Person &p : people)
+                if (p.what == what)
+                    p.profile.insert(key, value);
+        };
+        setIn(QStringLiteral("teacher of A"), QStringLiteral("assignments"),
+              QJsonArray{QJsonObject{{QStringLiteral("schoolId"), schoolA}, {QStringLiteral("sectionId"), sectionA}}});
+        setIn(QStringLiteral("student of A"), QStringLiteral("studentId"), prefix + QStringLiteral("0"));
+        setIn(QStringLiteral("student of B"), QStringLiteral("studentId"), prefix + QStringLiteral("1"));
+        setIn(QStringLiteral("student of B"), QStringLiteral("gradesLocked"), true);
         people.append({QStringLiteral("investor of A and B"), profileOf(QStringLiteral("investor"), {schoolA, schoolB})});
         QJsonObject inactive = profileOf(QStringLiteral("manager"), {schoolA});
         inactive.insert(QStringLiteral("isActive"), false);
@@ -476,7 +493,8 @@ private slots:
         people.append({QStringLiteral("no profile"), QJsonObject{}});
 
         const QString topic = topicFor(QStringLiteral("sefta:roles:students"));
-        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.students"))};
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.students")), RtClient::binding(QStringLiteral("collection_path=eq.marks")),
+                           RtClient::binding(QStringLiteral("collection_path=eq.attendance"))};
         std::vector<LocalUser> users;
         std::vector<std::unique_ptr<RtClient>> clients;
         for (const Person &p : people) {
@@ -490,18 +508,24 @@ private slots:
                 QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
             }
         }
-        // Students of both schools and one of a third school, in one transaction: a burst the server
-        // judges together.
-        const QString prefix = QStringLiteral("rt_roles_") + m_suffix + QLatin1Char('_');
+        // Students of both schools and one of a third school, then marks and attendance of students 0-5
+        // (half of them of section A), in one transaction: a burst the server judges together. Every
+        // third row (from the first) is of school A.
         QStringList values;
         QStringList paths;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 24; ++i) {
             const QString school = i % 3 == 0 ? schoolA : i % 3 == 1 ? schoolB : QStringLiteral("rt_school_other_") + m_suffix;
             const QString id = prefix + QString::number(i);
-            paths << QStringLiteral("students/") + id;
-            values << QStringLiteral("('students/%1', 'students', '%1', jsonb_build_object('schoolId', '%2', 'name', 'Student %3'))")
-                          .arg(id, school)
-                          .arg(i);
+            const QString collection = i < 12 ? QStringLiteral("students") : i < 18 ? QStringLiteral("marks") : QStringLiteral("attendance");
+            const QString student = prefix + QString::number(i % 6);
+            const QString section = i % 2 == 0 ? sectionA : QStringLiteral("rt_section_x_") + m_suffix;
+            paths << collection + QLatin1Char('/') + id;
+            values << (i < 12 ? QStringLiteral("('students/%1', 'students', '%1', jsonb_build_object('schoolId', '%2', 'name', 'Student %3'))")
+                                    .arg(id, school)
+                                    .arg(i)
+                              : QStringLiteral("('%1/%2', '%1', '%2', jsonb_build_object('schoolId', '%3', 'studentId', '%4', "
+                                               "'subjectSectionId', '%5', 'sectionId', '%5'))")
+                                    .arg(collection, id, school, student, section));
         }
         m_db->execScript(("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES " + values.join(QStringLiteral(", ")))
                              .toUtf8());
@@ -563,12 +587,21 @@ private slots:
                     return size_t(i);
             return size_t(0);
         };
-        QCOMPARE(may[who(QStringLiteral("manager of A"))].size(), 4);
-        QCOMPARE(may[who(QStringLiteral("investor of A and B"))].size(), 8);
-        QCOMPARE(may[who(QStringLiteral("system administrator"))].size(), 12);
+        const auto in = [](const QStringList &list, const QString &collection) {
+            return list.filter(QRegularExpression(QLatin1Char('^') + collection + QLatin1Char('/')));
+        };
+        QCOMPARE(in(may[who(QStringLiteral("manager of A"))], QStringLiteral("students")).size(), 4);
+        QCOMPARE(in(may[who(QStringLiteral("investor of A and B"))], QStringLiteral("students")).size(), 8);
+        QCOMPARE(may[who(QStringLiteral("system administrator"))].size(), 24);
         QVERIFY(may[who(QStringLiteral("inactive manager of A"))].isEmpty());
         QVERIFY(may[who(QStringLiteral("no profile"))].isEmpty());
         QVERIFY(!may[who(QStringLiteral("manager of A"))].contains(paths[1]));
+        // The marks of the teacher's section, the student's own marks unless locked, and their attendance.
+        QCOMPARE(in(may[who(QStringLiteral("teacher of A"))], QStringLiteral("marks")), (QStringList{paths[12], paths[14], paths[16]}));
+        QCOMPARE(in(may[who(QStringLiteral("teacher of B"))], QStringLiteral("marks")), QStringList());
+        QCOMPARE(in(may[who(QStringLiteral("student of A"))], QStringLiteral("marks")), QStringList{paths[12]});
+        QCOMPARE(in(may[who(QStringLiteral("student of B"))], QStringLiteral("marks")), QStringList());
+        QCOMPARE(in(may[who(QStringLiteral("student of B"))], QStringLiteral("attendance")), QStringList{paths[19]});
         expectAll(QStringLiteral("INSERT"), may);
 
         // Rows of school A move to school B in one burst: A's staff lose them (no update is sent to them),
@@ -580,7 +613,7 @@ private slots:
         for (const LocalUser &u : users)
             mayAfter.push_back(readable(u));
         QCOMPARE(mayAfter[who(QStringLiteral("manager of A"))].size(), 0);
-        QCOMPARE(mayAfter[who(QStringLiteral("manager of B"))].size(), 8);
+        QCOMPARE(in(mayAfter[who(QStringLiteral("manager of B"))], QStringLiteral("students")).size(), 8);
         std::vector<QStringList> movedFor;
         for (size_t u = 0; u < users.size(); ++u) {
             QStringList moved;
@@ -591,9 +624,20 @@ private slots:
         }
         expectAll(QStringLiteral("UPDATE"), movedFor);
 
-        // Deletes reach those who could read the row, with its keys only.
+        // Deletes reach those who could read the row, with its keys only. A delete is judged by the rules
+        // and profiles as they are when it is handled: the marks and attendance go first, while the
+        // students' own records (which their access depends on) are still there.
+        auto only = [&](const std::vector<QStringList> &lists, bool students) {
+            std::vector<QStringList> out;
+            for (const QStringList &l : lists)
+                out.push_back(students ? in(l, QStringLiteral("students")) : in(l, QStringLiteral("marks")) + in(l, QStringLiteral("attendance")));
+            return out;
+        };
+        m_db->exec("DELETE FROM public.sefta_documents WHERE path = ANY ($1::text[]) AND collection_path <> 'students'",
+                   {("{" + paths.join(QLatin1Char(',')) + "}").toUtf8()});
+        expectAll(QStringLiteral("DELETE"), only(mayAfter, false));
         m_db->exec("DELETE FROM public.sefta_documents WHERE path = ANY ($1::text[])", {("{" + paths.join(QLatin1Char(',')) + "}").toUtf8()});
-        expectAll(QStringLiteral("DELETE"), mayAfter);
+        expectAll(QStringLiteral("DELETE"), only(mayAfter, true));
         m_db->exec("DELETE FROM public.sefta_documents WHERE collection_path = 'users' AND document_id = ANY ($1::text[])",
                    {[&] {
                         QStringList ids;

@@ -45,6 +45,7 @@ class RealtimeVisibilityTest : public QObject {
     std::unique_ptr<PgConnection> m_db;
     QString m_suffix;
     QString m_collection;
+    int m_round = 0;
 
 private slots:
     void initTestCase()
@@ -173,7 +174,13 @@ private slots:
                 p.insert(it.key(), it.value());
             return p;
         };
+        const QString st2 = QStringLiteral("rtc_st2_") + m_suffix;
+        const QString gr1 = QStringLiteral("rtc_gr1_") + m_suffix;
+        const QString driver = QStringLiteral("rtc_drv_") + m_suffix;
+        const QString contractor = QStringLiteral("rtc_ctr_") + m_suffix;
         const QJsonArray teacherAssignments{QJsonObject{{QStringLiteral("schoolId"), s1}, {QStringLiteral("sectionId"), sec1}}};
+        const QJsonArray gradeAssignments{QJsonObject{{QStringLiteral("schoolId"), s1}, {QStringLiteral("gradeId"), gr1},
+                                                      {QStringLiteral("gradeName"), QStringLiteral("g1")}, {QStringLiteral("sectionName"), QStringLiteral("a")}}};
         struct Who {
             QString name;
             QJsonObject profile;   // empty: no users document at all
@@ -194,6 +201,16 @@ private slots:
             {QStringLiteral("inactive manager s1"), withSchools(QStringLiteral("manager"), {s1}, {{QStringLiteral("isActive"), false}})},
             {QStringLiteral("banned manager s1"), withSchools(QStringLiteral("manager"), {s1}), true},
             {QStringLiteral("no profile"), {}},
+            // Callers whose values come from more than the role and the schools.
+            {QStringLiteral("student, marks locked"),
+             withSchools(QStringLiteral("student"), {s1}, {{QStringLiteral("studentId"), st1}, {QStringLiteral("gradesLocked"), true}})},
+            {QStringLiteral("student withdrawn"),
+             withSchools(QStringLiteral("student"), {s1}, {{QStringLiteral("studentId"), st1}, {QStringLiteral("studentSoftDeleted"), true}})},
+            {QStringLiteral("student of a hidden record"), withSchools(QStringLiteral(" student "), {s1}, {{QStringLiteral("studentId"), st2}})},
+            {QStringLiteral("manager marked founder"), withSchools(QStringLiteral("manager"), {s1}, {{QStringLiteral("isFounder"), true}})},
+            {QStringLiteral("teacher s1 by grade"), withSchools(QStringLiteral("teacher"), {s1}, {{QStringLiteral("assignments"), gradeAssignments}})},
+            {QStringLiteral("driver"), withSchools(QStringLiteral("driver"), {s1}, {{QStringLiteral("driverId"), driver}})},
+            {QStringLiteral("contractor"), withSchools(QStringLiteral("contractor"), {s1}, {{QStringLiteral("contractorId"), contractor}})},
         };
         QList<LocalUser> users;
         for (const Who &w : people) {
@@ -203,6 +220,12 @@ private slots:
         }
         const QString teacherUid = users[8].uid;
         const QString studentUid = users[10].uid;
+        auto uidOf = [&](const QString &name) {
+            for (qsizetype i = 0; i < people.size(); ++i)
+                if (people[i].name == name)
+                    return users[i].uid;
+            return QString();
+        };
 
         struct Doc {
             QString collection;
@@ -210,7 +233,7 @@ private slots:
             QJsonObject data;
         };
         const QList<Doc> docs{
-            {QStringLiteral("schools"), s1, {{QStringLiteral("name"), QStringLiteral("s1")}}},
+            {QStringLiteral("schools"), s1, {{QStringLiteral("name"), QStringLiteral("s1")}, {QStringLiteral("investorKey"), QStringLiteral("rtc_key_") + m_suffix}}},
             {QStringLiteral("schools"), s2, {{QStringLiteral("name"), QStringLiteral("s2")}}},
             {QStringLiteral("sections"), sec1, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("name"), QStringLiteral("a")}}},
             {QStringLiteral("students"), st1, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("sectionId"), sec1}}},
@@ -229,6 +252,26 @@ private slots:
             {QStringLiteral("teacher_transfer_history"), QStringLiteral("rtc_h1_") + m_suffix, {{QStringLiteral("schoolId"), s1}}},
             {m_collection, QStringLiteral("chk_owner"), {{QStringLiteral("owner"), teacherUid}}},
             {QStringLiteral("rtc_closed_") + m_suffix, QStringLiteral("x"), {{QStringLiteral("schoolId"), s1}}},
+            // Collections whose rules use the other values computed per caller.
+            {QStringLiteral("students"), st2, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("isDeleted"), true}}},
+            {QStringLiteral("grades"), gr1, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("name"), QStringLiteral("g1")}}},
+            {QStringLiteral("sections"), QStringLiteral("rtc_sec2_") + m_suffix,
+             {{QStringLiteral("schoolId"), s1}, {QStringLiteral("gradeName"), QStringLiteral("g1")}, {QStringLiteral("name"), QStringLiteral("a")}}},
+            {QStringLiteral("attendance"), QStringLiteral("rtc_a2_") + m_suffix,
+             {{QStringLiteral("schoolId"), s1}, {QStringLiteral("attendanceType"), QStringLiteral("dailyGeneral")},
+              {QStringLiteral("source"), QStringLiteral("manager")}, {QStringLiteral("status"), QStringLiteral("مجاز")},
+              {QStringLiteral("gradeName"), QStringLiteral("g1")}}},
+            {QStringLiteral("exam_schedules"), QStringLiteral("rtc_e1_") + m_suffix,
+             {{QStringLiteral("schoolId"), s1}, {QStringLiteral("gradeName"), QStringLiteral("g1")}, {QStringLiteral("sectionId"), sec1}}},
+            {QStringLiteral("lesson_plans"), QStringLiteral("rtc_l1_") + m_suffix, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("ownerId"), teacherUid}}},
+            {QStringLiteral("school_runtime_settings"), s1, {{QStringLiteral("schoolId"), s1}}},
+            {QStringLiteral("ostrel_teacher_attendance"), QStringLiteral("rtc_ta1_") + m_suffix, {{QStringLiteral("schoolId"), s1}}},
+            {QStringLiteral("teacher_monthly_plans"), QStringLiteral("rtc_p1_") + m_suffix, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("teacherId"), teacherUid}}},
+            {QStringLiteral("ostrel_accountants"), QStringLiteral("rtc_oa1_") + m_suffix, {{QStringLiteral("investorKey"), QStringLiteral("rtc_key_") + m_suffix}}},
+            {QStringLiteral("transport_drivers"), driver, {{QStringLiteral("uid"), uidOf(QStringLiteral("driver"))}, {QStringLiteral("contractorId"), contractor}}},
+            {QStringLiteral("transport_contractors"), contractor, {{QStringLiteral("uid"), uidOf(QStringLiteral("contractor"))}}},
+            {QStringLiteral("transport_assignments"), st1, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("driverId"), driver}}},
+            {QStringLiteral("push_deliveries"), QStringLiteral("rtc_pd1_") + m_suffix, {{QStringLiteral("recipientUid"), studentUid}}},
         };
         QStringList paths;
         for (const Doc &d : docs) {
@@ -260,6 +303,11 @@ private slots:
              {s1.toUtf8(), users[2].uid.toUtf8()}},
             {QStringLiteral("the inactive manager is active again"),
              "UPDATE public.sefta_documents SET data = data - 'isActive' WHERE path = 'users/' || $1", {users[11].uid.toUtf8()}},
+            {QStringLiteral("the locked student's marks are unlocked"),
+             "UPDATE public.sefta_documents SET data = data - 'gradesLocked' WHERE path = 'users/' || $1", {uidOf(QStringLiteral("student, marks locked")).toUtf8()}},
+            {QStringLiteral("the driver's record names another account"),
+             "UPDATE public.sefta_documents SET data = data || jsonb_build_object('uid', $1::text) WHERE path = 'transport_drivers/' || $2",
+             {teacherUid.toUtf8(), driver.toUtf8()}},
             {QStringLiteral("the student's record is hidden"),
              "UPDATE public.sefta_documents SET data = data || '{\"isDeleted\": true}' WHERE path = 'students/' || $1", {st1.toUtf8()}},
         };
@@ -298,6 +346,89 @@ private slots:
         }
         // The table of cases shows rows and hides rows.
         QVERIFY(seenTotal > 0 && hiddenTotal > 0);
+    }
+
+    // Every once-per-statement value of the table's read policies is taken from the group's caller,
+    // computed for all groups in one step (sefta_private.callers_of and the helpers' twins <helper>_of):
+    // no value is computed group by group with the group's settings in place. A helper without such a
+    // twin, or whose twin reads the settings after all, is computed group by group instead, with the
+    // same answers.
+    void valuesComeFromTheGroupsCaller_data()
+    {
+        QTest::addColumn<QString>("twin");   // the body of the test helper's twin; empty: none
+        QTest::addColumn<bool>("perGroup");
+        QTest::newRow("the table's own policies") << QString() << false;
+        QTest::newRow("a helper whose twin takes the caller as a value")
+            << QStringLiteral("SELECT (p_caller).uid::text") << false;
+        QTest::newRow("a twin that reads the settings after all") << QStringLiteral("SELECT auth.uid()::text") << true;
+        QTest::newRow("a twin that calls a helper reading the settings")
+            << QStringLiteral("SELECT CASE WHEN sefta_private.caller_role() IS NULL THEN NULL ELSE (p_caller).uid::text END") << true;
+        QTest::newRow("a helper without a twin") << QStringLiteral("-") << true;
+    }
+
+    void valuesComeFromTheGroupsCaller()
+    {
+        QFETCH(QString, twin);
+        QFETCH(bool, perGroup);
+        const QString helper = QStringLiteral("rt_vis_owner_") + m_suffix;
+        const QString policy = QStringLiteral("rt_vis_helper_") + m_suffix;
+        if (!twin.isEmpty()) {
+            // The helper reads the caller from the settings, as the rule helpers do.
+            QString sql = QStringLiteral("CREATE FUNCTION sefta_private.%1() RETURNS text LANGUAGE plpgsql STABLE SECURITY DEFINER "
+                                         "SET search_path = '' AS $$ BEGIN RETURN auth.uid()::text; END $$; "
+                                         "GRANT EXECUTE ON FUNCTION sefta_private.%1() TO authenticated; ")
+                              .arg(helper);
+            if (twin != QLatin1String("-"))
+                sql += QStringLiteral("CREATE FUNCTION sefta_private.%1_of(p_caller sefta_private.caller) RETURNS text LANGUAGE sql STABLE AS $$ %2 $$; ")
+                           .arg(helper, twin);
+            sql += QStringLiteral("CREATE POLICY %1 ON public.sefta_documents FOR SELECT TO authenticated "
+                                  "USING (collection_path = '%2' AND data->>'helperOwner' = (SELECT sefta_private.%3()))")
+                       .arg(policy, m_collection, helper);
+            m_db->execScript(sql.toUtf8());
+        }
+        const QString refreshed = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+        const bool callerFunction = !m_db->exec("SELECT to_regprocedure('sefta_realtime.checker_caller(text, text, boolean[])')").isNull(0, 0);
+        // The same answers as each caller's own read, whichever way the value was computed.
+        const LocalUser alice = makeLocalUser(QStringLiteral("rt.val.alice"), profileOf(QStringLiteral("teacher"), {}));
+        const LocalUser bob = makeLocalUser(QStringLiteral("rt.val.bob"), profileOf(QStringLiteral("teacher"), {}));
+        const QString tag = QStringLiteral("val%1").arg(++m_round);
+        QStringList paths;
+        for (const LocalUser *u : {&alice, &bob}) {
+            const QString id = tag + QStringLiteral("_") + u->uid;
+            paths << m_collection + QLatin1Char('/') + id;
+            m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, jsonb_build_object('helperOwner', $4::text))",
+                       {paths.last().toUtf8(), m_collection.toUtf8(), id.toUtf8(), u->uid.toUtf8()});
+        }
+        const QJsonArray groups{group(QStringLiteral("authenticated"), alice.uid), group(QStringLiteral("authenticated"), bob.uid)};
+        const auto judged = m_db->exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
+                                       "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j ORDER BY 2, 1",
+                                       {textArray(paths), QJsonDocument(groups).toJson(QJsonDocument::Compact)});
+        QStringList got[2];
+        for (int i = 0; i < judged.rows(); ++i)
+            got[judged.value(i, 1).toInt()] << judged.text(i, 0);
+        QStringList own[2];
+        for (int u = 0; u < 2; ++u) {
+            const auto r = queryAsUser(u == 0 ? alice.uid : bob.uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[]) ORDER BY 1",
+                                       {textArray(paths)});
+            for (int i = 0; i < r.rows(); ++i)
+                own[u] << r.text(i, 0);
+        }
+        if (!twin.isEmpty()) {
+            m_db->execScript(QStringLiteral("DROP POLICY %1 ON public.sefta_documents; DROP FUNCTION IF EXISTS sefta_private.%2_of(sefta_private.caller); "
+                                            "DROP FUNCTION sefta_private.%2()")
+                                 .arg(policy, helper)
+                                 .toUtf8());
+            m_db->exec("SELECT sefta_realtime.refresh_checker()");
+        }
+        QVERIFY2(refreshed == QStringLiteral("built") || refreshed == QStringLiteral("current"), qPrintable(refreshed));
+        QCOMPARE(callerFunction, perGroup);
+        QCOMPARE(got[0], own[0]);
+        QCOMPARE(got[1], own[1]);
+        // The helper's rule shows each one its own row (and the checker saw it).
+        if (!twin.isEmpty()) {
+            QCOMPARE(own[0], QStringList{paths[0]});
+            QCOMPARE(own[1], QStringList{paths[1]});
+        }
     }
 
     // With the checker on, a rule that raises on one row still hides only that row, and only from the
@@ -360,12 +491,18 @@ private slots:
         QVERIFY2(got[1] == bobSees, qPrintable(got[1].join(QLatin1Char(' '))));
     }
 
-    // The checker's functions are the server's own: no API role may call them.
+    // The checker's functions are the server's own: no API role may call them, nor the callers and twins
+    // they judge with.
     void checkerRefusedToApiRoles()
     {
         for (const char *role : {"authenticated", "anon", "service_role"}) {
+            // The callers and the helpers' twins judge anyone's profile and account: the server's own too.
             for (const char *sql : {"SELECT sefta_realtime.refresh_checker()", "SELECT sefta_realtime.switch_checker(false)",
-                                    "SELECT sefta_realtime.checker_as('{}', 'x')"}) {
+                                    "SELECT sefta_realtime.checker_as('{}', 'x')",
+                                    "SELECT * FROM sefta_private.callers_of(ARRAY(SELECT id FROM auth.users LIMIT 5))",
+                                    "SELECT sefta_private.caller_role_of(c) FROM sefta_private.callers_of(ARRAY(SELECT id FROM auth.users LIMIT 1)) c",
+                                    "SELECT sefta_private.caller_is_active_of(NULL)", "SELECT sefta_private.caller_student_id_of(NULL)",
+                                    "SELECT sefta_private.caller_teacher_section_ids_of(NULL)", "SELECT sefta_private.caller_marks_locked_of(NULL)"}) {
                 auto db = Backend::shared().superuser();
                 db->exec("BEGIN");
                 db->exec(QByteArray("SET LOCAL ROLE ") + role);

@@ -47,6 +47,9 @@ namespace {
 // a commit to its delivery short with many different subscribers.
 constexpr int kMaxConnections = 8;
 constexpr int kGroupsPerConnection = 4;
+// With the checker on, the signed-in groups cost little each in one statement, while each statement
+// pays the same fixed part (the checker's setup, the rows, the answer): a connection takes more groups.
+constexpr int kCheckedGroupsPerConnection = 128;
 // Changes judged together at most (their paths travel in one statement per group).
 constexpr size_t kMaxBatch = 200;
 
@@ -320,7 +323,10 @@ void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadRe
     refreshChecker();
     static const char *sql = "SELECT change, row_json::text, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)";
     const QByteArray pathArray = textArrayLiteral(paths);
-    runChunks(groups.size(), m_maxConnections, sql,
+    const qsizetype maxChunks = t_state->checkerState == "on"
+        ? qMax<qsizetype>(1, (groups.size() + kCheckedGroupsPerConnection - 1) / kCheckedGroupsPerConnection)
+        : qsizetype(m_maxConnections);
+    runChunks(groups.size(), maxChunks, sql,
               [&](qsizetype from, qsizetype to) { return std::vector<QByteArray>{pathArray, groupsJson(groups, from, to)}; },
               [&](qsizetype from, pg_result *res, int i) {
                   const int change = QByteArray(PQgetvalue(res, i, 0)).toInt() - 1;

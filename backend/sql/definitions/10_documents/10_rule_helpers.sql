@@ -5,66 +5,101 @@
 -- a SECURITY DEFINER SQL function is planned anew on every call (REST reads and realtime's
 -- per-subscriber reads call them all the time).
 
+-- Every helper that reads the caller has a twin <helper>_of(p_caller sefta_private.caller) that takes the caller
+-- as a value (migration 0520: the auth id, the live profile, whether the auth account may act) and reads nothing
+-- of the session's settings; the helper itself is its twin applied to current_caller(). The realtime checker
+-- (definitions/20_realtime/checker.sql) computes the callers of all its subscriber groups at once with
+-- callers_of and calls the twins on them, inside one statement. Twins that only look at the value are plain
+-- immutable SQL, so PostgreSQL inlines them into that statement; none of them runs with the definer's rights
+-- or reads the settings (the checker verifies that before it uses one).
+
+-- The callers with the given auth ids, one row per id in their order (null ids, and ids of no auth user,
+-- give a caller whose account may not act). One statement for any number of ids.
+-- Its one plan serves every call (plan_cache_mode): a plan made for each call's array costs more than
+-- running it, and the array's length does not change which plan is right.
+CREATE OR REPLACE FUNCTION sefta_private.callers_of(p_uids uuid[]) RETURNS SETOF sefta_private.caller
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' SET plan_cache_mode = force_generic_plan AS $$
+BEGIN
+  -- Sub-selects rather than joins: each id is one key lookup in each table, whatever the planner thinks of
+  -- the tables' sizes (a join planned on a small estimate compares every id with every row).
+  RETURN QUERY
+    SELECT i.uid,
+           (SELECT d.data
+              FROM public.sefta_documents d
+             WHERE d.collection_path = 'users'
+               AND d.document_id = i.uid::text
+               AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb),
+           coalesce((SELECT NOT (a.email <> '' AND coalesce(a.email = b.blocked, false))
+                       FROM (SELECT lower(coalesce(u.email, '')) AS email
+                               FROM auth.users u
+                              WHERE u.id = i.uid
+                                AND u.deleted_at IS NULL
+                                AND (u.banned_until IS NULL OR u.banned_until <= now())) AS a), false)
+      FROM unnest(p_uids) WITH ORDINALITY AS i(uid, ord)
+      -- An empty setting blocks no one (and needs no trimming).
+      CROSS JOIN (SELECT (SELECT lower(sefta_private.trim_ws(s.value)) FROM sefta_private.deployment_settings s
+                           WHERE s.key = 'blocked_sign_in_email' AND s.value <> '') AS blocked) AS b
+     ORDER BY i.ord;
+END
+$$;
+
+-- The caller of the session (auth.uid()).
+CREATE OR REPLACE FUNCTION sefta_private.current_caller() RETURNS sefta_private.caller
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller;
+BEGIN
+  SELECT * INTO v_caller FROM sefta_private.callers_of(ARRAY[auth.uid()]);
+  RETURN v_caller;
+END
+$$;
+
 -- The data of the caller's live users/<auth.uid()> document, or null.
 CREATE OR REPLACE FUNCTION sefta_private.caller_profile() RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_uid uuid := auth.uid();
-  v_data jsonb;
 BEGIN
-  IF v_uid IS NULL THEN
-    RETURN NULL;
-  END IF;
-  SELECT d.data INTO v_data
-    FROM public.sefta_documents d
-   WHERE d.collection_path = 'users'
-     AND d.document_id = v_uid::text
-     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
-  RETURN v_data;
+  RETURN (sefta_private.current_caller()).profile;
 END
 $$;
 
 -- The caller may act at all: a signed-in auth user that exists, is neither banned nor deleted, does
 -- not use the blocked sign-in e-mail of the deployment settings, and whose profile does not say
 -- isActive false.
+CREATE OR REPLACE FUNCTION sefta_private.caller_is_active_of(p_caller sefta_private.caller) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT coalesce((p_caller).account_active, false)
+         AND coalesce((p_caller).profile -> 'isActive', 'true'::jsonb) <> 'false'::jsonb
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_active() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_uid uuid := auth.uid();
-  v_email text;
 BEGIN
-  IF v_uid IS NULL THEN
-    RETURN false;
-  END IF;
-  SELECT lower(coalesce(u.email, '')) INTO v_email
-    FROM auth.users u
-   WHERE u.id = v_uid
-     AND u.deleted_at IS NULL
-     AND (u.banned_until IS NULL OR u.banned_until <= now());
-  IF NOT FOUND THEN
-    RETURN false;
-  END IF;
-  IF v_email <> '' AND EXISTS (SELECT 1 FROM sefta_private.deployment_settings s
-                                WHERE s.key = 'blocked_sign_in_email'
-                                  AND lower(sefta_private.trim_ws(s.value)) = v_email) THEN
-    RETURN false;
-  END IF;
-  RETURN coalesce(sefta_private.caller_profile() -> 'isActive', 'true'::jsonb) <> 'false'::jsonb;
+  RETURN sefta_private.caller_is_active_of(sefta_private.current_caller());
 END
 $$;
 
 -- The caller's role string from their profile ('' when none).
+CREATE OR REPLACE FUNCTION sefta_private.caller_role_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT coalesce((p_caller).profile ->> 'role', '')
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_role() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  RETURN coalesce(sefta_private.caller_profile() ->> 'role', '');
+  RETURN sefta_private.caller_role_of(sefta_private.current_caller());
 END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.is_super_admin_of(p_caller sefta_private.caller) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT sefta_private.caller_is_active_of(p_caller) AND sefta_private.caller_role_of(p_caller) = 'superAdmin'
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.is_super_admin() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  RETURN sefta_private.caller_is_active() AND sefta_private.caller_role() = 'superAdmin';
+  RETURN sefta_private.is_super_admin_of(sefta_private.current_caller());
 END
 $$;
 
@@ -99,10 +134,15 @@ BEGIN
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_private.caller_school_ids_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT sefta_private.profile_school_ids(coalesce((p_caller).profile, '{}'::jsonb))
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_school_ids() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  RETURN sefta_private.profile_school_ids(coalesce(sefta_private.caller_profile(), '{}'::jsonb));
+  RETURN sefta_private.caller_school_ids_of(sefta_private.current_caller());
 END
 $$;
 
@@ -151,9 +191,19 @@ REVOKE EXECUTE ON FUNCTION sefta_private.refuse_direct_writes() FROM PUBLIC, ano
 
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_is_active(), sefta_private.caller_role(),
   sefta_private.is_super_admin(), sefta_private.profile_school_ids(jsonb), sefta_private.caller_school_ids(),
-  sefta_private.in_caller_schools(text), sefta_private.collection_of(text), sefta_private.keep_created_at()
+  sefta_private.in_caller_schools(text), sefta_private.collection_of(text), sefta_private.keep_created_at(),
+  sefta_private.callers_of(uuid[]), sefta_private.current_caller(), sefta_private.caller_is_active_of(sefta_private.caller),
+  sefta_private.caller_role_of(sefta_private.caller), sefta_private.is_super_admin_of(sefta_private.caller),
+  sefta_private.caller_school_ids_of(sefta_private.caller)
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_is_active(), sefta_private.caller_role(),
   sefta_private.is_super_admin(), sefta_private.profile_school_ids(jsonb), sefta_private.caller_school_ids(),
   sefta_private.in_caller_schools(text), sefta_private.collection_of(text), sefta_private.keep_created_at()
   TO authenticated, service_role;
+-- The callers and the twins judge anyone's profile and account: the rules reach them through the helpers
+-- above (with the definer's rights), and the realtime server's own session calls them directly; the API roles
+-- never do.
+REVOKE EXECUTE ON FUNCTION sefta_private.callers_of(uuid[]), sefta_private.current_caller(),
+  sefta_private.caller_is_active_of(sefta_private.caller), sefta_private.caller_role_of(sefta_private.caller),
+  sefta_private.is_super_admin_of(sefta_private.caller), sefta_private.caller_school_ids_of(sefta_private.caller)
+  FROM authenticated, service_role;

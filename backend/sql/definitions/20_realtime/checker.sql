@@ -29,12 +29,16 @@
 
 -- What the checker depends on: the table's policies (their ids and catalog versions: DROP and CREATE
 -- of a policy, and ALTER POLICY, give new ones) and whether row-level security is on.
+-- plpgsql: every batch asks for it (on each reader connection), and a SQL function with its own
+-- search_path is planned anew at every call.
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_fingerprint() RETURNS text
-LANGUAGE sql STABLE SET search_path = '' AS $$
-  SELECT md5(coalesce((SELECT c.relrowsecurity::text || c.relforcerowsecurity::text FROM pg_catalog.pg_class c
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+BEGIN
+  RETURN md5(coalesce((SELECT c.relrowsecurity::text || c.relforcerowsecurity::text FROM pg_catalog.pg_class c
                         WHERE c.oid = 'public.sefta_documents'::regclass), '')
              || coalesce((SELECT string_agg(p.oid::text || '.' || p.xmin::text, ',' ORDER BY p.oid)
-                            FROM pg_catalog.pg_policy p WHERE p.polrelid = 'public.sefta_documents'::regclass), ''))
+                            FROM pg_catalog.pg_policy p WHERE p.polrelid = 'public.sefta_documents'::regclass), ''));
+END
 $$;
 
 -- Puts the claims of one subscriber group in place (as a REST request of that subscriber has them),
@@ -205,6 +209,72 @@ BEGIN
 END
 $$;
 
+-- True when sefta_private.<p_name>(sefta_private.caller) exists and takes the caller only as that value: neither it
+-- nor a sefta_private function it calls (followed to the end) reads the session's settings (auth.uid(),
+-- auth.jwt(), current_setting, …) or calls a helper without arguments (which reads the caller from them), and
+-- none of them is volatile. Such a twin gives every group's value from that group's caller alone.
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_takes_caller(p_name text) RETURNS boolean
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_todo text[] := ARRAY[p_name];
+  v_seen text[] := '{}';
+  v_name text;
+  v_fn record;
+  v_m text[];
+BEGIN
+  IF to_regprocedure('sefta_private.' || quote_ident(p_name) || '(sefta_private.caller)') IS NULL THEN
+    RETURN false;
+  END IF;
+  WHILE cardinality(v_todo) > 0 LOOP
+    v_name := v_todo[1];
+    v_todo := v_todo[2:];
+    CONTINUE WHEN v_name = ANY (v_seen);
+    v_seen := v_seen || v_name;
+    FOR v_fn IN SELECT p.prosrc, p.provolatile FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+                 WHERE n.nspname = 'sefta_private' AND p.proname = v_name LOOP
+      IF v_fn.provolatile = 'v'
+         OR v_fn.prosrc ~* '\m(auth\s*\.|current_setting\s*\(|set_config\s*\(|current_user|session_user)'
+         OR v_fn.prosrc ~* '\msefta_private\s*\.\s*[a-z_][a-z0-9_]*\s*\(\s*\)' THEN
+        RETURN false;
+      END IF;
+      FOR v_m IN SELECT regexp_matches(v_fn.prosrc, '\msefta_private\s*\.\s*([a-z_][a-z0-9_]*)\s*\(', 'gi') LOOP
+        v_todo := v_todo || lower(v_m[1]);
+      END LOOP;
+    END LOOP;
+  END LOOP;
+  RETURN true;
+END
+$$;
+
+-- A once-per-statement value of the policies, written on the group's caller (c.rt_caller) instead of the
+-- session's settings: auth.uid() becomes the caller's uid and each sefta_private.<helper>() its twin
+-- <helper>_of(c.rt_caller) (checker_takes_caller). Null when anything else in it reads the settings (or it holds
+-- a literal): that value is then computed per group with the group's settings in place (checker_caller).
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_direct(p_value text) RETURNS text
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_out text := replace(p_value, 'auth.uid()', '(c.rt_caller).uid');
+  v_residue text := replace(p_value, 'auth.uid()', 'NULL');
+  v_call text;
+  v_calls record;
+BEGIN
+  IF sefta_realtime.checker_blank_literals(p_value) <> p_value THEN
+    RETURN NULL;
+  END IF;
+  FOR v_call IN SELECT DISTINCT m[1] FROM regexp_matches(p_value, 'sefta_private\.([a-z_][a-z0-9_]*)\(\)', 'g') AS m LOOP
+    IF sefta_realtime.checker_takes_caller(v_call || '_of') THEN
+      v_out := replace(v_out, 'sefta_private.' || v_call || '()', 'sefta_private.' || v_call || '_of(c.rt_caller)');
+      v_residue := replace(v_residue, 'sefta_private.' || v_call || '()', 'NULL');
+    END IF;
+  END LOOP;
+  SELECT c.p_refusal, c.p_impure INTO v_calls FROM sefta_realtime.checker_calls(v_residue) c;
+  IF v_calls.p_refusal IS NOT NULL OR v_calls.p_impure THEN
+    RETURN NULL;
+  END IF;
+  RETURN v_out;
+END
+$$;
+
 -- Generates the checker from the table's policies of the moment. Returns 'built' or why the checker
 -- is off. Only the realtime server's own session builds it (refresh_checker).
 CREATE OR REPLACE FUNCTION sefta_realtime.build_checker() RETURNS text
@@ -221,6 +291,9 @@ DECLARE
   v_value text;
   v_values text[] := '{}';
   v_types text[] := '{}';
+  v_direct text[] := '{}';
+  v_direct_cols text := '';
+  v_per_group boolean := false;
   v_uses integer[];
   v_index integer;
   v_calls record;
@@ -302,6 +375,7 @@ BEGIN
           END;
           v_values := v_values || v_value;
           v_types := v_types || v_type;
+          v_direct := v_direct || sefta_realtime.checker_direct(v_value);
           v_index := cardinality(v_values);
         END IF;
         v_uses := v_uses || v_index;
@@ -312,11 +386,14 @@ BEGIN
         v_refusal := 'policy ' || v_pol.polname || ': ' || v_calls.p_refusal;
         EXIT policies;
       END IF;
-      IF v_calls.p_impure THEN
-        -- CASE keeps the order: the settings are in place before anything of the policy runs.
-        v_expr := '(CASE WHEN sefta_realtime.checker_as(c.rt_claims, c.rt_sub) THEN ' || v_expr || ' ELSE false END)';
-      END IF;
       v_guard := CASE WHEN v_pol.polpermissive THEN sefta_realtime.checker_guard(v_pol.qual) END;
+      IF v_calls.p_impure THEN
+        -- CASE keeps the order: the settings are in place before anything of the policy runs, and only for
+        -- rows of the collections the policy serves (outside them its own collection_path term is false).
+        v_expr := '(CASE ' || CASE WHEN v_guard IS NULL THEN ''
+                                   ELSE format('WHEN collection_path <> ALL (%L::text[]) THEN false ', v_guard) END
+                  || 'WHEN sefta_realtime.checker_as(c.rt_claims, c.rt_sub) THEN ' || v_expr || ' ELSE false END)';
+      END IF;
       IF v_pol.polpermissive THEN
         v_permissive := v_permissive || ('(' || v_expr || ')');
       ELSE
@@ -336,8 +413,13 @@ BEGIN
         FROM generate_subscripts(v_policy_uses, 1) AS k
        WHERE v = ANY (string_to_array(v_policy_uses[k], ',')::integer[]);
       v_need_terms := v_need_terms || ('(' || v_need || ')');
-      v_out_cols := v_out_cols || format(', OUT rt_v%s %s', v, v_types[v]);
-      v_sets := v_sets || format(E'  IF p_need[%s] THEN\n    rt_v%s := %s;\n  END IF;\n', v, v, v_values[v]);
+      IF v_direct[v] IS NOT NULL THEN
+        v_direct_cols := v_direct_cols || format(E',\n             CASE WHEN v_need[%s] THEN (%s)::%s END AS rt_v%s', v, v_direct[v], v_types[v], v);
+      ELSE
+        v_per_group := true;
+        v_out_cols := v_out_cols || format(', OUT rt_v%s %s', v, v_types[v]);
+        v_sets := v_sets || format(E'  IF p_need[%s] THEN\n    rt_v%s := %s;\n  END IF;\n', v, v, v_values[v]);
+      END IF;
     END LOOP;
 
     v_caller := format($f$
@@ -353,25 +435,37 @@ $f$, v_out_cols, v_sets);
     v_judge := format($f$
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge(p_rows public.sefta_documents[], p_groups jsonb)
 RETURNS TABLE (rt_path text, rt_group integer)
-LANGUAGE plpgsql STABLE SET search_path = '' AS $body$
+LANGUAGE plpgsql STABLE SET search_path = '' SET plan_cache_mode = force_generic_plan AS $body$
 #variable_conflict use_column
+-- One plan for every batch (plan_cache_mode): planning this statement for each batch's values costs more
+-- than running it.
 DECLARE
   v_cols text[] := ARRAY(SELECT DISTINCT r.collection_path FROM unnest(p_rows) AS r);
   v_need boolean[];
+  v_need_per_group boolean;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'checker_judge runs only in the realtime server''s own session' USING ERRCODE = '42501';
   END IF;
   v_need := ARRAY[%s]::boolean[];
+  v_need_per_group := %s;
   RETURN QUERY
     WITH g AS MATERIALIZED (
       SELECT (e.ord - 1)::integer AS rt_idx, coalesce(e.value ->> 'claims', '{}') AS rt_claims,
              coalesce(e.value ->> 'sub', '') AS rt_sub
         FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord)
        WHERE e.value ->> 'role' = 'authenticated'
+    ), k AS MATERIALIZED (
+      -- auth.uid() as it is with the group's settings in place (checker_as)
+      SELECT g.*, nullif(coalesce(nullif(g.rt_sub, ''), coalesce(nullif(g.rt_claims, ''), '{}')::jsonb ->> 'sub'), '')::uuid AS rt_uid
+        FROM g
+    ), u AS MATERIALIZED (
+      -- every group's caller, in one step
+      SELECT x AS rt_caller
+        FROM sefta_private.callers_of(ARRAY(SELECT DISTINCT k.rt_uid FROM k WHERE k.rt_uid IS NOT NULL)) AS x
     ), c AS MATERIALIZED (
-      SELECT g.rt_idx, g.rt_claims, g.rt_sub, v.*
-        FROM g CROSS JOIN LATERAL sefta_realtime.checker_caller(g.rt_claims, g.rt_sub, v_need) AS v
+      SELECT c.rt_idx, c.rt_claims, c.rt_sub, c.rt_caller%s%s
+        FROM (SELECT k.rt_idx, k.rt_claims, k.rt_sub, u.rt_caller FROM k LEFT JOIN u ON (u.rt_caller).uid = k.rt_uid) AS c%s
     )
     SELECT sefta_documents.path, c.rt_idx
       FROM c CROSS JOIN unnest(p_rows) AS sefta_documents
@@ -379,14 +473,21 @@ BEGIN
 END
 $body$;
 $f$, array_to_string(v_need_terms, ', '),
+     coalesce((SELECT string_agg(format('v_need[%s]', v), ' OR ') FROM generate_subscripts(v_direct, 1) AS v WHERE v_direct[v] IS NULL), 'false'),
+     v_direct_cols, CASE WHEN v_per_group THEN ', v.*' ELSE '' END,
+     -- Only a batch that needs one of the values computed per group calls checker_caller at all.
+     CASE WHEN v_per_group THEN E'\n        LEFT JOIN LATERAL (SELECT * FROM sefta_realtime.checker_caller(c.rt_claims, c.rt_sub, v_need) AS w'
+                                || E'\n                            WHERE v_need_per_group) AS v ON true' ELSE '' END,
      CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n       AND ') END,
      CASE WHEN cardinality(v_permissive) = 0 THEN 'false' ELSE array_to_string(v_permissive, E'\n        OR ') END);
 
     BEGIN
       DROP FUNCTION IF EXISTS sefta_realtime.checker_caller(text, text, boolean[]);
-      EXECUTE v_caller;
+      IF v_per_group THEN
+        EXECUTE v_caller;
+        REVOKE ALL ON FUNCTION sefta_realtime.checker_caller(text, text, boolean[]) FROM PUBLIC, anon, authenticated, service_role;
+      END IF;
       EXECUTE v_judge;
-      REVOKE ALL ON FUNCTION sefta_realtime.checker_caller(text, text, boolean[]) FROM PUBLIC, anon, authenticated, service_role;
       REVOKE ALL ON FUNCTION sefta_realtime.checker_judge(public.sefta_documents[], jsonb) FROM PUBLIC, anon, authenticated, service_role;
     EXCEPTION WHEN OTHERS THEN
       v_refusal := 'the generated checker does not compile: ' || SQLERRM;

@@ -271,10 +271,11 @@ BEGIN
     v_paths := v_fast_paths;
     v_groups := v_fast_groups;
     BEGIN
-      FOR v_group, v_index IN SELECT e.value, (e.ord - 1)::integer FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord) LOOP
+      -- The groups the checker judged are not gone through again.
+      FOR v_group, v_index IN SELECT e.value, (e.ord - 1)::integer FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord)
+                               WHERE NOT (v_checked AND e.value ->> 'role' = 'authenticated') LOOP
         v_role := v_group ->> 'role';
         CONTINUE WHEN v_role IS NULL OR v_role NOT IN ('anon', 'authenticated', 'service_role');
-        CONTINUE WHEN v_checked AND v_role = 'authenticated';
         IF v_one_by_one THEN
           FOREACH v_path IN ARRAY p_paths LOOP
             BEGIN

@@ -22,11 +22,14 @@
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
 
+-- Each helper that reads the caller is its twin <helper>_of applied to current_caller() (see
+-- 10_documents/10_rule_helpers.sql): the realtime checker calls the twins for all its subscriber groups at once.
+
 -- The caller's role refined as the sign-in gate refines it: a founder profile gives 'founder'.
-CREATE OR REPLACE FUNCTION sefta_private.caller_is_founder() RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+CREATE OR REPLACE FUNCTION sefta_private.caller_is_founder_of(p_caller sefta_private.caller) RETURNS boolean
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
 DECLARE
-  v_profile jsonb := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
+  v_profile jsonb := coalesce((p_caller).profile, '{}'::jsonb);
   v_refined text;
 BEGIN
   IF sefta_private.trim_ws(coalesce(v_profile ->> 'role', '')) = 'founder' OR v_profile -> 'isFounder' = 'true'::jsonb THEN
@@ -39,22 +42,29 @@ BEGIN
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_private.caller_is_founder() RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_is_founder_of(sefta_private.current_caller());
+END
+$$;
+
 -- The sections whose students a teacher reads: the sections named in the teacher's assignments
 -- (sectionId and rosterSectionId), the sections whose record names the teacher (teacherId), and
 -- the roster section of each subject section among them. Empty for every other role.
-CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids() RETURNS text[]
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids_of(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_uid text := auth.uid()::text;
+  v_uid text := (p_caller).uid::text;
   v_profile jsonb;
   v_ids text[];
   v_schools text[];
 BEGIN
-  IF v_uid IS NULL OR sefta_private.caller_role() <> 'teacher' THEN
+  IF v_uid IS NULL OR sefta_private.caller_role_of(p_caller) <> 'teacher' THEN
     RETURN '{}';
   END IF;
-  v_profile := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
-  v_schools := sefta_private.caller_school_ids();
+  v_profile := coalesce((p_caller).profile, '{}'::jsonb);
+  v_schools := sefta_private.caller_school_ids_of(p_caller);
   SELECT coalesce(array_agg(DISTINCT x.id), '{}') INTO v_ids
     FROM (
       SELECT a.value ->> k.key AS id
@@ -83,26 +93,36 @@ BEGIN
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_teacher_section_ids_of(sefta_private.current_caller());
+END
+$$;
+
 -- The student record of a signed-in student (the studentId of their profile), or null.
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_id_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN (p_caller).profile IS NULL
+                   OR sefta_private.trim_ws(coalesce((p_caller).profile ->> 'role', '')) <> 'student'
+                   OR jsonb_typeof((p_caller).profile -> 'studentId') <> 'string'
+                   OR (p_caller).profile ->> 'studentId' = '' THEN NULL
+              ELSE (p_caller).profile ->> 'studentId' END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_student_id() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_profile jsonb := sefta_private.caller_profile();
 BEGIN
-  IF v_profile IS NULL OR sefta_private.trim_ws(coalesce(v_profile ->> 'role', '')) <> 'student'
-     OR jsonb_typeof(v_profile -> 'studentId') <> 'string' OR v_profile ->> 'studentId' = '' THEN
-    RETURN NULL;
-  END IF;
-  RETURN v_profile ->> 'studentId';
+  RETURN sefta_private.caller_student_id_of(sefta_private.current_caller());
 END
 $$;
 
 -- True when the caller is a student whose access is withdrawn: the profile says studentSoftDeleted,
 -- or the linked student record is hidden, removed or missing.
-CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student() RETURNS boolean
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_withdrawn(p_caller sefta_private.caller) RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_profile jsonb := sefta_private.caller_profile();
+  v_profile jsonb := (p_caller).profile;
   v_student_id text;
 BEGIN
   IF v_profile IS NULL OR sefta_private.trim_ws(coalesce(v_profile ->> 'role', '')) <> 'student' THEN
@@ -111,7 +131,7 @@ BEGIN
   IF v_profile -> 'studentSoftDeleted' = 'true'::jsonb THEN
     RETURN true;
   END IF;
-  v_student_id := sefta_private.caller_student_id();
+  v_student_id := sefta_private.caller_student_id_of(p_caller);
   IF v_student_id IS NULL THEN
     RETURN false;  -- a student profile not yet linked to a record reads no student anyway
   END IF;
@@ -120,6 +140,21 @@ BEGIN
                         AND d.document_id = v_student_id
                         AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
                         AND coalesce(d.data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb);
+END
+$$;
+
+-- The restrictive rule below asks this of every caller (and the realtime checker of every subscriber group of
+-- every change): a profile whose role does not even contain 'student' is settled here, without a call.
+CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student_of(p_caller sefta_private.caller) RETURNS boolean
+LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN coalesce((p_caller).profile ->> 'role', '') NOT LIKE '%student%' THEN false
+              ELSE sefta_private.caller_student_withdrawn(p_caller) END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student() RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_is_hidden_student_of(sefta_private.current_caller());
 END
 $$;
 
@@ -244,6 +279,12 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.call
   sefta_private.students_stored_school(text), sefta_private.keep_student_platform_password(),
   sefta_private.forget_student_platform_password()
   FROM PUBLIC, anon;
+-- The twins judge any caller given as a value: the helpers above and the realtime server's own session call
+-- them, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder_of(sefta_private.caller),
+  sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.caller_student_id_of(sefta_private.caller),
+  sefta_private.caller_student_withdrawn(sefta_private.caller), sefta_private.caller_is_hidden_student_of(sefta_private.caller)
+  FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
   sefta_private.caller_student_keeper_schools(),
   sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),

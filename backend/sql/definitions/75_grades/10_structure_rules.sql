@@ -56,15 +56,15 @@ END
 $$;
 
 -- The map entries of a teacher caller's assignments ('[]' for every other caller).
-CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_assignments() RETURNS jsonb
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_assignments_of(p_caller sefta_private.caller) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_profile jsonb;
 BEGIN
-  IF auth.uid() IS NULL OR sefta_private.caller_role() <> 'teacher' THEN
+  IF (p_caller).uid IS NULL OR sefta_private.caller_role_of(p_caller) <> 'teacher' THEN
     RETURN '[]'::jsonb;
   END IF;
-  v_profile := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
+  v_profile := coalesce((p_caller).profile, '{}'::jsonb);
   IF jsonb_typeof(v_profile -> 'assignments') <> 'array' THEN
     RETURN '[]'::jsonb;
   END IF;
@@ -73,22 +73,40 @@ BEGIN
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_assignments() RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_teacher_assignments_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_teacher_assignments_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
+
 -- The subject rows a teacher's assignments name (their gradeId).
-CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_ids() RETURNS text[]
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_ids_of(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
   RETURN coalesce((SELECT array_agg(DISTINCT a.value ->> 'gradeId')
-                     FROM jsonb_array_elements(sefta_private.caller_teacher_assignments()) AS a(value)
+                     FROM jsonb_array_elements(sefta_private.caller_teacher_assignments_of(p_caller)) AS a(value)
                     WHERE jsonb_typeof(a.value -> 'gradeId') = 'string' AND a.value ->> 'gradeId' <> ''), '{}');
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_ids() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_teacher_grade_ids_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_teacher_grade_ids_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
+
 -- The grades a teacher teaches in, as keys of (school, grade name): the assignment's gradeName and the name
 -- of the subject row it names.
-CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_keys() RETURNS text[]
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_keys_of(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_assignments jsonb := sefta_private.caller_teacher_assignments();
+  v_assignments jsonb := sefta_private.caller_teacher_assignments_of(p_caller);
 BEGIN
   RETURN coalesce((SELECT array_agg(DISTINCT k) FROM (
       SELECT sefta_private.structure_key(a.value ->> 'schoolId', a.value ->> 'gradeName') AS k
@@ -104,17 +122,35 @@ BEGIN
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_keys() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_teacher_grade_keys_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_teacher_grade_keys_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
+
 -- The classes a teacher teaches, as keys of (school, grade name, section name).
-CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_class_keys() RETURNS text[]
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_class_keys_of(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
   RETURN coalesce((SELECT array_agg(DISTINCT sefta_private.structure_key(a.value ->> 'schoolId', a.value ->> 'gradeName',
                                                                          a.value ->> 'sectionName'))
-                     FROM jsonb_array_elements(sefta_private.caller_teacher_assignments()) AS a(value)
+                     FROM jsonb_array_elements(sefta_private.caller_teacher_assignments_of(p_caller)) AS a(value)
                     WHERE coalesce(a.value ->> 'schoolId', '') <> '' AND coalesce(a.value ->> 'gradeName', '') <> ''
                       AND sefta_private.trim_ws(a.value ->> 'sectionName') <> ''), '{}');
 END
 $$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_class_keys() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_teacher_class_keys_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_teacher_class_keys_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- True for a grade header (isGradeHeader true, or no subject).
 CREATE OR REPLACE FUNCTION sefta_private.grade_is_header(p_data jsonb) RETURNS boolean

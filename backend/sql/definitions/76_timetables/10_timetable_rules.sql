@@ -22,16 +22,16 @@
 
 -- The class of a signed-in student, from their students record: {schoolId, gradeName, sectionId, sectionName},
 -- trimmed; null for every other caller and for a student without a record.
-CREATE OR REPLACE FUNCTION sefta_private.caller_student_class() RETURNS jsonb
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_class_of(p_caller sefta_private.caller) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_student_id text;
   v_record jsonb;
 BEGIN
-  IF auth.uid() IS NULL OR sefta_private.caller_role() <> 'student' THEN
+  IF (p_caller).uid IS NULL OR sefta_private.caller_role_of(p_caller) <> 'student' THEN
     RETURN NULL;
   END IF;
-  v_student_id := sefta_private.caller_student_id();
+  v_student_id := sefta_private.caller_student_id_of(p_caller);
   IF v_student_id IS NULL THEN
     RETURN NULL;
   END IF;
@@ -47,6 +47,15 @@ BEGIN
                             'sectionName', sefta_private.trim_ws(coalesce(v_record ->> 'sectionName', '')));
 END
 $$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_class() RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_student_class_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_student_class_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- True when a timetable document belongs to a class: same school (never empty) and grade; then the same section
 -- id; for a class without an id, the same section name; for a student of no section, a timetable of no section.

@@ -100,18 +100,27 @@ $$;
 
 -- The schools whose staff attendance the caller reads: an active reception, manager, monitor, owner or founder
 -- account's own schools; none for everybody else.
-CREATE OR REPLACE FUNCTION sefta_private.staff_attendance_read_schools() RETURNS text[]
+CREATE OR REPLACE FUNCTION sefta_private.staff_attendance_read_schools_of(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF NOT sefta_private.caller_is_active() THEN
+  IF NOT sefta_private.caller_is_active_of(p_caller) THEN
     RETURN '{}';
   END IF;
-  IF sefta_private.staff_resolved_role(sefta_private.caller_profile()) IN ('inquiry', 'manager', 'monitor', 'investor', 'founder') THEN
-    RETURN sefta_private.caller_school_ids();
+  IF sefta_private.staff_resolved_role((p_caller).profile) IN ('inquiry', 'manager', 'monitor', 'investor', 'founder') THEN
+    RETURN sefta_private.caller_school_ids_of(p_caller);
   END IF;
   RETURN '{}';
 END
 $$;
+
+CREATE OR REPLACE FUNCTION sefta_private.staff_attendance_read_schools() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.staff_attendance_read_schools_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.staff_attendance_read_schools_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- True when the caller keeps the register of this school: its reception or its manager (or the administrator).
 CREATE OR REPLACE FUNCTION sefta_private.staff_attendance_writer(p_school_id text) RETURNS boolean

@@ -224,15 +224,15 @@ END
 $$;
 
 -- True while the signed-in student's marks are locked (their students record or their profile says gradesLocked).
-CREATE OR REPLACE FUNCTION sefta_private.caller_marks_locked() RETURNS boolean
+CREATE OR REPLACE FUNCTION sefta_private.caller_marks_locked_of(p_caller sefta_private.caller) RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_student text := sefta_private.caller_student_id();
+  v_student text := sefta_private.caller_student_id_of(p_caller);
 BEGIN
   IF v_student IS NULL THEN
     RETURN true;
   END IF;
-  IF coalesce(sefta_private.caller_profile() -> 'gradesLocked', 'false'::jsonb) = 'true'::jsonb THEN
+  IF coalesce((p_caller).profile -> 'gradesLocked', 'false'::jsonb) = 'true'::jsonb THEN
     RETURN true;
   END IF;
   RETURN EXISTS (SELECT 1 FROM public.sefta_documents st
@@ -240,6 +240,15 @@ BEGIN
                     AND st.data -> 'gradesLocked' = 'true'::jsonb);
 END
 $$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_marks_locked() RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_marks_locked_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_marks_locked_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
 -- Notices written by the server

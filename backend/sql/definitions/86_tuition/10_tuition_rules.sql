@@ -119,7 +119,7 @@ $$;
 
 -- The owner keys the caller's schools name (investorKey, investorId, parentInvestorId of each school
 -- record), and the caller's own id when the caller is an owner account.
-CREATE OR REPLACE FUNCTION sefta_private.caller_owner_keys() RETURNS text[]
+CREATE OR REPLACE FUNCTION sefta_private.caller_owner_keys_of(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_keys text[];
@@ -128,15 +128,24 @@ BEGIN
     FROM public.sefta_documents s
     CROSS JOIN LATERAL (VALUES (s.data ->> 'investorKey'), (s.data ->> 'investorId'), (s.data ->> 'parentInvestorId')) AS k(key_value)
    WHERE s.collection_path = 'schools'
-     AND s.document_id = ANY (sefta_private.caller_school_ids())
+     AND s.document_id = ANY (sefta_private.caller_school_ids_of(p_caller))
      AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
      AND coalesce(btrim(k.key_value), '') <> '';
-  IF sefta_private.caller_role() = 'investor' AND auth.uid() IS NOT NULL THEN
-    v_keys := v_keys || auth.uid()::text;
+  IF sefta_private.caller_role_of(p_caller) = 'investor' AND (p_caller).uid IS NOT NULL THEN
+    v_keys := v_keys || (p_caller).uid::text;
   END IF;
   RETURN v_keys;
 END
 $$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_owner_keys() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.caller_owner_keys_of(sefta_private.current_caller());
+END
+$$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_owner_keys_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- A positive whole number of dinars that a double holds exactly.
 CREATE OR REPLACE FUNCTION sefta_private.tuition_valid_amount(p_value jsonb) RETURNS boolean

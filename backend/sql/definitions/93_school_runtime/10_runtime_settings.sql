@@ -250,16 +250,25 @@ $$;
 
 -- The schools whose settings documents the caller reads ('{}' for callers who read none; the administrator passes
 -- through the table's own rule).
+CREATE OR REPLACE FUNCTION sefta_private.caller_runtime_settings_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF NOT sefta_private.caller_is_active_of(p_caller)
+     OR sefta_private.staff_resolved_role((p_caller).profile) NOT IN ('manager', 'teacher', 'monitor', 'examCommittee') THEN
+    RETURN '{}';
+  END IF;
+  RETURN sefta_private.caller_school_ids_of(p_caller);
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_runtime_settings_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF NOT sefta_private.caller_is_active()
-     OR sefta_private.staff_resolved_role(sefta_private.caller_profile()) NOT IN ('manager', 'teacher', 'monitor', 'examCommittee') THEN
-    RETURN '{}';
-  END IF;
-  RETURN sefta_private.caller_school_ids();
+  RETURN sefta_private.caller_runtime_settings_schools_of(sefta_private.current_caller());
 END
 $$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_runtime_settings_schools_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- A school id as the procedures take it: not empty, no surrounding blanks, no "/", at most 200 characters.
 CREATE OR REPLACE FUNCTION sefta_private.runtime_school_id_ok(p_school_id text) RETURNS boolean

@@ -124,14 +124,15 @@ $$;
 
 -- The id of the transport record the signed-in account is: an active account of the role whose record (in the
 -- collection, under the id its profile names under the key) names this account; null for everybody else.
-CREATE OR REPLACE FUNCTION sefta_private.transport_caller_record_id(p_role text, p_key text, p_collection text) RETURNS text
+CREATE OR REPLACE FUNCTION sefta_private.transport_caller_record_id_of(p_caller sefta_private.caller, p_role text, p_key text,
+                                                                       p_collection text) RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_profile jsonb := sefta_private.caller_profile();
+  v_profile jsonb := (p_caller).profile;
   v_id text;
   v_record jsonb;
 BEGIN
-  IF v_profile IS NULL OR sefta_private.transport_text(v_profile -> 'role') <> p_role OR NOT sefta_private.caller_is_active() THEN
+  IF v_profile IS NULL OR sefta_private.transport_text(v_profile -> 'role') <> p_role OR NOT sefta_private.caller_is_active_of(p_caller) THEN
     RETURN NULL;
   END IF;
   v_id := sefta_private.transport_text(v_profile -> p_key);
@@ -139,7 +140,7 @@ BEGIN
     RETURN NULL;
   END IF;
   v_record := sefta_private.transport_doc(p_collection || '/' || v_id);
-  IF v_record IS NULL OR sefta_private.transport_text(v_record -> 'uid') <> auth.uid()::text
+  IF v_record IS NULL OR sefta_private.transport_text(v_record -> 'uid') <> (p_caller).uid::text
      OR v_record -> 'isActive' = 'false'::jsonb THEN
     RETURN NULL;
   END IF;
@@ -147,30 +148,59 @@ BEGIN
 END
 $$;
 
--- The contractor id of the signed-in contractor, and the driver id of the signed-in driver.
+CREATE OR REPLACE FUNCTION sefta_private.transport_caller_record_id(p_role text, p_key text, p_collection text) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.transport_caller_record_id_of(sefta_private.current_caller(), p_role, p_key, p_collection);
+END
+$$;
+
+-- The contractor id of the signed-in contractor, and the driver id of the signed-in driver (the twins _of take
+-- the caller as a value: 10_documents/10_rule_helpers.sql).
+CREATE OR REPLACE FUNCTION sefta_private.transport_caller_contractor_id_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.transport_caller_record_id_of(p_caller, 'contractor', 'contractorId', 'transport_contractors');
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.transport_caller_contractor_id() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  RETURN sefta_private.transport_caller_record_id('contractor', 'contractorId', 'transport_contractors');
+  RETURN sefta_private.transport_caller_contractor_id_of(sefta_private.current_caller());
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.transport_caller_driver_id_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN sefta_private.transport_caller_record_id_of(p_caller, 'driver', 'driverId', 'transport_drivers');
 END
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.transport_caller_driver_id() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  RETURN sefta_private.transport_caller_record_id('driver', 'driverId', 'transport_drivers');
+  RETURN sefta_private.transport_caller_driver_id_of(sefta_private.current_caller());
 END
 $$;
 
 -- The schools whose transport records the caller reads as the school's staff: an active manager's, monitor's or
 -- accounts department's (role investor, founders included) own schools.
+CREATE OR REPLACE FUNCTION sefta_private.transport_staff_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF sefta_private.caller_is_active_of(p_caller) AND sefta_private.caller_role_of(p_caller) IN ('manager', 'monitor', 'investor') THEN
+    RETURN sefta_private.caller_school_ids_of(p_caller);
+  END IF;
+  RETURN '{}';
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.transport_staff_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF sefta_private.caller_is_active() AND sefta_private.caller_role() IN ('manager', 'monitor', 'investor') THEN
-    RETURN sefta_private.caller_school_ids();
-  END IF;
-  RETURN '{}';
+  RETURN sefta_private.transport_staff_schools_of(sefta_private.current_caller());
 END
 $$;
 
@@ -377,6 +407,9 @@ $$;
 
 REVOKE EXECUTE ON FUNCTION sefta_private.transport_create_account(text, text, text, text, text),
   sefta_private.transport_caller_record_id(text, text, text),
+  sefta_private.transport_caller_record_id_of(sefta_private.caller, text, text, text),
+  sefta_private.transport_caller_contractor_id_of(sefta_private.caller), sefta_private.transport_caller_driver_id_of(sefta_private.caller),
+  sefta_private.transport_staff_schools_of(sefta_private.caller),
   sefta_private.transport_text(jsonb), sefta_private.transport_id_part(text),
   sefta_private.transport_refuse(text, text), sefta_private.transport_id(text, text), sefta_private.transport_doc(text),
   sefta_private.transport_put(text, text, jsonb), sefta_private.transport_now_text(), sefta_private.transport_today(),

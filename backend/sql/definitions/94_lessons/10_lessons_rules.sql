@@ -49,15 +49,24 @@ $$;
 
 -- The schools whose lesson records the caller oversees: active managers, monitors and exam committees ('{}' for
 -- everyone else).
+CREATE OR REPLACE FUNCTION sefta_private.lesson_oversight_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF NOT sefta_private.caller_is_active_of(p_caller) OR sefta_private.caller_role_of(p_caller) NOT IN ('manager', 'monitor', 'examCommittee') THEN
+    RETURN '{}';
+  END IF;
+  RETURN sefta_private.caller_school_ids_of(p_caller);
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.lesson_oversight_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF NOT sefta_private.caller_is_active() OR sefta_private.caller_role() NOT IN ('manager', 'monitor', 'examCommittee') THEN
-    RETURN '{}';
-  END IF;
-  RETURN sefta_private.caller_school_ids();
+  RETURN sefta_private.lesson_oversight_schools_of(sefta_private.current_caller());
 END
 $$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.lesson_oversight_schools_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- True when the teacher caller has an assignment of this school, grade, section and subject (the subject of an
 -- assignment is its subject, else its subjectName).

@@ -153,15 +153,24 @@ $$;
 
 -- The schools whose plans the caller reads: an active committee's, manager's or monitor's schools ('{}' for
 -- everybody else; the administrator passes the table's own rule).
+CREATE OR REPLACE FUNCTION sefta_private.caller_plan_reader_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF NOT sefta_private.caller_is_active_of(p_caller) OR sefta_private.caller_role_of(p_caller) NOT IN ('examCommittee', 'manager', 'monitor') THEN
+    RETURN '{}';
+  END IF;
+  RETURN sefta_private.caller_school_ids_of(p_caller);
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_plan_reader_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF NOT sefta_private.caller_is_active() OR sefta_private.caller_role() NOT IN ('examCommittee', 'manager', 'monitor') THEN
-    RETURN '{}';
-  END IF;
-  RETURN sefta_private.caller_school_ids();
+  RETURN sefta_private.caller_plan_reader_schools_of(sefta_private.current_caller());
 END
 $$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_plan_reader_schools_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- Refuses every caller but an active exam committee (with this school among its schools, when one is given).
 CREATE OR REPLACE FUNCTION sefta_private.plan_require_committee(p_school_id text) RETURNS void

@@ -37,15 +37,24 @@ $$;
 
 -- The schools whose exam timetables the caller keeps ('{}' for every other caller; the administrator is let
 -- through by the table's own rule). Rules compare a row with this once per statement.
+CREATE OR REPLACE FUNCTION sefta_private.caller_exam_schedule_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF NOT sefta_private.caller_is_active_of(p_caller) OR sefta_private.caller_role_of(p_caller) NOT IN ('manager', 'examCommittee') THEN
+    RETURN '{}';
+  END IF;
+  RETURN sefta_private.caller_school_ids_of(p_caller);
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_exam_schedule_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF NOT sefta_private.caller_is_active() OR sefta_private.caller_role() NOT IN ('manager', 'examCommittee') THEN
-    RETURN '{}';
-  END IF;
-  RETURN sefta_private.caller_school_ids();
+  RETURN sefta_private.caller_exam_schedule_schools_of(sefta_private.current_caller());
 END
 $$;
+-- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_exam_schedule_schools_of(sefta_private.caller) FROM PUBLIC, anon, authenticated, service_role;
 
 -- True when an exam timetable belongs to a student's class (p_class as caller_student_class() gives it): the same
 -- school (never empty) and grade, then the same section id; for a class without an id the same section name; a
