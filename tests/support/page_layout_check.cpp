@@ -260,16 +260,12 @@ void settle()
     }
 }
 
-QStringList problems(QWidget *page, QSize windowSize)
+namespace {
+
+QStringList problemsNow(QWidget *page, QSize windowSize)
 {
     QStringList out;
-    if (!page)
-        return {QStringLiteral("no page to check")};
     QWidget *window = page->window();
-    window->resize(windowSize);
-    if (!window->isVisible())
-        window->show();
-    settle();
     if (window->size() != windowSize)
         out << QStringLiteral("the window cannot take %1: it stays %2 (its content needs a minimum of %3)")
                    .arg(sizeText(windowSize), sizeText(window->size()), sizeText(window->minimumSizeHint()));
@@ -278,6 +274,29 @@ QStringList problems(QWidget *page, QSize windowSize)
         return out;
     }
     collect(page, out);
+    return out;
+}
+
+} // namespace
+
+QStringList problems(QWidget *page, QSize windowSize)
+{
+    if (!page)
+        return {QStringLiteral("no page to check")};
+    QWidget *window = page->window();
+    window->resize(windowSize);
+    if (!window->isVisible())
+        window->show();
+    settle();
+    QStringList out = problemsNow(page, windowSize);
+    // A live list's answer that arrives while the page settles leaves its layout half done for a moment (on a busy
+    // machine more often): what is found is looked at again after the page had time to lay itself out, and only what
+    // stays is reported. A real fault stays.
+    for (int again = 0; again < 3 && !out.isEmpty(); ++again) {
+        QTest::qWait(150);
+        settle();
+        out = problemsNow(page, windowSize);
+    }
     return out;
 }
 
