@@ -160,6 +160,35 @@ int subscribe(const QStringList &args)
     const QList<QByteArray> tokens = tokensFile.readAll().trimmed().split('\n');
     std::vector<std::unique_ptr<QWebSocket>> sockets;
     int joined = 0;
+    struct Arrival {
+        int who;
+        double at;
+        QString text;
+    };
+    std::vector<Arrival> arrived;
+    QTimer report;
+    report.setSingleShot(true);
+    report.setInterval(0);
+    QObject::connect(&report, &QTimer::timeout, &report, [&arrived, &joined] {
+        QByteArray lines;
+        for (const Arrival &m : arrived) {
+            const QJsonArray a = QJsonDocument::fromJson(m.text.toUtf8()).array();
+            const QString event = a.at(3).toString();
+            if (event == QLatin1String("phx_reply") && a.at(4).toObject().value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
+                ++joined;
+            } else if (event == QLatin1String("postgres_changes")) {
+                const QJsonObject rec = a.at(4).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("record")).toObject();
+                const int idx = rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("i")).toInt(-1);
+                if (idx >= 0)
+                    lines += QByteArray::number(m.who) + ' ' + QByteArray::number(idx) + ' ' + QByteArray::number(m.at, 'f', 3) + '\n';
+            }
+        }
+        arrived.clear();
+        if (!lines.isEmpty()) {
+            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+            std::fflush(stdout);
+        }
+    });
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         auto ws = std::make_unique<QWebSocket>();
         QWebSocket *w = ws.get();
@@ -175,19 +204,13 @@ int subscribe(const QStringList &args)
                                  QJsonObject{{QStringLiteral("config"), config}, {QStringLiteral("access_token"), QString::fromLatin1(token)}}};
             w->sendTextMessage(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
         });
-        QObject::connect(w, &QWebSocket::textMessageReceived, w, [who, &joined](const QString &text) {
-            const double at = monoMs();
-            const QJsonArray a = QJsonDocument::fromJson(text.toUtf8()).array();
-            const QString event = a.at(3).toString();
-            if (event == QLatin1String("phx_reply") && a.at(4).toObject().value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
-                ++joined;
-            } else if (event == QLatin1String("postgres_changes")) {
-                const QJsonObject rec = a.at(4).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("record")).toObject();
-                const int idx = rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("i")).toInt(-1);
-                if (idx >= 0)
-                    std::printf("%d %d %.3f\n", who, idx, at);
-                std::fflush(stdout);
-            }
+        // Each arrival is timed at once; reading the message and reporting it wait until the sockets that
+        // became readable together have all been timed (a user's machine has one socket, not 125, so
+        // the others' parsing must not count against the later ones).
+        QObject::connect(w, &QWebSocket::textMessageReceived, w, [who, &arrived, &report](const QString &text) {
+            arrived.push_back({who, monoMs(), text});
+            if (arrived.size() == 1)
+                report.start();
         });
         w->open(socketUrl(endpoint, anonKey));
         sockets.push_back(std::move(ws));
@@ -312,6 +335,11 @@ int main(int argc, char **argv)
                 }
             });
             proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            // The subscribers' event loop without GLib: its socket notifiers are kept in lists that grow
+            // with the 125 sockets of each process (the server runs without it too).
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+            proc->setProcessEnvironment(env);
             proc->start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--subscribe"), b.endpoint, QString::fromLatin1(b.anonKey), collection, file, QString::number(from)});
             children.push_back(std::move(p));

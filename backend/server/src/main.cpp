@@ -22,6 +22,12 @@ static void onSignal(int)
 
 int main(int argc, char **argv)
 {
+    // Qt's own event loop rather than GLib's: GLib's keeps socket notifiers in lists, and every message
+    // written to a socket switches its write notifier on and off, so with hundreds of realtime sockets
+    // each write cost time growing with their number. Qt's keeps them in a hash. Set before the
+    // application (and any thread) makes its event loop.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sefta-backend"));
     QCoreApplication::setOrganizationName(QStringLiteral("Sefta"));

@@ -143,6 +143,11 @@ private slots:
             << QStringList{"s2", "s3", "s1", "s4"};
         QTest::newRow("not trimmed") << QByteArray(R"({"schoolIds":[" s1"],"schoolId":"s1"})") << QStringList{" s1", "s1"};
         QTest::newRow("wrong shapes ignored") << QByteArray(R"({"schoolIds":"s1","assignments":{"schoolId":"s2"}})") << QStringList();
+        QTest::newRow("repeats, nulls and numbers")
+            << QByteArray(R"({"schoolIds":["s1",null,"s1",7],"schoolId":7,"assignments":[{"schoolId":null},{"schoolId":"s5"},{"schoolId":""}]})")
+            << QStringList{"s1", "7", "s5"};
+        QTest::newRow("schoolId of another type ignored") << QByteArray(R"({"schoolId":true,"assignments":[]})") << QStringList();
+        QTest::newRow("not an object") << QByteArray("null") << QStringList();
     }
 
     void profileSchoolIds()

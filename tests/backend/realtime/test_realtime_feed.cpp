@@ -271,6 +271,39 @@ private slots:
         QCOMPARE(countChanges(c, topic), 0);
     }
 
+    // Rows of every size arrive whole in both protocol versions: a change's frame takes the 16-bit length
+    // form for most rows and the 64-bit form beyond 64 KiB, and the socket goes on working after it.
+    void rowsOfEverySizeArriveWhole_data()
+    {
+        QTest::addColumn<int>("vsn");
+        QTest::addColumn<int>("letters");
+        for (int v = 0; v < 2; ++v)
+            for (int letters : {1, 60, 40000, 150000})
+                QTest::addRow("%s, %d letters", v ? "2.0.0" : "1.0.0", letters) << v << letters;
+    }
+
+    void rowsOfEverySizeArriveWhole()
+    {
+        QFETCH(int, vsn);
+        QFETCH(int, letters);
+        RtClient c(vsn ? RtClient::Vsn::V2 : RtClient::Vsn::V1);
+        QVERIFY(c.open());
+        const QString id = QStringLiteral("size_%1_%2").arg(vsn).arg(letters);
+        const QString topic = topicFor(id + m_suffix);
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)}, Backend::shared().serviceKey));
+        const QString text(letters, QChar(0x0635));   // two bytes each in UTF-8
+        const QString path = m_collection + QLatin1Char('/') + id;
+        insertDoc(*m_db, m_collection, id, {{QStringLiteral("text"), text}});
+        const auto ins = takeChange(c, topic, QStringLiteral("INSERT"), path);
+        QVERIFY(ins);
+        QCOMPARE(changeData(*ins).value(QStringLiteral("record")).toObject().value(QStringLiteral("data")).toObject()
+                     .value(QStringLiteral("text")).toString(),
+                 text);
+        const QString ref = c.push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
+        QVERIFY(c.takeReply(ref));
+        deleteDoc(*m_db, path);
+    }
+
     void changesKeepCommitOrder()
     {
         RtClient c;

@@ -84,7 +84,9 @@ private slots:
         m_service->start();
         m_http = std::make_unique<http::Server>(2);
         realtime::RealtimeService *svc = m_service.get();
-        m_http->setWebSocketHandler(QStringLiteral("/realtime/v1/websocket"), [svc](std::unique_ptr<QWebSocket> ws) { svc->accept(std::move(ws)); });
+        m_http->setWebSocketHandler(QStringLiteral("/realtime/v1/websocket"), [svc](std::unique_ptr<QWebSocket> ws, QTcpSocket *connection) {
+            svc->accept(std::move(ws), connection);
+        });
         m_port = m_http->listen(QStringLiteral("127.0.0.1"), 0);
         QVERIFY(m_port != 0);
         ctx.publicUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_port);

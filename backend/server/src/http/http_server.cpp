@@ -289,8 +289,9 @@ public:
                 if (!socket)
                     continue;
                 socket->setParent(nullptr);
+                QPointer<QTcpSocket> connection = upgrading.take(upgradeKey(socket->peerAddress(), socket->peerPort(), socket->localPort()));
                 if (wsHandler)
-                    wsHandler(std::move(socket));
+                    wsHandler(std::move(socket), connection.data());
                 else
                     socket->abort();
             }
@@ -316,7 +317,14 @@ public:
     QList<Route> routes;
     Server::Limits limits;
     QString wsPath;
-    std::function<void(std::unique_ptr<QWebSocket>)> wsHandler;
+    Server::WebSocketHandler wsHandler;
+    // Connections handed to the WebSocket server whose handshake has not finished, by their ends (a
+    // finished upgrade gives its WebSocket, which does not tell its connection).
+    QHash<QString, QPointer<QTcpSocket>> upgrading;
+    static QString upgradeKey(const QHostAddress &peer, quint16 peerPort, quint16 localPort)
+    {
+        return peer.toString() + QLatin1Char(' ') + QString::number(peerPort) + QLatin1Char(' ') + QString::number(localPort);
+    }
     std::function<void(const Request &, int, double)> logger;
     std::optional<QSslConfiguration> tls;
     Listener listener;
@@ -859,6 +867,14 @@ private:
         req.reset();
         s->setParent(&srv->ws);
         s->setReadBufferSize(0);
+        const QString key = ServerPrivate::upgradeKey(s->peerAddress(), s->peerPort(), s->localPort());
+        srv->upgrading.insert(key, s);
+        // A handshake that fails or times out ends with the connection deleted: its entry goes with it.
+        QObject::connect(s, &QObject::destroyed, &srv->ws, [srv = srv, key](QObject *gone) {
+            auto it = srv->upgrading.find(key);
+            if (it != srv->upgrading.end() && (it->isNull() || it->data() == gone))
+                srv->upgrading.erase(it);
+        });
         srv->ws.handleConnection(s);
         deleteLater();
     }
@@ -980,7 +996,7 @@ void Server::addRoute(const QString &prefix, Handler handler, RouteOptions optio
     d->routes.append({prefix, std::move(handler), std::move(options)});
 }
 
-void Server::setWebSocketHandler(const QString &path, std::function<void(std::unique_ptr<QWebSocket>)> handler)
+void Server::setWebSocketHandler(const QString &path, WebSocketHandler handler)
 {
     d->wsPath = path;
     d->wsHandler = std::move(handler);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QTcpSocket;
 class QWebSocket;
 class QSslConfiguration;
 
@@ -107,8 +108,11 @@ public:
     void enableTls(const QSslConfiguration &config);
     // Requests whose path starts with prefix go to handler, on a worker thread. The longest prefix wins.
     void addRoute(const QString &prefix, Handler handler, RouteOptions options = {});
+    // A finished WebSocket upgrade and the connection under it (a QTcpSocket, or a QSslSocket with TLS),
+    // which the server keeps owning and which goes away with the socket; null if it is not known.
+    using WebSocketHandler = std::function<void(std::unique_ptr<QWebSocket> socket, QTcpSocket *connection)>;
     // WebSocket upgrades on exactly this path are handed over on the event-loop thread.
-    void setWebSocketHandler(const QString &path, std::function<void(std::unique_ptr<QWebSocket>)> handler);
+    void setWebSocketHandler(const QString &path, WebSocketHandler handler);
     // Called on the event-loop thread after each answer: method, path, status, milliseconds.
     void setRequestLogger(std::function<void(const Request &, int, double)> logger);
 

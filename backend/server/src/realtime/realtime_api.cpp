@@ -12,9 +12,9 @@ std::shared_ptr<void> registerRealtimeApi(http::Server &server, const ApiContext
     auto service = std::make_shared<realtime::RealtimeService>(ctx, realtime::RealtimeService::optionsFromEnvironment());
     service->start();
     std::weak_ptr<realtime::RealtimeService> weak = service;
-    server.setWebSocketHandler(QStringLiteral("/realtime/v1/websocket"), [weak](std::unique_ptr<QWebSocket> ws) {
+    server.setWebSocketHandler(QStringLiteral("/realtime/v1/websocket"), [weak](std::unique_ptr<QWebSocket> ws, QTcpSocket *connection) {
         if (auto s = weak.lock())
-            s->accept(std::move(ws));
+            s->accept(std::move(ws), connection);
         else if (ws)
             ws->abort();
     });

@@ -121,6 +121,57 @@ QByteArray encodeMessage(Vsn vsn, const QJsonValue &joinRef, const QJsonValue &r
     return out;
 }
 
+ChangeEnvelope changeEnvelope(Vsn vsn, const QJsonValue &joinRef, const QString &topic, const QList<int> &ids)
+{
+    QByteArray idList = "{\"ids\":[";
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i)
+            idList += ',';
+        idList += QByteArray::number(ids[i]);
+    }
+    idList += "],\"data\":";
+    ChangeEnvelope e;
+    if (vsn == Vsn::V2) {
+        e.before.reserve(idList.size() + topic.size() + 48);
+        e.before += '[';
+        e.before += refJson(joinRef);
+        e.before += ",null,";
+        e.before += jsonString(topic);
+        e.before += ",\"postgres_changes\",";
+        e.before += idList;
+        e.after = "}]";
+    } else {
+        e.before.reserve(idList.size() + 64);
+        e.before += "{\"event\":\"postgres_changes\",\"join_ref\":";
+        e.before += refJson(joinRef);
+        e.before += ",\"payload\":";
+        e.before += idList;
+        e.after.reserve(topic.size() + 32);
+        e.after += "},\"ref\":null,\"topic\":";
+        e.after += jsonString(topic);
+        e.after += '}';
+    }
+    return e;
+}
+
+QByteArray webSocketTextFrameHeader(quint64 payloadLength)
+{
+    QByteArray h;
+    h += char(0x81);   // FIN, text
+    if (payloadLength < 126) {
+        h += char(payloadLength);
+    } else if (payloadLength <= 0xFFFF) {
+        h += char(126);
+        h += char((payloadLength >> 8) & 0xFF);
+        h += char(payloadLength & 0xFF);
+    } else {
+        h += char(127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            h += char((payloadLength >> shift) & 0xFF);
+    }
+    return h;
+}
+
 bool isFilterColumn(const QString &column)
 {
     return column == QLatin1String("collection_path") || column == QLatin1String("path") || column == QLatin1String("document_id");

@@ -32,6 +32,18 @@ std::optional<Message> decodeMessage(const QByteArray &text, Vsn vsn);
 QByteArray encodeMessage(Vsn vsn, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
                          const QByteArray &payloadJson);
 QByteArray compactJson(const QJsonObject &o);
+
+// A postgres_changes message in two halves around its "data" object: before + data + after is
+// encodeMessage(vsn, joinRef, null, topic, "postgres_changes", {"ids": ids, "data": data}). One change
+// goes to many sockets: each gets its own halves (its topic and binding ids) around the one shared data.
+struct ChangeEnvelope {
+    QByteArray before;
+    QByteArray after;
+};
+ChangeEnvelope changeEnvelope(Vsn vsn, const QJsonValue &joinRef, const QString &topic, const QList<int> &ids);
+
+// The header of one unmasked, final WebSocket text frame (a server's frame) of the given length.
+QByteArray webSocketTextFrameHeader(quint64 payloadLength);
 QByteArray jsonString(const QString &s);
 
 // One condition of a change filter: column = value.

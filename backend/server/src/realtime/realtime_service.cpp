@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -167,7 +168,7 @@ void RealtimeService::recountUsers(Client &c)
     }
 }
 
-void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
+void RealtimeService::accept(std::unique_ptr<QWebSocket> socket, QTcpSocket *connection)
 {
     QWebSocket *ws = socket.release();
     ws->setParent(this);
@@ -197,6 +198,7 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
     auto c = std::make_unique<Client>();
     c->id = ++m_nextClient;
     c->ws = ws;
+    c->tcp = connection;
     c->vsn = *vsn;
     c->apikey = key;
     c->lastSeen.start();
@@ -255,14 +257,45 @@ void RealtimeService::closeSocket(Client &c, int code, const QString &reason)
 void RealtimeService::send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
                            const QByteArray &payload)
 {
-    if (!c.ws || c.closing)
+    if (!hasRoomToSend(c))
         return;
+    c.ws->sendTextMessage(QString::fromUtf8(encodeMessage(c.vsn, joinRef, ref, topic, event, payload)));
+}
+
+bool RealtimeService::hasRoomToSend(Client &c)
+{
+    if (!c.ws || c.closing)
+        return false;
     if (c.ws->bytesToWrite() > m_opt.maxOutboundBytes) {
         // The peer stopped reading: rather than buffering without end, let it reconnect and resync.
         closeSocket(c, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("client is not reading"));
+        return false;
+    }
+    return true;
+}
+
+void RealtimeService::sendChange(Client &c, const ChangeEnvelope &envelope, const QByteArray &data)
+{
+    if (!hasRoomToSend(c))
+        return;
+    const qsizetype length = envelope.before.size() + data.size() + envelope.after.size();
+    if (c.tcp && c.tcp->state() == QAbstractSocket::ConnectedState && c.ws->state() == QAbstractSocket::ConnectedState) {
+        // The WebSocket writes each of its own frames to the connection whole and at once, on this
+        // thread, so a frame written here never lands inside one of its frames. The change's rows are
+        // UTF-8 already (PostgreSQL renders them so): they go out as they are.
+        QByteArray head = webSocketTextFrameHeader(quint64(length));
+        head += envelope.before;
+        c.tcp->write(head);
+        c.tcp->write(data);
+        c.tcp->write(envelope.after);
         return;
     }
-    c.ws->sendTextMessage(QString::fromUtf8(encodeMessage(c.vsn, joinRef, ref, topic, event, payload)));
+    QByteArray text;
+    text.reserve(length);
+    text += envelope.before;
+    text += data;
+    text += envelope.after;
+    c.ws->sendTextMessage(QString::fromUtf8(text));
 }
 
 void RealtimeService::reply(Client &c, const Message &m, const QString &status, const QJsonObject &response)
@@ -696,16 +729,7 @@ void RealtimeService::onResult(ReadResult result)
             // user still gets it; a different identity does not (it was not read as that one).
             if (ch.who.role != g.group.role || ch.who.sub != g.group.sub)
                 continue;
-            QByteArray payload = "{\"ids\":[";
-            for (qsizetype i = 0; i < t.ids.size(); ++i) {
-                if (i)
-                    payload += ',';
-                payload += QByteArray::number(t.ids[i]);
-            }
-            payload += "],\"data\":";
-            payload += data;
-            payload += '}';
-            send(c, ch.joinRef, QJsonValue::Null, t.topic, QStringLiteral("postgres_changes"), payload);
+            sendChange(c, changeEnvelope(c.vsn, ch.joinRef, t.topic, t.ids), data);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace sefta::realtime {
@@ -58,8 +59,8 @@ public:
 
     // Reads the table's columns, starts listening and the reader. Throws on database errors.
     void start();
-    // Takes over an upgraded socket (on the event-loop thread).
-    void accept(std::unique_ptr<QWebSocket> socket);
+    // Takes over an upgraded socket (on the event-loop thread) and, when known, the connection under it.
+    void accept(std::unique_ptr<QWebSocket> socket, QTcpSocket *connection = nullptr);
 
     int socketCount() const { return int(m_clients.size()); }
 
@@ -94,6 +95,10 @@ private:
     struct Client {
         quint64 id = 0;
         QPointer<QWebSocket> ws;
+        // The connection under the WebSocket: changes are written to it as ready frames, so one change's
+        // shared data is never converted per socket. Null when it is not known; then changes go through
+        // the WebSocket like every other message.
+        QPointer<QTcpSocket> tcp;
         Vsn vsn = Vsn::V1;
         Identity apikey;
         std::map<QString, std::unique_ptr<Channel>> channels;
@@ -135,6 +140,10 @@ private:
 
     void send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
               const QByteArray &payload);
+    // One change to one socket: the envelope's halves around the change's shared data.
+    void sendChange(Client &c, const ChangeEnvelope &envelope, const QByteArray &data);
+    // False (and the socket closed) when the peer stopped reading.
+    bool hasRoomToSend(Client &c);
     void reply(Client &c, const Message &m, const QString &status, const QJsonObject &response);
     void closeSocket(Client &c, int code, const QString &reason);
 

@@ -24,10 +24,12 @@ BEGIN
   -- the tables' sizes (a join planned on a small estimate compares every id with every row).
   RETURN QUERY
     SELECT i.uid,
+           -- By the primary key (a path is always its collection and id): one lookup whatever the
+           -- statistics say (a plan made before the users' profiles were counted walked a partial
+           -- index of all users for each id).
            (SELECT d.data
               FROM public.sefta_documents d
-             WHERE d.collection_path = 'users'
-               AND d.document_id = i.uid::text
+             WHERE d.path = 'users/' || i.uid::text
                AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb),
            coalesce((SELECT NOT (a.email <> '' AND coalesce(a.email = b.blocked, false))
                        FROM (SELECT lower(coalesce(u.email, '')) AS email
@@ -105,31 +107,45 @@ $$;
 
 -- The school ids a profile covers: schoolIds (in order, empty texts skipped), schoolId, then the
 -- schoolId of each assignment; each once. Texts are not trimmed.
--- plpgsql, so its query is planned once per session rather than at every call (a SQL function
--- with its own search_path is never inlined and is planned anew each time it runs).
+-- Plain plpgsql steps without any query: every rule and every realtime subscriber group computes it for
+-- its caller, and a query (even one planned once) costs far more per call than walking the profile's few
+-- entries. Without its own search_path: it reads no table and calls only built-in functions and operators,
+-- which PostgreSQL always takes from pg_catalog first; a SET would cost a settings change on every call.
 CREATE OR REPLACE FUNCTION sefta_private.profile_school_ids(p_profile jsonb) RETURNS text[]
-LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
-  v_ids text[];
+  v_ids text[] := '{}';
+  v_list jsonb;
+  v_item jsonb;
+  v_id text;
 BEGIN
-  WITH ids AS (
-    SELECT e.value AS id, 1 AS grp, e.ord
-      FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(p_profile -> 'schoolIds') = 'array'
-                                          THEN p_profile -> 'schoolIds' ELSE '[]'::jsonb END)
-           WITH ORDINALITY AS e(value, ord)
-    UNION ALL
-    SELECT p_profile ->> 'schoolId', 2, 1
-     WHERE jsonb_typeof(p_profile -> 'schoolId') IN ('string', 'number')
-    UNION ALL
-    SELECT a.value ->> 'schoolId', 3, a.ord
-      FROM jsonb_array_elements(CASE WHEN jsonb_typeof(p_profile -> 'assignments') = 'array'
-                                     THEN p_profile -> 'assignments' ELSE '[]'::jsonb END)
-           WITH ORDINALITY AS a(value, ord)
-     WHERE jsonb_typeof(a.value) = 'object'
-  ), firsts AS (
-    SELECT id, min(grp * 1000000 + ord) AS pos FROM ids WHERE coalesce(id, '') <> '' GROUP BY id
-  )
-  SELECT coalesce(array_agg(id ORDER BY pos), '{}') INTO v_ids FROM firsts;
+  v_list := p_profile -> 'schoolIds';
+  IF jsonb_typeof(v_list) = 'array' THEN
+    FOR i IN 0 .. jsonb_array_length(v_list) - 1 LOOP
+      v_id := v_list ->> i;   -- as jsonb_array_elements_text renders it; null for a JSON null
+      IF v_id <> '' AND NOT v_id = ANY (v_ids) THEN
+        v_ids := v_ids || v_id;
+      END IF;
+    END LOOP;
+  END IF;
+  IF jsonb_typeof(p_profile -> 'schoolId') IN ('string', 'number') THEN
+    v_id := p_profile ->> 'schoolId';
+    IF v_id <> '' AND NOT v_id = ANY (v_ids) THEN
+      v_ids := v_ids || v_id;
+    END IF;
+  END IF;
+  v_list := p_profile -> 'assignments';
+  IF jsonb_typeof(v_list) = 'array' THEN
+    FOR i IN 0 .. jsonb_array_length(v_list) - 1 LOOP
+      v_item := v_list -> i;
+      IF jsonb_typeof(v_item) = 'object' THEN
+        v_id := v_item ->> 'schoolId';
+        IF v_id <> '' AND NOT v_id = ANY (v_ids) THEN
+          v_ids := v_ids || v_id;
+        END IF;
+      END IF;
+    END LOOP;
+  END IF;
   RETURN v_ids;
 END
 $$;
