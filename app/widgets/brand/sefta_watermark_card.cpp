@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 SeftaWatermarkCard::SeftaWatermarkCard(QWidget *child, const QMargins &padding, const QColor &fill, std::optional<QColor> border,
                                        double radius, std::function<void()> onTap, QWidget *parent)
     : QWidget(parent), m_child(child), m_fill(fill), m_border(border.value_or(QColor::fromRgba(defaultBorder))),
@@ -38,7 +41,21 @@ void SeftaWatermarkCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
+    // The shadow's layers each cover the whole box. Under an opaque fill that inside is hidden again, so
+    // the shadow is painted only where it shows (the box's rounded edge and what lies outside it): a long
+    // card (a grade's hundreds of students) otherwise blended ten layers over all of its visible part at
+    // every repaint. The result is the same to the pixel.
+    const double inset = std::max(m_radius, 1.0) + 1.0;
+    const QRect hidden(QPoint(int(std::ceil(box.left() + inset)), int(std::ceil(box.top() + inset))),
+                       QPoint(int(std::floor(box.right() - inset)) - 1, int(std::floor(box.bottom() - inset)) - 1));
+    const bool clipShadow = m_fill.alpha() == 255 && hidden.isValid();
+    if (clipShadow) {
+        p.save();
+        p.setClipRegion(QRegion(rect()).subtracted(QRegion(hidden)));
+    }
     SeftaPainting::softShadow(p, box, m_radius, QColor::fromRgba(0x0C0B2E4F), 8, 20);
+    if (clipShadow)
+        p.restore();
     QPainterPath path;
     path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
     p.fillPath(path, m_fill);

@@ -14,8 +14,12 @@
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark.h"
 #include "widgets/brand/sefta_watermark_card.h"
+#include "style/sefta_painting.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -190,6 +194,47 @@ private slots:
         SeftaWatermarkCard plain(new QLabel, QMargins(), Qt::white, QColor(Qt::red), 10);
         QVERIFY(!plain.isTappable());
         QCOMPARE(plain.borderColor(), QColor(Qt::red));
+    }
+
+    // An opaque card paints its shadow only where it shows: the picture is the same to the pixel as painting
+    // every shadow layer over the whole box, for cards of every shape (radius, size) and both fill kinds.
+    void watermarkCardShadowSameWhereItShows_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("round, opaque") << 22.0 << QSize(300, 140) << QColor(Qt::white);
+        QTest::newRow("square corners, opaque") << 0.0 << QSize(200, 90) << QColor(250, 248, 240);
+        QTest::newRow("long card, opaque") << 18.0 << QSize(420, 2400) << QColor(Qt::white);
+        QTest::newRow("smaller than its radius") << 40.0 << QSize(60, 40) << QColor(Qt::white);
+        QTest::newRow("translucent") << 18.0 << QSize(300, 140) << QColor(255, 255, 255, 180);
+    }
+
+    void watermarkCardShadowSameWhereItShows()
+    {
+        QFETCH(double, radius);
+        QFETCH(QSize, size);
+        QFETCH(QColor, fill);
+        SeftaWatermarkCard card(new QWidget, QMargins(), fill, QColor(Qt::red), radius);
+        card.resize(size);
+        QImage got(size, QImage::Format_ARGB32_Premultiplied);
+        got.fill(Qt::transparent);
+        card.render(&got, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        // The card as painted with every layer everywhere.
+        QImage want(size, QImage::Format_ARGB32_Premultiplied);
+        want.fill(Qt::transparent);
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF box = card.boxRect();
+            SeftaPainting::softShadow(p, box, radius, QColor::fromRgba(0x0C0B2E4F), 8, 20);
+            QPainterPath path;
+            path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            p.fillPath(path, fill);
+            p.setPen(QPen(QColor(Qt::red), 1));
+            p.drawPath(path);
+        }
+        QCOMPARE(got, want);
     }
 
     void readMoreOnlyWhenCut()
