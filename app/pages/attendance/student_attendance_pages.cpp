@@ -7,9 +7,10 @@
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
-#include "widgets/common/sefta_page_frame.h"
-
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -77,6 +78,34 @@ QLabel *centred(const QString &text)
     return l;
 }
 
+// The page's state view in the frame's column, around the column the cards go in (handed back through `list`).
+SeftaStateView *stateList(const SeftaPageFrame &frame, QVBoxLayout **list)
+{
+    auto *column = new QWidget;
+    *list = new QVBoxLayout(column);
+    (*list)->setContentsMargins(0, 0, 0, 0);
+    (*list)->setSpacing(8);
+    auto *state = new SeftaStateView(column);
+    state->setObjectName(QStringLiteral("state"));
+    frame.column->addWidget(state);
+    frame.column->addStretch(1);
+    return state;
+}
+
+// One record's card: its status in the status's colour over the lines under it.
+QWidget *recordCard(const QString &status, const QString &lines, bool wrap)
+{
+    auto *v = new QVBoxLayout;
+    auto *title = new QLabel(status);
+    title->setFont(SeftaTheme::font(16, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
+    v->addWidget(title);
+    auto *sub = new QLabel(lines);
+    sub->setWordWrap(wrap);
+    v->addWidget(sub);
+    return card(v);
+}
+
 } // namespace
 
 QList<QJsonObject> StudentAttendanceViews::ownDailyRecords(const QList<QJsonObject> &records, const QString &statusFilter)
@@ -127,16 +156,10 @@ StudentAttendancePage::StudentAttendancePage(QJsonObject profile, QString status
 {
     setObjectName(QStringLiteral("studentAttendancePage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_filter.isEmpty() ? QStringLiteral("حضوري") : m_filter);
-    m_state = centred({});
-    m_state->setObjectName(QStringLiteral("state"));
-    frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(8);
-    frame.column->addLayout(m_list);
-    frame.column->addStretch(1);
+    m_state = stateList(frame, &m_list);
     if (profile.isEmpty()) {
         // Opened from a tapped push: the signed-in student's own profile names the student.
-        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->showLoading();
         loadProfile();
         return;
     }
@@ -151,7 +174,7 @@ QCoro::Task<> StudentAttendancePage::loadProfile()
         profile = co_await AuthService::myProfile();
     } catch (...) {
         if (self)
-            m_state->setText(QStringLiteral("حدث خطأ:\n") + seftaErrorMessage(std::current_exception()));
+            m_state->showError(QStringLiteral("حدث خطأ:\n") + seftaErrorMessage(std::current_exception()));
         co_return;
     }
     if (!self)
@@ -163,10 +186,10 @@ QCoro::Task<> StudentAttendancePage::loadProfile()
 void StudentAttendancePage::start()
 {
     if (m_studentId.isEmpty()) {
-        m_state->setText(QStringLiteral("تعذر تحديد الطالب"));
+        m_state->showError(QStringLiteral("تعذر تحديد الطالب"));
         return;
     }
-    m_state->setText(QStringLiteral("جاري التحميل..."));
+    m_state->showLoading();
     SeftaStreamFilters filters;
     filters.equals = {{QStringLiteral("studentId"), m_studentId}};
     m_sub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
@@ -188,17 +211,17 @@ void StudentAttendancePage::render()
 {
     seftaClearLayout(m_list);
     if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
+        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
         return;
     }
     if (!m_loaded)
         return;
     if (m_shown.isEmpty()) {
-        m_state->setText(m_filter.isEmpty() ? QStringLiteral("لا توجد سجلات حضور حالياً")
-                                            : QStringLiteral("لا توجد سجلات ") + m_filter + QStringLiteral(" حالياً"));
+        m_state->showEmpty(m_filter.isEmpty() ? QStringLiteral("لا توجد سجلات حضور حالياً")
+                                              : QStringLiteral("لا توجد سجلات ") + m_filter + QStringLiteral(" حالياً"));
         return;
     }
-    m_state->clear();
+    m_state->showContent();
     auto *counts = new QHBoxLayout;
     if (m_filter.isEmpty()) {
         counts->addWidget(countCard(AttendanceWords::present, StudentAttendanceViews::count(m_shown, {AttendanceWords::present}),
@@ -216,13 +239,7 @@ void StudentAttendancePage::render()
         QString status = t(r, "status");
         if (status == AttendanceWords::withExcuse)
             status = AttendanceWords::excused;
-        auto *v = new QVBoxLayout;
-        auto *title = new QLabel(status);
-        title->setFont(SeftaTheme::font(16, QFont::Bold));
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
-        v->addWidget(title);
-        v->addWidget(new QLabel(t(r, "date")));
-        m_list->addWidget(card(v));
+        m_list->addWidget(recordCard(status, t(r, "date"), false));
     }
 }
 
@@ -233,13 +250,8 @@ StudentLessonAttendancePage::StudentLessonAttendancePage(QString studentId, QStr
 {
     setObjectName(QStringLiteral("studentLessonAttendancePage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("حضور ") + m_studentName);
-    m_state = centred(QStringLiteral("جاري التحميل..."));
-    m_state->setObjectName(QStringLiteral("state"));
-    frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(8);
-    frame.column->addLayout(m_list);
-    frame.column->addStretch(1);
+    m_state = stateList(frame, &m_list);
+    m_state->showLoading();
     loadStudent();
 }
 
@@ -283,12 +295,12 @@ void StudentLessonAttendancePage::render()
 {
     seftaClearLayout(m_list);
     if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
+        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
         return;
     }
     if (!m_loaded)
         return;
-    m_state->clear();
+    m_state->showContent();
     auto *info = new QVBoxLayout;
     auto *name = new QLabel(m_studentName);
     name->setFont(SeftaTheme::font(17, QFont::Bold));
@@ -312,12 +324,6 @@ void StudentLessonAttendancePage::render()
         return;
     }
     for (const QJsonObject &r : m_shown) {
-        const QString status = t(r, "status");
-        auto *v = new QVBoxLayout;
-        auto *title = new QLabel(status);
-        title->setFont(SeftaTheme::font(16, QFont::Bold));
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
-        v->addWidget(title);
         QStringList lines{t(r, "date")};
         for (const auto &[label, key] : {std::pair{"الحصة: ", "lessonTitle"}, std::pair{"المدرسة: ", "schoolName"},
                                          std::pair{"الصف: ", "gradeName"}, std::pair{"الشعبة: ", "sectionName"}}) {
@@ -325,9 +331,6 @@ void StudentLessonAttendancePage::render()
             if (!value.isEmpty())
                 lines << QString::fromUtf8(label) + value;
         }
-        auto *sub = new QLabel(lines.join(QLatin1Char('\n')));
-        sub->setWordWrap(true);
-        v->addWidget(sub);
-        m_list->addWidget(card(v));
+        m_list->addWidget(recordCard(t(r, "status"), lines.join(QLatin1Char('\n')), true));
     }
 }
