@@ -73,15 +73,11 @@ FounderHomePage::FounderHomePage(const SeftaHomeContext &context, SchoolSource s
     setObjectName(QStringLiteral("FounderHomePage"));
     setLayoutDirection(Qt::RightToLeft);
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new SeftaHomeAppBar(title, content);
-    bar->setTransparent(true);
-    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
-    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
-    column->addWidget(bar);
+    const SeftaHomeTop top = SeftaHomeTop::make(title);
+    QWidget *content = top.content;
+    QVBoxLayout *column = top.column;
+    m_switchButton = top.bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = top.bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
     connect(m_switchButton, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
 

@@ -12,6 +12,8 @@
 
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
+class SeftaHomeAppBar;
 
 // The pieces every role home builds its page from: the frosted product-mark tile at the start of the role header and
 // the transparent scrolling column that holds the header, the tiles and the cards.
@@ -40,6 +42,17 @@ protected:
 private:
     Look m_look;
     std::function<void()> m_onTap;
+};
+
+// The top of a home's content: a column without margins or spacing in a new content widget, with the home's
+// transparent app bar of this title at its head. The home adds its actions to the bar and its body to the column.
+struct SEFTA_APP_EXPORT SeftaHomeTop
+{
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+    SeftaHomeAppBar *bar = nullptr;
+
+    static SeftaHomeTop make(const QString &title);
 };
 
 // A frameless, transparent scroll area (no horizontal bar) whose content is one column, centred and at most
