@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -90,6 +91,42 @@ SeftaStateView *stateList(const SeftaPageFrame &frame, QVBoxLayout **list)
     frame.column->addWidget(state);
     frame.column->addStretch(1);
     return state;
+}
+
+// One student's attendance records, live: each answer picked into `shown` (marking `loaded`), a failure kept in
+// `error`, and the page drawn again after each. The answers reach the page only while it lives, so its members are
+// held by reference.
+using PickRecords = std::function<QList<QJsonObject>(const QList<QJsonObject> &)>;
+StreamSubscription followRecords(QWidget *page, const QString &studentId, PickRecords pick, QList<QJsonObject> &shown, bool &loaded,
+                                 QString &error, std::function<void()> render)
+{
+    SeftaStreamFilters filters;
+    filters.equals = {{QStringLiteral("studentId"), studentId}};
+    return SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
+        .listen(
+            page,
+            [pick, &shown, &loaded, &error, render](const QList<QJsonObject> &rows) {
+                shown = pick(rows);
+                loaded = true;
+                error.clear();
+                render();
+            },
+            [&error, render](const std::exception_ptr &e) {
+                error = seftaErrorMessage(e);
+                render();
+            });
+}
+
+// The start of drawing a view: the list emptied, then the failure shown, or nothing more until the first answer;
+// true when the view draws no records.
+bool waitingOrFailed(QVBoxLayout *list, SeftaStateView *state, const QString &error, bool loaded)
+{
+    seftaClearLayout(list);
+    if (!error.isEmpty()) {
+        state->showError(QStringLiteral("حدث خطأ:\n") + error);
+        return true;
+    }
+    return !loaded;
 }
 
 // One record's card: its status in the status's colour over the lines under it.
@@ -190,31 +227,15 @@ void StudentAttendancePage::start()
         return;
     }
     m_state->showLoading();
-    SeftaStreamFilters filters;
-    filters.equals = {{QStringLiteral("studentId"), m_studentId}};
-    m_sub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
-                .listen(
-                    this,
-                    [this](const QList<QJsonObject> &rows) {
-                        m_shown = StudentAttendanceViews::ownDailyRecords(rows, m_filter);
-                        m_loaded = true;
-                        m_error.clear();
-                        render();
-                    },
-                    [this](const std::exception_ptr &e) {
-                        m_error = seftaErrorMessage(e);
-                        render();
-                    });
+    const QString filter = m_filter;
+    m_sub = followRecords(
+        this, m_studentId, [filter](const QList<QJsonObject> &rows) { return StudentAttendanceViews::ownDailyRecords(rows, filter); },
+        m_shown, m_loaded, m_error, [this] { render(); });
 }
 
 void StudentAttendancePage::render()
 {
-    seftaClearLayout(m_list);
-    if (!m_error.isEmpty()) {
-        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
-        return;
-    }
-    if (!m_loaded)
+    if (waitingOrFailed(m_list, m_state, m_error, m_loaded))
         return;
     if (m_shown.isEmpty()) {
         m_state->showEmpty(m_filter.isEmpty() ? QStringLiteral("لا توجد سجلات حضور حالياً")
@@ -274,31 +295,15 @@ QCoro::Task<> StudentLessonAttendancePage::loadStudent()
 
 void StudentLessonAttendancePage::follow()
 {
-    SeftaStreamFilters filters;
-    filters.equals = {{QStringLiteral("studentId"), m_studentId}};
-    m_sub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
-                .listen(
-                    this,
-                    [this](const QList<QJsonObject> &rows) {
-                        m_shown = StudentAttendanceViews::lessonRecords(rows, m_sectionId);
-                        m_loaded = true;
-                        m_error.clear();
-                        render();
-                    },
-                    [this](const std::exception_ptr &e) {
-                        m_error = seftaErrorMessage(e);
-                        render();
-                    });
+    const QString section = m_sectionId;
+    m_sub = followRecords(
+        this, m_studentId, [section](const QList<QJsonObject> &rows) { return StudentAttendanceViews::lessonRecords(rows, section); },
+        m_shown, m_loaded, m_error, [this] { render(); });
 }
 
 void StudentLessonAttendancePage::render()
 {
-    seftaClearLayout(m_list);
-    if (!m_error.isEmpty()) {
-        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
-        return;
-    }
-    if (!m_loaded)
+    if (waitingOrFailed(m_list, m_state, m_error, m_loaded))
         return;
     m_state->showContent();
     auto *info = new QVBoxLayout;

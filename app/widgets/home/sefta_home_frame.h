@@ -14,6 +14,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class SeftaHomeAppBar;
+class SeftaStateView;
 
 // The pieces every role home builds its page from: the frosted product-mark tile at the start of the role header and
 // the transparent scrolling column that holds the header, the tiles and the cards.
@@ -53,6 +54,11 @@ struct SEFTA_APP_EXPORT SeftaHomeTop
     SeftaHomeAppBar *bar = nullptr;
 
     static SeftaHomeTop make(const QString &title);
+
+    // The home's body under the bar: a state view (loading, failed) around the centred scrolling column (at most
+    // maxWidth wide, inside the margins), taking the rest of the height. The column is handed back through `list`,
+    // its layout (no margins, `spacing` apart) through `items`.
+    SeftaStateView *stateBody(int maxWidth, const QMargins &margins, int spacing, QWidget **list, QVBoxLayout **items) const;
 };
 
 // A frameless, transparent scroll area (no horizontal bar) whose content is one column, centred and at most
