@@ -168,6 +168,17 @@ std::optional<StudentForm> typedStudent(QWidget *page, const QVariantMap &v, boo
     return std::nullopt;
 }
 
+// The box the accounts browser is drawn in ("accountsBrowser"), with its column (12 px apart) handed back.
+QWidget *browserBox(QWidget *parent, QVBoxLayout **column)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("accountsBrowser"));
+    *column = new QVBoxLayout(box);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(12);
+    return box;
+}
+
 QString sectionTitle(const QString &key)
 {
     return key == SchoolAccountsModel::noSection ? key : QStringLiteral("الشعبة ") + key;
@@ -549,11 +560,8 @@ QWidget *SchoolAccountsPage::buildBrowser(QWidget *parent)
 
 QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
 {
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("accountsBrowser"));
-    auto *c = new QVBoxLayout(box);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(12);
+    QVBoxLayout *c = nullptr;
+    QWidget *box = browserBox(parent, &c);
     QPointer<SchoolAccountsPage> self(this);
     const std::optional<QString> grade = validGrade();
     const std::optional<QString> section = validSection();
@@ -642,11 +650,8 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
 
 QWidget *SchoolAccountsPage::buildCompactView(QWidget *parent)
 {
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("accountsBrowser"));
-    auto *c = new QVBoxLayout(box);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(12);
+    QVBoxLayout *c = nullptr;
+    QWidget *box = browserBox(parent, &c);
     QPointer<SchoolAccountsPage> self(this);
     const std::optional<QString> grade = validGrade();
     const std::optional<QString> section = validSection();
