@@ -1,7 +1,12 @@
 #include "pages/admin_accounts/admin_list_header.h"
 
+#include "core/sefta_error.h"
+#include "services/schools/school_record.h"
+#include "widgets/common/sefta_message_bar.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,4 +25,16 @@ QPushButton *adminAddButtonRow(QWidget *page, QVBoxLayout *column, const QString
     top->addWidget(add);
     column->addLayout(top);
     return add;
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> adminSchoolsToChoose(QWidget *page)
+{
+    QPointer<QWidget> self(page);
+    try {
+        co_return co_await SchoolRecord::allSchools();
+    } catch (...) {
+        if (self)
+            SeftaMessageBar::show(self, QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(std::current_exception()));
+    }
+    co_return std::nullopt;
 }

@@ -330,16 +330,10 @@ QCoro::Task<> InvestorsAdminPage::openInvestorDialog(std::optional<QJsonObject> 
     if (m_busy)
         co_return;
     QPointer<InvestorsAdminPage> self(this);
-    QList<QJsonObject> schools;
-    try {
-        schools = co_await SchoolRecord::allSchools();
-    } catch (...) {
-        if (self)
-            SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(std::current_exception()));
+    std::optional<QList<QJsonObject>> read = co_await adminSchoolsToChoose(this);
+    if (!self || !read)
         co_return;
-    }
-    if (!self)
-        co_return;
+    QList<QJsonObject> schools = std::move(*read);
     if (schools.isEmpty()) {
         SeftaMessageBar::show(this, noSchools);
         co_return;

@@ -215,16 +215,10 @@ QCoro::Task<> MonitorAccountsAdminPage::linkDirectSchools(QJsonObject monitor)
     if (m_busy)
         co_return;
     QPointer<MonitorAccountsAdminPage> self(this);
-    QList<QJsonObject> schools;
-    try {
-        schools = co_await SchoolRecord::allSchools();
-    } catch (...) {
-        if (self)
-            SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(std::current_exception()));
+    std::optional<QList<QJsonObject>> read = co_await adminSchoolsToChoose(this);
+    if (!self || !read)
         co_return;
-    }
-    if (!self)
-        co_return;
+    QList<QJsonObject> schools = std::move(*read);
     SchoolRecord::sortByLabel(schools);
     if (schools.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("لا توجد مدارس لربط حساب المتابعة بها"));

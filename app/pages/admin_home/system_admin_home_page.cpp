@@ -17,6 +17,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_text_field.h"
 #include "widgets/home/sefta_home_app_bar.h"
+#include "widgets/home/sefta_home_frame.h"
 
 #include <QDebug>
 #include <QFontMetrics>
@@ -351,16 +352,12 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     setObjectName(QStringLiteral("SystemAdminHomePage"));
     setLayoutDirection(Qt::RightToLeft);
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new SeftaHomeAppBar(title, content);
-    bar->setTransparent(true);
-    m_usersButton = bar->addAction(SeftaIcon::People, usersActionText, QStringLiteral("usersManagement"));
-    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل أو إضافة حساب"), QStringLiteral("switchAccount"));
-    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
-    column->addWidget(bar);
+    const SeftaHomeTop top = SeftaHomeTop::make(title);
+    QWidget *content = top.content;
+    QVBoxLayout *column = top.column;
+    m_usersButton = top.bar->addAction(SeftaIcon::People, usersActionText, QStringLiteral("usersManagement"));
+    m_switchButton = top.bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل أو إضافة حساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = top.bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
     connect(m_usersButton, &QToolButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaAdminRoutes::users); });
     connect(m_switchButton, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });

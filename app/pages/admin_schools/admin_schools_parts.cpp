@@ -1,7 +1,9 @@
 #include "pages/admin_schools/admin_schools_parts.h"
 
 #include "core/sefta_error.h"
+#include "services/schools/admin_school_service.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_app_bar.h"
 
 #include <QBuffer>
@@ -129,6 +131,28 @@ QPlainTextEdit *noteEdit(int lines, QWidget *parent)
 QString errorText(const std::exception_ptr &error)
 {
     return seftaErrorMessage(error);
+}
+
+QCoro::Task<bool> confirmDeleteSchool(QWidget *page, QString message)
+{
+    SeftaConfirmDialogSpec spec;
+    spec.title = QStringLiteral("حذف المدرسة");
+    spec.message = std::move(message);
+    spec.cancelText = QStringLiteral("إلغاء");
+    spec.confirmText = QStringLiteral("حذف");
+    spec.destructive = true;
+    spec.objectName = QStringLiteral("deleteSchoolDialog");
+    co_return co_await SeftaConfirmDialog::ask(page, spec);
+}
+
+QCoro::Task<std::optional<QString>> deleteSchool(QString schoolId, bool withLinkedData)
+{
+    try {
+        co_await AdminSchoolService::deleteSchool(schoolId, withLinkedData);
+    } catch (...) {
+        co_return errorText(std::current_exception());
+    }
+    co_return std::nullopt;
 }
 
 } // namespace AdminSchoolsParts

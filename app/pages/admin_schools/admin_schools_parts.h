@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <exception>
+#include <optional>
 
 class QFrame;
 class QHBoxLayout;
@@ -41,5 +44,10 @@ SEFTA_APP_EXPORT QPlainTextEdit *noteEdit(int lines, QWidget *parent = nullptr);
 
 // The Arabic message of an error caught in a page.
 SEFTA_APP_EXPORT QString errorText(const std::exception_ptr &error);
+
+// Asks on the page whether to delete a school ("حذف المدرسة", destructive, with this message); true when confirmed.
+SEFTA_APP_EXPORT QCoro::Task<bool> confirmDeleteSchool(QWidget *page, QString message);
+// Deletes the school (with all its linked data when asked); the failure's message, none when it is deleted.
+SEFTA_APP_EXPORT QCoro::Task<std::optional<QString>> deleteSchool(QString schoolId, bool withLinkedData);
 
 } // namespace AdminSchoolsParts

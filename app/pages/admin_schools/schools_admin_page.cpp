@@ -10,7 +10,6 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
-#include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -290,34 +289,19 @@ QCoro::Task<> SchoolsAdminPage::deleteSchool(QJsonObject school)
     const QString label = SchoolRecord::label(school, QStringLiteral("المدرسة"));
     if (m_deleting.contains(id))
         co_return;
-    SeftaConfirmDialogSpec spec;
-    spec.title = QStringLiteral("حذف المدرسة");
-    spec.message = QStringLiteral("هل تريد حذف مدرسة \"") + label + QStringLiteral("\" وجميع بياناتها المرتبطة نهائياً؟");
-    spec.cancelText = QStringLiteral("إلغاء");
-    spec.confirmText = QStringLiteral("حذف");
-    spec.destructive = true;
-    spec.objectName = QStringLiteral("deleteSchoolDialog");
-    const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
+    const bool yes = co_await AdminSchoolsParts::confirmDeleteSchool(
+        this, QStringLiteral("هل تريد حذف مدرسة \"") + label + QStringLiteral("\" وجميع بياناتها المرتبطة نهائياً؟"));
     if (!yes || !self)
         co_return;
     m_deleting.insert(id);
     renderContent();
-    try {
-        co_await AdminSchoolService::deleteSchool(id, true);
-    } catch (...) {
-        const QString message = AdminSchoolsParts::errorText(std::current_exception());
-        if (self) {
-            m_deleting.remove(id);
-            renderContent();
-            SeftaMessageBar::show(self, QStringLiteral("تعذر حذف المدرسة: ") + message);
-        }
-        co_return;
-    }
+    const std::optional<QString> failure = co_await AdminSchoolsParts::deleteSchool(id, true);
     if (!self)
         co_return;
     m_deleting.remove(id);
     renderContent();
-    SeftaMessageBar::show(self, QStringLiteral("تم حذف مدرسة \"") + label + QStringLiteral("\" وجميع بياناتها"));
+    SeftaMessageBar::show(self, failure ? QStringLiteral("تعذر حذف المدرسة: ") + *failure
+                                        : QStringLiteral("تم حذف مدرسة \"") + label + QStringLiteral("\" وجميع بياناتها"));
 }
 
 void SchoolsAdminPage::openLinkedSchools(const QJsonObject &school)

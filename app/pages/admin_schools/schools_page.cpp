@@ -5,12 +5,10 @@
 #include "pages/admin_schools/admin_schools_sources.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
-#include "services/schools/admin_school_service.h"
 #include "services/schools/school_record.h"
 #include "shell/routes/admin_routes.h"
 #include "shell/routes/grades_routes.h"
 #include "style/sefta_theme.h"
-#include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -314,31 +312,21 @@ QCoro::Task<> SchoolsPage::deleteSchool(QJsonObject school)
     const QString label = name.isEmpty() ? SchoolRecord::defaultLabel() : name;
     if (m_deleting.contains(id))
         co_return;
-    SeftaConfirmDialogSpec spec;
-    spec.title = QStringLiteral("حذف المدرسة");
-    spec.message = QStringLiteral("هل تريد حذف مدرسة \"") + label + QStringLiteral("\"؟\n\nهذا سيحذف المدرسة من قاعدة البيانات.");
-    spec.cancelText = QStringLiteral("إلغاء");
-    spec.confirmText = QStringLiteral("حذف");
-    spec.destructive = true;
-    spec.objectName = QStringLiteral("deleteSchoolDialog");
-    const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
+    const bool yes = co_await AdminSchoolsParts::confirmDeleteSchool(
+        this, QStringLiteral("هل تريد حذف مدرسة \"") + label + QStringLiteral("\"؟\n\nهذا سيحذف المدرسة من قاعدة البيانات."));
     if (!yes || !self)
         co_return;
     m_deleting.insert(id);
     renderContent();
-    try {
-        co_await AdminSchoolService::deleteSchool(id, false);
-    } catch (...) {
-        const QString message = AdminSchoolsParts::errorText(std::current_exception());
-        if (self) {
-            m_deleting.remove(id);
-            renderContent();
-            SeftaMessageBar::show(self, QStringLiteral("فشل حذف المدرسة: ") + message);
-        }
-        co_return;
-    }
+    const std::optional<QString> failure = co_await AdminSchoolsParts::deleteSchool(id, false);
     if (!self)
         co_return;
     m_deleting.remove(id);
+    if (failure) {
+        // The card is drawn again without its deleting mark; a deleted one leaves with the live list.
+        renderContent();
+        SeftaMessageBar::show(self, QStringLiteral("فشل حذف المدرسة: ") + *failure);
+        co_return;
+    }
     SeftaMessageBar::show(self, QStringLiteral("تم حذف مدرسة ") + label);
 }

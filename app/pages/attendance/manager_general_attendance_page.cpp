@@ -12,6 +12,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include "widgets/common/sefta_layout_kit.h"
 #include <QButtonGroup>
@@ -150,20 +151,18 @@ void ManagerGeneralAttendancePage::buildDailyTab(QWidget *tab)
     form->addRow(QStringLiteral("الشعبة أو الصف مباشرة"), m_section);
     col->addLayout(form);
 
-    m_listState = new QLabel;
+    // The register under the choices: loading while the school's students are read, a failed read with its retry.
+    auto *registerBox = new QWidget;
+    auto *registerCol = new QVBoxLayout(registerBox);
+    registerCol->setContentsMargins(0, 0, 0, 0);
+    m_listState = new SeftaStateView(registerBox, tab);
     m_listState->setObjectName(QStringLiteral("listState"));
-    m_listState->setWordWrap(true);
-    m_listState->setAlignment(Qt::AlignCenter);
-    col->addWidget(m_listState);
-    m_retry = new QPushButton(SeftaIcons::icon(SeftaIcon::Refresh, SeftaTheme::colorScheme().primary),
-                              QStringLiteral("تعذر تحميل الطلاب، أعد المحاولة"));
-    m_retry->setObjectName(QStringLiteral("retry"));
-    m_retry->hide();
-    connect(m_retry, &QPushButton::clicked, this, [this] {
+    m_listState->setRetry([this] {
         const QString id = m_state.schoolId;
-        SeftaPageTask::run(this, m_retry, [this, id] { return chooseSchool(id); }, QStringLiteral("تعذر تحميل الطلاب: "));
+        SeftaPageTask::run(this, m_listState->retryButton(), [this, id] { return chooseSchool(id); },
+                           QStringLiteral("تعذر تحميل الطلاب: "));
     });
-    col->addWidget(m_retry);
+    col->addWidget(m_listState);
 
     m_listTools = new QWidget;
     auto *toolCol = new QVBoxLayout(m_listTools);
@@ -184,16 +183,16 @@ void ManagerGeneralAttendancePage::buildDailyTab(QWidget *tab)
         renderList();
     });
     toolCol->addWidget(m_searchField);
-    col->addWidget(m_listTools);
+    registerCol->addWidget(m_listTools);
 
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(6);
-    col->addLayout(m_rows);
+    registerCol->addLayout(m_rows);
     m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, SeftaTheme::colorScheme().onPrimary), QStringLiteral("حفظ حضور اليوم"));
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setProperty("seftaVariant", QStringLiteral("filled"));
     connect(m_save, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return save(); }); });
-    col->addWidget(m_save);
+    registerCol->addWidget(m_save);
 }
 
 void ManagerGeneralAttendancePage::buildSummaryTab(QWidget *tab)
@@ -212,8 +211,11 @@ void ManagerGeneralAttendancePage::buildSummaryTab(QWidget *tab)
     form->addRow(QStringLiteral("المدرسة"), m_summarySchoolCombo);
     form->addRow(QStringLiteral("الصف"), m_summaryGradeCombo);
     col->addLayout(form);
-    m_summaryRows = new QVBoxLayout;
-    col->addLayout(m_summaryRows);
+    auto *summary = new QWidget;
+    m_summaryRows = new QVBoxLayout(summary);
+    m_summaryRows->setContentsMargins(0, 0, 0, 0);
+    m_summaryState = new SeftaStateView(summary, tab);
+    col->addWidget(m_summaryState);
     col->addStretch(1);
 }
 
@@ -293,21 +295,18 @@ QCoro::Task<> ManagerGeneralAttendancePage::chooseSchool(QString schoolId)
     m_state.sectionKey.clear();
     m_state.schoolStudents.clear();
     m_state.statuses.clear();
-    m_listState->setText(QStringLiteral("جاري التحميل..."));
-    m_retry->hide();
+    m_listState->showLoading();
     renderSelectors();
     try {
         co_await m_state.loadSchool();
     } catch (...) {
-        if (self) {
-            m_listState->clear();
-            m_retry->show();
-        }
+        if (self)
+            m_listState->showError(QStringLiteral("تعذر تحميل الطلاب، أعد المحاولة"));
         throw;
     }
     if (!self)
         co_return;
-    m_listState->clear();
+    m_listState->showContent();
     renderSelectors();
     renderList();
 }
@@ -582,14 +581,15 @@ QList<QJsonObject> ManagerGeneralAttendancePage::summaryRows() const
 void ManagerGeneralAttendancePage::renderSummary()
 {
     seftaClearLayout(m_summaryRows);
+    m_summaryState->showContent();
     if (m_summarySchool.isEmpty() || m_summaryGrade.isEmpty())
         return;
     if (!m_summaryError.isEmpty()) {
-        m_summaryRows->addWidget(new QLabel(QStringLiteral("تعذر تحميل السجل: ") + m_summaryError));
+        m_summaryState->showError(QStringLiteral("تعذر تحميل السجل: ") + m_summaryError);
         return;
     }
     if (!m_summaryLoaded) {
-        m_summaryRows->addWidget(new QLabel(QStringLiteral("جاري التحميل...")));
+        m_summaryState->showLoading();
         return;
     }
     const QList<QJsonObject> rows = summaryRows();

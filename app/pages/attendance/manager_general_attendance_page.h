@@ -25,6 +25,7 @@ class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
 class SeftaModal;
+class SeftaStateView;
 
 // The manager's general absence register "سجل الغياب العام" over the schools the manager may see: the day's
 // statuses per school, grade and section choice (a recorded day opens with its stored statuses), the pasted-note
@@ -95,8 +96,7 @@ private:
     QComboBox *m_school = nullptr;
     QComboBox *m_grade = nullptr;
     QComboBox *m_section = nullptr;
-    QLabel *m_listState = nullptr;
-    QPushButton *m_retry = nullptr;
+    SeftaStateView *m_listState = nullptr;
     QWidget *m_listTools = nullptr;
     QPushButton *m_notes = nullptr;
     QLineEdit *m_searchField = nullptr;
@@ -110,6 +110,7 @@ private:
     QString m_summaryError;
     QComboBox *m_summarySchoolCombo = nullptr;
     QComboBox *m_summaryGradeCombo = nullptr;
+    SeftaStateView *m_summaryState = nullptr;
     QVBoxLayout *m_summaryRows = nullptr;
     StreamSubscription m_summarySub;
 };

@@ -9,6 +9,7 @@
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_page_task.h"
 
 #include <QComboBox>
@@ -73,10 +74,12 @@ MonitorAttendancePage::MonitorAttendancePage(QStringList schoolIds, QWidget *par
     head->addLayout(schoolRow);
     frame.column->addWidget(card(head));
 
-    m_state = new QLabel;
+    // The three choices and the no-records line, shown once the day's records are read.
+    auto *choices = new QWidget;
+    auto *choiceColumn = new QVBoxLayout(choices);
+    choiceColumn->setContentsMargins(0, 0, 0, 0);
+    m_state = new SeftaStateView(choices, this);
     m_state->setObjectName(QStringLiteral("state"));
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setWordWrap(true);
     frame.column->addWidget(m_state);
     const QList<std::array<QString, 4>> cards{
         {MonitorAttendanceList::present, QStringLiteral("الحضور"), QStringLiteral("عرض أسماء الطلاب الحاضرين حسب الصف والشعبة"), QString()},
@@ -96,14 +99,14 @@ MonitorAttendancePage::MonitorAttendancePage(QStringList schoolIds, QWidget *par
         subtitle->setWordWrap(true);
         subtitle->setStyleSheet(QStringLiteral("color: #6F6A61;"));
         inner->addWidget(subtitle);
-        frame.column->addWidget(card(inner));
+        choiceColumn->addWidget(card(inner));
         m_choices.insert(choice, button);
     }
     m_noRecords = new QLabel(QStringLiteral("لا يوجد سجل حضور محفوظ من الإدارة لهذا التاريخ."));
     m_noRecords->setObjectName(QStringLiteral("noRecords"));
     m_noRecords->setWordWrap(true);
     m_noRecords->setAlignment(Qt::AlignCenter);
-    frame.column->addWidget(m_noRecords);
+    choiceColumn->addWidget(m_noRecords);
     frame.column->addStretch(1);
     followSchools();
     render();
@@ -236,16 +239,15 @@ void MonitorAttendancePage::render()
             m_schoolCombo->addItem(t(s, "name"), t(s, "_documentId"));
         m_schoolCombo->setCurrentIndex(std::max(0, m_schoolCombo->findData(m_school)));
     }
-    QString state;
     if (!m_schoolsError.isEmpty())
-        state = QStringLiteral("تعذر تحميل المدارس: ") + m_schoolsError;
+        m_state->showError(QStringLiteral("تعذر تحميل المدارس: ") + m_schoolsError);
     else if (!m_recordsError.isEmpty())
-        state = QStringLiteral("تعذر تحميل سجل الحضور والغياب:\n") + m_recordsError;
+        m_state->showError(QStringLiteral("تعذر تحميل سجل الحضور والغياب:\n") + m_recordsError);
     else if (!isLoaded())
-        state = QStringLiteral("جاري التحميل...");
-    m_state->setText(state);
-    m_state->setVisible(!state.isEmpty());
-    const bool ready = state.isEmpty();
+        m_state->showLoading();
+    else
+        m_state->showContent();
+    const bool ready = m_state->state() == SeftaStateView::State::Content;
     const bool any = ready && !kept().isEmpty();
     const int present = ready ? presentCount() : 0, absent = ready ? absentCount() : 0;
     const QHash<QString, int> counts{{MonitorAttendanceList::present, present},

@@ -17,6 +17,7 @@
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class SeftaStateView;
 class QPushButton;
 class QVBoxLayout;
 
@@ -59,7 +60,7 @@ private:
     QLabel *m_dateLabel = nullptr;
     QDateEdit *m_dateEdit = nullptr;
     QComboBox *m_schoolCombo = nullptr;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QLabel *m_noRecords = nullptr;
     QHash<QString, QPushButton *> m_choices;
 };

@@ -7,15 +7,17 @@
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
-#include "widgets/common/sefta_page_frame.h"
-
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -77,6 +79,70 @@ QLabel *centred(const QString &text)
     return l;
 }
 
+// The page's state view in the frame's column, around the column the cards go in (handed back through `list`).
+SeftaStateView *stateList(const SeftaPageFrame &frame, QVBoxLayout **list)
+{
+    auto *column = new QWidget;
+    *list = new QVBoxLayout(column);
+    (*list)->setContentsMargins(0, 0, 0, 0);
+    (*list)->setSpacing(8);
+    auto *state = new SeftaStateView(column);
+    state->setObjectName(QStringLiteral("state"));
+    frame.column->addWidget(state);
+    frame.column->addStretch(1);
+    return state;
+}
+
+// One student's attendance records, live: each answer picked into `shown` (marking `loaded`), a failure kept in
+// `error`, and the page drawn again after each. The answers reach the page only while it lives, so its members are
+// held by reference.
+using PickRecords = std::function<QList<QJsonObject>(const QList<QJsonObject> &)>;
+StreamSubscription followRecords(QWidget *page, const QString &studentId, PickRecords pick, QList<QJsonObject> &shown, bool &loaded,
+                                 QString &error, std::function<void()> render)
+{
+    SeftaStreamFilters filters;
+    filters.equals = {{QStringLiteral("studentId"), studentId}};
+    return SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
+        .listen(
+            page,
+            [pick, &shown, &loaded, &error, render](const QList<QJsonObject> &rows) {
+                shown = pick(rows);
+                loaded = true;
+                error.clear();
+                render();
+            },
+            [&error, render](const std::exception_ptr &e) {
+                error = seftaErrorMessage(e);
+                render();
+            });
+}
+
+// The start of drawing a view: the list emptied, then the failure shown, or nothing more until the first answer;
+// true when the view draws no records.
+bool waitingOrFailed(QVBoxLayout *list, SeftaStateView *state, const QString &error, bool loaded)
+{
+    seftaClearLayout(list);
+    if (!error.isEmpty()) {
+        state->showError(QStringLiteral("حدث خطأ:\n") + error);
+        return true;
+    }
+    return !loaded;
+}
+
+// One record's card: its status in the status's colour over the lines under it.
+QWidget *recordCard(const QString &status, const QString &lines, bool wrap)
+{
+    auto *v = new QVBoxLayout;
+    auto *title = new QLabel(status);
+    title->setFont(SeftaTheme::font(16, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
+    v->addWidget(title);
+    auto *sub = new QLabel(lines);
+    sub->setWordWrap(wrap);
+    v->addWidget(sub);
+    return card(v);
+}
+
 } // namespace
 
 QList<QJsonObject> StudentAttendanceViews::ownDailyRecords(const QList<QJsonObject> &records, const QString &statusFilter)
@@ -127,16 +193,10 @@ StudentAttendancePage::StudentAttendancePage(QJsonObject profile, QString status
 {
     setObjectName(QStringLiteral("studentAttendancePage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_filter.isEmpty() ? QStringLiteral("حضوري") : m_filter);
-    m_state = centred({});
-    m_state->setObjectName(QStringLiteral("state"));
-    frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(8);
-    frame.column->addLayout(m_list);
-    frame.column->addStretch(1);
+    m_state = stateList(frame, &m_list);
     if (profile.isEmpty()) {
         // Opened from a tapped push: the signed-in student's own profile names the student.
-        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->showLoading();
         loadProfile();
         return;
     }
@@ -151,7 +211,7 @@ QCoro::Task<> StudentAttendancePage::loadProfile()
         profile = co_await AuthService::myProfile();
     } catch (...) {
         if (self)
-            m_state->setText(QStringLiteral("حدث خطأ:\n") + seftaErrorMessage(std::current_exception()));
+            m_state->showError(QStringLiteral("حدث خطأ:\n") + seftaErrorMessage(std::current_exception()));
         co_return;
     }
     if (!self)
@@ -163,42 +223,26 @@ QCoro::Task<> StudentAttendancePage::loadProfile()
 void StudentAttendancePage::start()
 {
     if (m_studentId.isEmpty()) {
-        m_state->setText(QStringLiteral("تعذر تحديد الطالب"));
+        m_state->showError(QStringLiteral("تعذر تحديد الطالب"));
         return;
     }
-    m_state->setText(QStringLiteral("جاري التحميل..."));
-    SeftaStreamFilters filters;
-    filters.equals = {{QStringLiteral("studentId"), m_studentId}};
-    m_sub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
-                .listen(
-                    this,
-                    [this](const QList<QJsonObject> &rows) {
-                        m_shown = StudentAttendanceViews::ownDailyRecords(rows, m_filter);
-                        m_loaded = true;
-                        m_error.clear();
-                        render();
-                    },
-                    [this](const std::exception_ptr &e) {
-                        m_error = seftaErrorMessage(e);
-                        render();
-                    });
+    m_state->showLoading();
+    const QString filter = m_filter;
+    m_sub = followRecords(
+        this, m_studentId, [filter](const QList<QJsonObject> &rows) { return StudentAttendanceViews::ownDailyRecords(rows, filter); },
+        m_shown, m_loaded, m_error, [this] { render(); });
 }
 
 void StudentAttendancePage::render()
 {
-    seftaClearLayout(m_list);
-    if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
-        return;
-    }
-    if (!m_loaded)
+    if (waitingOrFailed(m_list, m_state, m_error, m_loaded))
         return;
     if (m_shown.isEmpty()) {
-        m_state->setText(m_filter.isEmpty() ? QStringLiteral("لا توجد سجلات حضور حالياً")
-                                            : QStringLiteral("لا توجد سجلات ") + m_filter + QStringLiteral(" حالياً"));
+        m_state->showEmpty(m_filter.isEmpty() ? QStringLiteral("لا توجد سجلات حضور حالياً")
+                                              : QStringLiteral("لا توجد سجلات ") + m_filter + QStringLiteral(" حالياً"));
         return;
     }
-    m_state->clear();
+    m_state->showContent();
     auto *counts = new QHBoxLayout;
     if (m_filter.isEmpty()) {
         counts->addWidget(countCard(AttendanceWords::present, StudentAttendanceViews::count(m_shown, {AttendanceWords::present}),
@@ -216,13 +260,7 @@ void StudentAttendancePage::render()
         QString status = t(r, "status");
         if (status == AttendanceWords::withExcuse)
             status = AttendanceWords::excused;
-        auto *v = new QVBoxLayout;
-        auto *title = new QLabel(status);
-        title->setFont(SeftaTheme::font(16, QFont::Bold));
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
-        v->addWidget(title);
-        v->addWidget(new QLabel(t(r, "date")));
-        m_list->addWidget(card(v));
+        m_list->addWidget(recordCard(status, t(r, "date"), false));
     }
 }
 
@@ -233,13 +271,8 @@ StudentLessonAttendancePage::StudentLessonAttendancePage(QString studentId, QStr
 {
     setObjectName(QStringLiteral("studentLessonAttendancePage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("حضور ") + m_studentName);
-    m_state = centred(QStringLiteral("جاري التحميل..."));
-    m_state->setObjectName(QStringLiteral("state"));
-    frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(8);
-    frame.column->addLayout(m_list);
-    frame.column->addStretch(1);
+    m_state = stateList(frame, &m_list);
+    m_state->showLoading();
     loadStudent();
 }
 
@@ -262,33 +295,17 @@ QCoro::Task<> StudentLessonAttendancePage::loadStudent()
 
 void StudentLessonAttendancePage::follow()
 {
-    SeftaStreamFilters filters;
-    filters.equals = {{QStringLiteral("studentId"), m_studentId}};
-    m_sub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
-                .listen(
-                    this,
-                    [this](const QList<QJsonObject> &rows) {
-                        m_shown = StudentAttendanceViews::lessonRecords(rows, m_sectionId);
-                        m_loaded = true;
-                        m_error.clear();
-                        render();
-                    },
-                    [this](const std::exception_ptr &e) {
-                        m_error = seftaErrorMessage(e);
-                        render();
-                    });
+    const QString section = m_sectionId;
+    m_sub = followRecords(
+        this, m_studentId, [section](const QList<QJsonObject> &rows) { return StudentAttendanceViews::lessonRecords(rows, section); },
+        m_shown, m_loaded, m_error, [this] { render(); });
 }
 
 void StudentLessonAttendancePage::render()
 {
-    seftaClearLayout(m_list);
-    if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
+    if (waitingOrFailed(m_list, m_state, m_error, m_loaded))
         return;
-    }
-    if (!m_loaded)
-        return;
-    m_state->clear();
+    m_state->showContent();
     auto *info = new QVBoxLayout;
     auto *name = new QLabel(m_studentName);
     name->setFont(SeftaTheme::font(17, QFont::Bold));
@@ -312,12 +329,6 @@ void StudentLessonAttendancePage::render()
         return;
     }
     for (const QJsonObject &r : m_shown) {
-        const QString status = t(r, "status");
-        auto *v = new QVBoxLayout;
-        auto *title = new QLabel(status);
-        title->setFont(SeftaTheme::font(16, QFont::Bold));
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
-        v->addWidget(title);
         QStringList lines{t(r, "date")};
         for (const auto &[label, key] : {std::pair{"الحصة: ", "lessonTitle"}, std::pair{"المدرسة: ", "schoolName"},
                                          std::pair{"الصف: ", "gradeName"}, std::pair{"الشعبة: ", "sectionName"}}) {
@@ -325,9 +336,6 @@ void StudentLessonAttendancePage::render()
             if (!value.isEmpty())
                 lines << QString::fromUtf8(label) + value;
         }
-        auto *sub = new QLabel(lines.join(QLatin1Char('\n')));
-        sub->setWordWrap(true);
-        v->addWidget(sub);
-        m_list->addWidget(card(v));
+        m_list->addWidget(recordCard(t(r, "status"), lines.join(QLatin1Char('\n')), true));
     }
 }

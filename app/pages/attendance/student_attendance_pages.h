@@ -10,8 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
-class QLabel;
 class QVBoxLayout;
+class SeftaStateView;
 
 // The rules of the two student attendance views, without widgets.
 class SEFTA_APP_EXPORT StudentAttendanceViews
@@ -33,7 +33,7 @@ public:
     StudentAttendancePage(QJsonObject profile, QString statusFilter = {}, QWidget *parent = nullptr);
     QString studentId() const { return m_studentId; }
     const QList<QJsonObject> &shown() const { return m_shown; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
 
 private:
     QCoro::Task<> loadProfile();
@@ -44,7 +44,7 @@ private:
     QList<QJsonObject> m_shown;
     bool m_loaded = false;
     QString m_error;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
     StreamSubscription m_sub;
 };
@@ -56,7 +56,7 @@ class SEFTA_APP_EXPORT StudentLessonAttendancePage : public QWidget
 public:
     StudentLessonAttendancePage(QString studentId, QString studentName, QString sectionId, QWidget *parent = nullptr);
     const QList<QJsonObject> &shown() const { return m_shown; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
 
 private:
     QCoro::Task<> loadStudent();
@@ -68,7 +68,7 @@ private:
     QList<QJsonObject> m_shown;
     bool m_loaded = false;
     QString m_error;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
     StreamSubscription m_sub;
 };

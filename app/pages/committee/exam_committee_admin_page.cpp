@@ -8,13 +8,12 @@
 #include "style/sefta_icons.h"
 #include "widgets/admin/admin_cards.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_chip_flow.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QCheckBox>
-#include <QEvent>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,91 +33,6 @@ QString documentIdOf(const QJsonObject &account)
 {
     return json::text(account.value(kDocumentId));
 }
-
-// Lays the chips out in rows that wrap at the available width, so the chooser never scrolls sideways.
-class ChipFlow : public QWidget
-{
-public:
-    explicit ChipFlow(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        p.setHeightForWidth(true);
-        setSizePolicy(p);
-    }
-    void add(QWidget *w)
-    {
-        w->setParent(this);
-        m_items << w;
-        w->show();
-        updateGeometry();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
-    QSize sizeHint() const override { return QSize(320, place(320, false)); }
-    QSize minimumSizeHint() const override
-    {
-        int w = 0;
-        for (QWidget *item : m_items)
-            w = std::max(w, item->minimumSizeHint().width());
-        return QSize(std::min(w, 240), 0);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { place(width(), true); }
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::LayoutRequest)
-            place(width(), true);
-        return QWidget::event(e);
-    }
-
-private:
-    // A chip wider than the row shows its label cut with "…" (the whole label stays its tooltip).
-    static void fitLabel(QPushButton *chip, int width)
-    {
-        const QString full = chip->property("fullText").toString();
-        if (full.isEmpty() || width <= 0)
-            return;
-        const QFontMetrics fm(chip->font());
-        const int padding = chip->sizeHint().width() - fm.horizontalAdvance(chip->text());
-        const QString shown = fm.horizontalAdvance(full) + padding <= width
-                                  ? full
-                                  : fm.elidedText(full, Qt::ElideRight, std::max(40, width - padding - 2));
-        if (shown != chip->text())
-            chip->setText(shown);
-    }
-
-    int place(int width, bool apply) const
-    {
-        const int gap = 8;
-        if (apply)
-            for (QWidget *item : m_items)
-                if (auto *chip = qobject_cast<QPushButton *>(item))
-                    fitLabel(chip, width);
-        int x = 0;
-        int y = 0;
-        int rowHeight = 0;
-        for (QWidget *item : m_items) {
-            QSize s = item->sizeHint().expandedTo(QSize(0, item->minimumSizeHint().height()));
-            s.setWidth(std::min(s.width(), width));
-            if (x > 0 && x + s.width() > width) {
-                x = 0;
-                y += rowHeight + gap;
-                rowHeight = 0;
-            }
-            if (apply) {
-                // Right to left: the first chip sits at the start (right) edge.
-                const int left = layoutDirection() == Qt::RightToLeft ? width - x - s.width() : x;
-                item->setGeometry(left, y, s.width(), s.height());
-            }
-            x += s.width() + gap;
-            rowHeight = std::max(rowHeight, s.height());
-        }
-        return m_items.isEmpty() ? 0 : y + rowHeight;
-    }
-
-    QList<QWidget *> m_items;
-};
 
 using Reload = std::function<QCoro::Task<QList<QJsonObject>>()>;
 
@@ -219,7 +133,7 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { border: 1px solid #CBD5E1; border-radius: 10px; background: white; }"));
-    auto *flow = new ChipFlow;
+    auto *flow = new SeftaChipFlow;
     flow->setContentsMargins(8, 8, 8, 8);
     for (const QJsonObject &school : schools) {
         const QString id = documentIdOf(school);

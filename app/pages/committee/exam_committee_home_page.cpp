@@ -86,25 +86,16 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
     setObjectName(QStringLiteral("ExamCommitteeHomePage"));
     setLayoutDirection(Qt::RightToLeft);
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new SeftaHomeAppBar(title, content);
-    bar->setTransparent(true);
-    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل أو إضافة حساب"), QStringLiteral("switchAccount"));
-    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
-    column->addWidget(bar);
+    const SeftaHomeTop top = SeftaHomeTop::make(title);
+    QWidget *content = top.content;
+    m_switchButton = top.bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل أو إضافة حساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = top.bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
     connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
 
-    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
-    QWidget *list = ready.column;
-    m_state = new SeftaStateView(ready.scroll, content);
-    column->addWidget(m_state, 1);
-    auto *items = new QVBoxLayout(list);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(0);
+    QWidget *list = nullptr;
+    QVBoxLayout *items = nullptr;
+    m_state = top.stateBody(kContentMaxWidth, {20, 8, 20, 28}, 0, &list, &items);
 
     // The school feature links: the school area's strip once it is registered, else the committee's two timetable
     // links; nothing without a school.

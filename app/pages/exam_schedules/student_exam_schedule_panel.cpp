@@ -10,6 +10,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,9 +154,14 @@ StudentExamSchedulePanel::StudentExamSchedulePanel(QJsonObject profile, QString 
     const QString requested = scheduleId.trimmed();
     if (!requested.isEmpty())
         m_selected = requested;
-    m_content = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget;
+    m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(10);
+    m_state = new SeftaStateView(content, this);
+    outer->addWidget(m_state);
     render();
     m_sub = ExamScheduleService::watchGrade(profileText(m_profile, "schoolId"), profileText(m_profile, "gradeName"))
                 .listen(
@@ -224,20 +230,15 @@ void StudentExamSchedulePanel::render()
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
     if (!m_hasList) {
         m_view = View::Loading;
-        QLabel *wait = label(QStringLiteral("جاري التحميل..."));
-        wait->setObjectName(QStringLiteral("loading"));
-        wait->setAlignment(Qt::AlignCenter);
-        m_content->addWidget(wait);
+        m_state->showLoading();
         return;
     }
     if (!m_error.isEmpty()) {
         m_view = View::Error;
-        QLabel *error = label(loadFailedPrefix + m_error);
-        error->setObjectName(QStringLiteral("error"));
-        error->setAlignment(Qt::AlignCenter);
-        m_content->addWidget(error);
+        m_state->showError(loadFailedPrefix + m_error);
         return;
     }
+    m_state->showContent();
     if (m_kept.isEmpty()) {
         m_view = View::Empty;
         auto *box = new QWidget;

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QVBoxLayout;
+class SeftaStateView;
 
 // One timetable as a student reads it: its title and class, then one card per exam in date order (subject, day and
 // date, and the lesson and material covered when given). With a back link ("كل الجداول") unless it stands on a
@@ -76,6 +77,7 @@ private:
     View m_view = View::Loading;
     QStringList m_listLines;
     StreamSubscription m_sub;
+    SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_content = nullptr;
     ExamScheduleDetailsView *m_details = nullptr;
 };

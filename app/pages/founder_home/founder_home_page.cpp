@@ -73,27 +73,18 @@ FounderHomePage::FounderHomePage(const SeftaHomeContext &context, SchoolSource s
     setObjectName(QStringLiteral("FounderHomePage"));
     setLayoutDirection(Qt::RightToLeft);
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new SeftaHomeAppBar(title, content);
-    bar->setTransparent(true);
-    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
-    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
-    column->addWidget(bar);
+    const SeftaHomeTop top = SeftaHomeTop::make(title);
+    QWidget *content = top.content;
+    m_switchButton = top.bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = top.bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
     connect(m_switchButton, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
 
     // Loading until the linked schools have been read; a failed read says why and can be tried again.
-    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
-    QWidget *list = ready.column;
-    m_state = new SeftaStateView(ready.scroll, content);
+    QWidget *list = nullptr;
+    QVBoxLayout *items = nullptr;
+    m_state = top.stateBody(kContentMaxWidth, {20, 8, 20, 28}, 16, &list, &items);
     m_state->setRetry([this] { loadSchools(); });
-    column->addWidget(m_state, 1);
-    auto *items = new QVBoxLayout(list);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(16);
     m_header = new SeftaRoleHeader(displayNameOf(context.profile), roleLabel, noSchoolsSubtitle, SeftaIcon::Shield,
                                    new SeftaHeaderMark(QStringLiteral("founderAccountTile"), QStringLiteral("تبديل الحساب"),
                                                        {16, {0.5, 0.5, 4.5, 4.5}, {8, 8, 42, 42}, {38, 38, 22, 22}, 4},

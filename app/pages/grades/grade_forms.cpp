@@ -17,6 +17,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 using GradePageParts::textOf;
@@ -25,6 +28,40 @@ void takeFocus(QWidget *page)
 {
     if (QWidget *focused = page->focusWidget())
         focused->clearFocus();
+}
+
+// The subject form's two fields, added to the column: the name ("subject") and its place in the grade ("position",
+// digits).
+void subjectFields(QVBoxLayout *column, SeftaTextField **subject, SeftaTextField **position, const QString &subjectHint,
+                   const QString &positionHint)
+{
+    *subject = GradePageParts::textField(QStringLiteral("اسم المادة"), subjectHint);
+    (*subject)->setObjectName(QStringLiteral("subject"));
+    *position = GradePageParts::textField(QStringLiteral("ترتيب المادة"), positionHint);
+    (*position)->setObjectName(QStringLiteral("position"));
+    (*position)->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+    column->addWidget(*subject);
+    column->addWidget(*position);
+}
+
+// The typed subject name (trimmed) and place, checked; none when either is wrong (told on the page). The field in
+// focus lets go, so the page reads as saved.
+std::optional<std::pair<QString, int>> typedSubject(QWidget *page, SeftaTextField *subjectField, SeftaTextField *positionField)
+{
+    const QString subject = subjectField->text().trimmed();
+    if (subject.isEmpty()) {
+        SeftaMessageBar::show(page, QStringLiteral("اكتب اسم المادة أولاً"));
+        return std::nullopt;
+    }
+    if (const QString problem = GradeDataService::subjectNameProblem(subject); !problem.isEmpty()) {
+        SeftaMessageBar::show(page, problem);
+        return std::nullopt;
+    }
+    int position = 0;
+    if (!GradePageParts::readPosition(page, positionField->text(), &position))
+        return std::nullopt;
+    takeFocus(page);
+    return std::pair{subject, position};
 }
 
 } // namespace
@@ -113,13 +150,7 @@ AddSubjectPage::AddSubjectPage(QString schoolId, QString schoolName, QString gra
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("إضافة مادة"));
     frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, m_gradeName, QStringLiteral("المدرسة: ") + m_schoolName));
-    m_subject = GradePageParts::textField(QStringLiteral("اسم المادة"), QStringLiteral("مثال: جغرافية أو تاريخ"));
-    m_subject->setObjectName(QStringLiteral("subject"));
-    m_position = GradePageParts::textField(QStringLiteral("ترتيب المادة"), QStringLiteral("مثال: 1 ثم 2 ثم 3"));
-    m_position->setObjectName(QStringLiteral("position"));
-    m_position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-    frame.column->addWidget(m_subject);
-    frame.column->addWidget(m_position);
+    subjectFields(frame.column, &m_subject, &m_position, QStringLiteral("مثال: جغرافية أو تاريخ"), QStringLiteral("مثال: 1 ثم 2 ثم 3"));
     m_save = GradePageParts::saveButton(QStringLiteral("حفظ المادة"));
     m_save->setWork(this, [this] { return saveSubject(); }, QStringLiteral("حدث خطأ أثناء الحفظ: "));
     frame.column->addWidget(m_save);
@@ -129,19 +160,10 @@ AddSubjectPage::AddSubjectPage(QString schoolId, QString schoolName, QString gra
 QCoro::Task<> AddSubjectPage::saveSubject()
 {
     QPointer<AddSubjectPage> self(this);
-    const QString subject = m_subject->text().trimmed();
-    if (subject.isEmpty()) {
-        SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المادة أولاً"));
+    const std::optional<std::pair<QString, int>> typed = typedSubject(this, m_subject, m_position);
+    if (!typed)
         co_return;
-    }
-    if (const QString problem = GradeDataService::subjectNameProblem(subject); !problem.isEmpty()) {
-        SeftaMessageBar::show(this, problem);
-        co_return;
-    }
-    int position = 0;
-    if (!GradePageParts::readPosition(this, m_position->text(), &position))
-        co_return;
-    takeFocus(this);
+    const auto &[subject, position] = *typed;
     const QList<QJsonObject> existing = co_await GradeDataService::gradesForSchool(m_schoolId);
     if (!self)
         co_return;
@@ -169,15 +191,9 @@ EditSubjectPage::EditSubjectPage(QString subjectId, QString gradeName, QString o
 {
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("تعديل المادة"));
     frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, m_gradeName, QStringLiteral("الصف الحالي")));
-    m_subject = GradePageParts::textField(QStringLiteral("اسم المادة"), QString());
-    m_subject->setObjectName(QStringLiteral("subject"));
+    subjectFields(frame.column, &m_subject, &m_position, QString(), QString());
     m_subject->setText(oldSubject);
-    m_position = GradePageParts::textField(QStringLiteral("ترتيب المادة"), QString());
-    m_position->setObjectName(QStringLiteral("position"));
-    m_position->input()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_position->setText(QString::number(oldPosition));
-    frame.column->addWidget(m_subject);
-    frame.column->addWidget(m_position);
     m_save = GradePageParts::saveButton(QStringLiteral("حفظ التعديل"));
     m_save->setWork(this, [this] { return updateSubject(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
     frame.column->addWidget(m_save);
@@ -187,19 +203,10 @@ EditSubjectPage::EditSubjectPage(QString subjectId, QString gradeName, QString o
 QCoro::Task<> EditSubjectPage::updateSubject()
 {
     QPointer<EditSubjectPage> self(this);
-    const QString subject = m_subject->text().trimmed();
-    if (subject.isEmpty()) {
-        SeftaMessageBar::show(this, QStringLiteral("اكتب اسم المادة أولاً"));
+    const std::optional<std::pair<QString, int>> typed = typedSubject(this, m_subject, m_position);
+    if (!typed)
         co_return;
-    }
-    if (const QString problem = GradeDataService::subjectNameProblem(subject); !problem.isEmpty()) {
-        SeftaMessageBar::show(this, problem);
-        co_return;
-    }
-    int position = 0;
-    if (!GradePageParts::readPosition(this, m_position->text(), &position))
-        co_return;
-    takeFocus(this);
+    const auto &[subject, position] = *typed;
     const QString id = m_subjectId;
     const QJsonObject patch{{QStringLiteral("subject"), subject}, {QStringLiteral("sortOrder"), position}};
     co_await GradeDataService::updateGrade(id, patch);

@@ -4,10 +4,11 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_busy_button.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_text_field.h"
 
-#include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 QString GradePageParts::textOf(const QJsonObject &o, const char *key)
 {
@@ -19,29 +20,28 @@ QString GradePageParts::idOf(const QJsonObject &o)
     return o.value(QLatin1String("_documentId")).toString();
 }
 
-QLabel *GradePageParts::stateLabel()
+SeftaStateView *GradePageParts::stateList(QVBoxLayout **list, int spacing)
 {
-    auto *l = new QLabel;
-    l->setObjectName(QStringLiteral("state"));
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    return l;
+    auto *column = new QWidget;
+    *list = new QVBoxLayout(column);
+    (*list)->setContentsMargins(0, 0, 0, 0);
+    (*list)->setSpacing(spacing);
+    return new SeftaStateView(column);
 }
 
-bool GradePageParts::showListState(QLabel *state, const QString &error, const QString &errorPrefix, bool loading,
+bool GradePageParts::showListState(SeftaStateView *state, const QString &error, const QString &errorPrefix, bool loading,
                                    bool empty, const QString &emptyText)
 {
     if (!error.isEmpty())
-        state->setText(errorPrefix + error);
+        state->showError(errorPrefix + error);
     else if (loading)
-        state->setText(QStringLiteral("جاري التحميل..."));
+        state->showLoading();
     else if (empty)
-        state->setText(emptyText);
+        state->showEmpty(emptyText);
     else {
-        state->hide();
+        state->showContent();
         return false;
     }
-    state->show();
     return true;
 }
 

@@ -4,9 +4,10 @@
 #include <QList>
 #include <QString>
 
-class QLabel;
+class QVBoxLayout;
 class QWidget;
 class SeftaBusyButton;
+class SeftaStateView;
 class SeftaTextField;
 
 // What the grade and section pages and forms are made of.
@@ -16,12 +17,13 @@ namespace GradePageParts {
 QString textOf(const QJsonObject &o, const char *key);
 // The record's document id.
 QString idOf(const QJsonObject &o);
-// The centred, word-wrapped line a list page shows while it loads, when it is empty or failed (object name "state").
-QLabel *stateLabel();
-// Puts the first state that holds on a list page's state label: the failure (prefix and message), loading, or the
+// A list page's state view (loading, empty, failed) around the column its cards go in (no margins, `spacing`
+// between cards), handed back through `list`.
+SeftaStateView *stateList(QVBoxLayout **list, int spacing);
+// Puts the first state that holds on a list page's state view: the failure (prefix and message), loading, or the
 // empty list's line; true when one is shown and the page draws no cards. False when the list is there to draw: the
-// label is hidden.
-bool showListState(QLabel *state, const QString &error, const QString &errorPrefix, bool loading, bool empty,
+// view shows it.
+bool showListState(SeftaStateView *state, const QString &error, const QString &errorPrefix, bool loading, bool empty,
                    const QString &emptyText);
 // Deletes the cards of a list (later, so a card may be the sender of the click that replaces them) and forgets them.
 void clearCards(QList<QWidget *> &cards);

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
+#include "widgets/common/sefta_state_view.h"
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
@@ -32,7 +33,7 @@ namespace {
 using GradePageParts::textOf;
 using GradePageParts::showListState;
 using GradePageParts::idOf;
-using GradePageParts::stateLabel;
+using GradePageParts::stateList;
 using GradePageParts::clearCards;
 
 } // namespace
@@ -54,11 +55,8 @@ GradesPage::GradesPage(QString schoolId, QString schoolName, bool managerMode, Q
     top->addStretch(1);
     top->addWidget(m_add);
     frame.column->addLayout(top);
-    m_state = stateLabel();
+    m_state = stateList(&m_list, 10);
     frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(10);
-    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
 
     if (m_managerMode) {
@@ -216,11 +214,8 @@ GradeSubjectsPage::GradeSubjectsPage(QString schoolId, QString schoolName, QStri
     top->addStretch(1);
     top->addWidget(m_add);
     frame.column->addLayout(top);
-    m_state = stateLabel();
+    m_state = stateList(&m_list, 10);
     frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(10);
-    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
     m_subscription = GradeDataService::watchGrades(m_schoolId).listen(
         this,

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 class QLabel;
+class SeftaStateView;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -29,7 +30,7 @@ public:
     bool isLoading() const { return m_loading || !m_hasList; }
     const QList<GradeGroup> &groups() const { return m_groups; }
     const QList<QJsonObject> &teacherAssignments() const { return m_assignments; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     QPushButton *addButton() const { return m_add; }
     QWidget *cardAt(int index) const { return m_cards.value(index); }
     // The assignments of a teacher's grade card (copies with m_subjectName), as the card passes them on.
@@ -51,7 +52,7 @@ private:
     QList<QJsonObject> m_documents;
     QList<QJsonObject> m_assignments;
     QList<GradeGroup> m_groups;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QPushButton *m_add = nullptr;
     QVBoxLayout *m_list = nullptr;
     QList<QWidget *> m_cards;
@@ -84,7 +85,7 @@ public:
 
     bool hasList() const { return m_hasList; }
     const QList<QJsonObject> &subjects() const { return m_subjects; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     QToolButton *addButton() const { return m_add; }
     QWidget *cardAt(int index) const { return m_cards.value(index); }
     QToolButton *menuAt(int index) const { return m_menus.value(index); }
@@ -100,7 +101,7 @@ private:
     bool m_hasList = false;
     QString m_error;
     QList<QJsonObject> m_subjects;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QToolButton *m_add = nullptr;
     QVBoxLayout *m_list = nullptr;
     QList<QWidget *> m_cards;

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
+#include "widgets/common/sefta_state_view.h"
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
@@ -28,6 +29,7 @@ namespace {
 
 using GradePageParts::textOf;
 using GradePageParts::showListState;
+using GradePageParts::stateList;
 using GradePageParts::idOf;
 
 } // namespace
@@ -60,14 +62,8 @@ SectionsPage::SectionsPage(QString gradeId, QString gradeName, bool managerMode,
     m_headerCard = StudentPageParts::card(headerBox);
     frame.column->addWidget(m_headerCard);
 
-    m_state = new QLabel;
-    m_state->setObjectName(QStringLiteral("state"));
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setWordWrap(true);
+    m_state = stateList(&m_list, 10);
     frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(10);
-    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
     renderContent();
     loadGradeData();

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 class QLabel;
+class SeftaStateView;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -29,7 +30,7 @@ public:
     bool isSubjectView() const { return m_subjectView; }
     bool hasList() const { return m_hasList; }
     const QList<QJsonObject> &listed() const { return m_listed; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     QLabel *headerText() const { return m_header; }
     QPushButton *addButton() const { return m_add; }
     // The card of the listed section at a place, and its menu button (none without the menu).
@@ -60,7 +61,7 @@ private:
     QList<QJsonObject> m_listed;
     QString m_error;
     SeftaAppBar *m_bar = nullptr;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QLabel *m_header = nullptr;
     QWidget *m_headerCard = nullptr;
     QPushButton *m_add = nullptr;

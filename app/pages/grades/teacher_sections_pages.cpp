@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
+#include "widgets/common/sefta_state_view.h"
 #include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
@@ -30,7 +31,7 @@ namespace {
 
 using GradePageParts::textOf;
 using GradePageParts::showListState;
-using GradePageParts::stateLabel;
+using GradePageParts::stateList;
 using GradePageParts::clearCards;
 
 QString sectionTitle(const QString &sectionName)
@@ -49,11 +50,8 @@ TeacherAssignedSectionsPage::TeacherAssignedSectionsPage(QString gradeId, QStrin
     setObjectName(QStringLiteral("teacherAssignedSectionsPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_gradeName + QStringLiteral(" - "));
     m_bar = frame.appBar;
-    m_state = stateLabel();
+    m_state = stateList(&m_list, 10);
     frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(10);
-    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
     renderContent();
     load();
@@ -151,11 +149,8 @@ TeacherSubjectPage::TeacherSubjectPage(QString schoolId, QString gradeName, QStr
 {
     setObjectName(QStringLiteral("teacherSubjectPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_gradeName + QStringLiteral(" - ") + m_subjectName);
-    m_state = stateLabel();
+    m_state = stateList(&m_list, 10);
     frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(10);
-    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
     renderContent();
     loadSections();
@@ -262,11 +257,8 @@ TeacherSectionStudentsPage::TeacherSectionStudentsPage(QString gradeName, QStrin
     row->addWidget(m_pdf, 1);
     rows->addWidget(marks);
     frame.column->addWidget(m_buttons);
-    m_state = stateLabel();
+    m_state = stateList(&m_list, 8);
     frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(8);
-    frame.column->addLayout(m_list);
     frame.column->addStretch(1);
     renderContent();
     loadStudents();

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 class QLabel;
+class SeftaStateView;
 class QPushButton;
 class QVBoxLayout;
 class SeftaAppBar;
@@ -25,7 +26,7 @@ public:
 
     bool isLoading() const { return m_loading; }
     const QList<QJsonObject> &assignments() const { return m_assignments; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     QWidget *cardAt(int index) const { return m_cards.value(index); }
 
     QCoro::Task<> openAssignment(int index);
@@ -39,7 +40,7 @@ private:
     bool m_opening = false;
     QJsonObject m_grade;
     QList<QJsonObject> m_assignments;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
     QList<QWidget *> m_cards;
     SeftaAppBar *m_bar = nullptr;
@@ -56,7 +57,7 @@ public:
     bool isLoading() const { return m_loading; }
     // Copies of the assignments with _rosterId (empty when no class list was found).
     const QList<QJsonObject> &sections() const { return m_sections; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     QWidget *cardAt(int index) const { return m_cards.value(index); }
     void openStudents(int index);
 
@@ -69,7 +70,7 @@ private:
     bool m_loading = true;
     QString m_error;
     QList<QJsonObject> m_sections;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
     QList<QWidget *> m_cards;
 };
@@ -85,7 +86,7 @@ public:
 
     bool isLoading() const { return m_loading; }
     const QList<QJsonObject> &students() const { return m_sorted; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     QPushButton *attendanceButton() const { return m_attendance; }
     QPushButton *pdfButton() const { return m_pdf; }
     QWidget *cardAt(int index) const { return m_cards.value(index); }
@@ -103,7 +104,7 @@ private:
     QString m_error;
     QList<QJsonObject> m_loaded;
     QList<QJsonObject> m_sorted;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QWidget *m_buttons = nullptr;
     QPushButton *m_attendance = nullptr;
     QPushButton *m_pdf = nullptr;

@@ -15,6 +15,7 @@
 #include "widgets/brand/full_text_sheet.h"
 #include "widgets/brand/read_more_text.h"
 #include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_chip_flow.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 
@@ -68,34 +69,6 @@ QLabel *chipLabel(SeftaIcon icon, const QString &text, const QColor &color, QWid
                          .arg(tinted(color, 28), SeftaTheme::css(color)));
     return l;
 }
-
-// Chips wrap onto as many lines as they need: one column of short rows.
-class ChipFlow : public QWidget
-{
-public:
-    explicit ChipFlow(QWidget *parent) : QWidget(parent)
-    {
-        m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(0, 0, 0, 0);
-        m_column->setSpacing(6);
-    }
-    void add(QLabel *chip)
-    {
-        if (!m_row || m_inRow == 2) {
-            m_row = new QHBoxLayout;
-            m_row->setSpacing(6);
-            m_column->addLayout(m_row);
-            m_inRow = 0;
-        }
-        m_row->addWidget(chip, 1);
-        ++m_inRow;
-    }
-
-private:
-    QVBoxLayout *m_column = nullptr;
-    QHBoxLayout *m_row = nullptr;
-    int m_inRow = 0;
-};
 
 QPushButton *iconButton(SeftaIcon icon, const QColor &color, const QString &tooltip, const QString &name, QWidget *parent)
 {
@@ -171,7 +144,7 @@ LessonPlanCard::LessonPlanCard(const QJsonObject &row, Toggle toggle, Remove rem
         column->addWidget(badge, 0, Qt::AlignLeading);
     }
 
-    auto *flow = new ChipFlow(this);
+    auto *flow = new SeftaChipFlow(2, 6, this);  // two chips a row
     auto chip = [&](SeftaIcon i, const QString &text) {
         if (text.trimmed().isEmpty())
             return;
@@ -734,7 +707,7 @@ StudentLessonCard::StudentLessonCard(const QJsonObject &row, QWidget *parent) : 
                                                self->showDetails();
                                        },
                                        this));
-    auto *flow = new ChipFlow(this);
+    auto *flow = new SeftaChipFlow(2, 6, this);  // two chips a row
     const QColor grey = SeftaTheme::colorScheme().onSurfaceVariant;
     auto chip = [&](SeftaIcon icon, const QString &text) {
         m_chips.append(text);

@@ -72,27 +72,17 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
     m_schoolSource = sources.schools ? sources.schools
                                      : [] { return SeftaDocumentStore::streamCollection(QStringLiteral("schools")); };
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *bar = new SeftaHomeAppBar(title, content);
-    bar->setTransparent(true);
-    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
-    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
-    column->addWidget(bar);
+    const SeftaHomeTop top = SeftaHomeTop::make(title);
+    QWidget *content = top.content;
+    m_switchButton = top.bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = top.bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
     connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });
     connect(m_signOutButton, &QToolButton::clicked, this, [this] { signOut(); });
 
     // Loading until the schools stream brings its first answer; a failed stream says why.
-    const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 8, 20, 28});
-    QWidget *list = ready.column;
-    m_state = new SeftaStateView(ready.scroll, content);
-    column->addWidget(m_state, 1);
-
-    auto *items = new QVBoxLayout(list);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(16);
+    QWidget *list = nullptr;
+    QVBoxLayout *items = nullptr;
+    m_state = top.stateBody(kContentMaxWidth, {20, 8, 20, 28}, 16, &list, &items);
     m_linksSlot = new QVBoxLayout;
     m_linksSlot->setContentsMargins(0, 0, 0, 0);
     items->addLayout(m_linksSlot);

@@ -13,7 +13,6 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,16 +35,8 @@ using NoticeFormParts::selector;
 ManagerStudentNoticePage::Sources ManagerStudentNoticePage::Sources::documents()
 {
     Sources s;
-    s.schools = [](QStringList ids) {
-        SeftaStreamFilters f;
-        f.documentIds = ids;
-        return SeftaDocumentStore::streamCollection(QStringLiteral("schools"), f);
-    };
-    s.students = [](QString schoolId) {
-        SeftaStreamFilters f;
-        f.equals = {{QStringLiteral("schoolId"), schoolId}};
-        return SeftaDocumentStore::streamCollection(QStringLiteral("students"), f);
-    };
+    s.schools = NoticeFormParts::schoolsStream;
+    s.students = NoticeFormParts::schoolStudentsStream;
     s.backend = MN::Backend::remote();
     s.nowMicros = [] { return Clock::currentMicros(); };
     return s;
@@ -69,19 +60,11 @@ ManagerStudentNoticePage::ManagerStudentNoticePage(const QStringList &schoolIds,
     QWidget *form = seftaCard(holder, &formColumn, QStringLiteral("noticeForm"));
     formColumn->setSpacing(10);
     // The two targets as one segmented control.
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
     m_oneButton = new QPushButton(oneStudentText, form);
     m_oneButton->setObjectName(QStringLiteral("targetOne"));
     m_allButton = new QPushButton(allStudentsText, form);
     m_allButton->setObjectName(QStringLiteral("targetAll"));
-    auto *group = new QButtonGroup(this);
-    for (QPushButton *b : {m_oneButton, m_allButton}) {
-        b->setCheckable(true);
-        b->setProperty("seftaVariant", QStringLiteral("outlined"));
-        group->addButton(b);
-        segments->addWidget(b, 1);
-    }
+    QHBoxLayout *segments = NoticeFormParts::segments(this, m_oneButton, m_allButton);
     m_oneButton->setChecked(true);
     connect(m_oneButton, &QPushButton::clicked, this, [this] { setTarget(MN::Target::OneStudent); });
     connect(m_allButton, &QPushButton::clicked, this, [this] { setTarget(MN::Target::AllStudents); });
@@ -167,10 +150,7 @@ void ManagerStudentNoticePage::fillStudentChoices()
     m_filling = true;
     const QList<QJsonObject> all = m_studentDocs.value_or(QList<QJsonObject>());
     fill(m_gradeBox, MN::gradeItems(all), m_grade);
-    QList<QJsonObject> ofGrade;
-    for (const QJsonObject &s : all)
-        if (m_grade && s.value(QStringLiteral("gradeName")).toString().trimmed() == *m_grade)
-            ofGrade.append(s);
+    const QList<QJsonObject> ofGrade = NoticeFormParts::studentsOfGrade(all, m_grade);
     const QList<MN::Item> sections = MN::sectionItems(ofGrade);
     bool sectionShown = false;
     for (const MN::Item &i : sections)
@@ -178,12 +158,8 @@ void ManagerStudentNoticePage::fillStudentChoices()
     fill(m_sectionBox, sections, sectionShown ? m_section : std::optional<QString>(MN::allGradeKey));
     fill(m_studentBox, MN::studentItems(ofGrade, m_section.value_or(QString())), m_studentId);
     // A chosen student keeps the document the live list holds now.
-    if (m_studentId) {
-        m_student.reset();
-        for (const QJsonObject &s : ofGrade)
-            if (s.value(QStringLiteral("_documentId")).toString() == *m_studentId)
-                m_student = s;
-    }
+    if (m_studentId)
+        m_student = NoticeFormParts::studentById(ofGrade, m_studentId);
     m_filling = false;
     rebuildTargetArea();
 }

@@ -14,7 +14,6 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,16 +30,8 @@ namespace MoN = MonitorNotices;
 MonitorStudentNotificationPage::Sources MonitorStudentNotificationPage::Sources::documents()
 {
     Sources s;
-    s.schools = [](QStringList ids) {
-        SeftaStreamFilters f;
-        f.documentIds = ids;
-        return SeftaDocumentStore::streamCollection(QStringLiteral("schools"), f);
-    };
-    s.students = [](QString schoolId) {
-        SeftaStreamFilters f;
-        f.equals = {{QStringLiteral("schoolId"), schoolId}};
-        return SeftaDocumentStore::streamCollection(QStringLiteral("students"), f);
-    };
+    s.schools = NoticeFormParts::schoolsStream;
+    s.students = NoticeFormParts::schoolStudentsStream;
     s.gradeStudents = [](QString schoolId, QString grade) -> QCoro::Task<QList<QJsonObject>> {
         QJsonObject equals;
         equals.insert(QStringLiteral("schoolId"), schoolId);
@@ -84,19 +75,11 @@ MonitorStudentNotificationPage::MonitorStudentNotificationPage(const QStringList
     QVBoxLayout *formColumn = nullptr;
     QWidget *form = seftaCard(holder, &formColumn, QStringLiteral("noticeForm"));
     formColumn->setSpacing(10);
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
     m_groupButton = new QPushButton(QStringLiteral("صف / شعبة"), form);
     m_groupButton->setObjectName(QStringLiteral("targetGroup"));
     m_oneButton = new QPushButton(QStringLiteral("طالب محدد"), form);
     m_oneButton->setObjectName(QStringLiteral("targetOne"));
-    auto *group = new QButtonGroup(this);
-    for (QPushButton *b : {m_groupButton, m_oneButton}) {
-        b->setCheckable(true);
-        b->setProperty("seftaVariant", QStringLiteral("outlined"));
-        group->addButton(b);
-        segments->addWidget(b, 1);
-    }
+    QHBoxLayout *segments = NoticeFormParts::segments(this, m_groupButton, m_oneButton);
     m_groupButton->setChecked(true);
     connect(m_groupButton, &QPushButton::clicked, this, [this] { setTarget(Target::Group); });
     connect(m_oneButton, &QPushButton::clicked, this, [this] { setTarget(Target::OneStudent); });
@@ -135,22 +118,15 @@ void MonitorStudentNotificationPage::refresh()
     fill(m_schoolBox, MoN::schoolItems(m_schoolDocs.value_or(QList<QJsonObject>()), m_schoolIds), m_school);
     const QList<QJsonObject> all = m_studentDocs.value_or(QList<QJsonObject>());
     fill(m_gradeBox, MN::gradeItems(all), m_grade);
-    QList<QJsonObject> ofGrade;
-    for (const QJsonObject &s : all)
-        if (m_grade && s.value(QStringLiteral("gradeName")).toString().trimmed() == *m_grade)
-            ofGrade.append(s);
+    const QList<QJsonObject> ofGrade = NoticeFormParts::studentsOfGrade(all, m_grade);
     const QList<MN::Item> destinations = MoN::destinationItems(ofGrade);
     bool shown = false;
     for (const MN::Item &i : destinations)
         shown = shown || i.value == m_destinationKey;
     fill(m_destinationBox, destinations, shown ? m_destinationKey : MN::allGradeKey);
     fill(m_studentBox, MoN::studentItems(ofGrade, m_destinationKey), m_studentId);
-    if (m_studentId) {
-        m_student.reset();
-        for (const QJsonObject &s : ofGrade)
-            if (s.value(QStringLiteral("_documentId")).toString() == *m_studentId)
-                m_student = s;
-    }
+    if (m_studentId)
+        m_student = NoticeFormParts::studentById(ofGrade, m_studentId);
     m_filling = false;
     m_schoolsLoading->setVisible(!m_schoolDocs);
     m_studentsLoading->setVisible(m_school && !m_studentDocs);

@@ -1,8 +1,10 @@
 #include "pages/notices/notice_form_parts.h"
 
 #include "pages/students/student_page_parts.h"
+#include "services/documents/sefta_document_store.h"
 #include "widgets/common/sefta_layout_kit.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -91,6 +93,54 @@ MessageFields messageFields(QWidget *form, QVBoxLayout *formColumn, const QStrin
     out.send->setProperty("seftaVariant", QStringLiteral("filled"));
     formColumn->addWidget(out.send);
     return out;
+}
+
+QHBoxLayout *segments(QObject *owner, QPushButton *first, QPushButton *second)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    auto *group = new QButtonGroup(owner);
+    for (QPushButton *b : {first, second}) {
+        b->setCheckable(true);
+        b->setProperty("seftaVariant", QStringLiteral("outlined"));
+        group->addButton(b);
+        row->addWidget(b, 1);
+    }
+    return row;
+}
+
+LiveStream<QList<QJsonObject>> schoolsStream(QStringList schoolIds)
+{
+    SeftaStreamFilters f;
+    f.documentIds = schoolIds;
+    return SeftaDocumentStore::streamCollection(QStringLiteral("schools"), f);
+}
+
+LiveStream<QList<QJsonObject>> schoolStudentsStream(QString schoolId)
+{
+    SeftaStreamFilters f;
+    f.equals = {{QStringLiteral("schoolId"), schoolId}};
+    return SeftaDocumentStore::streamCollection(QStringLiteral("students"), f);
+}
+
+QList<QJsonObject> studentsOfGrade(const QList<QJsonObject> &students, const std::optional<QString> &grade)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &s : students)
+        if (grade && s.value(QStringLiteral("gradeName")).toString().trimmed() == *grade)
+            out.append(s);
+    return out;
+}
+
+std::optional<QJsonObject> studentById(const QList<QJsonObject> &students, const std::optional<QString> &studentId)
+{
+    if (!studentId)
+        return std::nullopt;
+    std::optional<QJsonObject> found;
+    for (const QJsonObject &s : students)
+        if (s.value(QStringLiteral("_documentId")).toString() == *studentId)
+            found = s;
+    return found;
 }
 
 } // namespace NoticeFormParts

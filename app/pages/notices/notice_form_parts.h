@@ -1,13 +1,18 @@
 #pragma once
 
+#include "services/documents/live_stream.h"
 #include "services/notices/manager_notices.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 class QComboBox;
 class QHBoxLayout;
+class QObject;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -34,5 +39,17 @@ struct MessageFields {
     QPushButton *send = nullptr;
 };
 MessageFields messageFields(QWidget *form, QVBoxLayout *formColumn, const QString &sendText);
+
+// Two targets as one segmented control: both checkable and outlined, one checked at a time (their group belongs to
+// `owner`), side by side in the returned row.
+QHBoxLayout *segments(QObject *owner, QPushButton *first, QPushButton *second);
+
+// The live lists a notice form chooses from: these schools, and the students of one school.
+LiveStream<QList<QJsonObject>> schoolsStream(QStringList schoolIds);
+LiveStream<QList<QJsonObject>> schoolStudentsStream(QString schoolId);
+// The students of a grade (its name trimmed), none when no grade is chosen.
+QList<QJsonObject> studentsOfGrade(const QList<QJsonObject> &students, const std::optional<QString> &grade);
+// The student of this document id among them, none when it is not (or none is chosen).
+std::optional<QJsonObject> studentById(const QList<QJsonObject> &students, const std::optional<QString> &studentId);
 
 } // namespace NoticeFormParts

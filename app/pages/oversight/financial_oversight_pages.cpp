@@ -98,6 +98,33 @@ QHBoxLayout *statusCards(const FinancialOversight::Summary &summary, QWidget *ho
     return counts;
 }
 
+QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host, std::function<void()> onTap, const QString &objectName,
+                    bool withIcon)
+{
+    auto *box = new QWidget(host);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    if (withIcon)
+        row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor(0x54, 0x25, 0xE8), 36, box), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *title = seftaTextLabel(name, box, 15, QFont::Bold, QStringLiteral("#101828"));
+    title->setObjectName(QStringLiteral("schoolName"));
+    texts->addWidget(title);
+    for (const QString &line : lines)
+        texts->addWidget(seftaTextLabel(line, box, 13, QFont::Normal, QStringLiteral("#475467")));
+    row->addLayout(texts, 1);
+    if (onTap) {
+        auto *chevron = new QLabel(box);
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        row->addWidget(chevron);
+    }
+    QWidget *card = StudentPageParts::card(box, std::move(onTap));
+    card->setObjectName(objectName);
+    return card;
+}
+
 } // namespace FinancialSummaryParts
 
 // --- the founder's financial summary ------------------------------------------------------------------------------
@@ -156,26 +183,10 @@ void FounderFinancialSummaryPage::show(const FinancialOversight::Summary &summar
     m_column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
     for (int i = 0; i < summary.schools.size(); ++i) {
         const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
-        auto *box = new QWidget;
-        auto *row = new QHBoxLayout(box);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel *name = seftaTextLabel(s.name, box, 15, QFont::Bold, QStringLiteral("#101828"));
-        name->setObjectName(QStringLiteral("schoolName"));
-        texts->addWidget(name);
-        texts->addWidget(seftaTextLabel(QStringLiteral("الطلاب: ") + QString::number(s.students), box, 13, QFont::Normal,
-                                        QStringLiteral("#475467")));
-        texts->addWidget(seftaTextLabel(QStringLiteral("المستلم: ") + money(s.paid) + QStringLiteral(" — المتبقي: ") + money(s.remaining),
-                                        box, 13, QFont::Normal, QStringLiteral("#475467")));
-        row->addLayout(texts, 1);
-        auto *chevron = new QLabel(box);
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
-        row->addWidget(chevron);
-        QWidget *card = StudentPageParts::card(box, [this, i] { openSchool(i); });
-        card->setObjectName(QStringLiteral("schoolSummary"));
-        m_column->addWidget(card);
+        const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),
+                                QStringLiteral("المستلم: ") + money(s.paid) + QStringLiteral(" — المتبقي: ") + money(s.remaining)};
+        m_column->addWidget(FinancialSummaryParts::schoolCard(s.name, lines, host, [this, i] { openSchool(i); },
+                                                              QStringLiteral("schoolSummary"), false));
     }
     m_state->showContent();
 }

@@ -22,6 +22,10 @@ namespace FinancialSummaryParts {
 enum class Look { Light, Dark };
 SEFTA_APP_EXPORT QWidget *headline(const FinancialOversight::Summary &summary, QWidget *host, Look look);
 SEFTA_APP_EXPORT QHBoxLayout *statusCards(const FinancialOversight::Summary &summary, QWidget *host, Look look);
+// A school's card: the school's icon when asked for, its name in bold (object name "schoolName") over the lines, and
+// a chevron when it opens something on a tap.
+SEFTA_APP_EXPORT QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host, std::function<void()> onTap,
+                                     const QString &objectName, bool withIcon);
 } // namespace FinancialSummaryParts
 
 // The founder's financial summary: the tuition fees, the amounts received and still due, the students paid in full

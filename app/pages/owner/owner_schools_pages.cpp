@@ -496,10 +496,14 @@ QCoro::Task<> InvestorSchoolStudentsPage::toggleAccountLock(QJsonObject student)
 QCoro::Task<> InvestorSchoolStudentsPage::toggleLock(QJsonObject student, QString key, QString failurePrefix,
                                                      QString openedText, QString lockedText)
 {
-    QPointer<InvestorSchoolStudentsPage> self(this);
     const bool locked = student.value(key) == QJsonValue(true);
-    const QString studentId = idOf(student);
     const QJsonObject fields{{key, !locked}};
+    co_await writeStudent(idOf(student), fields, failurePrefix, locked ? openedText : lockedText);
+}
+
+QCoro::Task<> InvestorSchoolStudentsPage::writeStudent(QString studentId, QJsonObject fields, QString failurePrefix, QString done)
+{
+    QPointer<InvestorSchoolStudentsPage> self(this);
     try {
         co_await m_hooks.write(studentId, fields);
     } catch (...) {
@@ -509,7 +513,7 @@ QCoro::Task<> InvestorSchoolStudentsPage::toggleLock(QJsonObject student, QStrin
         co_return;
     }
     if (self)
-        self->say(locked ? openedText : lockedText);
+        self->say(done);
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)
@@ -527,19 +531,9 @@ QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)
         self->say(QStringLiteral("اكتب رقم هاتف صحيحاً"));
         co_return;
     }
-    const QString studentId = idOf(student);
     const QJsonObject fields{{QStringLiteral("guardianPhone"), phone},
                              {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    try {
-        co_await self->m_hooks.write(studentId, fields);
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        if (self)
-            self->say(QStringLiteral("تعذر حفظ الرقم: ") + message);
-        co_return;
-    }
-    if (self)
-        self->say(QStringLiteral("تم حفظ رقم ولي الأمر"));
+    co_await self->writeStudent(idOf(student), fields, QStringLiteral("تعذر حفظ الرقم: "), QStringLiteral("تم حفظ رقم ولي الأمر"));
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::editAddress(QJsonObject student)
@@ -561,17 +555,8 @@ QCoro::Task<> InvestorSchoolStudentsPage::editAddress(QJsonObject student)
             if (student.contains(QLatin1String(key)))
                 fields.insert(QLatin1String(key), QString());
     }
-    const QString studentId = idOf(student);
-    try {
-        co_await self->m_hooks.write(studentId, fields);
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        if (self)
-            self->say(QStringLiteral("تعذر حفظ العنوان: ") + message);
-        co_return;
-    }
-    if (self)
-        self->say(text.isEmpty() ? QStringLiteral("تم حذف عنوان الطالب") : QStringLiteral("تم حفظ عنوان الطالب"));
+    co_await self->writeStudent(idOf(student), fields, QStringLiteral("تعذر حفظ العنوان: "),
+                                text.isEmpty() ? QStringLiteral("تم حذف عنوان الطالب") : QStringLiteral("تم حفظ عنوان الطالب"));
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::openWhatsApp(QJsonObject student)

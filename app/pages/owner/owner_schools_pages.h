@@ -91,6 +91,8 @@ public:
 private:
     QCoro::Task<> toggleLock(QJsonObject student, QString key, QString failurePrefix, QString openedText,
                              QString lockedText);
+    // Writes the fields to the student's record and says the done line, or the failure after its prefix.
+    QCoro::Task<> writeStudent(QString studentId, QJsonObject fields, QString failurePrefix, QString done);
     void rebuild();
     QWidget *studentCard(const QJsonObject &student, QWidget *host);
     void say(const QString &text);

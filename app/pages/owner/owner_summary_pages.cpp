@@ -19,35 +19,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace {
-
-// A tappable card: an icon, a bold title, lines below it and a chevron.
-QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host, std::function<void()> onTap, const QString &objectName)
-{
-    auto *box = new QWidget(host);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor(0x54, 0x25, 0xE8), 36, box), 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel *title = seftaTextLabel(name, box, 15, QFont::Bold, QStringLiteral("#101828"));
-    title->setObjectName(QStringLiteral("schoolName"));
-    texts->addWidget(title);
-    for (const QString &line : lines)
-        texts->addWidget(seftaTextLabel(line, box, 13, QFont::Normal, QStringLiteral("#475467")));
-    row->addLayout(texts, 1);
-    if (onTap) {
-        auto *chevron = new QLabel(box);
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
-        row->addWidget(chevron);
-    }
-    QWidget *card = StudentPageParts::card(box, std::move(onTap));
-    card->setObjectName(objectName);
-    return card;
-}
-
-} // namespace
+using FinancialSummaryParts::schoolCard;
 
 // --- the financial summary ----------------------------------------------------------------------------------------
 
@@ -106,7 +78,7 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
         const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
         const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),
                                 QStringLiteral("المستلم: ") + money(s.paid) + QStringLiteral(" — المتبقي: ") + money(s.remaining)};
-        m_column->addWidget(schoolCard(s.name, lines, host, [this, i] { openSchool(i); }, QStringLiteral("schoolSummary")));
+        m_column->addWidget(schoolCard(s.name, lines, host, [this, i] { openSchool(i); }, QStringLiteral("schoolSummary"), true));
     }
     m_state->showContent();
 }
@@ -189,7 +161,7 @@ void InvestorStudentsStatsPage::show(const QHash<QString, int> &counts)
     totalColumn->addWidget(totalValue);
     m_column->addWidget(totalCard);
     for (const auto &[name, count] : shown)
-        m_column->addWidget(schoolCard(name, {QStringLiteral("عدد الطلاب: ") + QString::number(count)}, host, {}, QStringLiteral("schoolCount")));
+        m_column->addWidget(schoolCard(name, {QStringLiteral("عدد الطلاب: ") + QString::number(count)}, host, {}, QStringLiteral("schoolCount"), true));
     m_state->showContent();
 }
 

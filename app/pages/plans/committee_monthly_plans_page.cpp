@@ -256,21 +256,8 @@ CommitteeMonthlyPlansPage::CommitteeMonthlyPlansPage(QJsonObject profile, QWidge
             co_await SchoolPlanFilesPanel::openForSchools(this, ExamCommitteeService::schoolIdsFromProfile(m_profile), QStringLiteral("monthly"));
         });
     });
-    QVBoxLayout *column = nullptr;
-    seftaCentredStateContent(frame, this, &m_state, &column);
-    m_newButton = new SeftaBusyButton(QStringLiteral("طلب خطة"));
-    m_newButton->setObjectName(QStringLiteral("newRequest"));
-    m_newButton->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, Qt::white)));
-    m_newButton->setProperty("variant", QStringLiteral("filled"));
-    m_newButton->setWork(this, [this]() -> QCoro::Task<> { co_await newRequest(); });
-    column->addWidget(m_newButton, 0, Qt::AlignLeading);
-    auto *listBox = new QWidget;
-    m_list = new QVBoxLayout(listBox);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(10);
-    column->addWidget(listBox);
-    column->addStretch();
-    m_state->showLoading();
+    m_newButton = SeftaPlanParts::requestListBody(frame, this, &m_state, &m_list, QStringLiteral("طلب خطة"),
+                                                  [this]() -> QCoro::Task<> { co_await newRequest(); });
     m_subscription = ExamCommitteeService::committeeMonthlyRequests(SeftaDocumentStore::currentUserId())
                          .listen(this, [this](const QList<QJsonObject> &rows) { showRequests(sortedRequests(rows)); });
 }
@@ -292,11 +279,7 @@ void CommitteeMonthlyPlansPage::say(const QString &text)
 
 void CommitteeMonthlyPlansPage::showRequests(const QList<QJsonObject> &requests)
 {
-    m_state->showContent();
-    if (SeftaPlanParts::showEmptyRequests(m_list, this, int(requests.size()), emptyText))
-        return;
-    for (const QJsonObject &r : requests)
-        m_list->addWidget(requestCard(r));
+    SeftaPlanParts::showRequests(m_state, m_list, this, requests, emptyText, [this](const QJsonObject &r) { return requestCard(r); });
 }
 
 QWidget *CommitteeMonthlyPlansPage::requestCard(const QJsonObject &request)

@@ -6,11 +6,15 @@
 #include "services/committee/exam_committee_service.h"
 #include "services/pdf/cloudflare_school_files.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_icons.h"
 #include "widgets/brand/full_text_sheet.h"
+#include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -77,6 +81,37 @@ bool showEmptyRequests(QVBoxLayout *list, QWidget *page, int count, const QStrin
     empty->setAlignment(Qt::AlignCenter);
     list->addWidget(empty);
     return true;
+}
+
+SeftaBusyButton *requestListBody(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state, QVBoxLayout **list,
+                                 const QString &buttonText, std::function<QCoro::Task<>()> work)
+{
+    QVBoxLayout *column = nullptr;
+    seftaCentredStateContent(frame, page, state, &column);
+    auto *button = new SeftaBusyButton(buttonText);
+    button->setObjectName(QStringLiteral("newRequest"));
+    button->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, SeftaTheme::colorScheme().onPrimary)));
+    button->setProperty("variant", QStringLiteral("filled"));
+    button->setWork(page, std::move(work));
+    column->addWidget(button, 0, Qt::AlignLeading);
+    auto *listBox = new QWidget;
+    *list = new QVBoxLayout(listBox);
+    (*list)->setContentsMargins(0, 0, 0, 0);
+    (*list)->setSpacing(10);
+    column->addWidget(listBox);
+    column->addStretch();
+    (*state)->showLoading();
+    return button;
+}
+
+void showRequests(SeftaStateView *state, QVBoxLayout *list, QWidget *page, const QList<QJsonObject> &requests,
+                  const QString &emptyText, const std::function<QWidget *(const QJsonObject &)> &card)
+{
+    state->showContent();
+    if (showEmptyRequests(list, page, int(requests.size()), emptyText))
+        return;
+    for (const QJsonObject &r : requests)
+        list->addWidget(card(r));
 }
 
 QToolButton *requestMenuButton(QWidget *card, QMenu **menu)

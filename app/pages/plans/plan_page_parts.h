@@ -21,7 +21,10 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
+class SeftaBusyButton;
+class SeftaStateView;
 struct CommitteeSchoolOption;
+struct SeftaPageFrame;
 
 // The status of one teacher in a committee's follow-up: all its assignments in scope have a plan, some, or none
 // (also when it has no assignment in scope).
@@ -84,6 +87,14 @@ SEFTA_APP_EXPORT QCoro::Task<std::optional<CommitteeRequestTarget>> chooseReques
 // Empties a request list and shows the text of an empty one in it, centred (object name "emptyRequests"), when there
 // are no requests; answers whether the list is empty.
 SEFTA_APP_EXPORT bool showEmptyRequests(QVBoxLayout *list, QWidget *page, int count, const QString &emptyText);
+// The body of a committee's request list page, in the frame's centred state view (handed back through `state`, and
+// loading): the filled new-request button (object name "newRequest", the send icon, running `work`) over the list
+// column handed back through `list`. The button is answered.
+SEFTA_APP_EXPORT SeftaBusyButton *requestListBody(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state, QVBoxLayout **list,
+                                                  const QString &buttonText, std::function<QCoro::Task<>()> work);
+// Shows the requests in the list: the empty line (showEmptyRequests) when there are none, else a card of each.
+SEFTA_APP_EXPORT void showRequests(SeftaStateView *state, QVBoxLayout *list, QWidget *page, const QList<QJsonObject> &requests,
+                                   const QString &emptyText, const std::function<QWidget *(const QJsonObject &)> &card);
 // The "⋮" button of a request card (tooltip "إدارة الطلب") with its menu, handed back through `menu`.
 SEFTA_APP_EXPORT QToolButton *requestMenuButton(QWidget *card, QMenu **menu);
 

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -129,22 +130,17 @@ StudentSubjectActivityPanel::StudentSubjectActivityPanel(QString studentId, Stud
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *host = new QWidget;
-    m_list = new QVBoxLayout(host);
-    m_list->setContentsMargins(16, 8, 16, 16);
+    auto *hostColumn = new QVBoxLayout(host);
+    hostColumn->setContentsMargins(16, 8, 16, 16);
+    auto *cards = new QWidget;
+    m_list = new QVBoxLayout(cards);
+    m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(10);
-    m_state = new QLabel(host);
-    m_state->setObjectName(QStringLiteral("activityState"));
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setWordWrap(true);
-    m_state->setFont(SeftaTheme::font(15, QFont::DemiBold));
-    m_list->addWidget(m_state);
-    m_retry = new QPushButton(QStringLiteral("إعادة المحاولة"), host);
-    m_retry->setObjectName(QStringLiteral("activityRetry"));
-    m_retry->setProperty("seftaVariant", QStringLiteral("text"));
-    m_retry->hide();
-    connect(m_retry, &QPushButton::clicked, this, [this] { refresh(); });
-    m_list->addWidget(m_retry, 0, Qt::AlignHCenter);
     m_list->addStretch(1);
+    m_state = new SeftaStateView(cards, host);
+    m_state->setObjectName(QStringLiteral("activityState"));
+    m_state->setRetry([this] { refresh(); });
+    hostColumn->addWidget(m_state);
     scroll->setWidget(host);
     outer->addWidget(scroll, 1);
     refresh();
@@ -152,7 +148,12 @@ StudentSubjectActivityPanel::StudentSubjectActivityPanel(QString studentId, Stud
 
 QString StudentSubjectActivityPanel::stateText() const
 {
-    return m_state->isHidden() ? QString() : m_state->text();
+    return m_state->message();
+}
+
+QPushButton *StudentSubjectActivityPanel::retryButton() const
+{
+    return m_state->retryButton();
 }
 
 QCoro::Task<> StudentSubjectActivityPanel::refresh()
@@ -184,24 +185,20 @@ void StudentSubjectActivityPanel::render()
     for (QWidget *c : std::as_const(m_cards))
         delete c;
     m_cards.clear();
-    m_retry->setVisible(m_failed);
     if (m_loading && m_subjects.isEmpty()) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+        m_state->showLoading();
         return;
     }
     if (m_failed) {
-        m_state->setText(failedText);
-        m_state->show();
+        m_state->showError(failedText);
         return;
     }
     if (m_subjects.isEmpty()) {
-        m_state->setText(emptyText);
-        m_state->show();
+        m_state->showEmpty(emptyText);
         return;
     }
-    m_state->hide();
-    int at = m_list->indexOf(m_retry) + 1;
+    m_state->showContent();
+    int at = 0;
     for (const QJsonObject &s : std::as_const(m_subjects)) {
         auto *card = new SubjectCard(s);
         m_list->insertWidget(at++, card);

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QToolButton;
+class SeftaStateView;
 
 // "النشاط والمشاركة": one student's record per subject as the teachers keep it. Each subject is a card with five
 // counts ("محضّر"، "غير محضّر"، "حاضر"، "غائب"، "مجاز") that opens to its latest recorded days. Loaded once when
@@ -36,7 +37,7 @@ public:
     QStringList chipsOf(const QString &subject) const;
     void setExpanded(const QString &subject, bool open);
     QStringList dayLinesOf(const QString &subject) const;
-    QPushButton *retryButton() const { return m_retry; }
+    QPushButton *retryButton() const;
     QToolButton *refreshButton() const { return m_refresh; }
 
     QCoro::Task<> refresh();
@@ -50,8 +51,7 @@ private:
     bool m_loading = false;
     bool m_failed = false;
     int m_generation = 0;
-    QLabel *m_state = nullptr;
-    QPushButton *m_retry = nullptr;
+    SeftaStateView *m_state = nullptr;
     QToolButton *m_refresh = nullptr;
     QVBoxLayout *m_list = nullptr;
     QList<QWidget *> m_cards;

@@ -6,6 +6,7 @@
 #include "core/sefta_error.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -44,17 +45,10 @@ ManagerStudentDetailsPage::ManagerStudentDetailsPage(QString studentId, QString 
     const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, m_studentName);
     m_bar = chrome.bar;
     m_scroll = chrome.scroll;
+    m_state = chrome.state;
+    m_state->setRetry([this] { loadCompleteProfile(); });
     connect(chrome.refresh, &QToolButton::clicked, this, [this] { loadCompleteProfile(); });
     loadCompleteProfile();
-}
-
-void ManagerStudentDetailsPage::showState(const QString &text)
-{
-    auto *l = new QLabel(text);
-    l->setObjectName(QStringLiteral("state"));
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    m_scroll->setWidget(l);
 }
 
 QCoro::Task<> ManagerStudentDetailsPage::loadCompleteProfile()
@@ -63,7 +57,7 @@ QCoro::Task<> ManagerStudentDetailsPage::loadCompleteProfile()
     const quint64 generation = ++m_generation;
     QPointer<ManagerStudentDetailsPage> self(this);
     m_loading = true;
-    showState(QStringLiteral("جاري التحميل..."));
+    m_state->showLoading();
     std::optional<CompleteStudentProfile> profile;
     QString error;
     try {
@@ -81,7 +75,7 @@ QCoro::Task<> ManagerStudentDetailsPage::loadCompleteProfile()
     if (m_profile)
         showProfile();
     else
-        showState(QStringLiteral("حدث خطأ:\n") + m_error);
+        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
     emit loaded();
 }
 
@@ -167,6 +161,7 @@ void ManagerStudentDetailsPage::showProfile()
     }
     column->addStretch(1);
     m_scroll->setWidget(content);
+    m_state->showContent();
 }
 
 QCoro::Task<> ManagerStudentDetailsPage::exportPdf()

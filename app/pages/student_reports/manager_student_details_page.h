@@ -12,6 +12,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class SeftaAppBar;
+class SeftaStateView;
 
 // The complete profile of one student for managers and monitors: identity and class, then one expandable card per
 // subject of the student's grade (lesson attendance and preparation counts, the mark summary with level, the newest
@@ -26,6 +27,7 @@ public:
     // The last finished load (none while the first runs or after a failure).
     const std::optional<CompleteStudentProfile> &profile() const { return m_profile; }
     QString errorText() const { return m_error; }
+    SeftaStateView *stateView() const { return m_state; }
     bool isLoading() const { return m_loading; }
 
     QCoro::Task<> loadCompleteProfile();
@@ -36,7 +38,6 @@ signals:
 
 private:
     void showProfile();
-    void showState(const QString &text);
 
     QString m_studentId;
     QString m_studentName;
@@ -46,4 +47,5 @@ private:
     quint64 m_generation = 0;
     SeftaAppBar *m_bar = nullptr;
     QScrollArea *m_scroll = nullptr;
+    SeftaStateView *m_state = nullptr;
 };

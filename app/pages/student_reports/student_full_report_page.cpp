@@ -8,6 +8,7 @@
 #include "core/sefta_error.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -24,6 +25,7 @@ StudentFullReportPage::StudentFullReportPage(QString studentId, QString studentN
     const StudentReportParts::Chrome chrome = StudentReportParts::addChrome(this, QStringLiteral("تقرير الطالب الشامل"));
     m_refresh = chrome.refresh;
     m_scroll = chrome.scroll;
+    m_state = chrome.state;
     connect(m_refresh, &QToolButton::clicked, this, [this] { loadReportData(); });
     m_export = new QPushButton(QStringLiteral("تصدير تقرير الطالب PDF"), this);
     m_export->setObjectName(QStringLiteral("export"));
@@ -68,26 +70,25 @@ QStringList StudentFullReportPage::summaryLines() const
 
 void StudentFullReportPage::showSummary()
 {
+    if (m_loading) {
+        m_state->showLoading();
+        return;
+    }
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 16);
-    if (m_loading) {
-        auto *l = new QLabel(QStringLiteral("جاري التحميل..."), content);
-        l->setAlignment(Qt::AlignCenter);
-        column->addWidget(l);
-    } else {
-        auto *frame = new QFrame(content);
-        frame->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 14px; }"));
-        auto *l = new QVBoxLayout(frame);
-        for (const QString &line : summaryLines()) {
-            auto *label = new QLabel(line, frame);
-            label->setWordWrap(true);
-            l->addWidget(label);
-        }
-        column->addWidget(frame);
+    auto *frame = new QFrame(content);
+    frame->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 14px; }"));
+    auto *l = new QVBoxLayout(frame);
+    for (const QString &line : summaryLines()) {
+        auto *label = new QLabel(line, frame);
+        label->setWordWrap(true);
+        l->addWidget(label);
     }
+    column->addWidget(frame);
     column->addStretch(1);
     m_scroll->setWidget(content);
+    m_state->showContent();
 }
 
 QCoro::Task<> StudentFullReportPage::loadReportData()

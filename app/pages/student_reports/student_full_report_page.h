@@ -8,6 +8,7 @@
 class QPushButton;
 class QScrollArea;
 class QToolButton;
+class SeftaStateView;
 
 // The teacher's report of one student ("تقرير الطالب الشامل"): a short summary on screen (information, marks,
 // attendance and behaviour cards) and the whole report as a PDF. It only reads.
@@ -40,4 +41,5 @@ private:
     QToolButton *m_refresh = nullptr;
     QPushButton *m_export = nullptr;
     QScrollArea *m_scroll = nullptr;
+    SeftaStateView *m_state = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "core/sefta_error.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QDebug>
 #include <QComboBox>
@@ -58,15 +59,12 @@ StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool follow
     form->addRow(QStringLiteral("الصف"), m_grades);
     form->addRow(QStringLiteral("الشعبة"), m_sections);
     column->addLayout(form);
-    m_state = new QLabel(content);
-    m_state->setObjectName(QStringLiteral("state"));
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setWordWrap(true);
-    column->addWidget(m_state);
-    m_listHost = new QWidget(content);
+    m_listHost = new QWidget;
     m_list = new QVBoxLayout(m_listHost);
     m_list->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_listHost);
+    m_state = new SeftaStateView(m_listHost, content);
+    m_state->setObjectName(QStringLiteral("state"));
+    column->addWidget(m_state);
     column->addStretch(1);
 
     connect(m_grades, &QComboBox::activated, this, [this](int index) {
@@ -139,7 +137,7 @@ QList<StudentLevelPage::Card> StudentLevelPage::cards() const
 
 QString StudentLevelPage::stateText() const
 {
-    return m_state->text();
+    return m_state->message();
 }
 
 void StudentLevelPage::openStudent(const QString &studentId, const QString &name)
@@ -171,14 +169,14 @@ void StudentLevelPage::refresh()
         delete item;
     }
     if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
+        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
         return;
     }
     if (!m_received) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
+        m_state->showLoading();
         return;
     }
-    m_state->clear();
+    m_state->showContent();
     if (!m_section)
         return;
     auto *heading = new QLabel(QStringLiteral("اختر الطالب"), m_listHost);

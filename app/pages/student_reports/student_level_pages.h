@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+class SeftaStateView;
 class QVBoxLayout;
 
 // The browser from a grade level to a section to one student, whose complete profile then opens. It follows the
@@ -60,7 +61,7 @@ private:
     StreamSubscription m_subscription;
     QComboBox *m_grades = nullptr;
     QComboBox *m_sections = nullptr;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
     QWidget *m_listHost = nullptr;
     bool m_filling = false;

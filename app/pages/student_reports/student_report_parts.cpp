@@ -2,6 +2,7 @@
 
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QFrame>
 #include <QScrollArea>
@@ -34,8 +35,11 @@ Chrome addChrome(QWidget *page, const QString &title)
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    const SeftaPageFrame frame = SeftaPageFrame::wrap(page, new SeftaAppBar(title), scroll);
+    auto *state = new SeftaStateView(scroll);
+    state->setObjectName(QStringLiteral("state"));
+    const SeftaPageFrame frame = SeftaPageFrame::wrap(page, new SeftaAppBar(title), state);
     Chrome c;
+    c.state = state;
     c.layout = frame.layout;
     c.bar = frame.appBar;
     c.scroll = scroll;

@@ -13,6 +13,7 @@ class QToolButton;
 class QVBoxLayout;
 class QWidget;
 class SeftaAppBar;
+class SeftaStateView;
 
 // Pieces the two student reports share.
 namespace StudentReportParts {
@@ -33,12 +34,14 @@ struct SEFTA_APP_EXPORT TwoColumns {
 SeftaPdfTable twoColumnTable(const QList<QPair<QString, QString>> &rows, const TwoColumns &form);
 
 // The frame of a report page (the kit's page frame): the app bar with a refresh button ("تحديث") at its end, and the
-// scrolling area below; the page adds what goes under it to the layout.
+// scrolling area below inside a state view (loading, failed), which shows the scrolling area until told otherwise;
+// the page adds what goes under it to the layout.
 struct SEFTA_APP_EXPORT Chrome {
     QVBoxLayout *layout = nullptr;
     SeftaAppBar *bar = nullptr;
     QToolButton *refresh = nullptr;
     QScrollArea *scroll = nullptr;
+    SeftaStateView *state = nullptr;
 };
 SEFTA_APP_EXPORT Chrome addChrome(QWidget *page, const QString &title);
 

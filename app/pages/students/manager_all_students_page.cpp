@@ -17,6 +17,7 @@
 #include "shell/sefta_shell_settings.h"
 #include "widgets/common/sefta_card_column.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -138,13 +139,13 @@ ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *p
     });
     connect(m_exportButton, &QToolButton::clicked, this, [this] { exportLoginSheet(); });
 
-    m_stateText = new QLabel;
-    m_stateText->setAlignment(Qt::AlignCenter);
-    m_stateText->setWordWrap(true);
-    frame.column->addWidget(m_stateText);
-    m_body = new QVBoxLayout;
+    auto *body = new QWidget;
+    m_body = new QVBoxLayout(body);
+    m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(8);
-    frame.column->addLayout(m_body);
+    m_stateView = new SeftaStateView(body, this);
+    m_stateView->setRetry([this] { refresh(); });
+    frame.column->addWidget(m_stateView);
     frame.column->addStretch(1);
 
     connect(m_state, &ManagerAllStudentsState::structureChanged, this, &ManagerAllStudentsPage::scheduleRender);
@@ -441,21 +442,27 @@ void ManagerAllStudentsPage::render()
     column->setSpacing(8);
     m_body->addWidget(m_content);
 
-    auto showState = [this](const QString &message) {
-        m_stateText->setText(message);
-        m_stateText->show();
+    auto showState = [this](SeftaStateView::State state, const QString &message) {
+        if (state == SeftaStateView::State::Loading)
+            m_stateView->showLoading();
+        else if (state == SeftaStateView::State::Error)
+            m_stateView->showError(message);
+        else
+            m_stateView->showEmpty(message);
         emit rendered();
     };
     if (!m_state->gradesDone() || (m_state->gradesError().isEmpty() && !m_state->sectionsDone()))
-        return showState(QStringLiteral("جاري التحميل..."));
+        return showState(SeftaStateView::State::Loading, {});
     if (!m_state->gradesError().isEmpty())
-        return showState(QStringLiteral("حدث خطأ في تحميل الصفوف:") + QLatin1Char('\n') + m_state->gradesError());
+        return showState(SeftaStateView::State::Error,
+                         QStringLiteral("حدث خطأ في تحميل الصفوف:") + QLatin1Char('\n') + m_state->gradesError());
     if (!m_state->sectionsError().isEmpty())
-        return showState(QStringLiteral("حدث خطأ في تحميل الشعب:") + QLatin1Char('\n') + m_state->sectionsError());
+        return showState(SeftaStateView::State::Error,
+                         QStringLiteral("حدث خطأ في تحميل الشعب:") + QLatin1Char('\n') + m_state->sectionsError());
     const QStringList grades = m_state->gradeNames();
     if (grades.isEmpty())
-        return showState(QStringLiteral("لا توجد صفوف"));
-    m_stateText->hide();
+        return showState(SeftaStateView::State::Empty, QStringLiteral("لا توجد صفوف"));
+    m_stateView->showContent();
     for (const QString &grade : grades) {
         const QList<QJsonObject> group = m_state->sectionsOf(grade);
         const bool open = m_expandedGrades.contains(grade);

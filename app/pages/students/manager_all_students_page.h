@@ -21,6 +21,7 @@
 
 class ManagerAllStudentsState;
 class QLabel;
+class SeftaStateView;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -48,7 +49,7 @@ public:
     QStringList gradeNames() const;
     QList<QJsonObject> sectionsOf(const QString &grade) const;
     QWidget *gradeCard(const QString &grade) const { return m_gradeCards.value(grade); }
-    QLabel *stateText() const { return m_stateText; }
+    SeftaStateView *stateView() const { return m_stateView; }
     QWidget *pendingPanel() const { return m_pendingPanel; }
     QList<QJsonObject> pendingStudents() const;
     bool sectionLoaded(const QString &key) const;
@@ -131,7 +132,7 @@ private:
     QSet<QString> m_expandedGrades, m_expandedSections;
     bool m_renderQueued = false;
 
-    QLabel *m_stateText = nullptr;
+    SeftaStateView *m_stateView = nullptr;
     QVBoxLayout *m_body = nullptr;
     QWidget *m_content = nullptr;
     QWidget *m_pendingPanel = nullptr;

@@ -7,6 +7,7 @@
 #include "pages/students/student_page_parts.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_record.h"
 #include "services/students/student_register_service.h"
@@ -142,14 +143,13 @@ ManagerStudentsManagePage::ManagerStudentsManagePage(QString sectionId, QString 
     top->addStretch(1);
     top->addWidget(m_add);
     frame.column->addLayout(top);
-    m_state = new QLabel;
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setWordWrap(true);
-    m_state->setText(QStringLiteral("جاري التحميل..."));
-    frame.column->addWidget(m_state);
-    m_cards = new QVBoxLayout;
+    auto *list = new QWidget;
+    m_cards = new QVBoxLayout(list);
+    m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(8);
-    frame.column->addLayout(m_cards);
+    m_state = new SeftaStateView(list, this);
+    m_state->showLoading();
+    frame.column->addWidget(m_state);
     frame.column->addStretch(1);
 
     SeftaStreamFilters filters;
@@ -186,8 +186,7 @@ QWidget *ManagerStudentsManagePage::cardAt(int index) const
 void ManagerStudentsManagePage::showError(const QString &error)
 {
     m_hasList = false;
-    m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + error);
-    m_state->show();
+    m_state->showError(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + error);
 }
 
 void ManagerStudentsManagePage::showStudents(const QList<QJsonObject> &rows)
@@ -201,8 +200,10 @@ void ManagerStudentsManagePage::showStudents(const QList<QJsonObject> &rows)
     for (QWidget *w : std::as_const(m_cardWidgets))
         w->deleteLater();
     m_cardWidgets.clear();
-    m_state->setVisible(m_students.isEmpty());
-    m_state->setText(QStringLiteral("لا يوجد طلاب بعد"));
+    if (m_students.isEmpty())
+        m_state->showEmpty(QStringLiteral("لا يوجد طلاب بعد"));
+    else
+        m_state->showContent();
     for (int i = 0; i < m_students.size(); ++i) {
         QWidget *c = studentCard(m_students.at(i), i + 1);
         m_cards->addWidget(c);

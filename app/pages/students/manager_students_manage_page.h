@@ -12,7 +12,7 @@
 
 #include <functional>
 
-class QLabel;
+class SeftaStateView;
 class QPushButton;
 class QVBoxLayout;
 
@@ -31,7 +31,7 @@ public:
     QPushButton *moveManyButton() const { return m_moveManyButton; }
     QPushButton *importButton() const { return m_import; }
     QPushButton *addButton() const { return m_add; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     // The card widget of the student at a displayed place (0-based).
     QWidget *cardAt(int index) const;
 
@@ -64,7 +64,7 @@ private:
     QPushButton *m_add = nullptr;
     QPushButton *m_moveManyButton = nullptr;
     QPushButton *m_import = nullptr;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_cards = nullptr;
     QList<QWidget *> m_cardWidgets;
     StreamSubscription m_subscription;

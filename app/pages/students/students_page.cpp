@@ -12,6 +12,7 @@
 #include "shell/sefta_modal.h"
 #include "services/students/student_name_keys.h"
 #include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,12 +72,11 @@ StudentsPage::StudentsPage(QString sectionId, QString rosterSectionId, QString t
     connect(m_pdf, &QPushButton::clicked, this, [this] { openStudentsPdf(); });
     frame.column->addWidget(m_attendance);
     frame.column->addWidget(m_pdf);
-    m_state = new QLabel;
-    m_state->setAlignment(Qt::AlignCenter);
-    m_state->setWordWrap(true);
+    auto *list = new QWidget;
+    m_cards = new QVBoxLayout(list);
+    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_state = new SeftaStateView(list, this);
     frame.column->addWidget(m_state);
-    m_cards = new QVBoxLayout;
-    frame.column->addLayout(m_cards);
     frame.column->addStretch(1);
     auto *home = new QPushButton(QStringLiteral("Home"));
     home->setIcon(SeftaIcons::icon(SeftaIcon::School, SeftaTheme::colorScheme().onSurfaceVariant));
@@ -132,17 +132,18 @@ void StudentsPage::renderContent()
     m_attendance->setVisible(ready);
     m_pdf->setVisible(ready);
     if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
-        m_state->show();
+        m_state->showError(QStringLiteral("حدث خطأ:") + QLatin1Char('\n') + m_error);
         return;
     }
     if (!ready) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+        m_state->showLoading();
         return;
     }
-    m_state->setVisible(m_students.isEmpty());
-    m_state->setText(QStringLiteral("لا يوجد طلاب"));
+    if (m_students.isEmpty()) {
+        m_state->showEmpty(QStringLiteral("لا يوجد طلاب"));
+        return;
+    }
+    m_state->showContent();
     for (int i = 0; i < m_students.size(); ++i) {
         QWidget *c = studentCard(m_students.at(i), i);
         m_cards->addWidget(c);

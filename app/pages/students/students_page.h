@@ -12,8 +12,8 @@
 
 #include <functional>
 
-class QLabel;
 class QPushButton;
+class SeftaStateView;
 class QToolButton;
 class QVBoxLayout;
 
@@ -32,7 +32,7 @@ public:
     QString rosterSection() const { return m_roster; }
     bool isLoading() const { return m_loading; }
     const QList<QJsonObject> &students() const { return m_students; }
-    QLabel *stateText() const { return m_state; }
+    SeftaStateView *stateView() const { return m_state; }
     QToolButton *searchAction() const { return m_searchAction; }
     QPushButton *pdfButton() const { return m_pdf; }
     QPushButton *attendanceButton() const { return m_attendance; }
@@ -53,7 +53,7 @@ private:
     bool m_hasList = false;
     QString m_error;
     QList<QJsonObject> m_students;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QToolButton *m_searchAction = nullptr;
     QPushButton *m_pdf = nullptr;
     QPushButton *m_attendance = nullptr;

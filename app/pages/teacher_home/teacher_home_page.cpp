@@ -65,17 +65,12 @@ TeacherHomePage::TeacherHomePage(const SeftaHomeContext &context, Sources source
     setObjectName(QStringLiteral("TeacherHomePage"));
     setLayoutDirection(Qt::RightToLeft);
 
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *bar = new SeftaHomeAppBar(title, content);
-    bar->setTransparent(true);
-    m_chatButton = bar->addAction(SeftaIcon::Chat, QStringLiteral("مراسلات الطلاب"), QStringLiteral("studentChat"));
-    m_switchButton = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
-    m_signOutButton = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل خروج"), QStringLiteral("signOut"));
-    column->addWidget(bar);
+    const SeftaHomeTop top = SeftaHomeTop::make(title);
+    QWidget *content = top.content;
+    QVBoxLayout *column = top.column;
+    m_chatButton = top.bar->addAction(SeftaIcon::Chat, QStringLiteral("مراسلات الطلاب"), QStringLiteral("studentChat"));
+    m_switchButton = top.bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل الحساب"), QStringLiteral("switchAccount"));
+    m_signOutButton = top.bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل خروج"), QStringLiteral("signOut"));
     connect(m_chatButton, &QToolButton::clicked, this, [this] { SeftaRoutes::open(this, schoolChat, {schoolScope()}); });
     new SchoolCountBadge(schoolScope(), m_chatButton);
     connect(m_switchButton, &QToolButton::clicked, this, [this] { showAccountSwitcher(); });

@@ -16,6 +16,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include "widgets/common/sefta_layout_kit.h"
 #include <QFont>
@@ -126,13 +127,14 @@ ManagerTeachersPage::ManagerTeachersPage(QString schoolId, QString schoolName, Q
     listHead->addWidget(m_shownCount);
     frame.column->addLayout(listHead);
 
-    m_state = wrapped(QStringLiteral("جاري التحميل..."));
-    m_state->setObjectName(QStringLiteral("state"));
-    m_state->setAlignment(Qt::AlignCenter);
-    frame.column->addWidget(m_state);
-    m_list = new QVBoxLayout;
+    auto *cards = new QWidget;
+    m_list = new QVBoxLayout(cards);
+    m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(10);
-    frame.column->addLayout(m_list);
+    m_state = new SeftaStateView(cards, this);
+    m_state->setObjectName(QStringLiteral("state"));
+    m_state->showLoading();
+    frame.column->addWidget(m_state);
 
     m_historyBox = new QWidget;
     m_historyBox->setObjectName(QStringLiteral("history"));
@@ -173,33 +175,30 @@ QList<TeacherCard> ManagerTeachersPage::shownCards() const
 
 QString ManagerTeachersPage::stateText() const
 {
-    return m_state->isVisibleTo(this) ? m_state->text() : QString();
+    return m_state->message();
 }
 
 void ManagerTeachersPage::render()
 {
     seftaClearLayout(m_list);
     if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
-        m_state->show();
+        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
         return;
     }
     if (!m_hasResult) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+        m_state->showLoading();
         return;
     }
     const QList<TeacherCard> shown = shownCards();
     m_count->setText(QStringLiteral("عدد المدرسين: ") + QString::number(m_cards.size()));
     m_shownCount->setText(QString::number(shown.size()));
     if (shown.isEmpty()) {
-        m_state->setText(m_search->text().trimmed().isEmpty()
-                             ? QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة حالياً.\nاربط المدرس بالمدرسة من إدارة المستخدمين.")
-                             : QStringLiteral("لا يوجد مدرس بهذا الاسم"));
-        m_state->show();
+        m_state->showEmpty(m_search->text().trimmed().isEmpty()
+                               ? QStringLiteral("لا يوجد مدرسون مرتبطون بهذه المدرسة حالياً.\nاربط المدرس بالمدرسة من إدارة المستخدمين.")
+                               : QStringLiteral("لا يوجد مدرس بهذا الاسم"));
         return;
     }
-    m_state->hide();
+    m_state->showContent();
     for (int i = 0; i < shown.size(); ++i)
         m_list->addWidget(makeCard(shown.at(i), i + 1));
 }

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class SeftaStateView;
 
 // A school's teachers ("مدرسو المدرسة"): the school's teacher accounts followed live and folded by person, each card
 // with its login data, the assignment linking, the subject transfer and the removal from the school; the add button
@@ -63,7 +64,7 @@ private:
     StreamSubscription m_sub;
     QLabel *m_count = nullptr;
     QLabel *m_shownCount = nullptr;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QLineEdit *m_search = nullptr;
     QPushButton *m_add = nullptr;
     QVBoxLayout *m_list = nullptr;

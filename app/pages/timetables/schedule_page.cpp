@@ -9,6 +9,7 @@
 #include "services/timetables/timetable_service.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -93,11 +94,6 @@ SchedulePage::SchedulePage(QWidget *parent) : QWidget(parent), m_ownerId(SeftaDo
     hero->addLayout(pills);
     frame.column->addWidget(StudentPageParts::card(heroBox));
 
-    m_state = wrapped(QString());
-    m_state->setObjectName(QStringLiteral("state"));
-    m_state->setAlignment(Qt::AlignCenter);
-    frame.column->addWidget(m_state);
-
     auto *boardBox = new QWidget;
     auto *board = new QVBoxLayout(boardBox);
     board->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +105,9 @@ SchedulePage::SchedulePage(QWidget *parent) : QWidget(parent), m_ownerId(SeftaDo
     m_days->setSpacing(8);
     board->addLayout(m_days);
     m_board = StudentPageParts::card(boardBox);
-    frame.column->addWidget(m_board);
+    m_state = new SeftaStateView(m_board, this);
+    m_state->setObjectName(QStringLiteral("state"));
+    frame.column->addWidget(m_state);
     frame.column->addStretch(1);
     render();
     m_sub = TimetableService::watchTeacherRows(m_ownerId).listen(
@@ -141,7 +139,7 @@ QString SchedulePage::summaryText() const
 
 QString SchedulePage::errorText() const
 {
-    return m_error.isEmpty() ? QString() : m_state->text();
+    return m_error.isEmpty() ? QString() : m_state->message();
 }
 
 void SchedulePage::render()
@@ -155,19 +153,14 @@ void SchedulePage::render()
     m_summary->setText(m_rows.isEmpty() ? QStringLiteral("لم ترسل إدارة المدرسة جدولاً مرتبطاً بك بعد")
                                         : QStringLiteral("يصل جدولك مباشرة من إدارات المدارس المرتبطة بك."));
     if (!m_error.isEmpty()) {
-        m_state->setText(QStringLiteral("حدث خطأ:\n") + m_error);
-        m_state->show();
-        m_board->hide();
+        m_state->showError(QStringLiteral("حدث خطأ:\n") + m_error);
         return;
     }
     if (!m_hasResult) {
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
-        m_board->hide();
+        m_state->showLoading();
         return;
     }
-    m_state->hide();
-    m_board->show();
+    m_state->showContent();
     clearLayout(m_days);
     m_week.clear();
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();

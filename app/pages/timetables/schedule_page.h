@@ -14,6 +14,7 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class SeftaStateView;
 
 // The signed-in teacher's own week ("جدول المدرس"): their timetable rows, followed live, by day and start time under
 // a summary, and the same week as the PDF "teacher_schedule.pdf". Read-only: the rows come from the managers' saves.
@@ -48,7 +49,7 @@ private:
     QPushButton *m_export = nullptr;
     QLabel *m_summary = nullptr;
     QList<QLabel *> m_figures;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QWidget *m_board = nullptr;
     QVBoxLayout *m_days = nullptr;
     QStringList m_week;

@@ -12,6 +12,7 @@
 #include "services/timetables/timetable_service.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_page_frame.h"
 
@@ -125,16 +126,14 @@ StudentSchedulePage::StudentSchedulePage(QJsonObject profile, QString examSchedu
     }
     frame.column->addWidget(m_chipsBox);
 
-    m_state = wrapped(QString());
-    m_state->setObjectName(QStringLiteral("state"));
-    m_state->setAlignment(Qt::AlignCenter);
-    frame.column->addWidget(m_state);
     m_contentBox = new QWidget;
     m_contentBox->setObjectName(QStringLiteral("dayContent"));
     m_content = new QVBoxLayout(m_contentBox);
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(10);
-    frame.column->addWidget(m_contentBox);
+    m_state = new SeftaStateView(m_contentBox, this);
+    m_state->setObjectName(QStringLiteral("state"));
+    frame.column->addWidget(m_state);
     m_examBox = new QWidget;
     m_examBox->setObjectName(QStringLiteral("examModes"));
     auto *examBox = new QVBoxLayout(m_examBox);
@@ -265,7 +264,7 @@ void StudentSchedulePage::render()
         if (animate)
             ScheduleMotion::grow(card, 650, 0.85);
     };
-    m_state->hide();
+    m_state->showContent();
     const bool weekly = m_mode == QLatin1String("weekly");
     if (!weekly && m_profileReady && m_error.isEmpty()) {
         // The exam and quiz timetables: a new panel whenever the mode changes.
@@ -289,16 +288,14 @@ void StudentSchedulePage::render()
     if (!weekly && !m_profileReady) {
         m_header->hide();
         m_chipsBox->hide();
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+        m_state->showLoading();
         m_animateNext = animate;  // the entrance waits for the content
         return;
     }
     if (!m_hasList) {
         m_header->hide();
         m_chipsBox->hide();
-        m_state->setText(QStringLiteral("جاري التحميل..."));
-        m_state->show();
+        m_state->showLoading();
         m_animateNext = animate;  // the entrance waits for the content
         return;
     }

@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class StudentExamSchedulePanel;
+class SeftaStateView;
 
 // The student's weekly timetable ("جدولي الدراسي"): one school day at a time of the section's timetable, followed
 // live, with a switch to the exam and quiz timetables. Built with the student's profile (read from the signed-in
@@ -73,7 +74,7 @@ private:
     QLabel *m_headerClass = nullptr;
     QWidget *m_chipsBox = nullptr;
     QVBoxLayout *m_content = nullptr;
-    QLabel *m_state = nullptr;
+    SeftaStateView *m_state = nullptr;
     QStringList m_lessonTexts;
     QString m_restTitle;
     QString m_messageTitle;

@@ -5,6 +5,7 @@
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -149,18 +150,19 @@ void ContractorFollowupPage::rebuild()
     col->addLayout(top);
     col->addWidget(TransportTheme::label(QStringLiteral("الحالات حسب تسجيل السائق. عدم تسجيل الحالة لا يعني أن الطالب غائب."), 13,
                                          QFont::Normal, TransportTheme::muted, m_content));
+    // The list under what is above it: loading, a failed read with its retry, no matching rows, or the cards.
+    QVBoxLayout *cards = nullptr;
+    auto addList = [&] {
+        m_state = transportStateList(col, &cards);
+        m_state->setRetry([this] { reload(); });
+    };
     if (!m_loaded) {
-        m_state = QStringLiteral("جاري التحميل...");
-        col->addWidget(transportNote(m_state, m_content));
+        addList();
         return;
     }
     if (m_failed) {
-        m_state = loadFailed;
-        col->addWidget(transportNote(m_state, m_content));
-        QPushButton *retry = TransportTheme::button(QStringLiteral("إعادة المحاولة"), TransportTheme::primary, false, m_content);
-        retry->setObjectName(QStringLiteral("retry"));
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        col->addWidget(retry, 0, Qt::AlignHCenter);
+        addList();
+        m_state->showError(loadFailed);
         return;
     }
     const TransportRows base = baseRows(m_rows, m_driverId, m_absence);
@@ -191,12 +193,12 @@ void ContractorFollowupPage::rebuild()
         col->addLayout(chips);
     }
     const TransportRows shown = shownRows(base, m_filter);
+    addList();
     if (shown.isEmpty()) {
-        m_state = noRows;
-        col->addWidget(transportNote(m_state, m_content));
+        m_state->showEmpty(noRows);
         return;
     }
-    m_state.clear();
+    m_state->showContent();
     for (const TransportRows &group : groups(shown)) {
         const QJsonObject &first = group.first();
         const QString title = first.contains(QStringLiteral("driverName")) ? txt(first, "driverName") : QStringLiteral("السائق");
@@ -219,6 +221,11 @@ void ContractorFollowupPage::rebuild()
                                                              txt(row, "gradeName") + QStringLiteral(" • ") + txt(row, "sectionName"), nullptr,
                                                              nullptr, badges, nullptr, {}, card));
         }
-        col->addWidget(card);
+        cards->addWidget(card);
     }
+}
+
+QString ContractorFollowupPage::stateText() const
+{
+    return m_state ? m_state->message() : QString();
 }

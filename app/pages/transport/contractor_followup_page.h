@@ -5,10 +5,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QVBoxLayout;
+class SeftaStateView;
 
 // What the contractor's drivers recorded for each rider on one day: all rows (by driver and school), as the absence
 // register (absences only), or for one driver.
@@ -34,7 +36,7 @@ public:
     QDate day() const { return m_day; }
     QStringList groupTitles() const { return m_groupTitles; }
     QStringList summaryTexts() const { return m_summaryTexts; }
-    QString stateText() const { return m_state; }
+    QString stateText() const;
 
 private:
     void rebuild();
@@ -51,5 +53,5 @@ private:
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;
     QStringList m_groupTitles, m_summaryTexts;
-    QString m_state;
+    QPointer<SeftaStateView> m_state;  // the list's, made again with the page's content
 };

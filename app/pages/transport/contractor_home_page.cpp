@@ -7,13 +7,13 @@
 #include "shell/routes/transport_routes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
 
 #include <QComboBox>
 #include <QDebug>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -32,9 +32,15 @@ ContractorHomePage::ContractorHomePage(const SeftaHomeContext &context, QWidget 
     connect(out, &QToolButton::clicked, this, [this] { signOut(); });
 
     auto *body = new QWidget;
-    m_column = new QVBoxLayout(body);
-    m_column->setContentsMargins(20, 12, 20, 24);
+    auto *outer = new QVBoxLayout(body);
+    outer->setContentsMargins(20, 12, 20, 24);
+    auto *holder = new QWidget;
+    m_column = new QVBoxLayout(holder);
+    m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(14);
+    m_state = new SeftaStateView(holder, body);
+    m_state->setRetry([this] { loadSchools(); });
+    outer->addWidget(m_state);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -44,6 +50,11 @@ ContractorHomePage::ContractorHomePage(const SeftaHomeContext &context, QWidget 
     rebuild();
     // After the first frame, as every home does.
     QTimer::singleShot(0, this, [this] { loadSchools(); });
+}
+
+QString ContractorHomePage::stateText() const
+{
+    return m_state->message();
 }
 
 QString ContractorHomePage::contractorId() const
@@ -142,23 +153,14 @@ void ContractorHomePage::rebuild()
     m_column->addWidget(m_content);
 
     if (m_loading) {
-        m_stateText = QStringLiteral("جاري التحميل...");
-        col->addWidget(transportNote(m_stateText, m_content));
-        col->addStretch(1);
+        m_state->showLoading();
         return;
     }
     if (m_failed || m_rows.isEmpty()) {
-        m_stateText = m_failed ? loadFailed : noSchool;
-        col->addStretch(1);
-        col->addWidget(transportNote(m_stateText, m_content));
-        QPushButton *retry = TransportTheme::button(QStringLiteral("إعادة المحاولة"), TransportTheme::primary, false, m_content);
-        retry->setObjectName(QStringLiteral("retry"));
-        connect(retry, &QPushButton::clicked, this, [this] { loadSchools(); });
-        col->addWidget(retry, 0, Qt::AlignHCenter);
-        col->addStretch(2);
+        m_state->showError(m_failed ? loadFailed : noSchool);
         return;
     }
-    m_stateText.clear();
+    m_state->showContent();
     const QStringList ids = linkedSchoolIds();
     if (ids.size() >= 2) {
         auto *card = new TransportCard(m_content);

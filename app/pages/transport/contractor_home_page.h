@@ -17,6 +17,7 @@ class QToolButton;
 class QVBoxLayout;
 class TransportDashboardCard;
 class TransportIdentityHeader;
+class SeftaStateView;
 
 // The home of a transport contractor: the linked schools with transport switched on (a selector when there are two
 // or more), the contractor's header and five tools for the current school.
@@ -46,7 +47,7 @@ public:
     QList<TransportDashboardCard *> tiles() const { return m_tiles; }
     TransportIdentityHeader *header() const { return m_header; }
     QComboBox *schoolSelector() const { return m_selector; }
-    QString stateText() const { return m_stateText; }
+    QString stateText() const;
     QCoro::Task<> signOut();
 
 private:
@@ -62,5 +63,5 @@ private:
     QComboBox *m_selector = nullptr;
     TransportIdentityHeader *m_header = nullptr;
     QList<TransportDashboardCard *> m_tiles;
-    QString m_stateText;
+    SeftaStateView *m_state = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
 
 #include <QCheckBox>
@@ -229,17 +230,16 @@ void DriverHomePage::rebuild()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
     m_column->insertWidget(0, m_content);
-    if (!m_rosterLoaded) {
-        col->addWidget(transportNote(QStringLiteral("جاري التحميل..."), m_content));
-        return;
-    }
-    if (!m_rosterError.isEmpty()) {
-        col->addWidget(transportNote(QStringLiteral("تعذر تحميل الطلاب:\n") + m_rosterError, m_content));
-        QPushButton *retry = TransportTheme::button(QStringLiteral("إعادة المحاولة"), TransportTheme::primary, false, m_content);
-        retry->setObjectName(QStringLiteral("retry"));
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        m_buttons << retry;
-        col->addWidget(retry, 0, Qt::AlignHCenter);
+    if (!m_rosterLoaded || !m_rosterError.isEmpty()) {
+        auto *state = new SeftaStateView(nullptr, m_content);
+        col->addWidget(state);
+        if (!m_rosterLoaded) {
+            state->showLoading();
+            return;
+        }
+        state->setRetry([this] { reload(); });
+        state->showError(QStringLiteral("تعذر تحميل الطلاب:\n") + m_rosterError);
+        m_buttons << state->retryButton();
         return;
     }
     auto addButton = [&](const QString &text, const QString &name, QRgb color, bool filled, bool enabled, std::function<void()> onClick) {
@@ -586,15 +586,31 @@ QCoro::Task<> DriverHomePage::startOutboundTrip()
     co_await runTripAction(QStringLiteral("تعذر بدء رحلة الذهاب: "), work);
 }
 
+bool DriverHomePage::tripStepAllowed(bool allowed, const QString &refusal)
+{
+    if (m_tripBusy)
+        return false;
+    if (!allowed)
+        say(refusal);
+    return allowed;
+}
+
+QCoro::Task<> DriverHomePage::endSharingStep(QString done)
+{
+    QPointer<DriverHomePage> self(this);
+    co_await stopLocationSharing();
+    if (!self)
+        co_return;
+    co_await loadTripState();
+    if (self)
+        say(done);
+}
+
 QCoro::Task<> DriverHomePage::arriveSchool()
 {
     QPointer<DriverHomePage> self(this);
-    if (m_tripBusy)
+    if (!tripStepAllowed(m_day.canArriveSchool(m_rows), arriveRefused))
         co_return;
-    if (!m_day.canArriveSchool(m_rows)) {
-        say(arriveRefused);
-        co_return;
-    }
     const std::function<QCoro::Task<>()> work = [=, this]() -> QCoro::Task<> {
         co_await TransportTripService::arriveSchool(driverId());
         if (!self)
@@ -607,12 +623,7 @@ QCoro::Task<> DriverHomePage::arriveSchool()
                                                       schoolId(), m_rows, boarded);
         if (!self)
             co_return;
-        co_await stopLocationSharing();
-        if (!self)
-            co_return;
-        co_await loadTripState();
-        if (self)
-            say(QStringLiteral("تم تسجيل الوصول إلى المدرسة وإشعار الطلاب الذين ركبوا."));
+        co_await endSharingStep(QStringLiteral("تم تسجيل الوصول إلى المدرسة وإشعار الطلاب الذين ركبوا."));
     };
     co_await runTripAction(QStringLiteral("تعذر تأكيد الوصول إلى المدرسة: "), work);
 }
@@ -754,22 +765,13 @@ QCoro::Task<> DriverHomePage::editReturnRiders(std::optional<QStringList> notBoa
 QCoro::Task<> DriverHomePage::endReturnTrip()
 {
     QPointer<DriverHomePage> self(this);
-    if (m_tripBusy)
+    if (!tripStepAllowed(m_day.returnCanEnd(m_rows), endRefused))
         co_return;
-    if (!m_day.returnCanEnd(m_rows)) {
-        say(endRefused);
-        co_return;
-    }
     const std::function<QCoro::Task<>()> work = [=, this]() -> QCoro::Task<> {
         co_await TransportTripService::endReturn(driverId());
         if (!self)
             co_return;
-        co_await stopLocationSharing();
-        if (!self)
-            co_return;
-        co_await loadTripState();
-        if (self)
-            say(QStringLiteral("تم إنهاء رحلة العودة."));
+        co_await endSharingStep(QStringLiteral("تم إنهاء رحلة العودة."));
     };
     co_await runTripAction(QStringLiteral("تعذر إنهاء رحلة العودة: "), work);
 }

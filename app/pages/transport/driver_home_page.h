@@ -108,6 +108,11 @@ private:
     void applyDay(const DriverTripDay &day);
     // Runs one trip action with the trip buttons disabled; a failure shows the prefix and the error.
     QCoro::Task<> runTripAction(QString failurePrefix, std::function<QCoro::Task<>()> work);
+    // Whether a trip step may start: not while another runs, nor when the day refuses it (the refusal is said then).
+    bool tripStepAllowed(bool allowed, const QString &refusal);
+    // After a trip step on the server that ends the location sharing: the sharing stopped, the trip state read again
+    // and, the page still there, the done line said.
+    QCoro::Task<> endSharingStep(QString done);
 
     SeftaHomeContext m_context;
     TransportRows m_rows;

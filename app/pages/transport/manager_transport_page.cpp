@@ -6,6 +6,8 @@
 #include "services/transport/transport_profile.h"
 #include "shell/routes/transport_routes.h"
 #include "shell/sefta_modal.h"
+#include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -123,11 +125,13 @@ ManagerDriversViewPage::ManagerDriversViewPage(QString schoolId, QWidget *parent
     setObjectName(QStringLiteral("ManagerDriversViewPage"));
     TransportTheme::apply(this);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
-    m_column = frame.column;
-    m_state = QStringLiteral("جاري التحميل...");
-    m_content = transportNote(m_state);
-    m_column->addWidget(m_content);
+    m_state = transportStateList(frame.column, &m_rows);
     reload();
+}
+
+QString ManagerDriversViewPage::stateText() const
+{
+    return m_state->message();
 }
 
 QCoro::Task<> ManagerDriversViewPage::reload()
@@ -137,31 +141,20 @@ QCoro::Task<> ManagerDriversViewPage::reload()
     try {
         const QJsonObject params1{{"schoolId", m_schoolId}};
         drivers = co_await SeftaDocumentStore::where(QStringLiteral("transport_drivers"), params1);
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        const auto *s = dynamic_cast<const SeftaError *>(&e);
-        m_state = QStringLiteral("تعذر تحميل السائقين:\n") + (s ? s->message() : QString::fromUtf8(e.what()));
-        m_content->deleteLater();
-        m_content = transportNote(m_state);
-        m_column->addWidget(m_content);
+    } catch (...) {
+        if (self)
+            m_state->showError(QStringLiteral("تعذر تحميل السائقين:\n") + seftaErrorMessage(std::current_exception()));
         co_return;
     }
     if (!self)
         co_return;
-    m_content->deleteLater();
-    m_content = new QWidget;
-    auto *col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    m_column->addWidget(m_content);
+    seftaClearLayout(m_rows);
     m_titles.clear();
     if (drivers.isEmpty()) {
-        m_state = noDrivers;
-        col->addWidget(transportNote(m_state, m_content));
+        m_state->showEmpty(noDrivers);
         co_return;
     }
-    m_state.clear();
+    m_state->showContent();
     int number = 0;
     for (const QJsonObject &d : drivers) {
         ++number;
@@ -171,8 +164,8 @@ QCoro::Task<> ManagerDriversViewPage::reload()
         const QString subtitle = TransportProfile::text(d, QStringLiteral("vehicleType")) + QStringLiteral(" • ") +
                                  TransportProfile::text(d, QStringLiteral("vehicleNumber")) + QLatin1Char('\n') +
                                  TransportProfile::text(d, QStringLiteral("phone"));
-        col->addWidget(new TransportStudentCard(name, subtitle, new TransportAvatar(QStringLiteral("drivers"), SeftaIcon::Verified, 24, number),
-                                                nullptr, {}, nullptr, [this, id] { showStudents(id); }, m_content));
+        m_rows->addWidget(new TransportStudentCard(name, subtitle, new TransportAvatar(QStringLiteral("drivers"), SeftaIcon::Verified, 24, number),
+                                                   nullptr, {}, nullptr, [this, id] { showStudents(id); }));
     }
 }
 
@@ -224,13 +217,14 @@ ManagerContractorsPage::ManagerContractorsPage(QString schoolId, QString schoolN
     addButton->setObjectName(QStringLiteral("addContractor"));
     connect(addButton, &QPushButton::clicked, this, [this] { add(); });
     frame.column->addWidget(addButton);
-    m_list = new QVBoxLayout;
-    frame.column->addLayout(m_list);
+    m_state = transportStateList(frame.column, &m_rows);
     frame.column->addStretch(1);
-    m_state = QStringLiteral("جاري التحميل...");
-    m_content = transportNote(m_state);
-    m_list->addWidget(m_content);
     reload();
+}
+
+QString ManagerContractorsPage::stateText() const
+{
+    return m_state->message();
 }
 
 QCoro::Task<> ManagerContractorsPage::reload()
@@ -251,25 +245,22 @@ QCoro::Task<> ManagerContractorsPage::reload()
             if (!seen.contains(TransportProfile::text(r, QStringLiteral("_documentId"))))
                 rows << r;
         }
-    } catch (const std::exception &e) {
-        const auto *s = dynamic_cast<const SeftaError *>(&e);
-        failure = QStringLiteral("تعذر تحميل المتعهدين:\n") + (s ? s->message() : QString::fromUtf8(e.what()));
+    } catch (...) {
+        failure = QStringLiteral("تعذر تحميل المتعهدين:\n") + seftaErrorMessage(std::current_exception());
     }
     if (!self)
         co_return;
-    m_content->deleteLater();
-    m_content = new QWidget;
-    auto *col = new QVBoxLayout(m_content);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    m_list->addWidget(m_content);
+    seftaClearLayout(m_rows);
     m_titles.clear();
-    if (!failure.isEmpty() || rows.isEmpty()) {
-        m_state = failure.isEmpty() ? noContractors : failure;
-        col->addWidget(transportNote(m_state, m_content));
+    if (!failure.isEmpty()) {
+        m_state->showError(failure);
         co_return;
     }
-    m_state.clear();
+    if (rows.isEmpty()) {
+        m_state->showEmpty(noContractors);
+        co_return;
+    }
+    m_state->showContent();
     int number = 0;
     for (const QJsonObject &c : rows) {
         ++number;
@@ -279,9 +270,9 @@ QCoro::Task<> ManagerContractorsPage::reload()
         QPushButton *renameButton = TransportTheme::button(QStringLiteral("تعديل الاسم"), TransportTheme::primary, false);
         renameButton->setObjectName(QStringLiteral("rename"));
         connect(renameButton, &QPushButton::clicked, this, [this, id] { rename(id); });
-        col->addWidget(new TransportStudentCard(name, QStringLiteral("اسم المستخدم: ") + TransportProfile::text(c, QStringLiteral("username")),
-                                                new TransportAvatar(QStringLiteral("contractor"), SeftaIcon::Verified, 22, number), nullptr, {},
-                                                renameButton, {}, m_content));
+        m_rows->addWidget(new TransportStudentCard(name, QStringLiteral("اسم المستخدم: ") + TransportProfile::text(c, QStringLiteral("username")),
+                                                   new TransportAvatar(QStringLiteral("contractor"), SeftaIcon::Verified, 22, number), nullptr, {},
+                                                   renameButton, {}));
     }
 }
 

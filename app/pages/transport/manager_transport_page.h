@@ -13,6 +13,7 @@
 class QCheckBox;
 class QVBoxLayout;
 class TransportDashboardCard;
+class SeftaStateView;
 
 // The manager's transport hub of one school: the school's transport switch (the server keeps it) and, while it is
 // on, the school's contractors and a read-only view of its drivers.
@@ -58,14 +59,13 @@ public:
     // The students of one driver, shown under it (links whose transportEnabled is true only).
     QCoro::Task<> showStudents(QString driverId);
     QStringList studentTitles() const { return m_studentTitles; }
-    QString stateText() const { return m_state; }
+    QString stateText() const;
 
 private:
     QString m_schoolId;
-    QVBoxLayout *m_column = nullptr;
-    QWidget *m_content = nullptr;
+    SeftaStateView *m_state = nullptr;
+    QVBoxLayout *m_rows = nullptr;
     QStringList m_titles, m_studentTitles;
-    QString m_state;
 };
 
 // The school's contractors as its manager keeps them: the list, adding a contractor (its username and password are
@@ -83,12 +83,11 @@ public:
     QCoro::Task<> add(std::optional<QString> name = std::nullopt);
     QCoro::Task<> rename(QString contractorId, std::optional<QString> name = std::nullopt);
     QStringList titles() const { return m_titles; }
-    QString stateText() const { return m_state; }
+    QString stateText() const;
 
 private:
     QString m_schoolId, m_schoolName;
-    QVBoxLayout *m_list = nullptr;
-    QWidget *m_content = nullptr;
+    SeftaStateView *m_state = nullptr;
+    QVBoxLayout *m_rows = nullptr;
     QStringList m_titles;
-    QString m_state;
 };

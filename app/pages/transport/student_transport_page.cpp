@@ -13,6 +13,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -340,7 +341,9 @@ void StudentTransportPage::rebuild()
     col->setSpacing(12);
     m_column->addWidget(m_content);
     if (m_loading) {
-        col->addWidget(transportNote(QStringLiteral("جاري التحميل..."), m_content));
+        auto *state = new SeftaStateView(nullptr, m_content);
+        state->showLoading();
+        col->addWidget(state);
         return;
     }
     const bool registered = isRegistered();

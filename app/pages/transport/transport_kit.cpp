@@ -4,6 +4,7 @@
 
 #include "pages/auth/sefta_sign_out.h"
 #include "shell/sefta_modal.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "services/auth/transport_saved_accounts.h"
 #include "style/sefta_theme.h"
@@ -72,6 +73,18 @@ QLabel *transportNote(const QString &text, QWidget *parent)
     l->setAlignment(Qt::AlignCenter);
     l->setObjectName(QStringLiteral("transportNote"));
     return l;
+}
+
+SeftaStateView *transportStateList(QVBoxLayout *column, QVBoxLayout **rows)
+{
+    auto *list = new QWidget;
+    *rows = new QVBoxLayout(list);
+    (*rows)->setContentsMargins(0, 0, 0, 0);
+    (*rows)->setSpacing(10);
+    auto *view = new SeftaStateView(list);
+    view->showLoading();
+    column->addWidget(view);
+    return view;
 }
 
 // --- cards ---

@@ -21,6 +21,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class SeftaStateView;
 
 // The look of the transport pages: blue and green on white cards with round corners.
 namespace TransportTheme {
@@ -195,6 +196,10 @@ private:
 
 // A centred line of text for empty and failed lists.
 SEFTA_APP_EXPORT QLabel *transportNote(const QString &text, QWidget *parent = nullptr);
+
+// A list's state view (loading, empty, failed) added to `column`, around the column its cards go in (10 px apart,
+// handed back through `rows`); it starts out loading.
+SEFTA_APP_EXPORT SeftaStateView *transportStateList(QVBoxLayout *column, QVBoxLayout **rows);
 
 // The sign-out of the transport homes: the confirmation, the session's end, then the saved login of this username
 // (the driver's or the contractor's list) is dropped; that removal never fails the sign-out.

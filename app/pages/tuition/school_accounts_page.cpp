@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 QString text(const QJsonObject &o, const char *key)
@@ -145,6 +147,36 @@ SeftaModal *openStudentForm(QWidget *context, const QString &title, const QStrin
 QString cleanName(const QString &typed)
 {
     return typed.simplified();
+}
+
+// What the intake form answered, trimmed (the name with its spaces tidied); the grade only when the form asks for
+// it. The first missing field is said on the page and nothing is answered.
+std::optional<StudentForm> typedStudent(QWidget *page, const QVariantMap &v, bool withGrade)
+{
+    StudentForm typed;
+    typed.name = cleanName(v.value(QStringLiteral("name")).toString());
+    typed.phone = v.value(QStringLiteral("phone")).toString().trimmed();
+    typed.address = v.value(QStringLiteral("address")).toString().trimmed();
+    typed.grade = withGrade ? v.value(QStringLiteral("grade")).toString().trimmed() : QString();
+    const QString missing = typed.name.isEmpty()              ? QStringLiteral("اكتب اسم الطالب")
+                            : withGrade && typed.grade.isEmpty() ? QStringLiteral("اختر الصف")
+                            : typed.address.isEmpty()          ? QStringLiteral("اكتب عنوان الطالب")
+                                                               : QString();
+    if (missing.isEmpty())
+        return typed;
+    SeftaMessageBar::show(page, missing);
+    return std::nullopt;
+}
+
+// The box the accounts browser is drawn in ("accountsBrowser"), with its column (12 px apart) handed back.
+QWidget *browserBox(QWidget *parent, QVBoxLayout **column)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("accountsBrowser"));
+    *column = new QVBoxLayout(box);
+    (*column)->setContentsMargins(0, 0, 0, 0);
+    (*column)->setSpacing(12);
+    return box;
 }
 
 QString sectionTitle(const QString &key)
@@ -528,11 +560,8 @@ QWidget *SchoolAccountsPage::buildBrowser(QWidget *parent)
 
 QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
 {
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("accountsBrowser"));
-    auto *c = new QVBoxLayout(box);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(12);
+    QVBoxLayout *c = nullptr;
+    QWidget *box = browserBox(parent, &c);
     QPointer<SchoolAccountsPage> self(this);
     const std::optional<QString> grade = validGrade();
     const std::optional<QString> section = validSection();
@@ -621,11 +650,8 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
 
 QWidget *SchoolAccountsPage::buildCompactView(QWidget *parent)
 {
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("accountsBrowser"));
-    auto *c = new QVBoxLayout(box);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(12);
+    QVBoxLayout *c = nullptr;
+    QWidget *box = browserBox(parent, &c);
     QPointer<SchoolAccountsPage> self(this);
     const std::optional<QString> grade = validGrade();
     const std::optional<QString> section = validSection();
@@ -747,20 +773,13 @@ QCoro::Task<> SchoolAccountsPage::addPendingStudent(QString grade)
                                     ->waitForResult();
     if (!self || !answer.isValid())
         co_return;
-    const QVariantMap v = answer.toMap();
-    const QString name = cleanName(v.value(QStringLiteral("name")).toString());
-    const QString address = v.value(QStringLiteral("address")).toString().trimmed();
-    if (name.isEmpty()) {
-        SeftaMessageBar::show(self, QStringLiteral("اكتب اسم الطالب"));
+    const std::optional<StudentForm> typed = typedStudent(self, answer.toMap(), false);
+    if (!typed)
         co_return;
-    }
-    if (address.isEmpty()) {
-        SeftaMessageBar::show(self, QStringLiteral("اكتب عنوان الطالب"));
-        co_return;
-    }
+    const QString name = typed->name;
     try {
-        const TuitionAccountService::Intake made = co_await TuitionAccountService::addPendingStudent(
-            schoolId, grade, name, v.value(QStringLiteral("phone")).toString().trimmed(), address);
+        const TuitionAccountService::Intake made =
+            co_await TuitionAccountService::addPendingStudent(schoolId, grade, name, typed->phone, typed->address);
         if (self)
             SeftaMessageBar::show(self, made.tuitionFee > 0 ? QStringLiteral("تمت إضافة ") + name + QStringLiteral(" بالقسط المعتمد وإرساله لطلبات المدير")
                                                             : QStringLiteral("تمت إضافة ") + name + QStringLiteral(" وإرساله لطلبات المدير"));
@@ -797,25 +816,12 @@ QCoro::Task<> SchoolAccountsPage::editPendingStudent(QJsonObject student)
                                     ->waitForResult();
     if (!self || !answer.isValid())
         co_return;
-    const QVariantMap v = answer.toMap();
-    const QString name = cleanName(v.value(QStringLiteral("name")).toString());
-    const QString grade = v.value(QStringLiteral("grade")).toString().trimmed();
-    const QString address = v.value(QStringLiteral("address")).toString().trimmed();
-    if (name.isEmpty()) {
-        SeftaMessageBar::show(self, QStringLiteral("اكتب اسم الطالب"));
+    const std::optional<StudentForm> typed = typedStudent(self, answer.toMap(), true);
+    if (!typed)
         co_return;
-    }
-    if (grade.isEmpty()) {
-        SeftaMessageBar::show(self, QStringLiteral("اختر الصف"));
-        co_return;
-    }
-    if (address.isEmpty()) {
-        SeftaMessageBar::show(self, QStringLiteral("اكتب عنوان الطالب"));
-        co_return;
-    }
     try {
-        const bool resent = co_await TuitionAccountService::editPendingStudent(text(student, "_documentId"), name, grade,
-                                                                               v.value(QStringLiteral("phone")).toString().trimmed(), address);
+        const bool resent = co_await TuitionAccountService::editPendingStudent(text(student, "_documentId"), typed->name, typed->grade,
+                                                                               typed->phone, typed->address);
         if (self)
             SeftaMessageBar::show(self, resent ? QStringLiteral("تم تعديل الطالب وإعادة إرساله للمدير") : QStringLiteral("تم حفظ تعديل الطالب المعلّق"));
     } catch (...) {

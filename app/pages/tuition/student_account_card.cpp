@@ -217,6 +217,32 @@ QWidget *pageOf(QWidget *widget)
     return widget->window();
 }
 
+// Where a card's work reports: the page that showed the card when the work began, else the card's page while the
+// card is still there. The card itself may be rebuilt by a live update while its dialog is open, and the answer is
+// still saved and reported on the page.
+class CardHost
+{
+public:
+    explicit CardHost(QWidget *card) : m_card(card), m_page(pageOf(card)) {}
+    QWidget *operator()() const { return m_page ? m_page.data() : (m_card ? pageOf(m_card) : nullptr); }
+
+private:
+    QPointer<QWidget> m_card;
+    QPointer<QWidget> m_page;
+};
+
+// The student as stored now, else as the card has it when the read fails.
+QCoro::Task<QJsonObject> freshStudent(QString id, QJsonObject student)
+{
+    try {
+        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, id))
+            student = *fresh;
+    } catch (...) {
+        qDebug().noquote() << "Student read error: " + seftaErrorMessage(std::current_exception());
+    }
+    co_return student;
+}
+
 } // namespace
 
 void TuitionRefreshScope::afterSave(QWidget *context)
@@ -419,10 +445,7 @@ QCoro::Task<bool> StudentAccountCard::canManageAccounts()
 QCoro::Task<> StudentAccountCard::setTuitionFee()
 {
     QPointer<StudentAccountCard> self(this);
-    // The page that shows the card: the card itself may be rebuilt by a live update while its dialog is open, and the
-    // answer is still saved and reported on the page.
-    QPointer<QWidget> page(pageOf(this));
-    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    const CardHost host(this);
     if (m_busy || !co_await canManageAccounts())
         co_return;
     const QJsonObject s = m_student;
@@ -488,8 +511,7 @@ QCoro::Task<> StudentAccountCard::setTuitionFee()
 QCoro::Task<> StudentAccountCard::setDiscount()
 {
     QPointer<StudentAccountCard> self(this);
-    QPointer<QWidget> page(pageOf(this));
-    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    const CardHost host(this);
     if (m_busy || !co_await canManageAccounts())
         co_return;
     const QJsonObject s = m_student;
@@ -547,14 +569,8 @@ QCoro::Task<> StudentAccountCard::createPlatformAccount()
     if (m_busy || !co_await canManageAccounts())
         co_return;
     const QString id = m_id;
-    QJsonObject s = m_student;
     m_busy = true;
-    try {
-        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, id))
-            s = *fresh;
-    } catch (...) {
-        qDebug().noquote() << "Student read error: " + seftaErrorMessage(std::current_exception());
-    }
+    const QJsonObject s = co_await freshStudent(id, m_student);
     if (!self)
         co_return;
     self->m_busy = false;
@@ -591,13 +607,7 @@ QCoro::Task<> StudentAccountCard::showPlatformAccount()
 {
     QPointer<StudentAccountCard> self(this);
     const QString id = m_id;
-    QJsonObject s = m_student;
-    try {
-        if (const std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(kStudents, id))
-            s = *fresh;
-    } catch (...) {
-        qDebug().noquote() << "Student read error: " + seftaErrorMessage(std::current_exception());
-    }
+    const QJsonObject s = co_await freshStudent(id, m_student);
     if (!self)
         co_return;
     const QString name = s.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب") : text(s, "fullName");
@@ -607,8 +617,7 @@ QCoro::Task<> StudentAccountCard::showPlatformAccount()
 QCoro::Task<> StudentAccountCard::addPayment()
 {
     QPointer<StudentAccountCard> self(this);
-    QPointer<QWidget> page(pageOf(this));
-    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    const CardHost host(this);
     if (m_busy || !co_await canManageAccounts())
         co_return;
     const QJsonObject s = m_student;
@@ -670,8 +679,8 @@ QCoro::Task<> StudentAccountCard::addPayment()
     }
     if (self)
         TuitionRefreshScope::afterSave(self);
-    else if (page)
-        TuitionRefreshScope::afterSave(page);
+    else if (QWidget *where = host())
+        TuitionRefreshScope::afterSave(where);
     // The student's app hears of it; a failure is only logged and the payment stands.
     co_await TuitionPaymentService::notifyStudent(recorded, id);
     if (QWidget *where = host()) {
@@ -712,8 +721,7 @@ QCoro::Task<> StudentAccountCard::printReceiptOn(QWidget *where, QString student
 QCoro::Task<> StudentAccountCard::deletePendingStudent()
 {
     QPointer<StudentAccountCard> self(this);
-    QPointer<QWidget> page(pageOf(this));
-    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    const CardHost host(this);
     if (m_busy)
         co_return;
     const bool allowed = co_await canManageAccounts();
@@ -782,8 +790,7 @@ QCoro::Task<> StudentAccountCard::deletePendingStudent()
 QCoro::Task<> StudentAccountCard::restoreStudentToClass()
 {
     QPointer<StudentAccountCard> self(this);
-    QPointer<QWidget> page(pageOf(this));
-    auto host = [&]() -> QWidget * { return page ? page.data() : (self ? pageOf(self) : nullptr); };
+    const CardHost host(this);
     if (m_busy)
         co_return;
     const bool allowed = co_await canManageAccounts();

@@ -5,6 +5,8 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/common/sefta_state_view.h"
+#include "widgets/home/sefta_home_app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +50,31 @@ void SeftaHeaderMark::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
         m_onTap();
+}
+
+SeftaHomeTop SeftaHomeTop::make(const QString &title)
+{
+    SeftaHomeTop out;
+    out.content = new QWidget;
+    out.column = new QVBoxLayout(out.content);
+    out.column->setContentsMargins(0, 0, 0, 0);
+    out.column->setSpacing(0);
+    out.bar = new SeftaHomeAppBar(title, out.content);
+    out.bar->setTransparent(true);
+    out.column->addWidget(out.bar);
+    return out;
+}
+
+SeftaStateView *SeftaHomeTop::stateBody(int maxWidth, const QMargins &margins, int spacing, QWidget **list, QVBoxLayout **items) const
+{
+    const SeftaHomeScroll ready = SeftaHomeScroll::make(maxWidth, margins);
+    *list = ready.column;
+    auto *state = new SeftaStateView(ready.scroll, content);
+    column->addWidget(state, 1);
+    *items = new QVBoxLayout(*list);
+    (*items)->setContentsMargins(0, 0, 0, 0);
+    (*items)->setSpacing(spacing);
+    return state;
 }
 
 SeftaHomeScroll SeftaHomeScroll::make(int maxWidth, const QMargins &margins, QWidget *parent)

@@ -12,6 +12,9 @@
 
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
+class SeftaHomeAppBar;
+class SeftaStateView;
 
 // The pieces every role home builds its page from: the frosted product-mark tile at the start of the role header and
 // the transparent scrolling column that holds the header, the tiles and the cards.
@@ -40,6 +43,22 @@ protected:
 private:
     Look m_look;
     std::function<void()> m_onTap;
+};
+
+// The top of a home's content: a column without margins or spacing in a new content widget, with the home's
+// transparent app bar of this title at its head. The home adds its actions to the bar and its body to the column.
+struct SEFTA_APP_EXPORT SeftaHomeTop
+{
+    QWidget *content = nullptr;
+    QVBoxLayout *column = nullptr;
+    SeftaHomeAppBar *bar = nullptr;
+
+    static SeftaHomeTop make(const QString &title);
+
+    // The home's body under the bar: a state view (loading, failed) around the centred scrolling column (at most
+    // maxWidth wide, inside the margins), taking the rest of the height. The column is handed back through `list`,
+    // its layout (no margins, `spacing` apart) through `items`.
+    SeftaStateView *stateBody(int maxWidth, const QMargins &margins, int spacing, QWidget **list, QVBoxLayout **items) const;
 };
 
 // A frameless, transparent scroll area (no horizontal bar) whose content is one column, centred and at most

@@ -18,6 +18,7 @@
 #include "sefta_app_routes.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -365,9 +366,9 @@ void TestAttendancePages::studentSeesOwnRecordsOnly()
         QCOMPARE(r.value("studentId").toString(), c.st1);
     // Asking for another student's records gives nothing: the server keeps them from this account.
     StudentAttendancePage other(QJsonObject{{"studentId", c.st2}});
-    QVERIFY(apptest::waitUntil([&] { return other.stateText()->text() == QStringLiteral("لا توجد سجلات حضور حالياً"); }));
+    QVERIFY(apptest::waitUntil([&] { return other.stateView()->message() == QStringLiteral("لا توجد سجلات حضور حالياً"); }));
     StudentAttendancePage none(QJsonObject{{"studentId", "  "}});
-    QCOMPARE(none.stateText()->text(), QStringLiteral("تعذر تحديد الطالب"));
+    QCOMPARE(none.stateView()->message(), QStringLiteral("تعذر تحديد الطالب"));
 }
 
 void TestAttendancePages::monitorDayView()

@@ -21,6 +21,7 @@
 #include "shell/routes/student_routes.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QJsonArray>
@@ -161,7 +162,7 @@ void TestGradesPages::gradeForms()
     auto *grades = new GradesPage(c.school, c.schoolName, true);
     TestNavigator host(grades);
     QVERIFY(apptest::waitUntil([&] { return !grades->isLoading(); }));
-    QCOMPARE(grades->stateText()->text(), QStringLiteral("لا توجد صفوف بعد.\nاضغط إضافة صف."));
+    QCOMPARE(grades->stateView()->message(), QStringLiteral("لا توجد صفوف بعد.\nاضغط إضافة صف."));
 
     QTest::mouseClick(grades->addButton(), Qt::LeftButton);
     auto *form = qobject_cast<AddGradePage *>(host.top());
@@ -204,7 +205,7 @@ void TestGradesPages::subjectForms()
     auto *subjects = new GradeSubjectsPage(c.school, c.schoolName, grade);
     TestNavigator host(subjects);
     QVERIFY(apptest::waitUntil([&] { return subjects->hasList(); }));
-    QCOMPARE(subjects->stateText()->text(), QStringLiteral("لا توجد مواد لهذا الصف بعد"));
+    QCOMPARE(subjects->stateView()->message(), QStringLiteral("لا توجد مواد لهذا الصف بعد"));
     QTest::mouseClick(subjects->addButton(), Qt::LeftButton);
     auto *form = qobject_cast<AddSubjectPage *>(host.top());
     QVERIFY(form);
@@ -374,7 +375,7 @@ void TestGradesPages::sectionForms()
     auto *page = new SectionsPage(header, grade, true);
     TestNavigator host(page);
     QVERIFY(apptest::waitUntil([&] { return page->hasList(); }));
-    QCOMPARE(page->stateText()->text(), QStringLiteral("لا توجد شعب لهذا الصف. ارجع إلى حقل الطلاب وأضف شعبة أولاً."));
+    QCOMPARE(page->stateView()->message(), QStringLiteral("لا توجد شعب لهذا الصف. ارجع إلى حقل الطلاب وأضف شعبة أولاً."));
 
     for (const QString &name : {QStringLiteral(" أ "), QStringLiteral("ب"), QStringLiteral("ب")}) {
         QTest::mouseClick(page->addButton(), Qt::LeftButton);

@@ -94,13 +94,13 @@ private slots:
         StudentSubjectActivityPanel panel(QStringLiteral("st-1"), fake.call());
         QTRY_VERIFY(panel.hasFailed());
         QCOMPARE(panel.stateText(), StudentSubjectActivityPanel::failedText);
-        QVERIFY(!panel.retryButton()->isHidden());
+        QVERIFY(panel.retryButton()->isVisibleTo(&panel));
         fake.fail = false;
         fake.answer = kAnswer;
         panel.retryButton()->click();
         QTRY_COMPARE(panel.subjects().size(), 2);
         QVERIFY(!panel.hasFailed());
-        QVERIFY(panel.retryButton()->isHidden());
+        QVERIFY(!panel.retryButton()->isVisibleTo(&panel));
         QCOMPARE(fake.calls, 2);
     }
 };

@@ -14,6 +14,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -307,7 +308,8 @@ void TestManagerAllStudentsPage::failuresShownOnThePage()
     QVERIFY(!page->lastSeenLoaded(c.grade));
 
     QTest::mouseClick(page->refreshAction(), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return page->stateText()->isVisible() && page->stateText()->text().startsWith(QStringLiteral("حدث خطأ في تحميل")); }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return page->stateView()->state() == SeftaStateView::State::Error && page->stateView()->isVisible()
+                                                && page->stateView()->message().startsWith(QStringLiteral("حدث خطأ في تحميل")); }, 15000));
     QVERIFY(apptest::waitUntil([&] { return page->refreshAction()->isEnabled(); }));
 
     // The session good again, a refresh draws the register and the open grade's last-seen values.

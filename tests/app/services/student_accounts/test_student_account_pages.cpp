@@ -14,6 +14,8 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 
+#include "widgets/common/sefta_state_view.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -165,7 +167,8 @@ private slots:
         QVERIFY(failed.wait(20000));
         QVERIFY(!missing->profile());
         QCOMPARE(missing->errorText(), QStringLiteral("لم يتم العثور على ملف الطالب"));
-        QVERIFY(missing->findChild<QLabel *>(QStringLiteral("state"))->text().startsWith(QStringLiteral("حدث خطأ:\n")));
+        QCOMPARE(missing->stateView()->state(), SeftaStateView::State::Error);
+        QVERIFY(missing->stateView()->message().startsWith(QStringLiteral("حدث خطأ:\n")));
     }
 
     void fullReportPage()
