@@ -2,7 +2,7 @@
 // who reads and writes the manager's daily records and the teachers' lesson records, the shape and id a daily record
 // must have, the author fields the server sets from the session, and the one change a student's move may make.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,10 +14,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, secA1, secA2, secB1;
     QString stA1, stA2, stB1;
     QString dA1, dA2, dB1, lA1;
@@ -180,9 +178,7 @@ void TestAttendanceAccess::reads()
     QFETCH(QString, user);
     QFETCH(QString, target);
     QFETCH(Outcome, expected);
-    const HarnessUser who = world().users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    QCOMPARE(outcomeName(AccessHarness::select(who, "attendance", target)), outcomeName(expected));
+    checkSelect(world().users.value(user), "attendance", target, expected);
 }
 
 void TestAttendanceAccess::writes_data()

@@ -2,7 +2,7 @@
 // to the account, or to the student record before it had an account), never a staff member's notice about the
 // student nor another student's; the student's own school record and daily records.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,10 +14,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, studentA1, studentA2;
     QHash<QString, QString> docs;  // name -> id
 };
@@ -162,9 +160,7 @@ void TestStudentAppRules::reads()
     QFETCH(QString, collection);
     QFETCH(QString, target);
     QFETCH(Outcome, expected);
-    const HarnessUser who = world().users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    QCOMPARE(outcomeName(AccessHarness::select(who, collection, target)), outcomeName(expected));
+    checkSelect(world().users.value(user), collection, target, expected);
 }
 
 // The home screen's query (every notice naming the student's record) returns only the student's own.
