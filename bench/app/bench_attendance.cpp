@@ -13,6 +13,7 @@
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
+#include "../support/bench_measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,13 +29,9 @@
 using namespace apptest;
 using namespace sefta::test;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 // The work's time in ms and the longest gap between two ticks of a 5 ms timer while it ran.
 struct Timing

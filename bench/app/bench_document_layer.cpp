@@ -13,6 +13,7 @@
 #include "services/documents/collection_stream.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
+#include "../support/bench_measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,13 +25,9 @@
 
 using namespace apptest;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 struct StreamRun {
     quint64 channels = 0;

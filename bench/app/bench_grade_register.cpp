@@ -10,6 +10,7 @@
 
 #include "services/marks/grade_register.h"
 #include "services/pdf/sefta_pdf_fonts.h"
+#include "../support/bench_measure.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,13 +27,9 @@
 
 using namespace GradeRegister;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 struct Timing
 {

@@ -12,6 +12,7 @@
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
+#include "../support/bench_measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,13 +23,9 @@
 
 using namespace apptest;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 const QString kNotDeleted = QStringLiteral("data->>_deleted.is.null,data->>_deleted.neq.true");
 
