@@ -53,6 +53,49 @@ void checkSelect(const HarnessUser &who, const QString &collection, const QStrin
     QCOMPARE(outcomeName(AccessHarness::select(who, collection, id)), outcomeName(expected));
 }
 
+void addReadRows(const QList<ReadRow> &rows, const std::function<QString(const QString &)> &targetTag)
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Outcome>("expected");
+    for (const ReadRow &r : rows)
+        QTest::addRow("%s reads %s", r.user, qPrintable(targetTag(r.target))) << QString::fromLatin1(r.user) << r.target << r.expected;
+}
+
+void checkReadRow(const RuleWorld &world, const QString &collection)
+{
+    QFETCH(QString, user);
+    QFETCH(QString, target);
+    QFETCH(Outcome, expected);
+    checkSelect(world.user(user), collection, target, expected);
+}
+
+void addAccessRows(const QList<AccessRow> &rows)
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Outcome>("expected");
+    for (const AccessRow &r : rows)
+        QTest::addRow("%s %s %s %s", r.user, r.operation, qPrintable(r.collection), qPrintable(r.target.section('-', 0, -2)))
+            << QString::fromLatin1(r.user) << QString::fromLatin1(r.operation) << r.collection << r.target << r.expected;
+}
+
+void runAccessRow(const QHash<QString, HarnessUser> &users, const QString &otherSchool, const OwnOperation &own)
+{
+    QFETCH(QString, user);
+    QFETCH(QString, operation);
+    QFETCH(QString, collection);
+    QFETCH(QString, target);
+    QFETCH(Outcome, expected);
+    const HarnessUser who = users.value(user);
+    QVERIFY2(!who.uid.isEmpty(), "no such user");
+    const std::optional<Outcome> shared = AccessHarness::sharedOperation(who, operation, collection, target, otherSchool);
+    const Outcome got = shared ? *shared : own(who, operation, collection, target);
+    QCOMPARE(outcomeName(got), outcomeName(expected));
+}
+
 QList<HttpReply> rpcAtOnce(const QString &name, const QList<QPair<HarnessUser, QJsonObject>> &calls,
                            const std::function<void()> &whileSent)
 {

@@ -55,6 +55,34 @@ HttpReply mergeAs(const HarnessUser &who, const QString &collection, const QStri
 // Reads the row as the user and compares what came with the expected outcome; a user that was never made fails.
 void checkSelect(const HarnessUser &who, const QString &collection, const QString &id, Outcome expected);
 
+// A table of who reads which row of one collection: the columns user, target and expected, a row per read tagged
+// "<user> reads <targetTag(target)>"; and the running row of such a table checked against the collection.
+struct ReadRow
+{
+    const char *user;
+    QString target;
+    Outcome expected;
+};
+void addReadRows(const QList<ReadRow> &rows, const std::function<QString(const QString &)> &targetTag);
+void checkReadRow(const RuleWorld &world, const QString &collection);
+
+// A table of who does what to which row of several collections: the columns user, operation, collection, target and
+// expected, a row per access tagged "<user> <operation> <collection> <target without its run suffix>".
+struct AccessRow
+{
+    const char *user;
+    const char *operation;
+    QString collection;
+    QString target;
+    Outcome expected;
+};
+void addAccessRows(const QList<AccessRow> &rows);
+// The running row of such a table done as its user (one never made fails the test): an operation the harness shares
+// (otherSchool: where "move-to-B" moves the row), else the table's own (an outcome; Hidden for none), compared with
+// the expected.
+using OwnOperation = std::function<Outcome(const HarnessUser &who, const QString &operation, const QString &collection, const QString &target)>;
+void runAccessRow(const QHash<QString, HarnessUser> &users, const QString &otherSchool, const OwnOperation &own);
+
 // Calls of one procedure sent at once, each on a connection of its own; whileSent runs once all are on their way.
 // The replies in the order of the calls.
 QList<HttpReply> rpcAtOnce(const QString &name, const QList<QPair<HarnessUser, QJsonObject>> &calls,

@@ -150,13 +150,9 @@ void TestAttendanceAccess::initTestCase()
 
 void TestAttendanceAccess::reads_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden;
     const World &w = world();
-    struct Row { const char *user; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addReadRows({
         {"managerA", w.dA1, A}, {"managerA", w.lA1, A}, {"managerA", w.dB1, H},
         {"managerB", w.dA1, H}, {"managerB", w.dB1, A},
         {"monitorA", w.dA1, A}, {"monitorA", w.dB1, H}, {"monitorB", w.dA1, H},
@@ -168,17 +164,12 @@ void TestAttendanceAccess::reads_data()
         {"teacherA", w.dA1, A}, {"teacherA", w.lA1, A}, {"teacherA", w.dA2, H},
         {"teacherOutside", w.dA1, H}, {"teacherOutside", w.lA1, H}, {"teacherOutside", w.dA2, A},
         {"inactiveManagerA", w.dA1, H},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s reads %s", r.user, qPrintable(r.target.section('-', 0, 0))) << QString::fromLatin1(r.user) << r.target << r.expected;
+    }, [](const QString &t) { return t.section('-', 0, 0); });
 }
 
 void TestAttendanceAccess::reads()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
-    checkSelect(world().users.value(user), "attendance", target, expected);
+    checkReadRow(world(), "attendance");
 }
 
 void TestAttendanceAccess::writes_data()

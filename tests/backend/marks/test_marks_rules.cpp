@@ -184,30 +184,21 @@ void TestMarksRules::initTestCase()
 
 void TestMarksRules::reads_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden;
     const World &w = world();
-    struct Row { const char *user; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addReadRows({
         {"studentA1", w.docA1, A}, {"studentA1", w.docA2, H}, {"studentA2", w.docA1, H},
         {"studentLocked", w.docLocked, H},
         {"teacherA1", w.docA1, A}, {"teacherA1", w.docA2, H}, {"teacherA2", w.docA2, A}, {"teacherB", w.docA1, H},
         {"inactiveTeacherA1", w.docA1, H},
         {"managerA", w.docA1, A}, {"managerB", w.docA1, H}, {"monitorA", w.docA2, A}, {"committeeA", w.docA1, A},
         {"committeeB", w.docA1, H}, {"admin", w.docA2, A},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s reads %s", r.user, qPrintable(r.target.left(24))) << QString::fromLatin1(r.user) << r.target << r.expected;
+    }, [](const QString &t) { return t.left(24); });
 }
 
 void TestMarksRules::reads()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
-    checkSelect(world().users.value(user), "marks", target, expected);
+    checkReadRow(world(), "marks");
 }
 
 void TestMarksRules::teacherWrites_data()
