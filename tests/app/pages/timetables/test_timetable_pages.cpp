@@ -3,6 +3,7 @@
 // the section's students, the preview of the saved week), a failed save that keeps everything as it was, the
 // teacher's week built from two sections with its PDF, and the student's week with its day switch.
 
+#include "message_bar_support.h"
 #include "page_test_support.h"
 #include "route_test_support.h"
 #include "timetable_world.h"
@@ -39,21 +40,6 @@ World &world()
 {
     static World w;
     return w;
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
-}
-
-QString saidStarting(QWidget *page, const QString &prefix)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    for (const QString &t : bar->history() + bar->pending())
-        if (t.startsWith(prefix))
-            return t;
-    return {};
 }
 
 QList<QJsonObject> docsWhere(const QString &collection, const QString &key, const QString &value)
