@@ -70,6 +70,17 @@ void checkReadRow(const RuleWorld &world, const QString &collection)
     checkSelect(world.user(user), collection, target, expected);
 }
 
+void addOperationRows(const QList<OperationRow> &rows, const std::function<QString(const QString &)> &targetTag)
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Outcome>("expected");
+    for (const OperationRow &r : rows)
+        QTest::addRow("%s %s %s", r.user, r.operation, qPrintable(targetTag(r.target)))
+            << QString::fromLatin1(r.user) << QString::fromLatin1(r.operation) << r.target << r.expected;
+}
+
 void addAccessRows(const QList<AccessRow> &rows)
 {
     QTest::addColumn<QString>("user");

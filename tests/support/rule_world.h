@@ -66,6 +66,17 @@ struct ReadRow
 void addReadRows(const QList<ReadRow> &rows, const std::function<QString(const QString &)> &targetTag);
 void checkReadRow(const RuleWorld &world, const QString &collection);
 
+// A table of who does what to which row of one collection: the columns user, operation, target and expected, a row
+// per access tagged "<user> <operation> <targetTag(target)>".
+struct OperationRow
+{
+    const char *user;
+    const char *operation;
+    QString target;
+    Outcome expected;
+};
+void addOperationRows(const QList<OperationRow> &rows, const std::function<QString(const QString &)> &targetTag);
+
 // A table of who does what to which row of several collections: the columns user, operation, collection, target and
 // expected, a row per access tagged "<user> <operation> <collection> <target without its run suffix>".
 struct AccessRow
