@@ -42,21 +42,12 @@ struct Timing
 
 Timing timed(const std::function<void()> &work)
 {
-    QElapsedTimer clock, gap;
-    double longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    gap.start();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-        gap.restart();
-    });
-    ticker.start();
+    bench::StallMeter stall;
+    QElapsedTimer clock;
     clock.start();
     work();
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-    return {ms, longest};
+    const double ms = bench::msSince(clock);
+    return {ms, stall.finish()};
 }
 
 } // namespace

@@ -146,22 +146,13 @@ QCoro::Task<QList<QByteArray>> blankRegisters(int sections)
 
 Timing timed(const std::function<QCoro::Task<QList<QByteArray>>()> &work)
 {
-    QElapsedTimer clock, gap;
-    double longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    gap.start();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-        gap.restart();
-    });
-    ticker.start();
+    bench::StallMeter stall;
+    QElapsedTimer clock;
     clock.start();
     const QList<QByteArray> documents = QCoro::waitFor(work());
     Timing t;
-    t.ms = double(clock.nsecsElapsed()) / 1e6;
-    ticker.stop();
-    t.longestGapMs = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+    t.ms = bench::msSince(clock);
+    t.longestGapMs = stall.finish();
     for (const QByteArray &pdf : documents)   // counted after the clock stopped
         t.pages += pagesOf(pdf);
     return t;
