@@ -3,6 +3,7 @@
 // second delete still succeeds), and the refusals read as the client reports them.
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "task_failure.h"
 
 #include "services/backend/backend_client.h"
 #include "services/lessons/lesson_media_service.h"
@@ -24,16 +25,6 @@ QByteArray png()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-QString failureOf(QCoro::Task<> task)
-{
-    try {
-        apptest::await(std::move(task));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
 }
 
 } // namespace
