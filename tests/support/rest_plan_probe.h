@@ -39,16 +39,24 @@ inline void walkPlan(const QJsonObject &node, PlanFacts &facts)
         walkPlan(child.toObject(), facts);
 }
 
-// bitmapScans false: a bitmap scan reads an index out of order; without it the plan shows whether the index can give
-// the page's order.
-inline PlanFacts planAs(const QString &uid, const QList<QPair<QString, QString>> &query, bool generic, bool bitmapScans = true)
+// The REST service's SQL for a read of the document table with the query's filters, order and limit (its values
+// in params).
+inline QByteArray restReadSql(const QList<QPair<QString, QString>> &query, sefta::rest::SqlParams &params)
 {
     const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(query);
-    sefta::rest::SqlParams params;
     QByteArray sql = "SELECT _d.path FROM public.sefta_documents _d" + sefta::rest::whereSql(q.filters, params, "_d")
         + sefta::rest::orderSql(q.order, params, "_d");
     if (q.limit)
         sql += " LIMIT " + QByteArray::number(*q.limit);
+    return sql;
+}
+
+// bitmapScans false: a bitmap scan reads an index out of order; without it the plan shows whether the index can give
+// the page's order.
+inline PlanFacts planAs(const QString &uid, const QList<QPair<QString, QString>> &query, bool generic, bool bitmapScans = true)
+{
+    sefta::rest::SqlParams params;
+    const QByteArray sql = restReadSql(query, params);
     auto db = Backend::shared().superuser();
     db->exec("BEGIN");
     db->exec("SET LOCAL enable_seqscan = off");
