@@ -53,21 +53,7 @@ int main(int argc, char **argv)
         return 1;
     const World w = makeWorld("shot");
     signIn(w.manager);
-    WeeklyTimetable tt;
-    tt.schoolId = w.school;
-    tt.schoolName = kSchoolName;
-    tt.gradeName = kGrade;
-    tt.sectionId = w.secA;
-    tt.sectionLabel = QStringLiteral("أ");
-    tt.clearLessons();
-    const ScheduleAssignmentChoice math{"m", QStringLiteral("الرياضيات"), w.teacherT.uid, QStringLiteral("حيدر كاظم")};
-    const ScheduleAssignmentChoice phys{"p", QStringLiteral("الفيزياء"), w.teacherU.uid, QStringLiteral("سامر عادل")};
-    for (const QString &day : LessonTimes::schoolDays()) {
-        tt.setSlot(day, 0, math);
-        tt.setSlot(day, 1, phys);
-        tt.setSlot(day, 2, day == QStringLiteral("الأحد") ? phys : math);
-    }
-    tt.setRestDay(QStringLiteral("الخميس"), true);
+    const WeeklyTimetable tt = sectionAWeek(w, QStringLiteral("الأحد"));
     apptest::await(TimetableService::save(tt));
     const QJsonObject profile{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secA}, {"sectionName", QStringLiteral("أ")}};
 
