@@ -1,5 +1,6 @@
 #include "screen_shots.h"
 
+#include "screen_sizes.h"
 #include "screen_backend.h"
 
 #include "shell/sefta_root_frame.h"
@@ -13,7 +14,7 @@ bool screens::saveShots(const QString &folder, const QString &prefix, const QLis
     for (const Shot &shot : shots) {
         if (shot.who)
             signIn(*shot.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             QWidget *page = shot.make();
             Frame frame(size, page, timing.place);
             if (timing.beforeStepMs > 0)

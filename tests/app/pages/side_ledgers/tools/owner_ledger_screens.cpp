@@ -5,6 +5,7 @@
 // 1920x1080.
 // Usage: sefta_owner_ledger_screens <output folder>
 
+#include "screen_sizes.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "screen_backend.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     };
     bool ok = true;
     for (const Screen &screen : list) {
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             QWidget *page = screen.make();
             screens::Frame frame(size, page, screens::Frame::Place::Pushed);
             screens::wait(1200);
