@@ -6,6 +6,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "section_week.h"
 #include "services/timetables/weekly_timetable.h"
 
 #include <QJsonArray>
@@ -77,13 +78,7 @@ inline void signIn(const HarnessUser &u)
 // in the second (and in the third of thirdToPhysics, when one is named), Thursday off.
 inline WeeklyTimetable sectionAWeek(const World &w, const QString &thirdToPhysics = {})
 {
-    WeeklyTimetable tt;
-    tt.schoolId = w.school;
-    tt.schoolName = kSchoolName;
-    tt.gradeName = kGrade;
-    tt.sectionId = w.secA;
-    tt.sectionLabel = QStringLiteral("أ");
-    tt.clearLessons();
+    WeeklyTimetable tt = emptySectionWeek(w.school, kSchoolName, kGrade, w.secA, QStringLiteral("أ"));
     const ScheduleAssignmentChoice math{"m", QStringLiteral("الرياضيات"), w.teacherT.uid, QStringLiteral("حيدر كاظم")};
     const ScheduleAssignmentChoice phys{"p", QStringLiteral("الفيزياء"), w.teacherU.uid, QStringLiteral("سامر عادل")};
     for (const QString &day : LessonTimes::schoolDays()) {
