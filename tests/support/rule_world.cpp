@@ -70,6 +70,26 @@ void checkReadRow(const RuleWorld &world, const QString &collection)
     checkSelect(world.user(user), collection, target, expected);
 }
 
+void addCollectionReadRows(const QList<CollectionReadRow> &rows, const std::function<QString(const QString &)> &targetTag)
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Outcome>("expected");
+    for (const CollectionReadRow &r : rows)
+        QTest::addRow("%s %s %s", r.user, r.collection, qPrintable(targetTag(r.target)))
+            << QString::fromLatin1(r.user) << QString::fromLatin1(r.collection) << r.target << r.expected;
+}
+
+void checkCollectionReadRow(const RuleWorld &world)
+{
+    QFETCH(QString, user);
+    QFETCH(QString, collection);
+    QFETCH(QString, target);
+    QFETCH(Outcome, expected);
+    checkSelect(world.user(user), collection, target, expected);
+}
+
 void addOperationRows(const QList<OperationRow> &rows, const std::function<QString(const QString &)> &targetTag)
 {
     QTest::addColumn<QString>("user");

@@ -66,6 +66,18 @@ struct ReadRow
 void addReadRows(const QList<ReadRow> &rows, const std::function<QString(const QString &)> &targetTag);
 void checkReadRow(const RuleWorld &world, const QString &collection);
 
+// The same across collections: the columns user, collection, target and expected, a row per read tagged
+// "<user> <collection> <targetTag(target)>", and the running row checked.
+struct CollectionReadRow
+{
+    const char *user;
+    const char *collection;
+    QString target;
+    Outcome expected;
+};
+void addCollectionReadRows(const QList<CollectionReadRow> &rows, const std::function<QString(const QString &)> &targetTag);
+void checkCollectionReadRow(const RuleWorld &world);
+
 // A table of who does what to which row of one collection: the columns user, operation, target and expected, a row
 // per access tagged "<user> <operation> <targetTag(target)>".
 struct OperationRow

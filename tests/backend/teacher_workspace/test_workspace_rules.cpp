@@ -178,14 +178,9 @@ void TestWorkspaceRules::initTestCase()
 
 void TestWorkspaceRules::reads_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("collection");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden;
     const World &w = world();
-    struct Row { const char *user; const char *collection; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addCollectionReadRows({
         // A student reads their own notes and lesson records only.
         {"studentA1", "behavior_notes", w.noteT1, A}, {"studentA1", "behavior_notes", w.noteT2, H},
         {"studentA2", "behavior_notes", w.noteT2, A}, {"studentA2", "behavior_notes", w.noteT1, H},
@@ -204,19 +199,12 @@ void TestWorkspaceRules::reads_data()
         {"monitorA", "behavior_notes", w.noteT2, A}, {"inquiryA", "behavior_notes", w.noteT1, H},
         {"managerA", "attendance", w.lessonT1, A}, {"managerB", "attendance", w.lessonT1, H},
         {"admin", "behavior_notes", w.noteT2, A},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s %s %s", r.user, r.collection, qPrintable(r.target.section('-', 0, -2).left(40)))
-            << QString::fromLatin1(r.user) << QString::fromLatin1(r.collection) << r.target << r.expected;
+    }, [](const QString &t) { return t.section('-', 0, -2).left(40); });
 }
 
 void TestWorkspaceRules::reads()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, collection);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
-    checkSelect(world().users.value(user), collection, target, expected);
+    checkCollectionReadRow(world());
 }
 
 void TestWorkspaceRules::noteInserts_data()
