@@ -2,6 +2,7 @@
 // role, the logo of the add and edit page, the linked schools page's rows and ticks, the statistics, and the routes
 // the pages open.
 
+#include "png_bytes.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
 #include "core/sefta_error.h"
@@ -68,16 +69,7 @@ QStringList idsOf(const QList<QJsonObject> &rows)
     return ids;
 }
 
-QByteArray pngOf(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(QColor(20, 120, 200, 128));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngOf(int width, int height) { return pngBytes(QSize(width, height), QColor(20, 120, 200, 128), QImage::Format_ARGB32); }
 
 // A new page of the area by its row's name ("dialog": the administration page, whose school dialog the row opens).
 QWidget *makePage(const QString &page)

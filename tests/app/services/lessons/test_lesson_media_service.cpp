@@ -1,6 +1,7 @@
 // The media service client against the local media service: a photo goes up with the signed-in teacher's token and
 // comes back from its public address, only the service's own addresses are fetched, a deleted photo is gone (and a
 // second delete still succeeds), and the refusals read as the client reports them.
+#include "png_bytes.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "task_failure.h"
@@ -16,16 +17,7 @@ using namespace sefta::test;
 
 namespace {
 
-QByteArray png()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png() { return pngBytes(QSize(8, 8), Qt::red); }
 
 } // namespace
 
