@@ -1,8 +1,10 @@
 #pragma once
 
 // What the server-rule tests of many areas share on top of the access harness: the names of one test run and its
-// users of each role, looked up by name; the message of a refusal; calls of one procedure sent at once; and the
-// accounts cast (who may touch a school's money and who may not) with the rows of its by-role tables.
+// users of each role, looked up by name; the message of a refusal; service-role reads and the merge write; the
+// columns, row tags and running of the usual rule tables (who reads, who does what to which row); calls of one
+// procedure sent at once; and the casts of users the money and committee rules are tested with, with the rows of
+// their by-role tables.
 
 #include "access_harness.h"
 
