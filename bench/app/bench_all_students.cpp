@@ -17,6 +17,7 @@
 #include "services/students/student_register_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
+#include "../support/bench_measure.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,45 +34,11 @@
 
 using namespace apptest;
 
+using bench::median;
+using bench::msSince;
+using bench::StallMeter;
+
 namespace {
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
-
-double msSince(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// The longest gap between ticks of a 5 ms timer while it runs: how long the event loop was kept busy.
-struct StallMeter
-{
-    QTimer timer;
-    QElapsedTimer clock;
-    double last = 0;
-    double worst = 0;
-    StallMeter()
-    {
-        timer.setInterval(5);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double now = msSince(clock);
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-    double finish()
-    {
-        worst = std::max(worst, msSince(clock) - last);
-        timer.stop();
-        return worst;
-    }
-};
 
 struct Figure
 {

@@ -13,6 +13,7 @@
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
+#include "../support/bench_measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,13 +29,9 @@
 using namespace apptest;
 using namespace sefta::test;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 // The work's time in ms and the longest gap between two ticks of a 5 ms timer while it ran.
 struct Timing
@@ -45,21 +42,12 @@ struct Timing
 
 Timing timed(const std::function<void()> &work)
 {
-    QElapsedTimer clock, gap;
-    double longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    gap.start();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-        gap.restart();
-    });
-    ticker.start();
+    bench::StallMeter stall;
+    QElapsedTimer clock;
     clock.start();
     work();
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-    return {ms, longest};
+    const double ms = bench::msSince(clock);
+    return {ms, stall.finish()};
 }
 
 } // namespace

@@ -6,13 +6,14 @@
 //     statements over libpq as the same user (role, claims and row-level security as the REST
 //     service applies them).
 
-#include "../support/bench_backend.h"
+#include "../support/bench_session.h"
 #include "app_test_support.h"
 #include "pg/pg_connection.h"
 #include "services/backend/realtime_client.h"
 #include "services/documents/collection_stream.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
+#include "../support/bench_measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,13 +25,9 @@
 
 using namespace apptest;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 struct StreamRun {
     quint64 channels = 0;
@@ -100,19 +97,15 @@ double sqlPagesMs(sefta::pg::PgConnection &db, const DbUser &user, const QString
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchBackend backend;
-    if (!backend.start())
+    bench::SignedInSession session;
+    if (!session.start())
         return 1;
-    initSharedClient();
-    const DbUser user = insertUser(QStringLiteral("bench"));
-    signIn(user);
+    const DbUser &user = session.user;
 
     // --- 1: pool against separate streams ---
     const QString live = selftest(user, QStringLiteral("live"));
+    bench::seedNumberedDocuments(live, 200);
     auto db = sefta::test::Backend::shared().superuser();
-    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-             "SELECT $1 || '/' || i, $1, i::text, jsonb_build_object('i', i, 'name', 'طالب ' || i) FROM generate_series(1, 200) i",
-             {live.toUtf8()});
     followWith50(live, true);  // warm-up: the socket is open for both runs
     const StreamRun pooled = followWith50(live, true);
     const StreamRun separate = followWith50(live, false);

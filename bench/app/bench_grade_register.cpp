@@ -10,6 +10,7 @@
 
 #include "services/marks/grade_register.h"
 #include "services/pdf/sefta_pdf_fonts.h"
+#include "../support/bench_measure.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,13 +27,9 @@
 
 using namespace GradeRegister;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 struct Timing
 {
@@ -149,22 +146,13 @@ QCoro::Task<QList<QByteArray>> blankRegisters(int sections)
 
 Timing timed(const std::function<QCoro::Task<QList<QByteArray>>()> &work)
 {
-    QElapsedTimer clock, gap;
-    double longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    gap.start();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-        gap.restart();
-    });
-    ticker.start();
+    bench::StallMeter stall;
+    QElapsedTimer clock;
     clock.start();
     const QList<QByteArray> documents = QCoro::waitFor(work());
     Timing t;
-    t.ms = double(clock.nsecsElapsed()) / 1e6;
-    ticker.stop();
-    t.longestGapMs = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+    t.ms = bench::msSince(clock);
+    t.longestGapMs = stall.finish();
     for (const QByteArray &pdf : documents)   // counted after the clock stopped
         t.pages += pagesOf(pdf);
     return t;

@@ -5,13 +5,14 @@
 //  2. a whole 20,000-document collection in pages of 800: the former offset paging against the keyed
 //     pages of SeftaDocumentStore::all (each page after the last row of the one before).
 
-#include "../support/bench_backend.h"
+#include "../support/bench_session.h"
 #include "app_test_support.h"
 #include "pg/pg_connection.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
+#include "../support/bench_measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,13 +23,9 @@
 
 using namespace apptest;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 const QString kNotDeleted = QStringLiteral("data->>_deleted.is.null,data->>_deleted.neq.true");
 
@@ -55,23 +52,17 @@ double timed(const std::function<void()> &work)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchBackend backend;
-    if (!backend.start())
+    bench::SignedInSession session;
+    if (!session.start())
         return 1;
-    initSharedClient();
-    const DbUser user = insertUser(QStringLiteral("bench"));
-    signIn(user);
+    const DbUser &user = session.user;
     const QString coll = selftest(user, QStringLiteral("big"));
     constexpr int documents = 100000;
-    auto db = sefta::test::Backend::shared().superuser();
-    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-             "SELECT $1 || '/' || i, $1, i::text, jsonb_build_object('i', i, 'name', 'طالب ' || i) FROM generate_series(1, $2::int) i",
-             {coll.toUtf8(), QByteArray::number(documents)});
+    bench::seedNumberedDocuments(coll, documents);
     const QString whole = selftest(user, QStringLiteral("whole"));
     constexpr int wholeDocuments = 20000;
-    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-             "SELECT $1 || '/' || i, $1, i::text, jsonb_build_object('i', i, 'name', 'طالب ' || i) FROM generate_series(1, $2::int) i",
-             {whole.toUtf8(), QByteArray::number(wholeDocuments)});
+    bench::seedNumberedDocuments(whole, wholeDocuments);
+    auto db = sefta::test::Backend::shared().superuser();
     db->exec("ANALYZE public.sefta_documents");
 
     QList<double> firstFormer, firstNow, allFormer, allNow;

@@ -20,6 +20,7 @@
 #include "services/students/student_register_service.h"
 #include "test_backend.h"
 #include "xlsx_fixture.h"
+#include "../support/bench_measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,13 +44,9 @@
 
 using namespace apptest;
 
-namespace {
+using bench::median;
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
+namespace {
 
 struct Target {
     QString endpoint;

@@ -7,6 +7,7 @@
 // No backend: the cards are made from generated students, shaped like the register's cards.
 
 #include "widgets/common/sefta_card_column.h"
+#include "../support/bench_measure.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,16 +24,12 @@
 #include <cstdio>
 #include <functional>
 
+using bench::median;
+
 namespace {
 
 constexpr int sections = 5;
 constexpr int perSection = 125;
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 // A student card like the register's: the last-seen dot, the name and account lines, the record menu, and a row
 // of contact actions.

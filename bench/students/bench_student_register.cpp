@@ -21,6 +21,7 @@
 #include "test_backend.h"
 #include "core/iso_time.h"
 #include "xlsx_fixture.h"
+#include "../support/bench_measure.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,40 +35,9 @@
 
 using namespace apptest;
 
-namespace {
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
-
-double msSince(const QElapsedTimer &t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// The longest gap between ticks of a 5 ms timer while it runs: how long the event loop was kept busy.
-struct StallMeter
-{
-    QTimer timer;
-    QElapsedTimer clock;
-    double last = 0;
-    double worst = 0;
-    StallMeter()
-    {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double now = msSince(clock);
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-};
-
-} // namespace
+using bench::median;
+using bench::msSince;
+using bench::StallMeter;
 
 int main(int argc, char **argv)
 {

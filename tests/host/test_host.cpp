@@ -1,6 +1,7 @@
 // The desktop host on the offscreen platform: the identity it gives the program before it starts, the window's title,
 // place and size (in device pixels too, under a scale factor), code 0 when the window is closed; and code 1 with a
 // message when there is no display to open.
+#include "program_checks.h"
 #include "host_main.h"
 
 #include "shell/sefta_admin_app.h"
@@ -55,15 +56,6 @@ void scheduleInspection()
 }
 Q_COREAPP_STARTUP_FUNCTION(scheduleInspection)
 
-int failures = 0;
-void expect(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "FAIL: %s\n", what);
-        ++failures;
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,7 +93,7 @@ int main(int argc, char **argv)
     expect(g_seen.organization == QStringLiteral(SEFTA_COMPANY_NAME), "the company name from the build");
     expect(g_seen.application == QStringLiteral("Sefta"), "the product name");
     expect(g_seen.version == QStringLiteral(SEFTA_PRODUCT_VERSION), "the version with its build number");
-    if (failures == 0)
+    if (failedChecks() == 0)
         std::fprintf(stderr, "PASS: the host at scale %.2f\n", scale);
-    return failures == 0 ? 0 : 1;
+    return failedChecks() == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "pg/pg_connection.h"
 #include "rest/rest_query.h"
+#include "rest_plan_probe.h"
 #include "platform/preferences_store.h"
 #include "test_backend.h"
 
@@ -106,12 +107,8 @@ QByteArray listPlan(const QUrl &url, const QList<QByteArray> &settings, const ch
         for (auto &p : pairs)
             if (p.first == QLatin1String("order"))
                 p.second = QString::fromLatin1(orderOverride);
-    const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(pairs);
     sefta::rest::SqlParams params;
-    QByteArray sql = "EXPLAIN (FORMAT JSON) SELECT _d.path FROM public.sefta_documents _d" + sefta::rest::whereSql(q.filters, params, "_d")
-        + sefta::rest::orderSql(q.order, params, "_d");
-    if (q.limit)
-        sql += " LIMIT " + QByteArray::number(*q.limit);
+    const QByteArray sql = "EXPLAIN (FORMAT JSON) " + sefta::test::restReadSql(pairs, params);
     auto db = sefta::test::Backend::shared().superuser();  // a connection of its own: the settings end with it
     for (const QByteArray &setting : settings)
         db->exec("SET " + setting);

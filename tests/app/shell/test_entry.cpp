@@ -1,5 +1,6 @@
 // The entry point as the host runs it: window title and sizes, the program's identity, and the first page: the
 // start-error page without backend settings, the first page under the splash with them (and the backend reachable).
+#include "program_checks.h"
 #include "sefta_app.h"
 
 #include "pages/shell/backend_error_page.h"
@@ -85,15 +86,6 @@ void scheduleInspection()
 }
 Q_COREAPP_STARTUP_FUNCTION(scheduleInspection)
 
-int failures = 0;
-void expect(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "FAIL: %s\n", what);
-        ++failures;
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -141,6 +133,6 @@ int main(int argc, char **argv)
     for (const QString &line : std::as_const(g_lines))
         pushLines += line.startsWith(QStringLiteral("OneSignal startup skipped: ")) ? 1 : 0;
     expect(pushLines == 1, "one push start-up line");
-    std::fprintf(stderr, "%s\n", failures == 0 ? "PASS: entry point" : "entry point failed");
-    return failures == 0 ? 0 : 1;
+    std::fprintf(stderr, "%s\n", failedChecks() == 0 ? "PASS: entry point" : "entry point failed");
+    return failedChecks() == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include "account_fixtures.h"
 #include "app_test_support.h"
+#include "task_failure.h"
 #include "core/sefta_error.h"
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
@@ -23,16 +24,6 @@ qint64 storedObjects(const QString &name)
     return db->exec("SELECT count(*) FROM storage.objects WHERE bucket_id = 'sefta-updates' AND name = $1", {name.toUtf8()})
         .text(0, 0)
         .toLongLong();
-}
-
-QString errorOf(QCoro::Task<SeftaRelease> &&task)
-{
-    try {
-        apptest::await(std::move(task));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
 }
 
 void signInAs(const Account &a)
@@ -88,7 +79,7 @@ private slots:
         QFETCH(QByteArray, installer);
         QFETCH(QString, error);
         signInAs(m_admin);
-        QCOMPARE(errorOf(SeftaUpdateService::publishRelease(installer, false, QString(), version)), error);
+        QCOMPARE(failureOf(SeftaUpdateService::publishRelease(installer, false, QString(), version)), error);
         QCOMPARE(storedObjects(QStringLiteral("linux/Sefta_Setup_") + version.trimmed() + QStringLiteral(".run")), 0);
     }
 
@@ -96,7 +87,7 @@ private slots:
     {
         for (const Account *who : {&m_manager, &m_teacher}) {
             signInAs(*who);
-            QVERIFY(!errorOf(SeftaUpdateService::publishRelease(m_publisher.sign("x"), true, QString(), m_version)).isEmpty());
+            QVERIFY(!failureOf(SeftaUpdateService::publishRelease(m_publisher.sign("x"), true, QString(), m_version)).isEmpty());
             QCOMPARE(storedObjects(QStringLiteral("linux/Sefta_Setup_") + m_version + QStringLiteral(".run")), 0);
             // Nor can the record be written directly.
             QVERIFY_THROWS_EXCEPTION(BackendError, apptest::await(SeftaDocumentStore::set(

@@ -2,7 +2,7 @@
 // who reads and writes the manager's daily records and the teachers' lesson records, the shape and id a daily record
 // must have, the author fields the server sets from the session, and the one change a student's move may make.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,10 +14,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, secA1, secA2, secB1;
     QString stA1, stA2, stB1;
     QString dA1, dA2, dB1, lA1;
@@ -152,13 +150,9 @@ void TestAttendanceAccess::initTestCase()
 
 void TestAttendanceAccess::reads_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden;
     const World &w = world();
-    struct Row { const char *user; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addReadRows({
         {"managerA", w.dA1, A}, {"managerA", w.lA1, A}, {"managerA", w.dB1, H},
         {"managerB", w.dA1, H}, {"managerB", w.dB1, A},
         {"monitorA", w.dA1, A}, {"monitorA", w.dB1, H}, {"monitorB", w.dA1, H},
@@ -170,19 +164,12 @@ void TestAttendanceAccess::reads_data()
         {"teacherA", w.dA1, A}, {"teacherA", w.lA1, A}, {"teacherA", w.dA2, H},
         {"teacherOutside", w.dA1, H}, {"teacherOutside", w.lA1, H}, {"teacherOutside", w.dA2, A},
         {"inactiveManagerA", w.dA1, H},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s reads %s", r.user, qPrintable(r.target.section('-', 0, 0))) << QString::fromLatin1(r.user) << r.target << r.expected;
+    }, [](const QString &t) { return t.section('-', 0, 0); });
 }
 
 void TestAttendanceAccess::reads()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
-    const HarnessUser who = world().users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    QCOMPARE(outcomeName(AccessHarness::select(who, "attendance", target)), outcomeName(expected));
+    checkReadRow(world(), "attendance");
 }
 
 void TestAttendanceAccess::writes_data()

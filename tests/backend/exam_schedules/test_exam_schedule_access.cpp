@@ -4,7 +4,7 @@
 // procedures, and the procedures themselves: the save (caller, school, a stored timetable of another school, every
 // field checked; the server's updatedAt; the section's recipients), the completion tick and the school's classes.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +18,8 @@ namespace {
 
 const QString kGrade = QStringLiteral("الثالث المتوسط");
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB;
     QString examA1, examA2, examB, throwaway;
 };
@@ -51,23 +49,12 @@ QJsonObject timetable(const QString &school, const QString &section, const QStri
             {"items", QJsonArray{item("2026-03-01")}}};
 }
 
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
 HttpReply write(const HarnessUser &who, const QString &docId, const QJsonObject &data)
 {
     return rpcAs(who, "sefta_exam_schedule_write_v1", {{"p_document_id", docId}, {"p_data", data}});
 }
 
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-
-QString messageOf(const HttpReply &r)
-{
-    return QJsonDocument::fromJson(r.body).object().value("message").toString();
-}
+QString messageOf(const HttpReply &r) { return message(r); }
 
 } // namespace
 
@@ -92,7 +79,7 @@ private slots:
 void TestExamScheduleAccess::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = id("school-A");
     w.schoolB = id("school-B");
     w.examA1 = id("exam-A1");
@@ -100,7 +87,7 @@ void TestExamScheduleAccess::initTestCase()
     w.examB = id("exam-B");
     w.throwaway = id("exam-throwaway");
     const QJsonArray a{w.schoolA}, b{w.schoolB};
-    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
+    auto make = [&](const char *name, const QJsonObject &profile) { w.make(QString::fromLatin1(name), profile); };
     make("managerA", {{"role", "manager"}, {"schoolIds", a}});
     make("managerB", {{"role", "manager"}, {"schoolIds", b}});
     make("committeeA", {{"role", "examCommittee"}, {"schoolIds", a}});
@@ -131,14 +118,9 @@ void TestExamScheduleAccess::initTestCase()
 
 void TestExamScheduleAccess::access_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
     const World &w = world();
-    struct Row { const char *user; const char *op; QString target; Outcome expected; };
-    const QList<Row> table{
+    addOperationRows({
         // The school's manager and committee read the school's timetables; direct writes are closed to them too
         // (the procedures write), deletes are theirs.
         {"managerA", "select", w.examA1, A}, {"managerA", "select", w.examA2, A}, {"managerA", "select", w.examB, H},
@@ -158,10 +140,7 @@ void TestExamScheduleAccess::access_data()
         {"studentB", "select", w.examA1, H}, {"studentB", "select", w.examB, A},
         // Last: the committee deletes a timetable of its school.
         {"committeeA", "delete", w.throwaway, A},
-    };
-    for (const Row &r : table)
-        QTest::addRow("%s %s %s", r.user, r.op, qPrintable(r.target.section('-', 0, -2)))
-            << QString::fromLatin1(r.user) << QString::fromLatin1(r.op) << r.target << r.expected;
+    }, [](const QString &t) { return t.section('-', 0, -2); });
 }
 
 void TestExamScheduleAccess::access()

@@ -3,7 +3,7 @@
 // one transaction, refused while a section holds students), the renumbering and renaming of sections, and the one
 // way a teacher's assignments change (moving an existing entry onto the teacher's subject section).
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,13 +65,6 @@ void seedWorld()
     AccessHarness::seed("sections", w.secB1, rosterSection(w.schoolB, w.headerB, "أ"));
 }
 
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
 
 QJsonObject teacherAssignment(const QString &sectionId, const QString &sectionName)
 {
@@ -144,15 +137,9 @@ void TestStructureRules::initTestCase()
 
 void TestStructureRules::access_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("collection");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
     const World &w = world();
-    struct Row { const char *user; const char *op; const char *collection; QString target; Outcome expected; };
-    QList<Row> rows{
+    QList<AccessRow> rows{
         // The school's managers read and write their school's structure, and only theirs; they delete nothing directly.
         {"managerA", "select", "grades", w.headerA, A}, {"managerA", "select", "sections", w.secA1, A},
         {"managerA", "select", "grades", w.headerB, H}, {"managerA", "select", "sections", w.secB1, H},
@@ -193,39 +180,30 @@ void TestStructureRules::access_data()
         rows.append({user, "select", "sections", w.secB1, A});
         rows.append({user, "select", "grades", w.headerB, A});
     }
-    for (const Row &r : rows)
-        QTest::addRow("%s %s %s %s", r.user, r.op, r.collection, qPrintable(r.target.section('-', 0, -2)))
-            << QString::fromLatin1(r.user) << QString::fromLatin1(r.op) << QString::fromLatin1(r.collection) << r.target
-            << r.expected;
+    addAccessRows(rows);
 }
 
 void TestStructureRules::access()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, operation);
-    QFETCH(QString, collection);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
     const World &w = world();
-    const HarnessUser who = w.users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    const QString path = collection + "/" + target;
-    Outcome got = Outcome::Hidden;
-    if (const std::optional<Outcome> shared = AccessHarness::sharedOperation(who, operation, collection, target, w.schoolB)) {
-        got = *shared;
-    } else if (operation.startsWith("insert-")) {
-        const QString school = operation.endsWith('A') ? w.schoolA : w.schoolB;
-        const QJsonObject data = collection == "grades" ? header(school) : rosterSection(school, w.headerA, "ج");
-        got = AccessHarness::insert(who, collection, "new-" + uniqueSuffix(), data);
-    } else if (operation == "merge") {
-        const QJsonObject body{{"p_path", path}, {"p_collection_path", collection}, {"p_document_id", target},
-                               {"p_data", QJsonObject{{"updatedAt", "merged"}}}, {"p_updated_at", "2025-01-01T00:00:00Z"}};
-        const HttpReply r = rpcAs(who, "sefta_merge_document_v1", body);
-        got = ok(r) ? Outcome::Allowed : Outcome::Refused;
-        if (got == Outcome::Allowed)
-            QCOMPARE(AccessHarness::dataOf(path).value("updatedAt").toString(), QStringLiteral("merged"));
-    }
-    QCOMPARE(outcomeName(got), outcomeName(expected));
+    runAccessRow(w.users, w.schoolB, [&](const HarnessUser &who, const QString &operation, const QString &collection, const QString &target) {
+        if (operation.startsWith("insert-")) {
+            const QString school = operation.endsWith('A') ? w.schoolA : w.schoolB;
+            const QJsonObject data = collection == "grades" ? header(school) : rosterSection(school, w.headerA, "ج");
+            return AccessHarness::insert(who, collection, "new-" + uniqueSuffix(), data);
+        }
+        if (operation == "merge") {
+            const QString path = collection + "/" + target;
+            const QJsonObject body{{"p_path", path}, {"p_collection_path", collection}, {"p_document_id", target},
+                                   {"p_data", QJsonObject{{"updatedAt", "merged"}}}, {"p_updated_at", "2025-01-01T00:00:00Z"}};
+            if (!ok(rpcAs(who, "sefta_merge_document_v1", body)))
+                return Outcome::Refused;
+            if (AccessHarness::dataOf(path).value("updatedAt").toString() != QStringLiteral("merged"))
+                QTest::qFail("an allowed merge was not stored", __FILE__, __LINE__);
+            return Outcome::Allowed;
+        }
+        return Outcome::Hidden;
+    });
 }
 
 void TestStructureRules::subjectNamesRefuseSlash()

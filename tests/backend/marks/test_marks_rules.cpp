@@ -3,11 +3,10 @@
 // change log and the notices written by the server), the change log closed to clients, the exam committee's
 // privileged write, and paper and quiz saves beside exam changes.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrlQuery>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -19,10 +18,8 @@ namespace {
 const QString kGrade = QStringLiteral("الأول المتوسط");
 const QString kSubject = QStringLiteral("رياضيات");
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, owner;
     QString rosterA1, rosterA2, rosterB1;    // classes
     QString subjA1, subjA2, subjB1;          // the teachers' subject sections
@@ -71,44 +68,17 @@ QJsonObject withMarks(QJsonObject data, const QJsonObject &marks)
     return data;
 }
 
-HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
-}
+HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body) { return rpcAs(who, name, body); }
 
 // The document layer's merge write, as the pages send it.
 HttpReply mergeAs(const HarnessUser &who, const QString &docIdValue, const QJsonObject &data)
 {
-    return rpc(who, "sefta_merge_document_v1",
-               {{"p_path", "marks/" + docIdValue}, {"p_collection_path", "marks"}, {"p_document_id", docIdValue},
-                {"p_data", data}, {"p_updated_at", "2026-01-10T08:00:00Z"}});
-}
-
-bool ok(const HttpReply &r)
-{
-    return r.status >= 200 && r.status < 300;
+    return sefta::test::mergeAs(who, QStringLiteral("marks"), docIdValue, data);
 }
 
 QJsonObject marksOf(const QString &docIdValue)
 {
     return AccessHarness::dataOf("marks/" + docIdValue).value("marks").toObject();
-}
-
-// Rows of a collection whose data field equals a value, read by the service role.
-QJsonArray serviceRows(const QString &collection, const QString &field, const QString &value)
-{
-    QUrlQuery q;
-    q.addQueryItem("select", "data");
-    q.addQueryItem("collection_path", "eq." + collection);
-    q.addQueryItem("data->>" + field, "eq." + value);
-    const Backend &b = Backend::shared();
-    const HttpReply r = request("GET", b.endpoint + "/rest/v1/sefta_documents?" + q.toString(QUrl::FullyEncoded),
-                                Caller{b.serviceKey, b.serviceKey}.headers());
-    QJsonArray out;
-    for (const QJsonValue &row : r.array())
-        out.append(row.toObject().value("data"));
-    return out;
 }
 
 void seedWorld()
@@ -214,32 +184,21 @@ void TestMarksRules::initTestCase()
 
 void TestMarksRules::reads_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden;
     const World &w = world();
-    struct Row { const char *user; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addReadRows({
         {"studentA1", w.docA1, A}, {"studentA1", w.docA2, H}, {"studentA2", w.docA1, H},
         {"studentLocked", w.docLocked, H},
         {"teacherA1", w.docA1, A}, {"teacherA1", w.docA2, H}, {"teacherA2", w.docA2, A}, {"teacherB", w.docA1, H},
         {"inactiveTeacherA1", w.docA1, H},
         {"managerA", w.docA1, A}, {"managerB", w.docA1, H}, {"monitorA", w.docA2, A}, {"committeeA", w.docA1, A},
         {"committeeB", w.docA1, H}, {"admin", w.docA2, A},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s reads %s", r.user, qPrintable(r.target.left(24))) << QString::fromLatin1(r.user) << r.target << r.expected;
+    }, [](const QString &t) { return t.left(24); });
 }
 
 void TestMarksRules::reads()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
-    const HarnessUser who = world().users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    QCOMPARE(outcomeName(AccessHarness::select(who, "marks", target)), outcomeName(expected));
+    checkReadRow(world(), "marks");
 }
 
 void TestMarksRules::teacherWrites_data()

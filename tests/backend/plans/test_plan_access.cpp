@@ -18,10 +18,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB;
     QJsonObject assignmentA;   // teacherA's own assignment
     QString requestId;         // the request of committeeA to teacherA and teacherA2
@@ -86,25 +84,17 @@ private slots:
 void TestPlanAccess::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = "plan-school-A-" + w.suffix;
     w.schoolB = "plan-school-B-" + w.suffix;
     const QJsonArray a{w.schoolA}, b{w.schoolB};
     w.assignmentA = {{"schoolId", w.schoolA}, {"schoolName", QStringLiteral("مدرسة النور")}, {"subject", QStringLiteral("الرياضيات")},
                      {"gradeName", QStringLiteral("الأول المتوسط")}, {"sectionId", "sec-1"}, {"sectionName", QStringLiteral("أ")}};
-    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
-    make("committeeA", {{"role", "examCommittee"}, {"schoolIds", a}, {"fullName", QStringLiteral("لجنة أ")}});
-    make("committeeB", {{"role", "examCommittee"}, {"schoolIds", b}});
-    make("offCommitteeA", {{"role", "examCommittee"}, {"schoolIds", a}, {"isActive", false}});
+    auto make = [&](const char *name, const QJsonObject &profile) { w.make(QString::fromLatin1(name), profile); };
+    makeCommitteeCast(w, w.schoolA, w.schoolB, QStringLiteral("لجنة أ"));
     make("teacherA", {{"role", "teacher"}, {"fullName", QStringLiteral("مدرس أ")}, {"assignments", QJsonArray{w.assignmentA}}});
     make("teacherA2", {{"role", "teacher"}, {"schoolIds", a}, {"fullName", QStringLiteral("مدرس ثان")}});
-    make("teacherB", {{"role", "teacher"}, {"schoolIds", b},
-                      {"assignments", QJsonArray{QJsonObject{{"schoolId", w.schoolB}, {"subject", QStringLiteral("العلوم")}}}}});
-    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
     make("managerB", {{"role", "manager"}, {"schoolIds", b}});
-    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
-    make("studentA", {{"role", "student"}, {"schoolId", w.schoolA}});
-    w.users.insert("anonymous", AccessHarness::anonymous());
 
     // The request that the later cases follow.
     QJsonArray both = teacherEntry("teacherA");
@@ -183,15 +173,10 @@ void TestPlanAccess::requestReads_data()
     QTest::addColumn<QString>("who");
     QTest::addColumn<Outcome>("requestOutcome");
     QTest::addColumn<Outcome>("messageOutcome");
-    const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
+    const auto A = Outcome::Allowed;
     QTest::newRow("own committee") << "committeeA" << A << A;
     QTest::newRow("addressed teacher") << "teacherA" << A << A;
-    QTest::newRow("committee of another school") << "committeeB" << H << H;
-    QTest::newRow("teacher of another school") << "teacherB" << H << H;
-    QTest::newRow("manager") << "managerA" << H << H;
-    QTest::newRow("monitor") << "monitorA" << H << H;
-    QTest::newRow("student") << "studentA" << H << H;
-    QTest::newRow("signed out") << "anonymous" << R << R;
+    addRequestOutsiderRows(2);
 }
 
 void TestPlanAccess::requestReads()

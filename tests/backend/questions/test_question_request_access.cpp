@@ -4,7 +4,7 @@
 // and only to their teachers; the items come from the teachers' stored assignments; only the request's committee
 // marks, unmarks and deletes it; a request is read by its committee alone, a teacher reads only its own message.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,10 +16,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB;
     QString requestId; // committeeA's request to teacherA, teacherA2 (no subject) and teacherA3
 };
@@ -30,23 +28,8 @@ World &world()
     return w;
 }
 
-const HarnessUser &user(const QString &name)
-{
-    return world().users[name];
-}
-
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-
-QString messageOf(const HttpReply &r)
-{
-    return r.object().value("message").toString();
-}
+const HarnessUser &user(const QString &name) { return world().user(name); }
+QString messageOf(const HttpReply &r) { return message(r); }
 
 QJsonArray entries(const QStringList &names)
 {
@@ -126,19 +109,17 @@ private slots:
 void TestQuestionRequestAccess::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = "question-school-A-" + w.suffix;
     w.schoolB = "question-school-B-" + w.suffix;
-    const QJsonArray a{w.schoolA}, b{w.schoolB};
+    const QJsonArray a{w.schoolA};
     const QString school = QStringLiteral("مدرسة الفرات");
     auto assignment = [&](const QString &subjectId, const QString &subject, const QString &section) {
         return QJsonObject{{"schoolId", w.schoolA}, {"schoolName", school}, {"subjectId", subjectId}, {"subject", subject},
                            {"gradeName", QStringLiteral("الثاني المتوسط")}, {"sectionName", section}};
     };
-    auto make = [&](const QString &name, const QJsonObject &profile) { w.users.insert(name, AccessHarness::makeUser(profile)); };
-    make("committeeA", {{"role", "examCommittee"}, {"schoolIds", a}, {"fullName", QStringLiteral("لجنة الفرات")}});
-    make("committeeB", {{"role", "examCommittee"}, {"schoolIds", b}});
-    make("offCommitteeA", {{"role", "examCommittee"}, {"schoolIds", a}, {"isActive", false}});
+    auto make = [&](const QString &name, const QJsonObject &profile) { w.make(name, profile); };
+    makeCommitteeCast(w, w.schoolA, w.schoolB, QStringLiteral("لجنة الفرات"));
     // One subject in two sections (one item); two subjects of one name with different ids (two items); a subject of
     // another school (no item in school A).
     make("teacherA", {{"role", "teacher"}, {"fullName", QStringLiteral("مدرس أ")}, {"schoolIds", a},
@@ -151,12 +132,6 @@ void TestQuestionRequestAccess::initTestCase()
     make("teacherA3", {{"role", "teacher"}, {"name", QStringLiteral("مدرس ج")}, {"schoolIds", a},
                        {"assignments", QJsonArray{assignment("", QStringLiteral("الكيمياء"), QStringLiteral("أ")),
                                                   assignment("", QStringLiteral("الكيمياء"), QStringLiteral("ب"))}}});
-    make("teacherB", {{"role", "teacher"}, {"schoolIds", b},
-                      {"assignments", QJsonArray{QJsonObject{{"schoolId", w.schoolB}, {"subject", QStringLiteral("العلوم")}}}}});
-    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
-    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
-    make("studentA", {{"role", "student"}, {"schoolId", w.schoolA}});
-    w.users.insert("anonymous", AccessHarness::anonymous());
 
     QJsonArray three = entries({"teacherA", "teacherA2", "teacherA3"});
     three.append(QJsonObject{{"name", QStringLiteral("بلا معرف")}});
@@ -266,16 +241,11 @@ void TestQuestionRequestAccess::reads_data()
     QTest::addColumn<QString>("who");
     QTest::addColumn<Outcome>("requestOutcome");
     QTest::addColumn<Outcome>("messageOutcome");
-    const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
+    const auto A = Outcome::Allowed, H = Outcome::Hidden;
     QTest::newRow("own committee") << "committeeA" << A << A;
     QTest::newRow("addressed teacher, own message") << "teacherA" << H << A;
     QTest::newRow("another addressed teacher") << "teacherA3" << H << H;
-    QTest::newRow("committee of another school") << "committeeB" << H << H;
-    QTest::newRow("teacher of another school") << "teacherB" << H << H;
-    QTest::newRow("manager") << "managerA" << H << H;
-    QTest::newRow("monitor") << "monitorA" << H << H;
-    QTest::newRow("student") << "studentA" << H << H;
-    QTest::newRow("signed out") << "anonymous" << R << R;
+    addRequestOutsiderRows(2);
 }
 
 void TestQuestionRequestAccess::reads()

@@ -4,7 +4,7 @@
 // collection for a manager. The REST service's own SQL is explained, with sequential scans priced out.
 
 #include "access_harness.h"
-#include "rest/rest_query.h"
+#include "rest_plan_probe.h"
 #include "test_backend.h"
 
 #include <QJsonArray>
@@ -16,71 +16,6 @@
 using namespace sefta::test;
 
 namespace {
-
-struct PlanFacts {
-    QStringList indexConds;   // "<index name>: <condition>" of every index scan
-    bool seqScan = false;
-    bool sort = false;
-};
-
-void walk(const QJsonObject &node, PlanFacts &facts)
-{
-    const QString type = node.value(QStringLiteral("Node Type")).toString();
-    if (type == QLatin1String("Seq Scan"))
-        facts.seqScan = true;
-    if (type == QLatin1String("Sort") || type == QLatin1String("Incremental Sort"))
-        facts.sort = true;
-    if (node.contains(QStringLiteral("Index Name")))
-        facts.indexConds << node.value(QStringLiteral("Index Name")).toString() + QStringLiteral(": ")
-                                + node.value(QStringLiteral("Index Cond")).toString();
-    for (const QJsonValue &child : node.value(QStringLiteral("Plans")).toArray())
-        walk(child.toObject(), facts);
-}
-
-// The plan of a REST read of the document table, as the given user, with sequential scans priced out:
-// the plan for the given values, or (generic) the one plan for any values, which the server uses for
-// signed-in requests.
-PlanFacts planAs(const QString &uid, const QList<QPair<QString, QString>> &query, bool generic)
-{
-    const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(query);
-    sefta::rest::SqlParams params;
-    QByteArray sql = "EXPLAIN (FORMAT JSON) SELECT _d.path FROM public.sefta_documents _d"
-        + sefta::rest::whereSql(q.filters, params, "_d") + sefta::rest::orderSql(q.order, params, "_d");
-    if (q.limit)
-        sql += " LIMIT " + QByteArray::number(*q.limit);
-    auto db = Backend::shared().superuser();
-    db->exec("BEGIN");
-    db->exec("SET LOCAL enable_seqscan = off");
-    // A bitmap scan reads an index out of order; without it the plan shows whether the index can give
-    // the page's order, as it does on a school's full list.
-    db->exec("SET LOCAL enable_bitmapscan = off");
-    db->exec("SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-             "set_config('request.jwt.claim.role', 'authenticated', true)",
-             {QJsonDocument(QJsonObject{{QStringLiteral("sub"), uid}, {QStringLiteral("role"), QStringLiteral("authenticated")}})
-                  .toJson(QJsonDocument::Compact),
-              uid.toUtf8()});
-    db->exec("SET LOCAL role authenticated");
-    QByteArray plan;
-    if (generic) {
-        db->exec("SET LOCAL plan_cache_mode = force_generic_plan");
-        db->exec("PREPARE sefta_index_probe AS " + sql.mid(int(qstrlen("EXPLAIN (FORMAT JSON) "))));
-        // EXECUTE takes its values as literals (the test's own values; quotes doubled).
-        QByteArray args;
-        for (const auto &v : params.values()) {
-            if (!args.isEmpty())
-                args += ", ";
-            args += v ? "'" + QByteArray(*v).replace('\'', "''") + "'" : QByteArray("NULL");
-        }
-        plan = db->exec("EXPLAIN (FORMAT JSON) EXECUTE sefta_index_probe" + (args.isEmpty() ? QByteArray() : "(" + args + ")")).value(0, 0);
-        db->exec("DEALLOCATE sefta_index_probe");
-    } else {
-        plan = db->exec(sql, params.values()).value(0, 0);
-    }
-    db->exec("ROLLBACK");
-    PlanFacts facts;
-    walk(QJsonDocument::fromJson(plan).array().at(0).toObject().value(QStringLiteral("Plan")).toObject(), facts);
-    return facts;
-}
 
 // An in-list of JSON texts as the document store writes it: each value JSON-encoded, then quoted.
 QString jsonList(const QStringList &values)
@@ -185,7 +120,7 @@ private slots:
             query.append({filters[i], filters[i + 1]});
         query.append({QStringLiteral("limit"), QStringLiteral("801")});
         for (const bool generic : {false, true}) {
-        const PlanFacts plan = planAs(m_manager.uid, query, generic);
+        const PlanFacts plan = planAs(m_manager.uid, query, generic, /*bitmapScans=*/false);
         const QString conds = plan.indexConds.join(QStringLiteral(" | "));
         QVERIFY2(!plan.seqScan, qPrintable(conds));
         bool served = false;

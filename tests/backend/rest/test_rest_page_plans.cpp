@@ -4,7 +4,7 @@
 // the whole collection. The REST service's own SQL is explained, with sequential scans priced out.
 
 #include "access_harness.h"
-#include "rest/rest_query.h"
+#include "rest_plan_probe.h"
 #include "test_backend.h"
 
 #include <QJsonArray>
@@ -16,60 +16,6 @@
 using namespace sefta::test;
 
 namespace {
-
-struct PlanFacts {
-    QStringList indexConds;   // "<index name>: <condition>" of every index scan
-    bool seqScan = false;
-};
-
-void walk(const QJsonObject &node, PlanFacts &facts)
-{
-    if (node.value(QStringLiteral("Node Type")).toString() == QLatin1String("Seq Scan"))
-        facts.seqScan = true;
-    if (node.contains(QStringLiteral("Index Name")))
-        facts.indexConds << node.value(QStringLiteral("Index Name")).toString() + QStringLiteral(": ")
-                                + node.value(QStringLiteral("Index Cond")).toString();
-    for (const QJsonValue &child : node.value(QStringLiteral("Plans")).toArray())
-        walk(child.toObject(), facts);
-}
-
-PlanFacts planAs(const QString &uid, const QList<QPair<QString, QString>> &query, bool generic)
-{
-    const sefta::rest::TableQuery q = sefta::rest::parseTableQuery(query);
-    sefta::rest::SqlParams params;
-    QByteArray sql = "SELECT _d.path FROM public.sefta_documents _d" + sefta::rest::whereSql(q.filters, params, "_d")
-        + sefta::rest::orderSql(q.order, params, "_d");
-    if (q.limit)
-        sql += " LIMIT " + QByteArray::number(*q.limit);
-    auto db = Backend::shared().superuser();
-    db->exec("BEGIN");
-    db->exec("SET LOCAL enable_seqscan = off");
-    db->exec("SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
-             "set_config('request.jwt.claim.role', 'authenticated', true)",
-             {QJsonDocument(QJsonObject{{QStringLiteral("sub"), uid}, {QStringLiteral("role"), QStringLiteral("authenticated")}})
-                  .toJson(QJsonDocument::Compact),
-              uid.toUtf8()});
-    db->exec("SET LOCAL role authenticated");
-    QByteArray plan;
-    if (generic) {
-        db->exec("SET LOCAL plan_cache_mode = force_generic_plan");
-        db->exec("PREPARE sefta_page_probe AS " + sql);
-        QByteArray args;
-        for (const auto &v : params.values()) {
-            if (!args.isEmpty())
-                args += ", ";
-            args += v ? "'" + QByteArray(*v).replace('\'', "''") + "'" : QByteArray("NULL");
-        }
-        plan = db->exec("EXPLAIN (FORMAT JSON) EXECUTE sefta_page_probe" + (args.isEmpty() ? QByteArray() : "(" + args + ")")).value(0, 0);
-        db->exec("DEALLOCATE sefta_page_probe");
-    } else {
-        plan = db->exec("EXPLAIN (FORMAT JSON) " + sql, params.values()).value(0, 0);
-    }
-    db->exec("ROLLBACK");
-    PlanFacts facts;
-    walk(QJsonDocument::fromJson(plan).array().at(0).toObject().value(QStringLiteral("Plan")).toObject(), facts);
-    return facts;
-}
 
 // The filter groups of the intake panel's read, as the student record gives them to the store.
 const QString kIntakeGroups = QStringLiteral(

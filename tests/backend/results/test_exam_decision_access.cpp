@@ -3,11 +3,10 @@
 // the decision off it (the numbers always the stored ones), who stores and reads the decision settings, and who
 // notifies a student of a decision.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrlQuery>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -17,10 +16,8 @@ namespace {
 const QString kGrade = QStringLiteral("السادس الابتدائي");
 const QString kYear = QStringLiteral("2025-2026");
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, secA, secB;
     QString stA1, stA2, stNamed, stB1, stDeleted;
     QString mathA1, scienceA1, arabicA1, mathB1, mathA2;
@@ -32,16 +29,7 @@ World &world()
     return w;
 }
 
-HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r)
-{
-    return r.status >= 200 && r.status < 300;
-}
+HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body) { return rpcAs(who, name, body); }
 
 QJsonObject marksOf(const QString &doc)
 {
@@ -60,21 +48,6 @@ QJsonObject raise(const QString &school, const QString &doc, const QString &stud
 {
     return {{"p_mark_document_id", doc}, {"p_school_id", school}, {"p_student_id", student}, {"p_enable", enable},
             {"p_original_final", original}, {"p_decision_final", decided}, {"p_points", points}, {"p_academic_year", kYear}};
-}
-
-QJsonArray serviceRows(const QString &collection, const QString &field, const QString &value)
-{
-    QUrlQuery q;
-    q.addQueryItem("select", "data");
-    q.addQueryItem("collection_path", "eq." + collection);
-    q.addQueryItem("data->>" + field, "eq." + value);
-    const Backend &b = Backend::shared();
-    const HttpReply r = request("GET", b.endpoint + "/rest/v1/sefta_documents?" + q.toString(QUrl::FullyEncoded),
-                                Caller{b.serviceKey, b.serviceKey}.headers());
-    QJsonArray out;
-    for (const QJsonValue &row : r.array())
-        out.append(row.toObject().value("data"));
-    return out;
 }
 
 void seedWorld()

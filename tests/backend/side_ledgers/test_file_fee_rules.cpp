@@ -3,7 +3,7 @@
 // another school's accounts department), the amount and student checks on the stored records, one fee per student and
 // school, the refund bound to the token that was read, that nobody writes the collection directly, and who reads it.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include "pg/pg_connection.h"
 
@@ -15,10 +15,8 @@ using namespace sefta::test;
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, ownerA;
 };
 
@@ -28,17 +26,8 @@ World &world()
     return w;
 }
 
-QString id(const QString &name) { return name + QLatin1Char('-') + world().suffix; }
-const HarnessUser &user(const QString &name) { return world().users[name]; }
-
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-QString message(const HttpReply &r) { return r.object().value(QStringLiteral("message")).toString(); }
+QString id(const QString &name) { return world().id(name); }
+const HarnessUser &user(const QString &name) { return world().user(name); }
 QString code(const HttpReply &r) { return r.object().value(QStringLiteral("code")).toString(); }
 
 HttpReply registerFee(const HarnessUser &who, const QString &school, const QString &student, double amount, const QString &key = {})
@@ -100,24 +89,16 @@ private slots:
 void TestFileFeeRules::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = id("fee-school-A");
     w.schoolB = id("fee-school-B");
     w.ownerA = id("fee-owner-A");
     AccessHarness::seed("schools", w.schoolA, {{"name", "مدرسة النور"}, {"investorKey", w.ownerA}});
     AccessHarness::seed("schools", w.schoolB, {{"name", "مدرسة الفجر"}});
-    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
-    const QJsonArray a{w.schoolA}, b{w.schoolB};
-    make("admin", {{"role", "superAdmin"}});
-    make("accountsA", {{"role", "investor"}, {"schoolIds", a}});
-    make("founderA", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", a}});
-    make("founderRoleA", {{"role", "founder"}, {"schoolIds", a}});
-    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
-    make("managerA", {{"role", "manager"}, {"schoolId", w.schoolA}});
-    make("teacherA", {{"role", "teacher"}, {"schoolIds", a}});
-    make("studentA", {{"role", "student"}, {"schoolId", w.schoolA}});
-    make("accountsB", {{"role", "investor"}, {"schoolIds", b}});
-    make("inactiveAccountsA", {{"role", "investor"}, {"schoolIds", a}, {"isActive", false}});
+    makeAccountsCast(w, QJsonArray{w.schoolA}, QJsonArray{w.schoolB});
+    // This school's manager holds it under schoolId alone.
+    w.make("managerA", {{"role", "manager"}, {"schoolId", w.schoolA}});
+    w.make("studentA", {{"role", "student"}, {"schoolId", w.schoolA}});
 }
 
 void TestFileFeeRules::recordIdIsTheCompactJsonArrayInBase64Url()
@@ -137,16 +118,8 @@ void TestFileFeeRules::registerByRole_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("administrator") << "admin" << true;
-    QTest::newRow("the school's accounts department") << "accountsA" << true;
-    QTest::newRow("founder (investor marked founder)") << "founderA" << false;
-    QTest::newRow("founder role") << "founderRoleA" << false;
-    QTest::newRow("monitor") << "monitorA" << false;
-    QTest::newRow("manager") << "managerA" << false;
-    QTest::newRow("teacher") << "teacherA" << false;
+    addMoneyMoverRows();
     QTest::newRow("student") << "studentA" << false;
-    QTest::newRow("another school's accounts department") << "accountsB" << false;
-    QTest::newRow("inactive accounts department") << "inactiveAccountsA" << false;
 }
 
 void TestFileFeeRules::registerByRole()

@@ -2,7 +2,7 @@
 // to the account, or to the student record before it had an account), never a staff member's notice about the
 // student nor another student's; the student's own school record and daily records.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,10 +14,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, studentA1, studentA2;
     QHash<QString, QString> docs;  // name -> id
 };
@@ -122,14 +120,9 @@ void TestStudentAppRules::initTestCase()
 
 void TestStudentAppRules::reads_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("collection");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden;
     const World &w = world();
-    struct Row { const char *user; const char *collection; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addCollectionReadRows({
         {"studentA1", "notifications", w.docs.value("toAccount"), A},
         {"studentA1", "notifications", w.docs.value("toRecordOnly"), A},
         {"studentA1", "notifications", w.docs.value("toRecordEmptyUid"), A},
@@ -150,21 +143,12 @@ void TestStudentAppRules::reads_data()
         {"studentA1", "schools", w.schoolB, H},
         {"studentA1", "attendance", w.docs.value("dailyA1"), A},
         {"studentA2", "attendance", w.docs.value("dailyA1"), H},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s %s %s", r.user, r.collection, qPrintable(r.target.section('-', 0, -2)))
-            << QString::fromLatin1(r.user) << QString::fromLatin1(r.collection) << r.target << r.expected;
+    }, [](const QString &t) { return t.section('-', 0, -2); });
 }
 
 void TestStudentAppRules::reads()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, collection);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
-    const HarnessUser who = world().users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    QCOMPARE(outcomeName(AccessHarness::select(who, collection, target)), outcomeName(expected));
+    checkCollectionReadRow(world());
 }
 
 // The home screen's query (every notice naming the student's record) returns only the student's own.

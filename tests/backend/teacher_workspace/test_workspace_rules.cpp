@@ -2,7 +2,7 @@
 // who reads, writes and deletes behaviour notes and lesson attendance records, and that the author fields and the
 // creation stamps come from the session and the stored record rather than from the client.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,10 +17,8 @@ namespace {
 const QString kGrade = QStringLiteral("الأول المتوسط");
 const QString kOtherGrade = QStringLiteral("الثاني المتوسط");
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB;
     QString secA1, secA2, secB1;
     QString studentA1, studentA2, studentB1;
@@ -99,14 +97,6 @@ Outcome upsert(const HarnessUser &who, const QString &collection, const QString 
     if (r.status == 401 || r.status == 403)
         return Outcome::Refused;
     return r.status >= 200 && r.status < 300 ? Outcome::Allowed : Outcome::Refused;
-}
-
-HttpReply mergeAs(const HarnessUser &who, const QString &collection, const QString &docId, const QJsonObject &data)
-{
-    const QJsonObject body{{"p_path", collection + "/" + docId}, {"p_collection_path", collection}, {"p_document_id", docId},
-                           {"p_data", data}, {"p_updated_at", "2026-01-10T08:00:00Z"}};
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/sefta_merge_document_v1",
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 void seedWorld()
@@ -188,14 +178,9 @@ void TestWorkspaceRules::initTestCase()
 
 void TestWorkspaceRules::reads_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("collection");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden;
     const World &w = world();
-    struct Row { const char *user; const char *collection; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addCollectionReadRows({
         // A student reads their own notes and lesson records only.
         {"studentA1", "behavior_notes", w.noteT1, A}, {"studentA1", "behavior_notes", w.noteT2, H},
         {"studentA2", "behavior_notes", w.noteT2, A}, {"studentA2", "behavior_notes", w.noteT1, H},
@@ -214,21 +199,12 @@ void TestWorkspaceRules::reads_data()
         {"monitorA", "behavior_notes", w.noteT2, A}, {"inquiryA", "behavior_notes", w.noteT1, H},
         {"managerA", "attendance", w.lessonT1, A}, {"managerB", "attendance", w.lessonT1, H},
         {"admin", "behavior_notes", w.noteT2, A},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s %s %s", r.user, r.collection, qPrintable(r.target.section('-', 0, -2).left(40)))
-            << QString::fromLatin1(r.user) << QString::fromLatin1(r.collection) << r.target << r.expected;
+    }, [](const QString &t) { return t.section('-', 0, -2).left(40); });
 }
 
 void TestWorkspaceRules::reads()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, collection);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
-    const HarnessUser who = world().users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    QCOMPARE(outcomeName(AccessHarness::select(who, collection, target)), outcomeName(expected));
+    checkCollectionReadRow(world());
 }
 
 void TestWorkspaceRules::noteInserts_data()

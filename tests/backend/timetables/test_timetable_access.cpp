@@ -3,7 +3,7 @@
 // school, a teacher, a student of the section and of another section), the save that writes a timetable and brings
 // its teachers' rows in line in one transaction (all or nothing), and the school's teachers for the choice lists.
 
-#include "access_harness.h"
+#include "rule_world.h"
 #include "pg/pg_connection.h"
 
 #include "services/timetables/weekly_timetable.h"
@@ -54,13 +54,6 @@ QJsonObject row(const QString &school, const QString &owner, const QString &sche
             {"dayName", kSat}, {"dayOrder", 0}, {"lessonIndex", 0}, {"subject", QStringLiteral("رياضيات")}};
 }
 
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
 
 ScheduleAssignmentChoice choiceOf(const char *teacher, const QString &subject = QStringLiteral("رياضيات"))
 {
@@ -160,16 +153,10 @@ void TestTimetableAccess::initTestCase()
 
 void TestTimetableAccess::access_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("collection");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
     const World &w = world();
     const QString tt = "student_schedules", st = "student_schedule_settings", rows = "schedules";
-    struct Row { const char *user; const char *op; QString collection; QString target; Outcome expected; };
-    const QList<Row> table{
+    addAccessRows({
         // The school's manager reads and writes the school's timetables, settings and teachers' rows (the
         // settings under the school's id only).
         {"managerA", "insert-A", st, w.schoolA, A}, {"managerA", "select", tt, w.ttA1, A}, {"managerA", "select", st, w.schoolA, A}, {"managerA", "select", rows, w.rowT, A},
@@ -196,35 +183,22 @@ void TestTimetableAccess::access_data()
         {"examA", "update", rows, w.rowT, H}, {"inquiryA", "insert-A", rows, {}, R}, {"monitorA", "delete", rows, w.rowT, H},
         // Last: the manager deletes a teacher row of the school.
         {"managerA", "delete", rows, w.rowU, A},
-    };
-    for (const Row &r : table)
-        QTest::addRow("%s %s %s %s", r.user, r.op, qPrintable(r.collection), qPrintable(r.target.section('-', 0, -2)))
-            << QString::fromLatin1(r.user) << QString::fromLatin1(r.op) << r.collection << r.target << r.expected;
+    });
 }
 
 void TestTimetableAccess::access()
 {
-    QFETCH(QString, user);
-    QFETCH(QString, operation);
-    QFETCH(QString, collection);
-    QFETCH(QString, target);
-    QFETCH(Outcome, expected);
     const World &w = world();
-    const HarnessUser who = w.users.value(user);
-    QVERIFY(!who.uid.isEmpty());
-    const QString path = collection + "/" + target;
-    Outcome got = Outcome::Hidden;
-    if (const std::optional<Outcome> shared = AccessHarness::sharedOperation(who, operation, collection, target, w.schoolB)) {
-        got = *shared;
-    } else if (operation.startsWith("insert-")) {
+    runAccessRow(w.users, w.schoolB, [&](const HarnessUser &who, const QString &operation, const QString &collection, const QString &target) {
+        if (!operation.startsWith("insert-"))
+            return Outcome::Hidden;
         const QString school = operation.endsWith('A') ? w.schoolA : w.schoolB;
         QJsonObject data = collection == "schedules" ? row(school, who.uid, "x") : timetableDoc(school, "new");
         QString docId = target.isEmpty() ? "new-" + uniqueSuffix() : target;
         if (collection == "student_schedule_settings")
             data = {{"schoolId", school}, {"lessons", QJsonArray()}};
-        got = AccessHarness::insert(who, collection, docId, data);
-    }
-    QCOMPARE(outcomeName(got), outcomeName(expected));
+        return AccessHarness::insert(who, collection, docId, data);
+    });
 }
 
 void TestTimetableAccess::saveSyncsTheRows()

@@ -5,14 +5,12 @@
 // once however often it is asked, the notices to the school's monitors and founders (and a deletion that stands when
 // the notices fail), the deletion of a pending student and the restore of a deleted one, and who reads the records.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include "pg/pg_connection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -23,10 +21,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, ownerA, ownerB;
 };
 
@@ -36,19 +32,9 @@ World &world()
     return w;
 }
 
-QString id(const QString &name) { return name + QLatin1Char('-') + world().suffix; }
-QString tagId(const char *prefix) { return id(QString::fromLatin1(prefix) + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')); }
-const HarnessUser &user(const QString &name) { return world().users[name]; }
-
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-QString message(const HttpReply &r) { return r.object().value(QStringLiteral("message")).toString(); }
-double num(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toDouble(); }
+QString id(const QString &name) { return world().id(name); }
+QString tagId(const char *prefix) { return world().tagId(QString::fromLatin1(prefix)); }
+const HarnessUser &user(const QString &name) { return world().user(name); }
 
 QJsonObject student(const QString &school, double fee, double paid, const QString &name = QStringLiteral("سارة علي"))
 {
@@ -108,33 +94,7 @@ QList<QJsonObject> rowsWhere(const char *collection, const char *field, const QS
 }
 
 // Calls of one procedure sent at once on separate connections; the replies in the order of the calls.
-QList<HttpReply> atOnce(const QString &name, const QList<QPair<HarnessUser, QJsonObject>> &calls)
-{
-    QNetworkAccessManager nam;
-    QList<QNetworkReply *> replies;
-    for (const auto &[who, params] : calls) {
-        QNetworkRequest req{QUrl(Backend::shared().endpoint + "/rest/v1/rpc/" + name)};
-        for (const auto &h : who.caller().headers({{"Content-Type", "application/json"}}))
-            req.setRawHeader(h.first, h.second);
-        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        replies << nam.post(req, QJsonDocument(params).toJson(QJsonDocument::Compact));
-    }
-    QList<HttpReply> out;
-    for (QNetworkReply *reply : replies) {
-        if (!reply->isFinished()) {
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        HttpReply r;
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        r.body = reply->readAll();
-        out << r;
-        reply->deleteLater();
-    }
-    return out;
-}
+QList<HttpReply> atOnce(const QString &name, const QList<QPair<HarnessUser, QJsonObject>> &calls) { return rpcAtOnce(name, calls); }
 
 } // namespace
 
@@ -172,10 +132,10 @@ private slots:
 void TestTuitionCorrections::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = id("corr-school-A");
     w.schoolB = id("corr-school-B");
-    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
+    auto make = [&](const char *name, const QJsonObject &profile) { w.make(QString::fromLatin1(name), profile); };
     const QJsonArray a{w.schoolA}, b{w.schoolB};
     make("admin", {{"role", "superAdmin"}, {"fullName", "مدير النظام"}});
     make("accountsA", {{"role", "investor"}, {"schoolIds", a}, {"fullName", "حسابات أ"}});

@@ -4,14 +4,12 @@
 // across midnight in a UTC+3 zone, a second hand-over of the same amount refused, also when sent at once, a changed
 // amount refused, nobody writes closings directly) and who reads closings, refunds and payment deletions.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include "pg/pg_connection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -23,10 +21,8 @@ namespace {
 
 const QString kZone = QStringLiteral("Asia/Baghdad");  // UTC+3 all year
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, ownerKeyA;
     QString owingStudent, paidStudent;
 };
@@ -37,20 +33,8 @@ World &world()
     return w;
 }
 
-QString id(const QString &name) { return name + QLatin1Char('-') + world().suffix; }
-const HarnessUser &user(const QString &name) { return world().users[name]; }
-
-HttpReply post(const HarnessUser &who, const QString &path, const QJsonObject &body)
-{
-    return request("POST", Backend::shared().endpoint + path, who.caller().headers({{"Content-Type", "application/json"}}),
-                   QJsonDocument(body).toJson(QJsonDocument::Compact));
-}
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return post(who, "/rest/v1/rpc/" + name, params);
-}
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-QString message(const HttpReply &r) { return r.object().value(QStringLiteral("message")).toString(); }
+QString id(const QString &name) { return world().id(name); }
+const HarnessUser &user(const QString &name) { return world().user(name); }
 
 QJsonObject student(const QString &school, double fee, double paid, const QString &name)
 {
@@ -60,14 +44,7 @@ QJsonObject student(const QString &school, double fee, double paid, const QStrin
 
 QList<QJsonObject> rowsWhere(const QString &collection, const QString &key, const QString &value)
 {
-    auto db = Backend::shared().superuser();
-    const sefta::pg::PgResult r = db->exec("SELECT (data || jsonb_build_object('_documentId', document_id))::text FROM public.sefta_documents"
-                                           " WHERE collection_path = $1 AND data->>$2 = $3 ORDER BY document_id",
-                                           {collection.toUtf8(), key.toUtf8(), value.toUtf8()});
-    QList<QJsonObject> out;
-    for (int i = 0; i < r.rows(); ++i)
-        out << QJsonDocument::fromJson(r.value(i, 0)).object();
-    return out;
+    return AccessHarness::rowsWhere(collection, key, value);
 }
 
 HttpReply remind(const QString &who, const QString &studentId, const QString &day = QStringLiteral("2024-06-15"))
@@ -122,7 +99,7 @@ private slots:
 void TestTuitionDays::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = id("day-school-A");
     w.schoolB = id("day-school-B");
     w.ownerKeyA = id("day-owner-A");
@@ -137,34 +114,16 @@ void TestTuitionDays::initTestCase()
     w.paidStudent = id("day-paid");
     AccessHarness::seed("students", w.owingStudent, student(w.schoolA, 1000000, 250000, "  سارة علي "));
     AccessHarness::seed("students", w.paidStudent, student(w.schoolA, 1000000, 1000000, "علي"));
-    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
-    const QJsonArray a{w.schoolA}, b{w.schoolB};
-    make("admin", {{"role", "superAdmin"}});
-    make("accountsA", {{"role", "investor"}, {"schoolIds", a}});
-    make("founderA", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", a}});
-    make("founderRoleA", {{"role", "founder"}, {"schoolIds", a}});
-    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
-    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
-    make("teacherA", {{"role", "teacher"}, {"schoolIds", a}});
-    make("accountsB", {{"role", "investor"}, {"schoolIds", b}});
-    make("inactiveAccountsA", {{"role", "investor"}, {"schoolIds", a}, {"isActive", false}});
-    make("student", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.owingStudent}});
-    make("otherStudent", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.paidStudent}});
+    makeAccountsCast(w, QJsonArray{w.schoolA}, QJsonArray{w.schoolB});
+    w.make("student", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.owingStudent}});
+    w.make("otherStudent", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.paidStudent}});
 }
 
 void TestTuitionDays::reminderByRole_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("administrator") << "admin" << true;
-    QTest::newRow("the school's accounts department") << "accountsA" << true;
-    QTest::newRow("founder (investor marked founder)") << "founderA" << false;
-    QTest::newRow("founder role") << "founderRoleA" << false;
-    QTest::newRow("monitor") << "monitorA" << false;
-    QTest::newRow("manager") << "managerA" << false;
-    QTest::newRow("teacher") << "teacherA" << false;
-    QTest::newRow("another owner's accounts department") << "accountsB" << false;
-    QTest::newRow("inactive accounts department") << "inactiveAccountsA" << false;
+    addMoneyMoverRows();
     QTest::newRow("the student") << "student" << false;
 }
 
@@ -246,7 +205,7 @@ void TestTuitionDays::reminderNoticeAndItsOneRecipient()
                            {"message", answer.value("message").toString()},
                            {"data", QJsonObject{{"type", "seftaPaymentReminder"}, {"eventId", answer.value("eventId").toString()},
                                                 {"studentId", w.owingStudent}, {"schoolId", w.schoolA}}}};
-    const HttpReply pushed = post(user("accountsA"), "/functions/v1/send-notification", push);
+    const HttpReply pushed = AccessHarness::function(user("accountsA"), "send-notification", push);
     QVERIFY2(ok(pushed), pushed.body.constData());
     // A student without an app account gets the notice without a recipient.
     const QString lone = id("day-lone");
@@ -295,13 +254,8 @@ void TestTuitionDays::handOverByRole_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("administrator") << "admin" << true;
-    QTest::newRow("the school's accounts department") << "accountsA" << true;
-    QTest::newRow("founder") << "founderA" << false;
-    QTest::newRow("monitor") << "monitorA" << false;
-    QTest::newRow("manager") << "managerA" << false;
-    QTest::newRow("another owner's accounts department") << "accountsB" << false;
-    QTest::newRow("inactive accounts department") << "inactiveAccountsA" << false;
+    addRoleRows<bool>({{"admin", true}, {"accountsA", true}, {"founderA", false}, {"monitorA", false}, {"managerA", false},
+                       {"accountsB", false}, {"inactiveAccountsA", false}});
     QTest::newRow("student") << "student" << false;
 }
 
@@ -377,28 +331,10 @@ void TestTuitionDays::handOversSentAtOnceWriteOne()
 {
     const QString s = world().schoolA;
     seedPayment(s, id("race-1"), 60000, 0, {{"paymentDate", "2024-08-02T12:00:00+03:00"}});
-    QNetworkAccessManager nam;
-    QList<QNetworkReply *> replies;
-    for (int i = 0; i < 4; ++i) {
-        QNetworkRequest req{QUrl(Backend::shared().endpoint + "/rest/v1/rpc/sefta_hand_over_day_v1")};
-        for (const auto &h : user("accountsA").caller().headers({{"Content-Type", "application/json"}}))
-            req.setRawHeader(h.first, h.second);
-        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        const QJsonObject body{{"p_school_id", s}, {"p_day", "2024-08-02"}, {"p_time_zone", kZone}, {"p_amount", 60000}, {"p_investor_key", ""}};
-        replies << nam.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    }
+    const QJsonObject body{{"p_school_id", s}, {"p_day", "2024-08-02"}, {"p_time_zone", kZone}, {"p_amount", 60000}, {"p_investor_key", ""}};
     int accepted = 0;
-    for (QNetworkReply *reply : replies) {
-        if (!reply->isFinished()) {
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        accepted += status >= 200 && status < 300;
-        reply->deleteLater();
-    }
+    for (const HttpReply &r : rpcAtOnce("sefta_hand_over_day_v1", QList<QPair<HarnessUser, QJsonObject>>(4, {user("accountsA"), body})))
+        accepted += ok(r);
     QCOMPARE(accepted, 1);
     QCOMPARE(rowsWhere("ostrel_accountant_daily_closings", "date", "2024-08-02").size(), 1);
 }

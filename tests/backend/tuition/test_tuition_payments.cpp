@@ -5,14 +5,12 @@
 // a forced collision, that nobody writes payments directly, who reads them, the accountants offered and the
 // paid-installment counts.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include "pg/pg_connection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -23,10 +21,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, schoolC, ownerKeyA, ownerKeyB;
     QString accountantSuad, accountantAhmad, accountantOld, accountantForeign;
 };
@@ -37,19 +33,8 @@ World &world()
     return w;
 }
 
-QString id(const QString &name) { return name + QLatin1Char('-') + world().suffix; }
-
-const HarnessUser &user(const QString &name) { return world().users[name]; }
-
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-QString message(const HttpReply &r) { return r.object().value(QStringLiteral("message")).toString(); }
-double num(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toDouble(); }
+QString id(const QString &name) { return world().id(name); }
+const HarnessUser &user(const QString &name) { return world().user(name); }
 
 QJsonObject student(const QString &school, double fee, double paid = 0, const QString &name = QStringLiteral("سارة علي"))
 {
@@ -83,35 +68,10 @@ QList<QJsonObject> paymentsOf(const QString &studentId)
     return out;
 }
 
-// Several calls sent at once on separate connections; the replies in the order of the calls.
+// Payments sent at once on separate connections; the replies in the order of the calls.
 QList<HttpReply> atOnce(const QList<QPair<HarnessUser, QJsonObject>> &calls, const std::function<void()> &whileSent = {})
 {
-    QNetworkAccessManager nam;
-    QList<QNetworkReply *> replies;
-    for (const auto &[who, params] : calls) {
-        QNetworkRequest req{QUrl(Backend::shared().endpoint + "/rest/v1/rpc/sefta_record_tuition_payment_v1")};
-        for (const auto &h : who.caller().headers({{"Content-Type", "application/json"}}))
-            req.setRawHeader(h.first, h.second);
-        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        replies << nam.post(req, QJsonDocument(params).toJson(QJsonDocument::Compact));
-    }
-    if (whileSent)
-        whileSent();
-    QList<HttpReply> out;
-    for (QNetworkReply *reply : replies) {
-        if (!reply->isFinished()) {
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        HttpReply r;
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        r.body = reply->readAll();
-        out << r;
-        reply->deleteLater();
-    }
-    return out;
+    return rpcAtOnce(QStringLiteral("sefta_record_tuition_payment_v1"), calls, whileSent);
 }
 
 } // namespace
@@ -142,7 +102,7 @@ private slots:
 void TestTuitionPayments::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = id("pay-school-A");
     w.schoolB = id("pay-school-B");
     w.schoolC = id("pay-school-C");
@@ -159,32 +119,14 @@ void TestTuitionPayments::initTestCase()
     AccessHarness::seed("ostrel_accountants", w.accountantAhmad, {{"name", "أحمد"}, {"investorKey", w.ownerKeyA}});
     AccessHarness::seed("ostrel_accountants", w.accountantOld, {{"name", "قديم"}, {"investorKey", w.ownerKeyA}, {"isActive", false}});
     AccessHarness::seed("ostrel_accountants", w.accountantForeign, {{"name", "غريب"}, {"investorKey", w.ownerKeyB}});
-    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
-    const QJsonArray a{w.schoolA, w.schoolC}, b{w.schoolB};
-    make("admin", {{"role", "superAdmin"}, {"fullName", "مدير النظام"}});
-    make("accountsA", {{"role", "investor"}, {"schoolIds", a}, {"fullName", "حسابات أ"}});
-    make("founderA", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", a}});
-    make("founderRoleA", {{"role", "founder"}, {"schoolIds", a}});
-    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
-    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
-    make("teacherA", {{"role", "teacher"}, {"schoolIds", a}});
-    make("accountsB", {{"role", "investor"}, {"schoolIds", b}, {"fullName", "حسابات ب"}});
-    make("inactiveAccountsA", {{"role", "investor"}, {"schoolIds", a}, {"isActive", false}});
+    makeAccountsCast(w, QJsonArray{w.schoolA, w.schoolC}, QJsonArray{w.schoolB});
 }
 
 void TestTuitionPayments::recordByRole_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("administrator") << "admin" << true;
-    QTest::newRow("the school's accounts department") << "accountsA" << true;
-    QTest::newRow("founder (investor marked founder)") << "founderA" << false;
-    QTest::newRow("founder role") << "founderRoleA" << false;
-    QTest::newRow("monitor") << "monitorA" << false;
-    QTest::newRow("manager") << "managerA" << false;
-    QTest::newRow("teacher") << "teacherA" << false;
-    QTest::newRow("another owner's accounts department") << "accountsB" << false;
-    QTest::newRow("inactive accounts department") << "inactiveAccountsA" << false;
+    addMoneyMoverRows();
 }
 
 void TestTuitionPayments::recordByRole()
@@ -441,16 +383,11 @@ void TestTuitionPayments::paymentReads_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<Outcome>("expected");
-    QTest::newRow("administrator") << "admin" << Outcome::Allowed;
-    QTest::newRow("accounts department") << "accountsA" << Outcome::Allowed;
-    QTest::newRow("founder") << "founderA" << Outcome::Allowed;
-    QTest::newRow("founder role") << "founderRoleA" << Outcome::Allowed;
-    QTest::newRow("monitor") << "monitorA" << Outcome::Allowed;
-    QTest::newRow("manager") << "managerA" << Outcome::Allowed;
-    QTest::newRow("teacher") << "teacherA" << Outcome::Hidden;
-    QTest::newRow("another owner's accounts department") << "accountsB" << Outcome::Hidden;
-    QTest::newRow("the paying student") << "student" << Outcome::Allowed;
-    QTest::newRow("another student") << "otherStudent" << Outcome::Hidden;
+    const auto A = Outcome::Allowed, H = Outcome::Hidden;
+    addRoleRows<Outcome>({{"admin", A}, {"accountsA", A}, {"founderA", A}, {"founderRoleA", A}, {"monitorA", A}, {"managerA", A},
+                          {"teacherA", H}, {"accountsB", H}});
+    QTest::newRow("the paying student") << "student" << A;
+    QTest::newRow("another student") << "otherStudent" << H;
 }
 
 void TestTuitionPayments::paymentReads()

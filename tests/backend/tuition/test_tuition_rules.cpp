@@ -5,7 +5,7 @@
 // with the re-pricing of a grade (every student of the grade, nothing else), and who reads and writes the settings,
 // preferences and accountants of a school.
 
-#include "access_harness.h"
+#include "rule_world.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,10 +17,8 @@ Q_DECLARE_METATYPE(sefta::test::Outcome)
 
 namespace {
 
-struct World
+struct World : RuleWorld
 {
-    QString suffix;
-    QHash<QString, HarnessUser> users;
     QString schoolA, schoolB, ownerKeyA, ownerKeyB;
 };
 
@@ -30,25 +28,8 @@ World &world()
     return w;
 }
 
-QString id(const QString &name)
-{
-    return name + QLatin1Char('-') + world().suffix;
-}
-
-const HarnessUser &user(const QString &name)
-{
-    return world().users[name];
-}
-
-HttpReply rpcAs(const HarnessUser &who, const QString &name, const QJsonObject &params)
-{
-    return request("POST", Backend::shared().endpoint + "/rest/v1/rpc/" + name,
-                   who.caller().headers({{"Content-Type", "application/json"}}), QJsonDocument(params).toJson(QJsonDocument::Compact));
-}
-
-bool ok(const HttpReply &r) { return r.status >= 200 && r.status < 300; }
-
-QString message(const HttpReply &r) { return r.object().value(QStringLiteral("message")).toString(); }
+QString id(const QString &name) { return world().id(name); }
+const HarnessUser &user(const QString &name) { return world().user(name); }
 
 QJsonObject student(const QString &school, const QString &grade, double fee = 0, double paid = 0)
 {
@@ -58,8 +39,6 @@ QJsonObject student(const QString &school, const QString &grade, double fee = 0,
 }
 
 QJsonObject stored(const QString &path) { return AccessHarness::dataOf(path); }
-
-double num(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toDouble(); }
 
 HttpReply setFee(const HarnessUser &who, const QString &studentId, bool useGrade, double fee)
 {
@@ -114,41 +93,23 @@ private slots:
 void TestTuitionRules::initTestCase()
 {
     World &w = world();
-    w.suffix = uniqueSuffix();
+    w.start();
     w.schoolA = id("school-A");
     w.schoolB = id("school-B");
     w.ownerKeyA = id("owner-A");
     w.ownerKeyB = id("owner-B");
     AccessHarness::seed("schools", w.schoolA, {{"name", "مدرسة النور"}, {"investorKey", w.ownerKeyA}});
     AccessHarness::seed("schools", w.schoolB, {{"name", "مدرسة الفجر"}, {"investorKey", w.ownerKeyB}});
-    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
-    const QJsonArray a{w.schoolA}, b{w.schoolB};
-    make("admin", {{"role", "superAdmin"}});
-    make("accountsA", {{"role", "investor"}, {"schoolIds", a}, {"fullName", "حسابات أ"}});
-    make("founderA", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", a}});
-    make("founderRoleA", {{"role", "founder"}, {"schoolIds", a}});
-    make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
-    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
-    make("teacherA", {{"role", "teacher"}, {"schoolIds", a}});
-    make("studentA", {{"role", "student"}, {"schoolId", w.schoolA}});
-    make("accountsB", {{"role", "investor"}, {"schoolIds", b}});
-    make("inactiveAccountsA", {{"role", "investor"}, {"schoolIds", a}, {"isActive", false}});
+    makeAccountsCast(w, QJsonArray{w.schoolA}, QJsonArray{w.schoolB});
+    w.make("studentA", {{"role", "student"}, {"schoolId", w.schoolA}});
 }
 
 void TestTuitionRules::feeByRole_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("administrator") << "admin" << true;
-    QTest::newRow("the school's accounts department") << "accountsA" << true;
-    QTest::newRow("founder (investor marked founder)") << "founderA" << false;
-    QTest::newRow("founder role") << "founderRoleA" << false;
-    QTest::newRow("monitor") << "monitorA" << false;
-    QTest::newRow("manager") << "managerA" << false;
-    QTest::newRow("teacher") << "teacherA" << false;
+    addMoneyMoverRows();
     QTest::newRow("student") << "studentA" << false;
-    QTest::newRow("another owner's accounts department") << "accountsB" << false;
-    QTest::newRow("inactive accounts department") << "inactiveAccountsA" << false;
 }
 
 void TestTuitionRules::feeByRole()
@@ -505,12 +466,8 @@ void TestTuitionRules::scheduleSaveByRole_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("administrator") << "admin" << true;
-    QTest::newRow("accounts department") << "accountsA" << true;
-    QTest::newRow("founder") << "founderA" << false;
-    QTest::newRow("monitor") << "monitorA" << false;
-    QTest::newRow("manager") << "managerA" << false;
-    QTest::newRow("another owner's accounts department") << "accountsB" << false;
+    addRoleRows<bool>({{"admin", true}, {"accountsA", true}, {"founderA", false}, {"monitorA", false}, {"managerA", false},
+                       {"accountsB", false}});
 }
 
 void TestTuitionRules::scheduleSaveByRole()
@@ -533,14 +490,10 @@ void TestTuitionRules::settingsReads_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<Outcome>("expected");
-    QTest::newRow("accounts department") << "accountsA" << Outcome::Allowed;
-    QTest::newRow("founder") << "founderA" << Outcome::Allowed;
-    QTest::newRow("founder role") << "founderRoleA" << Outcome::Allowed;
-    QTest::newRow("monitor") << "monitorA" << Outcome::Allowed;
-    QTest::newRow("manager") << "managerA" << Outcome::Allowed;
-    QTest::newRow("teacher") << "teacherA" << Outcome::Hidden;
-    QTest::newRow("student") << "studentA" << Outcome::Hidden;
-    QTest::newRow("another owner's accounts department") << "accountsB" << Outcome::Hidden;
+    const auto A = Outcome::Allowed, H = Outcome::Hidden;
+    addRoleRows<Outcome>({{"accountsA", A}, {"founderA", A}, {"founderRoleA", A}, {"monitorA", A}, {"managerA", A}, {"teacherA", H},
+                          {"accountsB", H}});
+    QTest::newRow("student") << "studentA" << H;
 }
 
 void TestTuitionRules::settingsReads()

@@ -5,6 +5,7 @@
 
 #include "account_fixtures.h"
 #include "app_test_support.h"
+#include "modal_test_support.h"
 #include "pages/admin_accounts/add_user_page.h"
 #include "pages/admin_accounts/managers_admin_page.h"
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
@@ -33,41 +34,6 @@
 
 using namespace sefta::test;
 
-namespace {
-
-SeftaModal *openModal(SeftaAppNavigator &nav)
-{
-    for (SeftaModal *m : nav.findChildren<SeftaModal *>())
-        if (!m->isFinished())
-            return m;
-    return nullptr;
-}
-
-void fill(SeftaModal *m, const char *field, const QString &text)
-{
-    auto *f = m->findChild<SeftaTextField *>(QLatin1String(field));
-    QVERIFY2(f, field);
-    f->setText(text);
-}
-
-// Signs in on the sign-in page of a fresh gate and answers the home page it lands on.
-QWidget *signInThroughTheLoginPage(SeftaAppNavigator &navigator, const QString &username, const QString &password, AuthGate *&gate)
-{
-    gate = new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()});
-    navigator.resetTo(gate);
-    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Login && qobject_cast<LoginPage *>(gate->currentScreen()); }, 10000))
-        return nullptr;
-    auto *login = qobject_cast<LoginPage *>(gate->currentScreen());
-    login->usernameField()->setText(username);
-    login->passwordField()->setText(password);
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Home; }, 20000))
-        return nullptr;
-    return gate->homePage();
-}
-
-} // namespace
-
 class AdminAccountsEndToEnd : public QObject
 {
     Q_OBJECT
@@ -93,12 +59,9 @@ private slots:
     {
         const Account teacher = makeAccount(QStringLiteral("e2e.teacher"), {{"role", "teacher"}, {"fullName", "مدرس الحذف"}});
         signInAsAdmin();
-        SeftaAppNavigator navigator;
-        navigator.setTransitionsEnabled(false);
-        navigator.resize(1280, 720);
-        auto *page = new UsersManagementPage;
-        navigator.resetTo(page);
-        navigator.show();
+        ShownPage<UsersManagementPage> shown;
+        auto &navigator = shown.navigator;
+        auto *page = shown.page;
         QTRY_VERIFY_WITH_TIMEOUT(page->gate() == UsersManagementPage::Gate::Allowed && !page->shownUsers().isEmpty(), 20000);
         QStringList roles;
         for (const QJsonObject &u : page->shownUsers())
@@ -146,12 +109,8 @@ private slots:
     void theFormMakesTheSignInAccountWithTheRecord()
     {
         signInAsAdmin();
-        SeftaAppNavigator navigator;
-        navigator.setTransitionsEnabled(false);
-        navigator.resize(1280, 720);
-        auto *page = new AddUserPage;
-        navigator.resetTo(page);
-        navigator.show();
+        ShownPage<AddUserPage> shown;
+        auto *page = shown.page;
         QTRY_COMPARE_WITH_TIMEOUT(page->gate(), AddUserPage::Gate::Allowed, 20000);
         QCOMPARE(page->passwordField()->text(), QString());
         const QString username = QStringLiteral("tch") + uniqueSuffix().toLower();
@@ -179,11 +138,8 @@ private slots:
     {
         const Account manager = makeAccount(QStringLiteral("e2e.mgr"), {{"role", "manager"}, {"schoolId", m_school}});
         apptest::signIn(apptest::DbUser{manager.uid, manager.email, manager.token});
-        SeftaAppNavigator navigator;
-        navigator.setTransitionsEnabled(false);
-        auto *page = new UsersManagementPage;
-        navigator.resetTo(page);
-        navigator.show();
+        ShownPage<UsersManagementPage> shown;
+        auto *page = shown.page;
         QTRY_COMPARE_WITH_TIMEOUT(page->gate(), UsersManagementPage::Gate::NotAllowed, 20000);
         QVERIFY(page->findChild<QLabel *>(QStringLiteral("notAllowedText")));
         apptest::signOutLocally();
@@ -193,19 +149,12 @@ private slots:
         signInAsAdmin();
         MemorySecureStorage store;
         ScopedSecureStorage scoped(&store);
-        SeftaAppNavigator navigator;
-        navigator.setTransitionsEnabled(false);
-        navigator.resize(1280, 720);
-        auto *page = new ManagersAdminPage;
-        navigator.resetTo(page);
-        navigator.show();
+        ShownPage<ManagersAdminPage> shown;
+        auto &navigator = shown.navigator;
+        auto *page = shown.page;
         const QString username = QStringLiteral("mgr") + uniqueSuffix().toLower();
-        QTest::mouseClick(page->addButton(), Qt::LeftButton);
-        SeftaModal *m = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(navigator)), 10000);
-        fill(m, "name", QStringLiteral("مدير الفجر"));
-        fill(m, "username", username);
-        fill(m, "password", QStringLiteral("12345"));
+        SeftaModal *m = openAccountDialog(navigator, page->addButton(), QStringLiteral("مدير الفجر"), username, QStringLiteral("12345"));
+        QVERIFY(m);
         auto *school = m->findChild<QComboBox *>(QStringLiteral("school"));
         QVERIFY(school);
         const int index = school->findText(m_schoolName);
@@ -235,19 +184,13 @@ private slots:
         signInAsAdmin();
         MemorySecureStorage store;
         ScopedSecureStorage scoped(&store);
-        SeftaAppNavigator navigator;
-        navigator.setTransitionsEnabled(false);
-        navigator.resize(1280, 720);
-        auto *page = new MonitorAccountsAdminPage;
-        navigator.resetTo(page);
-        navigator.show();
+        ShownPage<MonitorAccountsAdminPage> shown;
+        auto &navigator = shown.navigator;
+        auto *page = shown.page;
         const QString username = QStringLiteral("mon") + uniqueSuffix().toLower();
-        QTest::mouseClick(page->addButton(), Qt::LeftButton);
-        SeftaModal *m = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(navigator)), 10000);
-        fill(m, "name", QStringLiteral("متابعة الفجر"));
-        fill(m, "username", QStringLiteral("  ") + username.toUpper());
-        fill(m, "password", QStringLiteral("Watch-pass-1"));
+        SeftaModal *m = openAccountDialog(navigator, page->addButton(), QStringLiteral("متابعة الفجر"), QStringLiteral("  ") + username.toUpper(),
+                                          QStringLiteral("Watch-pass-1"));
+        QVERIFY(m);
         QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(
                                      QStringLiteral("تم إنشاء حساب المتابعة؛ اربطه بالمدارس من زر «ربط المدارس»")),

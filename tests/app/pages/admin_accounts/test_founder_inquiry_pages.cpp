@@ -6,6 +6,7 @@
 
 #include "account_fixtures.h"
 #include "app_test_support.h"
+#include "modal_test_support.h"
 #include "page_layout_check.h"
 #include "pages/admin_accounts/founder_accounts_admin_page.h"
 #include "pages/admin_accounts/inquiry_accounts_admin_page.h"
@@ -34,41 +35,6 @@
 using namespace sefta::test;
 
 namespace {
-
-SeftaModal *openModal(QWidget *under)
-{
-    for (SeftaModal *m : under->window()->findChildren<SeftaModal *>())
-        if (!m->isFinished())
-            return m;
-    return nullptr;
-}
-
-void fill(SeftaModal *m, const char *field, const QString &text)
-{
-    auto *f = m->findChild<SeftaTextField *>(QLatin1String(field));
-    QVERIFY2(f, field);
-    f->setText(text);
-}
-
-QPushButton *button(SeftaModal *m, const char *name)
-{
-    return m->findChild<QPushButton *>(QLatin1String(name));
-}
-
-QWidget *signInThroughTheLoginPage(SeftaAppNavigator &navigator, const QString &username, const QString &password)
-{
-    auto *gate = new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()});
-    navigator.resetTo(gate);
-    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Login && qobject_cast<LoginPage *>(gate->currentScreen()); }, 10000))
-        return nullptr;
-    auto *login = qobject_cast<LoginPage *>(gate->currentScreen());
-    login->usernameField()->setText(username);
-    login->passwordField()->setText(password);
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Home; }, 20000))
-        return nullptr;
-    return gate->homePage();
-}
 
 QJsonObject shownWith(const OversightAccountsAdminPage *page, const char *key, const QString &value)
 {

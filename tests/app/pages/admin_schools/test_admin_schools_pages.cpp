@@ -2,6 +2,7 @@
 // role, the logo of the add and edit page, the linked schools page's rows and ticks, the statistics, and the routes
 // the pages open.
 
+#include "png_bytes.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
 #include "core/sefta_error.h"
@@ -68,15 +69,24 @@ QStringList idsOf(const QList<QJsonObject> &rows)
     return ids;
 }
 
-QByteArray pngOf(int width, int height)
+QByteArray pngOf(int width, int height) { return pngBytes(QSize(width, height), QColor(20, 120, 200, 128), QImage::Format_ARGB32); }
+
+// A new page of the area by its row's name ("dialog": the administration page, whose school dialog the row opens).
+QWidget *makePage(const QString &page)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(QColor(20, 120, 200, 128));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    if (page == "admin" || page == "dialog")
+        return new SchoolsAdminPage;
+    if (page == "schools")
+        return new SchoolsPage({{"role", "superAdmin"}});
+    if (page == "teacher")
+        return new SchoolsPage({{"role", "teacher"}, {"assignments", QJsonArray{QJsonObject{{"schoolId", "a"}}}}});
+    if (page == "add")
+        return new AddSchoolPage({QString(), "admin", "مدير", QJsonObject()});
+    if (page == "edit")
+        return new AddSchoolPage({"a", "admin", "مدير", records().first()});
+    if (page == "linked")
+        return new LinkedSchoolsManagementPage("b", "مدرسة ب");
+    return new StudentsStatisticsPage;
 }
 
 } // namespace
@@ -360,21 +370,7 @@ private slots:
     {
         QFETCH(QString, page);
         QFETCH(QSize, size);
-        QWidget *w = nullptr;
-        if (page == "admin")
-            w = new SchoolsAdminPage;
-        else if (page == "schools")
-            w = new SchoolsPage({{"role", "superAdmin"}});
-        else if (page == "teacher")
-            w = new SchoolsPage({{"role", "teacher"}, {"assignments", QJsonArray{QJsonObject{{"schoolId", "a"}}}}});
-        else if (page == "add")
-            w = new AddSchoolPage({QString(), "admin", "مدير", QJsonObject()});
-        else if (page == "edit")
-            w = new AddSchoolPage({"a", "admin", "مدير", records().first()});
-        else if (page == "linked")
-            w = new LinkedSchoolsManagementPage("b", "مدرسة ب");
-        else
-            w = new StudentsStatisticsPage;
+        QWidget *w = makePage(page);
         TestNavigator nav(new QWidget, size);
         nav.navigator.push(w);
         apptest::spin(150);
@@ -408,21 +404,7 @@ private slots:
     void sharedLayoutCheck()
     {
         QFETCH(QString, page);
-        QWidget *w = nullptr;
-        if (page == "admin" || page == "dialog")
-            w = new SchoolsAdminPage;
-        else if (page == "schools")
-            w = new SchoolsPage({{"role", "superAdmin"}});
-        else if (page == "teacher")
-            w = new SchoolsPage({{"role", "teacher"}, {"assignments", QJsonArray{QJsonObject{{"schoolId", "a"}}}}});
-        else if (page == "add")
-            w = new AddSchoolPage({QString(), "admin", "مدير", QJsonObject()});
-        else if (page == "edit")
-            w = new AddSchoolPage({"a", "admin", "مدير", records().first()});
-        else if (page == "linked")
-            w = new LinkedSchoolsManagementPage("b", "مدرسة ب");
-        else
-            w = new StudentsStatisticsPage;
+        QWidget *w = makePage(page);
         SeftaLayoutHost host(w);
         apptest::spin(100);
         if (page == "dialog") {

@@ -4,6 +4,7 @@
 // list, the alerts, the PDF centre (a failing PDF is reported and the page goes on), the student's own view and the
 // monitor's day view.
 
+#include "message_bar_support.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_test_support.h"
@@ -51,21 +52,6 @@ Ctx &ctx()
 void signInAs(const HarnessUser &u)
 {
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
-}
-
-bool saidStarting(QWidget *page, const QString &prefix)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    for (const QString &t : bar->history() + bar->pending())
-        if (t.startsWith(prefix))
-            return true;
-    return false;
 }
 
 QJsonObject stored(const QString &docId)
@@ -352,7 +338,7 @@ void TestAttendancePages::aFailingPdfIsReported()
     groups.gradeOrder = {c.grade};
     groups.byGrade.insert(c.grade, {QJsonObject{{"fullName", "عمر"}}});
     apptest::await(page.exportAbsentStudentsPdf(groups));
-    QVERIFY(saidStarting(&page, QStringLiteral("فشل إنشاء ملف الغائبين PDF: ")));
+    QVERIFY(!saidStarting(&page, QStringLiteral("فشل إنشاء ملف الغائبين PDF: ")).isEmpty());
     QVERIFY(!page.isPdfBusy());
 }
 

@@ -5,6 +5,7 @@
 
 #include "account_fixtures.h"
 #include "app_test_support.h"
+#include "modal_test_support.h"
 #include "pages/auth/auth_gate.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_auth_gate_services.h"
@@ -29,47 +30,12 @@ using namespace sefta::test;
 
 namespace {
 
-SeftaModal *openModal(SeftaAppNavigator &nav)
-{
-    for (SeftaModal *m : nav.findChildren<SeftaModal *>())
-        if (!m->isFinished())
-            return m;
-    return nullptr;
-}
-
-void fill(SeftaModal *m, const char *field, const QString &text)
-{
-    auto *f = m->findChild<SeftaTextField *>(QLatin1String(field));
-    QVERIFY2(f, field);
-    f->setText(text);
-}
-
-QPushButton *button(SeftaModal *m, const QString &name)
-{
-    return m->findChild<QPushButton *>(name);
-}
-
 QStringList texts(const QJsonValue &v)
 {
     QStringList out;
     for (const QJsonValue &e : v.toArray())
         out << e.toString();
     return out;
-}
-
-QWidget *signInThroughTheLoginPage(SeftaAppNavigator &navigator, const QString &username, const QString &password, AuthGate *&gate)
-{
-    gate = new AuthGate(AuthGate::Options{SeftaAuthGateServices::create()});
-    navigator.resetTo(gate);
-    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Login && qobject_cast<LoginPage *>(gate->currentScreen()); }, 10000))
-        return nullptr;
-    auto *login = qobject_cast<LoginPage *>(gate->currentScreen());
-    login->usernameField()->setText(username);
-    login->passwordField()->setText(password);
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return gate->shown() == AuthGate::Shown::Home; }, 20000))
-        return nullptr;
-    return gate->homePage();
 }
 
 } // namespace
@@ -84,18 +50,8 @@ class CommitteeAdminEndToEnd : public QObject
 
     void signInAsAdmin() { apptest::signIn(apptest::DbUser{m_admin.uid, m_admin.email, m_admin.token}); }
 
-    struct Page
+    struct Page : ShownPage<ExamCommitteeAdminPage>
     {
-        SeftaAppNavigator navigator;
-        ExamCommitteeAdminPage *page = nullptr;
-        Page()
-        {
-            navigator.setTransitionsEnabled(false);
-            navigator.resize(1280, 720);
-            page = new ExamCommitteeAdminPage;
-            navigator.resetTo(page);
-            navigator.show();
-        }
         bool said(const QString &text) const { return SeftaMessageBar::of(page)->history().contains(text); }
         QJsonObject shown(const QString &documentId) const
         {

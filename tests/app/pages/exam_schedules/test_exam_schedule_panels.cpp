@@ -5,6 +5,7 @@
 // the school under the editor, and the student's panel (the requested or newest timetable, the list, the empty
 // state); and the student week's motion.
 
+#include "message_bar_support.h"
 #include "exam_schedule_world.h"
 #include "page_test_support.h"
 #include "route_test_support.h"
@@ -41,12 +42,6 @@ World &world()
 {
     static World w;
     return w;
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
 }
 
 QList<QJsonObject> timetablesOf(const QString &school)

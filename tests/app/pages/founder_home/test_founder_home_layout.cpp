@@ -1,5 +1,6 @@
 // The founder's home and its financial register at the window's default, minimum and large sizes, with schools and
 // without: every tile, button and label can be reached and none is squeezed.
+#include "home_layout_support.h"
 #include "page_layout_check.h"
 
 #include "pages/founder_home/founder_home_page.h"
@@ -26,9 +27,9 @@ private slots:
         const QJsonObject profile{{"fullName", "عبد الله الحسني"}, {"schoolIds", QJsonArray::fromStringList(ids)}};
         auto *page = new FounderHomePage(SeftaHomeContext{profile, {}}, [](QStringList wanted) -> QCoro::Task<QList<QJsonObject>> {
             QList<QJsonObject> rows;
-            const QStringList names{"مدرسة النور الأهلية", "ثانوية الرواد للبنين", "متوسطة الأمل للبنات"};
-            for (int i = 0; i < wanted.size() && i < names.size(); ++i)
-                rows << QJsonObject{{"_documentId", wanted.at(i)}, {"name", names.at(i)}};
+            for (const QJsonObject &school : sefta::test::homeSchoolRows())
+                if (wanted.contains(school.value("_documentId").toString()))
+                    rows << school;
             co_return rows;
         });
         SeftaLayoutHost host(page);

@@ -2,6 +2,7 @@
 // subject forms and their messages, the sections page (a move renumbers the list, a section with students is not
 // deleted, the section forms), the teacher's lists of their own sections, and failed writes shown on the page.
 
+#include "stored_rows.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_test_support.h"
@@ -90,17 +91,7 @@ void typeAndSave(SeftaTextField *field, const QString &text, SeftaBusyButton *sa
 
 QList<QJsonObject> docsWhere(const QString &collection, const QString &key, const QString &value)
 {
-    auto db = Backend::shared().superuser();
-    const auto r = db->exec("SELECT document_id, data::text FROM public.sefta_documents WHERE collection_path = $1 AND data ->> $2 = $3 "
-                            "ORDER BY created_at",
-                            {collection.toUtf8(), key.toUtf8(), value.toUtf8()});
-    QList<QJsonObject> out;
-    for (int i = 0; i < r.rows(); ++i) {
-        QJsonObject o = QJsonDocument::fromJson(r.value(i, 1)).object();
-        o.insert("_documentId", QString::fromUtf8(r.value(i, 0)));
-        out << o;
-    }
-    return out;
+    return storedRowsWhere(collection, key, value, RowOrder::ByCreation);
 }
 
 QAction *menuAction(QToolButton *button, const QString &value)

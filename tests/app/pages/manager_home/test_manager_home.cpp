@@ -24,6 +24,7 @@
 #include "widgets/brand/sefta_role_header.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/home/sefta_home_tile.h"
+#include "home_test_support.h"
 #include "widgets/home/sefta_school_chooser.h"
 
 #include <QJsonArray>
@@ -67,18 +68,11 @@ struct Home
         nav = std::make_unique<TestNavigator>(page);
     }
     void feed(const Rows &rows) { schools->add(rows); }
-    SeftaHomeTile *tile(const QString &title) const
-    {
-        for (SeftaHomeTile *t : page->tiles())
-            if (t->title() == title)
-                return t;
-        return nullptr;
-    }
+    SeftaHomeTile *tile(const QString &title) const { return tileTitled(page, title); }
     // Back to the home from the pages opened on it.
     void back()
     {
-        while (nav->navigator.canPop())
-            nav->navigator.pop();
+        popToRoot(nav->navigator);
     }
     SeftaModal *modal() const
     {

@@ -3,6 +3,7 @@
 // A small class held in memory for the marks pages' layout checks and screenshots: five students of one class,
 // stored exam marks, papers and quizzes, served through the sheets' store seam.
 
+#include "memory_marks_store.h"
 #include "services/marks/mark_calculator.h"
 #include "services/marks/marks_sheet_store.h"
 
@@ -18,10 +19,8 @@ inline MarksSheetArgs args()
             QStringLiteral("subj-a"), QStringLiteral("الرياضيات")};
 }
 
-struct MemoryStore
+struct MemoryStore : MemoryMarksStore
 {
-    QHash<QString, QHash<QString, QJsonObject>> docs;
-
     MemoryStore()
     {
         const QStringList names{QStringLiteral("أحمد علي حسن"), QStringLiteral("زينب محمد جاسم"), QStringLiteral("علي كريم عبد الله"),
@@ -42,40 +41,6 @@ struct MemoryStore
             docs[QStringLiteral("marks")][SeftaMarks::documentId("subj-a", QStringLiteral("الرياضيات"), id)] =
                 QJsonObject{{"studentId", id}, {"marks", marks}, {"paperMarks", papers}, {"quizzes", quizzes}};
         }
-    }
-
-    MarksSheetStore store()
-    {
-        MarksSheetStore s;
-        s.get = [this](QString collection, QString id) -> QCoro::Task<std::optional<QJsonObject>> {
-            if (!docs.value(collection).contains(id))
-                co_return std::nullopt;
-            QJsonObject d = docs.value(collection).value(id);
-            d.insert("_documentId", id);
-            co_return d;
-        };
-        s.where = [this](QString collection, QJsonObject equals) -> QCoro::Task<QList<QJsonObject>> {
-            QList<QJsonObject> out;
-            const auto &rows = docs.value(collection);
-            for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-                bool ok = true;
-                for (auto e = equals.constBegin(); e != equals.constEnd(); ++e)
-                    ok = ok && it.value().value(e.key()) == e.value();
-                if (ok) {
-                    QJsonObject r = it.value();
-                    r.insert("_documentId", it.key());
-                    out.append(r);
-                }
-            }
-            co_return out;
-        };
-        s.merge = [this](QString collection, QString id, QJsonObject data) -> QCoro::Task<> {
-            QJsonObject &d = docs[collection][id];
-            for (auto it = data.constBegin(); it != data.constEnd(); ++it)
-                d.insert(it.key(), it.value());
-            co_return;
-        };
-        return s;
     }
 };
 

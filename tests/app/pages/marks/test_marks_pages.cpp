@@ -3,6 +3,7 @@
 // exist; a paper saved and corrected leaves its change log and the student's notice; the marks flow opens the
 // sheet of an assigned section from the class its structure names.
 
+#include "message_bar_support.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "route_test_support.h"
@@ -57,12 +58,6 @@ int rows(const char *sql, const QList<QByteArray> &params)
     for (const QByteArray &v : params)
         p.push_back(v);
     return db->exec(QByteArray(sql), p).text(0, 0).toInt();
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
 }
 
 void type(QLineEdit *field, const QString &text)

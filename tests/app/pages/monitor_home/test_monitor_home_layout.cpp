@@ -1,5 +1,6 @@
 // The monitor's home at the window's default, minimum and large sizes, with one school, several and none (its
 // school records from a stream fed here): every tile, button and label can be reached and none is squeezed.
+#include "home_layout_support.h"
 #include "page_layout_check.h"
 
 #include "pages/monitor_home/monitor_home_page.h"
@@ -16,16 +17,12 @@ private slots:
 
     void home_data()
     {
-        QTest::addColumn<QStringList>("ids");
-        QTest::newRow("one school") << QStringList{"s1"};
-        QTest::newRow("several schools") << QStringList{"s1", "s2", "s3"};
-        QTest::newRow("no school") << QStringList{"gone"};
+        sefta::test::addHomeSchoolCountRows();
     }
     void home()
     {
         QFETCH(QStringList, ids);
         using Rows = QList<QJsonObject>;
-        auto row = [](const QString &id, const QString &name) { return QJsonObject{{"_documentId", id}, {"name", name}}; };
         auto core = std::make_shared<LiveStreamCore<Rows>>();
         MonitorHomePage::Sources sources;
         sources.schools = [core] { return LiveStream<Rows>(core); };
@@ -33,7 +30,7 @@ private slots:
         const QJsonObject profile{{"fullName", "سارة حسن"}, {"monitorInvestorName", "مجموعة النور التعليمية"}, {"schoolIds", QJsonArray::fromStringList(ids)}};
         auto *page = new MonitorHomePage(SeftaHomeContext{profile, {}}, sources);
         SeftaLayoutHost host(page);
-        core->add(Rows{row("s1", "مدرسة النور الأهلية"), row("s2", "ثانوية الرواد للبنين"), row("s3", "متوسطة الأمل للبنات")});
+        core->add(sefta::test::homeSchoolRows());
         QTest::qWait(300);
         SEFTA_VERIFY_LAYOUT(page);
     }

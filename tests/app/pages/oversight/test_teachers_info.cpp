@@ -4,6 +4,7 @@
 // teachers of the school only; and the page's layouts.
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "layout_look_shot.h"
 #include "page_layout_check.h"
 #include "route_test_support.h"
 
@@ -148,12 +149,7 @@ private slots:
         page->cards().at(1)->setOpen(true);
         QTest::qWait(50);
         SEFTA_VERIFY_LAYOUT(page);
-        // SEFTA_SHOT_DIR=<folder>: the page at the window's default size, for a look.
-        if (const QString dir = qEnvironmentVariable("SEFTA_SHOT_DIR"); !dir.isEmpty()) {
-            host.window()->resize(1280, 720);
-            SeftaLayoutCheck::settle();
-            host.window()->grab().save(dir + "/teachers_info.png");
-        }
+        saveLookShot(host, QStringLiteral("teachers_info"));
     }
 };
 

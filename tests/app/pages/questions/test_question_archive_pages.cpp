@@ -3,6 +3,7 @@
 // as one record), the course's page with the exam period, the preview of its pages, and the period's deletion; each
 // page at the three window sizes.
 
+#include "png_bytes.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
@@ -60,16 +61,7 @@ void choose(QComboBox *box, const QString &data)
     emit box->activated(index);
 }
 
-QByteArray png()
-{
-    QImage image(900, 1200, QImage::Format_RGB32);
-    image.fill(QColor(250, 250, 240));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png() { return pngBytes(QSize(900, 1200), QColor(250, 250, 240)); }
 
 // The live button of that name (a redraw leaves the old rows until the next turn of the event loop).
 QToolButton *liveButton(QWidget *root, const QString &name)

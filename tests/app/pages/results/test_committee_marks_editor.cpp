@@ -5,6 +5,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "layout_look_shot.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "route_test_support.h"
@@ -455,12 +456,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         SEFTA_VERIFY_LAYOUT(host.page());
-        // SEFTA_SHOT_DIR=<folder>: the page at the window's default size, for a look.
-        if (const QString dir = qEnvironmentVariable("SEFTA_SHOT_DIR"); !dir.isEmpty()) {
-            host.window()->resize(1280, 720);
-            SeftaLayoutCheck::settle();
-            host.window()->grab().save(dir + "/committee_marks_editor.png");
-        }
+        saveLookShot(host, QStringLiteral("committee_marks_editor"));
     }
 };
 

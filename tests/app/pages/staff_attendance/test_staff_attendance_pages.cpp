@@ -3,6 +3,7 @@
 // each, leave, wiping the day), arrival on another day refused with its message, another school's reception kept
 // out, the summary PDF by its text, the reception home's schools, the manager's log and the monitor's summary.
 
+#include "message_bar_support.h"
 #include "page_test_support.h"
 #include "pdf_test_support.h"
 #include "route_test_support.h"
@@ -34,12 +35,6 @@ staffworld::World &world()
 {
     static staffworld::World w;
     return w;
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
 }
 
 QString recordPath(const QString &teacher, const QDate &day)

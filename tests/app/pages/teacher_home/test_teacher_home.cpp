@@ -17,6 +17,7 @@
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/home/sefta_home_tile.h"
+#include "home_test_support.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -59,17 +60,10 @@ struct Home
                                    sources);
         nav = std::make_unique<TestNavigator>(page);
     }
-    SeftaHomeTile *tile(const QString &title) const
-    {
-        for (SeftaHomeTile *t : page->tiles())
-            if (t->title() == title)
-                return t;
-        return nullptr;
-    }
+    SeftaHomeTile *tile(const QString &title) const { return tileTitled(page, title); }
     void back()
     {
-        while (nav->navigator.canPop())
-            nav->navigator.pop();
+        popToRoot(nav->navigator);
         QTest::qWait(20);
     }
 };

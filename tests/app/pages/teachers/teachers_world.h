@@ -4,6 +4,7 @@
 // two teachers (one teaching mathematics in section A), one archive record, and a saved weekly timetable of
 // section A whose Saturday starts with science.
 
+#include "section_week.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 
@@ -77,13 +78,7 @@ inline World makeWorld(const QString &prefix)
                          {"createdAt", "2026-01-02T08:00:00.000Z"}});
     // Section A's week: science first on Saturday (no teacher yet), mathematics second.
     signIn(w.manager);
-    WeeklyTimetable tt;
-    tt.schoolId = w.school;
-    tt.schoolName = kSchoolName;
-    tt.gradeName = kGrade;
-    tt.sectionId = w.secA;
-    tt.sectionLabel = QStringLiteral("أ");
-    tt.clearLessons();
+    WeeklyTimetable tt = emptySectionWeek(w.school, kSchoolName, kGrade, w.secA, QStringLiteral("أ"));
     tt.days[QStringLiteral("السبت")] = QStringList{kScience, kMath, QString(), QString(), QString(), QString()};
     tt.setSlot(QStringLiteral("السبت"), 1, ScheduleAssignmentChoice{w.mathRow, kMath, w.teacherT.uid, QStringLiteral("حيدر كاظم جواد")});
     w.timetable = apptest::await(TimetableService::save(tt)).scheduleId;

@@ -5,6 +5,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "layout_look_shot.h"
 #include "page_layout_check.h"
 
 #include "pages/lessons/lesson_cards.h"
@@ -288,11 +289,7 @@ private slots:
         page->chooseSubject("name:" + kSubject);
         QTRY_VERIFY_WITH_TIMEOUT(page->findChild<QWidget *>("historyEmpty"), 15000);
         SEFTA_VERIFY_LAYOUT(host.page());
-        if (const QString dir = qEnvironmentVariable("SEFTA_SHOT_DIR"); !dir.isEmpty()) {
-            host.window()->resize(1280, 720);
-            SeftaLayoutCheck::settle();
-            host.window()->grab().save(dir + "/manager_teacher_send.png");
-        }
+        saveLookShot(host, QStringLiteral("manager_teacher_send"));
     }
 };
 

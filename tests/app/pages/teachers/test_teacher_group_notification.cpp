@@ -5,6 +5,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "layout_look_shot.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 
@@ -363,11 +364,7 @@ private slots:
         apptest::await(page->chooseSchool(w.school));
         page->chooseGrade(kGrade);
         SEFTA_VERIFY_LAYOUT(host.page());
-        if (const QString dir = qEnvironmentVariable("SEFTA_SHOT_DIR"); !dir.isEmpty()) {
-            host.window()->resize(1280, 720);
-            SeftaLayoutCheck::settle();
-            host.window()->grab().save(dir + "/teacher_group_notification.png");
-        }
+        saveLookShot(host, QStringLiteral("teacher_group_notification"));
     }
 };
 

@@ -44,21 +44,7 @@ private slots:
         const World &w = world();
         // A saved week of section A: both teachers, every active lesson of Saturday, Thursday off.
         signIn(w.manager);
-        WeeklyTimetable tt;
-        tt.schoolId = w.school;
-        tt.schoolName = kSchoolName;
-        tt.gradeName = kGrade;
-        tt.sectionId = w.secA;
-        tt.sectionLabel = QStringLiteral("أ");
-        tt.clearLessons();
-        const ScheduleAssignmentChoice math{"m", QStringLiteral("الرياضيات"), w.teacherT.uid, QStringLiteral("حيدر كاظم")};
-        const ScheduleAssignmentChoice phys{"p", QStringLiteral("الفيزياء"), w.teacherU.uid, QStringLiteral("سامر عادل")};
-        for (const QString &day : LessonTimes::schoolDays()) {
-            tt.setSlot(day, 0, math);
-            tt.setSlot(day, 1, phys);
-            tt.setSlot(day, 2, math);
-        }
-        tt.setRestDay(QStringLiteral("الخميس"), true);
+        const WeeklyTimetable tt = sectionAWeek(w);
         g_scheduleId = apptest::await(TimetableService::save(tt)).scheduleId;
     }
 

@@ -3,6 +3,8 @@
 // the section's students, the preview of the saved week), a failed save that keeps everything as it was, the
 // teacher's week built from two sections with its PDF, and the student's week with its day switch.
 
+#include "stored_rows.h"
+#include "message_bar_support.h"
 #include "page_test_support.h"
 #include "route_test_support.h"
 #include "timetable_world.h"
@@ -41,34 +43,9 @@ World &world()
     return w;
 }
 
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
-}
-
-QString saidStarting(QWidget *page, const QString &prefix)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    for (const QString &t : bar->history() + bar->pending())
-        if (t.startsWith(prefix))
-            return t;
-    return {};
-}
-
 QList<QJsonObject> docsWhere(const QString &collection, const QString &key, const QString &value)
 {
-    auto db = Backend::shared().superuser();
-    const auto r = db->exec("SELECT document_id, data::text FROM public.sefta_documents WHERE collection_path = $1 AND data ->> $2 = $3 "
-                            "ORDER BY document_id",
-                            {collection.toUtf8(), key.toUtf8(), value.toUtf8()});
-    QList<QJsonObject> out;
-    for (int i = 0; i < r.rows(); ++i) {
-        QJsonObject o = QJsonDocument::fromJson(r.value(i, 1)).object();
-        o.insert("_documentId", QString::fromUtf8(r.value(i, 0)));
-        out << o;
-    }
-    return out;
+    return storedRowsWhere(collection, key, value, RowOrder::ById);
 }
 
 // The recipients of the pushes a sender asked for, newest first.

@@ -6,6 +6,8 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "section_week.h"
+#include "services/timetables/weekly_timetable.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -70,6 +72,22 @@ inline World makeWorld(const QString &prefix)
 inline void signIn(const HarnessUser &u)
 {
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
+}
+
+// Section A's week: the mathematics teacher in the first and third lesson of every school day, the physics teacher
+// in the second (and in the third of thirdToPhysics, when one is named), Thursday off.
+inline WeeklyTimetable sectionAWeek(const World &w, const QString &thirdToPhysics = {})
+{
+    WeeklyTimetable tt = emptySectionWeek(w.school, kSchoolName, kGrade, w.secA, QStringLiteral("أ"));
+    const ScheduleAssignmentChoice math{"m", QStringLiteral("الرياضيات"), w.teacherT.uid, QStringLiteral("حيدر كاظم")};
+    const ScheduleAssignmentChoice phys{"p", QStringLiteral("الفيزياء"), w.teacherU.uid, QStringLiteral("سامر عادل")};
+    for (const QString &day : LessonTimes::schoolDays()) {
+        tt.setSlot(day, 0, math);
+        tt.setSlot(day, 1, phys);
+        tt.setSlot(day, 2, day == thirdToPhysics ? phys : math);
+    }
+    tt.setRestDay(QStringLiteral("الخميس"), true);
+    return tt;
 }
 
 } // namespace timetable_test

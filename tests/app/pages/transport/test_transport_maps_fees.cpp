@@ -4,6 +4,7 @@
 // server), the administrator's links page, the accounts department's three fee pages and dialog, the contractor's
 // tracking page, the student's bus map and home picker, and the driver's map and directions.
 
+#include "message_bar_support.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "route_test_support.h"
@@ -69,12 +70,6 @@ World &world()
 void signIn(const HarnessUser &u)
 {
     apptest::signIn(apptest::DbUser{u.uid, QString(), u.token});
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
 }
 
 void shoot(QWidget *page, const QString &name)

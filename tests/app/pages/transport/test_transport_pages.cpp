@@ -4,6 +4,7 @@
 // with a position source driven by hand (outbound events, arrival at school, the return, the next cycle), plus the
 // layout of each page at the standard sizes.
 
+#include "message_bar_support.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "route_test_support.h"
@@ -62,12 +63,6 @@ void signIn(const HarnessUser &u)
 void shoot(QWidget *page, const QString &name)
 {
     transportShoot(page, name);
-}
-
-bool said(QWidget *page, const QString &text)
-{
-    SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    return bar->history().contains(text) || bar->pending().contains(text);
 }
 
 } // namespace

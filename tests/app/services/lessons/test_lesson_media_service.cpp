@@ -1,8 +1,10 @@
 // The media service client against the local media service: a photo goes up with the signed-in teacher's token and
 // comes back from its public address, only the service's own addresses are fetched, a deleted photo is gone (and a
 // second delete still succeeds), and the refusals read as the client reports them.
+#include "png_bytes.h"
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "task_failure.h"
 
 #include "services/backend/backend_client.h"
 #include "services/lessons/lesson_media_service.h"
@@ -15,26 +17,7 @@ using namespace sefta::test;
 
 namespace {
 
-QByteArray png()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString failureOf(QCoro::Task<> task)
-{
-    try {
-        apptest::await(std::move(task));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
+QByteArray png() { return pngBytes(QSize(8, 8), Qt::red); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // show, the page-range policy, the feed's filter groups and paging over a fake store, the submission guard, the
 // documentation batch over fake uploads and writes, and the composer's send (checks, retries, approval) over seams.
 #include "app_test_support.h"
+#include "task_failure.h"
 #include "core/clock.h"
 #include "core/sefta_error.h"
 #include "services/backend/backend_errors.h"
@@ -33,16 +34,6 @@ T run(QCoro::Task<T> task)
 void runVoid(QCoro::Task<> task)
 {
     apptest::await(std::move(task));
-}
-
-QString failureOf(QCoro::Task<> task)
-{
-    try {
-        runVoid(std::move(task));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
 }
 
 QCoro::Task<> pause(int ms)
@@ -380,7 +371,7 @@ void TestLessonRules::guardSharesOneRun()
         throw SeftaError::state(QStringLiteral("refused"));
         co_return;
     };
-    QCOMPARE(failureOf(LessonSubmissionGuard::updateOnce(QStringLiteral("complete:y"), failing)), QStringLiteral("refused"));
+    QCOMPARE(sefta::test::failureOf(LessonSubmissionGuard::updateOnce(QStringLiteral("complete:y"), failing)), QStringLiteral("refused"));
     QVERIFY(!LessonSubmissionGuard::isRunning(QStringLiteral("complete:y")));
     runVoid(LessonSubmissionGuard::updateOnce(QStringLiteral("complete:y"), work));
     QCOMPARE(runs, 2);
@@ -447,8 +438,8 @@ void TestLessonRules::batchUploadsOnceAndKeepsIds()
     QCOMPARE(writes.last().first().documentId, writes.first().first().documentId);
     QCOMPARE(writes.last().first().data.value("createdAt"), first.value("createdAt"));
     QCOMPARE(ids, 3);
-    QCOMPARE(failureOf(batch.submitTargets({}, targets)), QStringLiteral("Select 1 to 20 images"));
-    QCOMPARE(failureOf(batch.submitTargets(photos, {})), QStringLiteral("Select at least one section"));
+    QCOMPARE(sefta::test::failureOf(batch.submitTargets({}, targets)), QStringLiteral("Select 1 to 20 images"));
+    QCOMPARE(sefta::test::failureOf(batch.submitTargets(photos, {})), QStringLiteral("Select at least one section"));
 }
 
 void TestLessonRules::batchFailedGroupStopsLaterGroups()
@@ -468,7 +459,7 @@ void TestLessonRules::batchFailedGroupStopsLaterGroups()
     for (int i = 1; i <= 7; ++i)
         photos.append(LessonPhoto{i, ChosenImage{QByteArray("x"), QStringLiteral("p%1.jpg").arg(i)}});
     const QList<QJsonObject> targets{QJsonObject{{"schoolId", "s"}, {"gradeName", "g"}, {"subject", "m"}, {"sectionId", "a"}, {"sectionName", "a"}}};
-    QCOMPARE(failureOf(batch.submitTargets(photos, targets)), QStringLiteral("فشل رفع الصورة (500)"));
+    QCOMPARE(sefta::test::failureOf(batch.submitTargets(photos, targets)), QStringLiteral("فشل رفع الصورة (500)"));
     QCOMPARE(uploaded, (QStringList{"p1.jpg", "p2.jpg", "p3.jpg", "p5.jpg", "p6.jpg"}));
     failFour = false;
     uploaded.clear();

@@ -2,6 +2,8 @@
 // the stored documents, marks over 100 refused by name, paper and quiz saves that write only their own list,
 // emptied scores, numbering, deletion, and the failure messages.
 
+#include "memory_marks_store.h"
+#include "sefta_error_of.h"
 #include "app_test_support.h"
 #include "core/sefta_error.h"
 #include "services/marks/exam_marks_sheet.h"
@@ -17,55 +19,7 @@
 
 namespace {
 
-struct FakeStore
-{
-    QHash<QString, QHash<QString, QJsonObject>> docs;   // collection → id → data
-    int merges = 0;
-    int failMergeFrom = -1;
-    std::function<void()> beforeFirstMerge;   // a change made elsewhere between the load and the save
-
-    MarksSheetStore store()
-    {
-        MarksSheetStore s;
-        s.get = [this](QString collection, QString id) -> QCoro::Task<std::optional<QJsonObject>> {
-            if (!docs.value(collection).contains(id))
-                co_return std::nullopt;
-            QJsonObject d = docs.value(collection).value(id);
-            d.insert("_documentId", id);
-            co_return d;
-        };
-        s.where = [this](QString collection, QJsonObject equals) -> QCoro::Task<QList<QJsonObject>> {
-            QList<QJsonObject> out;
-            const auto &rows = docs.value(collection);
-            QStringList ids = rows.keys();
-            ids.sort();
-            for (const QString &id : ids) {
-                const QJsonObject d = rows.value(id);
-                bool ok = true;
-                for (auto it = equals.constBegin(); it != equals.constEnd(); ++it)
-                    ok = ok && d.value(it.key()) == it.value();
-                if (ok) {
-                    QJsonObject r = d;
-                    r.insert("_documentId", id);
-                    out.append(r);
-                }
-            }
-            co_return out;
-        };
-        s.merge = [this](QString collection, QString id, QJsonObject data) -> QCoro::Task<> {
-            if (merges == 0 && beforeFirstMerge)
-                beforeFirstMerge();
-            if (failMergeFrom >= 0 && merges >= failMergeFrom)
-                throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            ++merges;
-            QJsonObject &d = docs[collection][id];
-            for (auto it = data.constBegin(); it != data.constEnd(); ++it)
-                d.insert(it.key(), it.value());
-            co_return;
-        };
-        return s;
-    }
-};
+using FakeStore = MemoryMarksStore;
 
 // The awaited task's value, or its error raised again (the shared test wrappers of QCoro's waitFor).
 template <typename T>
@@ -95,16 +49,6 @@ void seedStudents(FakeStore &fake)
                                                    {"isDeleted", true}};
     fake.docs["students"]["st-other"] = QJsonObject{{"fullName", "غيره"}, {"schoolId", "school-1"}, {"sectionId", "class-2"}};
     fake.docs["students"]["st-unplaced"] = QJsonObject{{"fullName", "بلا شعبة"}, {"schoolId", "school-9"}, {"sectionId", ""}};
-}
-
-QString failure(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const SeftaError &e) {
-        return e.message();
-    }
-    return {};
 }
 
 } // namespace
@@ -174,14 +118,14 @@ void TestMarksSheets::examEditLimit()
     // The third change, together with a free first value of another student: nothing is written for either.
     sheet.setEntry("st-2", "60");
     const int before = fake.merges;
-    const QString refused = failure([&] { saveWith("90"); });
+    const QString refused = sefta::test::seftaErrorOf([&] { saveWith("90"); });
     QCOMPARE(refused, QStringLiteral("التعديل مقفول بعد محاولتين للطلاب: بكر. التعديل الثالث يكون من اللجنة الامتحانية أو المتابعة."));
     QCOMPARE(fake.merges, before);
     QCOMPARE(fake.docs["marks"][marksId("st-1")].value("marks").toObject().value("midYear").toInt(), 85);
     // Nothing changed: its own message.
     sheet.setEntry("st-1", "85");
     sheet.setEntry("st-2", "");
-    QCOMPARE(failure([&] { run(sheet.save()); }), ExamMarksSheet::nothingToSave);
+    QCOMPARE(sefta::test::seftaErrorOf([&] { run(sheet.save()); }), ExamMarksSheet::nothingToSave);
     // Clearing is a change; switching the field discards what was typed.
     sheet.setCurrentKey("f1Month1");
     QCOMPARE(sheet.entry("st-1"), QString());
@@ -204,7 +148,7 @@ void TestMarksSheets::examRefusesOverHundredByName()
     run(sheet.load());
     sheet.setEntry("st-2", "50");
     sheet.setEntry("st-1", typed);
-    QCOMPARE(failure([&] { run(sheet.save()); }), QStringLiteral("درجة بكر يجب أن تكون عدداً صحيحاً بين 0 و 100."));
+    QCOMPARE(sefta::test::seftaErrorOf([&] { run(sheet.save()); }), QStringLiteral("درجة بكر يجب أن تكون عدداً صحيحاً بين 0 و 100."));
     QCOMPARE(fake.merges, 0);
 }
 
@@ -218,7 +162,7 @@ void TestMarksSheets::examRechecksTheLimitOnStoredDocuments()
     // Another save of the same teacher (another window) used the last change meanwhile.
     fake.docs["marks"][marksId("st-1")] = QJsonObject{{"marks", QJsonObject{{"f1Month1", 72}, {"teacherEditCounts", QJsonObject{{"f1Month1", 2}}}}}};
     sheet.setEntry("st-1", "75");
-    QVERIFY(failure([&] { run(sheet.save()); }).startsWith(ExamMarksSheet::blockedPrefix));
+    QVERIFY(sefta::test::seftaErrorOf([&] { run(sheet.save()); }).startsWith(ExamMarksSheet::blockedPrefix));
     QCOMPARE(fake.merges, 0);
     QCOMPARE(fake.docs["marks"][marksId("st-1")].value("marks").toObject().value("f1Month1").toInt(), 72);
 }
@@ -251,7 +195,7 @@ void TestMarksSheets::examSaveFailureKeepsEntries()
     sheet.setEntry("st-1", "80");
     sheet.setEntry("st-2", "90");
     fake.failMergeFrom = 1;
-    QCOMPARE(failure([&] { run(sheet.save()); }), QStringLiteral("تعذر حفظ الدرجات: انقطع الاتصال"));
+    QCOMPARE(sefta::test::seftaErrorOf([&] { run(sheet.save()); }), QStringLiteral("تعذر حفظ الدرجات: انقطع الاتصال"));
     fake.failMergeFrom = -1;
     // The retry writes exactly the student not yet written.
     QCOMPARE(sheet.changes().size(), 1);
@@ -322,7 +266,7 @@ void TestMarksSheets::paperValidation()
     if (score.isEmpty())
         sheet.setScore("st-2", QString());
     sheet.setScore("st-1", score);
-    QCOMPARE(failure([&] { run(sheet.save(false)); }), message);
+    QCOMPARE(sefta::test::seftaErrorOf([&] { run(sheet.save(false)); }), message);
     QCOMPARE(fake.merges, 0);
 }
 

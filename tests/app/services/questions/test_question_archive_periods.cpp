@@ -1,6 +1,7 @@
 // The pure rules of the archive pages: exam names to period labels, records merged into periods, a teacher's courses,
 // the records of a course, the search, the print file name and the PDF of an exam's pages.
 
+#include "png_bytes.h"
 #include "pages/questions/exam_teacher_question_archive_page.h"
 #include "pages/questions/question_archive_upload_dialog.h"
 #include "services/questions/question_archive_periods.h"
@@ -26,16 +27,7 @@ QJsonObject rec(const QString &id, const QJsonValue &year, const QJsonValue &exa
     return r;
 }
 
-QByteArray png(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(int w, int h) { return pngBytes(QSize(w, h), Qt::darkCyan); }
 
 } // namespace
 

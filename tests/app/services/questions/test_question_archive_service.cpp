@@ -5,6 +5,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
+#include "task_failure.h"
 
 #include "services/backend/backend_client.h"
 #include "services/lessons/lesson_media_service.h"
@@ -69,16 +70,6 @@ QString failureOf(F &&f)
 {
     try {
         f();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
-QString taskFailure(QCoro::Task<> task)
-{
-    try {
-        apptest::await(std::move(task));
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
@@ -234,7 +225,7 @@ private slots:
         const QString a = A::newDocumentId(), b = A::newDocumentId();
         QVERIFY2(form.match(a).hasMatch(), qPrintable(a));
         QVERIFY(a != b);
-        QCOMPARE(taskFailure(A::deleteDocument("   ")), A::badIdMessage);
+        QCOMPARE(failureOf(A::deleteDocument("   ")), A::badIdMessage);
     }
 
     void againstTheBackend()

@@ -1,6 +1,7 @@
 // The rules of the school tools that need no backend: what the settings panel loads and saves (closing, exemptions,
 // the Instagram link, the plan deadline, the template checks), the distinguished students' values and checks, the
 // Instagram invitation's reply, the feature links per role and the day-of-teachers rows.
+#include "sefta_error_of.h"
 #include "pages/school_admin/manager_distinguished_students_page.h"
 #include "pages/school_admin/school_activity_panels.h"
 #include "pages/school_admin/school_feature_links.h"
@@ -39,16 +40,6 @@ QByteArray pdfOf(QSizeF points, int pages)
     }
     painter.end();
     return bytes;
-}
-
-QString stateMessage(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const SeftaError &e) {
-        return e.message();
-    }
-    return {};
 }
 
 } // namespace
@@ -211,7 +202,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
-        QCOMPARE(stateMessage([&] { SchoolSettingsRules::checkTemplate(bytes); }), message);
+        QCOMPARE(sefta::test::seftaErrorOf([&] { SchoolSettingsRules::checkTemplate(bytes); }), message);
     }
 
     void templateValue()
@@ -266,7 +257,7 @@ private slots:
         QFETCH(QString, school);
         QFETCH(QString, name);
         QFETCH(QString, message);
-        QCOMPARE(stateMessage([&] { DistinguishedStudentsService::check(average, year, school, name); }), message);
+        QCOMPARE(sefta::test::seftaErrorOf([&] { DistinguishedStudentsService::check(average, year, school, name); }), message);
     }
 
     void addFormInput_data()
@@ -307,7 +298,7 @@ private slots:
         wide.save(&b, "PNG");
         const QImage framed = QImage::fromData(DistinguishedStudentForm::framed(png));
         QCOMPARE(framed.size(), QSize(100, 100));
-        QCOMPARE(stateMessage([] { DistinguishedStudentForm::framed("not an image"); }), DistinguishedStudentsService::imageMessage);
+        QCOMPARE(sefta::test::seftaErrorOf([] { DistinguishedStudentForm::framed("not an image"); }), DistinguishedStudentsService::imageMessage);
     }
 
     void instagramReply_data()
@@ -396,7 +387,7 @@ private slots:
 
     void dailyRows()
     {
-        QCOMPARE(stateMessage([] { SchoolDailyActivity::rowsOf(QJsonObject()); }), SchoolDailyActivity::badReplyMessage);
+        QCOMPARE(sefta::test::seftaErrorOf([] { SchoolDailyActivity::rowsOf(QJsonObject()); }), SchoolDailyActivity::badReplyMessage);
         const QList<QJsonObject> rows = SchoolDailyActivity::rowsOf(QJsonArray{QJsonObject{{"scheduledLessons", 3}, {"preparationCount", 1},
                                                                                               {"attendance", QJsonObject{{"notes", "مريض"}}},
                                                                                               {"sentQuiz", "true"}}});

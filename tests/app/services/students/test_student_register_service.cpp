@@ -4,6 +4,7 @@
 // The pure rules (duplicates, WhatsApp numbers, phone refusal) are tables of their own.
 
 #include "app_test_support.h"
+#include "task_failure.h"
 #include "access_harness.h"
 #include "pg/pg_connection.h"
 #include "services/documents/sefta_document_store.h"
@@ -56,19 +57,6 @@ QString seedStudent(const QString &section, const QString &name, const QJsonValu
         data.insert(it.key(), it.value());
     AccessHarness::seed(kStudents, id, data);
     return id;
-}
-
-template <typename T>
-QString errorOf(QCoro::Task<T> &&task)
-{
-    try {
-        apptest::await(std::move(task));
-    } catch (const SeftaError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
 }
 
 // The backend refuses every write of a row that meets the condition (SQL on NEW), while the guard lives.
@@ -226,12 +214,12 @@ void TestStudentRegisterService::addRefusesDuplicateInGrade()
     QVERIFY(StudentRecord::isPlacedAsSection(added, c.secA, c.sectionA));
     QVERIFY(added.value("studentNumber").toInt() >= 1);
     // The same name in another section of the grade is refused; in another grade it is accepted.
-    QCOMPARE(errorOf(StudentRegisterService::addStudent(c.secB, c.sectionB, {"  " + name + " ", {}, {}, {}})),
+    QCOMPARE(failureOf(StudentRegisterService::addStudent(c.secB, c.sectionB, {"  " + name + " ", {}, {}, {}})),
              StudentRegisterService::duplicateInGradeMessage());
     const QString other = apptest::await(StudentRegisterService::addStudent(c.secOther, c.sectionOther, {name, {}, {}, {}}));
     // A section without a teacher records the manager who added the student.
     QCOMPARE(doc(other).value("teacherId").toString(), c.manager.uid);
-    QCOMPARE(errorOf(StudentRegisterService::addStudent(c.secA, c.sectionA, {"   ", {}, {}, {}})),
+    QCOMPARE(failureOf(StudentRegisterService::addStudent(c.secA, c.sectionA, {"   ", {}, {}, {}})),
              StudentRegisterService::emptyNameMessage());
 }
 
@@ -246,7 +234,7 @@ void TestStudentRegisterService::approvalPlacesAndNumbers()
                                          {"managerApprovalStatus", "pending"}, {"tuitionFee", 750}});
     const QString account = "acc-" + uniqueSuffix();
     AccessHarness::seed("users", account, {{"role", "student"}, {"studentId", pending}, {"schoolId", c.school}});
-    const QString error = errorOf(StudentRegisterService::approveIntake(pending, doc(pending), sec, "ب"));
+    const QString error = failureOf(StudentRegisterService::approveIntake(pending, doc(pending), sec, "ب"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QJsonObject approved = doc(pending);
     QCOMPARE(approved.value("registrationStatus").toString(), QStringLiteral("active"));
@@ -287,7 +275,7 @@ void TestStudentRegisterService::moveIsAllOrNothing()
     QString error;
     {
         RefuseWrites refuse("NEW.path = 'marks/" + mark + "'");
-        error = errorOf(StudentRegisterService::moveStudents({st}, c.secB, c.sectionB));
+        error = failureOf(StudentRegisterService::moveStudents({st}, c.secB, c.sectionB));
     }
     QVERIFY(!error.isEmpty());
     QCOMPARE(doc(st).value("sectionId").toString(), c.secA);
@@ -356,7 +344,7 @@ void TestStudentRegisterService::editAndMoveTakesNewSection()
     StudentRegisterService::EditMove keep{"حيدر كريم", "", c.school, "مدرسة", "الأول", to, {}, false};
     apptest::await(StudentRegisterService::editAndMove(st, keep));
     QCOMPARE(doc(st).value("gradeId").toString(), QStringLiteral("g9"));
-    QCOMPARE(errorOf(StudentRegisterService::editAndMove(st, {"", "", c.school, "", "الأول", to, {}, false})),
+    QCOMPARE(failureOf(StudentRegisterService::editAndMove(st, {"", "", c.school, "", "الأول", to, {}, false})),
              QStringLiteral("أكمل الاسم والمدرسة والصف والشعبة"));
 }
 
@@ -392,7 +380,7 @@ void TestStudentRegisterService::hideDisablesAccountsAndRenumbers()
 void TestStudentRegisterService::hideOfMissingRecord()
 {
     signInAs(ctx().manager);
-    QCOMPARE(errorOf(StudentRegisterService::hideStudent("missing-" + uniqueSuffix(), false)),
+    QCOMPARE(failureOf(StudentRegisterService::hideStudent("missing-" + uniqueSuffix(), false)),
              StudentRegisterService::missingRecordMessage());
 }
 
@@ -403,7 +391,7 @@ void TestStudentRegisterService::contactEdits()
     const QString st = seedStudent(c.secA, "مرتضى", 1, {{"fatherPhone", "07801112222"}, {"homeAddress", "قديم"}});
     apptest::await(StudentRegisterService::saveGuardianPhone(st, " 0770 123 4567 "));
     QCOMPARE(doc(st).value("guardianPhone").toString(), QStringLiteral("0770 123 4567"));
-    QCOMPARE(errorOf(StudentRegisterService::saveGuardianPhone(st, "12345")), StudentRegisterService::invalidPhoneMessage());
+    QCOMPARE(failureOf(StudentRegisterService::saveGuardianPhone(st, "12345")), StudentRegisterService::invalidPhoneMessage());
     QCOMPARE(doc(st).value("guardianPhone").toString(), QStringLiteral("0770 123 4567"));
     apptest::await(StudentRegisterService::saveGuardianPhone(st, ""));
     QCOMPARE(StudentRecord(doc(st)).anyGuardianPhone(), QStringLiteral("07801112222"));
@@ -500,7 +488,7 @@ void TestStudentRegisterService::importFailurePartWaySaysHowMany()
     {
         // The backend refuses the second chunk (it holds the 60th name).
         RefuseWrites refuse("NEW.data->>'fullName' = '" + names.at(59) + "'");
-        error = errorOf(StudentRegisterService::writeImported(sec, c.sectionA, names, {}));
+        error = failureOf(StudentRegisterService::writeImported(sec, c.sectionA, names, {}));
     }
     auto db = Backend::shared().superuser();
     QVERIFY2(error.startsWith(StudentRegisterService::importFailedMessage(50, QString())), qPrintable(error));

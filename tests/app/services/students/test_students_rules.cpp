@@ -2,7 +2,7 @@
 // writes and deletes which `students` record, what an empty school list gives, how hidden students lose their
 // access, and who may see the passwords issued with student app accounts.
 
-#include "access_harness.h"
+#include "rule_world.h"
 #include "pg/pg_connection.h"
 
 #include <QJsonArray>
@@ -128,15 +128,10 @@ void TestStudentsRules::init()
 
 void TestStudentsRules::access_data()
 {
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<Outcome>("expected");
     const auto A = Outcome::Allowed, H = Outcome::Hidden, R = Outcome::Refused;
     const World &w = world();
 
-    struct Row { const char *user; const char *op; QString target; Outcome expected; };
-    const QList<Row> rows{
+    addOperationRows({
         // The school's managers keep their own schools' students, and only those.
         {"managerA", "select", w.stA1, A}, {"managerA", "select", w.stHidden, A}, {"managerA", "select", w.stB1, H},
         {"managerA", "update", w.stA1, A}, {"managerA", "update", w.stB1, H},
@@ -166,10 +161,7 @@ void TestStudentsRules::access_data()
         {"noProfile", "select", w.stA1, H},
         // The administrator passes everywhere; deleting is theirs alone.
         {"admin", "select", w.stB1, A}, {"admin", "delete", w.stB1, A},
-    };
-    for (const Row &r : rows)
-        QTest::addRow("%s %s %s", r.user, r.op, qPrintable(r.target.section('-', 0, 1))) << QString::fromLatin1(r.user)
-                                                                                       << QString::fromLatin1(r.op) << r.target << r.expected;
+    }, [](const QString &t) { return t.section('-', 0, 1); });
 }
 
 void TestStudentsRules::access()

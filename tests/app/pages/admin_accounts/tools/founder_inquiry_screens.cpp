@@ -3,6 +3,7 @@
 // the creation dialog and the school choice at 1280x720, 480x400 and 1920x1080.
 // Usage: sefta_founder_inquiry_screens <output folder>
 
+#include "screen_sizes.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "screen_backend.h"
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
     };
     bool ok = true;
     for (const Screen &screen : list) {
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             OversightAccountsAdminPage *page = screen.make();
             screens::Frame frame(size, page);
             screens::wait(900);

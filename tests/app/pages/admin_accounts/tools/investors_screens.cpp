@@ -4,6 +4,7 @@
 // monitor dialog, the broadcast page and its confirmation at 1280x720, 480x400 and 1920x1080.
 // Usage: sefta_investors_screens <output folder>
 
+#include "screen_sizes.h"
 #include "account_fixtures.h"
 #include "app_test_support.h"
 #include "screen_backend.h"
@@ -106,7 +107,7 @@ int main(int argc, char **argv)
     };
     bool ok = true;
     for (const Screen &screen : list) {
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             QWidget *page = screen.make();
             screens::Frame frame(size, page, screens::Frame::Place::Pushed);
             screens::wait(300);

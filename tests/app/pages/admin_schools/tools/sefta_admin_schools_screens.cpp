@@ -81,14 +81,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sefta_admin_schools_screens <folder>\n");
-        return 2;
-    }
-    SeftaTheme::apply(app);
+    QString folder;
+    if (const int failed = screens::begin(app, argc, argv, folder))
+        return failed;
     app.setLayoutDirection(Qt::RightToLeft);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
 
     const QList<QJsonObject> schools = sampleSchools();
     QHash<QString, qint64> counts{{"", 1873}, {"s1", 642}, {"s2", 518}, {"s3", 390}, {"s4", 211}, {"s5", 0}, {"s6", 12}};

@@ -7,6 +7,7 @@
 #include "app_test_support.h"
 #include "screen_backend.h"
 #include "screen_frame.h"
+#include "screen_shots.h"
 
 #include "shell/sefta_root_frame.h"
 
@@ -94,7 +95,6 @@ int main(int argc, char **argv)
     const World w = seed();
 
     // What a screen does once its page is up: choose a day, open a sheet.
-    using Step = std::function<void(QWidget *)>;
     auto register_ = [&](QWidget *p) {
         auto *page = static_cast<ManagerGeneralAttendancePage *>(p);
         SeftaPageTask::run(page, nullptr, [page, &w]() -> QCoro::Task<> {
@@ -103,14 +103,7 @@ int main(int argc, char **argv)
             page->chooseSection(AttendanceSectionChoice::all);
         });
     };
-    struct Screen
-    {
-        const char *name;
-        const HarnessUser *who;
-        std::function<QWidget *()> make;
-        Step step;
-    };
-    const QList<Screen> screens{
+    const QList<screens::Shot> shots{
         {"register", &w.manager, [&] { return new ManagerGeneralAttendancePage({w.school}); }, register_},
         {"summary", &w.manager, [&] { return new ManagerGeneralAttendancePage({w.school}); },
          [&](QWidget *p) {
@@ -147,20 +140,6 @@ int main(int argc, char **argv)
          }, {}},
         {"student", &w.student, [&] { return new StudentAttendancePage(QJsonObject{{"studentId", w.firstStudent}}); }, {}},
     };
-    bool ok = true;
-    for (const Screen &screen : screens) {
-        signIn(*screen.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-            QWidget *page = screen.make();
-            screens::Frame frame(size, page);
-            screens::wait(300);
-            if (screen.step)
-                screen.step(page);
-            ok &= screens::save(frame.root, folder,
-                                QStringLiteral("attendance-%1-%2x%3").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()),
-                                1800);
-        }
-        screens::wait(600);
-    }
+    bool ok = screens::saveShots(folder, QStringLiteral("attendance-"), shots, {300, 1800, screens::Frame::Place::Root, 600});
     return ok ? 0 : 1;
 }

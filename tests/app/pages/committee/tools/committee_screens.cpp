@@ -2,6 +2,7 @@
 // sefta_committee_screens <folder>. Run through scripts/screenshots. Everything is held in memory (no backend): the
 // committee's home (with schools, waiting unlock requests and unseen grade changes; and without a school), the
 // administrator's committee accounts page (several accounts, and none), the add dialog and the schools dialog.
+#include "screen_sizes.h"
 #include "screen_frame.h"
 
 #include "pages/committee/exam_committee_admin_page.h"
@@ -59,8 +60,8 @@ int main(int argc, char **argv)
     bool ok = true;
     const QJsonObject profile{{"fullName", "لجنة الرصافة الأولى"}, {"schoolIds", QJsonArray{"s1", "s2", "s3"}},
                               {"schoolNames", QJsonArray{"ثانوية الرواد للبنين", "متوسطة الرواد", "إعدادية الرواد"}}};
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         for (const bool withSchools : {true, false}) {
             auto unlocks = std::make_shared<LiveStreamCore<int>>();
             ExamCommitteeHomePage::Sources sources;

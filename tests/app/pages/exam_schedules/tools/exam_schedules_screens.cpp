@@ -6,6 +6,7 @@
 #include "exam_schedule_world.h"
 #include "screen_backend.h"
 #include "screen_frame.h"
+#include "screen_shots.h"
 
 #include "pages/exam_schedules/exam_schedule_pages.h"
 #include "pages/exam_schedules/manager_exam_schedule_panel.h"
@@ -81,14 +82,7 @@ int main(int argc, char **argv)
     seedTimetable(w, "quiz", w.secA, QStringLiteral("كوزات الأسبوع الأول"), "2026-02-25T08:00:00.000Z", items);
     const QJsonObject profile{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secA}, {"sectionName", QStringLiteral("أ")}};
 
-    struct Screen
-    {
-        const char *name;
-        const HarnessUser *who;
-        std::function<QWidget *()> make;
-        std::function<void(QWidget *)> after;
-    };
-    const QList<Screen> screens{
+    const QList<screens::Shot> shots{
         {"manager-editor", &w.manager, [&] { return new ManagerStudentSchedulePage(w.school, kSchoolName); },
          [&](QWidget *page) {
              auto *p = static_cast<ManagerStudentSchedulePage *>(page);
@@ -138,21 +132,6 @@ int main(int argc, char **argv)
          },
          {}},
     };
-    bool ok = true;
-    for (const Screen &screen : screens) {
-        signIn(*screen.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-            QWidget *page = screen.make();
-            Frame frame(size, page);
-            if (screen.after)
-                screen.after(page);
-            wait(1500);
-            const QString path = QDir(folder).filePath(
-                QStringLiteral("exam-schedules-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
-            const bool savedShot = frame.root->grab().save(path);
-            std::printf("%s %s\n", savedShot ? "wrote" : "FAILED", qPrintable(path));
-            ok &= savedShot;
-        }
-    }
+    bool ok = screens::saveShots(folder, QStringLiteral("exam-schedules-"), shots);
     return ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "pages/grades/teacher_sections_pages.h"
 #include "sefta_app_routes.h"
 #include "screen_frame.h"
+#include "screen_shots.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_connection_banner.h"
 #include "shell/sefta_root_frame.h"
@@ -115,13 +116,7 @@ int main(int argc, char **argv)
     const World w = seed();
     const QString schoolName = QStringLiteral("ثانوية الرافدين للبنين");
 
-    struct Screen
-    {
-        const char *name;
-        const HarnessUser *who;
-        std::function<QWidget *()> make;
-    };
-    const QList<Screen> screens{
+    const QList<screens::Shot> shots{
         {"grades", &w.manager, [&] { return new GradesPage(w.school, schoolName, true); }},
         {"grade-folder", &w.manager, [&] { return new GradeContentsPage(w.school, schoolName, "الرابع العلمي", w.grade4); }},
         {"grade-subjects", &w.manager, [&] { return new GradeSubjectsPage(w.school, schoolName, "الرابع العلمي"); }},
@@ -143,18 +138,6 @@ int main(int argc, char **argv)
              return new TeacherSectionStudentsPage("الرابع العلمي", "أ", "الرياضيات", w.math4, w.secA, w.secA);
          }},
     };
-    bool ok = true;
-    for (const Screen &screen : screens) {
-        signIn(*screen.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-            Frame frame(size, screen.make());
-            wait(1500);
-            const QString path = QDir(folder).filePath(
-                QStringLiteral("grades-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
-            const bool saved = frame.root->grab().save(path);
-            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
-            ok &= saved;
-        }
-    }
+    bool ok = screens::saveShots(folder, QStringLiteral("grades-"), shots);
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "register_world.h"
 #include "screen_backend.h"
 #include "screen_frame.h"
+#include "screen_shots.h"
 
 #include "pages/marks/manager_grade_register_page.h"
 #include "pages/marks/student_marks_page.h"
@@ -72,13 +73,7 @@ int main(int argc, char **argv)
     SeftaPdfPlatform::setNavigator(&preview);
     const auto profile = [](const HarnessUser &u) { return AccessHarness::dataOf("users/" + u.uid); };
 
-    struct Screen
-    {
-        const char *name;
-        const HarnessUser *who;
-        std::function<QWidget *()> make;
-    };
-    const QList<Screen> list{
+    const QList<screens::Shot> shots{
         {"register", &w.manager, [&] { return new ManagerGradeRegisterPage(w.school, kSchoolName); }},
         {"teacher-file", &w.teacherMaths, [&] { return new TeacherAllMarksPdfPage(profile(w.teacherMaths)); }},
         {"student-exams", &w.student1, [&] { return new StudentMarksPage(profile(w.student1), QString(), 0); }},
@@ -86,17 +81,7 @@ int main(int argc, char **argv)
         {"student-papers", &w.student1, [&] { return new StudentMarksPage(profile(w.student1), QString(), 2); }},
         {"student-locked", &w.lockedStudent, [&] { return new StudentMarksPage(profile(w.lockedStudent), QString(), 0); }},
     };
-    bool ok = true;
-    for (const Screen &screen : list) {
-        screens::signIn(*screen.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-            QWidget *page = screen.make();
-            screens::Frame frame(size, page);
-            screens::wait(2500);
-            ok &= screens::save(frame.root, folder,
-                                QStringLiteral("register-%1-%2x%3").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
-        }
-    }
+    bool ok = screens::saveShots(folder, QStringLiteral("register-"), shots, {2500, 60});
     // The documents themselves: the register of the section and the teacher's file.
     screens::signIn(w.manager);
     {

@@ -1,6 +1,7 @@
 // Renders the marks pages offscreen to PNG files at 1280x720, 480x400 and 1920x1080: sefta_marks_screens <folder>.
 // Run through scripts/screenshots. The class is held in memory (no backend): the kind of marks, the exam sheet, the
 // paper sheet (new, and a stored paper opened for correction) and the quiz sheet.
+#include "screen_sizes.h"
 #include "marks_screen_data.h"
 #include "screen_frame.h"
 
@@ -26,8 +27,8 @@ int main(int argc, char **argv)
         return failed;
     seftaRegisterAllRoutes();
     bool ok = true;
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         {
             screens::Frame frame(size, new TeacherMarksFlowPage(QJsonObject{}), screens::Frame::Place::Pushed);
             ok &= screens::save(frame.root, folder, QStringLiteral("marks-kind-") + tag, 400);

@@ -1,6 +1,7 @@
 // Renders the school chat offscreen to PNG files at 1280x720, 480x400 and 1920x1080: the teacher's chat page (two
 // schools, grades), the student's, a conversation on the teacher's side and an empty committee conversation: sefta_school_chat_screens <folder>. Run
 // through scripts/screenshots. Data are held in memory.
+#include "screen_sizes.h"
 #include "screen_frame.h"
 
 #include "pages/committee/committee_chat_pages.h"
@@ -71,8 +72,8 @@ int main(int argc, char **argv)
     seftaRegisterAllRoutes();
     bool ok = true;
     Memory memory;
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         {
             screens::Frame frame(size, new SchoolChatPage({"sc", "sc2"}, true, sources("teacher", &memory)), screens::Frame::Place::Pushed);
             ok &= screens::save(frame.root, folder, QStringLiteral("school-chat-teacher-") + tag, 300);

@@ -44,14 +44,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sefta_grade_changes_screens <folder>\n");
-        return 2;
-    }
-    SeftaTheme::apply(app);
+    QString folder;
+    if (const int failed = screens::begin(app, argc, argv, folder))
+        return failed;
     app.setLayoutDirection(Qt::RightToLeft);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
     const QList<QPair<QString, QSize>> sizes{{"1280x720", {1280, 720}}, {"480x400", {480, 400}}, {"1920x1080", {1920, 1080}}};
     const auto page = [](QList<QJsonObject> rows) {
         auto core = std::make_shared<LiveStreamCore<QList<QJsonObject>>>();

@@ -46,14 +46,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sefta_owner_screens <folder>\n");
-        return 2;
-    }
-    SeftaTheme::apply(app);
+    QString folder;
+    if (const int failed = screens::begin(app, argc, argv, folder))
+        return failed;
     app.setLayoutDirection(Qt::RightToLeft);
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
 
     const QList<QJsonObject> schools = sampleSchools();
     const QList<QJsonObject> students = sampleStudents();

@@ -1,5 +1,6 @@
 // The manager's administration page (a paused school with waiting requests, and an open one) and the monitor's
 // teacher performance menu at 1280x720, 480x400 and 1920x1080, their inputs fed in memory.
+#include "screen_sizes.h"
 #include "screen_frame.h"
 
 #include "pages/school_admin/manager_administration_page.h"
@@ -20,8 +21,8 @@ int main(int argc, char **argv)
     seftaRegisterAllRoutes();
     bool ok = true;
     using Rows = QList<QJsonObject>;
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         for (const bool paused : {true, false}) {
             auto school = std::make_shared<LiveStreamCore<Rows>>();
             auto pending = std::make_shared<LiveStreamCore<Rows>>();

@@ -3,6 +3,7 @@
 // manager (and as the administrator for the result-card template) and saves each page at 1280x720, 480x400 and
 // 1920x1080. Usage: sefta_school_tools_screens <output folder>
 
+#include "screen_sizes.h"
 #include "access_harness.h"
 #include "screen_backend.h"
 #include "screen_frame.h"
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
     };
     for (const Screen &screen : list) {
         screens::signIn(*screen.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             screens::Frame frame(size, screen.make());
             ok &= screens::save(frame.root, folder,
                                 QStringLiteral("school-tools-%1-%2x%3").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()),

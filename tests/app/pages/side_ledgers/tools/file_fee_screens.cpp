@@ -4,6 +4,7 @@
 // (to register and with a record) and the student's fee page at 1280x720, 480x400 and 1920x1080.
 // Usage: sefta_file_fee_screens <output folder>
 
+#include "screen_sizes.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "screen_backend.h"
@@ -126,7 +127,7 @@ int main(int argc, char **argv)
     };
     bool ok = true;
     for (const Screen &screen : list) {
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             QWidget *page = screen.make();
             screens::Frame frame(size, page, QString::fromLatin1(screen.name) == QLatin1String("student-page")
                                                  ? screens::Frame::Place::Pushed : screens::Frame::Place::Root);

@@ -5,10 +5,12 @@
 // 1920x1080.
 // Usage: sefta_owner_ledger_screens <output folder>
 
+#include "screen_sizes.h"
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "screen_backend.h"
 #include "screen_frame.h"
+#include "screen_shots.h"
 
 #include "pages/side_ledgers/payment_registry_page.h"
 #include "pages/side_ledgers/salary_editors.h"
@@ -84,47 +86,27 @@ int main(int argc, char **argv)
         return 1;
     const World w = seed();
 
-    using Step = std::function<void(QWidget *)>;
-    struct Screen
-    {
-        const char *name;
-        std::function<QWidget *()> make;
-        Step step;
-    };
     auto ledger = [&] { return new PersonPaymentLedgerPage(w.owner.uid, w.personId, QStringLiteral("خالد عبد الرحمن"), false); };
-    const QList<Screen> list{
-        {"salaries", [&] { return new TeacherSalariesPage(w.owner.uid, false, w.schools); }, {}},
-        {"payments", [&] {
+    const QList<screens::Shot> shots{
+        {"salaries", nullptr, [&] { return new TeacherSalariesPage(w.owner.uid, false, w.schools); }, {}},
+        {"payments", nullptr, [&] {
              return new TeacherPaymentsPage(w.owner.uid, w.teacherId, w.teachers.first().value("name").toString(),
                                             QStringLiteral("ثانوية الرافدين للبنين"), {}, {}, false);
          }, {}},
-        {"teacher-editor", [&] { return new TeacherEditorPage(w.owner.uid, w.schools, std::nullopt, {}); }, {}},
-        {"payment-editor", [&] { return new SalaryPaymentEditorPage(w.owner.uid, w.teachers, w.payments, std::nullopt, {}); }, {}},
-        {"delete-confirm", [] {
+        {"teacher-editor", nullptr, [&] { return new TeacherEditorPage(w.owner.uid, w.schools, std::nullopt, {}); }, {}},
+        {"payment-editor", nullptr, [&] { return new SalaryPaymentEditorPage(w.owner.uid, w.teachers, w.payments, std::nullopt, {}); }, {}},
+        {"delete-confirm", nullptr, [] {
              return new LedgerDeleteConfirmPage(QStringLiteral("حذف المدرس"),
                                                 QStringLiteral("سيتم حذف المدرس من قائمة الرواتب فقط. الدفعات السابقة ستبقى محفوظة في السجل."));
          }, {}},
-        {"registry", [&] { return new PaymentRegistryPage(w.owner.uid); }, {}},
-        {"ledger", ledger, {}},
-        {"ledger-add", ledger, [](QWidget *p) { static_cast<PersonPaymentLedgerPage *>(p)->openAddDialog(); }},
-        {"ledger-delete", ledger, [&](QWidget *p) {
+        {"registry", nullptr, [&] { return new PaymentRegistryPage(w.owner.uid); }, {}},
+        {"ledger", nullptr, ledger, {}},
+        {"ledger-add", nullptr, ledger, [](QWidget *p) { static_cast<PersonPaymentLedgerPage *>(p)->openAddDialog(); }},
+        {"ledger-delete", nullptr, ledger, [&](QWidget *p) {
              static_cast<PersonPaymentLedgerPage *>(p)->openDeleteDialog(
                  QJsonObject{{"_documentId", w.entryId}, {"type", "received"}, {"amount", 1500000}, {"note", "دفعة أولى"}});
          }},
     };
-    bool ok = true;
-    for (const Screen &screen : list) {
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-            QWidget *page = screen.make();
-            screens::Frame frame(size, page, screens::Frame::Place::Pushed);
-            screens::wait(1200);
-            if (screen.step)
-                screen.step(page);
-            ok &= screens::save(frame.root, folder,
-                                QStringLiteral("owner-ledgers-%1-%2x%3").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()),
-                                900);
-        }
-        screens::wait(300);
-    }
+    const bool ok = screens::saveShots(folder, QStringLiteral("owner-ledgers-"), shots, {1200, 900, screens::Frame::Place::Pushed, 300});
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // manager and monitor, and saves each page at 1280x720, 480x400 and 1920x1080.
 // Usage: sefta_staff_attendance_screens <output folder>
 
+#include "screen_sizes.h"
 #include "screen_backend.h"
 #include "screen_frame.h"
 #include "../staff_world.h"
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
     bool ok = true;
     for (const Screen &screen : screens) {
         staffworld::signIn(*screen.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             Frame frame(size, screen.make());
             wait(1800);
             const QString path = QDir(folder).filePath(

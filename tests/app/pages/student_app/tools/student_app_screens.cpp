@@ -1,6 +1,7 @@
 // Renders the student's notices, a tapped notice, the school contact page, the manager's notice composer and
 // history, the monitor's notice page and the manager's contact settings offscreen to PNG files at 1280x720, 480x400
 // and 1920x1080: sefta_student_app_screens <folder>. Run through scripts/screenshots. Data are held in memory.
+#include "screen_sizes.h"
 #include "screen_frame.h"
 
 #include "pages/notices/manager_school_contact_page.h"
@@ -89,8 +90,8 @@ int main(int argc, char **argv)
     seftaRegisterAllRoutes();
     bool ok = true;
     const QJsonObject profile{{"role", "student"}, {"uid", "u1"}, {"studentId", "st1"}};
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         {
             auto stream = std::make_shared<Core>();
             StudentNotificationsPage::Sources s;

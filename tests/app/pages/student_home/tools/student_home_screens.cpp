@@ -1,5 +1,6 @@
 // Renders the student's home offscreen to PNG files at 1280x720, 480x400 and 1920x1080: sefta_student_home_screens
 // <folder>. Run through scripts/screenshots. The figures and notices are held in memory (no backend).
+#include "screen_sizes.h"
 #include "screen_frame.h"
 #include "student_home_fakes.h"
 
@@ -19,8 +20,8 @@ int main(int argc, char **argv)
         return failed;
     seftaRegisterAllRoutes();
     bool ok = true;
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         for (const bool empty : {false, true}) {
             StudentHomeFakes fakes;
             if (!empty) {

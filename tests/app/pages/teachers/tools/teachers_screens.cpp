@@ -3,6 +3,7 @@
 // teachers page, its add, login and transfer dialogs and the linking page at 1280x720, 480x400 and 1920x1080.
 // Usage: sefta_teachers_screens <output folder>
 
+#include "screen_sizes.h"
 #include "screen_frame.h"
 #include "teachers_world.h"
 
@@ -117,7 +118,7 @@ int main(int argc, char **argv)
     };
     bool ok = true;
     for (const Screen &screen : list) {
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
+        for (const QSize size : screens::sizes()) {
             QWidget *page = screen.make();
             Frame frame(size, page, Frame::Place::Pushed);
             if (screen.after)

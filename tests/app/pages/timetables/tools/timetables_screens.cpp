@@ -4,6 +4,7 @@
 
 #include "screen_backend.h"
 #include "screen_frame.h"
+#include "screen_shots.h"
 #include "timetable_world.h"
 
 #include "pages/timetables/lesson_organizer_dialog.h"
@@ -52,32 +53,11 @@ int main(int argc, char **argv)
         return 1;
     const World w = makeWorld("shot");
     signIn(w.manager);
-    WeeklyTimetable tt;
-    tt.schoolId = w.school;
-    tt.schoolName = kSchoolName;
-    tt.gradeName = kGrade;
-    tt.sectionId = w.secA;
-    tt.sectionLabel = QStringLiteral("أ");
-    tt.clearLessons();
-    const ScheduleAssignmentChoice math{"m", QStringLiteral("الرياضيات"), w.teacherT.uid, QStringLiteral("حيدر كاظم")};
-    const ScheduleAssignmentChoice phys{"p", QStringLiteral("الفيزياء"), w.teacherU.uid, QStringLiteral("سامر عادل")};
-    for (const QString &day : LessonTimes::schoolDays()) {
-        tt.setSlot(day, 0, math);
-        tt.setSlot(day, 1, phys);
-        tt.setSlot(day, 2, day == QStringLiteral("الأحد") ? phys : math);
-    }
-    tt.setRestDay(QStringLiteral("الخميس"), true);
+    const WeeklyTimetable tt = sectionAWeek(w, QStringLiteral("الأحد"));
     apptest::await(TimetableService::save(tt));
     const QJsonObject profile{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.secA}, {"sectionName", QStringLiteral("أ")}};
 
-    struct Screen
-    {
-        const char *name;
-        const HarnessUser *who;
-        std::function<QWidget *()> make;
-        std::function<void(QWidget *)> after;
-    };
-    const QList<Screen> screens{
+    const QList<screens::Shot> shots{
         {"editor", &w.manager, [&] { return new ManagerStudentSchedulePage(w.school, kSchoolName); },
          [&](QWidget *page) {
              auto *editor = static_cast<ManagerStudentSchedulePage *>(page);
@@ -108,21 +88,6 @@ int main(int argc, char **argv)
         {"teacher-week", &w.teacherT, [&] { return new SchedulePage; }, {}},
         {"preview", &w.manager, [&] { return new StudentSchedulePreviewPage(w.school, kGrade, w.secA); }, {}},
     };
-    bool ok = true;
-    for (const Screen &screen : screens) {
-        signIn(*screen.who);
-        for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
-            QWidget *page = screen.make();
-            Frame frame(size, page);
-            if (screen.after)
-                screen.after(page);
-            wait(1500);
-            const QString path = QDir(folder).filePath(
-                QStringLiteral("timetables-%1-%2x%3.png").arg(QString::fromLatin1(screen.name)).arg(size.width()).arg(size.height()));
-            const bool saved = frame.root->grab().save(path);
-            std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
-            ok &= saved;
-        }
-    }
+    bool ok = screens::saveShots(folder, QStringLiteral("timetables-"), shots);
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // sefta_day_screens <folder>. Run through scripts/screenshots. The data are fed by hand (no backend): the day register
 // (with an open amount, and read-only), the daily summary, the student's payments page, and the first page of the day
 // report and of the daily summary PDF.
+#include "screen_sizes.h"
 #include "screen_frame.h"
 
 #include "shell/sefta_root_frame.h"
@@ -119,9 +120,8 @@ int main(int argc, char **argv)
         return failed;
     seftaRegisterAllRoutes();
     bool ok = true;
-    const QList<QSize> sizes{QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)};
-    for (const QSize size : sizes) {
-        const QString tag = QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         {
             auto *page = new SeftaDailyAccountantPage({schools(), kSchool, "owner-1", false}, registerSources());
             screens::Frame frame(size, page, screens::Frame::Place::Pushed);

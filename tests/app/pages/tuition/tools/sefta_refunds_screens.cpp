@@ -4,6 +4,7 @@
 // the refund register of a day, its empty state, the refunds per school, and a pending student's card with its delete
 // action.
 
+#include "screen_sizes.h"
 #include "screen_frame.h"
 
 #include "pages/tuition/payment_actions.h"
@@ -23,11 +24,6 @@
 using Rows = QList<QJsonObject>;
 
 namespace {
-
-QString sizeName(QSize s)
-{
-    return QString::number(s.width()) + QLatin1Char('x') + QString::number(s.height());
-}
 
 QString at(const QDate &day, int hour, int minute)
 {
@@ -79,9 +75,8 @@ int main(int argc, char **argv)
         return failed;
     seftaRegisterAllRoutes();
     bool ok = true;
-    const QList<QSize> sizes{QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)};
-    for (const QSize size : sizes) {
-        const QString tag = sizeName(size);
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         {
             auto p = std::make_shared<LiveStreamCore<Rows>>(), d = std::make_shared<LiveStreamCore<Rows>>(),
                  r = std::make_shared<LiveStreamCore<Rows>>();

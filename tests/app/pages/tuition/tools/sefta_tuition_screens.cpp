@@ -2,6 +2,7 @@
 // sefta_tuition_screens <folder>. Run through scripts/screenshots. The data are fed by hand (no backend): the investor
 // home, the accounts explorer in a tab, a school's folder (grades, sections, the accounts of a section, the quick
 // selection), the fee and discount dialogs, the intake form and the payment settings.
+#include "screen_sizes.h"
 #include "screen_frame.h"
 #include "tuition_screen_data.h"
 
@@ -47,11 +48,6 @@ namespace {
 bool save(QWidget *widget, const QString &folder, const QString &name)
 {
     return screens::save(widget, folder, name, 700);
-}
-
-QString sizeName(QSize s)
-{
-    return QString::number(s.width()) + QLatin1Char('x') + QString::number(s.height());
 }
 
 SchoolAccountsPage *accountsPage(std::shared_ptr<LiveStreamCore<Rows>> core, std::shared_ptr<SeftaAccountsViewMemory> memory)
@@ -123,9 +119,8 @@ int main(int argc, char **argv)
         return failed;
     seftaRegisterAllRoutes();
     bool ok = true;
-    const QList<QSize> sizes{QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)};
-    for (const QSize size : sizes) {
-        const QString tag = sizeName(size);
+    for (const QSize size : screens::sizes()) {
+        const QString tag = screens::sizeTag(size);
         {
             auto core = std::make_shared<LiveStreamCore<Rows>>();
             InvestorHomePage::Sources sources;

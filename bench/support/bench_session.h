@@ -1,0 +1,43 @@
+#pragma once
+
+// The opening the document-layer benchmarks share: the backend of the run (bench_backend.h), the shared client
+// pointed at it and signed in as a fresh user; and numbered documents written straight into a collection.
+
+#include "bench_backend.h"
+
+#include "app_test_support.h"
+#include "pg/pg_connection.h"
+#include "test_backend.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace bench {
+
+struct SignedInSession
+{
+    BenchBackend backend;
+    apptest::DbUser user;
+
+    // False when no backend could be had.
+    bool start()
+    {
+        if (!backend.start())
+            return false;
+        apptest::initSharedClient();
+        user = apptest::insertUser(QStringLiteral("bench"));
+        apptest::signIn(user);
+        return true;
+    }
+};
+
+// Documents 1..count of the collection, each {"i": n, "name": "طالب n"}, written by the database owner.
+inline void seedNumberedDocuments(const QString &collection, int count)
+{
+    auto db = sefta::test::Backend::shared().superuser();
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+             "SELECT $1 || '/' || i, $1, i::text, jsonb_build_object('i', i, 'name', 'طالب ' || i) FROM generate_series(1, $2::int) i",
+             {collection.toUtf8(), QByteArray::number(count)});
+}
+
+} // namespace bench
