@@ -12,6 +12,9 @@
 -- callers_of and calls the twins on them, inside one statement. Twins that only look at the value are plain
 -- immutable SQL, so PostgreSQL inlines them into that statement; none of them runs with the definer's rights
 -- or reads the settings (the checker verifies that before it uses one).
+-- A helper takes current_caller() into a variable and applies the twin to the variable: given a plain
+-- variable, PostgreSQL inlines the twin into the helper's cached expression, whereas a twin given the call
+-- itself runs as a separate SQL function, planned anew in every transaction (once per REST request).
 
 -- The callers with the given auth ids, one row per id in their order (null ids, and ids of no auth user,
 -- give a caller whose account may not act). One statement for any number of ids.
@@ -73,8 +76,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_active() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_is_active_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_is_active_of(v_caller);
 END
 $$;
 
@@ -86,8 +91,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_role() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_role_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_role_of(v_caller);
 END
 $$;
 
@@ -98,38 +105,51 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.is_super_admin() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.is_super_admin_of(sefta_private.current_caller());
+  RETURN sefta_private.is_super_admin_of(v_caller);
 END
 $$;
 
 -- The school ids a profile covers: schoolIds (in order, empty texts skipped), schoolId, then the
 -- schoolId of each assignment; each once. Texts are not trimmed.
--- plpgsql, so its query is planned once per session rather than at every call (a SQL function
--- with its own search_path is never inlined and is planned anew each time it runs).
+-- plpgsql with a loop over the (short) lists: every read statement of a signed-in caller computes it,
+-- and plain expressions cost a fraction of a query (a SQL function with its own search_path is never
+-- inlined and is planned anew each time it runs).
 CREATE OR REPLACE FUNCTION sefta_private.profile_school_ids(p_profile jsonb) RETURNS text[]
 LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
 DECLARE
-  v_ids text[];
+  v_ids text[] := '{}';
+  v_list jsonb;
+  v_id text;
 BEGIN
-  WITH ids AS (
-    SELECT e.value AS id, 1 AS grp, e.ord
-      FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(p_profile -> 'schoolIds') = 'array'
-                                          THEN p_profile -> 'schoolIds' ELSE '[]'::jsonb END)
-           WITH ORDINALITY AS e(value, ord)
-    UNION ALL
-    SELECT p_profile ->> 'schoolId', 2, 1
-     WHERE jsonb_typeof(p_profile -> 'schoolId') IN ('string', 'number')
-    UNION ALL
-    SELECT a.value ->> 'schoolId', 3, a.ord
-      FROM jsonb_array_elements(CASE WHEN jsonb_typeof(p_profile -> 'assignments') = 'array'
-                                     THEN p_profile -> 'assignments' ELSE '[]'::jsonb END)
-           WITH ORDINALITY AS a(value, ord)
-     WHERE jsonb_typeof(a.value) = 'object'
-  ), firsts AS (
-    SELECT id, min(grp * 1000000 + ord) AS pos FROM ids WHERE coalesce(id, '') <> '' GROUP BY id
-  )
-  SELECT coalesce(array_agg(id ORDER BY pos), '{}') INTO v_ids FROM firsts;
+  v_list := p_profile -> 'schoolIds';
+  IF jsonb_typeof(v_list) = 'array' THEN
+    FOR i IN 0 .. jsonb_array_length(v_list) - 1 LOOP
+      v_id := v_list ->> i;
+      IF v_id <> '' AND v_id <> ALL (v_ids) THEN
+        v_ids := v_ids || v_id;
+      END IF;
+    END LOOP;
+  END IF;
+  IF jsonb_typeof(p_profile -> 'schoolId') IN ('string', 'number') THEN
+    v_id := p_profile ->> 'schoolId';
+    IF v_id <> '' AND v_id <> ALL (v_ids) THEN
+      v_ids := v_ids || v_id;
+    END IF;
+  END IF;
+  v_list := p_profile -> 'assignments';
+  IF jsonb_typeof(v_list) = 'array' THEN
+    FOR i IN 0 .. jsonb_array_length(v_list) - 1 LOOP
+      IF jsonb_typeof(v_list -> i) = 'object' THEN
+        v_id := v_list -> i ->> 'schoolId';
+        IF v_id <> '' AND v_id <> ALL (v_ids) THEN
+          v_ids := v_ids || v_id;
+        END IF;
+      END IF;
+    END LOOP;
+  END IF;
   RETURN v_ids;
 END
 $$;
@@ -141,8 +161,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_school_ids() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_school_ids_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_school_ids_of(v_caller);
 END
 $$;
 
