@@ -43,6 +43,24 @@ BEGIN
 END
 $$;
 
+-- Those of the schools above whose text no JSON value but a string or a number gives as text (not true, false,
+-- nor an object's or a list's text): a record whose stored school_id is one of them names that school with a
+-- string or a number, so the staff read rule needs no look at the record's JSON for it.
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_plain_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT ARRAY(SELECT s FROM unnest(sefta_private.caller_staff_reader_schools_of(p_caller)) AS s
+                WHERE s NOT IN ('true', 'false') AND left(s, 1) NOT IN ('{', '['))
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_plain_schools() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_staff_reader_plain_schools_of(v_caller);
+END
+$$;
+
 -- The data of a live users row by path, read with the definer's rights ('{}' never; null when none).
 CREATE OR REPLACE FUNCTION sefta_private.users_record_data(p_path text) RETURNS jsonb
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
@@ -306,11 +324,14 @@ GRANT EXECUTE ON FUNCTION sefta_private.users_record_data(text), sefta_private.u
   sefta_private.users_manager_fixed_keys(), sefta_private.caller_manages_user_record(text, jsonb),
   sefta_private.users_self_change_allowed(text, jsonb, jsonb, text), sefta_private.users_identifier_taken(text, text, text)
   TO authenticated, service_role;
-REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools() FROM PUBLIC, anon;
-GRANT EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools() TO authenticated, service_role;
--- The twin judges any caller given as a value: the helper and the realtime server's own session call it,
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools()
+  FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools()
+  TO authenticated, service_role;
+-- The twins judge any caller given as a value: the helpers and the realtime server's own session call them,
 -- never an API role.
-REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools_of(sefta_private.caller)
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools_of(sefta_private.caller),
+  sefta_private.caller_staff_reader_plain_schools_of(sefta_private.caller)
   FROM PUBLIC, anon, authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) TO authenticated, service_role;
@@ -343,9 +364,11 @@ CREATE POLICY sefta_users_read_school_staff ON public.sefta_documents AS PERMISS
   USING (collection_path = 'users'
          -- The record names one of the schools of a manager or owner caller (its schoolId, one of its
          -- schoolIds or an assignment's schoolId: the ids profile_school_ids gives), tested in place
-         -- so a list of staff costs no function call per row.
-         AND ((jsonb_typeof(data -> 'schoolId') IN ('string', 'number')
-               AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[]))
+         -- so a list of staff costs no function call per row. The stored school_id (the schoolId as text)
+         -- settles a plain school id without reading the JSON.
+         AND (school_id = ANY ((SELECT sefta_private.caller_staff_reader_plain_schools())::text[])
+              OR (jsonb_typeof(data -> 'schoolId') IN ('string', 'number')
+                  AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[]))
               OR (jsonb_typeof(data -> 'schoolIds') = 'array'
                   AND EXISTS (SELECT 1 FROM jsonb_array_elements_text(data -> 'schoolIds') AS e(id)
                                WHERE e.id = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[])))

@@ -334,10 +334,11 @@ CREATE POLICY sefta_hidden_students_locked_out ON public.sefta_documents AS REST
   WITH CHECK (NOT (SELECT sefta_private.caller_is_hidden_student()));
 
 DROP POLICY IF EXISTS sefta_students_read_school_staff ON public.sefta_documents;
+-- school_id is the stored schoolId as text: the register's list compares it without reading the JSON.
 CREATE POLICY sefta_students_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'students'
          AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND school_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
 
 -- A merge write (INSERT … ON CONFLICT DO UPDATE) must also pass the read rules with the row it proposes
 -- for insertion, which holds only the changed keys. Such a row without a schoolId is judged by the
