@@ -39,6 +39,23 @@ class AccountRulesTest : public QObject {
         return &m_acc.constFind(name).value();
     }
 
+    // The staff record is read by the manager exactly when profile_school_ids of the record and of the manager's
+    // profile share a school (the ids the other rules use).
+    void checkStaffRead(const QString &manager, const QJsonObject &record, bool visible)
+    {
+        const QString path = QStringLiteral("users/staffkey_") + uniqueSuffix();
+        putDoc(path, record);
+        const Outcome r = runAs(caller(manager), "SELECT 1 FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        auto db = Backend::shared().superuser();
+        const auto byFunction = db->exec("SELECT sefta_private.profile_school_ids(d.data) && sefta_private.profile_school_ids(m.data) "
+                                         "FROM public.sefta_documents d, public.sefta_documents m WHERE d.path = $1 AND m.path = $2",
+                                         {path.toUtf8(), m_acc[manager].path().toUtf8()});
+        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        QVERIFY2(r.ok, qPrintable(r.message));
+        QCOMPARE(r.rows.size(), visible ? 1 : 0);
+        QCOMPARE(byFunction.text(0, 0), QString::fromLatin1(visible ? "t" : "f"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -150,17 +167,7 @@ private slots:
     {
         QFETCH(QJsonObject, record);
         QFETCH(bool, visible);
-        const QString path = QStringLiteral("users/staffkey_") + uniqueSuffix();
-        putDoc(path, record);
-        const Outcome r = runAs(caller(QStringLiteral("managerA")), "SELECT 1 FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
-        QVERIFY2(r.ok, qPrintable(r.message));
-        QCOMPARE(r.rows.size(), visible ? 1 : 0);
-        auto db = Backend::shared().superuser();
-        const auto byFunction = db->exec("SELECT sefta_private.profile_school_ids(data) && ARRAY[$2, $3]::text[] FROM public.sefta_documents "
-                                         "WHERE path = $1",
-                                         {path.toUtf8(), m_A.toUtf8(), m_A2.toUtf8()});
-        QCOMPARE(byFunction.text(0, 0), QString::fromLatin1(visible ? "t" : "f"));
-        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        checkStaffRead(QStringLiteral("managerA"), record, visible);
     }
 
     // A manager's school ids that other JSON values give as text too ("true", an object's text) match a record's
@@ -183,17 +190,7 @@ private slots:
     {
         QFETCH(QJsonObject, record);
         QFETCH(bool, visible);
-        const QString path = QStringLiteral("users/staffodd_") + uniqueSuffix();
-        putDoc(path, record);
-        const Outcome r = runAs(caller(QStringLiteral("managerOddIds")), "SELECT 1 FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
-        QVERIFY2(r.ok, qPrintable(r.message));
-        QCOMPARE(r.rows.size(), visible ? 1 : 0);
-        auto db = Backend::shared().superuser();
-        const auto byFunction = db->exec("SELECT sefta_private.profile_school_ids(d.data) && sefta_private.profile_school_ids(m.data) "
-                                         "FROM public.sefta_documents d, public.sefta_documents m WHERE d.path = $1 AND m.path = $2",
-                                         {path.toUtf8(), m_acc[QStringLiteral("managerOddIds")].path().toUtf8()});
-        QCOMPARE(byFunction.text(0, 0), QString::fromLatin1(visible ? "t" : "f"));
-        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        checkStaffRead(QStringLiteral("managerOddIds"), record, visible);
     }
 
     void signedOutReadsNothing()
