@@ -57,11 +57,16 @@ BEGIN
 END
 $$;
 
--- The data of the caller's live users/<auth.uid()> document, or null.
+-- The data of the caller's live users/<auth.uid()> document, or null: the profile of current_caller(), read
+-- alone (one key look-up; the account's state, which the rest of the caller value costs, is not needed).
 CREATE OR REPLACE FUNCTION sefta_private.caller_profile() RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  RETURN (sefta_private.current_caller()).profile;
+  RETURN (SELECT d.data
+            FROM public.sefta_documents d
+           WHERE d.collection_path = 'users'
+             AND d.document_id = auth.uid()::text
+             AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb);
 END
 $$;
 

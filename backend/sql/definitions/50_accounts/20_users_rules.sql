@@ -34,10 +34,11 @@ LANGUAGE sql IMMUTABLE AS $$
               THEN sefta_private.caller_school_ids_of(p_caller) ELSE '{}'::text[] END
 $$;
 
+-- The twins read the caller's profile only, so the helpers give them the profile alone (one key look-up).
 CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_caller sefta_private.caller := sefta_private.current_caller();
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL);
 BEGIN
   RETURN sefta_private.caller_staff_reader_schools_of(v_caller);
 END
@@ -46,16 +47,30 @@ $$;
 -- Those of the schools above whose text no JSON value but a string or a number gives as text (not true, false,
 -- nor an object's or a list's text): a record whose stored school_id is one of them names that school with a
 -- string or a number, so the staff read rule needs no look at the record's JSON for it.
+CREATE OR REPLACE FUNCTION sefta_private.plain_school_ids(p_ids text[]) RETURNS text[]
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_id text;
+  v_plain text[] := '{}';
+BEGIN
+  FOREACH v_id IN ARRAY coalesce(p_ids, '{}') LOOP
+    IF v_id NOT IN ('true', 'false') AND left(v_id, 1) NOT IN ('{', '[') THEN
+      v_plain := v_plain || v_id;
+    END IF;
+  END LOOP;
+  RETURN v_plain;
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_plain_schools_of(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE sql IMMUTABLE AS $$
-  SELECT ARRAY(SELECT s FROM unnest(sefta_private.caller_staff_reader_schools_of(p_caller)) AS s
-                WHERE s NOT IN ('true', 'false') AND left(s, 1) NOT IN ('{', '['))
+  SELECT sefta_private.plain_school_ids(sefta_private.caller_staff_reader_schools_of(p_caller))
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_plain_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_caller sefta_private.caller := sefta_private.current_caller();
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL);
 BEGIN
   RETURN sefta_private.caller_staff_reader_plain_schools_of(v_caller);
 END
@@ -331,7 +346,7 @@ GRANT EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_pri
 -- The twins judge any caller given as a value: the helpers and the realtime server's own session call them,
 -- never an API role.
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools_of(sefta_private.caller),
-  sefta_private.caller_staff_reader_plain_schools_of(sefta_private.caller)
+  sefta_private.caller_staff_reader_plain_schools_of(sefta_private.caller), sefta_private.plain_school_ids(text[])
   FROM PUBLIC, anon, authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) TO authenticated, service_role;

@@ -164,9 +164,7 @@ LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_caller sefta_private.caller;
 BEGIN
-  IF coalesce((SELECT d.data ->> 'role' FROM public.sefta_documents d
-                WHERE d.collection_path = 'users' AND d.document_id = auth.uid()::text
-                  AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb), '') NOT LIKE '%student%' THEN
+  IF coalesce(sefta_private.caller_profile() ->> 'role', '') NOT LIKE '%student%' THEN
     RETURN false;
   END IF;
   v_caller := sefta_private.current_caller();
