@@ -64,8 +64,7 @@ LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
   RETURN (SELECT d.data
             FROM public.sefta_documents d
-           WHERE d.collection_path = 'users'
-             AND d.document_id = auth.uid()::text
+           WHERE d.path = 'users/' || auth.uid()::text
              AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb);
 END
 $$;
@@ -119,42 +118,31 @@ $$;
 
 -- The school ids a profile covers: schoolIds (in order, empty texts skipped), schoolId, then the
 -- schoolId of each assignment; each once. Texts are not trimmed.
--- plpgsql with a loop over the (short) lists: every read statement of a signed-in caller computes it,
--- and plain expressions cost a fraction of a query (a SQL function with its own search_path is never
--- inlined and is planned anew each time it runs).
+-- plpgsql, so its query is planned once per session rather than at every call (a SQL function
+-- with its own search_path is never inlined and is planned anew each time it runs).
 CREATE OR REPLACE FUNCTION sefta_private.profile_school_ids(p_profile jsonb) RETURNS text[]
 LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
 DECLARE
-  v_ids text[] := '{}';
-  v_list jsonb;
-  v_id text;
+  v_ids text[];
 BEGIN
-  v_list := p_profile -> 'schoolIds';
-  IF jsonb_typeof(v_list) = 'array' THEN
-    FOR i IN 0 .. jsonb_array_length(v_list) - 1 LOOP
-      v_id := v_list ->> i;
-      IF v_id <> '' AND v_id <> ALL (v_ids) THEN
-        v_ids := v_ids || v_id;
-      END IF;
-    END LOOP;
-  END IF;
-  IF jsonb_typeof(p_profile -> 'schoolId') IN ('string', 'number') THEN
-    v_id := p_profile ->> 'schoolId';
-    IF v_id <> '' AND v_id <> ALL (v_ids) THEN
-      v_ids := v_ids || v_id;
-    END IF;
-  END IF;
-  v_list := p_profile -> 'assignments';
-  IF jsonb_typeof(v_list) = 'array' THEN
-    FOR i IN 0 .. jsonb_array_length(v_list) - 1 LOOP
-      IF jsonb_typeof(v_list -> i) = 'object' THEN
-        v_id := v_list -> i ->> 'schoolId';
-        IF v_id <> '' AND v_id <> ALL (v_ids) THEN
-          v_ids := v_ids || v_id;
-        END IF;
-      END IF;
-    END LOOP;
-  END IF;
+  WITH ids AS (
+    SELECT e.value AS id, 1 AS grp, e.ord
+      FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(p_profile -> 'schoolIds') = 'array'
+                                          THEN p_profile -> 'schoolIds' ELSE '[]'::jsonb END)
+           WITH ORDINALITY AS e(value, ord)
+    UNION ALL
+    SELECT p_profile ->> 'schoolId', 2, 1
+     WHERE jsonb_typeof(p_profile -> 'schoolId') IN ('string', 'number')
+    UNION ALL
+    SELECT a.value ->> 'schoolId', 3, a.ord
+      FROM jsonb_array_elements(CASE WHEN jsonb_typeof(p_profile -> 'assignments') = 'array'
+                                     THEN p_profile -> 'assignments' ELSE '[]'::jsonb END)
+           WITH ORDINALITY AS a(value, ord)
+     WHERE jsonb_typeof(a.value) = 'object'
+  ), firsts AS (
+    SELECT id, min(grp * 1000000 + ord) AS pos FROM ids WHERE coalesce(id, '') <> '' GROUP BY id
+  )
+  SELECT coalesce(array_agg(id ORDER BY pos), '{}') INTO v_ids FROM firsts;
   RETURN v_ids;
 END
 $$;
