@@ -39,6 +39,23 @@ class AccountRulesTest : public QObject {
         return &m_acc.constFind(name).value();
     }
 
+    // The staff record is read by the manager exactly when profile_school_ids of the record and of the manager's
+    // profile share a school (the ids the other rules use).
+    void checkStaffRead(const QString &manager, const QJsonObject &record, bool visible)
+    {
+        const QString path = QStringLiteral("users/staffkey_") + uniqueSuffix();
+        putDoc(path, record);
+        const Outcome r = runAs(caller(manager), "SELECT 1 FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        auto db = Backend::shared().superuser();
+        const auto byFunction = db->exec("SELECT sefta_private.profile_school_ids(d.data) && sefta_private.profile_school_ids(m.data) "
+                                         "FROM public.sefta_documents d, public.sefta_documents m WHERE d.path = $1 AND m.path = $2",
+                                         {path.toUtf8(), m_acc[manager].path().toUtf8()});
+        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        QVERIFY2(r.ok, qPrintable(r.message));
+        QCOMPARE(r.rows.size(), visible ? 1 : 0);
+        QCOMPARE(byFunction.text(0, 0), QString::fromLatin1(visible ? "t" : "f"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -53,6 +70,9 @@ private slots:
         m_acc[QStringLiteral("admin")] = makeAccount(QStringLiteral("admin"), {{"role", "superAdmin"}, {"username", u("root")}});
         m_acc[QStringLiteral("managerA")] = makeAccount(QStringLiteral("mgra"),
             {{"role", "manager"}, {"username", u("mgra")}, {"fullName", "مدير أ"}, {"schoolId", m_A}, {"schoolIds", QJsonArray{m_A, m_A2}}});
+        // School ids that other JSON values also give as text (true, an object's text) next to a plain one.
+        m_acc[QStringLiteral("managerOddIds")] = makeAccount(QStringLiteral("mgrodd"),
+            {{"role", "manager"}, {"username", u("mgrodd")}, {"schoolId", m_A}, {"schoolIds", QJsonArray{true, QJsonObject{{"x", 1}}}}});
         m_acc[QStringLiteral("managerB")] = makeAccount(QStringLiteral("mgrb"), {{"role", "manager"}, {"username", u("mgrb")}, {"schoolId", m_B}});
         m_acc[QStringLiteral("teacherA")] = makeAccount(QStringLiteral("ta"),
             {{"role", "teacher"}, {"username", u("ta")}, {"fullName", "معلم أ"}, {"schoolId", m_A}, {"schoolIds", QJsonArray{m_A}},
@@ -147,17 +167,30 @@ private slots:
     {
         QFETCH(QJsonObject, record);
         QFETCH(bool, visible);
-        const QString path = QStringLiteral("users/staffkey_") + uniqueSuffix();
-        putDoc(path, record);
-        const Outcome r = runAs(caller(QStringLiteral("managerA")), "SELECT 1 FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
-        QVERIFY2(r.ok, qPrintable(r.message));
-        QCOMPARE(r.rows.size(), visible ? 1 : 0);
-        auto db = Backend::shared().superuser();
-        const auto byFunction = db->exec("SELECT sefta_private.profile_school_ids(data) && ARRAY[$2, $3]::text[] FROM public.sefta_documents "
-                                         "WHERE path = $1",
-                                         {path.toUtf8(), m_A.toUtf8(), m_A2.toUtf8()});
-        QCOMPARE(byFunction.text(0, 0), QString::fromLatin1(visible ? "t" : "f"));
-        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
+        checkStaffRead(QStringLiteral("managerA"), record, visible);
+    }
+
+    // A manager's school ids that other JSON values give as text too ("true", an object's text) match a record's
+    // school by its JSON type, as profile_school_ids reads it: a schoolId true names no school, a schoolId "true" does.
+    void managerWithOddSchoolIdsReadsByType_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<bool>("visible");
+        const QJsonObject teacher{{"role", "teacher"}};
+        QTest::newRow("schoolId true") << merged(teacher, {{"schoolId", true}}) << false;
+        QTest::newRow("schoolId the text true") << merged(teacher, {{"schoolId", "true"}}) << true;
+        QTest::newRow("schoolIds holding true") << merged(teacher, {{"schoolIds", QJsonArray{true}}}) << true;
+        QTest::newRow("schoolId an object") << merged(teacher, {{"schoolId", QJsonObject{{"x", 1}}}}) << false;
+        QTest::newRow("schoolId the object's text") << merged(teacher, {{"schoolId", "{\"x\": 1}"}}) << true;
+        QTest::newRow("plain school id") << merged(teacher, {{"schoolId", m_A}}) << true;
+        QTest::newRow("other school") << merged(teacher, {{"schoolId", m_B}}) << false;
+    }
+
+    void managerWithOddSchoolIdsReadsByType()
+    {
+        QFETCH(QJsonObject, record);
+        QFETCH(bool, visible);
+        checkStaffRead(QStringLiteral("managerOddIds"), record, visible);
     }
 
     void signedOutReadsNothing()

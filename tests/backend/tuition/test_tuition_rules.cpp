@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -74,6 +75,8 @@ private slots:
     void discountRules_data();
     void discountRules();
     void directWritesKeepTuition();
+    void recordsWithoutTuitionGainNone_data();
+    void recordsWithoutTuitionGainNone();
     void newRecordsStartEmpty_data();
     void newRecordsStartEmpty();
     void intake();
@@ -276,6 +279,49 @@ void TestTuitionRules::directWritesKeepTuition()
     QCOMPARE(after.value("address").toString(), QStringLiteral("البصرة"));
     QCOMPARE(num(after, "tuitionFee"), 1000000.0);
     QCOMPARE(num(after, "tuitionPaid"), 400000.0);
+}
+
+void TestTuitionRules::recordsWithoutTuitionGainNone_data()
+{
+    QTest::addColumn<bool>("upsert");
+    QTest::addColumn<QJsonObject>("extra");
+    for (const bool upsert : {false, true}) {
+        const char *way = upsert ? "upsert" : "update";
+        QTest::addRow("%s, no tuition field", way) << upsert << QJsonObject{};
+        QTest::addRow("%s, a fee", way) << upsert << QJsonObject{{"tuitionFee", 1500000}};
+        QTest::addRow("%s, a paid amount and a discount", way) << upsert
+                                                               << QJsonObject{{"tuitionPaid", 250000}, {"tuitionDiscountEnabled", true}};
+        QTest::addRow("%s, a payment date", way) << upsert << QJsonObject{{"lastPaymentAt", "2026-01-01T09:00:00Z"}};
+    }
+}
+
+void TestTuitionRules::recordsWithoutTuitionGainNone()
+{
+    // A stored record without any tuition field, written again by its manager (a plain update, or the upsert of
+    // a whole record the store and bulk writes make): the rest of the write is stored, no tuition field is.
+    QFETCH(bool, upsert);
+    QFETCH(QJsonObject, extra);
+    const QString sid = id(QStringLiteral("no-tuition-") + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z]+"), "-"));
+    const QJsonObject base{{"fullName", "طالب بلا حساب"}, {"schoolId", world().schoolA}, {"gradeName", "الأول"}, {"sectionId", "sec-1"}};
+    const QString path = AccessHarness::seed("students", sid, base);
+    QJsonObject written = base;
+    written.insert("fullName", QStringLiteral("اسم جديد"));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        written.insert(it.key(), it.value());
+    if (upsert) {
+        const QJsonObject row{{"path", path}, {"collection_path", "students"}, {"document_id", sid}, {"data", written}};
+        const HttpReply r = request("POST", Backend::shared().endpoint + "/rest/v1/sefta_documents?on_conflict=path",
+                                    user("managerA").caller().headers({{"Content-Type", "application/json"},
+                                                                       {"Prefer", "return=minimal,resolution=merge-duplicates"}}),
+                                    QJsonDocument(QJsonArray{row}).toJson(QJsonDocument::Compact));
+        QVERIFY2(ok(r), r.body.constData());
+    } else {
+        QVERIFY(AccessHarness::update(user("managerA"), "students", sid, written) != Outcome::Refused);
+    }
+    const QJsonObject after = stored(path);
+    QCOMPARE(after.value("fullName").toString(), QStringLiteral("اسم جديد"));
+    for (const char *key : {"tuitionFee", "tuitionPaid", "tuitionRemaining", "tuitionDiscountEnabled", "lastPaymentAt"})
+        QVERIFY2(!after.contains(QLatin1String(key)), key);
 }
 
 void TestTuitionRules::newRecordsStartEmpty_data()

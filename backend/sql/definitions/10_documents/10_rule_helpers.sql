@@ -12,6 +12,9 @@
 -- callers_of and calls the twins on them, inside one statement. Twins that only look at the value are plain
 -- immutable SQL, so PostgreSQL inlines them into that statement; none of them runs with the definer's rights
 -- or reads the settings (the checker verifies that before it uses one).
+-- A helper takes current_caller() into a variable and applies the twin to the variable: given a plain
+-- variable, PostgreSQL inlines the twin into the helper's cached expression, whereas a twin given the call
+-- itself runs as a separate SQL function, planned anew in every transaction (once per REST request).
 
 -- The callers with the given auth ids, one row per id in their order (null ids, and ids of no auth user,
 -- give a caller whose account may not act). One statement for any number of ids.
@@ -56,11 +59,15 @@ BEGIN
 END
 $$;
 
--- The data of the caller's live users/<auth.uid()> document, or null.
+-- The data of the caller's live users/<auth.uid()> document, or null: the profile of current_caller(), read
+-- alone (one key look-up; the account's state, which the rest of the caller value costs, is not needed).
 CREATE OR REPLACE FUNCTION sefta_private.caller_profile() RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  RETURN (sefta_private.current_caller()).profile;
+  RETURN (SELECT d.data
+            FROM public.sefta_documents d
+           WHERE d.path = 'users/' || auth.uid()::text
+             AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb);
 END
 $$;
 
@@ -75,8 +82,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_active() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_is_active_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_is_active_of(v_caller);
 END
 $$;
 
@@ -88,8 +97,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_role() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_role_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_role_of(v_caller);
 END
 $$;
 
@@ -100,8 +111,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.is_super_admin() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.is_super_admin_of(sefta_private.current_caller());
+  RETURN sefta_private.is_super_admin_of(v_caller);
 END
 $$;
 
@@ -157,8 +170,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_school_ids() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_school_ids_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_school_ids_of(v_caller);
 END
 $$;
 

@@ -24,6 +24,58 @@
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
 
+-- The schools whose staff records the caller reads: a manager's or an owner's (role investor) own
+-- schools, none for everyone else. One value per statement for the staff read rule: the role and the
+-- schools come from one reading of the caller. Its twin takes the caller as a value (see
+-- 10_documents/10_rule_helpers.sql).
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) IN ('manager', 'investor')
+              THEN sefta_private.caller_school_ids_of(p_caller) ELSE '{}'::text[] END
+$$;
+
+-- The twins read the caller's profile only, so the helpers give them the profile alone (one key look-up).
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_schools() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL);
+BEGIN
+  RETURN sefta_private.caller_staff_reader_schools_of(v_caller);
+END
+$$;
+
+-- Those of the schools above whose text no JSON value but a string or a number gives as text (not true, false,
+-- nor an object's or a list's text): a record whose stored school_id is one of them names that school with a
+-- string or a number, so the staff read rule needs no look at the record's JSON for it.
+CREATE OR REPLACE FUNCTION sefta_private.plain_school_ids(p_ids text[]) RETURNS text[]
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_id text;
+  v_plain text[] := '{}';
+BEGIN
+  FOREACH v_id IN ARRAY coalesce(p_ids, '{}') LOOP
+    IF v_id NOT IN ('true', 'false') AND left(v_id, 1) NOT IN ('{', '[') THEN
+      v_plain := v_plain || v_id;
+    END IF;
+  END LOOP;
+  RETURN v_plain;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_plain_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT sefta_private.plain_school_ids(sefta_private.caller_staff_reader_schools_of(p_caller))
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_plain_schools() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL);
+BEGIN
+  RETURN sefta_private.caller_staff_reader_plain_schools_of(v_caller);
+END
+$$;
+
 -- The data of a live users row by path, read with the definer's rights ('{}' never; null when none).
 CREATE OR REPLACE FUNCTION sefta_private.users_record_data(p_path text) RETURNS jsonb
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
@@ -142,7 +194,7 @@ LANGUAGE plpgsql SET search_path = '' AS $$
 DECLARE
   v_old jsonb;
   v_new jsonb;
-  v_uid text := auth.uid()::text;
+  v_uid text;
   v_level text;
   v_key text;
   v_value text;
@@ -184,6 +236,8 @@ BEGIN
     v_new := CASE WHEN jsonb_typeof(v_old) = 'object' THEN v_old || NEW.data ELSE NEW.data END;
   END IF;
 
+  -- Read here, not on entry: a write of any other collection's rows never needs it.
+  v_uid := auth.uid()::text;
   IF sefta_private.is_super_admin() THEN
     v_level := 'admin';
   ELSIF sefta_private.caller_manages_user_record(NEW.document_id, v_new)
@@ -285,6 +339,15 @@ GRANT EXECUTE ON FUNCTION sefta_private.users_record_data(text), sefta_private.u
   sefta_private.users_manager_fixed_keys(), sefta_private.caller_manages_user_record(text, jsonb),
   sefta_private.users_self_change_allowed(text, jsonb, jsonb, text), sefta_private.users_identifier_taken(text, text, text)
   TO authenticated, service_role;
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools()
+  FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools()
+  TO authenticated, service_role;
+-- The twins judge any caller given as a value: the helpers and the realtime server's own session call them,
+-- never an API role.
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools_of(sefta_private.caller),
+  sefta_private.caller_staff_reader_plain_schools_of(sefta_private.caller), sefta_private.plain_school_ids(text[])
+  FROM PUBLIC, anon, authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) TO authenticated, service_role;
 
@@ -314,19 +377,20 @@ CREATE POLICY sefta_users_read_own ON public.sefta_documents AS PERMISSIVE FOR S
 DROP POLICY IF EXISTS sefta_users_read_school_staff ON public.sefta_documents;
 CREATE POLICY sefta_users_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'users'
-         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor')
-         -- The record names one of the caller's schools (its schoolId, one of its schoolIds or an
-         -- assignment's schoolId: the ids profile_school_ids gives), tested in place so a list of
-         -- staff costs no function call per row.
-         AND ((jsonb_typeof(data -> 'schoolId') IN ('string', 'number')
-               AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]))
+         -- The record names one of the schools of a manager or owner caller (its schoolId, one of its
+         -- schoolIds or an assignment's schoolId: the ids profile_school_ids gives), tested in place
+         -- so a list of staff costs no function call per row. The stored school_id (the schoolId as text)
+         -- settles a plain school id without reading the JSON.
+         AND (school_id = ANY ((SELECT sefta_private.caller_staff_reader_plain_schools())::text[])
+              OR (jsonb_typeof(data -> 'schoolId') IN ('string', 'number')
+                  AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[]))
               OR (jsonb_typeof(data -> 'schoolIds') = 'array'
                   AND EXISTS (SELECT 1 FROM jsonb_array_elements_text(data -> 'schoolIds') AS e(id)
-                               WHERE e.id = ANY ((SELECT sefta_private.caller_school_ids())::text[])))
+                               WHERE e.id = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[])))
               OR (jsonb_typeof(data -> 'assignments') = 'array'
                   AND EXISTS (SELECT 1 FROM jsonb_array_elements(data -> 'assignments') AS a(item)
                                WHERE jsonb_typeof(a.item) = 'object'
-                                 AND a.item ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])))));
+                                 AND a.item ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[])))));
 
 DROP POLICY IF EXISTS sefta_users_insert_own ON public.sefta_documents;
 CREATE POLICY sefta_users_insert_own ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated

@@ -44,8 +44,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_founder() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_is_founder_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_is_founder_of(v_caller);
 END
 $$;
 
@@ -95,8 +97,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_teacher_section_ids_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_teacher_section_ids_of(v_caller);
 END
 $$;
 
@@ -112,8 +116,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_student_id() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_student_id_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_student_id_of(v_caller);
 END
 $$;
 
@@ -151,10 +157,18 @@ LANGUAGE sql STABLE AS $$
               ELSE sefta_private.caller_student_withdrawn(p_caller) END
 $$;
 
+-- Every signed-in statement asks it (once per statement): the role of the caller's live profile, one key
+-- look-up, settles it for every caller who is no student, before the whole caller value is read.
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller;
 BEGIN
-  RETURN sefta_private.caller_is_hidden_student_of(sefta_private.current_caller());
+  IF coalesce(sefta_private.caller_profile() ->> 'role', '') NOT LIKE '%student%' THEN
+    RETURN false;
+  END IF;
+  v_caller := sefta_private.current_caller();
+  RETURN sefta_private.caller_is_hidden_student_of(v_caller);
 END
 $$;
 
@@ -162,12 +176,15 @@ $$;
 -- (not a founder) whose schools include it.
 -- The schools whose students the caller writes: a manager's or a non-founder investor's own schools
 -- (empty ids left out), none for everyone else. The write rules call it once per statement as
--- (SELECT …), so a bulk write reads the caller's profile once, not once per row.
+-- (SELECT …), so a bulk write reads the caller's profile once, not once per row (and once in all:
+-- role, founder mark and schools come from the one caller value).
 CREATE OR REPLACE FUNCTION sefta_private.caller_student_keeper_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  IF sefta_private.caller_role() IN ('manager', 'investor') AND NOT sefta_private.caller_is_founder() THEN
-    RETURN ARRAY(SELECT s FROM unnest(sefta_private.caller_school_ids()) s WHERE s <> '');
+  IF sefta_private.caller_role_of(v_caller) IN ('manager', 'investor') AND NOT sefta_private.caller_is_founder_of(v_caller) THEN
+    RETURN ARRAY(SELECT s FROM unnest(sefta_private.caller_school_ids_of(v_caller)) s WHERE s <> '');
   END IF;
   RETURN '{}'::text[];
 END
@@ -315,10 +332,11 @@ CREATE POLICY sefta_hidden_students_locked_out ON public.sefta_documents AS REST
   WITH CHECK (NOT (SELECT sefta_private.caller_is_hidden_student()));
 
 DROP POLICY IF EXISTS sefta_students_read_school_staff ON public.sefta_documents;
+-- school_id is the stored schoolId as text: the register's list compares it without reading the JSON.
 CREATE POLICY sefta_students_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'students'
          AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND school_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
 
 -- A merge write (INSERT … ON CONFLICT DO UPDATE) must also pass the read rules with the row it proposes
 -- for insertion, which holds only the changed keys. Such a row without a schoolId is judged by the

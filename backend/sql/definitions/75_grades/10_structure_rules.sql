@@ -75,8 +75,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_assignments() RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_teacher_assignments_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_teacher_assignments_of(v_caller);
 END
 $$;
 -- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
@@ -94,8 +96,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_ids() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_teacher_grade_ids_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_teacher_grade_ids_of(v_caller);
 END
 $$;
 -- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
@@ -124,8 +128,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_grade_keys() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_teacher_grade_keys_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_teacher_grade_keys_of(v_caller);
 END
 $$;
 -- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
@@ -145,8 +151,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_class_keys() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_teacher_class_keys_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_teacher_class_keys_of(v_caller);
 END
 $$;
 -- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.

@@ -115,8 +115,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.staff_attendance_read_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.staff_attendance_read_schools_of(sefta_private.current_caller());
+  RETURN sefta_private.staff_attendance_read_schools_of(v_caller);
 END
 $$;
 -- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.

@@ -140,8 +140,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_owner_keys() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.caller_owner_keys_of(sefta_private.current_caller());
+  RETURN sefta_private.caller_owner_keys_of(v_caller);
 END
 $$;
 -- The twin takes any caller as a value: the helper above and the realtime server call it, never an API role.
@@ -205,6 +207,7 @@ CREATE OR REPLACE FUNCTION sefta_private.guard_student_tuition() RETURNS trigger
 LANGUAGE plpgsql SET search_path = '' AS $$
 DECLARE
   v_key text;
+  v_keys text[];
   v_old jsonb;
 BEGIN
   IF NEW.collection_path <> 'students' OR current_user NOT IN ('authenticated', 'anon') THEN
@@ -213,13 +216,26 @@ BEGIN
   IF TG_OP = 'UPDATE' AND jsonb_typeof(OLD.data) = 'object'
      AND coalesce(OLD.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb THEN
     v_old := OLD.data;
-    FOREACH v_key IN ARRAY sefta_private.tuition_keys() LOOP
+    v_keys := sefta_private.tuition_keys();
+    -- Neither record holds a tuition field: keeping the stored ones changes nothing. (A bulk write of
+    -- records without them would otherwise rebuild each record once per field.)
+    IF jsonb_typeof(NEW.data) = 'object' AND NOT (NEW.data ?| v_keys) AND NOT (v_old ?| v_keys) THEN
+      RETURN NEW;
+    END IF;
+    FOREACH v_key IN ARRAY v_keys LOOP
       IF v_old ? v_key THEN
         NEW.data := jsonb_set(NEW.data, ARRAY[v_key], v_old -> v_key, true);
       ELSE
         NEW.data := NEW.data - v_key;
       END IF;
     END LOOP;
+    RETURN NEW;
+  END IF;
+  -- A record without any of the fields judged below starts with an empty account, new or not; only
+  -- a record that carries one needs the look-up of the stored row.
+  IF NOT (NEW.data ?| ARRAY['tuitionFee', 'tuitionPaid', 'tuitionRemaining', 'tuitionDiscountValue',
+                            'tuitionDiscountBaseAmount', 'tuitionDiscountAppliedAmount', 'tuitionDiscountEnabled',
+                            'lastPaymentAt', 'paymentReminderClearedAt']) THEN
     RETURN NEW;
   END IF;
   -- The row an upsert proposes for a path that holds a live record is not a new account: the

@@ -166,8 +166,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.transport_caller_contractor_id() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.transport_caller_contractor_id_of(sefta_private.current_caller());
+  RETURN sefta_private.transport_caller_contractor_id_of(v_caller);
 END
 $$;
 
@@ -180,8 +182,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.transport_caller_driver_id() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.transport_caller_driver_id_of(sefta_private.current_caller());
+  RETURN sefta_private.transport_caller_driver_id_of(v_caller);
 END
 $$;
 
@@ -199,8 +203,10 @@ $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.transport_staff_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
 BEGIN
-  RETURN sefta_private.transport_staff_schools_of(sefta_private.current_caller());
+  RETURN sefta_private.transport_staff_schools_of(v_caller);
 END
 $$;
 
