@@ -8,6 +8,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "widgets/admin/admin_cards.h"
+#include "widgets/admin/admin_elided_lines.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -31,54 +32,6 @@ namespace {
 
 constexpr int kSubtitleLines = 3;
 constexpr int kAddButtonMargin = 16;
-
-// A text of at most three lines, one for each of its line breaks' parts; a part wider than the label ends in an
-// ellipsis, and what lies beyond the third line joins the third one.
-class ClampedText : public QWidget
-{
-public:
-    ClampedText(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
-    {
-        setObjectName(QStringLiteral("accountSubtitle"));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setToolTip(text);
-    }
-    QString text() const { return m_text; }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        for (const QString &line : parts())
-            width = qMax(width, fontMetrics().horizontalAdvance(line));
-        return QSize(qMin(width, 480), int(parts().size()) * fontMetrics().lineSpacing());
-    }
-    QSize minimumSizeHint() const override { return QSize(60, sizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        const int step = fontMetrics().lineSpacing();
-        const Qt::Alignment align = Qt::AlignVCenter | Qt::AlignAbsolute |
-                                    (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-        const QStringList shown = parts();
-        for (qsizetype i = 0; i < shown.size(); ++i)
-            p.drawText(QRect(0, int(i) * step, width(), step), align.toInt(), fontMetrics().elidedText(shown.at(i), Qt::ElideRight, width()));
-    }
-
-private:
-    QStringList parts() const
-    {
-        QStringList out = m_text.split(QLatin1Char('\n'));
-        while (out.size() > kSubtitleLines) {
-            out[kSubtitleLines - 1] += QLatin1Char(' ') + out.at(kSubtitleLines);
-            out.removeAt(kSubtitleLines);
-        }
-        return out;
-    }
-
-    QString m_text;
-};
 
 // The school list of the choice dialog: as tall as 46 % of the window (following the window as it is resized), shorter
 // when the dialog has less room, scrolling what does not fit.
@@ -236,7 +189,8 @@ QWidget *OversightAccountsAdminPage::accountCard(const QJsonObject &account)
     auto *name = AdminCards::text(accountTitle(account, m_texts.accountFallback), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
     name->setObjectName(QStringLiteral("accountName"));
     column->addWidget(name);
-    auto *subtitle = new ClampedText(OversightAccountRules::cardSubtitle(m_kind, account), card);
+    auto *subtitle = new AdminElidedLines(OversightAccountRules::cardSubtitle(m_kind, account), kSubtitleLines, card);
+    subtitle->setObjectName(QStringLiteral("accountSubtitle"));
     QPalette palette = subtitle->palette();
     palette.setColor(QPalette::WindowText, QColor(0x47, 0x55, 0x69));
     subtitle->setPalette(palette);

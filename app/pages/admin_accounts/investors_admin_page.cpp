@@ -12,6 +12,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/admin/admin_cards.h"
+#include "widgets/admin/admin_elided_lines.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_live_follow.h"
@@ -174,9 +175,13 @@ QWidget *InvestorsAdminPage::investorCard(const QJsonObject &investor)
                                   QStringLiteral("#1E293B"), card);
     name->setObjectName(QStringLiteral("investorName"));
     text->addWidget(name);
-    auto *subtitle = AdminCards::text(QString(), 13, QFont::Normal, QStringLiteral("#334155"), card);
+    // Its lines end in an ellipsis where they do not fit (a long username), the whole text on hover.
+    auto *subtitle = new AdminElidedLines(QString(), 3, card);
     subtitle->setObjectName(QStringLiteral("investorSubtitle"));
-    subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    subtitle->setFont(SeftaTheme::font(13, QFont::Normal));
+    QPalette palette = subtitle->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x33, 0x41, 0x55));
+    subtitle->setPalette(palette);
     text->addWidget(subtitle);
     head->addLayout(text, 1);
     column->addLayout(head);
@@ -232,7 +237,7 @@ void InvestorsAdminPage::refreshCard(const QString &id)
         if (investorId(i) == id)
             investor = i;
     const bool has = m_monitors.contains(id);
-    if (auto *subtitle = card->findChild<QLabel *>(QStringLiteral("investorSubtitle")))
+    if (auto *subtitle = card->findChild<AdminElidedLines *>(QStringLiteral("investorSubtitle")))
         subtitle->setText(InvestorRules::cardSubtitle(investor, has));
     if (auto *monitor = card->findChild<QPushButton *>(QStringLiteral("monitor"))) {
         monitor->setText(has ? QStringLiteral("حساب المتابعة فعال") : QStringLiteral("إضافة حساب متابعة"));

@@ -6,6 +6,7 @@
 #include "app_test_support.h"
 #include "page_layout_check.h"
 #include "pages/admin_accounts/investors_admin_page.h"
+#include "widgets/admin/admin_elided_lines.h"
 #include "sefta_app_routes.h"
 #include "services/admin/investor_account_service.h"
 #include "shell/sefta_app_navigator.h"
@@ -48,7 +49,7 @@ void press(SeftaModal *m, const char *button)
 
 QString subtitleOf(QWidget *card)
 {
-    auto *l = card ? card->findChild<QLabel *>(QStringLiteral("investorSubtitle")) : nullptr;
+    auto *l = card ? card->findChild<AdminElidedLines *>(QStringLiteral("investorSubtitle")) : nullptr;
     return l ? l->text() : QString();
 }
 
@@ -380,6 +381,10 @@ private slots:
 
     void pageLayout()
     {
+        // An owner with a long unbreakable username among them: its card must not widen the page at 480 wide.
+        const QString longName = QStringLiteral("invl_") + uniqueSuffix().toLower() + QStringLiteral("_owner_account_of_a_long_school_group");
+        putDoc(QStringLiteral("users/") + longName,
+               {{"role", "investor"}, {"fullName", "مالك باسم مستخدم طويل"}, {"username", longName}});
         SeftaLayoutHost host(new InvestorsAdminPage);
         auto *page = static_cast<InvestorsAdminPage *>(host.page());
         QTRY_VERIFY_WITH_TIMEOUT(!page->cards().isEmpty(), 20000);
