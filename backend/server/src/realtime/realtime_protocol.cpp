@@ -123,35 +123,21 @@ QByteArray encodeMessage(Vsn vsn, const QJsonValue &joinRef, const QJsonValue &r
 
 ChangeEnvelope changeEnvelope(Vsn vsn, const QJsonValue &joinRef, const QString &topic, const QList<int> &ids)
 {
-    QByteArray idList = "{\"ids\":[";
+    // The general encoder writes the message around a marker standing where the data goes. Its strings never
+    // hold a raw control character (jsonString escapes them), so the marker is found there and nowhere else.
+    constexpr char kData = '\x01';
+    QByteArray payload = "{\"ids\":[";
     for (qsizetype i = 0; i < ids.size(); ++i) {
         if (i)
-            idList += ',';
-        idList += QByteArray::number(ids[i]);
+            payload += ',';
+        payload += QByteArray::number(ids[i]);
     }
-    idList += "],\"data\":";
-    ChangeEnvelope e;
-    if (vsn == Vsn::V2) {
-        e.before.reserve(idList.size() + topic.size() + 48);
-        e.before += '[';
-        e.before += refJson(joinRef);
-        e.before += ",null,";
-        e.before += jsonString(topic);
-        e.before += ",\"postgres_changes\",";
-        e.before += idList;
-        e.after = "}]";
-    } else {
-        e.before.reserve(idList.size() + 64);
-        e.before += "{\"event\":\"postgres_changes\",\"join_ref\":";
-        e.before += refJson(joinRef);
-        e.before += ",\"payload\":";
-        e.before += idList;
-        e.after.reserve(topic.size() + 32);
-        e.after += "},\"ref\":null,\"topic\":";
-        e.after += jsonString(topic);
-        e.after += '}';
-    }
-    return e;
+    payload += "],\"data\":";
+    payload += kData;
+    payload += '}';
+    const QByteArray whole = encodeMessage(vsn, joinRef, QJsonValue::Null, topic, QStringLiteral("postgres_changes"), payload);
+    const qsizetype at = whole.indexOf(kData);
+    return {whole.left(at), whole.mid(at + 1)};
 }
 
 QByteArray webSocketTextFrameHeader(quint64 payloadLength)
