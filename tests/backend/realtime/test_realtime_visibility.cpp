@@ -37,6 +37,28 @@ QJsonObject group(const QString &role, const QString &uid, const QString &extraC
             {QStringLiteral("sub"), uid}};
 }
 
+// The paths of the rows each group may read, as the generated checker judges the batch in one statement.
+std::vector<QSet<QString>> judgedByChecker(PgConnection &db, const QStringList &paths, const QByteArray &groupsJson, qsizetype groups)
+{
+    const auto judged = db.exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
+                                "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
+                                {textArray(paths), groupsJson});
+    std::vector<QSet<QString>> got(static_cast<size_t>(groups));
+    for (int i = 0; i < judged.rows(); ++i)
+        got[size_t(judged.value(i, 1).toInt())].insert(judged.text(i, 0));
+    return got;
+}
+
+// The paths of the rows the user reads of the table itself.
+QSet<QString> ownRead(const QString &uid, const QStringList &paths)
+{
+    QSet<QString> own;
+    const auto r = queryAsUser(uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[])", {textArray(paths)});
+    for (int i = 0; i < r.rows(); ++i)
+        own.insert(r.text(i, 0));
+    return own;
+}
+
 } // namespace
 
 class RealtimeVisibilityTest : public QObject {
@@ -316,12 +338,7 @@ private slots:
         for (const Step &st : steps) {
             if (!st.sql.isEmpty())
                 m_db->exec(st.sql, st.params);
-            const auto judged = m_db->exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
-                                           "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
-                                           {textArray(paths), groupsJson});
-            std::vector<QSet<QString>> got(size_t(users.size()));
-            for (int i = 0; i < judged.rows(); ++i)
-                got[size_t(judged.value(i, 1).toInt())].insert(judged.text(i, 0));
+            const std::vector<QSet<QString>> got = judgedByChecker(*m_db, paths, groupsJson, users.size());
             // realtime_visible_rows answers the same, whichever way it judged.
             const auto batch = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)",
                                           {textArray(paths), groupsJson});
@@ -332,10 +349,7 @@ private slots:
                     viaBatch[size_t(g.toInt())].insert(paths[batch.value(i, 0).toInt() - 1]);
             }
             for (qsizetype u = 0; u < users.size(); ++u) {
-                QSet<QString> own;
-                const auto r = queryAsUser(users[u].uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[])", {textArray(paths)});
-                for (int i = 0; i < r.rows(); ++i)
-                    own.insert(r.text(i, 0));
+                const QSet<QString> own = ownRead(users[u].uid, paths);
                 const QString what = st.what + QStringLiteral(", ") + people[u].name;
                 QVERIFY2(got[size_t(u)] == own, qPrintable(what + QStringLiteral(": checker ") + QStringList(got[size_t(u)].values()).join(QLatin1Char(' '))
                                                            + QStringLiteral(" / own read ") + QStringList(own.values()).join(QLatin1Char(' '))));
@@ -406,17 +420,9 @@ private slots:
         // one whose collection only starts like the pattern.
         const QList<QSet<QString>> expected{{paths[0], paths[2]}, {paths[0], paths[2], paths[3]}, {paths[1], paths[4]}};
         for (const QStringList &batch : batches) {
-            const auto judged = m_db->exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
-                                           "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
-                                           {textArray(batch), groupsJson});
-            std::vector<QSet<QString>> got(size_t(users.size()));
-            for (int i = 0; i < judged.rows(); ++i)
-                got[size_t(judged.value(i, 1).toInt())].insert(judged.text(i, 0));
+            const std::vector<QSet<QString>> got = judgedByChecker(*m_db, batch, groupsJson, users.size());
             for (qsizetype u = 0; u < users.size(); ++u) {
-                QSet<QString> own;
-                const auto r = queryAsUser(users[u].uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[])", {textArray(batch)});
-                for (int i = 0; i < r.rows(); ++i)
-                    own.insert(r.text(i, 0));
+                const QSet<QString> own = ownRead(users[u].uid, batch);
                 QVERIFY2(got[size_t(u)] == own, qPrintable(batch.join(QLatin1Char(' ')) + QStringLiteral(", user ") + QString::number(u) + QStringLiteral(": checker ")
                                                            + QStringList(got[size_t(u)].values()).join(QLatin1Char(' '))));
                 if (batch == paths)
