@@ -168,7 +168,10 @@ int subscribe(const QStringList &args)
     std::vector<Arrival> arrived;
     QTimer report;
     report.setSingleShot(true);
-    report.setInterval(0);
+    // Reported once the sockets have been quiet for a moment (each arrival starts the wait again): the
+    // server writes one change to its sockets one after another, so some of this process's sockets become
+    // readable while the earlier ones' messages are read, and parsing those first would delay the later ones.
+    report.setInterval(10);
     QObject::connect(&report, &QTimer::timeout, &report, [&arrived, &joined] {
         QByteArray lines;
         for (const Arrival &m : arrived) {
@@ -204,13 +207,12 @@ int subscribe(const QStringList &args)
                                  QJsonObject{{QStringLiteral("config"), config}, {QStringLiteral("access_token"), QString::fromLatin1(token)}}};
             w->sendTextMessage(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
         });
-        // Each arrival is timed at once; reading the message and reporting it wait until the sockets that
-        // became readable together have all been timed (a user's machine has one socket, not 125, so
-        // the others' parsing must not count against the later ones).
+        // Each arrival is timed at once; reading the message and reporting it wait until this process's
+        // sockets have all been timed (a user's machine has one socket, not 125, so the others' parsing
+        // must not count against the later ones).
         QObject::connect(w, &QWebSocket::textMessageReceived, w, [who, &arrived, &report](const QString &text) {
             arrived.push_back({who, monoMs(), text});
-            if (arrived.size() == 1)
-                report.start();
+            report.start();
         });
         w->open(socketUrl(endpoint, anonKey));
         sockets.push_back(std::move(ws));
@@ -356,10 +358,15 @@ int main(int argc, char **argv)
         // Switches the way the server judges, then writes one row that is not counted: the first batch
         // after a switch compiles that way's statements on each of the server's reader connections (the
         // checker is generated anew when switched on), which a running server does once, not once in
-        // every few changes.
+        // every few changes. The server asks whether the checker is still current at most once a second
+        // while it is on, so a switch to "per group" is followed by a pause of that second: until it asks, it
+        // judges per group already (the checker no longer matches) but still splits the groups as for the
+        // checker.
         int nextWarmup = writes + kBursts * kBurst;
         auto useMode = [&](int mode) {
             db->exec("SELECT sefta_realtime.switch_checker($1::boolean)", {mode == 1 ? "true" : "false"});
+            if (mode == 0)
+                waitUntil([] { return false; }, 1100);
             const int w = nextWarmup++;
             const QByteArray id = QStringLiteral("l%1_warm%2").arg(level).arg(w).toUtf8();
             db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",

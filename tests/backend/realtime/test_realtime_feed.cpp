@@ -405,6 +405,41 @@ private slots:
         QVERIFY(!anon.take([&](const RtMessage &m) { return m.event == QLatin1String("postgres_changes"); }, 300));
     }
 
+    // A policy created or dropped while the server runs decides the very next change, whenever the server
+    // last asked whether its generated checker is still current: a row becomes readable with the policy and
+    // stops being readable without it. Each hidden row is followed by one alice may read, so its absence
+    // is known once that one has come (changes arrive in commit order).
+    void policyChangesDecideTheNextChange()
+    {
+        RtClient alice;
+        QVERIFY(alice.open());
+        const QString changing = QStringLiteral("rt_pol_") + m_suffix;
+        const QString policy = QStringLiteral("rt_pol_") + m_suffix;
+        const QString topic = topicFor(QStringLiteral("sefta:2:") + changing);
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.") + changing),
+                           RtClient::binding(QStringLiteral("collection_path=eq.") + m_ruled)};
+        const auto ra = alice.join(topic, b, Backend::shared().accessTokenFor(m_alice));
+        QVERIFY(ra);
+        QCOMPARE(ra->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        const QJsonObject mine{{QStringLiteral("owner"), m_alice}};
+        auto hiddenThenMarker = [&](const QString &id) {
+            insertDoc(*m_db, changing, id, mine);
+            insertDoc(*m_db, m_ruled, id + QStringLiteral("_marker"), mine);
+            return takeChange(alice, topic, QStringLiteral("INSERT"), m_ruled + QLatin1Char('/') + id + QStringLiteral("_marker"))
+                && countChanges(alice, topic) == 0;
+        };
+        QVERIFY(hiddenThenMarker(QStringLiteral("p1")));
+        m_db->execScript(QStringLiteral("CREATE POLICY %1 ON public.sefta_documents FOR SELECT TO authenticated "
+                                        "USING (collection_path = '%2' AND data->>'owner' = auth.uid()::text)")
+                             .arg(policy, changing)
+                             .toUtf8());
+        insertDoc(*m_db, changing, QStringLiteral("p2"), mine);
+        const bool shown = bool(takeChange(alice, topic, QStringLiteral("INSERT"), changing + QStringLiteral("/p2")));
+        m_db->execScript(QStringLiteral("DROP POLICY %1 ON public.sefta_documents").arg(policy).toUtf8());
+        QVERIFY(shown);
+        QVERIFY(hiddenThenMarker(QStringLiteral("p3")));
+    }
+
     // Many subscriber groups at once (read side by side on several connections): each subscriber gets
     // the inserts and deletes of exactly the rows its rules let it read, in commit order, and nothing
     // of anyone else's.

@@ -37,6 +37,28 @@ QJsonObject group(const QString &role, const QString &uid, const QString &extraC
             {QStringLiteral("sub"), uid}};
 }
 
+// The paths of the rows each group may read, as the generated checker judges the batch in one statement.
+std::vector<QSet<QString>> judgedByChecker(PgConnection &db, const QStringList &paths, const QByteArray &groupsJson, qsizetype groups)
+{
+    const auto judged = db.exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
+                                "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
+                                {textArray(paths), groupsJson});
+    std::vector<QSet<QString>> got(static_cast<size_t>(groups));
+    for (int i = 0; i < judged.rows(); ++i)
+        got[size_t(judged.value(i, 1).toInt())].insert(judged.text(i, 0));
+    return got;
+}
+
+// The paths of the rows the user reads of the table itself.
+QSet<QString> ownRead(const QString &uid, const QStringList &paths)
+{
+    QSet<QString> own;
+    const auto r = queryAsUser(uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[])", {textArray(paths)});
+    for (int i = 0; i < r.rows(); ++i)
+        own.insert(r.text(i, 0));
+    return own;
+}
+
 } // namespace
 
 class RealtimeVisibilityTest : public QObject {
@@ -316,12 +338,7 @@ private slots:
         for (const Step &st : steps) {
             if (!st.sql.isEmpty())
                 m_db->exec(st.sql, st.params);
-            const auto judged = m_db->exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
-                                           "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
-                                           {textArray(paths), groupsJson});
-            std::vector<QSet<QString>> got(size_t(users.size()));
-            for (int i = 0; i < judged.rows(); ++i)
-                got[size_t(judged.value(i, 1).toInt())].insert(judged.text(i, 0));
+            const std::vector<QSet<QString>> got = judgedByChecker(*m_db, paths, groupsJson, users.size());
             // realtime_visible_rows answers the same, whichever way it judged.
             const auto batch = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)",
                                           {textArray(paths), groupsJson});
@@ -332,10 +349,7 @@ private slots:
                     viaBatch[size_t(g.toInt())].insert(paths[batch.value(i, 0).toInt() - 1]);
             }
             for (qsizetype u = 0; u < users.size(); ++u) {
-                QSet<QString> own;
-                const auto r = queryAsUser(users[u].uid, "SELECT path FROM public.sefta_documents WHERE path = ANY ($1::text[])", {textArray(paths)});
-                for (int i = 0; i < r.rows(); ++i)
-                    own.insert(r.text(i, 0));
+                const QSet<QString> own = ownRead(users[u].uid, paths);
                 const QString what = st.what + QStringLiteral(", ") + people[u].name;
                 QVERIFY2(got[size_t(u)] == own, qPrintable(what + QStringLiteral(": checker ") + QStringList(got[size_t(u)].values()).join(QLatin1Char(' '))
                                                            + QStringLiteral(" / own read ") + QStringList(own.values()).join(QLatin1Char(' '))));
@@ -346,6 +360,78 @@ private slots:
         }
         // The table of cases shows rows and hides rows.
         QVERIFY(seenTotal > 0 && hiddenTotal > 0);
+    }
+
+    // A policy that serves the collections under a prefix (collection_path LIKE 'prefix%', as the school chat's)
+    // gets its values, and its settings where it reads them per row, for every batch with a row its pattern
+    // matches: also for a batch of such rows alone, and for a collection that matches only through the
+    // pattern's wildcards. Each batch agrees with each caller's own read.
+    void prefixPoliciesJudgedForTheirRowsAlone()
+    {
+        const QString s1 = QStringLiteral("rtl_s1_") + m_suffix;
+        const QString s2 = QStringLiteral("rtl_s2_") + m_suffix;
+        const QString prefix = QStringLiteral("rt_like_") + m_suffix;
+        const QString policy = QStringLiteral("rt_vis_like_") + m_suffix;
+        // auth.uid() outside a sub-select: the checker puts the group's settings in place for each row.
+        m_db->execScript(QStringLiteral("CREATE POLICY %1 ON public.sefta_documents FOR SELECT TO authenticated "
+                                        "USING (collection_path LIKE '%2/%' AND data->>'owner' = auth.uid()::text)")
+                             .arg(policy, prefix)
+                             .toUtf8());
+        const QString refreshed = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+        const LocalUser teacher = makeLocalUser(QStringLiteral("rt.like.teacher"), profileOf(QStringLiteral("teacher"), {s1}));
+        QJsonObject studentProfile = profileOf(QStringLiteral("student"), {s1});
+        const LocalUser student = makeLocalUser(QStringLiteral("rt.like.student"), studentProfile);
+        const LocalUser elsewhere = makeLocalUser(QStringLiteral("rt.like.elsewhere"), profileOf(QStringLiteral("teacher"), {s2}));
+        const QList<LocalUser> users{teacher, student, elsewhere};
+        struct Doc {
+            QString collection;
+            QJsonObject data;
+        };
+        const QJsonObject chat{{QStringLiteral("schoolId"), s1}, {QStringLiteral("teacherUid"), teacher.uid}, {QStringLiteral("studentUid"), student.uid},
+                               {QStringLiteral("owner"), teacher.uid}};
+        const QJsonObject chatOfS2{{QStringLiteral("schoolId"), s2}, {QStringLiteral("teacherUid"), elsewhere.uid}};
+        const QList<Doc> docs{
+            {QStringLiteral("school_chat_messages/") + s1 + QStringLiteral("_t"), chat},
+            {QStringLiteral("school_chat_messages/") + s2 + QStringLiteral("_t"), chatOfS2},
+            // LIKE's _ stands for any one character: the chat's pattern matches this collection too.
+            {QStringLiteral("schoolXchatXmessages/") + s1 + QStringLiteral("_t"), chat},
+            {prefix + QStringLiteral("/a"), {{QStringLiteral("owner"), student.uid}}},
+            {QString(prefix).replace(QLatin1Char('_'), QLatin1Char('Z')) + QStringLiteral("/b"), {{QStringLiteral("owner"), elsewhere.uid}}},
+            {prefix + QStringLiteral("x/c"), {{QStringLiteral("owner"), teacher.uid}}},
+        };
+        QStringList paths;
+        for (const Doc &d : docs) {
+            const QString id = QStringLiteral("m") + QString::number(paths.size());
+            paths << d.collection + QLatin1Char('/') + id;
+            m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
+                       {paths.last().toUtf8(), d.collection.toUtf8(), id.toUtf8(), QJsonDocument(d.data).toJson(QJsonDocument::Compact)});
+        }
+        QJsonArray groups;
+        for (const LocalUser &u : users)
+            groups.append(group(QStringLiteral("authenticated"), u.uid));
+        const QByteArray groupsJson = QJsonDocument(groups).toJson(QJsonDocument::Compact);
+        // Each row alone (the batch's only collection decides which values are computed), then all together.
+        QList<QStringList> batches;
+        for (const QString &p : paths)
+            batches << QStringList{p};
+        batches << paths;
+        // Who reads what, by the two patterns: the chat's rows of s1 (also through the wildcards) to its teacher
+        // and student, the other school's to its own teacher; the test rule's rows to their owners, and not the
+        // one whose collection only starts like the pattern.
+        const QList<QSet<QString>> expected{{paths[0], paths[2]}, {paths[0], paths[2], paths[3]}, {paths[1], paths[4]}};
+        for (const QStringList &batch : batches) {
+            const std::vector<QSet<QString>> got = judgedByChecker(*m_db, batch, groupsJson, users.size());
+            for (qsizetype u = 0; u < users.size(); ++u) {
+                const QSet<QString> own = ownRead(users[u].uid, batch);
+                QVERIFY2(got[size_t(u)] == own, qPrintable(batch.join(QLatin1Char(' ')) + QStringLiteral(", user ") + QString::number(u) + QStringLiteral(": checker ")
+                                                           + QStringList(got[size_t(u)].values()).join(QLatin1Char(' '))));
+                if (batch == paths)
+                    QVERIFY2(own == expected[u], qPrintable(QStringLiteral("own read of user ") + QString::number(u)));
+            }
+        }
+        m_db->execScript(QStringLiteral("DROP POLICY %1 ON public.sefta_documents").arg(policy).toUtf8());
+        m_db->exec("SELECT sefta_realtime.refresh_checker()");
+        QVERIFY2(refreshed == QStringLiteral("built") || refreshed == QStringLiteral("current"), qPrintable(refreshed));
     }
 
     // Every once-per-statement value of the table's read policies is taken from the group's caller,

@@ -162,20 +162,19 @@ BEGIN
 END
 $$;
 
--- The collections a policy serves, when one of its top-level AND terms is collection_path = '…' or
--- collection_path = ANY (ARRAY['…', …]); null when it may serve any.
-CREATE OR REPLACE FUNCTION sefta_realtime.checker_guard(p_expr text) RETURNS text[]
-LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+-- The top-level AND terms of a policy's condition (p_terms), each also with its literals blanked (p_blanks);
+-- both empty when an OR stands at the top (then no single term decides for the whole condition).
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_and_terms(p_expr text, OUT p_terms text[], OUT p_blanks text[])
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
 DECLARE
   v_text text := p_expr;
   v_blank text;
   v_depth integer := 0;
   v_start integer := 1;
-  v_terms text[] := '{}';
-  v_bterms text[] := '{}';
   v_ch text;
-  v_out text[];
 BEGIN
+  p_terms := '{}';
+  p_blanks := '{}';
   v_blank := sefta_realtime.checker_blank_literals(v_text);
   IF left(v_blank, 1) = '(' AND sefta_realtime.checker_closing(v_blank, 1) = length(v_blank) THEN
     v_text := substr(v_text, 2, length(v_text) - 2);
@@ -188,21 +187,53 @@ BEGIN
     ELSIF v_ch = ')' THEN
       v_depth := v_depth - 1;
     ELSIF v_depth = 0 AND substr(v_blank, i, 5) = ' AND ' THEN
-      v_terms := v_terms || substr(v_text, v_start, i - v_start);
-      v_bterms := v_bterms || substr(v_blank, v_start, i - v_start);
+      p_terms := p_terms || substr(v_text, v_start, i - v_start);
+      p_blanks := p_blanks || substr(v_blank, v_start, i - v_start);
       v_start := i + 5;
     ELSIF v_depth = 0 AND substr(v_blank, i, 4) = ' OR ' THEN
-      RETURN NULL;   -- an OR at the top: no single term decides
+      p_terms := '{}';
+      p_blanks := '{}';
+      RETURN;
     END IF;
   END LOOP;
-  v_terms := v_terms || substr(v_text, v_start);
-  v_bterms := v_bterms || substr(v_blank, v_start);
-  FOR i IN 1 .. cardinality(v_terms) LOOP
-    IF v_bterms[i] ~ '^\(collection_path = ''x*''::text\)$'
-       OR v_bterms[i] ~ '^\(collection_path = ANY \(ARRAY\[''x*''::text(, ''x*''::text)*\]\)\)$' THEN
+  p_terms := p_terms || substr(v_text, v_start);
+  p_blanks := p_blanks || substr(v_blank, v_start);
+END
+$$;
+
+-- The collections a policy serves, when one of its top-level AND terms is collection_path = '…' or
+-- collection_path = ANY (ARRAY['…', …]); null when it may serve any.
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_guard(p_expr text) RETURNS text[]
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_split record;
+  v_out text[];
+BEGIN
+  SELECT * INTO v_split FROM sefta_realtime.checker_and_terms(p_expr) AS t;
+  FOR i IN 1 .. coalesce(cardinality(v_split.p_terms), 0) LOOP
+    IF v_split.p_blanks[i] ~ '^\(collection_path = ''x*''::text\)$'
+       OR v_split.p_blanks[i] ~ '^\(collection_path = ANY \(ARRAY\[''x*''::text(, ''x*''::text)*\]\)\)$' THEN
       SELECT array_agg(replace(m[1], '''''', '''')) INTO v_out
-        FROM regexp_matches(v_terms[i], '''((?:[^'']|'''')*)''::text', 'g') AS m;
+        FROM regexp_matches(v_split.p_terms[i], '''((?:[^'']|'''')*)''::text', 'g') AS m;
       RETURN v_out;
+    END IF;
+  END LOOP;
+  RETURN NULL;
+END
+$$;
+
+-- The pattern of a policy's top-level AND term collection_path LIKE '…' (PostgreSQL writes it back as
+-- collection_path ~~ '…'), as for the collections under one prefix ('school_chat_messages/%'); null when it has
+-- no such term. Only rows whose collection_path is LIKE the pattern can pass that policy.
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_like_guard(p_expr text) RETURNS text
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_split record;
+BEGIN
+  SELECT * INTO v_split FROM sefta_realtime.checker_and_terms(p_expr) AS t;
+  FOR i IN 1 .. coalesce(cardinality(v_split.p_terms), 0) LOOP
+    IF v_split.p_blanks[i] ~ '^\(collection_path ~~ ''x*''::text\)$' THEN
+      RETURN replace(substring(v_split.p_terms[i] FROM '^\(collection_path ~~ ''(.*)''::text\)$'), '''''', '''');
     END IF;
   END LOOP;
   RETURN NULL;
@@ -298,6 +329,7 @@ DECLARE
   v_index integer;
   v_calls record;
   v_guard text[];
+  v_like text;
   v_restrictive text[] := '{}';
   v_permissive text[] := '{}';
   v_need_terms text[];
@@ -387,11 +419,13 @@ BEGIN
         EXIT policies;
       END IF;
       v_guard := CASE WHEN v_pol.polpermissive THEN sefta_realtime.checker_guard(v_pol.qual) END;
+      v_like := CASE WHEN v_pol.polpermissive AND v_guard IS NULL THEN sefta_realtime.checker_like_guard(v_pol.qual) END;
       IF v_calls.p_impure THEN
         -- CASE keeps the order: the settings are in place before anything of the policy runs, and only for
         -- rows of the collections the policy serves (outside them its own collection_path term is false).
-        v_expr := '(CASE ' || CASE WHEN v_guard IS NULL THEN ''
-                                   ELSE format('WHEN collection_path <> ALL (%L::text[]) THEN false ', v_guard) END
+        v_expr := '(CASE ' || CASE WHEN v_guard IS NOT NULL THEN format('WHEN collection_path <> ALL (%L::text[]) THEN false ', v_guard)
+                                   WHEN v_like IS NOT NULL THEN format('WHEN collection_path NOT LIKE %L THEN false ', v_like)
+                                   ELSE '' END
                   || 'WHEN sefta_realtime.checker_as(c.rt_claims, c.rt_sub) THEN ' || v_expr || ' ELSE false END)';
       END IF;
       IF v_pol.polpermissive THEN
@@ -400,7 +434,9 @@ BEGIN
         v_restrictive := v_restrictive || ('(' || v_expr || ')');
       END IF;
       v_policy_guards := v_policy_guards
-        || CASE WHEN v_guard IS NULL THEN 'true' ELSE format('(v_cols && %L::text[])', v_guard) END;
+        || CASE WHEN v_guard IS NOT NULL THEN format('(v_cols && %L::text[])', v_guard)
+                WHEN v_like IS NOT NULL THEN format('EXISTS (SELECT 1 FROM unnest(v_cols) AS rt_c WHERE rt_c LIKE %L)', v_like)
+                ELSE 'true' END;
       v_policy_uses := v_policy_uses || coalesce(array_to_string(v_uses, ','), '');
     END LOOP;
   END IF;
