@@ -7,7 +7,8 @@
 //     student) arrives, and the time until an opened grade shows every card of its 625 students with the longest
 //     stall of the event loop meanwhile.
 // Signed in as a real school manager, so the access rules run as in use. Starts its own throw-away backend unless
-// SEFTA_TEST_BACKEND names a running one.
+// SEFTA_TEST_BACKEND names a running one. With SEFTA_BENCH_TRACE set (to a number of milliseconds, 30 if empty),
+// it prints where each stall of the grade opening longer than that went, event by event.
 
 #include "../support/bench_backend.h"
 #include "app_test_support.h"
@@ -22,6 +23,7 @@
 #include "core/iso_time.h"
 #include "xlsx_fixture.h"
 #include "../support/bench_measure.h"
+#include "event_trace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,7 +45,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::TracingApplication app(argc, argv);
+    const bool tracing = qEnvironmentVariableIsSet("SEFTA_BENCH_TRACE");
+    const double traceMs = qEnvironmentVariableIntValue("SEFTA_BENCH_TRACE") > 0 ? qEnvironmentVariableIntValue("SEFTA_BENCH_TRACE") : 30;
     BenchBackend backend;
     if (!backend.start())
         return 1;
@@ -142,6 +146,8 @@ int main(int argc, char **argv)
         const double panel = msSince(t);
         const double worst = stall.worst;
         StallMeter openStall;
+        if (tracing)
+            app.begin(&openStall.timer);
         t.restart();
         page->setGradeOpen(QStringLiteral("الصف 3"), true);
         for (const QJsonObject &s : page->sectionsOf(QStringLiteral("الصف 3")))
@@ -164,6 +170,11 @@ int main(int argc, char **argv)
         }, 30000);
         spin(50);
         const double open = msSince(t);
+        if (tracing) {
+            app.end();
+            std::printf("round %d: the grade's stalls over %.0f ms\n", round, traceMs);
+            app.report(traceMs);
+        }
         if (page->studentCardCount() != wanted)
             std::fprintf(stderr, "the opened grade shows %lld cards of %lld\n", qlonglong(page->studentCardCount()), qlonglong(wanted));
         if (round > 0) {
