@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@ SeftaWatermarkCard::SeftaWatermarkCard(QWidget *child, const QMargins &padding, 
       m_radius(radius), m_onTap(std::move(onTap))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_StaticContents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding + shadowMargins());
     layout->addWidget(child);
@@ -93,6 +95,28 @@ void SeftaWatermarkCard::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void SeftaWatermarkCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize old = event->oldSize();
+    if (!old.isValid() || old.width() != width()) {
+        update();
+        return;
+    }
+    if (old.height() == height())
+        return;
+    // The bottom edge (its rounded corners, border and shadow) lies within this band above the bottom, at the old
+    // height and at the new one; the rest of what the card paints does not depend on its height, unless the card is
+    // so low that its corners meet (their radius then follows the height).
+    const int band = shadowMargins().bottom() + int(std::ceil(m_radius)) + 4;
+    const int low = std::min(old.height(), height());
+    if (low < 2 * band + shadowMargins().top()) {
+        update();
+        return;
+    }
+    update(QRect(0, low - band, width(), std::abs(height() - old.height()) + band));
 }
 
 void SeftaWatermarkCard::leaveEvent(QEvent *event)
