@@ -38,10 +38,9 @@ QRectF SeftaWatermarkCard::boxRect() const
     return QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
 }
 
-void SeftaWatermarkCard::paintEvent(QPaintEvent *)
+void SeftaWatermarkCard::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
     // The shadow's layers each cover the whole box. Under an opaque fill that inside is hidden again, so
     // the shadow is painted only where it shows (the box's rounded edge and what lies outside it): a long
@@ -51,6 +50,14 @@ void SeftaWatermarkCard::paintEvent(QPaintEvent *)
     const QRect hidden(QPoint(int(std::ceil(box.left() + inset)), int(std::ceil(box.top() + inset))),
                        QPoint(int(std::floor(box.right() - inset)) - 1, int(std::floor(box.bottom() - inset)) - 1));
     const bool clipShadow = m_fill.alpha() == 255 && hidden.isValid();
+    // Asked to paint only that inside (a long card's middle, behind its children, as when a child is painted
+    // again): it is the fill alone there, the same pixels without the rounded shape, its edge and its shadow, which
+    // for a card many screens tall cost far more than the little that is painted.
+    if (clipShadow && !m_pressed && hidden.contains(event->rect())) {
+        p.fillRect(event->rect(), m_fill);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     if (clipShadow) {
         p.save();
         p.setClipRegion(QRegion(rect()).subtracted(QRegion(hidden)));

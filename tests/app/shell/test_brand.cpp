@@ -236,6 +236,17 @@ private slots:
             p.drawPath(path);
         }
         QCOMPARE(got, want);
+
+        // Asked to paint a part away from its edge (as behind a child painted again), the card paints that part
+        // the same as the whole drawing shows it there.
+        const QRect inside = QRect(QPoint(), size).marginsRemoved(SeftaWatermarkCard::shadowMargins())
+                                 .adjusted(int(radius) + 2, int(radius) + 2, -int(radius) - 2, -int(radius) - 2);
+        if (inside.isValid()) {
+            QImage part(size, QImage::Format_ARGB32_Premultiplied);
+            part.fill(Qt::transparent);
+            card.render(&part, inside.topLeft(), QRegion(inside), QWidget::DrawWindowBackground);
+            QCOMPARE(part.copy(inside), want.copy(inside));
+        }
     }
 
     // A card resized in a shown window keeps its pixels and paints again only its moved edges: what the window
