@@ -5,9 +5,12 @@
 //  2. the all-students page's first display for 5,000 students in 40 sections: the time until the grade cards
 //     are on screen, the longest stall of the event loop while the rest (the intake panel's live list of every
 //     student) arrives, and the time until an opened grade shows every card of its 625 students with the longest
-//     stall of the event loop meanwhile.
+//     stall of the event loop meanwhile. The grade's opening is measured side by side, rounds interleaved, with the
+//     page as it is (the boxes that grow as the cards are made keep their pixels, so each step paints only what it
+//     adds) and with every box painting itself whole again when it grows (as the page did before).
 // Signed in as a real school manager, so the access rules run as in use. Starts its own throw-away backend unless
-// SEFTA_TEST_BACKEND names a running one.
+// SEFTA_TEST_BACKEND names a running one. With SEFTA_BENCH_TRACE set (to a number of milliseconds, 30 if empty),
+// it prints where each stall of the grade opening longer than that went, event by event.
 
 #include "../support/bench_backend.h"
 #include "app_test_support.h"
@@ -22,6 +25,7 @@
 #include "core/iso_time.h"
 #include "xlsx_fixture.h"
 #include "../support/bench_measure.h"
+#include "event_trace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,11 +43,29 @@ using bench::median;
 using bench::msSince;
 using bench::StallMeter;
 
+namespace {
+
+// Takes every widget's wish to keep its pixels when resized away as it is polished (before it is first shown): the
+// page then paints every box that grows whole again, as it did before its growing boxes kept their pixels.
+struct RepaintWhole : QObject
+{
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish && watched->isWidgetType())
+            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_StaticContents, false);
+        return false;
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    bench::TracingApplication app(argc, argv);
+    const bool tracing = qEnvironmentVariableIsSet("SEFTA_BENCH_TRACE");
+    const double traceMs = qEnvironmentVariableIntValue("SEFTA_BENCH_TRACE") > 0 ? qEnvironmentVariableIntValue("SEFTA_BENCH_TRACE") : 30;
     BenchBackend backend;
     if (!backend.start())
         return 1;
@@ -125,8 +147,13 @@ int main(int argc, char **argv)
     db->exec("UPDATE public.sefta_documents SET data = data || '{\"schoolId\": \"elsewhere\"}'::jsonb "
              "WHERE collection_path = 'students' AND (data->>'sectionId' LIKE 'bench-imp-%' OR data->>'sectionId' LIKE 'bench-raw-%')");
 
-    QList<double> firstScreen, panelReady, gradeOpen, stalls, openStalls;
-    for (int round = 0; round < 4; ++round) {
+    QList<double> firstScreen, panelReady, gradeOpen, stalls, openStalls, wholeOpen, wholeStalls;
+    for (int round = 0; round < 9; ++round) {
+        // Round 0 warms up; then the two kinds in the order whole, kept, kept, whole, ...
+        const bool whole = round > 0 && round % 4 <= 1;
+        RepaintWhole repaintWhole;
+        if (whole)
+            app.installEventFilter(&repaintWhole);
         SeftaAppNavigator nav;
         nav.setTransitionsEnabled(false);
         nav.resize(1280, 800);
@@ -142,6 +169,8 @@ int main(int argc, char **argv)
         const double panel = msSince(t);
         const double worst = stall.worst;
         StallMeter openStall;
+        if (tracing)
+            app.begin(&openStall.timer);
         t.restart();
         page->setGradeOpen(QStringLiteral("الصف 3"), true);
         for (const QJsonObject &s : page->sectionsOf(QStringLiteral("الصف 3")))
@@ -164,9 +193,17 @@ int main(int argc, char **argv)
         }, 30000);
         spin(50);
         const double open = msSince(t);
+        if (tracing) {
+            app.end();
+            std::printf("round %d (%s): the grade's stalls over %.0f ms\n", round, whole ? "boxes painted whole" : "as it is", traceMs);
+            app.report(traceMs);
+        }
         if (page->studentCardCount() != wanted)
             std::fprintf(stderr, "the opened grade shows %lld cards of %lld\n", qlonglong(page->studentCardCount()), qlonglong(wanted));
-        if (round > 0) {
+        if (whole) {
+            wholeOpen << open;
+            wholeStalls << openStall.worst;
+        } else if (round > 0) {
             firstScreen << first;
             panelReady << panel;
             gradeOpen << open;
@@ -183,6 +220,10 @@ int main(int argc, char **argv)
     const double os = median(openStalls);
     std::printf("  a grade of 5 sections opened, 625 students %8.1f ms   (until every card is on screen)\n", o);
     std::printf("  longest event-loop stall while it opens    %8.1f ms   goal < 50 ms: %s\n", os, os < 50 ? "met" : "NOT met");
+    const double wo = median(wholeOpen), ws = median(wholeStalls);
+    std::printf("  the same, every growing box painted whole (as before; median of %d):\n", int(wholeOpen.size()));
+    std::printf("    until every card is on screen            %8.1f ms   (%.2fx the page as it is)\n", wo, wo / std::max(0.001, o));
+    std::printf("    longest event-loop stall while it opens  %8.1f ms   goal < 50 ms: %s\n", ws, ws < 50 ? "met" : "NOT met");
 
     return 0;
 }

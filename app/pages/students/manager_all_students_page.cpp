@@ -52,6 +52,16 @@ QString studentGrade(const QJsonObject &s)
     return s.contains(QLatin1String("gradeName")) ? text(s, "gradeName") : text(s, "grade");
 }
 
+// A box of the register that paints nothing of its own and grows at its bottom while a grade's cards are made in
+// steps: it keeps its pixels on screen when it grows, so a step paints only the room it adds (below what is on
+// screen, mostly), not the whole window again. Every box from the scrolled content down to a section's card column
+// is one.
+QWidget *growsInPlace(QWidget *box)
+{
+    box->setAttribute(Qt::WA_StaticContents);
+    return box;
+}
+
 // A toggle header of a collapsible card.
 QToolButton *toggleHeader(const QString &title, const QString &subtitle, bool open)
 {
@@ -139,11 +149,13 @@ ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *p
     });
     connect(m_exportButton, &QToolButton::clicked, this, [this] { exportLoginSheet(); });
 
-    auto *body = new QWidget;
+    auto *body = growsInPlace(new QWidget);
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(8);
     m_stateView = new SeftaStateView(body, this);
+    growsInPlace(m_stateView);
+    growsInPlace(frame.column->parentWidget());
     m_stateView->setRetry([this] { refresh(); });
     frame.column->addWidget(m_stateView);
     frame.column->addStretch(1);
@@ -436,7 +448,7 @@ void ManagerAllStudentsPage::render()
         m_content->deleteLater();
     m_gradeCards.clear();
     m_pendingPanel = nullptr;
-    m_content = new QWidget;
+    m_content = growsInPlace(new QWidget);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -466,7 +478,7 @@ void ManagerAllStudentsPage::render()
     for (const QString &grade : grades) {
         const QList<QJsonObject> group = m_state->sectionsOf(grade);
         const bool open = m_expandedGrades.contains(grade);
-        auto *box = new QWidget;
+        auto *box = growsInPlace(new QWidget);
         auto *layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         QToolButton *head = toggleHeader(QStringLiteral("طلاب ") + grade, QString::number(group.size()) + QStringLiteral(" شعبة"), open);
@@ -491,7 +503,7 @@ QWidget *ManagerAllStudentsPage::buildSectionStudents(const QJsonObject &section
     if (!m_state->sectionRequested(key))
         loadSection(section, grade);
     const bool open = m_expandedSections.contains(key);
-    auto *box = new QWidget;
+    auto *box = growsInPlace(new QWidget);
     m_sectionSlots.insert(key, SectionSlot{box, section, grade});
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 0, 8, 0);

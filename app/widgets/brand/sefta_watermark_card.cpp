@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@ SeftaWatermarkCard::SeftaWatermarkCard(QWidget *child, const QMargins &padding, 
       m_radius(radius), m_onTap(std::move(onTap))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_StaticContents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding + shadowMargins());
     layout->addWidget(child);
@@ -36,10 +38,9 @@ QRectF SeftaWatermarkCard::boxRect() const
     return QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
 }
 
-void SeftaWatermarkCard::paintEvent(QPaintEvent *)
+void SeftaWatermarkCard::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
     // The shadow's layers each cover the whole box. Under an opaque fill that inside is hidden again, so
     // the shadow is painted only where it shows (the box's rounded edge and what lies outside it): a long
@@ -49,6 +50,14 @@ void SeftaWatermarkCard::paintEvent(QPaintEvent *)
     const QRect hidden(QPoint(int(std::ceil(box.left() + inset)), int(std::ceil(box.top() + inset))),
                        QPoint(int(std::floor(box.right() - inset)) - 1, int(std::floor(box.bottom() - inset)) - 1));
     const bool clipShadow = m_fill.alpha() == 255 && hidden.isValid();
+    // Asked to paint only that inside (a long card's middle, behind its children, as when a child is painted
+    // again): it is the fill alone there, the same pixels without the rounded shape, its edge and its shadow, which
+    // for a card many screens tall cost far more than the little that is painted.
+    if (clipShadow && !m_pressed && hidden.contains(event->rect())) {
+        p.fillRect(event->rect(), m_fill);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     if (clipShadow) {
         p.save();
         p.setClipRegion(QRegion(rect()).subtracted(QRegion(hidden)));
@@ -93,6 +102,28 @@ void SeftaWatermarkCard::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void SeftaWatermarkCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize old = event->oldSize();
+    if (!old.isValid() || old.width() != width()) {
+        update();
+        return;
+    }
+    if (old.height() == height())
+        return;
+    // The bottom edge (its rounded corners, border and shadow) lies within this band above the bottom, at the old
+    // height and at the new one; the rest of what the card paints does not depend on its height, unless the card is
+    // so low that its corners meet (their radius then follows the height).
+    const int band = shadowMargins().bottom() + int(std::ceil(m_radius)) + 4;
+    const int low = std::min(old.height(), height());
+    if (low < 2 * band + shadowMargins().top()) {
+        update();
+        return;
+    }
+    update(QRect(0, low - band, width(), std::abs(height() - old.height()) + band));
 }
 
 void SeftaWatermarkCard::leaveEvent(QEvent *event)

@@ -13,6 +13,9 @@ SeftaCardColumn::SeftaCardColumn(int spacing, QWidget *parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // The column paints nothing of its own: growing, it leaves what is on screen as it is and only the room it
+    // gained (and its new cards) is painted.
+    setAttribute(Qt::WA_StaticContents);
 }
 
 QWidget *SeftaCardColumn::cardAt(qsizetype index) const

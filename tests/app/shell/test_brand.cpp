@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -235,6 +236,53 @@ private slots:
             p.drawPath(path);
         }
         QCOMPARE(got, want);
+
+        // Asked to paint a part away from its edge (as behind a child painted again), the card paints that part
+        // the same as the whole drawing shows it there.
+        const QRect inside = QRect(QPoint(), size).marginsRemoved(SeftaWatermarkCard::shadowMargins())
+                                 .adjusted(int(radius) + 2, int(radius) + 2, -int(radius) - 2, -int(radius) - 2);
+        if (inside.isValid()) {
+            QImage part(size, QImage::Format_ARGB32_Premultiplied);
+            part.fill(Qt::transparent);
+            card.render(&part, inside.topLeft(), QRegion(inside), QWidget::DrawWindowBackground);
+            QCOMPARE(part.copy(inside), want.copy(inside));
+        }
+    }
+
+    // A card resized in a shown window keeps its pixels and paints again only its moved edges: what the window
+    // shows afterwards is the same as the window drawn afresh, whichever way the card's size changed.
+    void watermarkCardResizedShowsAsDrawnAfresh_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("taller") << QSize(300, 200) << QSize(300, 320);
+        QTest::newRow("a pixel taller") << QSize(300, 200) << QSize(300, 201);
+        QTest::newRow("lower") << QSize(300, 320) << QSize(300, 200);
+        QTest::newRow("wider") << QSize(300, 200) << QSize(360, 200);
+        QTest::newRow("narrower and taller") << QSize(360, 200) << QSize(300, 260);
+        QTest::newRow("from low, corners meeting") << QSize(300, 44) << QSize(300, 240);
+        QTest::newRow("down to low") << QSize(300, 240) << QSize(300, 50);
+    }
+
+    void watermarkCardResizedShowsAsDrawnAfresh()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QWidget window;
+        window.resize(400, 400);
+        auto *card = new SeftaWatermarkCard(new QLabel(QStringLiteral("بطاقة")), QMargins(14, 12, 14, 12), Qt::white,
+                                            std::nullopt, 16);
+        card->setParent(&window);
+        card->setGeometry(QRect(QPoint(20, 20), from));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(30);
+        card->resize(to);
+        QTest::qWait(30);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QCOMPARE(shown, fresh);
     }
 
     void readMoreOnlyWhenCut()

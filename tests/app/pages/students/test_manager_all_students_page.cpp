@@ -1,6 +1,7 @@
 // The all-students page offscreen, signed in as a real manager against the local backend: the register through the
 // widgets a user would touch, its contact edits and deletes, the intake approval, the login-sheet export, and a page
-// closed while its loads still run; its layout with a section open at every window size.
+// closed while its loads still run; its layout with a section open at every window size, and what the window shows
+// once a large section has been filled in steps.
 
 #include "page_layout_check.h"
 #include "access_harness.h"
@@ -10,17 +11,22 @@
 #include "pages/students/manager_all_students_page.h"
 #include "pages/students/manager_all_students_state.h"
 #include "platform/sefta_url_opener.h"
+#include "pg/pg_connection.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_state_view.h"
+#include "test_backend.h"
 
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -79,7 +85,50 @@ private slots:
     void closedWhileLastSeenLoads();
     void layoutWithASectionOpen();
     void oneSectionRedrawsAlone();
+    void filledSectionShowsAsDrawnAfresh();
 };
+
+// A section of 200 students is filled in card turns, its grade and every box around it growing at each turn while
+// keeping what they had painted: what the window shows afterwards, at the top and scrolled to the last cards, is
+// the same as the page drawn afresh.
+void TestManagerAllStudentsPage::filledSectionShowsAsDrawnAfresh()
+{
+    const Ctx &c = ctx();
+    const QString sec = "asecBig-" + uniqueSuffix();
+    QJsonObject section = c.sectionB;
+    section.insert("name", "الكبيرة");
+    AccessHarness::seed("sections", sec, section);
+    Backend::shared().superuser()->exec(
+        "INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+        "SELECT 'students/' || $1 || '-' || i, 'students', $1 || '-' || i, "
+        "       jsonb_build_object('fullName', 'طالب رقم ' || i, 'schoolId', $2::text, 'gradeName', $3::text, 'sectionId', $1::text, "
+        "         'guardianPhone', '0770' || lpad(i::text, 7, '0'), 'username', CASE WHEN i % 2 = 0 THEN 'big' || i END) "
+        "FROM generate_series(1, 200) i",
+        {sec.toUtf8(), c.school.toUtf8(), c.grade.toUtf8()});
+    Host host;
+    auto *page = new ManagerAllStudentsPage({c.school});
+    host.nav.push(page);
+    QVERIFY(apptest::waitUntil([&] { return page->gradesLoaded() && page->gradeCard(c.grade); }, 15000));
+    page->setGradeOpen(c.grade, true);
+    const QString key = ManagerAllStudentsPage::sectionKey(QJsonObject{{"schoolId", c.school}, {"_documentId", sec}}, c.grade);
+    page->setSectionOpen(key, c.grade, true);
+    QVERIFY(apptest::waitUntil([&] {
+        return page->sectionLoaded(key) && page->lastSeenLoaded(c.grade) && page->sectionStudents(key).size() == 200
+               && page->studentCard(sec + "-200") && !page->buildingCards();
+    }, 15000));
+    auto *scroll = page->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    for (const bool atEnd : {false, true}) {
+        if (atEnd)
+            scroll->verticalScrollBar()->setValue(page->gradeCard(c.grade)->mapTo(scroll->widget(), QPoint()).y()
+                                                  + page->gradeCard(c.grade)->height() - scroll->viewport()->height());
+        apptest::spin(100);
+        const QImage shown = host.nav.screen()->grabWindow(host.nav.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = host.nav.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY2(shown == fresh, atEnd ? "scrolled to the last cards" : "at the top");
+    }
+}
 
 // When one section's students are read again, only that section is drawn again: the cards of the other open
 // sections stay the very widgets they were, and the grade's other boxes stay on screen.
