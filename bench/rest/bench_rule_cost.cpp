@@ -4,11 +4,16 @@
 //  - the school's 1,000 students (of 2,000 in the collection) read in the register's order;
 //  - the school's 400 staff profiles (of 800 users) read the way the teachers list reads them;
 //  - a bulk write of 500 of the school's students (an upsert of whole records, as the store writes).
-// Goal for each: the manager's median at most 1.3x the service role's.
+// Goal for each: the manager's median at most 1.3x the service role's. Each round times the two callers one right
+// after the other (who goes first alternates), so the median of the rounds' own ratios is printed beside it: on a
+// busy machine it follows the rules' cost more closely than two medians taken a few seconds apart. The cheap
+// requests get more rounds, so each figure rests on about the same amount of time. The machine's load is printed
+// with the figures.
 //
 // Starts its own throw-away backend unless SEFTA_TEST_BACKEND names a running one.
 
 #include "../support/bench_backend.h"
+#include "../support/bench_measure.h"
 #include "../support/keep_alive_client.h"
 #include "access_harness.h"
 #include "pg/pg_connection.h"
@@ -23,18 +28,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 QByteArray enc(const QByteArray &s) { return QUrl::toPercentEncoding(QString::fromUtf8(s)); }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double timedMs(const std::function<void()> &work)
 {
@@ -133,38 +134,55 @@ int main(int argc, char **argv)
 
     struct Case {
         const char *name;
+        int rounds;   // measured rounds, after one that warms connections and plans
         std::function<void(KeepAliveClient &, int)> run;
-        std::vector<double> service, manager;
+        QList<double> service, manager, ratios;
     };
     std::vector<Case> cases{
-        {"1,000 students of the school", [&](KeepAliveClient &c, int) { c.get(students, body); }, {}, {}},
-        {"400 staff profiles", [&](KeepAliveClient &c, int) { c.get(staff, body); }, {}, {}},
-        {"bulk write of 500 students",
+        {"1,000 students of the school", 41, [&](KeepAliveClient &c, int) { c.get(students, body); }, {}, {}, {}},
+        {"400 staff profiles", 201, [&](KeepAliveClient &c, int) { c.get(staff, body); }, {}, {}, {}},
+        {"bulk write of 500 students", 21,
          [&](KeepAliveClient &c, int round) {
              const QByteArray rows = studentRows(school, 500, round);
              const int st = c.send("POST", upsert, rows, upsertHeaders, body);
              if (st != 201 && st != 200)
                  qFatal("bulk write failed: %d %s", st, body.left(200).constData());
          },
-         {}, {}},
+         {}, {}, {}},
     };
-    constexpr int rounds = 15;
-    for (int round = 0; round <= rounds; ++round) {
+    double loadBefore[3] = {0, 0, 0};
+    getloadavg(loadBefore, 3);
+    const int mostRounds = std::max_element(cases.begin(), cases.end(), [](const Case &a, const Case &b) {
+                               return a.rounds < b.rounds;
+                           })->rounds;
+    for (int round = 0; round <= mostRounds; ++round) {
         for (Case &c : cases) {
+            if (round > c.rounds)
+                continue;
+            double ms[2] = {0, 0};   // service, manager
             for (int k = 0; k < 2; ++k) {
                 const bool asManager = (round + k) % 2 == 0;
-                const double ms = timedMs([&] { c.run(asManager ? signedIn : service, round * 2 + k + 10); });
-                if (round > 0) // the first round warms connections and plans
-                    (asManager ? c.manager : c.service).push_back(ms);
+                ms[asManager] = timedMs([&] { c.run(asManager ? signedIn : service, round * 2 + k + 10); });
             }
+            if (round == 0)
+                continue;
+            c.service.append(ms[0]);
+            c.manager.append(ms[1]);
+            c.ratios.append(ms[1] / std::max(0.001, ms[0]));
         }
     }
-    std::printf("access rules: a signed-in manager against the service role (median of %d rounds, interleaved)\n", rounds);
-    std::printf("  %-30s %12s %12s %8s %8s\n", "request", "service ms", "manager ms", "ratio", "goal");
+    double loadAfter[3] = {0, 0, 0};
+    getloadavg(loadAfter, 3);
+    std::printf("access rules: a signed-in manager against the service role (medians, rounds interleaved; "
+                "load average %.1f before, %.1f after)\n",
+                loadBefore[0], loadAfter[0]);
+    std::printf("  %-30s %7s %11s %11s %8s %12s %8s\n", "request", "rounds", "service ms", "manager ms", "ratio",
+                "round ratio", "goal");
     for (const Case &c : cases) {
-        const double s = median(c.service), m = median(c.manager);
+        const double s = bench::median(c.service), m = bench::median(c.manager);
         const double ratio = m / std::max(0.001, s);
-        std::printf("  %-30s %12.2f %12.2f %7.2fx %8s %s\n", c.name, s, m, ratio, "<= 1.3x", ratio <= 1.3 ? "met" : "NOT met");
+        std::printf("  %-30s %7d %11.2f %11.2f %7.2fx %11.2fx %8s %s\n", c.name, c.rounds, s, m, ratio,
+                    bench::median(c.ratios), "<= 1.3x", ratio <= 1.3 ? "met" : "NOT met");
     }
     db->exec("DELETE FROM public.sefta_documents WHERE (collection_path IN ('students', 'users')) AND (document_id LIKE $1 || '-%' OR document_id LIKE $2 || '-%')",
              {school.toUtf8(), other.toUtf8()});

@@ -1,6 +1,7 @@
 // The access-rule mechanism of the document table, as real users of each kind: anonymous callers
 // have no access, a collection without rules is closed, the system administrator passes everywhere,
-// disabled or banned accounts pass nowhere, and a school-scoped rule admits exactly the caller's schools.
+// disabled or banned accounts pass nowhere, nor do hidden students (a student marked studentSoftDeleted, or whose
+// student record is gone), and a school-scoped rule admits exactly the caller's schools.
 // Later collections add their own rows to tables like these.
 
 #include "access_harness.h"
@@ -18,7 +19,8 @@ const QString kClosed = QStringLiteral("harness_closed");
 const QString kProbe = QStringLiteral("harness_probe");
 
 struct Users {
-    HarnessUser anon, admin, disabledAdmin, bannedAdmin, managerA, teacherB, noProfile;
+    HarnessUser anon, admin, disabledAdmin, bannedAdmin, managerA, teacherB, noProfile, disabledManagerA, studentA, softDeletedStudentA,
+        goneStudentA;
 };
 
 Users &users()
@@ -33,7 +35,9 @@ HarnessUser userNamed(const QString &name)
     const QHash<QString, HarnessUser> all{{QStringLiteral("anon"), u.anon},           {QStringLiteral("admin"), u.admin},
                                           {QStringLiteral("disabledAdmin"), u.disabledAdmin}, {QStringLiteral("bannedAdmin"), u.bannedAdmin},
                                           {QStringLiteral("managerA"), u.managerA},   {QStringLiteral("teacherB"), u.teacherB},
-                                          {QStringLiteral("noProfile"), u.noProfile}};
+                                          {QStringLiteral("noProfile"), u.noProfile}, {QStringLiteral("disabledManagerA"), u.disabledManagerA},
+                                          {QStringLiteral("studentA"), u.studentA}, {QStringLiteral("softDeletedStudentA"), u.softDeletedStudentA},
+                                          {QStringLiteral("goneStudentA"), u.goneStudentA}};
     return all.value(name);
 }
 
@@ -60,6 +64,20 @@ private slots:
         u.teacherB = AccessHarness::makeUser({{QStringLiteral("role"), QStringLiteral("teacher")},
                                               {QStringLiteral("assignments"), QJsonArray{QJsonObject{{QStringLiteral("schoolId"), QStringLiteral("school-B")}}}}});
         u.noProfile = AccessHarness::makeUser({});
+        u.disabledManagerA = AccessHarness::makeUser(
+            {{QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("schoolId"), QStringLiteral("school-A")}, {QStringLiteral("isActive"), false}});
+        const QString studentId = QStringLiteral("st_") + uniqueSuffix();
+        AccessHarness::seed(QStringLiteral("students"), studentId, {{QStringLiteral("schoolId"), QStringLiteral("school-A")}});
+        const auto student = [](const QString &id, const QJsonObject &extra) {
+            QJsonObject p{{QStringLiteral("role"), QStringLiteral("student")}, {QStringLiteral("schoolId"), QStringLiteral("school-A")},
+                          {QStringLiteral("studentId"), id}};
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                p.insert(it.key(), it.value());
+            return AccessHarness::makeUser(p);
+        };
+        u.studentA = student(studentId, {});
+        u.softDeletedStudentA = student(studentId, {{QStringLiteral("studentSoftDeleted"), true}});
+        u.goneStudentA = student(QStringLiteral("st_gone_") + uniqueSuffix(), {});
     }
 
     void operations_data()
@@ -90,6 +108,10 @@ private slots:
         rows(QStringLiteral("teacherB"), kProbe, a, {H, R, H, H});
         rows(QStringLiteral("teacherB"), kProbe, b, {A, A, A, A});
         rows(QStringLiteral("noProfile"), kProbe, a, {H, R, H, H});
+        rows(QStringLiteral("disabledManagerA"), kProbe, a, {H, R, H, H});
+        rows(QStringLiteral("studentA"), kProbe, a, {A, A, A, A});
+        rows(QStringLiteral("softDeletedStudentA"), kProbe, a, {H, R, H, H});
+        rows(QStringLiteral("goneStudentA"), kProbe, a, {H, R, H, H});
     }
 
     void operations()

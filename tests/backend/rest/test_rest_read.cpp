@@ -508,6 +508,26 @@ private slots:
         QCOMPARE(r.header("Content-Range"), QByteArray("*/0"));
         QCOMPARE(r.array().size(), 0);
     }
+
+    void rolesHoldBeyondTheStatementCache()
+    {
+        // A session keeps at most 256 prepared statements and then drops them all, the statement that puts the
+        // caller's role and claims in place included. Well over that many different statements, by two callers
+        // in turn: every answer is still the one of its own caller. (The pool hands out the connection returned
+        // last, so one after the other these requests mostly meet the same session.)
+        const DbUser admin = makeDbUser({{QStringLiteral("role"), QStringLiteral("superAdmin")}});
+        const DbUser plain = makeDbUser({{QStringLiteral("role"), QStringLiteral("")}});
+        QStringList pairs = {QStringLiteral("collection_path"), QStringLiteral("eq.") + m_collection, QStringLiteral("select"),
+                             QStringLiteral("document_id")};
+        for (int n = 1; n <= 300; ++n) {
+            pairs << QStringLiteral("document_id") << QStringLiteral("neq.none");   // one more condition: another statement
+            for (const DbUser *who : {&admin, &plain}) {
+                const HttpReply r = request("GET", restUrl(QStringLiteral("sefta_documents"), pairs), who->caller().headers());
+                QVERIFY2(r.status == 200, qPrintable(QStringLiteral("%1 conditions: %2 %3").arg(n).arg(r.status).arg(QString::fromUtf8(r.body))));
+                QCOMPARE(r.array().size(), who == &admin ? 7 : 0);
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(RestReadTest)

@@ -101,7 +101,6 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
         cmds.push_back({"BEGIN", {}});
     if (readOnly)
         cmds.push_back({"SET TRANSACTION READ ONLY", {}});
-    // The role name comes from the fixed list above, never from the request text itself.
     const pg::StatementTimeouts limits = pg::statementTimeouts();
     const int timeoutMs = who.role == "anon" ? limits.anonMs : who.role == "authenticated" ? limits.authenticatedMs : 0;
     // A signed-in statement runs on its generic plan: the rules' part of it is the same for every
@@ -110,32 +109,44 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
     // signed-in caller anyway (the rules run before it). Planning it per call would cost more than the
     // statement. The service role keeps PostgreSQL's own choice (its reads use the expression indexes).
     const QByteArray planMode = who.role == "authenticated" ? "force_generic_plan" : "auto";
-    cmds.push_back({"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
-                    "set_config('statement_timeout', $4, true), set_config('plan_cache_mode', $5, true)",
-                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(), QByteArray::number(timeoutMs),
-                     planMode}});
-    // The request's statement is prepared once per session and role and run by name afterwards: the
-    // table's rules make a signed-in statement's plan large (a sub-plan per rule helper), and planning
-    // it at every request cost more than running it. PostgreSQL re-plans a prepared statement by itself
-    // when the schema or the rules change, and keeps planning it per call where a plan for the given
-    // values is cheaper. A statement whose preparing fails is not remembered (the error is the one the
-    // statement itself would give).
+    static const QByteArray identitySql =
+        "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+        "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
+        "set_config('statement_timeout', $4, true), set_config('plan_cache_mode', $5, true)";
+    // The settings above and the request's statement are prepared once per session and run by name
+    // afterwards (the settings' statement under its own key: no role is empty). The table's rules make
+    // a signed-in statement's plan large (a sub-plan per rule helper), and planning it at every request
+    // cost more than running it; the settings' statement, the same for every request, would otherwise
+    // be parsed and planned at every one. PostgreSQL re-plans a prepared statement by itself when the
+    // schema or the rules change, and keeps planning it per call where a plan for the given values is
+    // cheaper. A statement whose preparing fails is not remembered (the error is the one the statement
+    // itself would give). A full cache is emptied before either is looked up, so both are prepared anew.
     const QByteArray key = who.role + '\n' + sql;
     QHash<QByteArray, QByteArray> &prepared = conn.prepared();
-    QByteArray name = prepared.value(key);
-    size_t prepareIndex = size_t(-1);
-    if (name.isEmpty()) {
-        if (prepared.size() >= kMaxPreparedPerSession) {
-            cmds.push_back({"DEALLOCATE ALL", {}});
-            prepared.clear();
-        }
-        name = nextStatementName();
-        prepareIndex = cmds.size();
-        cmds.push_back({sql, {}, Command::Prepare, name});
+    if (!prepared.contains(key) && prepared.size() >= kMaxPreparedPerSession) {
+        cmds.push_back({"DEALLOCATE ALL", {}});
+        prepared.clear();
     }
-    const size_t mainIndex = cmds.size();
-    cmds.push_back({sql, params, Command::Prepared, name});
+    struct Preparing {
+        size_t index;
+        QByteArray key, name;
+    };
+    std::vector<Preparing> preparing;
+    const auto runPrepared = [&](const QByteArray &cacheKey, const QByteArray &text, pg::Params values) {
+        QByteArray name = prepared.value(cacheKey);
+        if (name.isEmpty()) {
+            name = nextStatementName();
+            preparing.push_back({cmds.size(), cacheKey, name});
+            cmds.push_back({text, {}, Command::Prepare, name});
+        }
+        cmds.push_back({text, std::move(values), Command::Prepared, name});
+        return cmds.size() - 1;
+    };
+    // The role name comes from the fixed list above, never from the request text itself.
+    runPrepared('\n' + identitySql, identitySql,
+                {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(),
+                 QByteArray::number(timeoutMs), planMode});
+    const size_t mainIndex = runPrepared(key, sql, params);
     const bool commitInPipeline = !check;
     if (explicitTransaction && commitInPipeline)
         cmds.push_back({"COMMIT", {}});
@@ -158,8 +169,10 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
             const ExecStatusType st = PQresultStatus(res);
             if (st == PGRES_FATAL_ERROR && !error)
                 error = errorOf(c, res);
-            if (i == prepareIndex && st == PGRES_COMMAND_OK)
-                prepared.insert(key, name);   // prepared statements outlive the transaction, also when it fails
+            if (st == PGRES_COMMAND_OK)   // prepared statements outlive the transaction, also when it fails
+                for (const Preparing &p : preparing)
+                    if (p.index == i)
+                        prepared.insert(p.key, p.name);
             if (i == mainIndex && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) && !haveMain) {
                 mainResult = pg::PgResult(res);   // takes ownership
                 haveMain = true;

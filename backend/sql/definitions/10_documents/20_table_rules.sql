@@ -2,7 +2,7 @@
 --
 -- Access model: row-level security is on and forced (migration 0001). anon has no rights on the table
 -- at all. authenticated callers pass two kinds of policy:
---   * restrictive policies every row must pass: the caller's account is active;
+--   * restrictive policies every row must pass: the caller's account is active (and no hidden student);
 --   * permissive policies, one or more per collection (the first segment of collection_path),
 --     of which at least one must pass. A collection without a policy is closed.
 -- The system administrator (role superAdmin in the caller's own users document) passes everywhere.
@@ -54,10 +54,9 @@ DROP TRIGGER IF EXISTS sefta_documents_0_size ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_0_size BEFORE INSERT OR UPDATE ON public.sefta_documents
   FOR EACH ROW EXECUTE FUNCTION sefta_private.limit_document_size();
 
-DROP POLICY IF EXISTS sefta_active_accounts_only ON public.sefta_documents;
-CREATE POLICY sefta_active_accounts_only ON public.sefta_documents AS RESTRICTIVE FOR ALL TO authenticated
-  USING ((SELECT sefta_private.caller_is_active()))
-  WITH CHECK ((SELECT sefta_private.caller_is_active()));
+-- The restrictive rule every row and every write passes, sefta_active_accounts_only (the caller's account may act,
+-- and the caller is no hidden student), is made in definitions/70_students/students_rules.sql, after the helpers
+-- it needs; all definitions run in one transaction.
 
 -- The role alone: every row and every write must also pass sefta_active_accounts_only above, so this
 -- is is_super_admin() without its second reading of the caller's account (one per statement, and one

@@ -149,16 +149,16 @@ BEGIN
 END
 $$;
 
--- The restrictive rule below asks this of every caller (and the realtime checker of every subscriber group of
--- every change): a profile whose role does not even contain 'student' is settled here, without a call.
+-- The restrictive rule below asks this of every caller (through caller_may_act_of; the realtime checker of every
+-- subscriber group of every change): a profile whose role does not even contain 'student' is settled here, without a call.
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student_of(p_caller sefta_private.caller) RETURNS boolean
 LANGUAGE sql STABLE AS $$
   SELECT CASE WHEN coalesce((p_caller).profile ->> 'role', '') NOT LIKE '%student%' THEN false
               ELSE sefta_private.caller_student_withdrawn(p_caller) END
 $$;
 
--- Every signed-in statement asks it (once per statement): the role of the caller's live profile, one key
--- look-up, settles it for every caller who is no student, before the whole caller value is read.
+-- The procedures that refuse hidden students ask it: the role of the caller's live profile, one key look-up,
+-- settles it for every caller who is no student, before the whole caller value is read.
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student() RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -169,6 +169,23 @@ BEGIN
   END IF;
   v_caller := sefta_private.current_caller();
   RETURN sefta_private.caller_is_hidden_student_of(v_caller);
+END
+$$;
+
+-- The caller may act at all and is no hidden student: the one restrictive rule every row and every write of a
+-- signed-in caller passes (policy sefta_active_accounts_only below), so one reading of the caller per statement
+-- settles both. The twin is the two twins together; the helper reads the caller once for them.
+CREATE OR REPLACE FUNCTION sefta_private.caller_may_act_of(p_caller sefta_private.caller) RETURNS boolean
+LANGUAGE sql STABLE AS $$
+  SELECT sefta_private.caller_is_active_of(p_caller) AND NOT sefta_private.caller_is_hidden_student_of(p_caller)
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_may_act() RETURNS boolean
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_may_act_of(v_caller);
 END
 $$;
 
@@ -294,18 +311,19 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.call
   sefta_private.caller_student_keeper_schools(),
   sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
   sefta_private.students_stored_school(text), sefta_private.keep_student_platform_password(),
-  sefta_private.forget_student_platform_password()
+  sefta_private.forget_student_platform_password(), sefta_private.caller_may_act()
   FROM PUBLIC, anon;
 -- The twins judge any caller given as a value: the helpers above and the realtime server's own session call
 -- them, never an API role.
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder_of(sefta_private.caller),
   sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.caller_student_id_of(sefta_private.caller),
-  sefta_private.caller_student_withdrawn(sefta_private.caller), sefta_private.caller_is_hidden_student_of(sefta_private.caller)
+  sefta_private.caller_student_withdrawn(sefta_private.caller), sefta_private.caller_is_hidden_student_of(sefta_private.caller),
+  sefta_private.caller_may_act_of(sefta_private.caller)
   FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
   sefta_private.caller_student_keeper_schools(),
   sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
-  sefta_private.students_stored_school(text)
+  sefta_private.students_stored_school(text), sefta_private.caller_may_act()
   TO authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION public.sefta_student_platform_passwords_v1(jsonb) FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_student_platform_passwords_v1(jsonb) TO authenticated, service_role;
@@ -326,10 +344,15 @@ UPDATE public.sefta_documents SET data = data WHERE collection_path = 'students'
 -- ---------------------------------------------------------------------------------------------
 -- Policies
 
+-- The restrictive rule of every signed-in caller (definitions/10_documents/20_table_rules.sql): an account that may
+-- act (caller_is_active) and no hidden student, in one rule with one reading of the caller per statement. It is
+-- made here, where the hidden student's helpers exist. The hidden students' rule of its own is dropped in the
+-- same transaction that makes this one, so no moment passes with neither.
 DROP POLICY IF EXISTS sefta_hidden_students_locked_out ON public.sefta_documents;
-CREATE POLICY sefta_hidden_students_locked_out ON public.sefta_documents AS RESTRICTIVE FOR ALL TO authenticated
-  USING (NOT (SELECT sefta_private.caller_is_hidden_student()))
-  WITH CHECK (NOT (SELECT sefta_private.caller_is_hidden_student()));
+DROP POLICY IF EXISTS sefta_active_accounts_only ON public.sefta_documents;
+CREATE POLICY sefta_active_accounts_only ON public.sefta_documents AS RESTRICTIVE FOR ALL TO authenticated
+  USING ((SELECT sefta_private.caller_may_act()))
+  WITH CHECK ((SELECT sefta_private.caller_may_act()));
 
 DROP POLICY IF EXISTS sefta_students_read_school_staff ON public.sefta_documents;
 -- school_id is the stored schoolId as text: the register's list compares it without reading the JSON.
