@@ -21,6 +21,7 @@
 #include "shell/routes/teacher_workspace_routes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_state_view.h"
 
 #include <QJsonArray>
 #include <QLineEdit>
@@ -164,6 +165,20 @@ private slots:
         QVERIFY(shows(inbox.page(), QStringLiteral("سبب طلب فتح الخطة: خطأ في الصفحات")));
         keepScreen(inbox.page(), "committee_edit_inbox");
         SEFTA_VERIFY_LAYOUT(inbox.page());
+    }
+
+    void committeeSeesWhyItsRequestsDoNotLoad()
+    {
+        // A list the server refuses shows why on the page, instead of loading for ever.
+        const World &w = world();
+        apptest::signIn(apptest::DbUser{w.committee.uid, QString(), QByteArray("not-a-token")});
+        SeftaLayoutHost host(SeftaRoutes::create(SeftaCommitteeRoutes::monthlyPlans, {w.committeeProfile}));
+        auto *state = host.page()->findChild<SeftaStateView *>();
+        QVERIFY(state);
+        const bool failed = apptest::waitUntil([&] { return state->state() == SeftaStateView::State::Error; }, 15000);
+        signIn(w.committee);
+        QVERIFY2(failed, qPrintable(state->message()));
+        QVERIFY2(state->message().startsWith(CommitteeMonthlyPlansPage::loadErrorPrefix), qPrintable(state->message()));
     }
 };
 
