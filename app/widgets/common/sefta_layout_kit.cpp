@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -57,6 +58,22 @@ QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectN
     if (column)
         *column = inner;
     return card;
+}
+
+QWidget *seftaSpinnerPane(const QString &barObjectName)
+{
+    auto *pane = new QWidget;
+    auto *column = new QVBoxLayout(pane);
+    auto *spinner = new QProgressBar(pane);
+    if (!barObjectName.isEmpty())
+        spinner->setObjectName(barObjectName);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    column->addStretch(1);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return pane;
 }
 
 QWidget *seftaListCard(SeftaIcon icon, const QString &title, const QString &line, std::function<void()> onTap, QWidget *trailing)

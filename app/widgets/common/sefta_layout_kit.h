@@ -35,6 +35,10 @@ SEFTA_APP_EXPORT QLabel *seftaTextLabel(const QString &text, QWidget *parent, in
 SEFTA_APP_EXPORT QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName,
                                     const QString &background = QStringLiteral("white"), const QString &border = QStringLiteral("#E4E7EC"));
 
+// A pane with an endless progress bar, 160 px wide, in its middle: the loading state of a page that switches its own
+// panes. The bar is named `barObjectName` when one is given.
+SEFTA_APP_EXPORT QWidget *seftaSpinnerPane(const QString &barObjectName = {});
+
 // A tappable list row on the white brand card: the icon in its badge (the primary colour), the bold title over the
 // grey line (each at most two lines; no line when it is empty), the trailing widget when one is given (a count, a
 // badge) and a chevron at the end.
