@@ -184,6 +184,16 @@ QString sectionTitle(const QString &key)
     return key == SchoolAccountsModel::noSection ? key : QStringLiteral("الشعبة ") + key;
 }
 
+// The cards of a list that are still there (a rebuild deletes the old ones later).
+QList<StudentAccountCard *> liveCards(const QList<QPointer<StudentAccountCard>> &cards)
+{
+    QList<StudentAccountCard *> out;
+    for (const auto &c : cards)
+        if (c)
+            out << c;
+    return out;
+}
+
 } // namespace
 
 SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, QWidget *parent) : SchoolAccountsPage(std::move(args), Sources{}, parent) {}
@@ -736,20 +746,12 @@ QStringList SchoolAccountsPage::browserCardTitles() const
 
 QList<StudentAccountCard *> SchoolAccountsPage::accountCards() const
 {
-    QList<StudentAccountCard *> out;
-    for (const auto &c : m_accountCards)
-        if (c)
-            out << c;
-    return out;
+    return liveCards(m_accountCards);
 }
 
 QList<StudentAccountCard *> SchoolAccountsPage::pendingCards() const
 {
-    QList<StudentAccountCard *> out;
-    for (const auto &c : m_pendingCards)
-        if (c)
-            out << c;
-    return out;
+    return liveCards(m_pendingCards);
 }
 
 QCoro::Task<> SchoolAccountsPage::addPendingStudent(QString grade)
