@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <optional>
-#include <optional>
 
 class QAbstractButton;
 class QLineEdit;
