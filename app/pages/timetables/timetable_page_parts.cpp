@@ -1,6 +1,6 @@
 #include "pages/timetables/timetable_page_parts.h"
 
-#include "style/sefta_theme.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -11,11 +11,7 @@ namespace TimetableParts {
 
 QLabel *wrapped(const QString &text, int size, QFont::Weight weight)
 {
-    auto *l = new QLabel(text);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(SeftaTheme::font(size, weight));
-    return l;
+    return seftaTextLabel(text, nullptr, size, weight);
 }
 
 void restyle(QPushButton *button, bool filled)
