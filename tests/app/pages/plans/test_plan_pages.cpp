@@ -84,6 +84,21 @@ private slots:
         QVERIFY(!w.requestId.isEmpty());
     }
 
+    void committeeSeesWhyItsRequestsDoNotLoad()
+    {
+        // A list the server refuses shows why on the page, instead of loading for ever (first, before any page of this
+        // committee has opened its requests' stream).
+        const World &w = world();
+        apptest::signIn(apptest::DbUser{w.committee.uid, QString(), QByteArray("not-a-token")});
+        SeftaLayoutHost host(SeftaRoutes::create(SeftaCommitteeRoutes::monthlyPlans, {w.committeeProfile}));
+        auto *state = host.page()->findChild<SeftaStateView *>();
+        QVERIFY(state);
+        const bool failed = apptest::waitUntil([&] { return state->state() == SeftaStateView::State::Error; }, 15000);
+        signIn(w.committee);
+        QVERIFY2(failed, qPrintable(state->message()));
+        QVERIFY2(state->message().startsWith(CommitteeMonthlyPlansPage::loadErrorPrefix), qPrintable(state->message()));
+    }
+
     void committeeSeesItsRequest()
     {
         const World &w = world();
@@ -167,19 +182,6 @@ private slots:
         SEFTA_VERIFY_LAYOUT(inbox.page());
     }
 
-    void committeeSeesWhyItsRequestsDoNotLoad()
-    {
-        // A list the server refuses shows why on the page, instead of loading for ever.
-        const World &w = world();
-        apptest::signIn(apptest::DbUser{w.committee.uid, QString(), QByteArray("not-a-token")});
-        SeftaLayoutHost host(SeftaRoutes::create(SeftaCommitteeRoutes::monthlyPlans, {w.committeeProfile}));
-        auto *state = host.page()->findChild<SeftaStateView *>();
-        QVERIFY(state);
-        const bool failed = apptest::waitUntil([&] { return state->state() == SeftaStateView::State::Error; }, 15000);
-        signIn(w.committee);
-        QVERIFY2(failed, qPrintable(state->message()));
-        QVERIFY2(state->message().startsWith(CommitteeMonthlyPlansPage::loadErrorPrefix), qPrintable(state->message()));
-    }
 };
 
 QTEST_MAIN(TestPlanPages)
