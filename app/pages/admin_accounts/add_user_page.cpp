@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "core/iso_time.h"
 #include "shell/sefta_app_navigator.h"
@@ -302,12 +303,5 @@ QCoro::Task<> AddUserPage::saveUser()
         done = QStringLiteral("تم تعديل المستخدم بنجاح");
     }
     // The page closes; the list it came from shows the message (and the change, through its live stream).
-    auto *nav = SeftaAppNavigator::of(this);
-    if (nav && nav->canPop() && nav->currentPage() == this) {
-        nav->pop();
-        if (QWidget *under = nav->currentPage())
-            SeftaMessageBar::show(under, done);
-    } else {
-        say(done);
-    }
+    StudentPageParts::closeWithMessage(this, done);
 }

@@ -3,10 +3,10 @@
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/students/student_page_parts.h"
 #include "services/admin/admin_account_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
-#include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
 #include "widgets/common/sefta_busy_button.h"
@@ -178,12 +178,5 @@ QCoro::Task<> LinkManagerSchoolPage::saveLink()
     co_await SeftaDocumentStore::set(QStringLiteral("users"), m_userId, data, true);
     if (!self)
         co_return;
-    auto *nav = SeftaAppNavigator::of(this);
-    if (nav && nav->canPop() && nav->currentPage() == this) {
-        nav->pop();
-        if (QWidget *under = nav->currentPage())
-            SeftaMessageBar::show(under, QStringLiteral("تم ربط المدير بالمدرسة"));
-    } else {
-        SeftaMessageBar::show(this, QStringLiteral("تم ربط المدير بالمدرسة"));
-    }
+    StudentPageParts::closeWithMessage(this, QStringLiteral("تم ربط المدير بالمدرسة"));
 }

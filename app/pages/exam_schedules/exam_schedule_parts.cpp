@@ -2,6 +2,7 @@
 
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,11 +32,7 @@ QPushButton *button(const QString &text, const QString &name, const QString &var
 
 QLabel *label(const QString &text, int size, QFont::Weight weight)
 {
-    auto *l = new QLabel(text);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(SeftaTheme::font(size, weight));
-    return l;
+    return seftaTextLabel(text, nullptr, size, weight);
 }
 
 void clearLayout(QVBoxLayout *layout)

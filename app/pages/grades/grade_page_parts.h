@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 class SeftaBusyButton;
 class SeftaStateView;
 class SeftaTextField;
+struct SeftaPageFrame;
 
 // What the grade and section pages and forms are made of.
 namespace GradePageParts {
@@ -27,6 +32,13 @@ bool showListState(SeftaStateView *state, const QString &error, const QString &e
                    const QString &emptyText);
 // Deletes the cards of a list (later, so a card may be the sender of the click that replaces them) and forgets them.
 void clearCards(QList<QWidget *> &cards);
+// The grade's record as stored, or an empty record when it is missing or cannot be read (the failure is logged):
+// the section pages then show and save the grade's sections without its school and subject.
+QCoro::Task<QJsonObject> readGrade(QString gradeId);
+// A list page's filled add button with the add icon, at the end of a row at the top of the frame's column; a click
+// runs `work` through the page's task, the button disabled meanwhile.
+QPushButton *addButton(const SeftaPageFrame &frame, QWidget *page, const QString &text, const QString &objectName,
+                       std::function<QCoro::Task<>()> work);
 // A form's save button (object name "save"): filled, with the save icon and "جاري الحفظ..." while it works.
 SeftaBusyButton *saveButton(const QString &text);
 // A right-to-left text field with its label and placeholder hint.

@@ -46,15 +46,9 @@ GradesPage::GradesPage(QString schoolId, QString schoolName, bool managerMode, Q
 {
     setObjectName(QStringLiteral("gradesPage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("صفوف ") + m_schoolName);
-    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::PersonAdd, SeftaTheme::colorScheme().onPrimary), QStringLiteral("إضافة صف"));
-    m_add->setObjectName(QStringLiteral("addGrade"));
-    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
+    m_add = GradePageParts::addButton(frame, this, QStringLiteral("إضافة صف"), QStringLiteral("addGrade"),
+                                      [this] { return openAddGradePage(); });
     m_add->setVisible(m_managerMode);
-    connect(m_add, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, m_add, [this] { return openAddGradePage(); }); });
-    auto *top = new QHBoxLayout;
-    top->addStretch(1);
-    top->addWidget(m_add);
-    frame.column->addLayout(top);
     m_state = stateList(&m_list, 10);
     frame.column->addWidget(m_state);
     frame.column->addStretch(1);

@@ -66,14 +66,7 @@ AddSectionPage::AddSectionPage(QString gradeId, QString gradeName, QString teach
 QCoro::Task<> AddSectionPage::loadGradeData()
 {
     QPointer<AddSectionPage> self(this);
-    QJsonObject grade;
-    try {
-        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), m_gradeId);
-        if (doc)
-            grade = *doc;
-    } catch (...) {
-        // The section is still saved, with empty school and subject.
-    }
+    const QJsonObject grade = co_await GradePageParts::readGrade(m_gradeId);
     if (!self)
         co_return;
     m_grade = grade;

@@ -40,16 +40,8 @@ SectionsPage::SectionsPage(QString gradeId, QString gradeName, bool managerMode,
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("شعب ") + m_gradeName);
     setObjectName(QStringLiteral("sectionsPage"));
     m_bar = frame.appBar;
-    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::PersonAdd, SeftaTheme::colorScheme().onPrimary), QStringLiteral("إضافة شعبة"));
-    m_add->setObjectName(QStringLiteral("addSection"));
-    m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    connect(m_add, &QPushButton::clicked, this, [this] {
-        SeftaPageTask::run(this, m_add, [this] { return openAddSectionPage(); });
-    });
-    auto *top = new QHBoxLayout;
-    top->addStretch(1);
-    top->addWidget(m_add);
-    frame.column->addLayout(top);
+    m_add = GradePageParts::addButton(frame, this, QStringLiteral("إضافة شعبة"), QStringLiteral("addSection"),
+                                      [this] { return openAddSectionPage(); });
 
     auto *headerBox = new QWidget;
     auto *headerRow = new QHBoxLayout(headerBox);
@@ -72,14 +64,7 @@ SectionsPage::SectionsPage(QString gradeId, QString gradeName, bool managerMode,
 QCoro::Task<> SectionsPage::loadGradeData()
 {
     QPointer<SectionsPage> self(this);
-    QJsonObject grade;
-    try {
-        const std::optional<QJsonObject> doc = co_await SeftaDocumentStore::get(QStringLiteral("grades"), m_gradeId);
-        if (doc)
-            grade = *doc;
-    } catch (...) {
-        // A grade that cannot be read is shown as a grade without subject.
-    }
+    const QJsonObject grade = co_await GradePageParts::readGrade(m_gradeId);
     if (!self)
         co_return;
     m_grade = grade;

@@ -18,6 +18,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_role_header.h"
 #include "widgets/brand/sefta_screen_background.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/home/sefta_home_app_bar.h"
@@ -31,7 +32,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -98,16 +98,7 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
 
     // The home content: loading, error, or the header and the cards.
     m_stack = new QStackedWidget;
-    auto *loading = new QWidget;
-    auto *loadingColumn = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(seftaSpinnerPane());
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("investorHomeError"));
     m_error->setAlignment(Qt::AlignCenter);

@@ -24,6 +24,7 @@
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/home/sefta_home_app_bar.h"
@@ -37,7 +38,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -100,17 +100,7 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     column->addWidget(m_stack, 1);
 
     // Loading.
-    auto *loading = new QWidget;
-    auto *loadingColumn = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    spinner->setObjectName(QStringLiteral("managerHomeLoading"));
-    loadingColumn->addStretch(1);
-    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(seftaSpinnerPane(QStringLiteral("managerHomeLoading")));
 
     // Error.
     auto *error = new QWidget;

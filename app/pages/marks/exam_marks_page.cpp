@@ -7,6 +7,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_busy_button.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -96,12 +97,7 @@ void TeacherExamBulkMarksPage::build()
     });
     column->addWidget(m_save);
 
-    m_state = new SeftaStateView(content, this);
-    m_state->setMaximumWidth(760);
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(m_state, 1);
-    frame.column->addLayout(centre);
-    frame.column->addStretch(1);
+    m_state = seftaCentredState(frame, this, content);
 }
 
 QCoro::Task<> TeacherExamBulkMarksPage::load()

@@ -5,6 +5,7 @@
 #include "services/backend/backend_client.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -121,12 +122,7 @@ void ManagerGradeRegisterPage::build()
     column->addWidget(wrapped(QStringLiteral("تفتح المعاينة أولاً، ومن شريط المعاينة تختار الطباعة أو تحميل PDF."), content, 12));
     column->addStretch(1);
 
-    m_state = new SeftaStateView(content, this);
-    m_state->setMaximumWidth(760);
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(m_state, 1);
-    frame.column->addLayout(centre);
-    frame.column->addStretch(1);
+    m_state = seftaCentredState(frame, this, content);
     m_state->showLoading();
 
     connect(m_gradeBox, &QComboBox::activated, this, [this](int i) { chooseGrade(m_gradeBox->itemText(i)); });

@@ -2,13 +2,11 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/marks_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
-#include "widgets/brand/sefta_clamped_text.h"
-#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
@@ -28,48 +26,6 @@ namespace {
 QString textOf(const QJsonObject &map, const char *key)
 {
     return json::text(map.value(QLatin1String(key)));
-}
-
-QWidget *listCard(SeftaIcon icon, const QString &title, const QString &line, QWidget *badge, std::function<void()> onTap)
-{
-    auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(new SeftaIconBadge(icon, SeftaTheme::colorScheme().primary, 40, box));
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *titleText = new SeftaClampedText(title, 2, box);
-    titleText->setFont(SeftaTheme::font(15, QFont::Bold));
-    texts->addWidget(titleText);
-    if (!line.isEmpty()) {
-        auto *sub = new SeftaClampedText(line, 2, box);
-        sub->setFont(SeftaTheme::font(13));
-        sub->setColor(QColor(0x6B, 0x72, 0x80));
-        texts->addWidget(sub);
-    }
-    row->addLayout(texts, 1);
-    if (badge)
-        row->addWidget(badge);
-    auto *chevron = new QLabel(box);
-    chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
-    row->addWidget(chevron);
-    return StudentPageParts::card(box, std::move(onTap));
-}
-
-QVBoxLayout *centredList(const SeftaPageFrame &frame, QWidget *page, SeftaStateView *&state)
-{
-    auto *content = new QWidget;
-    auto *list = new QVBoxLayout(content);
-    list->setContentsMargins(16, 12, 16, 16);
-    list->setSpacing(10);
-    state = new SeftaStateView(content, page);
-    state->setMaximumWidth(760);
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(state, 1);
-    frame.column->addLayout(centre);
-    frame.column->addStretch(1);
-    return list;
 }
 
 QString stepTitle(MarksFlowStepPage::Step step, Mode mode, const QString &schoolName, const QString &gradeName,
@@ -124,15 +80,15 @@ TeacherMarksFlowPage::TeacherMarksFlowPage(QJsonObject profile, QWidget *parent)
     note->setWordWrap(true);
     note->setFont(SeftaTheme::font(13));
     list->addWidget(note);
-    list->addWidget(listCard(SeftaIcon::Insights, QStringLiteral("درجة امتحان"),
-                             QStringLiteral("درجات الشهر ونصف السنة والامتحان النهائي"), nullptr,
-                             [this] { openMode(Mode::Exam); }));
-    list->addWidget(listCard(SeftaIcon::Checklist, QStringLiteral("درجة كوز"),
-                             QStringLiteral("كوز 1، كوز 2، كوز 3... مع التاريخ والدرجة"), nullptr,
-                             [this] { openMode(Mode::Quiz); }));
-    list->addWidget(listCard(SeftaIcon::Pdf, QStringLiteral("درجة ورقة"),
-                             QStringLiteral("للاطلاع فقط، ولا تدخل في المعدل ولا في حساب الدرجات"), nullptr,
-                             [this] { openMode(Mode::Paper); }));
+    list->addWidget(seftaListCard(SeftaIcon::Insights, QStringLiteral("درجة امتحان"),
+                                  QStringLiteral("درجات الشهر ونصف السنة والامتحان النهائي"),
+                                  [this] { openMode(Mode::Exam); }));
+    list->addWidget(seftaListCard(SeftaIcon::Checklist, QStringLiteral("درجة كوز"),
+                                  QStringLiteral("كوز 1، كوز 2، كوز 3... مع التاريخ والدرجة"),
+                                  [this] { openMode(Mode::Quiz); }));
+    list->addWidget(seftaListCard(SeftaIcon::Pdf, QStringLiteral("درجة ورقة"),
+                                  QStringLiteral("للاطلاع فقط، ولا تدخل في المعدل ولا في حساب الدرجات"),
+                                  [this] { openMode(Mode::Paper); }));
     auto *centre = new QHBoxLayout;
     centre->addWidget(content, 1);
     frame.column->addLayout(centre);
@@ -156,7 +112,7 @@ MarksFlowStepPage::MarksFlowStepPage(Step step, int mode, QString schoolId, QStr
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame =
         SeftaPageFrame::build(this, stepTitle(m_step, m_mode, m_schoolName, m_gradeName, m_subjectName));
-    m_list = centredList(frame, this, m_state);
+    seftaCentredStateContent(frame, this, &m_state, &m_list, QMargins(16, 12, 16, 16), 10);
     if (m_step == Step::Schools || m_step == Step::Grades) {
         m_state->setRetry([this] { follow(); });
         follow();
@@ -320,7 +276,7 @@ QWidget *MarksFlowStepPage::card(const QString &title, const QString &line, QWid
         : m_step == Step::Grades                   ? SeftaIcon::Tree
         : m_step == Step::Subjects                 ? SeftaIcon::Presenter
                                                    : SeftaIcon::Groups;
-    return listCard(icon, title, line, badge, std::move(onTap));
+    return seftaListCard(icon, title, line, std::move(onTap), badge);
 }
 
 QCoro::Task<QString> MarksFlowStepPage::rosterOf(QJsonObject assignment, QString schoolId, QString gradeName)

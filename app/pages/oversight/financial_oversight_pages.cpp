@@ -125,6 +125,19 @@ QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host
     return card;
 }
 
+void schoolBreakdown(QVBoxLayout *column, const FinancialOversight::Summary &summary, QWidget *host, const std::function<void(int)> &open,
+                     bool withIcon)
+{
+    column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
+    for (int i = 0; i < summary.schools.size(); ++i) {
+        const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
+        const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),
+                                QStringLiteral("المستلم: ") + SeftaTuitionUtils::money(s.paid) + QStringLiteral(" — المتبقي: ")
+                                    + SeftaTuitionUtils::money(s.remaining)};
+        column->addWidget(schoolCard(s.name, lines, host, [open, i] { open(i); }, QStringLiteral("schoolSummary"), withIcon));
+    }
+}
+
 } // namespace FinancialSummaryParts
 
 // --- the founder's financial summary ------------------------------------------------------------------------------
@@ -147,27 +160,20 @@ FounderFinancialSummaryPage::FounderFinancialSummaryPage(QList<QJsonObject> scho
     }
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     seftaCentredStateContent(frame, this, &m_state, &m_column);
-    m_state->setRetry([this] { load(); });
     load();
 }
 
-QCoro::Task<> FounderFinancialSummaryPage::load()
+void FounderFinancialSummaryPage::load()
 {
+    // The work lives in the state view (its retry runs it again); it holds its own copies, not the page.
     QPointer<FounderFinancialSummaryPage> self(this);
-    m_state->showLoading();
-    const QStringList ids = schoolIdsOf(m_schools);
-    QList<QJsonObject> students;
-    try {
-        students = co_await m_source(ids);
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
+    SeftaStateView::Work work = [self, source = m_source, schools = m_schools]() -> QCoro::Task<> {
+        const QStringList ids = schoolIdsOf(schools);
+        const QList<QJsonObject> students = co_await source(ids);
         if (self)
-            self->m_state->showError(errorPrefix + message);
-        co_return;
-    }
-    if (!self)
-        co_return;
-    show(FinancialOversight::summarise(m_schools, students));
+            self->show(FinancialOversight::summarise(schools, students));
+    };
+    m_state->load(std::move(work), errorPrefix);
 }
 
 void FounderFinancialSummaryPage::show(const FinancialOversight::Summary &summary)
@@ -175,19 +181,9 @@ void FounderFinancialSummaryPage::show(const FinancialOversight::Summary &summar
     m_summary = summary;
     seftaClearLayout(m_column);
     QWidget *host = m_column->parentWidget();
-    const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
-
     m_column->addWidget(FinancialSummaryParts::headline(summary, host, FinancialSummaryParts::Look::Light));
     m_column->addLayout(FinancialSummaryParts::statusCards(summary, host, FinancialSummaryParts::Look::Light));
-
-    m_column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
-    for (int i = 0; i < summary.schools.size(); ++i) {
-        const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
-        const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),
-                                QStringLiteral("المستلم: ") + money(s.paid) + QStringLiteral(" — المتبقي: ") + money(s.remaining)};
-        m_column->addWidget(FinancialSummaryParts::schoolCard(s.name, lines, host, [this, i] { openSchool(i); },
-                                                              QStringLiteral("schoolSummary"), false));
-    }
+    FinancialSummaryParts::schoolBreakdown(m_column, summary, host, [this](int i) { openSchool(i); }, false);
     m_state->showContent();
 }
 

@@ -26,6 +26,10 @@ SEFTA_APP_EXPORT QHBoxLayout *statusCards(const FinancialOversight::Summary &sum
 // a chevron when it opens something on a tap.
 SEFTA_APP_EXPORT QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host, std::function<void()> onTap,
                                      const QString &objectName, bool withIcon);
+// The "تفصيل المدارس" heading and a card of each school of the summary (object name "schoolSummary": its students, the
+// amounts received and still due) under it in the column; a tap on a card calls `open` with the school's index.
+SEFTA_APP_EXPORT void schoolBreakdown(QVBoxLayout *column, const FinancialOversight::Summary &summary, QWidget *host,
+                                      const std::function<void(int)> &open, bool withIcon);
 } // namespace FinancialSummaryParts
 
 // The founder's financial summary: the tuition fees, the amounts received and still due, the students paid in full
@@ -49,7 +53,7 @@ public:
     void openSchool(int index);
 
 private:
-    QCoro::Task<> load();
+    void load();
     void show(const FinancialOversight::Summary &summary);
 
     QList<QJsonObject> m_schools;

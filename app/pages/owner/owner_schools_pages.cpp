@@ -516,17 +516,26 @@ QCoro::Task<> InvestorSchoolStudentsPage::writeStudent(QString studentId, QJsonO
         self->say(done);
 }
 
+QCoro::Task<std::optional<QString>> InvestorSchoolStudentsPage::askField(QString current, QString addTitle, QString editTitle,
+                                                                         QString label, QString hint)
+{
+    QPointer<InvestorSchoolStudentsPage> self(this);
+    const QString title = current.isEmpty() ? addTitle : editTitle;
+    const std::optional<QString> typed = co_await m_hooks.askText(this, title, label, hint, current);
+    if (!typed || !self)
+        co_return std::nullopt;
+    co_return typed->trimmed();
+}
+
 QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)
 {
     QPointer<InvestorSchoolStudentsPage> self(this);
-    const QString current = OwnerStudents::phone(student);
-    const QString title = current.isEmpty() ? QStringLiteral("إضافة رقم ولي الأمر") : QStringLiteral("تعديل رقم ولي الأمر");
-    const QString label = QStringLiteral("رقم هاتف ولي الأمر");
-    const QString hint = QStringLiteral("07XXXXXXXXX");
-    const std::optional<QString> typed = co_await m_hooks.askText(this, title, label, hint, current);
+    const std::optional<QString> typed =
+        co_await askField(OwnerStudents::phone(student), QStringLiteral("إضافة رقم ولي الأمر"), QStringLiteral("تعديل رقم ولي الأمر"),
+                          QStringLiteral("رقم هاتف ولي الأمر"), QStringLiteral("07XXXXXXXXX"));
     if (!typed || !self)
         co_return;
-    const QString phone = typed->trimmed();
+    const QString phone = *typed;
     if (!OwnerStudents::phoneAccepted(phone)) {
         self->say(QStringLiteral("اكتب رقم هاتف صحيحاً"));
         co_return;
@@ -539,14 +548,12 @@ QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)
 QCoro::Task<> InvestorSchoolStudentsPage::editAddress(QJsonObject student)
 {
     QPointer<InvestorSchoolStudentsPage> self(this);
-    const QString current = OwnerStudents::address(student);
-    const QString title = current.isEmpty() ? QStringLiteral("إضافة عنوان الطالب") : QStringLiteral("تعديل عنوان الطالب");
-    const QString label = QStringLiteral("العنوان");
-    const QString hint = QStringLiteral("مثال: البصرة - الجزائر - قرب ...");
-    const std::optional<QString> typed = co_await m_hooks.askText(this, title, label, hint, current);
+    const std::optional<QString> typed =
+        co_await askField(OwnerStudents::address(student), QStringLiteral("إضافة عنوان الطالب"), QStringLiteral("تعديل عنوان الطالب"),
+                          QStringLiteral("العنوان"), QStringLiteral("مثال: البصرة - الجزائر - قرب ..."));
     if (!typed || !self)
         co_return;
-    const QString text = typed->trimmed();
+    const QString text = *typed;
     QJsonObject fields{{QStringLiteral("address"), text},
                        {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
     if (text.isEmpty()) {

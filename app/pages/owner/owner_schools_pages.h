@@ -93,6 +93,9 @@ private:
                              QString lockedText);
     // Writes the fields to the student's record and says the done line, or the failure after its prefix.
     QCoro::Task<> writeStudent(QString studentId, QJsonObject fields, QString failurePrefix, QString done);
+    // Asks for one text field of a student through the page's prompt, titled to add it when `current` is empty and
+    // to change it otherwise; the answer trimmed, none when the prompt is closed or the page went away.
+    QCoro::Task<std::optional<QString>> askField(QString current, QString addTitle, QString editTitle, QString label, QString hint);
     void rebuild();
     QWidget *studentCard(const QJsonObject &student, QWidget *host);
     void say(const QString &text);

@@ -3,9 +3,7 @@
 #include "pages/oversight/financial_oversight_pages.h"
 
 #include "core/json_values.h"
-#include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
-#include "services/tuition/sefta_tuition_utils.h"
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
@@ -32,27 +30,19 @@ InvestorFinancialSummaryPage::InvestorFinancialSummaryPage(QList<QJsonObject> sc
         m_source = [](QList<QJsonObject> s) { return OwnerSummary::load(std::move(s)); };
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     seftaCentredStateContent(frame, this, &m_state, &m_column);
-    m_state->setRetry([this] { load(); });
     load();
 }
 
-QCoro::Task<> InvestorFinancialSummaryPage::load()
+void InvestorFinancialSummaryPage::load()
 {
+    // The work lives in the state view (its retry runs it again); it holds its own copies, not the page.
     QPointer<InvestorFinancialSummaryPage> self(this);
-    m_state->showLoading();
-    const QList<QJsonObject> schools = m_schools;
-    OwnerSummary::Loaded loaded;
-    try {
-        loaded = co_await m_source(schools);
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
+    SeftaStateView::Work work = [self, source = m_source, schools = m_schools]() -> QCoro::Task<> {
+        const OwnerSummary::Loaded loaded = co_await source(schools);
         if (self)
-            self->m_state->showError(errorPrefix + message);
-        co_return;
-    }
-    if (!self)
-        co_return;
-    show(loaded);
+            self->show(loaded);
+    };
+    m_state->load(std::move(work), errorPrefix);
 }
 
 void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
@@ -61,8 +51,6 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
     m_summary = summary;
     seftaClearLayout(m_column);
     QWidget *host = m_column->parentWidget();
-    const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
-
     m_column->addWidget(FinancialSummaryParts::headline(summary, host, FinancialSummaryParts::Look::Dark));
 
     if (!loaded.paymentsError.isEmpty()) {
@@ -73,13 +61,7 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
 
     m_column->addLayout(FinancialSummaryParts::statusCards(summary, host, FinancialSummaryParts::Look::Dark));
 
-    m_column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
-    for (int i = 0; i < summary.schools.size(); ++i) {
-        const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
-        const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),
-                                QStringLiteral("المستلم: ") + money(s.paid) + QStringLiteral(" — المتبقي: ") + money(s.remaining)};
-        m_column->addWidget(schoolCard(s.name, lines, host, [this, i] { openSchool(i); }, QStringLiteral("schoolSummary"), true));
-    }
+    FinancialSummaryParts::schoolBreakdown(m_column, summary, host, [this](int i) { openSchool(i); }, true);
     m_state->showContent();
 }
 
@@ -113,27 +95,18 @@ InvestorStudentsStatsPage::InvestorStudentsStatsPage(QList<QJsonObject> schoolDo
         m_source = [](QList<QJsonObject> s) { return OwnerSummary::studentCounts(std::move(s)); };
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     seftaCentredStateContent(frame, this, &m_state, &m_column);
-    m_state->setRetry([this] { load(); });
     load();
 }
 
-QCoro::Task<> InvestorStudentsStatsPage::load()
+void InvestorStudentsStatsPage::load()
 {
     QPointer<InvestorStudentsStatsPage> self(this);
-    m_state->showLoading();
-    const QList<QJsonObject> schools = m_schools;
-    QHash<QString, int> counts;
-    try {
-        counts = co_await m_source(schools);
-    } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
+    SeftaStateView::Work work = [self, source = m_source, schools = m_schools]() -> QCoro::Task<> {
+        const QHash<QString, int> counts = co_await source(schools);
         if (self)
-            self->m_state->showError(errorPrefix + message);
-        co_return;
-    }
-    if (!self)
-        co_return;
-    show(counts);
+            self->show(counts);
+    };
+    m_state->load(std::move(work), errorPrefix);
 }
 
 void InvestorStudentsStatsPage::show(const QHash<QString, int> &counts)

@@ -36,7 +36,7 @@ public:
     void openSchool(int index);
 
 private:
-    QCoro::Task<> load();
+    void load();
     void show(const OwnerSummary::Loaded &loaded);
 
     QList<QJsonObject> m_schools;
@@ -61,7 +61,7 @@ public:
     QStringList shownTexts() const;
 
 private:
-    QCoro::Task<> load();
+    void load();
     void show(const QHash<QString, int> &counts);
 
     QList<QJsonObject> m_schools;

@@ -16,12 +16,12 @@
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -29,7 +29,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,12 +37,6 @@
 #include <memory>
 
 namespace {
-
-QString idOf(const QJsonObject &teacher)
-{
-    QString id = json::text(teacher.value(QStringLiteral("uid"))).trimmed();
-    return id.isEmpty() ? json::text(teacher.value(QStringLiteral("_documentId"))).trimmed() : id;
-}
 
 // A card that opens something when tapped outside its buttons.
 class TapCard : public QWidget
@@ -97,32 +90,7 @@ SeftaModal *openNewRequestDialog(QWidget *context, const QList<QJsonObject> &tea
     period->setObjectName(QStringLiteral("period"));
     period->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, SeftaTheme::info())));
     card->body()->addWidget(period);
-    auto *headRow = new QHBoxLayout;
-    auto *heading = new QLabel;
-    heading->setObjectName(QStringLiteral("teachersHeading"));
-    auto *all = new QPushButton;
-    all->setObjectName(QStringLiteral("toggleAll"));
-    all->setFlat(true);
-    headRow->addWidget(heading, 1);
-    headRow->addWidget(all);
-    card->body()->addLayout(headRow);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(290);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *listBox = new QWidget;
-    auto *list = new QVBoxLayout(listBox);
-    QList<QCheckBox *> boxes;
-    for (const QJsonObject &t : teachers) {
-        auto *box = new QCheckBox(ExamCommitteeService::teacherDisplayName(t));
-        box->setObjectName(QStringLiteral("teacher_") + idOf(t));
-        box->setProperty("teacherId", idOf(t));
-        list->addWidget(box);
-        boxes << box;
-    }
-    list->addStretch();
-    scroll->setWidget(listBox);
-    card->body()->addWidget(scroll);
+    const SeftaPlanParts::TeacherChecklist checklist = SeftaPlanParts::teacherChecklist(card->body(), teachers, 290);
     auto *note = new QPlainTextEdit;
     note->setObjectName(QStringLiteral("note"));
     note->setPlaceholderText(QStringLiteral("ملاحظة للمدرسين (اختياري)"));
@@ -138,27 +106,9 @@ SeftaModal *openNewRequestDialog(QWidget *context, const QList<QJsonObject> &tea
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(620);
     modal->setDismissOnOutsideTap(false);
-    const int total = int(teachers.size());
-    auto refresh = [=] {
-        state->chosen.clear();
-        for (QCheckBox *b : boxes)
-            if (b->isChecked())
-                state->chosen << b->property("teacherId").toString();
-        heading->setText(QStringLiteral("المدرسون (") + QString::number(state->chosen.size()) + QStringLiteral("/")
-                         + QString::number(total) + QStringLiteral(")"));
-        all->setText(state->chosen.size() == total ? QStringLiteral("إلغاء الكل") : QStringLiteral("تحديد الكل"));
-    };
     auto clearError = [error] { error->hide(); };
-    refresh();
-    for (QCheckBox *b : boxes)
-        QObject::connect(b, &QCheckBox::toggled, modal, [=] { refresh(); clearError(); });
-    QObject::connect(all, &QPushButton::clicked, modal, [=] {
-        const bool on = state->chosen.size() != total;
-        for (QCheckBox *b : boxes) {
-            const QSignalBlocker block(b);
-            b->setChecked(on);
-        }
-        refresh();
+    checklist.follow(modal, [=](const QStringList &chosen) {
+        state->chosen = chosen;
         clearError();
     });
     QPointer<QPushButton> periodGuard(period);
@@ -258,8 +208,9 @@ CommitteeMonthlyPlansPage::CommitteeMonthlyPlansPage(QJsonObject profile, QWidge
     });
     m_newButton = SeftaPlanParts::requestListBody(frame, this, &m_state, &m_list, QStringLiteral("طلب خطة"),
                                                   [this]() -> QCoro::Task<> { co_await newRequest(); });
-    m_subscription = ExamCommitteeService::committeeMonthlyRequests(SeftaDocumentStore::currentUserId())
-                         .listen(this, [this](const QList<QJsonObject> &rows) { showRequests(sortedRequests(rows)); });
+    m_subscription = seftaFollowLive(
+        m_state, this, [] { return ExamCommitteeService::committeeMonthlyRequests(SeftaDocumentStore::currentUserId()); },
+        [this](const QList<QJsonObject> &rows) { showRequests(sortedRequests(rows)); }, loadErrorPrefix);
 }
 
 QList<QJsonObject> CommitteeMonthlyPlansPage::sortedRequests(QList<QJsonObject> requests)
@@ -340,7 +291,7 @@ QCoro::Task<> CommitteeMonthlyPlansPage::newRequest()
         co_return;
     QList<QJsonObject> chosen;
     for (const QJsonObject &t : teachers)
-        if (result->chosen.contains(idOf(t)))
+        if (result->chosen.contains(SeftaPlanParts::teacherId(t)))
             chosen << t;
     try {
         co_await ExamCommitteeService::sendMonthlyPlanRequest(m_profile, SeftaPlanParts::dayStart(result->start),

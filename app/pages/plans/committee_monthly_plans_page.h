@@ -21,6 +21,7 @@ class SEFTA_APP_EXPORT CommitteeMonthlyPlansPage : public QWidget
 public:
     static inline const QString title = QStringLiteral("الخطط الشهرية");
     static inline const QString emptyText = QStringLiteral("لا توجد طلبات خطط شهرية بعد");
+    static inline const QString loadErrorPrefix = QStringLiteral("تعذر تحميل طلبات الخطط الشهرية: ");
 
     explicit CommitteeMonthlyPlansPage(QJsonObject profile, QWidget *parent = nullptr);
 

@@ -16,11 +16,14 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -296,6 +299,80 @@ QLabel *line(QVBoxLayout *column, const QString &text, int size, bool bold, cons
     label->setTextFormat(Qt::PlainText);
     column->addWidget(label);
     return label;
+}
+
+QString teacherId(const QJsonObject &teacher)
+{
+    const QString uid = json::text(teacher.value(QStringLiteral("uid"))).trimmed();
+    return uid.isEmpty() ? json::text(teacher.value(QStringLiteral("_documentId"))).trimmed() : uid;
+}
+
+TeacherChecklist teacherChecklist(QVBoxLayout *body, const QList<QJsonObject> &teachers, int maxHeight,
+                                  const std::function<QWidget *(const QJsonObject &, QWidget *)> &under)
+{
+    TeacherChecklist list;
+    auto *headRow = new QHBoxLayout;
+    list.heading = new QLabel;
+    list.heading->setObjectName(QStringLiteral("teachersHeading"));
+    list.toggleAll = new QPushButton;
+    list.toggleAll->setObjectName(QStringLiteral("toggleAll"));
+    list.toggleAll->setFlat(true);
+    headRow->addWidget(list.heading, 1);
+    headRow->addWidget(list.toggleAll);
+    body->addLayout(headRow);
+    list.scroll = new QScrollArea;
+    list.scroll->setWidgetResizable(true);
+    list.scroll->setMaximumHeight(maxHeight);
+    list.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *listBox = new QWidget;
+    auto *column = new QVBoxLayout(listBox);
+    for (const QJsonObject &t : teachers) {
+        auto *box = new QCheckBox(ExamCommitteeService::teacherDisplayName(t));
+        box->setObjectName(QStringLiteral("teacher_") + teacherId(t));
+        box->setProperty("teacherId", teacherId(t));
+        column->addWidget(box);
+        if (under)
+            if (QWidget *extra = under(t, listBox))
+                column->addWidget(extra);
+        list.boxes << box;
+    }
+    column->addStretch();
+    list.scroll->setWidget(listBox);
+    body->addWidget(list.scroll);
+    return list;
+}
+
+void TeacherChecklist::follow(QObject *context, std::function<void(const QStringList &)> changed) const
+{
+    const QList<QCheckBox *> all = boxes;
+    const int total = int(all.size());
+    QLabel *shownHeading = heading;
+    QPushButton *toggle = toggleAll;
+    auto chosen = [all] {
+        QStringList ids;
+        for (QCheckBox *b : all)
+            if (b->isChecked())
+                ids << b->property("teacherId").toString();
+        return ids;
+    };
+    auto refresh = [=] {
+        const QStringList ids = chosen();
+        shownHeading->setText(QStringLiteral("المدرسون (") + QString::number(ids.size()) + QStringLiteral("/") + QString::number(total)
+                              + QStringLiteral(")"));
+        toggle->setText(ids.size() == total ? QStringLiteral("إلغاء الكل") : QStringLiteral("تحديد الكل"));
+        changed(ids);
+    };
+    refresh();
+    for (QCheckBox *b : all)
+        QObject::connect(b, &QCheckBox::toggled, context, refresh);
+    QObject::connect(toggle, &QPushButton::clicked, context, [=] {
+        const bool on = chosen().size() != total;
+        for (QCheckBox *b : all) {
+            const QSignalBlocker block(b);
+            b->setChecked(on);
+        }
+        refresh();
+    });
 }
 
 } // namespace SeftaPlanParts

@@ -14,8 +14,11 @@
 #include <optional>
 #include <utility>
 
+class QCheckBox;
 class QGridLayout;
 class QLabel;
+class QObject;
+class QScrollArea;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -97,5 +100,26 @@ SEFTA_APP_EXPORT void showRequests(SeftaStateView *state, QVBoxLayout *list, QWi
                                    const QString &emptyText, const std::function<QWidget *(const QJsonObject &)> &card);
 // The "⋮" button of a request card (tooltip "إدارة الطلب") with its menu, handed back through `menu`.
 SEFTA_APP_EXPORT QToolButton *requestMenuButton(QWidget *card, QMenu **menu);
+
+// A teacher's id in a committee's request: its uid, else its document id.
+SEFTA_APP_EXPORT QString teacherId(const QJsonObject &teacher);
+// The teachers' check list of a committee's request dialog, added to the dialog's body: the heading (object name
+// "teachersHeading") with the toggle (object name "toggleAll") beside it, over a scroll area at most `maxHeight`
+// high with a box for each teacher (its display name; object name "teacher_" and its id), nobody chosen at first;
+// `under` may give a widget (made on the list it is given) to show under a teacher's box.
+struct SEFTA_APP_EXPORT TeacherChecklist
+{
+    QLabel *heading = nullptr;
+    QPushButton *toggleAll = nullptr;
+    QScrollArea *scroll = nullptr;
+    QList<QCheckBox *> boxes;
+
+    // Keeps the heading ("المدرسون (chosen/total)") and the toggle ("تحديد الكل", or "إلغاء الكل" when everybody is
+    // chosen, which then chooses nobody) true, and calls `changed` with the chosen teachers' ids in the list's order
+    // now and after every change, for as long as `context` lives.
+    void follow(QObject *context, std::function<void(const QStringList &)> changed) const;
+};
+SEFTA_APP_EXPORT TeacherChecklist teacherChecklist(QVBoxLayout *body, const QList<QJsonObject> &teachers, int maxHeight,
+                                                   const std::function<QWidget *(const QJsonObject &, QWidget *)> &under = {});
 
 } // namespace SeftaPlanParts

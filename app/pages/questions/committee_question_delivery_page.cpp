@@ -14,12 +14,12 @@
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_text_field.h"
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,8 +28,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,12 +37,6 @@
 namespace {
 
 using S = ExamCommitteeService;
-
-QString idOf(const QJsonObject &teacher)
-{
-    const QString uid = json::text(teacher.value(QStringLiteral("uid"))).trimmed();
-    return uid.isEmpty() ? json::text(teacher.value(QStringLiteral("_documentId"))).trimmed() : uid;
-}
 
 // The teacher's subjects in one school, each once, for the request dialog.
 QString subjectsText(const QJsonObject &teacher, const QString &schoolId)
@@ -64,7 +56,7 @@ QString subjectsText(const QJsonObject &teacher, const QString &schoolId)
 
 struct NewRequest
 {
-    QSet<QString> chosen;
+    QStringList chosen;
     QString year;
     QString note;
 };
@@ -76,41 +68,18 @@ SeftaModal *openRequestDialog(QWidget *context, const QList<QJsonObject> &teache
 {
     auto *card = new SeftaDialogCard(QStringLiteral("طلب تسليم الأسئلة - ") + schoolName);
     card->setObjectName(QStringLiteral("QuestionRequestDialog"));
-    auto *headRow = new QHBoxLayout;
-    auto *heading = new QLabel;
-    heading->setObjectName(QStringLiteral("teachersHeading"));
-    QFont bold = heading->font();
+    const SeftaPlanParts::TeacherChecklist checklist =
+        SeftaPlanParts::teacherChecklist(card->body(), teachers, 310, [&schoolId](const QJsonObject &t, QWidget *listBox) {
+            QLabel *subjects = seftaTextLabel(subjectsText(t, schoolId), listBox, 12, QFont::Normal,
+                                              SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+            subjects->setContentsMargins(26, 0, 0, 6);
+            return subjects;
+        });
+    QFont bold = checklist.heading->font();
     bold.setBold(true);
-    heading->setFont(bold);
-    auto *all = new QPushButton;
-    all->setObjectName(QStringLiteral("toggleAll"));
-    all->setFlat(true);
-    headRow->addWidget(heading, 1);
-    headRow->addWidget(all);
-    card->body()->addLayout(headRow);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("teacherList"));
-    scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(310);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    auto *listBox = new QWidget;
-    auto *list = new QVBoxLayout(listBox);
-    QList<QCheckBox *> boxes;
-    for (const QJsonObject &t : teachers) {
-        auto *box = new QCheckBox(S::teacherDisplayName(t));
-        box->setObjectName(QStringLiteral("teacher_") + idOf(t));
-        box->setProperty("teacherId", idOf(t));
-        list->addWidget(box);
-        auto *subjects = seftaTextLabel(subjectsText(t, schoolId), listBox, 12, QFont::Normal,
-                                        SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
-        subjects->setContentsMargins(26, 0, 0, 6);
-        list->addWidget(subjects);
-        boxes << box;
-    }
-    list->addStretch();
-    scroll->setWidget(listBox);
-    card->body()->addWidget(scroll);
+    checklist.heading->setFont(bold);
+    checklist.scroll->setObjectName(QStringLiteral("teacherList"));
+    checklist.scroll->setFrameShape(QFrame::StyledPanel);
     auto *yearField = new SeftaTextField(QStringLiteral("السنة الدراسية"));
     yearField->setObjectName(QStringLiteral("academicYear"));
     yearField->input()->setPlaceholderText(QStringLiteral("مثال: 2026-2027"));
@@ -133,28 +102,9 @@ SeftaModal *openRequestDialog(QWidget *context, const QList<QJsonObject> &teache
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(620);
     modal->setDismissOnOutsideTap(false);
-    const int total = int(teachers.size());
-    auto refresh = [=] {
-        state->chosen.clear();
-        for (QCheckBox *b : boxes)
-            if (b->isChecked())
-                state->chosen.insert(b->property("teacherId").toString());
-        const int chosen = int(std::count_if(boxes.begin(), boxes.end(), [](QCheckBox *b) { return b->isChecked(); }));
-        heading->setText(QStringLiteral("المدرسون (") + QString::number(chosen) + QStringLiteral("/") + QString::number(total)
-                         + QStringLiteral(")"));
-        all->setText(chosen == total ? QStringLiteral("إلغاء الكل") : QStringLiteral("تحديد الكل"));
-        send->setEnabled(chosen > 0);
-    };
-    refresh();
-    for (QCheckBox *b : boxes)
-        QObject::connect(b, &QCheckBox::toggled, modal, [=] { refresh(); });
-    QObject::connect(all, &QPushButton::clicked, modal, [=] {
-        const bool on = std::any_of(boxes.begin(), boxes.end(), [](QCheckBox *b) { return !b->isChecked(); });
-        for (QCheckBox *b : boxes) {
-            const QSignalBlocker block(b);
-            b->setChecked(on);
-        }
-        refresh();
+    checklist.follow(modal, [=](const QStringList &chosen) {
+        state->chosen = chosen;
+        send->setEnabled(!chosen.isEmpty());
     });
     auto keep = [=] {
         state->year = yearField->text().trimmed();
@@ -193,12 +143,9 @@ CommitteeQuestionDeliveryPage::CommitteeQuestionDeliveryPage(QJsonObject profile
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     m_newButton = SeftaPlanParts::requestListBody(frame, this, &m_state, &m_list, QStringLiteral("طلب تسليم"),
                                                   [this]() -> QCoro::Task<> { co_await newRequest(); });
-    m_subscription = S::committeeQuestionRequests(SeftaDocumentStore::currentUserId())
-                         .listen(
-                             this, [this](const QList<QJsonObject> &rows) { showRequests(sortedRequests(rows)); },
-                             [this](const std::exception_ptr &e) {
-                                 m_state->showError(QStringLiteral("تعذر تحميل طلبات الأسئلة: ") + seftaErrorMessage(e));
-                             });
+    m_subscription = seftaFollowLive(
+        m_state, this, [] { return S::committeeQuestionRequests(SeftaDocumentStore::currentUserId()); },
+        [this](const QList<QJsonObject> &rows) { showRequests(sortedRequests(rows)); }, QStringLiteral("تعذر تحميل طلبات الأسئلة: "));
 }
 
 QString CommitteeQuestionDeliveryPage::defaultAcademicYear(QDate today)
@@ -309,7 +256,7 @@ QCoro::Task<> CommitteeQuestionDeliveryPage::newRequest()
     }
     QList<QJsonObject> chosen;
     for (const QJsonObject &t : teachers)
-        if (answer->chosen.contains(idOf(t)))
+        if (answer->chosen.contains(SeftaPlanParts::teacherId(t)))
             chosen << t;
     try {
         co_await S::sendQuestionDeliveryRequest(answer->year, m_profile, answer->note, school.id, schoolName, chosen);

@@ -246,17 +246,22 @@ QCoro::Task<> SeftaFileFeeDialog::registerFee()
         refresh();
         co_return;
     }
+    std::function<QCoro::Task<>()> work = [value = *amount, key = m_investorKey, schoolId = m_schoolId,
+                                            studentId = m_studentId]() -> QCoro::Task<> {
+        co_await SeftaFileFeeLedger::registerFee(value, key, schoolId, studentId);
+    };
+    co_await write(std::move(work), registeredMessage);
+}
+
+QCoro::Task<> SeftaFileFeeDialog::write(std::function<QCoro::Task<>()> work, QString doneMessage)
+{
     QPointer<SeftaFileFeeDialog> self(this);
     setBusy(true);
     m_error.reset();
     refresh();
-    const qint64 value = *amount;
-    const QString key = m_investorKey;
-    const QString schoolId = m_schoolId;
-    const QString studentId = m_studentId;
     bool done = false;
     try {
-        co_await SeftaFileFeeLedger::registerFee(value, key, schoolId, studentId);
+        co_await work();
         done = true;
     } catch (...) {
         const QString text = errorText(std::current_exception());
@@ -268,7 +273,7 @@ QCoro::Task<> SeftaFileFeeDialog::registerFee()
     setBusy(false);
     refresh();
     if (done)
-        emit closeRequested(registeredMessage);
+        emit closeRequested(doneMessage);
 }
 
 QCoro::Task<> SeftaFileFeeDialog::refund()
@@ -288,24 +293,8 @@ QCoro::Task<> SeftaFileFeeDialog::refund()
     const bool yes = co_await SeftaConfirmDialog::ask(this, spec);
     if (!yes || !self || m_busy)
         co_return;
-    setBusy(true);
-    m_error.reset();
-    refresh();
-    bool done = false;
-    try {
-        co_await SeftaFileFeeLedger::refund(record);
-        done = true;
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        if (self)
-            m_error = text;
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    refresh();
-    if (done)
-        emit closeRequested(refundedMessage);
+    std::function<QCoro::Task<>()> work = [record]() -> QCoro::Task<> { co_await SeftaFileFeeLedger::refund(record); };
+    co_await write(std::move(work), refundedMessage);
 }
 
 SeftaModal *openSeftaFileFeeDialog(QWidget *context, const QString &investorKey, bool readOnly, const QString &schoolId,

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -56,6 +57,8 @@ signals:
 
 private:
     void setBusy(bool busy);
+    // Runs a write with the dialog busy: closes it with `doneMessage` when the write succeeds, else shows why in it.
+    QCoro::Task<> write(std::function<QCoro::Task<>()> work, QString doneMessage);
     void rebuildAmountField();
     void refresh();
 

@@ -7,7 +7,7 @@
 #include "shell/routes/student_routes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_clamped_text.h"
-#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
@@ -40,46 +40,11 @@ QString firstText(const QJsonObject &map, std::initializer_list<const char *> ke
     return {};
 }
 
-// A list card: the icon in its badge, the bold title, the grey line under it and a chevron; the whole card taps.
-QWidget *listCard(SeftaIcon icon, const QString &title, const QString &subtitle, std::function<void()> onTap)
-{
-    auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    row->addWidget(new SeftaIconBadge(icon, SeftaTheme::colorScheme().primary, 40, box));
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *titleText = new SeftaClampedText(title, 2, box);
-    titleText->setFont(SeftaTheme::font(15, QFont::Bold));
-    texts->addWidget(titleText);
-    if (!subtitle.isEmpty()) {
-        auto *sub = new SeftaClampedText(subtitle, 2, box);
-        sub->setFont(SeftaTheme::font(13));
-        sub->setColor(QColor(0x6B, 0x72, 0x80));
-        texts->addWidget(sub);
-    }
-    row->addLayout(texts, 1);
-    auto *chevron = new QLabel(box);
-    chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
-    row->addWidget(chevron);
-    return StudentPageParts::card(box, std::move(onTap));
-}
-
 // The page's list inside its state view, centred and at most 760 wide.
 QVBoxLayout *buildList(QWidget *page, const QString &title, SeftaStateView *&state)
 {
-    const SeftaPageFrame frame = SeftaPageFrame::build(page, title);
-    auto *content = new QWidget;
-    auto *list = new QVBoxLayout(content);
-    list->setContentsMargins(16, 12, 16, 16);
-    list->setSpacing(10);
-    state = new SeftaStateView(content, page);
-    auto *centre = new QHBoxLayout;
-    state->setMaximumWidth(760);
-    centre->addWidget(state, 1);
-    frame.column->addLayout(centre);
-    frame.column->addStretch(1);
+    QVBoxLayout *list = nullptr;
+    seftaCentredStateContent(SeftaPageFrame::build(page, title), page, &state, &list, QMargins(16, 12, 16, 16), 10);
     return list;
 }
 
@@ -286,8 +251,8 @@ QCoro::Task<> TeacherQuickFlowPage::load()
         co_return;
     }
     for (int i = 0; i < m_schools.size(); ++i) {
-        QWidget *card = listCard(SeftaIcon::School, TeacherQuickFlow::schoolName(m_schools.at(i)), QStringLiteral("اضغط للمتابعة"),
-                                 [this, i] { openSchool(i); });
+        QWidget *card = seftaListCard(SeftaIcon::School, TeacherQuickFlow::schoolName(m_schools.at(i)), QStringLiteral("اضغط للمتابعة"),
+                                      [this, i] { openSchool(i); });
         m_list->addWidget(card);
         m_cards << card;
     }
@@ -337,7 +302,8 @@ QCoro::Task<> TeacherAssignmentSelectionPage::load()
     if (m_mode == QuickFlowMode::Behavior) {
         m_subjects = TeacherQuickFlow::subjects(m_prepared);
         for (int i = 0; i < m_subjects.size(); ++i) {
-            QWidget *card = listCard(SeftaIcon::Person, m_subjects.at(i), QStringLiteral("اضغط لعرض طلاب هذه المادة"), [this, i] { activate(i); });
+            QWidget *card = seftaListCard(SeftaIcon::Person, m_subjects.at(i), QStringLiteral("اضغط لعرض طلاب هذه المادة"),
+                                          [this, i] { activate(i); });
             m_list->addWidget(card);
             m_cards << card;
         }
@@ -349,7 +315,7 @@ QCoro::Task<> TeacherAssignmentSelectionPage::load()
             const QString section = textOf(b, "sectionName").trimmed();
             if (!section.isEmpty())
                 title += QStringLiteral(" - ") + section;
-            QWidget *card = listCard(SeftaIcon::Checklist, title, textOf(b, "_subjectName"), [this, i] { activate(i); });
+            QWidget *card = seftaListCard(SeftaIcon::Checklist, title, textOf(b, "_subjectName"), [this, i] { activate(i); });
             m_list->addWidget(card);
             m_cards << card;
         }

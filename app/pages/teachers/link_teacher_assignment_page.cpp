@@ -31,11 +31,7 @@ namespace {
 
 QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
 {
-    auto *l = new QLabel(text);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(SeftaTheme::font(size, weight));
-    return l;
+    return seftaTextLabel(text, nullptr, size, weight);
 }
 
 QString field(const QJsonObject &o, const char *key)

@@ -32,10 +32,7 @@ namespace {
 
 QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
 {
-    auto *l = new QLabel(text);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(SeftaTheme::font(size, weight));
+    QLabel *l = seftaTextLabel(text, nullptr, size, weight);
     // Physical right, so a line of Latin letters (an e-mail) starts where the Arabic lines start.
     l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     return l;

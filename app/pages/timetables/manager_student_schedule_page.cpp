@@ -5,6 +5,7 @@
 #include "pages/exam_schedules/manager_exam_schedule_panel.h"
 #include "pages/students/student_page_parts.h"
 #include "pages/timetables/lesson_organizer_dialog.h"
+#include "pages/timetables/timetable_page_parts.h"
 #include "services/students/academic_grade_order.h"
 #include "services/timetables/timetable_service.h"
 #include "shell/routes/timetables_routes.h"
@@ -30,21 +31,8 @@
 
 namespace {
 
-QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
-{
-    auto *l = new QLabel(text);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(SeftaTheme::font(size, weight));
-    return l;
-}
-
-void restyle(QPushButton *b, bool filled)
-{
-    b->setProperty("seftaVariant", filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
+using TimetableParts::restyle;
+using TimetableParts::wrapped;
 
 QComboBox *combo(const QString &name)
 {

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
+#include "pages/timetables/timetable_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/timetables/teacher_week.h"
@@ -23,29 +24,12 @@
 
 namespace {
 
-QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
-{
-    auto *l = new QLabel(text);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(SeftaTheme::font(size, weight));
-    return l;
-}
+using TimetableParts::clearLayout;
+using TimetableParts::wrapped;
 
 QString textOf(const QJsonObject &o, const char *key)
 {
     return json::text(o.value(QLatin1String(key)));
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *l = item->layout())
-            clearLayout(l);
-        delete item;
-    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "pages/exam_schedules/student_exam_schedule_panel.h"
 #include "pages/students/student_page_parts.h"
 #include "pages/timetables/schedule_motion.h"
+#include "pages/timetables/timetable_page_parts.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/timetables/lesson_times.h"
@@ -27,30 +28,9 @@
 
 namespace {
 
-QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
-{
-    auto *l = new QLabel(text);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(SeftaTheme::font(size, weight));
-    return l;
-}
-
-void restyle(QPushButton *b, bool filled)
-{
-    b->setProperty("seftaVariant", filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
-    b->style()->unpolish(b);
-    b->style()->polish(b);
-}
-
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-}
+using TimetableParts::clearLayout;
+using TimetableParts::restyle;
+using TimetableParts::wrapped;
 
 QString profileText(const QJsonObject &profile, const char *key)
 {

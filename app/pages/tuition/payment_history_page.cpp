@@ -8,12 +8,12 @@
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -125,17 +125,7 @@ StudentPaymentHistoryPage::StudentPaymentHistoryPage(SeftaTuitionStudentArgs arg
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("#StudentPaymentHistoryPage { background: #EEF2F7; }"));
     m_switch = new TuitionSwitch(this);
-    auto *loading = new QWidget;
-    auto *lc = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setObjectName(QStringLiteral("historyLoading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    lc->addStretch(1);
-    lc->addWidget(spinner, 0, Qt::AlignHCenter);
-    lc->addStretch(1);
-    m_switch->addWidget(loading);
+    m_switch->addWidget(seftaSpinnerPane(QStringLiteral("historyLoading")));
     m_message = new QLabel;
     m_message->setObjectName(QStringLiteral("historyMessage"));
     m_message->setAlignment(Qt::AlignCenter);

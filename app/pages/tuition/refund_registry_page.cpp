@@ -18,6 +18,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -61,20 +61,6 @@ QWidget *whiteCard(QWidget *parent)
     card->setAttribute(Qt::WA_StyledBackground, true);
     card->setStyleSheet(QStringLiteral("#registryCard { background: white; border: 1px solid #E4E7EC; border-radius: 14px; }"));
     return card;
-}
-
-QWidget *progress()
-{
-    auto *w = new QWidget;
-    auto *c = new QVBoxLayout(w);
-    auto *spinner = new QProgressBar(w);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    c->addStretch(1);
-    c->addWidget(spinner, 0, Qt::AlignHCenter);
-    c->addStretch(1);
-    return w;
 }
 
 QLabel *stateLabel()
@@ -190,7 +176,7 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
     frame.column->addWidget(summary);
 
     m_switch = new TuitionSwitch(this);
-    m_switch->addWidget(progress());
+    m_switch->addWidget(seftaSpinnerPane());
     m_message = stateLabel();
     m_switch->addWidget(m_message);
     m_table = new QTableWidget(0, 8, this);
@@ -490,7 +476,7 @@ MonitorRefundSchoolsPage::MonitorRefundSchoolsPage(QStringList schoolIds, Refund
     setStyleSheet(QStringLiteral("#MonitorRefundSchoolsPage { background: #EEF2F7; }"));
     frame.column->setContentsMargins(16, 12, 16, 24);
     m_switch = new TuitionSwitch(this);
-    m_switch->addWidget(progress());
+    m_switch->addWidget(seftaSpinnerPane());
     m_message = stateLabel();
     m_switch->addWidget(m_message);
     m_list = new QWidget(this);

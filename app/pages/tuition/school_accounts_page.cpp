@@ -17,6 +17,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_choice_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_text_prompt.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -184,6 +184,16 @@ QString sectionTitle(const QString &key)
     return key == SchoolAccountsModel::noSection ? key : QStringLiteral("الشعبة ") + key;
 }
 
+// The cards of a list that are still there (a rebuild deletes the old ones later).
+QList<StudentAccountCard *> liveCards(const QList<QPointer<StudentAccountCard>> &cards)
+{
+    QList<StudentAccountCard *> out;
+    for (const auto &c : cards)
+        if (c)
+            out << c;
+    return out;
+}
+
 } // namespace
 
 SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, QWidget *parent) : SchoolAccountsPage(std::move(args), Sources{}, parent) {}
@@ -219,16 +229,7 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
     connect(refresh, &QToolButton::clicked, this, [this] { refreshAccounts(); });
 
     m_stack = new QStackedWidget(this);
-    auto *loading = new QWidget;
-    auto *lc = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
-    lc->addStretch(1);
-    lc->addWidget(spinner, 0, Qt::AlignHCenter);
-    lc->addStretch(1);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(seftaSpinnerPane());
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("accountsError"));
     m_error->setAlignment(Qt::AlignCenter);
@@ -745,20 +746,12 @@ QStringList SchoolAccountsPage::browserCardTitles() const
 
 QList<StudentAccountCard *> SchoolAccountsPage::accountCards() const
 {
-    QList<StudentAccountCard *> out;
-    for (const auto &c : m_accountCards)
-        if (c)
-            out << c;
-    return out;
+    return liveCards(m_accountCards);
 }
 
 QList<StudentAccountCard *> SchoolAccountsPage::pendingCards() const
 {
-    QList<StudentAccountCard *> out;
-    for (const auto &c : m_pendingCards)
-        if (c)
-            out << c;
-    return out;
+    return liveCards(m_pendingCards);
 }
 
 QCoro::Task<> SchoolAccountsPage::addPendingStudent(QString grade)

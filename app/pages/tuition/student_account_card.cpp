@@ -428,6 +428,28 @@ QString StudentAccountCard::accountText(const QString &name, const QString &user
     return QStringLiteral("الطالب: ") + name + QStringLiteral("\n\nاليوزر: ") + (username.trimmed().isEmpty() ? QStringLiteral("غير متوفر") : username.trimmed());
 }
 
+QCoro::Task<> StudentAccountCard::saveBusy(QPointer<StudentAccountCard> self, std::function<QWidget *()> host,
+                                           std::function<QCoro::Task<QString>()> save, QString failure, bool refresh)
+{
+    if (self)
+        self->m_busy = true;
+    try {
+        const QString done = co_await save();
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host()) {
+            SeftaMessageBar::show(where, done);
+            if (refresh)
+                TuitionRefreshScope::afterSave(where);
+        }
+    } catch (...) {
+        if (self)
+            self->m_busy = false;
+        if (QWidget *where = host())
+            SeftaMessageBar::show(where, failure + seftaErrorMessage(std::current_exception()));
+    }
+}
+
 QCoro::Task<bool> StudentAccountCard::canManageAccounts()
 {
     QPointer<StudentAccountCard> self(this);
@@ -490,22 +512,12 @@ QCoro::Task<> StudentAccountCard::setTuitionFee()
         SeftaMessageBar::show(host(), QStringLiteral("قيمة القسط لا يمكن أن تكون أقل من المبلغ المسدّد"));
         co_return;
     }
-    if (self)
-        self->m_busy = true;
-    try {
+    std::function<QCoro::Task<QString>()> save = [id, useApproved, fee]() -> QCoro::Task<QString> {
         co_await TuitionAccountService::setFee(id, useApproved, fee);
-        if (self)
-            self->m_busy = false;
-        if (QWidget *where = host()) {
-            SeftaMessageBar::show(where, useApproved ? QStringLiteral("تم اعتماد قسط الصف للطالب") : QStringLiteral("تم حفظ القسط اليدوي للطالب"));
-            TuitionRefreshScope::afterSave(where);
-        }
-    } catch (...) {
-        if (self)
-            self->m_busy = false;
-        if (QWidget *where = host())
-            SeftaMessageBar::show(where, QStringLiteral("تعذر حفظ القسط: ") + seftaErrorMessage(std::current_exception()));
-    }
+        co_return useApproved ? QStringLiteral("تم اعتماد قسط الصف للطالب") : QStringLiteral("تم حفظ القسط اليدوي للطالب");
+    };
+    std::function<QWidget *()> where = host;
+    co_await saveBusy(self, std::move(where), std::move(save), QStringLiteral("تعذر حفظ القسط: "), true);
 }
 
 QCoro::Task<> StudentAccountCard::setDiscount()
@@ -547,20 +559,14 @@ QCoro::Task<> StudentAccountCard::setDiscount()
         }
         value = *typed;
     }
-    if (self)
-        self->m_busy = true;
-    try {
-        co_await TuitionAccountService::setDiscount(id, on, on ? chosen : QString(), value, values.value(QStringLiteral("note")).toString());
-        if (self)
-            self->m_busy = false;
-        if (QWidget *where = host())
-            SeftaMessageBar::show(where, on ? QStringLiteral("تم حفظ خصم الطالب") : QStringLiteral("تم إلغاء خصم الطالب"));
-    } catch (...) {
-        if (self)
-            self->m_busy = false;
-        if (QWidget *where = host())
-            SeftaMessageBar::show(where, QStringLiteral("تعذر حفظ الخصم: ") + seftaErrorMessage(std::current_exception()));
-    }
+    const QString discountType = on ? chosen : QString();
+    const QString note = values.value(QStringLiteral("note")).toString();
+    std::function<QCoro::Task<QString>()> save = [id, on, discountType, value, note]() -> QCoro::Task<QString> {
+        co_await TuitionAccountService::setDiscount(id, on, discountType, value, note);
+        co_return on ? QStringLiteral("تم حفظ خصم الطالب") : QStringLiteral("تم إلغاء خصم الطالب");
+    };
+    std::function<QWidget *()> where = host;
+    co_await saveBusy(self, std::move(where), std::move(save), QStringLiteral("تعذر حفظ الخصم: "), false);
 }
 
 QCoro::Task<> StudentAccountCard::createPlatformAccount()
@@ -769,22 +775,12 @@ QCoro::Task<> StudentAccountCard::deletePendingStudent()
     const bool confirmed = co_await SeftaConfirmDialog::ask(where, spec);
     if (!confirmed || !host())
         co_return;
-    if (self)
-        self->m_busy = true;
-    try {
+    std::function<QCoro::Task<QString>()> save = [id]() -> QCoro::Task<QString> {
         co_await TuitionCorrectionService::deletePendingStudent(id);
-        if (self)
-            self->m_busy = false;
-        if (QWidget *shown = host()) {
-            SeftaMessageBar::show(shown, QStringLiteral("تم حذف الطالب المعلّق بنجاح"));
-            TuitionRefreshScope::afterSave(shown);
-        }
-    } catch (...) {
-        if (self)
-            self->m_busy = false;
-        if (QWidget *shown = host())
-            SeftaMessageBar::show(shown, failure + seftaErrorMessage(std::current_exception()));
-    }
+        co_return QStringLiteral("تم حذف الطالب المعلّق بنجاح");
+    };
+    std::function<QWidget *()> shown = host;
+    co_await saveBusy(self, std::move(shown), std::move(save), failure, true);
 }
 
 QCoro::Task<> StudentAccountCard::restoreStudentToClass()
@@ -830,21 +826,11 @@ QCoro::Task<> StudentAccountCard::restoreStudentToClass()
     const bool confirmed = co_await SeftaConfirmDialog::ask(where, spec);
     if (!confirmed || !host())
         co_return;
-    if (self)
-        self->m_busy = true;
-    try {
+    std::function<QCoro::Task<QString>()> save = [id]() -> QCoro::Task<QString> {
         const bool restored = co_await TuitionCorrectionService::restoreStudent(id);
-        if (self)
-            self->m_busy = false;
-        if (QWidget *shown = host()) {
-            SeftaMessageBar::show(shown, restored ? QStringLiteral("تمت استعادة الطالب إلى صفه مع الحفاظ على جميع بياناته")
-                                                  : QStringLiteral("الطالب غير محذوف، لم يتغير شيء"));
-            TuitionRefreshScope::afterSave(shown);
-        }
-    } catch (...) {
-        if (self)
-            self->m_busy = false;
-        if (QWidget *shown = host())
-            SeftaMessageBar::show(shown, QStringLiteral("تعذر استعادة الطالب: ") + seftaErrorMessage(std::current_exception()));
-    }
+        co_return restored ? QStringLiteral("تمت استعادة الطالب إلى صفه مع الحفاظ على جميع بياناته")
+                           : QStringLiteral("الطالب غير محذوف، لم يتغير شيء");
+    };
+    std::function<QWidget *()> shown = host;
+    co_await saveBusy(self, std::move(shown), std::move(save), QStringLiteral("تعذر استعادة الطالب: "), true);
 }

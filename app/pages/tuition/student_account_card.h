@@ -4,10 +4,13 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <qcorotask.h>
+
+#include <functional>
 
 struct SeftaTuitionStudentArgs;
 class QPushButton;
@@ -70,6 +73,10 @@ public:
     static QString accountText(const QString &name, const QString &username);
 
 private:
+    // Runs a save with the card (while it is there) marked busy and reports on the page `host` answers: the text
+    // the save answers, then the page's accounts refreshed when `refresh`; a failure as `failure` and its message.
+    static QCoro::Task<> saveBusy(QPointer<StudentAccountCard> self, std::function<QWidget *()> host,
+                                  std::function<QCoro::Task<QString>()> save, QString failure, bool refresh);
     QCoro::Task<bool> canManageAccounts();
     SeftaTuitionStudentArgs routeArgs() const;
     QPushButton *addAction(const QString &label, std::function<void()> run);

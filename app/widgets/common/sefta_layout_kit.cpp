@@ -1,12 +1,16 @@
 #include "widgets/common/sefta_layout_kit.h"
 
 #include "style/sefta_theme.h"
+#include "widgets/brand/sefta_clamped_text.h"
+#include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -56,18 +60,68 @@ QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectN
     return card;
 }
 
-QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state, QVBoxLayout **column)
+QWidget *seftaSpinnerPane(const QString &barObjectName)
+{
+    auto *pane = new QWidget;
+    auto *column = new QVBoxLayout(pane);
+    auto *spinner = new QProgressBar(pane);
+    if (!barObjectName.isEmpty())
+        spinner->setObjectName(barObjectName);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(160);
+    column->addStretch(1);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return pane;
+}
+
+QWidget *seftaListCard(SeftaIcon icon, const QString &title, const QString &line, std::function<void()> onTap, QWidget *trailing)
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new SeftaIconBadge(icon, SeftaTheme::colorScheme().primary, 40, box));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleText = new SeftaClampedText(title, 2, box);
+    titleText->setFont(SeftaTheme::font(15, QFont::Bold));
+    texts->addWidget(titleText);
+    if (!line.isEmpty()) {
+        auto *sub = new SeftaClampedText(line, 2, box);
+        sub->setFont(SeftaTheme::font(13));
+        sub->setColor(QColor(0x6B, 0x72, 0x80));
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    if (trailing)
+        row->addWidget(trailing);
+    auto *chevron = new QLabel(box);
+    chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+    row->addWidget(chevron);
+    return new SeftaWatermarkCard(box, QMargins(14, 12, 14, 12), Qt::white, std::nullopt, 16, std::move(onTap));
+}
+
+SeftaStateView *seftaCentredState(const SeftaPageFrame &frame, QWidget *page, QWidget *content)
+{
+    auto *state = new SeftaStateView(content, page);
+    state->setMaximumWidth(760);
+    auto *centre = new QHBoxLayout;
+    centre->addWidget(state, 1);
+    frame.column->addLayout(centre);
+    frame.column->addStretch(1);
+    return state;
+}
+
+QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state, QVBoxLayout **column,
+                                  QMargins margins, int spacing)
 {
     auto *content = new QWidget;
     *column = new QVBoxLayout(content);
-    (*column)->setContentsMargins(16, 12, 16, 24);
-    (*column)->setSpacing(12);
-    *state = new SeftaStateView(content, page);
-    (*state)->setMaximumWidth(760);
-    auto *centre = new QHBoxLayout;
-    centre->addWidget(*state, 1);
-    frame.column->addLayout(centre);
-    frame.column->addStretch(1);
+    (*column)->setContentsMargins(margins);
+    (*column)->setSpacing(spacing);
+    *state = seftaCentredState(frame, page, content);
     return content;
 }
 

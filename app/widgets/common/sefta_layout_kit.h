@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "style/sefta_icons.h"
 
 #include <QFont>
 #include <QMargins>
 #include <QString>
 
 #include <QStringList>
+
+#include <functional>
 
 class QLabel;
 class QLayout;
@@ -32,10 +35,26 @@ SEFTA_APP_EXPORT QLabel *seftaTextLabel(const QString &text, QWidget *parent, in
 SEFTA_APP_EXPORT QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName,
                                     const QString &background = QStringLiteral("white"), const QString &border = QStringLiteral("#E4E7EC"));
 
-// A page's content in the frame's column: a column (16/12 px margins, 12 px spacing) at most 760 px wide in the
-// middle, inside a state view (loading, empty, error) handed back through `state`; the content is returned.
+// A pane with an endless progress bar, 160 px wide, in its middle: the loading state of a page that switches its own
+// panes. The bar is named `barObjectName` when one is given.
+SEFTA_APP_EXPORT QWidget *seftaSpinnerPane(const QString &barObjectName = {});
+
+// A tappable list row on the white brand card: the icon in its badge (the primary colour), the bold title over the
+// grey line (each at most two lines; no line when it is empty), the trailing widget when one is given (a count, a
+// badge) and a chevron at the end.
+SEFTA_APP_EXPORT QWidget *seftaListCard(SeftaIcon icon, const QString &title, const QString &line, std::function<void()> onTap,
+                                        QWidget *trailing = nullptr);
+
+// A state view (loading, empty, error) around the page's content, at most 760 px wide in the middle of the frame's
+// column, with a stretch under it; the view is returned.
+SEFTA_APP_EXPORT SeftaStateView *seftaCentredState(const SeftaPageFrame &frame, QWidget *page, QWidget *content);
+
+// A page's content in the frame's column: a column (16/12 px margins and 12 px spacing unless told) at most 760 px
+// wide in the middle, inside a state view (loading, empty, error) handed back through `state`; the content is
+// returned.
 SEFTA_APP_EXPORT QWidget *seftaCentredStateContent(const SeftaPageFrame &frame, QWidget *page, SeftaStateView **state,
-                                                   QVBoxLayout **column);
+                                                   QVBoxLayout **column, QMargins margins = QMargins(16, 12, 16, 24),
+                                                   int spacing = 12);
 
 // A frameless scroll area that scrolls only up and down and leaves its viewport unpainted, so the page's backdrop
 // shows through; the caller sets its widget.

@@ -12,6 +12,7 @@
 #include "pages/plans/committee_monthly_plans_page.h"
 #include "pages/plans/committee_monthly_request_details_page.h"
 #include "pages/plans/plan_edit_review.h"
+#include "pages/plans/plan_page_parts.h"
 #include "pages/plans/teacher_committee_hub_page.h"
 #include "sefta_app_routes.h"
 #include "services/committee/exam_committee_service.h"
@@ -21,10 +22,15 @@
 #include "shell/routes/teacher_workspace_routes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_state_view.h"
 
+#include <QCheckBox>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -81,6 +87,55 @@ private slots:
             w.committeeProfile, QDateTime(QDate(2026, 4, 1), QTime(0, 0)), QDateTime(QDate(2026, 4, 30), QTime(0, 0)),
             QStringLiteral("الفصل الثاني"), w.school, QStringLiteral("ثانوية الرافدين"), teachers));
         QVERIFY(!w.requestId.isEmpty());
+    }
+
+    // The teachers' check list of the request dialogs: nobody chosen at first, each box and the toggle keep the
+    // heading, the toggle's text and the chosen ids (uid, else the document id) true; a teacher's extra line sits in
+    // the list.
+    void teacherChecklistFollowsItsBoxes()
+    {
+        QWidget host;
+        auto *body = new QVBoxLayout(&host);
+        const QList<QJsonObject> teachers{{{"uid", "u1"}, {"fullName", QStringLiteral("أحمد")}},
+                                          {{"_documentId", "d2"}, {"fullName", QStringLiteral("سارة")}},
+                                          {{"uid", " "}, {"_documentId", "d3"}, {"fullName", QStringLiteral("علي")}}};
+        QStringList chosen{QStringLiteral("not told yet")};
+        const SeftaPlanParts::TeacherChecklist list =
+            SeftaPlanParts::teacherChecklist(body, teachers, 290, [](const QJsonObject &t, QWidget *box) -> QWidget * {
+                return t.value("fullName").toString() == QStringLiteral("سارة") ? new QLabel(QStringLiteral("الكيمياء"), box) : nullptr;
+            });
+        list.follow(&host, [&](const QStringList &ids) { chosen = ids; });
+        QCOMPARE(chosen, QStringList());
+        QCOMPARE(list.heading->text(), QStringLiteral("المدرسون (0/3)"));
+        QCOMPARE(list.toggleAll->text(), QStringLiteral("تحديد الكل"));
+        QVERIFY(list.scroll->widget()->findChild<QLabel *>());
+        QCheckBox *sara = host.findChild<QCheckBox *>(QStringLiteral("teacher_d2"));
+        QVERIFY(sara && host.findChild<QCheckBox *>(QStringLiteral("teacher_u1")) && host.findChild<QCheckBox *>(QStringLiteral("teacher_d3")));
+        sara->setChecked(true);
+        QCOMPARE(chosen, QStringList{QStringLiteral("d2")});
+        QCOMPARE(list.heading->text(), QStringLiteral("المدرسون (1/3)"));
+        list.toggleAll->click();
+        QCOMPARE(chosen, (QStringList{"u1", "d2", "d3"}));
+        QCOMPARE(list.heading->text(), QStringLiteral("المدرسون (3/3)"));
+        QCOMPARE(list.toggleAll->text(), QStringLiteral("إلغاء الكل"));
+        list.toggleAll->click();
+        QCOMPARE(chosen, QStringList());
+        QCOMPARE(list.toggleAll->text(), QStringLiteral("تحديد الكل"));
+    }
+
+    void committeeSeesWhyItsRequestsDoNotLoad()
+    {
+        // A list the server refuses shows why on the page, instead of loading for ever (first, before any page of this
+        // committee has opened its requests' stream).
+        const World &w = world();
+        apptest::signIn(apptest::DbUser{w.committee.uid, QString(), QByteArray("not-a-token")});
+        SeftaLayoutHost host(SeftaRoutes::create(SeftaCommitteeRoutes::monthlyPlans, {w.committeeProfile}));
+        auto *state = host.page()->findChild<SeftaStateView *>();
+        QVERIFY(state);
+        const bool failed = apptest::waitUntil([&] { return state->state() == SeftaStateView::State::Error; }, 15000);
+        signIn(w.committee);
+        QVERIFY2(failed, qPrintable(state->message()));
+        QVERIFY2(state->message().startsWith(CommitteeMonthlyPlansPage::loadErrorPrefix), qPrintable(state->message()));
     }
 
     void committeeSeesItsRequest()
@@ -165,6 +220,7 @@ private slots:
         keepScreen(inbox.page(), "committee_edit_inbox");
         SEFTA_VERIFY_LAYOUT(inbox.page());
     }
+
 };
 
 QTEST_MAIN(TestPlanPages)

@@ -182,6 +182,43 @@ private slots:
         QCOMPARE(badges.shown().last(), QStringLiteral("الدفعة الثانية"));
     }
 
+    // A fee typed on the card is saved and told on the page; a fee the server cannot save (a student it does not
+    // know) is told with the failure's prefix, and the card can be used again.
+    void feeSaveIsTold_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("saved") << true;
+        QTest::newRow("refused") << false;
+    }
+    void feeSaveIsTold()
+    {
+        QFETCH(bool, known);
+        World &w = world();
+        const QString sid = known ? seedSectionStudent("flow-fee-", w.school, "الأول", "sec-1", "زينب", {{"tuitionFee", 0}})
+                                  : QStringLiteral("flow-missing-") + uniqueSuffix();
+        auto *page = new QWidget;
+        TestNavigator nav(page);
+        auto *column = new QVBoxLayout(page);
+        const QJsonObject row = known ? studentRow(sid)
+                                      : QJsonObject{{"_documentId", sid}, {"fullName", "غير موجود"}, {"schoolId", w.school}};
+        auto *card = new StudentAccountCard(row, false, w.owner, page);
+        column->addWidget(card);
+        for (int round = 0; round < 2; ++round) {
+            card->setTuitionFee();
+            QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(nav.navigator, QStringLiteral("feeAmount")) != nullptr; }));
+            inModal<QLineEdit>(nav.navigator, QStringLiteral("feeAmount"))->setText(QStringLiteral("750000"));
+            inModal<QPushButton>(nav.navigator, QStringLiteral("confirm"))->click();
+            if (known) {
+                QVERIFY(saidOn(page, QStringLiteral("تم حفظ القسط اليدوي للطالب")));
+                QVERIFY(apptest::waitUntil(
+                    [&] { return AccessHarness::dataOf(QStringLiteral("students/") + sid).value("tuitionFee").toDouble() == 750000.0; }));
+            } else {
+                QVERIFY(QTest::qWaitFor([&] { return messageOn(page).startsWith(QStringLiteral("تعذر حفظ القسط: ")); }, 15000));
+            }
+            QVERIFY(QTest::qWaitFor([&] { return !nav.navigator.topModal(); }, 5000));
+        }
+    }
+
     void founderIsRefused()
     {
         World &w = world();

@@ -7,7 +7,9 @@
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_choice_dialog.h"
+#include "widgets/brand/sefta_clamped_text.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -81,6 +83,42 @@ private slots:
         SeftaLayoutHost host(page);
         SeftaMessageBar::show(page, QStringLiteral("تم حفظ بيانات الطالب"), 60000);
         SEFTA_VERIFY_LAYOUT(page);
+    }
+
+    // A list page of the kit: list cards in the centred state view, one with a long title, one without its line and
+    // one with a trailing badge; they fit every window size, show the texts they were given and tap.
+    void listCardsPage()
+    {
+        auto *page = new QWidget;
+        const SeftaPageFrame frame = SeftaPageFrame::build(page, QStringLiteral("اختر المدرسة"));
+        SeftaStateView *state = nullptr;
+        QVBoxLayout *list = nullptr;
+        seftaCentredStateContent(frame, page, &state, &list, QMargins(16, 12, 16, 16), 10);
+        QStringList tapped;
+        auto *badge = new QLabel(QStringLiteral("12"));
+        const QString longTitle = QStringLiteral("ثانوية الرافدين للبنين في مركز المحافظة قرب ساحة الاحتفالات الكبرى");
+        QWidget *first = seftaListCard(SeftaIcon::School, longTitle, QStringLiteral("اضغط للمتابعة"), [&] { tapped << "first"; });
+        QWidget *bare = seftaListCard(SeftaIcon::Person, QStringLiteral("الكيمياء"), QString(), [&] { tapped << "bare"; });
+        QWidget *counted = seftaListCard(SeftaIcon::Groups, QStringLiteral("الشعبة أ"), QStringLiteral("اضغط لعرض الطلاب"),
+                                         [&] { tapped << "counted"; }, badge);
+        for (QWidget *card : {first, bare, counted})
+            list->addWidget(card);
+        SeftaLayoutHost host(page);
+        SEFTA_VERIFY_LAYOUT(page);
+
+        auto texts = [](QWidget *card) {
+            QStringList out;
+            for (const SeftaClampedText *t : card->findChildren<SeftaClampedText *>())
+                out << t->text();
+            return out;
+        };
+        QCOMPARE(texts(first), (QStringList{longTitle, QStringLiteral("اضغط للمتابعة")}));
+        QCOMPARE(texts(bare), QStringList{QStringLiteral("الكيمياء")});
+        QVERIFY(counted->isAncestorOf(badge));
+        QVERIFY(badge->isVisible());
+        QTest::mouseClick(bare, Qt::LeftButton, {}, bare->rect().center());
+        QTest::mouseClick(counted, Qt::LeftButton, {}, counted->rect().center());
+        QCOMPARE(tapped, (QStringList{"bare", "counted"}));
     }
 
     void dialogs_data()
