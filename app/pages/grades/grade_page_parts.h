@@ -33,7 +33,8 @@ bool showListState(SeftaStateView *state, const QString &error, const QString &e
 // Deletes the cards of a list (later, so a card may be the sender of the click that replaces them) and forgets them.
 void clearCards(QList<QWidget *> &cards);
 // The grade's record as stored, or an empty record when it is missing or cannot be read (the failure is logged):
-// the section pages then show and save the grade's sections without its school and subject.
+// the sections page then shows the grade's sections without its school and subject (the add form reads the grade
+// itself and refuses to save without it).
 QCoro::Task<QJsonObject> readGrade(QString gradeId);
 // A list page's filled add button with the add icon, at the end of a row at the top of the frame's column; a click
 // runs `work` through the page's task, the button disabled meanwhile.

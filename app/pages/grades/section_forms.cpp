@@ -1,6 +1,7 @@
 #include "pages/grades/section_forms.h"
 
 #include "core/json_values.h"
+#include "core/sefta_error.h"
 #include "pages/grades/grade_forms.h"
 #include "pages/grades/grade_page_parts.h"
 #include "pages/students/student_page_parts.h"
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -66,10 +69,19 @@ AddSectionPage::AddSectionPage(QString gradeId, QString gradeName, QString teach
 QCoro::Task<> AddSectionPage::loadGradeData()
 {
     QPointer<AddSectionPage> self(this);
-    const QJsonObject grade = co_await GradePageParts::readGrade(m_gradeId);
+    std::optional<QJsonObject> grade;
+    QString error;
+    try {
+        grade = co_await SeftaDocumentStore::get(QStringLiteral("grades"), m_gradeId);
+        if (!grade)
+            error = gradeMissingMessage;
+    } catch (...) {
+        error = seftaErrorMessage(std::current_exception());
+    }
     if (!self)
         co_return;
-    m_grade = grade;
+    m_grade = grade.value_or(QJsonObject{});
+    m_gradeError = error;
     m_loadingGrade = false;
     showInfo();
 }
@@ -104,9 +116,14 @@ QCoro::Task<> AddSectionPage::loadTeacherData()
 void AddSectionPage::showInfo()
 {
     const bool loading = isLoading();
-    m_save->setEnabled(!loading);
+    m_save->setEnabled(!loading && m_gradeError.isEmpty());
     if (loading) {
         m_info->setText(QStringLiteral("جاري تحميل البيانات..."));
+        return;
+    }
+    if (!m_gradeError.isEmpty()) {
+        m_info->setText(gradeErrorPrefix + m_gradeError);
+        m_info->setVisible(true);
         return;
     }
     QStringList lines;
@@ -125,6 +142,10 @@ QCoro::Task<> AddSectionPage::saveSection()
     QPointer<AddSectionPage> self(this);
     if (isLoading())
         co_return;
+    if (!m_gradeError.isEmpty()) {
+        SeftaMessageBar::show(this, gradeErrorPrefix + m_gradeError);
+        co_return;
+    }
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("اكتب اسم الشعبة أولاً"));

@@ -13,7 +13,9 @@ class SeftaBusyButton;
 class SeftaTextField;
 
 // A new section of a grade: the grade's school and subject (read when the form opens) are copied into it, its
-// position is the number of sections the grade has, and a name the grade has already is refused.
+// position is the number of sections the grade has, and a name the grade has already is refused. When the grade
+// cannot be read (missing, or the read fails) the form says so and saves nothing: a section without its school and
+// subject would be filed under no school.
 class SEFTA_APP_EXPORT AddSectionPage : public QWidget
 {
     Q_OBJECT
@@ -24,7 +26,12 @@ public:
     SeftaBusyButton *saveButton() const { return m_save; }
     QLabel *infoText() const { return m_info; }
     bool isLoading() const { return m_loadingGrade || m_loadingTeacher; }
+    // Why the grade could not be read ("" once it was).
+    QString gradeError() const { return m_gradeError; }
     QCoro::Task<> saveSection();
+
+    static inline const QString gradeErrorPrefix = QStringLiteral("تعذر تحميل بيانات الصف: ");
+    static inline const QString gradeMissingMessage = QStringLiteral("لم يتم العثور على الصف");
 
 private:
     QCoro::Task<> loadGradeData();
@@ -36,6 +43,7 @@ private:
     bool m_loadingGrade = true;
     bool m_loadingTeacher = true;
     QJsonObject m_grade;
+    QString m_gradeError;
     QString m_teacherName;
     SeftaTextField *m_name = nullptr;
     SeftaBusyButton *m_save = nullptr;

@@ -267,6 +267,19 @@ void TestGradesPages::failedWritesAreShown()
     host.navigator.push(rename);
     QTest::mouseClick(rename->saveButton(), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return saidStarting(rename, "حدث خطأ أثناء التعديل: "); }));
+
+    // A section form whose grade cannot be read says so and saves nothing (a section of no school).
+    signInAs(ctx().manager);
+    const QString missingGrade = "gp-missing-grade-" + uniqueSuffix();
+    auto *orphan = new AddSectionPage(missingGrade, "الثالث المتوسط", QString(), true);
+    host.navigator.push(orphan);
+    QVERIFY(apptest::waitUntil([&] { return !orphan->isLoading(); }));
+    QCOMPARE(orphan->infoText()->text(), AddSectionPage::gradeErrorPrefix + AddSectionPage::gradeMissingMessage);
+    QVERIFY(!orphan->saveButton()->isEnabled());
+    orphan->nameField()->input()->setText("د");
+    QCoro::waitFor(orphan->saveSection());
+    QVERIFY(said(orphan, AddSectionPage::gradeErrorPrefix + AddSectionPage::gradeMissingMessage));
+    QCOMPARE(AccessHarness::rowsWhere("sections", "gradeId", missingGrade).size(), 0);
 }
 
 void TestGradesPages::subjectDelete()
