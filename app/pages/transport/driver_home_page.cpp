@@ -161,9 +161,19 @@ QCoro::Task<> DriverHomePage::loadTripState()
     do {
         m_tripReloadWanted = false;
         try {
+            const quint64 editsBefore = m_dayEdits;
             const QJsonObject map = co_await TransportTripService::today(driverId());
             if (!self)
                 co_return;
+            // The answer may predate a student's mark made meanwhile: while such a write is on its way its own
+            // completion reloads the day, and a mark made and stored during the read asks for a fresh read; either
+            // way this answer would put the old state back for a moment (and refuse a step the driver may take).
+            if (!m_busyStudents.isEmpty())
+                break;
+            if (editsBefore != m_dayEdits) {
+                m_tripReloadWanted = true;
+                continue;
+            }
             applyDay(DriverTripDay::fromMap(map));
             // A trip that runs when the page opens shares again, without asking for permission.
             if (!m_location->sharing() && !m_location->starting() && !m_location->position() &&
@@ -467,6 +477,7 @@ QCoro::Task<> DriverHomePage::setOutboundStudentEvent(QJsonObject row, QString e
         co_return;
     m_busyStudents.insert(id);
     m_day.outbound.insert(id, event);
+    ++m_dayEdits;
     rebuild();
     try {
         co_await TransportTripService::outboundStudentEvent(driverId(), id, event);
@@ -484,6 +495,7 @@ QCoro::Task<> DriverHomePage::setOutboundStudentEvent(QJsonObject row, QString e
             m_day.outbound.remove(id);
         else
             m_day.outbound.insert(id, current);
+        ++m_dayEdits;
         const QString text = errorText(e);
         say(text.contains(QLatin1String("mark driver arrival first")) ? QStringLiteral("يجب تسجيل وصلت للطالب أولًا ثم الضغط على ركب الطالب.")
                                                                         : QStringLiteral("تعذر تحديث حالة ") + nameIn(row) + QStringLiteral(": ") + text);
@@ -500,6 +512,7 @@ QCoro::Task<> DriverHomePage::undoOutboundAbsent(QJsonObject row)
         co_return;
     m_busyStudents.insert(id);
     m_day.outbound.insert(id, QStringLiteral("arrived"));
+    ++m_dayEdits;
     rebuild();
     try {
         co_await TransportTripService::outboundStudentEvent(driverId(), id, QStringLiteral("arrived"));
@@ -511,6 +524,7 @@ QCoro::Task<> DriverHomePage::undoOutboundAbsent(QJsonObject row)
         if (!self)
             co_return;
         m_day.outbound.insert(id, QStringLiteral("absent"));
+        ++m_dayEdits;
         say(QStringLiteral("تعذر التراجع عن غياب ") + nameIn(row) + QStringLiteral(": ") + errorText(e));
     }
     m_busyStudents.remove(id);
@@ -526,6 +540,7 @@ QCoro::Task<> DriverHomePage::markDeliveredHome(QJsonObject row)
     const QString previous = m_day.returnOf(id);
     m_busyStudents.insert(id);
     m_day.returns.insert(id, QStringLiteral("delivered"));
+    ++m_dayEdits;
     rebuild();
     try {
         co_await TransportTripService::deliveredHome(driverId(), id);
@@ -540,6 +555,7 @@ QCoro::Task<> DriverHomePage::markDeliveredHome(QJsonObject row)
             m_day.returns.remove(id);
         else
             m_day.returns.insert(id, previous);
+        ++m_dayEdits;
         say(QStringLiteral("تعذر تسجيل وصول ") + nameIn(row) + QStringLiteral(": ") + errorText(e));
     }
     m_busyStudents.remove(id);

@@ -123,6 +123,8 @@ private:
     DriverTripDay m_day;
     bool m_loadingTrip = false;
     bool m_tripReloadWanted = false;
+    // Counts the day's local marks, so a reload whose read began before one is not applied over it.
+    quint64 m_dayEdits = 0;
     bool m_tripBusy = false;
     QSet<QString> m_busyStudents;
     QSet<QString> m_sentPushKeys;

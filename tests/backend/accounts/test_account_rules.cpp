@@ -72,7 +72,7 @@ private slots:
             {{"role", "manager"}, {"username", u("mgra")}, {"fullName", "مدير أ"}, {"schoolId", m_A}, {"schoolIds", QJsonArray{m_A, m_A2}}});
         // School ids that other JSON values also give as text (true, an object's text) next to a plain one.
         m_acc[QStringLiteral("managerOddIds")] = makeAccount(QStringLiteral("mgrodd"),
-            {{"role", "manager"}, {"username", u("mgrodd")}, {"schoolId", m_A}, {"schoolIds", QJsonArray{true, QJsonObject{{"x", 1}}}}});
+            {{"role", "manager"}, {"username", u("mgrodd")}, {"schoolId", m_A}, {"schoolIds", QJsonArray{true, QJsonObject{{"x", 1}}, 7, QJsonValue(QStringLiteral("2.50"))}}});
         m_acc[QStringLiteral("managerB")] = makeAccount(QStringLiteral("mgrb"), {{"role", "manager"}, {"username", u("mgrb")}, {"schoolId", m_B}});
         m_acc[QStringLiteral("teacherA")] = makeAccount(QStringLiteral("ta"),
             {{"role", "teacher"}, {"username", u("ta")}, {"fullName", "معلم أ"}, {"schoolId", m_A}, {"schoolIds", QJsonArray{m_A}},
@@ -184,6 +184,22 @@ private slots:
         QTest::newRow("schoolId the object's text") << merged(teacher, {{"schoolId", "{\"x\": 1}"}}) << true;
         QTest::newRow("plain school id") << merged(teacher, {{"schoolId", m_A}}) << true;
         QTest::newRow("other school") << merged(teacher, {{"schoolId", m_B}}) << false;
+        // Lists are matched by the operators on strings first; a number, true or an object in a list is found by
+        // its text all the same, and only by its exact text.
+        QTest::newRow("schoolIds holding the number 7") << merged(teacher, {{"schoolIds", QJsonArray{m_B, 7}}}) << true;
+        QTest::newRow("schoolIds holding the text 7") << merged(teacher, {{"schoolIds", QJsonArray{"7"}}}) << true;
+        QTest::newRow("schoolIds holding the number 8") << merged(teacher, {{"schoolIds", QJsonArray{8}}}) << false;
+        QTest::newRow("schoolIds holding an object") << merged(teacher, {{"schoolIds", QJsonArray{QJsonObject{{"x", 1}}}}}) << true;
+        QTest::newRow("schoolIds holding the text 2.5") << merged(teacher, {{"schoolIds", QJsonArray{"2.5"}}}) << false;
+        QTest::newRow("assignment's school the number 7")
+            << merged(teacher, {{"assignments", QJsonArray{QJsonObject{{"schoolId", m_B}}, QJsonObject{{"schoolId", 7}}}}}) << true;
+        QTest::newRow("assignment's school the text 2.50")
+            << merged(teacher, {{"assignments", QJsonArray{QJsonObject{{"schoolId", "2.50"}, {"gradeId", "g"}}}}}) << true;
+        QTest::newRow("assignment's school true") << merged(teacher, {{"assignments", QJsonArray{QJsonObject{{"schoolId", true}}}}}) << true;
+        QTest::newRow("assignment's school an object")
+            << merged(teacher, {{"assignments", QJsonArray{QJsonObject{{"schoolId", QJsonObject{{"x", 1}}}}}}}) << true;
+        QTest::newRow("assignment's school in a list") << merged(teacher, {{"assignments", QJsonArray{QJsonObject{{"schoolId", QJsonArray{m_A}}}}}}) << false;
+        QTest::newRow("assignment's school the number 8") << merged(teacher, {{"assignments", QJsonArray{QJsonObject{{"schoolId", 8}}}}}) << false;
     }
 
     void managerWithOddSchoolIdsReadsByType()

@@ -20,27 +20,37 @@
 -- give a caller whose account may not act). One statement for any number of ids.
 -- Its one plan serves every call (plan_cache_mode): a plan made for each call's array costs more than
 -- running it, and the array's length does not change which plan is right.
+-- student_record_live is looked up only for a profile whose role names a student and whose studentId is a
+-- non-empty string: whether that students record is live (null for everyone else).
 CREATE OR REPLACE FUNCTION sefta_private.callers_of(p_uids uuid[]) RETURNS SETOF sefta_private.caller
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' SET plan_cache_mode = force_generic_plan AS $$
 BEGIN
-  -- Sub-selects rather than joins: each id is one key lookup in each table, whatever the planner thinks of
-  -- the tables' sizes (a join planned on a small estimate compares every id with every row).
+  -- Key lookups rather than joins planned on the tables' sizes: each id is one lookup in each table, whatever
+  -- the planner thinks of the tables (a join planned on a small estimate compares every id with every row).
   RETURN QUERY
     SELECT i.uid,
-           -- By the primary key (a path is always its collection and id): one lookup whatever the
-           -- statistics say (a plan made before the users' profiles were counted walked a partial
-           -- index of all users for each id).
-           (SELECT d.data
-              FROM public.sefta_documents d
-             WHERE d.path = 'users/' || i.uid::text
-               AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb),
+           p.data,
            coalesce((SELECT NOT (a.email <> '' AND coalesce(a.email = b.blocked, false))
                        FROM (SELECT lower(coalesce(u.email, '')) AS email
                                FROM auth.users u
                               WHERE u.id = i.uid
                                 AND u.deleted_at IS NULL
-                                AND (u.banned_until IS NULL OR u.banned_until <= now())) AS a), false)
+                                AND (u.banned_until IS NULL OR u.banned_until <= now())) AS a), false),
+           CASE WHEN coalesce(p.data ->> 'role', '') LIKE '%student%'
+                     AND jsonb_typeof(p.data -> 'studentId') = 'string' AND p.data ->> 'studentId' <> ''
+                THEN EXISTS (SELECT 1 FROM public.sefta_documents s
+                              WHERE s.collection_path = 'students'
+                                AND s.document_id = p.data ->> 'studentId'
+                                AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+                                AND coalesce(s.data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb) END
       FROM unnest(p_uids) WITH ORDINALITY AS i(uid, ord)
+      -- By the primary key (a path is always its collection and id): one lookup whatever the statistics say
+      -- (a plan made before the users' profiles were counted walked a partial index of all users for each id).
+      -- A lateral sub-select is run once per id, so it stays a lookup.
+      LEFT JOIN LATERAL (SELECT d.data
+                           FROM public.sefta_documents d
+                          WHERE d.path = 'users/' || i.uid::text
+                            AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb) AS p ON true
       -- An empty setting blocks no one (and needs no trimming).
       CROSS JOIN (SELECT (SELECT lower(sefta_private.trim_ws(s.value)) FROM sefta_private.deployment_settings s
                            WHERE s.key = 'blocked_sign_in_email' AND s.value <> '') AS blocked) AS b

@@ -38,7 +38,7 @@ $$;
 CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL);
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL, NULL);
 BEGIN
   RETURN sefta_private.caller_staff_reader_schools_of(v_caller);
 END
@@ -70,9 +70,71 @@ $$;
 CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_plain_schools() RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL);
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL, NULL);
 BEGIN
   RETURN sefta_private.caller_staff_reader_plain_schools_of(v_caller);
+END
+$$;
+
+-- Those of the given ids that a JSON value other than a string gives as text (->> or jsonb_array_elements_text):
+-- a number (as jsonb prints it: digits, a sign, a decimal part), true, false, or an object's or a list's text. Only
+-- a record naming one of these ids with such a value needs its lists walked element by element; every other id is
+-- found by the operators on strings (?| and @>), which look at string elements alone.
+CREATE OR REPLACE FUNCTION sefta_private.unplain_school_ids(p_ids text[]) RETURNS text[]
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_id text;
+  v_out text[] := '{}';
+BEGIN
+  FOREACH v_id IN ARRAY coalesce(p_ids, '{}') LOOP
+    IF v_id ~ '^-?[0-9]+(\.[0-9]+)?$' OR v_id IN ('true', 'false') OR left(v_id, 1) IN ('{', '[') THEN
+      v_out := v_out || v_id;
+    END IF;
+  END LOOP;
+  RETURN v_out;
+END
+$$;
+
+-- For each id, the list [{"schoolId": "<id>"}]: an assignments list contains it (@>) exactly when one of its
+-- entries is an object whose schoolId is that string.
+CREATE OR REPLACE FUNCTION sefta_private.school_assignment_probes(p_ids text[]) RETURNS jsonb[]
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_id text;
+  v_out jsonb[] := '{}';
+BEGIN
+  FOREACH v_id IN ARRAY coalesce(p_ids, '{}') LOOP
+    v_out := v_out || jsonb_build_array(jsonb_build_object('schoolId', v_id));
+  END LOOP;
+  RETURN v_out;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_unplain_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT sefta_private.unplain_school_ids(sefta_private.caller_staff_reader_schools_of(p_caller))
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_unplain_schools() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL, NULL);
+BEGIN
+  RETURN sefta_private.caller_staff_reader_unplain_schools_of(v_caller);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_assignment_probes_of(p_caller sefta_private.caller) RETURNS jsonb[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT sefta_private.school_assignment_probes(sefta_private.caller_staff_reader_schools_of(p_caller))
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_reader_assignment_probes() RETURNS jsonb[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := ROW(auth.uid(), sefta_private.caller_profile(), NULL, NULL);
+BEGIN
+  RETURN sefta_private.caller_staff_reader_assignment_probes_of(v_caller);
 END
 $$;
 
@@ -339,14 +401,19 @@ GRANT EXECUTE ON FUNCTION sefta_private.users_record_data(text), sefta_private.u
   sefta_private.users_manager_fixed_keys(), sefta_private.caller_manages_user_record(text, jsonb),
   sefta_private.users_self_change_allowed(text, jsonb, jsonb, text), sefta_private.users_identifier_taken(text, text, text)
   TO authenticated, service_role;
-REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools()
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools(),
+  sefta_private.caller_staff_reader_unplain_schools(), sefta_private.caller_staff_reader_assignment_probes()
   FROM PUBLIC, anon;
-GRANT EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools()
+GRANT EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools(), sefta_private.caller_staff_reader_plain_schools(),
+  sefta_private.caller_staff_reader_unplain_schools(), sefta_private.caller_staff_reader_assignment_probes()
   TO authenticated, service_role;
 -- The twins judge any caller given as a value: the helpers and the realtime server's own session call them,
 -- never an API role.
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_staff_reader_schools_of(sefta_private.caller),
-  sefta_private.caller_staff_reader_plain_schools_of(sefta_private.caller), sefta_private.plain_school_ids(text[])
+  sefta_private.caller_staff_reader_plain_schools_of(sefta_private.caller), sefta_private.plain_school_ids(text[]),
+  sefta_private.caller_staff_reader_unplain_schools_of(sefta_private.caller),
+  sefta_private.caller_staff_reader_assignment_probes_of(sefta_private.caller), sefta_private.unplain_school_ids(text[]),
+  sefta_private.school_assignment_probes(text[])
   FROM PUBLIC, anon, authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) TO authenticated, service_role;
@@ -380,17 +447,25 @@ CREATE POLICY sefta_users_read_school_staff ON public.sefta_documents AS PERMISS
          -- The record names one of the schools of a manager or owner caller (its schoolId, one of its
          -- schoolIds or an assignment's schoolId: the ids profile_school_ids gives), tested in place
          -- so a list of staff costs no function call per row. The stored school_id (the schoolId as text)
-         -- settles a plain school id without reading the JSON.
+         -- settles a plain school id without reading the JSON. A record of another school (half of a
+         -- school's list read by the school's name is other schools' staff, for a manager of two) is settled
+         -- by the operators on strings: ?| finds a schoolIds string, @> an assignment whose schoolId is the
+         -- string; the lists are walked element by element only for ids that a number, true, false, an
+         -- object or a list would also give as text (unplain_school_ids), which no such operator matches.
          AND (school_id = ANY ((SELECT sefta_private.caller_staff_reader_plain_schools())::text[])
               OR (jsonb_typeof(data -> 'schoolId') IN ('string', 'number')
                   AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[]))
               OR (jsonb_typeof(data -> 'schoolIds') = 'array'
-                  AND EXISTS (SELECT 1 FROM jsonb_array_elements_text(data -> 'schoolIds') AS e(id)
-                               WHERE e.id = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[])))
+                  AND ((data -> 'schoolIds') ?| (SELECT sefta_private.caller_staff_reader_schools())::text[]
+                       OR (cardinality((SELECT sefta_private.caller_staff_reader_unplain_schools())::text[]) > 0
+                           AND EXISTS (SELECT 1 FROM jsonb_array_elements_text(data -> 'schoolIds') AS e(id)
+                                        WHERE e.id = ANY ((SELECT sefta_private.caller_staff_reader_unplain_schools())::text[])))))
               OR (jsonb_typeof(data -> 'assignments') = 'array'
-                  AND EXISTS (SELECT 1 FROM jsonb_array_elements(data -> 'assignments') AS a(item)
-                               WHERE jsonb_typeof(a.item) = 'object'
-                                 AND a.item ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_reader_schools())::text[])))));
+                  AND ((data -> 'assignments') @> ANY ((SELECT sefta_private.caller_staff_reader_assignment_probes())::jsonb[])
+                       OR (cardinality((SELECT sefta_private.caller_staff_reader_unplain_schools())::text[]) > 0
+                           AND EXISTS (SELECT 1 FROM jsonb_array_elements(data -> 'assignments') AS a(item)
+                                        WHERE jsonb_typeof(a.item) = 'object'
+                                          AND a.item ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_reader_unplain_schools())::text[])))))));
 
 DROP POLICY IF EXISTS sefta_users_insert_own ON public.sefta_documents;
 CREATE POLICY sefta_users_insert_own ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated

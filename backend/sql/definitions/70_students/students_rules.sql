@@ -104,11 +104,21 @@ BEGIN
 END
 $$;
 
+-- True when a profile's role is 'student', surrounding white space aside. The role as stored is settled without
+-- trimming (trim_ws runs as a function of its own with its own settings, a cost every student caller of every rule
+-- and realtime group would pay).
+CREATE OR REPLACE FUNCTION sefta_private.role_is_student(p_role text) RETURNS boolean
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN p_role = 'student' THEN true
+              WHEN p_role IS NULL OR p_role NOT LIKE '%student%' THEN false
+              ELSE sefta_private.trim_ws(p_role) = 'student' END
+$$;
+
 -- The student record of a signed-in student (the studentId of their profile), or null.
 CREATE OR REPLACE FUNCTION sefta_private.caller_student_id_of(p_caller sefta_private.caller) RETURNS text
 LANGUAGE sql IMMUTABLE AS $$
   SELECT CASE WHEN (p_caller).profile IS NULL
-                   OR sefta_private.trim_ws(coalesce((p_caller).profile ->> 'role', '')) <> 'student'
+                   OR NOT sefta_private.role_is_student((p_caller).profile ->> 'role')
                    OR jsonb_typeof((p_caller).profile -> 'studentId') <> 'string'
                    OR (p_caller).profile ->> 'studentId' = '' THEN NULL
               ELSE (p_caller).profile ->> 'studentId' END
@@ -124,35 +134,24 @@ END
 $$;
 
 -- True when the caller is a student whose access is withdrawn: the profile says studentSoftDeleted,
--- or the linked student record is hidden, removed or missing.
+-- or the linked student record is hidden, removed or missing (student_record_live, which callers_of looks up with
+-- the profile). A caller value made without that look-up (student_record_live null) counts as withdrawn.
+-- Plain SQL on the value, so it is inlined wherever it is asked (every rule's restrictive check, every realtime
+-- subscriber group).
 CREATE OR REPLACE FUNCTION sefta_private.caller_student_withdrawn(p_caller sefta_private.caller) RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_profile jsonb := (p_caller).profile;
-  v_student_id text;
-BEGIN
-  IF v_profile IS NULL OR sefta_private.trim_ws(coalesce(v_profile ->> 'role', '')) <> 'student' THEN
-    RETURN false;
-  END IF;
-  IF v_profile -> 'studentSoftDeleted' = 'true'::jsonb THEN
-    RETURN true;
-  END IF;
-  v_student_id := sefta_private.caller_student_id_of(p_caller);
-  IF v_student_id IS NULL THEN
-    RETURN false;  -- a student profile not yet linked to a record reads no student anyway
-  END IF;
-  RETURN NOT EXISTS (SELECT 1 FROM public.sefta_documents d
-                      WHERE d.collection_path = 'students'
-                        AND d.document_id = v_student_id
-                        AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-                        AND coalesce(d.data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb);
-END
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN (p_caller).profile IS NULL
+                   OR NOT sefta_private.role_is_student((p_caller).profile ->> 'role') THEN false
+              WHEN (p_caller).profile -> 'studentSoftDeleted' = 'true'::jsonb THEN true
+              -- a student profile not yet linked to a record reads no student anyway
+              WHEN sefta_private.caller_student_id_of(p_caller) IS NULL THEN false
+              ELSE NOT coalesce((p_caller).student_record_live, false) END
 $$;
 
 -- The restrictive rule below asks this of every caller (through caller_may_act_of; the realtime checker of every
 -- subscriber group of every change): a profile whose role does not even contain 'student' is settled here, without a call.
 CREATE OR REPLACE FUNCTION sefta_private.caller_is_hidden_student_of(p_caller sefta_private.caller) RETURNS boolean
-LANGUAGE sql STABLE AS $$
+LANGUAGE sql IMMUTABLE AS $$
   SELECT CASE WHEN coalesce((p_caller).profile ->> 'role', '') NOT LIKE '%student%' THEN false
               ELSE sefta_private.caller_student_withdrawn(p_caller) END
 $$;
@@ -176,7 +175,7 @@ $$;
 -- signed-in caller passes (policy sefta_active_accounts_only below), so one reading of the caller per statement
 -- settles both. The twin is the two twins together; the helper reads the caller once for them.
 CREATE OR REPLACE FUNCTION sefta_private.caller_may_act_of(p_caller sefta_private.caller) RETURNS boolean
-LANGUAGE sql STABLE AS $$
+LANGUAGE sql IMMUTABLE AS $$
   SELECT sefta_private.caller_is_active_of(p_caller) AND NOT sefta_private.caller_is_hidden_student_of(p_caller)
 $$;
 
@@ -318,7 +317,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.call
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder_of(sefta_private.caller),
   sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.caller_student_id_of(sefta_private.caller),
   sefta_private.caller_student_withdrawn(sefta_private.caller), sefta_private.caller_is_hidden_student_of(sefta_private.caller),
-  sefta_private.caller_may_act_of(sefta_private.caller)
+  sefta_private.caller_may_act_of(sefta_private.caller), sefta_private.role_is_student(text)
   FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
   sefta_private.caller_student_keeper_schools(),
