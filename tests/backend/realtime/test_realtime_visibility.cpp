@@ -37,12 +37,35 @@ QJsonObject group(const QString &role, const QString &uid, const QString &extraC
             {QStringLiteral("sub"), uid}};
 }
 
-// The paths of the rows each group may read, as the generated checker judges the batch in one statement.
-std::vector<QSet<QString>> judgedByChecker(PgConnection &db, const QStringList &paths, const QByteArray &groupsJson, qsizetype groups)
+// The groups as the server sends them: the signed-in groups without their claims, and the list of every group's
+// claims text (null for the others) apart.
+QPair<QByteArray, QByteArray> claimsApart(const QByteArray &groupsJson)
 {
-    const auto judged = db.exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
-                                "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
-                                {textArray(paths), groupsJson});
+    QJsonArray groups, claims;
+    for (const QJsonValue &v : QJsonDocument::fromJson(groupsJson).array()) {
+        QJsonObject g = v.toObject();
+        if (g.value(QStringLiteral("role")) == QStringLiteral("authenticated")) {
+            claims.append(g.take(QStringLiteral("claims")));
+        } else {
+            claims.append(QJsonValue::Null);
+        }
+        groups.append(g);
+    }
+    return {QJsonDocument(groups).toJson(QJsonDocument::Compact), QJsonDocument(claims).toJson(QJsonDocument::Compact)};
+}
+
+// The paths of the rows each group may read, as the generated checker judges the batch in one statement
+// (with `apart`, given the claims apart, as the server gives them).
+std::vector<QSet<QString>> judgedByChecker(PgConnection &db, const QStringList &paths, const QByteArray &groupsJson, qsizetype groups,
+                                           bool apart = false)
+{
+    const QPair<QByteArray, QByteArray> split = claimsApart(groupsJson);
+    const auto judged = apart ? db.exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
+                                        "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb, $3::text) AS j",
+                                        {textArray(paths), split.first, split.second})
+                              : db.exec("SELECT j.rt_path, j.rt_group FROM sefta_realtime.checker_judge("
+                                        "ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY ($1::text[])), $2::jsonb) AS j",
+                                        {textArray(paths), groupsJson});
     std::vector<QSet<QString>> got(static_cast<size_t>(groups));
     for (int i = 0; i < judged.rows(); ++i)
         got[size_t(judged.value(i, 1).toInt())].insert(judged.text(i, 0));
@@ -68,6 +91,16 @@ class RealtimeVisibilityTest : public QObject {
     QString m_suffix;
     QString m_collection;
     int m_round = 0;
+
+private:
+    // Adds a read policy for signed-in callers and brings the checker up to date; returns what the refresh said.
+    QString addReadPolicy(const QString &name, const QString &condition)
+    {
+        m_db->execScript(QStringLiteral("CREATE POLICY %1 ON public.sefta_documents FOR SELECT TO authenticated USING (%2)")
+                             .arg(name, condition)
+                             .toUtf8());
+        return QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+    }
 
 private slots:
     void initTestCase()
@@ -339,14 +372,25 @@ private slots:
             if (!st.sql.isEmpty())
                 m_db->exec(st.sql, st.params);
             const std::vector<QSet<QString>> got = judgedByChecker(*m_db, paths, groupsJson, users.size());
-            // realtime_visible_rows answers the same, whichever way it judged.
+            // The same with the claims given apart (they are read only when a policy judged with the group's
+            // settings in place serves the batch).
+            const std::vector<QSet<QString>> gotApart = judgedByChecker(*m_db, paths, groupsJson, users.size(), true);
+            // realtime_visible_rows answers the same, whichever way it judged and however the claims come.
+            const QPair<QByteArray, QByteArray> split = claimsApart(groupsJson);
             const auto batch = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)",
                                           {textArray(paths), groupsJson});
-            std::vector<QSet<QString>> viaBatch(size_t(users.size()));
+            const auto batchApart = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb, $3::text)",
+                                               {textArray(paths), split.first, split.second});
+            std::vector<QSet<QString>> viaBatch(size_t(users.size())), viaBatchApart(size_t(users.size()));
             for (int i = 0; i < batch.rows(); ++i) {
                 const QByteArray list = batch.value(i, 1);
                 for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
                     viaBatch[size_t(g.toInt())].insert(paths[batch.value(i, 0).toInt() - 1]);
+            }
+            for (int i = 0; i < batchApart.rows(); ++i) {
+                const QByteArray list = batchApart.value(i, 1);
+                for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
+                    viaBatchApart[size_t(g.toInt())].insert(paths[batchApart.value(i, 0).toInt() - 1]);
             }
             for (qsizetype u = 0; u < users.size(); ++u) {
                 const QSet<QString> own = ownRead(users[u].uid, paths);
@@ -354,12 +398,54 @@ private slots:
                 QVERIFY2(got[size_t(u)] == own, qPrintable(what + QStringLiteral(": checker ") + QStringList(got[size_t(u)].values()).join(QLatin1Char(' '))
                                                            + QStringLiteral(" / own read ") + QStringList(own.values()).join(QLatin1Char(' '))));
                 QVERIFY2(viaBatch[size_t(u)] == own, qPrintable(what));
+                QVERIFY2(gotApart[size_t(u)] == own, qPrintable(what + QStringLiteral(" (claims apart)")));
+                QVERIFY2(viaBatchApart[size_t(u)] == own, qPrintable(what + QStringLiteral(" (claims apart, batch)")));
                 seenTotal += int(own.size());
                 hiddenTotal += int(paths.size() - own.size());
             }
         }
         // The table of cases shows rows and hides rows.
         QVERIFY(seenTotal > 0 && hiddenTotal > 0);
+    }
+
+    // A policy that reads the group's own claims (auth.jwt(), per row with the group's settings in place) is judged
+    // on each group's claims when the claims come apart from the groups, as the server sends them: two sessions of
+    // one user see only their own session's row.
+    void claimsApartJudgedPerGroup()
+    {
+        const QString collection = QStringLiteral("rt_claims_") + m_suffix;
+        const QString policy = QStringLiteral("rt_vis_claims_") + m_suffix;
+        const QString refreshed =
+            addReadPolicy(policy, QStringLiteral("collection_path = '%1' AND data->>'session' = auth.jwt()->>'session_id'").arg(collection));
+        const LocalUser user = makeLocalUser(QStringLiteral("rt.claims.user"), profileOf(QStringLiteral("teacher"), {}));
+        QStringList paths;
+        for (const QString &session : {QStringLiteral("one"), QStringLiteral("two")}) {
+            const QString id = session + QLatin1Char('_') + m_suffix;
+            paths << collection + QLatin1Char('/') + id;
+            m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
+                       {paths.last().toUtf8(), collection.toUtf8(), id.toUtf8(), "{\"session\": \"" + session.toUtf8() + "\"}"});
+        }
+        QJsonArray groups{group(QStringLiteral("authenticated"), user.uid, QStringLiteral("one")),
+                          group(QStringLiteral("authenticated"), user.uid, QStringLiteral("two")),
+                          group(QStringLiteral("anon"), {})};
+        const QByteArray groupsJson = QJsonDocument(groups).toJson(QJsonDocument::Compact);
+        for (const bool apart : {false, true}) {
+            const std::vector<QSet<QString>> got = judgedByChecker(*m_db, paths, groupsJson, groups.size(), apart);
+            QCOMPARE(got[0], QSet<QString>{paths[0]});
+            QCOMPARE(got[1], QSet<QString>{paths[1]});
+            QVERIFY(got[2].isEmpty());
+        }
+        const QPair<QByteArray, QByteArray> split = claimsApart(groupsJson);
+        const auto batch = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb, $3::text)",
+                                      {textArray(paths), split.first, split.second});
+        QCOMPARE(batch.rows(), 2);
+        QCOMPARE(batch.value(0, 1), QByteArray("{0}"));
+        QCOMPARE(batch.value(1, 1), QByteArray("{1}"));
+        m_db->execScript(QStringLiteral("DROP POLICY %1 ON public.sefta_documents; DELETE FROM public.sefta_documents WHERE collection_path = '%2'")
+                             .arg(policy, collection)
+                             .toUtf8());
+        m_db->exec("SELECT sefta_realtime.refresh_checker()");
+        QVERIFY2(refreshed == QStringLiteral("built") || refreshed == QStringLiteral("current"), qPrintable(refreshed));
     }
 
     // A policy that serves the collections under a prefix (collection_path LIKE 'prefix%', as the school chat's)
@@ -373,11 +459,7 @@ private slots:
         const QString prefix = QStringLiteral("rt_like_") + m_suffix;
         const QString policy = QStringLiteral("rt_vis_like_") + m_suffix;
         // auth.uid() outside a sub-select: the checker puts the group's settings in place for each row.
-        m_db->execScript(QStringLiteral("CREATE POLICY %1 ON public.sefta_documents FOR SELECT TO authenticated "
-                                        "USING (collection_path LIKE '%2/%' AND data->>'owner' = auth.uid()::text)")
-                             .arg(policy, prefix)
-                             .toUtf8());
-        const QString refreshed = QString::fromUtf8(m_db->exec("SELECT sefta_realtime.refresh_checker()").value(0, 0));
+        const QString refreshed = addReadPolicy(policy, QStringLiteral("collection_path LIKE '%1/%' AND data->>'owner' = auth.uid()::text").arg(prefix));
         const LocalUser teacher = makeLocalUser(QStringLiteral("rt.like.teacher"), profileOf(QStringLiteral("teacher"), {s1}));
         QJsonObject studentProfile = profileOf(QStringLiteral("student"), {s1});
         const LocalUser student = makeLocalUser(QStringLiteral("rt.like.student"), studentProfile);
@@ -421,8 +503,10 @@ private slots:
         const QList<QSet<QString>> expected{{paths[0], paths[2]}, {paths[0], paths[2], paths[3]}, {paths[1], paths[4]}};
         for (const QStringList &batch : batches) {
             const std::vector<QSet<QString>> got = judgedByChecker(*m_db, batch, groupsJson, users.size());
+            const std::vector<QSet<QString>> gotApart = judgedByChecker(*m_db, batch, groupsJson, users.size(), true);
             for (qsizetype u = 0; u < users.size(); ++u) {
                 const QSet<QString> own = ownRead(users[u].uid, batch);
+                QVERIFY2(gotApart[size_t(u)] == own, qPrintable(batch.join(QLatin1Char(' ')) + QStringLiteral(" (claims apart)")));
                 QVERIFY2(got[size_t(u)] == own, qPrintable(batch.join(QLatin1Char(' ')) + QStringLiteral(", user ") + QString::number(u) + QStringLiteral(": checker ")
                                                            + QStringList(got[size_t(u)].values()).join(QLatin1Char(' '))));
                 if (batch == paths)

@@ -127,22 +127,38 @@ void ChangeReader::run()
 }
 
 // The groups as the database's functions take them: [{"role", "claims" (the claims' JSON text), "sub"}].
-// Written directly: a change with many groups sends this for each of them.
-static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsizetype to)
+// Written directly: a change with many groups sends this for each of them. With `claims` given, the signed-in
+// groups' claims go there instead, as the JSON list of every group's claims text (null for the others), which
+// the database reads only for a batch that needs them: most of the groups' text is their claims.
+static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsizetype to, QByteArray *claims = nullptr)
 {
     QByteArray out = "[";
+    if (claims)
+        *claims = "[";
     for (qsizetype i = from; i < to; ++i) {
-        if (i > from)
+        if (i > from) {
             out += ',';
+            if (claims)
+                *claims += ',';
+        }
+        const bool apart = claims && groups[i].role == "authenticated";
         out += "{\"role\":";
         out += jsonString(QString::fromLatin1(groups[i].role));
-        out += ",\"claims\":";
-        out += jsonString(QString::fromUtf8(groups[i].claimsJson));
+        if (apart) {
+            *claims += jsonString(QString::fromUtf8(groups[i].claimsJson));
+        } else {
+            if (claims)
+                *claims += "null";
+            out += ",\"claims\":";
+            out += jsonString(QString::fromUtf8(groups[i].claimsJson));
+        }
         out += ",\"sub\":";
         out += jsonString(QString::fromUtf8(groups[i].sub));
         out += '}';
     }
     out += ']';
+    if (claims)
+        *claims += ']';
     return out;
 }
 
@@ -333,13 +349,18 @@ void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadRe
         }
     }
     refreshChecker();
-    static const char *sql = "SELECT change, row_json::text, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb)";
+    static const char *sql =
+        "SELECT change, row_json::text, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb, $3::text)";
     const QByteArray pathArray = textArrayLiteral(paths);
     const qsizetype maxChunks = t_state->checkerState == "on"
         ? qMax<qsizetype>(1, (groups.size() + kCheckedGroupsPerConnection - 1) / kCheckedGroupsPerConnection)
         : qsizetype(m_maxConnections);
     runChunks(groups.size(), maxChunks, sql,
-              [&](qsizetype from, qsizetype to) { return std::vector<QByteArray>{pathArray, groupsJson(groups, from, to)}; },
+              [&](qsizetype from, qsizetype to) {
+                  QByteArray claims;
+                  QByteArray groupList = groupsJson(groups, from, to, &claims);
+                  return std::vector<QByteArray>{pathArray, std::move(groupList), std::move(claims)};
+              },
               [&](qsizetype from, pg_result *res, int i) {
                   const int change = QByteArray(PQgetvalue(res, i, 0)).toInt() - 1;
                   if (change < 0 || size_t(change) >= jobs.size())

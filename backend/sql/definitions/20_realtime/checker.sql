@@ -339,6 +339,7 @@ DECLARE
   v_out_cols text := '';
   v_sets text := '';
   v_policy_guards text[] := '{}';
+  v_claims_guards text[] := '{}';
   v_policy_uses text[] := '{}';
   v_type text;
   v_found boolean;
@@ -437,6 +438,9 @@ BEGIN
         || CASE WHEN v_guard IS NOT NULL THEN format('(v_cols && %L::text[])', v_guard)
                 WHEN v_like IS NOT NULL THEN format('EXISTS (SELECT 1 FROM unnest(v_cols) AS rt_c WHERE rt_c LIKE %L)', v_like)
                 ELSE 'true' END;
+      IF v_calls.p_impure THEN
+        v_claims_guards := v_claims_guards || v_policy_guards[cardinality(v_policy_guards)];
+      END IF;
       v_policy_uses := v_policy_uses || coalesce(array_to_string(v_uses, ','), '');
     END LOOP;
   END IF;
@@ -469,25 +473,39 @@ $body$;
 $f$, v_out_cols, v_sets);
 
     v_judge := format($f$
-CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge(p_rows public.sefta_documents[], p_groups jsonb)
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge(p_rows public.sefta_documents[], p_groups jsonb, p_claims text)
 RETURNS TABLE (rt_path text, rt_group integer)
 LANGUAGE plpgsql STABLE SET search_path = '' SET plan_cache_mode = force_generic_plan AS $body$
 #variable_conflict use_column
 -- One plan for every batch (plan_cache_mode): planning this statement for each batch's values costs more
 -- than running it.
+-- p_claims: null when each group carries its claims ("claims"), else the JSON list of the groups' claims texts
+-- in their order, read only when the batch needs the claims (a policy judged with the group's settings in
+-- place serves one of its collections, or a group has no sub): most batches never parse it.
 DECLARE
   v_cols text[] := ARRAY(SELECT DISTINCT r.collection_path FROM unnest(p_rows) AS r);
   v_need boolean[];
   v_need_per_group boolean;
+  v_need_claims boolean;
+  v_claims jsonb;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'checker_judge runs only in the realtime server''s own session' USING ERRCODE = '42501';
   END IF;
   v_need := ARRAY[%s]::boolean[];
   v_need_per_group := %s;
+  v_need_claims := v_need_per_group OR %s
+                   OR EXISTS (SELECT 1 FROM jsonb_array_elements(p_groups) AS e(value)
+                               WHERE e.value ->> 'role' = 'authenticated' AND coalesce(e.value ->> 'sub', '') = '');
+  IF v_need_claims AND p_claims IS NOT NULL THEN
+    v_claims := p_claims::jsonb;
+  END IF;
   RETURN QUERY
     WITH g AS MATERIALIZED (
-      SELECT (e.ord - 1)::integer AS rt_idx, coalesce(e.value ->> 'claims', '{}') AS rt_claims,
+      SELECT (e.ord - 1)::integer AS rt_idx,
+             CASE WHEN NOT v_need_claims THEN '{}'
+                  WHEN p_claims IS NULL THEN coalesce(e.value ->> 'claims', '{}')
+                  ELSE coalesce(v_claims ->> (e.ord - 1)::integer, '{}') END AS rt_claims,
              coalesce(e.value ->> 'sub', '') AS rt_sub
         FROM jsonb_array_elements(p_groups) WITH ORDINALITY AS e(value, ord)
        WHERE e.value ->> 'role' = 'authenticated'
@@ -510,6 +528,7 @@ END
 $body$;
 $f$, array_to_string(v_need_terms, ', '),
      coalesce((SELECT string_agg(format('v_need[%s]', v), ' OR ') FROM generate_subscripts(v_direct, 1) AS v WHERE v_direct[v] IS NULL), 'false'),
+     coalesce((SELECT string_agg(DISTINCT x, ' OR ') FROM unnest(v_claims_guards) AS x), 'false'),
      v_direct_cols, CASE WHEN v_per_group THEN ', v.*' ELSE '' END,
      -- Only a batch that needs one of the values computed per group calls checker_caller at all.
      CASE WHEN v_per_group THEN E'\n        LEFT JOIN LATERAL (SELECT * FROM sefta_realtime.checker_caller(c.rt_claims, c.rt_sub, v_need) AS w'
@@ -524,6 +543,15 @@ $f$, array_to_string(v_need_terms, ', '),
         REVOKE ALL ON FUNCTION sefta_realtime.checker_caller(text, text, boolean[]) FROM PUBLIC, anon, authenticated, service_role;
       END IF;
       EXECUTE v_judge;
+      REVOKE ALL ON FUNCTION sefta_realtime.checker_judge(public.sefta_documents[], jsonb, text) FROM PUBLIC, anon, authenticated, service_role;
+      -- Groups that carry their claims.
+      EXECUTE $w$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge(p_rows public.sefta_documents[], p_groups jsonb)
+RETURNS TABLE (rt_path text, rt_group integer)
+LANGUAGE sql STABLE SET search_path = '' AS $body$
+  SELECT * FROM sefta_realtime.checker_judge(p_rows, p_groups, NULL::text)
+$body$;
+$w$;
       REVOKE ALL ON FUNCTION sefta_realtime.checker_judge(public.sefta_documents[], jsonb) FROM PUBLIC, anon, authenticated, service_role;
     EXCEPTION WHEN OTHERS THEN
       v_refusal := 'the generated checker does not compile: ' || SQLERRM;

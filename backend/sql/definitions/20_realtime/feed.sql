@@ -227,10 +227,16 @@ $$;
 -- meanwhile is neither judged on one version nor sent as another). When some group's read fails (a
 -- policy that raises), the groups are judged again one by one and row by row, each in its own block,
 -- so that the failure hides only that row from that group.
-CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible_rows(p_paths text[], p_groups jsonb)
+-- p_claims: null when every group carries its claims ("claims"); else the JSON list of the groups' claims texts in
+-- their order (a group's own "claims" still counts first). The server sends the signed-in groups' claims that way:
+-- the checker reads them only for a batch that needs them, so the claims of hundreds of groups (most of the
+-- groups' text) are not parsed for every change.
+CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible_rows(p_paths text[], p_groups jsonb, p_claims text)
 RETURNS TABLE (change integer, row_json jsonb, groups integer[])
 LANGUAGE plpgsql STABLE SET search_path = '' AS $$
 DECLARE
+  v_claims jsonb;
+  v_group_claims text;
   v_group jsonb;
   v_index integer;
   v_role text;
@@ -260,7 +266,7 @@ BEGIN
       v_rows := ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY (p_paths));
       PERFORM set_config('role', 'none', true);
       SELECT coalesce(array_agg(j.rt_path), '{}'), coalesce(array_agg(j.rt_group), '{}') INTO v_fast_paths, v_fast_groups
-        FROM sefta_realtime.checker_judge(v_rows, p_groups) AS j;
+        FROM sefta_realtime.checker_judge(v_rows, p_groups, p_claims) AS j;
       v_checked := true;
     EXCEPTION WHEN OTHERS THEN
       v_checked := false;   -- the settings fell back with the block
@@ -276,10 +282,17 @@ BEGIN
                                WHERE NOT (v_checked AND e.value ->> 'role' = 'authenticated') LOOP
         v_role := v_group ->> 'role';
         CONTINUE WHEN v_role IS NULL OR v_role NOT IN ('anon', 'authenticated', 'service_role');
+        v_group_claims := v_group ->> 'claims';
+        IF v_group_claims IS NULL AND p_claims IS NOT NULL THEN
+          IF v_claims IS NULL THEN
+            v_claims := p_claims::jsonb;
+          END IF;
+          v_group_claims := v_claims ->> v_index;
+        END IF;
         IF v_one_by_one THEN
           FOREACH v_path IN ARRAY p_paths LOOP
             BEGIN
-              PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+              PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group_claims, '{}'), true),
                       set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
                       set_config('request.jwt.claim.role', v_role, true);
               IF EXISTS (SELECT 1 FROM public.sefta_documents d WHERE d.path = v_path) THEN
@@ -291,7 +304,7 @@ BEGIN
             END;
           END LOOP;
         ELSE
-          PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group ->> 'claims', '{}'), true),
+          PERFORM set_config('role', v_role, true), set_config('request.jwt.claims', coalesce(v_group_claims, '{}'), true),
                   set_config('request.jwt.claim.sub', coalesce(v_group ->> 'sub', ''), true),
                   set_config('request.jwt.claim.role', v_role, true);
           -- The rows are found by their key (the table's primary key), never by a scan that would
@@ -325,6 +338,13 @@ BEGIN
      ORDER BY p.ord;
   PERFORM set_config('role', 'none', true);
 END
+$$;
+
+-- Groups that carry their claims.
+CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible_rows(p_paths text[], p_groups jsonb)
+RETURNS TABLE (change integer, row_json jsonb, groups integer[])
+LANGUAGE sql STABLE SET search_path = '' AS $$
+  SELECT * FROM sefta_realtime.realtime_visible_rows(p_paths, p_groups, NULL::text)
 $$;
 
 -- Nothing of the feed's schema is for the API roles (a hosted project's defaults would grant them
