@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QTimer>
 
 namespace {
 
@@ -178,7 +179,7 @@ void UsersManagementPage::startList()
     // The add button under the list's header; the list follows the whole users collection live.
     try {
         m_stream = SeftaDocumentStore::streamCollection(QStringLiteral("users"))
-                       .listen(this, [this](const QList<QJsonObject> &rows) { showUsers(rows); },
+                       .listen(this, [this](const QList<QJsonObject> &rows) { showUsersSoon(rows); },
                                [this](const std::exception_ptr &e) { showStreamError(seftaErrorMessage(e)); });
     } catch (...) {
         showStreamError(seftaErrorMessage(std::current_exception()));
@@ -191,8 +192,28 @@ void UsersManagementPage::showStreamError(const QString &message)
     m_state->showError(QStringLiteral("حدث خطأ:\n") + message);
 }
 
+// The live list can change many times in a moment (a burst of changes to the collection, each with the whole list):
+// the page is drawn once for the last of them, after the events of the previous drawing are handled. Drawing every
+// one at once left each new card's pending events in the queue, and deleting a thousand cards while their events
+// were still queued cost time in proportion to the queue for every card.
+void UsersManagementPage::showUsersSoon(const QList<QJsonObject> &users)
+{
+    const bool queued = m_pendingUsers.has_value();
+    m_pendingUsers = users;
+    if (queued)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_pendingUsers)
+            return;
+        const QList<QJsonObject> rows = std::move(*m_pendingUsers);
+        m_pendingUsers.reset();
+        showUsers(rows);
+    });
+}
+
 void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
 {
+    m_pendingUsers.reset();
     m_users = AdminUserRules::sortedByRole(users);
     m_cards.clear();
     while (QLayoutItem *item = m_listColumn->takeAt(0)) {

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -41,6 +43,8 @@ public:
 
     // What the page shows for one list of the users collection, or for a failure of its stream.
     void showUsers(const QList<QJsonObject> &users);
+    // The same for a list of the live stream: drawn once, on the next turn of the event loop, for the last list given.
+    void showUsersSoon(const QList<QJsonObject> &users);
     void showStreamError(const QString &message);
     // Shows the given records as the allowed list, without the backend (the screen tool's pictures).
     void preview(const QList<QJsonObject> &users, const AdminProtectedIdentities &identities);
@@ -62,6 +66,7 @@ private:
     QWidget *m_addButton = nullptr;
     QList<QWidget *> m_cards;
     QList<QJsonObject> m_users;
+    std::optional<QList<QJsonObject>> m_pendingUsers;
     AdminProtectedIdentities m_identities;
     StreamSubscription m_stream;
 };
