@@ -450,6 +450,17 @@ QWidget *DriverHomePage::studentControls(const QJsonObject &row)
 
 // --- per-student events ---
 
+// Every local mark of the day goes through here (an empty status removes the mark), so that a reload whose read
+// began before it is never applied over it (loadTripState compares the count).
+void DriverHomePage::markDay(QHash<QString, QString> &marks, const QString &studentId, const QString &status)
+{
+    if (status.isEmpty())
+        marks.remove(studentId);
+    else
+        marks.insert(studentId, status);
+    ++m_dayEdits;
+}
+
 void DriverHomePage::sendStudentPushOnce(const QString &event, const QString &message, const QString &studentId)
 {
     const QString key = DriverTripDay::pushKey(m_day.sessionNo, schoolId(), driverId(), studentId, event);
@@ -476,8 +487,7 @@ QCoro::Task<> DriverHomePage::setOutboundStudentEvent(QJsonObject row, QString e
     if (current == event)
         co_return;
     m_busyStudents.insert(id);
-    m_day.outbound.insert(id, event);
-    ++m_dayEdits;
+    markDay(m_day.outbound, id, event);
     rebuild();
     try {
         co_await TransportTripService::outboundStudentEvent(driverId(), id, event);
@@ -491,11 +501,7 @@ QCoro::Task<> DriverHomePage::setOutboundStudentEvent(QJsonObject row, QString e
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        if (current == QLatin1String("waiting"))
-            m_day.outbound.remove(id);
-        else
-            m_day.outbound.insert(id, current);
-        ++m_dayEdits;
+        markDay(m_day.outbound, id, current == QLatin1String("waiting") ? QString() : current);
         const QString text = errorText(e);
         say(text.contains(QLatin1String("mark driver arrival first")) ? QStringLiteral("يجب تسجيل وصلت للطالب أولًا ثم الضغط على ركب الطالب.")
                                                                         : QStringLiteral("تعذر تحديث حالة ") + nameIn(row) + QStringLiteral(": ") + text);
@@ -511,8 +517,7 @@ QCoro::Task<> DriverHomePage::undoOutboundAbsent(QJsonObject row)
     if (id.isEmpty() || studentBusy(id) || m_day.outboundOf(id) != QLatin1String("absent"))
         co_return;
     m_busyStudents.insert(id);
-    m_day.outbound.insert(id, QStringLiteral("arrived"));
-    ++m_dayEdits;
+    markDay(m_day.outbound, id, QStringLiteral("arrived"));
     rebuild();
     try {
         co_await TransportTripService::outboundStudentEvent(driverId(), id, QStringLiteral("arrived"));
@@ -523,8 +528,7 @@ QCoro::Task<> DriverHomePage::undoOutboundAbsent(QJsonObject row)
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        m_day.outbound.insert(id, QStringLiteral("absent"));
-        ++m_dayEdits;
+        markDay(m_day.outbound, id, QStringLiteral("absent"));
         say(QStringLiteral("تعذر التراجع عن غياب ") + nameIn(row) + QStringLiteral(": ") + errorText(e));
     }
     m_busyStudents.remove(id);
@@ -539,8 +543,7 @@ QCoro::Task<> DriverHomePage::markDeliveredHome(QJsonObject row)
         co_return;
     const QString previous = m_day.returnOf(id);
     m_busyStudents.insert(id);
-    m_day.returns.insert(id, QStringLiteral("delivered"));
-    ++m_dayEdits;
+    markDay(m_day.returns, id, QStringLiteral("delivered"));
     rebuild();
     try {
         co_await TransportTripService::deliveredHome(driverId(), id);
@@ -551,11 +554,7 @@ QCoro::Task<> DriverHomePage::markDeliveredHome(QJsonObject row)
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        if (previous.isEmpty())
-            m_day.returns.remove(id);
-        else
-            m_day.returns.insert(id, previous);
-        ++m_dayEdits;
+        markDay(m_day.returns, id, previous);
         say(QStringLiteral("تعذر تسجيل وصول ") + nameIn(row) + QStringLiteral(": ") + errorText(e));
     }
     m_busyStudents.remove(id);

@@ -113,6 +113,7 @@ private:
     // After a trip step on the server that ends the location sharing: the sharing stopped, the trip state read again
     // and, the page still there, the done line said.
     QCoro::Task<> endSharingStep(QString done);
+    void markDay(QHash<QString, QString> &marks, const QString &studentId, const QString &status);
 
     SeftaHomeContext m_context;
     TransportRows m_rows;
@@ -123,7 +124,7 @@ private:
     DriverTripDay m_day;
     bool m_loadingTrip = false;
     bool m_tripReloadWanted = false;
-    // Counts the day's local marks, so a reload whose read began before one is not applied over it.
+    // Counts the day's local marks (markDay), so a reload whose read began before one is not applied over it.
     quint64 m_dayEdits = 0;
     bool m_tripBusy = false;
     QSet<QString> m_busyStudents;

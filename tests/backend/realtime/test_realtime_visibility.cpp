@@ -381,17 +381,16 @@ private slots:
                                           {textArray(paths), groupsJson});
             const auto batchApart = m_db->exec("SELECT change, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb, $3::text)",
                                                {textArray(paths), split.first, split.second});
-            std::vector<QSet<QString>> viaBatch(size_t(users.size())), viaBatchApart(size_t(users.size()));
-            for (int i = 0; i < batch.rows(); ++i) {
-                const QByteArray list = batch.value(i, 1);
-                for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
-                    viaBatch[size_t(g.toInt())].insert(paths[batch.value(i, 0).toInt() - 1]);
-            }
-            for (int i = 0; i < batchApart.rows(); ++i) {
-                const QByteArray list = batchApart.value(i, 1);
-                for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
-                    viaBatchApart[size_t(g.toInt())].insert(paths[batchApart.value(i, 0).toInt() - 1]);
-            }
+            const auto byGroup = [&](const auto &answer) {
+                std::vector<QSet<QString>> got(size_t(users.size()));
+                for (int i = 0; i < answer.rows(); ++i) {
+                    const QByteArray list = answer.value(i, 1);
+                    for (const QByteArray &g : list.mid(1, list.size() - 2).split(','))
+                        got[size_t(g.toInt())].insert(paths[answer.value(i, 0).toInt() - 1]);
+                }
+                return got;
+            };
+            const std::vector<QSet<QString>> viaBatch = byGroup(batch), viaBatchApart = byGroup(batchApart);
             for (qsizetype u = 0; u < users.size(); ++u) {
                 const QSet<QString> own = ownRead(users[u].uid, paths);
                 const QString what = st.what + QStringLiteral(", ") + people[u].name;
