@@ -1,7 +1,8 @@
 // The access-rule mechanism of the document table, as real users of each kind: anonymous callers
 // have no access, a collection without rules is closed, the system administrator passes everywhere,
 // disabled or banned accounts pass nowhere, nor do hidden students (a student marked studentSoftDeleted, or whose
-// student record is gone), and a school-scoped rule admits exactly the caller's schools.
+// student record is gone), a school-scoped rule admits exactly the caller's schools, and the caller the rules judge
+// is read once per statement.
 // Later collections add their own rows to tables like these.
 
 #include "access_harness.h"
@@ -152,6 +153,69 @@ private slots:
         const Outcome got = AccessHarness::update(users().managerA, kProbe, id, schoolDoc(QStringLiteral("school-B"), QStringLiteral("moved")));
         QCOMPARE(outcomeName(got), outcomeName(Outcome::Refused));
         QCOMPARE(AccessHarness::dataOf(path).value(QStringLiteral("schoolId")).toString(), QStringLiteral("school-A"));
+    }
+
+    // The caller is read once per statement and kept for the rest of it; a write to what it is read from (the
+    // profile, the auth account, the blocked e-mail setting) within the same statement forgets it, another
+    // caller never gets it, and the next statement reads again (here after another session's commit).
+    void callerKeptForOneStatement_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");   // role/active before and after the change, within one statement
+        QTest::newRow("nothing changed") << "none" << "manager/true manager/true kept";
+        QTest::newRow("own profile written") << "profile" << "manager/true teacher/true kept";
+        QTest::newRow("auth account banned") << "banned" << "manager/true manager/false kept";
+        QTest::newRow("e-mail blocked by the settings") << "blocked" << "manager/true manager/false kept";
+        QTest::newRow("another caller's claims") << "other" << "manager/true teacher/true kept";
+    }
+
+    void callerKeptForOneStatement()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        auto db = Backend::shared().superuser();
+        db->exec("BEGIN");
+        db->execScript(
+            "CREATE FUNCTION pg_temp.kept_caller(p_change text, p_uid uuid, p_other uuid) RETURNS text LANGUAGE plpgsql AS $$\n"
+            "DECLARE v_before text; v_after text;\n"
+            "BEGIN\n"
+            "  PERFORM set_config('request.jwt.claim.sub', p_uid::text, true);\n"
+            "  v_before := sefta_private.caller_role() || '/' || sefta_private.caller_is_active()::text;\n"
+            "  IF p_change = 'profile' THEN\n"
+            "    UPDATE public.sefta_documents SET data = data || '{\"role\":\"teacher\"}' WHERE path = 'users/' || p_uid;\n"
+            "  ELSIF p_change = 'banned' THEN\n"
+            "    UPDATE auth.users SET banned_until = now() + interval '1 day' WHERE id = p_uid;\n"
+            "  ELSIF p_change = 'blocked' THEN\n"
+            "    UPDATE sefta_private.deployment_settings SET value = (SELECT email FROM auth.users WHERE id = p_uid)\n"
+            "     WHERE key = 'blocked_sign_in_email';\n"
+            "  ELSIF p_change = 'other' THEN\n"
+            "    PERFORM set_config('request.jwt.claim.sub', p_other::text, true);\n"
+            "  END IF;\n"
+            "  v_after := sefta_private.caller_role() || '/' || sefta_private.caller_is_active()::text;\n"
+            "  RETURN v_before || ' ' || v_after || ' '\n"
+            "      || CASE WHEN starts_with(current_setting('sefta.statement_caller', true),\n"
+            "                               statement_timestamp()::text || ' ' || current_setting('request.jwt.claim.sub'))\n"
+            "              THEN 'kept' ELSE 'not kept' END;\n"
+            "END $$;");
+        const QString got = db->exec("SELECT pg_temp.kept_caller($1, $2::uuid, $3::uuid)",
+                                     {change.toUtf8(), users().managerA.uid.toUtf8(), users().teacherB.uid.toUtf8()})
+                                .text(0, 0);
+        db->exec("ROLLBACK");
+        QCOMPARE(got, expected);
+    }
+
+    void callerReadAgainByTheNextStatement()
+    {
+        const HarnessUser manager = AccessHarness::makeUser({{QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("schoolId"), QStringLiteral("school-A")}});
+        auto db = Backend::shared().superuser();
+        auto other = Backend::shared().superuser();
+        db->exec("BEGIN");
+        db->exec("SELECT set_config('request.jwt.claim.sub', $1, true)", {manager.uid.toUtf8()});
+        QCOMPARE(db->exec("SELECT sefta_private.caller_role()").text(0, 0), QStringLiteral("manager"));
+        other->exec("UPDATE public.sefta_documents SET data = data || '{\"role\":\"monitor\"}' WHERE path = $1",
+                    {(QStringLiteral("users/") + manager.uid).toUtf8()});
+        QCOMPARE(db->exec("SELECT sefta_private.caller_role()").text(0, 0), QStringLiteral("monitor"));
+        db->exec("ROLLBACK");
     }
 
     void profileSchoolIds_data()

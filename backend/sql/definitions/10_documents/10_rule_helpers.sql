@@ -58,22 +58,70 @@ BEGIN
 END
 $$;
 
--- The caller of the session (auth.uid()).
+-- The caller of the session (auth.uid()), read once per statement.
+-- A statement's rules and the helpers they call ask for the caller many times (each helper once, and a helper
+-- called for each row, such as caller_writes_structure_of, once per row); each reading costs several key
+-- look-ups. The first reading of a statement is kept in the transaction's setting sefta.statement_caller, under
+-- the statement's start time and the auth id, and the later ones of the same statement and caller take it from
+-- there. Within a statement the rules see the statement's snapshot, so they would read the same values anyway.
+-- A write to the documents, the auth users or the deployment settings forgets the kept value (the triggers
+-- below): a procedure that writes the caller's own profile and then judges the caller within one statement sees
+-- its write, as before. The setting is local to the transaction, like the request's claims it derives from, and
+-- is trusted no more than they are: whoever can set one can set the other.
 CREATE OR REPLACE FUNCTION sefta_private.current_caller() RETURNS sefta_private.caller
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
+  v_uid uuid := auth.uid();
+  v_key text := sefta_private.statement_caller_key(v_uid);
+  v_kept text := current_setting('sefta.statement_caller', true);
   v_caller sefta_private.caller;
 BEGIN
-  SELECT * INTO v_caller FROM sefta_private.callers_of(ARRAY[auth.uid()]);
+  IF starts_with(v_kept, v_key) THEN
+    RETURN substr(v_kept, length(v_key) + 1)::sefta_private.caller;
+  END IF;
+  SELECT * INTO v_caller FROM sefta_private.callers_of(ARRAY[v_uid]);
+  PERFORM set_config('sefta.statement_caller', v_key || v_caller::text, true);
   RETURN v_caller;
 END
 $$;
 
--- The data of the caller's live users/<auth.uid()> document, or null: the profile of current_caller(), read
--- alone (one key look-up; the account's state, which the rest of the caller value costs, is not needed).
+-- The key the kept caller is stored under: the statement's start time and the auth id, then a line break (neither
+-- a time nor an id holds one, so the value that follows never runs into the key).
+CREATE OR REPLACE FUNCTION sefta_private.statement_caller_key(p_uid uuid) RETURNS text
+LANGUAGE sql STABLE AS $$
+  SELECT statement_timestamp()::text || ' ' || coalesce(p_uid::text, '') || E'\n'
+$$;
+
+-- Forgets the kept caller (statement triggers on every table the caller value is read from).
+CREATE OR REPLACE FUNCTION sefta_private.forget_statement_caller() RETURNS trigger
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF coalesce(current_setting('sefta.statement_caller', true), '') <> '' THEN
+    PERFORM set_config('sefta.statement_caller', '', true);
+  END IF;
+  RETURN NULL;
+END
+$$;
+
+DROP TRIGGER IF EXISTS sefta_documents_forget_caller ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_forget_caller AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON public.sefta_documents
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_private.forget_statement_caller();
+DROP TRIGGER IF EXISTS sefta_users_forget_caller ON auth.users;
+CREATE TRIGGER sefta_users_forget_caller AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON auth.users
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_private.forget_statement_caller();
+DROP TRIGGER IF EXISTS sefta_settings_forget_caller ON sefta_private.deployment_settings;
+CREATE TRIGGER sefta_settings_forget_caller AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON sefta_private.deployment_settings
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_private.forget_statement_caller();
+
+-- The data of the caller's live users/<auth.uid()> document, or null: the profile of current_caller(), taken
+-- from the caller kept for the statement when there is one, else read alone (one key look-up; the account's
+-- state, which the rest of the caller value costs, is not needed).
 CREATE OR REPLACE FUNCTION sefta_private.caller_profile() RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
+  IF starts_with(current_setting('sefta.statement_caller', true), sefta_private.statement_caller_key(auth.uid())) THEN
+    RETURN (sefta_private.current_caller()).profile;
+  END IF;
   RETURN (SELECT d.data
             FROM public.sefta_documents d
            WHERE d.path = 'users/' || auth.uid()::text
@@ -235,7 +283,8 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_
   sefta_private.in_caller_schools(text), sefta_private.collection_of(text), sefta_private.keep_created_at(),
   sefta_private.callers_of(uuid[]), sefta_private.current_caller(), sefta_private.caller_is_active_of(sefta_private.caller),
   sefta_private.caller_role_of(sefta_private.caller), sefta_private.is_super_admin_of(sefta_private.caller),
-  sefta_private.caller_school_ids_of(sefta_private.caller)
+  sefta_private.caller_school_ids_of(sefta_private.caller), sefta_private.statement_caller_key(uuid),
+  sefta_private.forget_statement_caller()
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_is_active(), sefta_private.caller_role(),
   sefta_private.is_super_admin(), sefta_private.profile_school_ids(jsonb), sefta_private.caller_school_ids(),
