@@ -3,6 +3,8 @@
 // the order alternating. Measured:
 //  - the school's 1,000 students (of 2,000 in the collection) read in the register's order;
 //  - the school's 400 staff profiles (of 800 users) read the way the teachers list reads them;
+//  - the school's 300 class timetables (of 600) read the way the timetables page streams them (a rule that
+//    judged each row by asking for the caller once per row cost this list 30 to 50 times the service role's);
 //  - a bulk write of 500 of the school's students (an upsert of whole records, as the store writes).
 // Goal for each: the manager's median at most 1.3x the service role's. Each round times the two callers one right
 // after the other (who goes first alternates), so the median of the rounds' own ratios is printed beside it: on a
@@ -97,6 +99,14 @@ int main(int argc, char **argv)
                  "  FROM generate_series(1, 400) g",
                  {s.toUtf8()});
     }
+    for (const QString &s : {school, other})
+        db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at) "
+                 "SELECT 'student_schedules/' || $1 || '-w' || g, 'student_schedules', $1 || '-w' || g, "
+                 "       jsonb_build_object('schoolId', $1, 'gradeName', 'الصف ' || (g % 12), 'sectionName', 'شعبة ' || (g % 25), "
+                 "                          'days', jsonb_build_array(jsonb_build_object('day', g % 5, 'lessons', "
+                 "                                                    jsonb_build_array('رياضيات', 'علوم', 'لغة عربية')))), now() "
+                 "  FROM generate_series(1, 300) g",
+                 {s.toUtf8()});
     db->exec("ANALYZE public.sefta_documents");
     const sefta::test::HarnessUser manager = sefta::test::AccessHarness::makeUser(
         QJsonObject{{QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("schoolId"), school},
@@ -113,12 +123,15 @@ int main(int argc, char **argv)
         + enc(school.toUtf8()) + "&or=" + notDeleted + "&order=" + order + "&limit=2000";
     const QByteArray staff = "/rest/v1/sefta_documents?select=" + columns + "&collection_path=eq.users&data-%3E%3Erole=eq.teacher"
         + "&data-%3E%3EschoolId=eq." + enc(school.toUtf8()) + "&or=" + notDeleted + "&order=" + order + "&limit=2000";
+    const QByteArray timetables = "/rest/v1/sefta_documents?select=" + columns + "&collection_path=eq.student_schedules"
+        + "&data-%3E%3EschoolId=eq." + enc(school.toUtf8()) + "&or=" + notDeleted + "&order=" + order + "&limit=2000";
     const QByteArray upsert = "/rest/v1/sefta_documents";
     const QByteArray upsertHeaders = "Prefer: resolution=merge-duplicates,return=minimal\r\n";
 
     // Both callers must see the same answers, or the figures compare different work.
     QByteArray body;
-    for (const auto &[what, target, rows] : {std::tuple{"students", students, 1000}, std::tuple{"staff", staff, 400}}) {
+    for (const auto &[what, target, rows] : {std::tuple{"students", students, 1000}, std::tuple{"staff", staff, 400},
+                                               std::tuple{"timetables", timetables, 300}}) {
         QByteArray a, m;
         const int sa = service.get(target, a), sm = signedIn.get(target, m);
         if (sa != 200 || sm != 200 || a != m || QJsonDocument::fromJson(a).array().size() != rows) {
@@ -141,6 +154,7 @@ int main(int argc, char **argv)
     std::vector<Case> cases{
         {"1,000 students of the school", 41, [&](KeepAliveClient &c, int) { c.get(students, body); }, {}, {}, {}},
         {"400 staff profiles", 201, [&](KeepAliveClient &c, int) { c.get(staff, body); }, {}, {}, {}},
+        {"300 class timetables", 201, [&](KeepAliveClient &c, int) { c.get(timetables, body); }, {}, {}, {}},
         {"bulk write of 500 students", 21,
          [&](KeepAliveClient &c, int round) {
              const QByteArray rows = studentRows(school, 500, round);
@@ -184,7 +198,7 @@ int main(int argc, char **argv)
         std::printf("  %-30s %7d %11.2f %11.2f %7.2fx %11.2fx %8s %s\n", c.name, c.rounds, s, m, ratio,
                     bench::median(c.ratios), "<= 1.3x", ratio <= 1.3 ? "met" : "NOT met");
     }
-    db->exec("DELETE FROM public.sefta_documents WHERE (collection_path IN ('students', 'users')) AND (document_id LIKE $1 || '-%' OR document_id LIKE $2 || '-%')",
+    db->exec("DELETE FROM public.sefta_documents WHERE (collection_path IN ('students', 'users', 'student_schedules')) AND (document_id LIKE $1 || '-%' OR document_id LIKE $2 || '-%')",
              {school.toUtf8(), other.toUtf8()});
     return 0;
 }

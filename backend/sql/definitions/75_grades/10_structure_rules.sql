@@ -30,14 +30,32 @@ LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
   SELECT array_to_string(ARRAY(SELECT sefta_private.trim_ws(p) FROM unnest(p_parts) AS p), chr(31))
 $$;
 
--- True when the caller writes the structure of this school: an active manager whose schools include it.
+-- The schools whose structure the caller writes: an active manager's own schools, none for everyone else. The
+-- rules test a row against it as one value per statement (school = ANY ((SELECT caller_structure_schools())));
+-- a test per row through caller_writes_structure_of read the caller for every row of a timetable. Its twin
+-- takes the caller as a value (see 10_documents/10_rule_helpers.sql).
+CREATE OR REPLACE FUNCTION sefta_private.caller_structure_schools_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_is_active_of(p_caller) AND sefta_private.caller_role_of(p_caller) = 'manager'
+              THEN sefta_private.caller_school_ids_of(p_caller) ELSE '{}'::text[] END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_structure_schools() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_structure_schools_of(v_caller);
+END
+$$;
+
+-- True when the caller writes the structure of this school: an active manager whose schools include it (the
+-- school ids of a profile never include the empty text).
 CREATE OR REPLACE FUNCTION sefta_private.caller_writes_structure_of(p_school_id text) RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
   RETURN p_school_id IS NOT NULL AND p_school_id <> ''
-     AND sefta_private.caller_is_active()
-     AND sefta_private.caller_role() = 'manager'
-     AND p_school_id = ANY (sefta_private.caller_school_ids());
+     AND p_school_id = ANY (sefta_private.caller_structure_schools());
 END
 $$;
 
@@ -528,6 +546,7 @@ END
 $$;
 
 REVOKE EXECUTE ON FUNCTION sefta_private.structure_key(text[]), sefta_private.caller_writes_structure_of(text),
+  sefta_private.caller_structure_schools(), sefta_private.caller_structure_schools_of(sefta_private.caller),
   sefta_private.structure_stored_school(text), sefta_private.caller_teacher_assignments(),
   sefta_private.caller_teacher_grade_ids(), sefta_private.caller_teacher_grade_keys(),
   sefta_private.caller_teacher_class_keys(), sefta_private.grade_is_header(jsonb),
@@ -535,7 +554,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.structure_key(text[]), sefta_private.ca
   sefta_private.delete_section_records(text[]), sefta_private.guard_grades_record()
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.structure_key(text[]), sefta_private.caller_writes_structure_of(text),
-  sefta_private.structure_stored_school(text), sefta_private.caller_teacher_assignments(),
+  sefta_private.caller_structure_schools(), sefta_private.structure_stored_school(text), sefta_private.caller_teacher_assignments(),
   sefta_private.caller_teacher_grade_ids(), sefta_private.caller_teacher_grade_keys(),
   sefta_private.caller_teacher_class_keys(), sefta_private.grade_is_header(jsonb)
   TO authenticated, service_role;
@@ -589,20 +608,20 @@ DROP POLICY IF EXISTS sefta_structure_read_merge_proposal ON public.sefta_docume
 CREATE POLICY sefta_structure_read_merge_proposal ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path IN ('grades', 'sections')
          AND NOT (data ? 'schoolId')
-         AND sefta_private.caller_writes_structure_of(sefta_private.structure_stored_school(path)));
+         AND sefta_private.structure_stored_school(path) = ANY ((SELECT sefta_private.caller_structure_schools())::text[]));
 
 DROP POLICY IF EXISTS sefta_structure_insert_managers ON public.sefta_documents;
 CREATE POLICY sefta_structure_insert_managers ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
   WITH CHECK (collection_path IN ('grades', 'sections')
               AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-              AND sefta_private.caller_writes_structure_of(CASE WHEN data ? 'schoolId' THEN data ->> 'schoolId'
-                                                                 ELSE sefta_private.structure_stored_school(path) END)
+              AND (CASE WHEN data ? 'schoolId' THEN data ->> 'schoolId' ELSE sefta_private.structure_stored_school(path) END)
+                  = ANY ((SELECT sefta_private.caller_structure_schools())::text[])
               AND (sefta_private.structure_stored_school(path) IS NULL
-                   OR sefta_private.caller_writes_structure_of(sefta_private.structure_stored_school(path))));
+                   OR sefta_private.structure_stored_school(path) = ANY ((SELECT sefta_private.caller_structure_schools())::text[])));
 
 DROP POLICY IF EXISTS sefta_structure_update_managers ON public.sefta_documents;
 CREATE POLICY sefta_structure_update_managers ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated
-  USING (collection_path IN ('grades', 'sections') AND sefta_private.caller_writes_structure_of(data ->> 'schoolId'))
+  USING (collection_path IN ('grades', 'sections') AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[]))
   WITH CHECK (collection_path IN ('grades', 'sections')
               AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-              AND sefta_private.caller_writes_structure_of(data ->> 'schoolId'));
+              AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[]));

@@ -61,8 +61,10 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_student_class_of(sefta_private.c
 
 -- True when a timetable document belongs to a class: same school (never empty) and grade; then the same section
 -- id; for a class without an id, the same section name; for a student of no section, a timetable of no section.
+-- STRICT: for a caller who is no student the class is null, and the rule then skips the call for every row (a
+-- call of this function costs far more than the rest of the row's test); null is no more true than false.
 CREATE OR REPLACE FUNCTION sefta_private.timetable_of_class(p_data jsonb, p_class jsonb) RETURNS boolean
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+LANGUAGE sql IMMUTABLE STRICT SET search_path = '' AS $$
   SELECT p_class IS NOT NULL
      AND coalesce(p_class ->> 'schoolId', '') <> ''
      AND sefta_private.trim_ws(coalesce(p_data ->> 'schoolId', '')) = p_class ->> 'schoolId'
@@ -305,7 +307,7 @@ GRANT EXECUTE ON FUNCTION public.sefta_save_student_schedule_v1(text, jsonb, jso
 DROP POLICY IF EXISTS sefta_timetables_read_managers ON public.sefta_documents;
 CREATE POLICY sefta_timetables_read_managers ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path IN ('student_schedules', 'student_schedule_settings', 'schedules')
-         AND sefta_private.caller_writes_structure_of(data ->> 'schoolId'));
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[]));
 
 DROP POLICY IF EXISTS sefta_timetables_read_student ON public.sefta_documents;
 CREATE POLICY sefta_timetables_read_student ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
@@ -330,20 +332,20 @@ DROP POLICY IF EXISTS sefta_timetables_insert_managers ON public.sefta_documents
 CREATE POLICY sefta_timetables_insert_managers ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
   WITH CHECK (collection_path IN ('student_schedules', 'student_schedule_settings', 'schedules')
               AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-              AND sefta_private.caller_writes_structure_of(data ->> 'schoolId')
+              AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[])
               AND (collection_path <> 'student_schedule_settings' OR document_id = data ->> 'schoolId')
               AND (sefta_private.timetable_stored_school(path) IS NULL
-                   OR sefta_private.caller_writes_structure_of(sefta_private.timetable_stored_school(path))));
+                   OR sefta_private.timetable_stored_school(path) = ANY ((SELECT sefta_private.caller_structure_schools())::text[])));
 
 DROP POLICY IF EXISTS sefta_timetables_update_managers ON public.sefta_documents;
 CREATE POLICY sefta_timetables_update_managers ON public.sefta_documents AS PERMISSIVE FOR UPDATE TO authenticated
   USING (collection_path IN ('student_schedules', 'student_schedule_settings', 'schedules')
-         AND sefta_private.caller_writes_structure_of(data ->> 'schoolId'))
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[]))
   WITH CHECK (collection_path IN ('student_schedules', 'student_schedule_settings', 'schedules')
               AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-              AND sefta_private.caller_writes_structure_of(data ->> 'schoolId')
+              AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[])
               AND (collection_path <> 'student_schedule_settings' OR document_id = data ->> 'schoolId'));
 
 DROP POLICY IF EXISTS sefta_schedules_delete_managers ON public.sefta_documents;
 CREATE POLICY sefta_schedules_delete_managers ON public.sefta_documents AS PERMISSIVE FOR DELETE TO authenticated
-  USING (collection_path = 'schedules' AND sefta_private.caller_writes_structure_of(data ->> 'schoolId'));
+  USING (collection_path = 'schedules' AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[]));

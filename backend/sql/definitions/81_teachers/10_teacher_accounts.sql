@@ -982,4 +982,4 @@ GRANT EXECUTE ON FUNCTION public.sefta_create_teacher_v1(text, text, text, text)
 DROP POLICY IF EXISTS sefta_teacher_history_read ON public.sefta_documents;
 CREATE POLICY sefta_teacher_history_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'teacher_transfer_history'
-         AND sefta_private.caller_writes_structure_of(data ->> 'schoolId'));
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[]));

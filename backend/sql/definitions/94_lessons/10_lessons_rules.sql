@@ -104,8 +104,10 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
 $$;
 
 -- True when a lesson record is visible to a student of the class (p_class as caller_student_class() gives it).
+-- STRICT: for a caller who is no student the class is null, and the rule then skips the call for every row (a
+-- call of this function costs far more than the rest of the row's test); null is no more true than false.
 CREATE OR REPLACE FUNCTION sefta_private.lesson_record_of_class(p_data jsonb, p_class jsonb) RETURNS boolean
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+LANGUAGE sql IMMUTABLE STRICT SET search_path = '' AS $$
   SELECT p_class IS NOT NULL
      AND coalesce(p_class ->> 'schoolId', '') <> ''
      AND coalesce(p_data ->> 'entryType', '') <> 'dailyPlan'

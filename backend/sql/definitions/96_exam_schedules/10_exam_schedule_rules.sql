@@ -61,8 +61,10 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_exam_schedule_schools_of(sefta_p
 -- True when an exam timetable belongs to a student's class (p_class as caller_student_class() gives it): the same
 -- school (never empty) and grade, then the same section id; for a class without an id the same section name; a
 -- class with neither matches nothing.
+-- STRICT: for a caller who is no student the class is null, and the rule then skips the call for every row (a
+-- call of this function costs far more than the rest of the row's test); null is no more true than false.
 CREATE OR REPLACE FUNCTION sefta_private.exam_schedule_of_class(p_data jsonb, p_class jsonb) RETURNS boolean
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+LANGUAGE sql IMMUTABLE STRICT SET search_path = '' AS $$
   SELECT p_class IS NOT NULL
      AND coalesce(p_class ->> 'schoolId', '') <> ''
      AND sefta_private.trim_ws(coalesce(p_data ->> 'schoolId', '')) = p_class ->> 'schoolId'
