@@ -235,6 +235,101 @@ BEGIN
 END
 $$;
 
+-- Values gated by the caller's role, each one value per statement for the rules. A rule that admits a role in
+-- a set to the rows of its schools (or to the rows naming its own id) tests the row against one of these, so it
+-- asks for one per-statement value instead of two: every (SELECT helper()) of the table's rules is set up at
+-- every signed-in statement, whichever collection it reads, and that set-up is most of what the rules cost a
+-- short list. Each is exactly the pair it stands for: the schools (or the id) when the role (untrimmed, as
+-- caller_role gives it) is in the set, and none (an empty list, a null id) otherwise.
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_school_ids_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) IN ('manager', 'investor', 'founder', 'monitor')
+              THEN sefta_private.caller_school_ids_of(p_caller) ELSE '{}'::text[] END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_staff_school_ids() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_staff_school_ids_of(v_caller);
+END
+$$;
+
+-- The school staff above and the exam committees.
+CREATE OR REPLACE FUNCTION sefta_private.caller_exam_staff_school_ids_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) IN ('manager', 'investor', 'founder', 'monitor', 'examCommittee')
+              THEN sefta_private.caller_school_ids_of(p_caller) ELSE '{}'::text[] END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_exam_staff_school_ids() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_exam_staff_school_ids_of(v_caller);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_school_ids_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) = 'teacher'
+              THEN sefta_private.caller_school_ids_of(p_caller) ELSE '{}'::text[] END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_school_ids() RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_teacher_school_ids_of(v_caller);
+END
+$$;
+
+-- The caller's auth id as text when the role is teacher, examCommittee or investor respectively; null otherwise.
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_uid_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) = 'teacher' THEN (p_caller).uid::text END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_uid() RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_teacher_uid_of(v_caller);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_committee_uid_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) = 'examCommittee' THEN (p_caller).uid::text END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_committee_uid() RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_committee_uid_of(v_caller);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_investor_uid_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) = 'investor' THEN (p_caller).uid::text END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_investor_uid() RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_investor_uid_of(v_caller);
+END
+$$;
+
 -- True when school_id is one of the caller's schools.
 -- A rule on a list tests the row in place instead (document_id = ANY ((SELECT caller_school_ids())::text[])),
 -- so the caller's schools are read once per statement.
@@ -296,4 +391,30 @@ GRANT EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_i
 REVOKE EXECUTE ON FUNCTION sefta_private.callers_of(uuid[]), sefta_private.current_caller(),
   sefta_private.caller_is_active_of(sefta_private.caller), sefta_private.caller_role_of(sefta_private.caller),
   sefta_private.is_super_admin_of(sefta_private.caller), sefta_private.caller_school_ids_of(sefta_private.caller)
+  FROM authenticated, service_role;
+
+-- The role-gated values: the helpers for the rules (signed-in callers), the twins for the realtime server only.
+REVOKE EXECUTE ON FUNCTION
+  sefta_private.caller_staff_school_ids(), sefta_private.caller_exam_staff_school_ids(),
+  sefta_private.caller_teacher_school_ids(), sefta_private.caller_teacher_uid(),
+  sefta_private.caller_committee_uid(), sefta_private.caller_investor_uid(),
+  sefta_private.caller_staff_school_ids_of(sefta_private.caller),
+  sefta_private.caller_exam_staff_school_ids_of(sefta_private.caller),
+  sefta_private.caller_teacher_school_ids_of(sefta_private.caller),
+  sefta_private.caller_teacher_uid_of(sefta_private.caller),
+  sefta_private.caller_committee_uid_of(sefta_private.caller),
+  sefta_private.caller_investor_uid_of(sefta_private.caller)
+  FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION
+  sefta_private.caller_staff_school_ids(), sefta_private.caller_exam_staff_school_ids(),
+  sefta_private.caller_teacher_school_ids(), sefta_private.caller_teacher_uid(),
+  sefta_private.caller_committee_uid(), sefta_private.caller_investor_uid()
+  TO authenticated, service_role;
+REVOKE EXECUTE ON FUNCTION
+  sefta_private.caller_staff_school_ids_of(sefta_private.caller),
+  sefta_private.caller_exam_staff_school_ids_of(sefta_private.caller),
+  sefta_private.caller_teacher_school_ids_of(sefta_private.caller),
+  sefta_private.caller_teacher_uid_of(sefta_private.caller),
+  sefta_private.caller_committee_uid_of(sefta_private.caller),
+  sefta_private.caller_investor_uid_of(sefta_private.caller)
   FROM authenticated, service_role;

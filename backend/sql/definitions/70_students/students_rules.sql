@@ -133,6 +133,23 @@ BEGIN
 END
 $$;
 
+-- The same when the role is exactly 'student' (untrimmed, as caller_role gives it), else null: one value per
+-- statement for the rules that admit the role student to the rows of its own record (see the role-gated values
+-- in 10_documents/10_rule_helpers.sql).
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_role_id_of(p_caller sefta_private.caller) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN sefta_private.caller_role_of(p_caller) = 'student' THEN sefta_private.caller_student_id_of(p_caller) END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.caller_student_role_id() RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_caller sefta_private.caller := sefta_private.current_caller();
+BEGIN
+  RETURN sefta_private.caller_student_role_id_of(v_caller);
+END
+$$;
+
 -- True when the caller is a student whose access is withdrawn: the profile says studentSoftDeleted,
 -- or the linked student record is hidden, removed or missing (student_record_live, which callers_of looks up with
 -- the profile). A caller value made without that look-up (student_record_live null) counts as withdrawn.
@@ -310,19 +327,20 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.call
   sefta_private.caller_student_keeper_schools(),
   sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
   sefta_private.students_stored_school(text), sefta_private.keep_student_platform_password(),
-  sefta_private.forget_student_platform_password(), sefta_private.caller_may_act()
+  sefta_private.forget_student_platform_password(), sefta_private.caller_may_act(), sefta_private.caller_student_role_id()
   FROM PUBLIC, anon;
 -- The twins judge any caller given as a value: the helpers above and the realtime server's own session call
 -- them, never an API role.
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder_of(sefta_private.caller),
   sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.caller_student_id_of(sefta_private.caller),
   sefta_private.caller_student_withdrawn(sefta_private.caller), sefta_private.caller_is_hidden_student_of(sefta_private.caller),
-  sefta_private.caller_may_act_of(sefta_private.caller), sefta_private.role_is_student(text)
+  sefta_private.caller_may_act_of(sefta_private.caller), sefta_private.role_is_student(text),
+  sefta_private.caller_student_role_id_of(sefta_private.caller)
   FROM PUBLIC, anon, authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.caller_teacher_section_ids(),
   sefta_private.caller_student_keeper_schools(),
   sefta_private.caller_student_id(), sefta_private.caller_is_hidden_student(), sefta_private.caller_keeps_students_of(text),
-  sefta_private.students_stored_school(text), sefta_private.caller_may_act()
+  sefta_private.students_stored_school(text), sefta_private.caller_may_act(), sefta_private.caller_student_role_id()
   TO authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION public.sefta_student_platform_passwords_v1(jsonb) FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_student_platform_passwords_v1(jsonb) TO authenticated, service_role;
@@ -357,8 +375,7 @@ DROP POLICY IF EXISTS sefta_students_read_school_staff ON public.sefta_documents
 -- school_id is the stored schoolId as text: the register's list compares it without reading the JSON.
 CREATE POLICY sefta_students_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'students'
-         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor')
-         AND school_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND school_id = ANY ((SELECT sefta_private.caller_staff_school_ids())::text[]));
 
 -- A merge write (INSERT … ON CONFLICT DO UPDATE) must also pass the read rules with the row it proposes
 -- for insertion, which holds only the changed keys. Such a row without a schoolId is judged by the

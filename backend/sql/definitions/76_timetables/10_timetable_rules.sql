@@ -317,8 +317,7 @@ CREATE POLICY sefta_timetables_read_student ON public.sefta_documents AS PERMISS
 DROP POLICY IF EXISTS sefta_schedules_read_teacher ON public.sefta_documents;
 CREATE POLICY sefta_schedules_read_teacher ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'schedules'
-         AND (SELECT sefta_private.caller_role()) = 'teacher'
-         AND coalesce(nullif(data ->> 'ownerId', ''), data ->> 'teacherId') = (SELECT auth.uid())::text);
+         AND coalesce(nullif(data ->> 'ownerId', ''), data ->> 'teacherId') = (SELECT sefta_private.caller_teacher_uid()));
 
 -- The school's monitors, exam committees and reception read the teachers' timetable rows of their schools (the
 -- committee counts a teacher's scheduled lessons, the reception follows a teacher's day); they write none.

@@ -161,16 +161,14 @@ CREATE POLICY sefta_behavior_notes_read_student ON public.sefta_documents AS PER
 DROP POLICY IF EXISTS sefta_behavior_notes_read_teacher ON public.sefta_documents;
 CREATE POLICY sefta_behavior_notes_read_teacher ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'behavior_notes'
-         AND (SELECT sefta_private.caller_role()) = 'teacher'
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_teacher_school_ids())::text[])
          AND (data ->> 'teacherId' = (SELECT auth.uid()::text)
               OR data ->> 'sectionId' = ANY ((SELECT sefta_private.caller_teacher_section_ids())::text[])));
 
 DROP POLICY IF EXISTS sefta_behavior_notes_read_school ON public.sefta_documents;
 CREATE POLICY sefta_behavior_notes_read_school ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'behavior_notes'
-         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_school_ids())::text[]));
 
 DROP POLICY IF EXISTS sefta_behavior_notes_insert_teacher ON public.sefta_documents;
 CREATE POLICY sefta_behavior_notes_insert_teacher ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
@@ -204,8 +202,7 @@ DROP POLICY IF EXISTS sefta_attendance_lesson_read_teacher ON public.sefta_docum
 CREATE POLICY sefta_attendance_lesson_read_teacher ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'attendance'
          AND sefta_private.is_lesson_record(data)
-         AND (SELECT sefta_private.caller_role()) = 'teacher'
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_teacher_school_ids())::text[])
          AND (data ->> 'teacherId' = (SELECT auth.uid()::text)
               OR data ->> 'subjectSectionId' = ANY ((SELECT sefta_private.caller_teacher_section_ids())::text[])));
 
@@ -214,8 +211,7 @@ DROP POLICY IF EXISTS sefta_attendance_lesson_excuses_teacher ON public.sefta_do
 CREATE POLICY sefta_attendance_lesson_excuses_teacher ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'attendance'
          AND data ->> 'attendanceType' = 'dailyGeneral' AND data ->> 'source' = 'manager' AND data ->> 'status' = 'مجاز'
-         AND (SELECT sefta_private.caller_role()) = 'teacher'
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[])
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_teacher_school_ids())::text[])
          AND sefta_private.structure_key(data ->> 'schoolId', data ->> 'gradeName')
              = ANY ((SELECT sefta_private.caller_teacher_grade_keys())::text[]));
 
@@ -223,8 +219,7 @@ DROP POLICY IF EXISTS sefta_attendance_lesson_read_school ON public.sefta_docume
 CREATE POLICY sefta_attendance_lesson_read_school ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'attendance'
          AND sefta_private.is_lesson_record(data)
-         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_school_ids())::text[]));
 
 DROP POLICY IF EXISTS sefta_attendance_lesson_read_student ON public.sefta_documents;
 CREATE POLICY sefta_attendance_lesson_read_student ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated

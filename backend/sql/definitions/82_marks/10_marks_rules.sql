@@ -910,8 +910,7 @@ CREATE POLICY sefta_marks_read_teacher ON public.sefta_documents AS PERMISSIVE F
 DROP POLICY IF EXISTS sefta_marks_read_school ON public.sefta_documents;
 CREATE POLICY sefta_marks_read_school ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'marks'
-         AND (SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor', 'examCommittee')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_exam_staff_school_ids())::text[]));
 
 DROP POLICY IF EXISTS sefta_marks_insert_teacher ON public.sefta_documents;
 CREATE POLICY sefta_marks_insert_teacher ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated
@@ -938,9 +937,8 @@ CREATE POLICY sefta_marks_update_mover ON public.sefta_documents AS PERMISSIVE F
 DROP POLICY IF EXISTS sefta_grade_change_logs_read ON public.sefta_documents;
 CREATE POLICY sefta_grade_change_logs_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'grade_change_logs'
-         AND (((SELECT sefta_private.caller_role()) IN ('manager', 'investor', 'founder', 'monitor', 'examCommittee')
-               AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]))
-              OR ((SELECT sefta_private.caller_role()) = 'teacher' AND data ->> 'teacherUid' = (SELECT auth.uid()::text))));
+         AND (data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_exam_staff_school_ids())::text[])
+              OR data ->> 'teacherUid' = (SELECT sefta_private.caller_teacher_uid())));
 
 DROP POLICY IF EXISTS sefta_mark_notices_read_own ON public.sefta_documents;
 CREATE POLICY sefta_mark_notices_read_own ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated

@@ -794,14 +794,12 @@ GRANT EXECUTE ON FUNCTION public.sefta_tuition_set_fee_v1(text, boolean, double 
 DROP POLICY IF EXISTS sefta_payment_schedules_read ON public.sefta_documents;
 CREATE POLICY sefta_payment_schedules_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'ostrel_payment_schedules'
-         AND (SELECT sefta_private.caller_role()) IN ('investor', 'founder', 'monitor', 'manager')
-         AND document_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND document_id = ANY ((SELECT sefta_private.caller_staff_school_ids())::text[]));
 
 DROP POLICY IF EXISTS sefta_payment_preferences_read ON public.sefta_documents;
 CREATE POLICY sefta_payment_preferences_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'sefta_account_payment_preferences'
-         AND (SELECT sefta_private.caller_role()) IN ('investor', 'founder', 'monitor', 'manager')
-         AND document_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND document_id = ANY ((SELECT sefta_private.caller_staff_school_ids())::text[]));
 
 DROP POLICY IF EXISTS sefta_payment_preferences_insert ON public.sefta_documents;
 CREATE POLICY sefta_payment_preferences_insert ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated

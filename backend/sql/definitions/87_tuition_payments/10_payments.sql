@@ -333,7 +333,5 @@ GRANT EXECUTE ON FUNCTION public.sefta_payment_accountants_v1(text),
 DROP POLICY IF EXISTS sefta_tuition_payments_read ON public.sefta_documents;
 CREATE POLICY sefta_tuition_payments_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'tuition_payments'
-         AND (((SELECT sefta_private.caller_role()) IN ('investor', 'founder', 'monitor', 'manager')
-               AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]))
-              OR ((SELECT sefta_private.caller_role()) = 'student'
-                  AND data ->> 'studentId' = (SELECT sefta_private.caller_student_id()))));
+         AND (data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_school_ids())::text[])
+              OR data ->> 'studentId' = (SELECT sefta_private.caller_student_role_id())));

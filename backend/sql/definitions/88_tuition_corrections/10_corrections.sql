@@ -822,8 +822,6 @@ GRANT EXECUTE ON FUNCTION public.sefta_edit_tuition_payment_v1(text, text, doubl
 DROP POLICY IF EXISTS sefta_tuition_corrections_read ON public.sefta_documents;
 CREATE POLICY sefta_tuition_corrections_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path IN ('tuition_payment_deletions', 'tuition_payment_refunds', 'tuition_payment_edits')
-         AND (((SELECT sefta_private.caller_role()) IN ('investor', 'founder', 'monitor', 'manager')
-               AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]))
+         AND (data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_staff_school_ids())::text[])
               OR (collection_path <> 'tuition_payment_edits'
-                  AND (SELECT sefta_private.caller_role()) = 'student'
-                  AND data ->> 'studentId' = (SELECT sefta_private.caller_student_id()))));
+                  AND data ->> 'studentId' = (SELECT sefta_private.caller_student_role_id()))));

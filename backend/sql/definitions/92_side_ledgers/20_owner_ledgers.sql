@@ -604,8 +604,7 @@ DROP POLICY IF EXISTS sefta_owner_ledgers_read ON public.sefta_documents;
 CREATE POLICY sefta_owner_ledgers_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path IN ('teacher_salary_teachers', 'teacher_salary_payments', 'investor_payment_people',
                              'investor_payment_entries', 'investor_payment_entry_deletions')
-         AND (SELECT sefta_private.caller_role()) = 'investor'
-         AND data ->> 'investorKey' = (SELECT auth.uid()::text));
+         AND data ->> 'investorKey' = (SELECT sefta_private.caller_investor_uid()));
 
 -- ---------------------------------------------------------------------------------------------
 -- Grants

@@ -943,21 +943,19 @@ GRANT EXECUTE ON FUNCTION public.sefta_plan_school_teachers_v1(text),
 DROP POLICY IF EXISTS sefta_plan_requests_read_committee ON public.sefta_documents;
 CREATE POLICY sefta_plan_requests_read_committee ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'exam_monthly_plan_requests'
-         AND (SELECT sefta_private.caller_role()) = 'examCommittee'
-         AND data ->> 'committeeUid' = (SELECT auth.uid()::text));
+         AND data ->> 'committeeUid' = (SELECT sefta_private.caller_committee_uid()));
 
 DROP POLICY IF EXISTS sefta_plan_requests_read_teacher ON public.sefta_documents;
 CREATE POLICY sefta_plan_requests_read_teacher ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'exam_monthly_plan_requests'
-         AND (SELECT sefta_private.caller_role()) = 'teacher'
          AND jsonb_typeof(data -> 'teacherIds') = 'array'
-         AND data -> 'teacherIds' ? (SELECT auth.uid()::text));
+         AND data -> 'teacherIds' ? (SELECT sefta_private.caller_teacher_uid()));
 
 DROP POLICY IF EXISTS sefta_plan_messages_read_own ON public.sefta_documents;
 CREATE POLICY sefta_plan_messages_read_own ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'exam_committee_messages'
          AND (data ->> 'recipientUid' = (SELECT auth.uid()::text)
-              OR ((SELECT sefta_private.caller_role()) = 'examCommittee' AND data ->> 'committeeUid' = (SELECT auth.uid()::text))));
+              OR data ->> 'committeeUid' = (SELECT sefta_private.caller_committee_uid())));
 
 DROP POLICY IF EXISTS sefta_plan_plans_read_own ON public.sefta_documents;
 CREATE POLICY sefta_plan_plans_read_own ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated

@@ -256,9 +256,8 @@ CREATE TRIGGER sefta_documents_users_committee_guard BEFORE INSERT OR UPDATE ON 
 DROP POLICY IF EXISTS sefta_committee_read_own_edit_requests ON public.sefta_documents;
 CREATE POLICY sefta_committee_read_own_edit_requests ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'exam_monthly_plan_edit_requests'
-         AND (SELECT sefta_private.caller_role()) = 'examCommittee'
          AND jsonb_typeof(data -> 'committeeUid') = 'string'
-         AND data ->> 'committeeUid' = (SELECT auth.uid()::text));
+         AND data ->> 'committeeUid' = (SELECT sefta_private.caller_committee_uid()));
 
 -- ---------------------------------------------------------------------------------------------
 -- What a teacher sees of the committees: for each of the calling teacher's schools (its schoolIds, its schoolId,

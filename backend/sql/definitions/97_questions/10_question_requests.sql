@@ -264,5 +264,4 @@ GRANT EXECUTE ON FUNCTION public.sefta_question_request_send_v1(text, text, text
 DROP POLICY IF EXISTS sefta_question_requests_read_committee ON public.sefta_documents;
 CREATE POLICY sefta_question_requests_read_committee ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'exam_question_requests'
-         AND (SELECT sefta_private.caller_role()) = 'examCommittee'
-         AND data ->> 'committeeUid' = (SELECT auth.uid()::text));
+         AND data ->> 'committeeUid' = (SELECT sefta_private.caller_committee_uid()));

@@ -377,5 +377,4 @@ DROP POLICY IF EXISTS sefta_exam_decision_settings_read ON public.sefta_document
 CREATE POLICY sefta_exam_decision_settings_read ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'exam_committee_messages'
          AND data ->> 'type' = 'examDecisionSettings'
-         AND (SELECT sefta_private.caller_role()) IN ('examCommittee', 'manager', 'monitor', 'investor', 'founder')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_exam_staff_school_ids())::text[]));
