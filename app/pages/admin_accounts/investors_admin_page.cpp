@@ -171,11 +171,15 @@ QWidget *InvestorsAdminPage::investorCard(const QJsonObject &investor)
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Briefcase, 28, QColor(0x1D, 0x4E, 0xD8)));
     head->addWidget(icon, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
-    auto *name = AdminCards::text(InvestorRules::displayName(investor, QStringLiteral("مستثمر")), 16, QFont::Bold,
-                                  QStringLiteral("#1E293B"), card);
+    // The name and the lines below it end in an ellipsis where they do not fit (a name of one long word, a long
+    // username), the whole text on hover: no owner's card widens the page past a narrow window.
+    auto *name = new AdminElidedLines(InvestorRules::displayName(investor, QStringLiteral("مستثمر")), 1, card);
     name->setObjectName(QStringLiteral("investorName"));
+    name->setFont(SeftaTheme::font(16, QFont::Bold));
+    QPalette namePalette = name->palette();
+    namePalette.setColor(QPalette::WindowText, QColor(0x1E, 0x29, 0x3B));
+    name->setPalette(namePalette);
     text->addWidget(name);
-    // Its lines end in an ellipsis where they do not fit (a long username), the whole text on hover.
     auto *subtitle = new AdminElidedLines(QString(), 3, card);
     subtitle->setObjectName(QStringLiteral("investorSubtitle"));
     subtitle->setFont(SeftaTheme::font(13, QFont::Normal));

@@ -237,7 +237,7 @@ private slots:
         const QJsonObject doc = *readDoc(QStringLiteral("users/") + id);
         QCOMPARE(doc.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_schoolA, d}));
         QCOMPARE(doc.value(QStringLiteral("fullName")).toString(), QStringLiteral("اسم معدل"));
-        QTRY_VERIFY_WITH_TIMEOUT(s.card(id) && s.card(id)->findChild<QLabel *>(QStringLiteral("investorName"))->text() == QStringLiteral("اسم معدل"),
+        QTRY_VERIFY_WITH_TIMEOUT(s.card(id) && s.card(id)->findChild<AdminElidedLines *>(QStringLiteral("investorName"))->text() == QStringLiteral("اسم معدل"),
                                  20000);
     }
 
@@ -381,10 +381,14 @@ private slots:
 
     void pageLayout()
     {
-        // An owner with a long unbreakable username among them: its card must not widen the page at 480 wide.
+        // Owners with a long unbreakable username, and with a name of one long word (as accounts made elsewhere may
+        // carry), among them: their cards must not widen the page at 480 wide.
         const QString longName = QStringLiteral("invl_") + uniqueSuffix().toLower() + QStringLiteral("_owner_account_of_a_long_school_group");
         putDoc(QStringLiteral("users/") + longName,
                {{"role", "investor"}, {"fullName", "مالك باسم مستخدم طويل"}, {"username", longName}});
+        const QString longWord = QStringLiteral("invw_") + uniqueSuffix().toLower();
+        putDoc(QStringLiteral("users/") + longWord,
+               {{"role", "investor"}, {"fullName", longWord + QStringLiteral("_harness_owner@test.sefta.local")}, {"username", "w"}});
         SeftaLayoutHost host(new InvestorsAdminPage);
         auto *page = static_cast<InvestorsAdminPage *>(host.page());
         QTRY_VERIFY_WITH_TIMEOUT(!page->cards().isEmpty(), 20000);
