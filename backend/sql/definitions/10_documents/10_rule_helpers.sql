@@ -16,18 +16,31 @@
 -- variable, PostgreSQL inlines the twin into the helper's cached expression, whereas a twin given the call
 -- itself runs as a separate SQL function, planned anew in every transaction (once per REST request).
 
+-- Text trimmed of surrounding white space of every kind (tabs, new lines, ...), as the application
+-- trims user input.
+-- plpgsql: the rules' helpers call it for every caller, and a SQL function with its own search_path
+-- is planned anew at every call, where plpgsql evaluates the expression directly.
+CREATE OR REPLACE FUNCTION sefta_private.trim_ws(p_text text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+BEGIN
+  RETURN regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g');
+END
+$$;
+
 -- The callers with the given auth ids, one row per id in their order (null ids, and ids of no auth user,
 -- give a caller whose account may not act). One statement for any number of ids.
 -- Its one plan serves every call (plan_cache_mode): a plan made for each call's array costs more than
 -- running it, and the array's length does not change which plan is right.
 -- student_record_live is looked up only for a profile whose role names a student and whose studentId is a
 -- non-empty string: whether that students record is live (null for everyone else).
-CREATE OR REPLACE FUNCTION sefta_private.callers_of(p_uids uuid[]) RETURNS SETOF sefta_private.caller
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' SET plan_cache_mode = force_generic_plan AS $$
-BEGIN
+-- The query itself stands in callers_rows, a plain SQL function that PostgreSQL inlines into the query of each
+-- reader with the definer's rights (callers_of for many ids, current_caller_read for the session's one), so the
+-- single caller of a statement is read without a second function call around it. It reads the tables with the
+-- rights of whoever runs it, so only those two run it.
+CREATE OR REPLACE FUNCTION sefta_private.callers_rows(p_uids uuid[]) RETURNS SETOF sefta_private.caller
+LANGUAGE sql STABLE AS $$
   -- Key lookups rather than joins planned on the tables' sizes: each id is one lookup in each table, whatever
   -- the planner thinks of the tables (a join planned on a small estimate compares every id with every row).
-  RETURN QUERY
     SELECT i.uid,
            p.data,
            coalesce((SELECT NOT (a.email <> '' AND coalesce(a.email = b.blocked, false))
@@ -38,8 +51,11 @@ BEGIN
                                 AND (u.banned_until IS NULL OR u.banned_until <= now())) AS a), false),
            CASE WHEN coalesce(p.data ->> 'role', '') LIKE '%student%'
                      AND jsonb_typeof(p.data -> 'studentId') = 'string' AND p.data ->> 'studentId' <> ''
+                -- By the primary key too: a plan made while the table held few students could otherwise
+                -- read the collection's index by its first column alone, and it would serve the session.
                 THEN EXISTS (SELECT 1 FROM public.sefta_documents s
-                              WHERE s.collection_path = 'students'
+                              WHERE s.path = 'students/' || (p.data ->> 'studentId')
+                                AND s.collection_path = 'students'
                                 AND s.document_id = p.data ->> 'studentId'
                                 AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
                                 AND coalesce(s.data -> 'isDeleted', 'false'::jsonb) <> 'true'::jsonb) END
@@ -54,7 +70,40 @@ BEGIN
       -- An empty setting blocks no one (and needs no trimming).
       CROSS JOIN (SELECT (SELECT lower(sefta_private.trim_ws(s.value)) FROM sefta_private.deployment_settings s
                            WHERE s.key = 'blocked_sign_in_email' AND s.value <> '') AS blocked) AS b
-     ORDER BY i.ord;
+     ORDER BY i.ord
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.callers_of(p_uids uuid[]) RETURNS SETOF sefta_private.caller
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' SET plan_cache_mode = force_generic_plan AS $$
+BEGIN
+  RETURN QUERY SELECT * FROM sefta_private.callers_rows(p_uids);
+END
+$$;
+
+-- The key the kept caller is stored under: the statement's start time and the auth id, then a line break (neither
+-- a time nor an id holds one, so the value that follows never runs into the key).
+CREATE OR REPLACE FUNCTION sefta_private.statement_caller_key(p_uid uuid) RETURNS text
+LANGUAGE sql STABLE AS $$
+  SELECT statement_timestamp()::text || ' ' || coalesce(p_uid::text, '') || E'\n'
+$$;
+
+-- The text of the caller kept for this statement and caller, or null when none is kept.
+CREATE OR REPLACE FUNCTION sefta_private.kept_caller_text() RETURNS text
+LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN starts_with(current_setting('sefta.statement_caller', true), sefta_private.statement_caller_key(auth.uid()))
+              THEN substr(current_setting('sefta.statement_caller', true),
+                          length(sefta_private.statement_caller_key(auth.uid())) + 1) END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.current_caller_read() RETURNS sefta_private.caller
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' SET plan_cache_mode = force_generic_plan AS $$
+DECLARE
+  v_uid uuid := auth.uid();
+  v_caller sefta_private.caller;
+BEGIN
+  SELECT * INTO v_caller FROM sefta_private.callers_rows(ARRAY[v_uid]);
+  PERFORM set_config('sefta.statement_caller', sefta_private.statement_caller_key(v_uid) || v_caller::text, true);
+  RETURN v_caller;
 END
 $$;
 
@@ -68,28 +117,12 @@ $$;
 -- below): a procedure that writes the caller's own profile and then judges the caller within one statement sees
 -- its write, as before. The setting is local to the transaction, like the request's claims it derives from, and
 -- is trusted no more than they are: whoever can set one can set the other.
+-- current_caller() itself is plain SQL, inlined into each helper that asks for it: the kept value costs a reading
+-- of the setting, and only the first reading of a statement calls current_caller_read (the definer's rights,
+-- its own search path), which reads the caller and keeps it.
 CREATE OR REPLACE FUNCTION sefta_private.current_caller() RETURNS sefta_private.caller
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_uid uuid := auth.uid();
-  v_key text := sefta_private.statement_caller_key(v_uid);
-  v_kept text := current_setting('sefta.statement_caller', true);
-  v_caller sefta_private.caller;
-BEGIN
-  IF starts_with(v_kept, v_key) THEN
-    RETURN substr(v_kept, length(v_key) + 1)::sefta_private.caller;
-  END IF;
-  SELECT * INTO v_caller FROM sefta_private.callers_of(ARRAY[v_uid]);
-  PERFORM set_config('sefta.statement_caller', v_key || v_caller::text, true);
-  RETURN v_caller;
-END
-$$;
-
--- The key the kept caller is stored under: the statement's start time and the auth id, then a line break (neither
--- a time nor an id holds one, so the value that follows never runs into the key).
-CREATE OR REPLACE FUNCTION sefta_private.statement_caller_key(p_uid uuid) RETURNS text
 LANGUAGE sql STABLE AS $$
-  SELECT statement_timestamp()::text || ' ' || coalesce(p_uid::text, '') || E'\n'
+  SELECT coalesce(sefta_private.kept_caller_text()::sefta_private.caller, sefta_private.current_caller_read())
 $$;
 
 -- Forgets the kept caller (statement triggers on every table the caller value is read from).
@@ -116,17 +149,22 @@ CREATE TRIGGER sefta_settings_forget_caller AFTER INSERT OR UPDATE OR DELETE OR 
 -- The data of the caller's live users/<auth.uid()> document, or null: the profile of current_caller(), taken
 -- from the caller kept for the statement when there is one, else read alone (one key look-up; the account's
 -- state, which the rest of the caller value costs, is not needed).
-CREATE OR REPLACE FUNCTION sefta_private.caller_profile() RETURNS jsonb
+CREATE OR REPLACE FUNCTION sefta_private.caller_profile_read() RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF starts_with(current_setting('sefta.statement_caller', true), sefta_private.statement_caller_key(auth.uid())) THEN
-    RETURN (sefta_private.current_caller()).profile;
-  END IF;
   RETURN (SELECT d.data
             FROM public.sefta_documents d
            WHERE d.path = 'users/' || auth.uid()::text
              AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb);
 END
+$$;
+
+-- Plain SQL like current_caller(), so a helper that asks for the profile reads the setting and nothing more once
+-- the caller is kept; rules and procedures call it with the caller's own rights too.
+CREATE OR REPLACE FUNCTION sefta_private.caller_profile() RETURNS jsonb
+LANGUAGE sql STABLE AS $$
+  -- A kept caller without a profile reads it again: none is found, as before.
+  SELECT coalesce((sefta_private.kept_caller_text()::sefta_private.caller).profile, sefta_private.caller_profile_read())
 $$;
 
 -- The caller may act at all: a signed-in auth user that exists, is neither banned nor deleted, does
@@ -379,16 +417,21 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_
   sefta_private.callers_of(uuid[]), sefta_private.current_caller(), sefta_private.caller_is_active_of(sefta_private.caller),
   sefta_private.caller_role_of(sefta_private.caller), sefta_private.is_super_admin_of(sefta_private.caller),
   sefta_private.caller_school_ids_of(sefta_private.caller), sefta_private.statement_caller_key(uuid),
-  sefta_private.forget_statement_caller()
+  sefta_private.forget_statement_caller(), sefta_private.kept_caller_text(), sefta_private.caller_profile_read(),
+  sefta_private.callers_rows(uuid[]), sefta_private.current_caller_read()
   FROM PUBLIC, anon;
+-- caller_profile() is inlined where it is called, so its callers run its parts with their own rights: the
+-- caller's own kept value and profile.
 GRANT EXECUTE ON FUNCTION sefta_private.caller_profile(), sefta_private.caller_is_active(), sefta_private.caller_role(),
   sefta_private.is_super_admin(), sefta_private.profile_school_ids(jsonb), sefta_private.caller_school_ids(),
-  sefta_private.in_caller_schools(text), sefta_private.collection_of(text), sefta_private.keep_created_at()
+  sefta_private.in_caller_schools(text), sefta_private.collection_of(text), sefta_private.keep_created_at(),
+  sefta_private.statement_caller_key(uuid), sefta_private.kept_caller_text(), sefta_private.caller_profile_read()
   TO authenticated, service_role;
 -- The callers and the twins judge anyone's profile and account: the rules reach them through the helpers
 -- above (with the definer's rights), and the realtime server's own session calls them directly; the API roles
 -- never do.
 REVOKE EXECUTE ON FUNCTION sefta_private.callers_of(uuid[]), sefta_private.current_caller(),
+  sefta_private.callers_rows(uuid[]), sefta_private.current_caller_read(),
   sefta_private.caller_is_active_of(sefta_private.caller), sefta_private.caller_role_of(sefta_private.caller),
   sefta_private.is_super_admin_of(sefta_private.caller), sefta_private.caller_school_ids_of(sefta_private.caller)
   FROM authenticated, service_role;

@@ -13,16 +13,7 @@
 REVOKE ALL ON sefta_private.deployment_settings FROM PUBLIC, anon, authenticated;
 GRANT SELECT, INSERT, UPDATE, DELETE ON sefta_private.deployment_settings TO service_role;
 
--- Text trimmed of surrounding white space of every kind (tabs, new lines, ...), as the application
--- trims user input.
--- plpgsql: the rules' helpers call it for every caller, and a SQL function with its own search_path
--- is planned anew at every call, where plpgsql evaluates the expression directly.
-CREATE OR REPLACE FUNCTION sefta_private.trim_ws(p_text text) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
-BEGIN
-  RETURN regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g');
-END
-$$;
+-- sefta_private.trim_ws(text) stands with the rule helpers (definitions/10_documents), which need it first.
 
 -- A time as the document layer writes it: UTC ISO-8601 with milliseconds, and the microsecond digits
 -- only when they are not zero (2025-03-05T14:07:00.120Z, 2025-03-05T14:07:00.120045Z).
