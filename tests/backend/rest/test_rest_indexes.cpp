@@ -191,6 +191,20 @@ private slots:
         QCOMPARE(paths.join(QLatin1Char(',')).toUtf8(), expected);
     }
 
+    // No statement of the API roles is compiled to machine code: the rules make every signed-in statement's
+    // expressions large, and PostgreSQL compiled them again at every execution of a list it expected to be
+    // large (a grade of a 100,000-student collection: about 290 ms instead of 50). The local cluster runs
+    // without JIT, and the API roles carry the setting for a hosted project's REST service, which applies it.
+    void noJitForTheApiRoles()
+    {
+        auto db = Backend::shared().superuser();
+        QCOMPARE(db->exec("SHOW jit").value(0, 0), QByteArray("off"));
+        QCOMPARE(db->exec("SELECT string_agg(r.rolname, ',' ORDER BY r.rolname) FROM pg_db_role_setting s "
+                          "JOIN pg_roles r ON r.oid = s.setrole WHERE 'jit=off' = ANY (s.setconfig)")
+                     .value(0, 0),
+                 QByteArray("anon,authenticated"));
+    }
+
     void cleanupTestCase()
     {
         auto db = Backend::shared().superuser();

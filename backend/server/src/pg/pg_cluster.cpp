@@ -103,7 +103,10 @@ void PgCluster::start()
     }
     // Only the unix socket in the cluster's own 0700 folder: no TCP listener at all.
     QString opts = QStringLiteral("-c listen_addresses='' -p 5432 -k '") + dir
-        + QStringLiteral("' -c unix_socket_permissions=0700 -c max_connections=100 -c shared_buffers=64MB");
+        + QStringLiteral("' -c unix_socket_permissions=0700 -c max_connections=100 -c shared_buffers=64MB")
+        // No JIT: the access rules make every signed-in statement's expressions large, and compiling them
+        // (again at every execution) cost a large school's list several times the list itself.
+        + QStringLiteral(" -c jit=off");
     if (m_options.fastUnsafe)
         opts += QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
     // A server left running by an earlier crash of ours is stopped first so the options apply.
