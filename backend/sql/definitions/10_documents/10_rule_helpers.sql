@@ -146,9 +146,8 @@ DROP TRIGGER IF EXISTS sefta_settings_forget_caller ON sefta_private.deployment_
 CREATE TRIGGER sefta_settings_forget_caller AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON sefta_private.deployment_settings
   FOR EACH STATEMENT EXECUTE FUNCTION sefta_private.forget_statement_caller();
 
--- The data of the caller's live users/<auth.uid()> document, or null: the profile of current_caller(), taken
--- from the caller kept for the statement when there is one, else read alone (one key look-up; the account's
--- state, which the rest of the caller value costs, is not needed).
+-- The caller's live users/<auth.uid()> document read alone (one key look-up; the account's state, which the rest
+-- of the caller value costs, is not needed), or null.
 CREATE OR REPLACE FUNCTION sefta_private.caller_profile_read() RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
@@ -159,8 +158,10 @@ BEGIN
 END
 $$;
 
--- Plain SQL like current_caller(), so a helper that asks for the profile reads the setting and nothing more once
--- the caller is kept; rules and procedures call it with the caller's own rights too.
+-- The data of the caller's live users/<auth.uid()> document, or null: the profile of current_caller(), taken
+-- from the caller kept for the statement when there is one, else read alone. Plain SQL like current_caller(), so a
+-- helper that asks for the profile reads the setting and nothing more once the caller is kept; rules and
+-- procedures call it with the caller's own rights too.
 CREATE OR REPLACE FUNCTION sefta_private.caller_profile() RETURNS jsonb
 LANGUAGE sql STABLE AS $$
   -- A kept caller without a profile reads it again: none is found, as before.
