@@ -135,3 +135,5 @@ void SeftaManualLocationSource::move(const SeftaPosition &position)
     if (updating)
         emit positionUpdated(position);
 }
+
+#include "moc_sefta_location.cpp"

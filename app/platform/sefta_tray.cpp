@@ -38,3 +38,5 @@ std::unique_ptr<SeftaPushNotifier> seftaDesktopNotifier()
 {
     return std::make_unique<SeftaTrayPushNotifier>();
 }
+
+#include "moc_sefta_tray.cpp"

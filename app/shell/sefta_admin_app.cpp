@@ -84,3 +84,5 @@ void SeftaAdminApp::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_frame->setGeometry(rect());
 }
+
+#include "moc_sefta_admin_app.cpp"

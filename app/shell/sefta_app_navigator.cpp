@@ -390,3 +390,5 @@ void SeftaDesktopNavigation::runAction(QWidget *context, const QString &label, c
     if (action)
         action();
 }
+
+#include "moc_sefta_app_navigator.cpp"

@@ -74,3 +74,5 @@ void SeftaHttpReachabilityProbe::setReachable(bool reachable)
     m_reachable = reachable;
     emit reachabilityChanged(reachable);
 }
+
+#include "moc_sefta_backend_reachability.cpp"

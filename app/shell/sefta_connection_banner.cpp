@@ -139,3 +139,5 @@ void SeftaConnectionBanner::resizeEvent(QResizeEvent *event)
     m_layer->setGeometry(kSideInset, 0, std::max(0, width() - 2 * kSideInset), kTopInset + kPillHeight);
     m_layer->raise();
 }
+
+#include "moc_sefta_connection_banner.cpp"

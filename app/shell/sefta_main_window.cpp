@@ -31,3 +31,5 @@ void SeftaMainWindow::keyPressEvent(QKeyEvent *event)
     }
     QMainWindow::keyPressEvent(event);
 }
+
+#include "moc_sefta_main_window.cpp"

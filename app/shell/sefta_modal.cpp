@@ -123,3 +123,5 @@ void SeftaModal::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     placeContent();
 }
+
+#include "moc_sefta_modal.cpp"

@@ -236,3 +236,5 @@ void SeftaPremiumSplashPage::paintEvent(QPaintEvent *)
     p.setBrush(gold);
     p.drawRoundedRect(filled, 2, 2);
 }
+
+#include "moc_sefta_premium_splash_page.cpp"

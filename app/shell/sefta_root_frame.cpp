@@ -55,3 +55,5 @@ void SeftaRootFrame::paintEvent(QPaintEvent *)
     right.setColorAt(1, clear);
     p.fillRect(QRect(content.right() + 1, 0, blur, height()), right);
 }
+
+#include "moc_sefta_root_frame.cpp"

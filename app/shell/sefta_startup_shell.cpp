@@ -79,3 +79,5 @@ void SeftaStartupShell::resizeEvent(QResizeEvent *event)
     if (m_splash)
         m_splash->setGeometry(rect());
 }
+
+#include "moc_sefta_startup_shell.cpp"

@@ -70,3 +70,5 @@ QCoro::Task<> SeftaUpdateChecker::runCheck()
     m_dialog = SeftaUpdateDialog::open(navigator, *release, m_install);
     emit checkEnded();
 }
+
+#include "moc_sefta_update_checker.cpp"

@@ -190,3 +190,5 @@ QCoro::Task<> SeftaUpdateDialog::startInstall()
     m_error = failure;
     refresh();
 }
+
+#include "moc_sefta_update_dialog.cpp"

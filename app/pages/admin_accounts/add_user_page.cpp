@@ -305,3 +305,5 @@ QCoro::Task<> AddUserPage::saveUser()
     // The page closes; the list it came from shows the message (and the change, through its live stream).
     StudentPageParts::closeWithMessage(this, done);
 }
+
+#include "moc_add_user_page.cpp"

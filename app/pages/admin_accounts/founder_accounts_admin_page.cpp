@@ -429,3 +429,5 @@ FounderAccountsAdminPage::FounderAccountsAdminPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("FounderAccountsAdminPage"));
 }
+
+#include "moc_founder_accounts_admin_page.cpp"

@@ -28,3 +28,5 @@ InquiryAccountsAdminPage::InquiryAccountsAdminPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("InquiryAccountsAdminPage"));
 }
+
+#include "moc_inquiry_accounts_admin_page.cpp"

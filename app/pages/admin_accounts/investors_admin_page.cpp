@@ -725,3 +725,5 @@ SeftaModal *InvestorsAdminPage::showMonitorAccount(QWidget *context, const std::
     QObject::connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
     return SeftaModal::open(context, modal);
 }
+
+#include "moc_investors_admin_page.cpp"

@@ -180,3 +180,5 @@ QCoro::Task<> LinkManagerSchoolPage::saveLink()
         co_return;
     StudentPageParts::closeWithMessage(this, QStringLiteral("تم ربط المدير بالمدرسة"));
 }
+
+#include "moc_link_manager_school_page.cpp"

@@ -297,3 +297,5 @@ QCoro::Task<> ManagersAdminPage::deleteManager(QJsonObject manager)
     if (self)
         SeftaMessageBar::show(self, failure.isEmpty() ? QStringLiteral("تم حذف المدير") : QStringLiteral("تعذر حذف المدير: ") + failure);
 }
+
+#include "moc_managers_admin_page.cpp"

@@ -257,3 +257,5 @@ QCoro::Task<> MonitorAccountsAdminPage::linkDirectSchools(QJsonObject monitor)
     SeftaMessageBar::show(this, failure.isEmpty() ? QStringLiteral("تم ربط حساب المتابعة بالمدارس المحددة")
                                                   : QStringLiteral("تعذر ربط المدارس: ") + failure);
 }
+
+#include "moc_monitor_accounts_admin_page.cpp"

@@ -188,3 +188,5 @@ QCoro::Task<> SystemBroadcastPage::send()
         SeftaMessageBar::show(this, failedPrefix + failure);
     }
 }
+
+#include "moc_system_broadcast_page.cpp"

@@ -413,3 +413,5 @@ QCoro::Task<> UsersManagementPage::markTransferHistory(QString documentId, QStri
                                          data, true);
     }
 }
+
+#include "moc_users_management_page.cpp"

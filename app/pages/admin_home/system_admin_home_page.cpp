@@ -690,3 +690,5 @@ QCoro::Task<> SystemAdminHomePage::signOut()
     if (self)
         self->m_busy = false;
 }
+
+#include "moc_system_admin_home_page.cpp"

@@ -318,3 +318,5 @@ QCoro::Task<> AddSchoolPage::saveSchool()
     if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this); navigator && navigator->currentPage() == this)
         navigator->pop(true);
 }
+
+#include "moc_add_school_page.cpp"

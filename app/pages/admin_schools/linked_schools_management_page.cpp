@@ -260,3 +260,5 @@ QCoro::Task<> LinkedSchoolsManagementPage::clearGroup()
     m_s.ticked = QStringList{m_s.rootId};
     co_await save();
 }
+
+#include "moc_linked_schools_management_page.cpp"

@@ -313,3 +313,5 @@ void SchoolsAdminPage::openSchoolsPage()
 {
     SeftaRoutes::open(this, SeftaAdminRoutes::schools, {});
 }
+
+#include "moc_schools_admin_page.cpp"

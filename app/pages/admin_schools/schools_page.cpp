@@ -330,3 +330,5 @@ QCoro::Task<> SchoolsPage::deleteSchool(QJsonObject school)
     }
     SeftaMessageBar::show(self, QStringLiteral("تم حذف مدرسة ") + label);
 }
+
+#include "moc_schools_page.cpp"

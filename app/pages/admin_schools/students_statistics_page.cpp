@@ -139,3 +139,5 @@ void StudentsStatisticsPage::renderContent()
         m_parts << card;
     }
 }
+
+#include "moc_students_statistics_page.cpp"

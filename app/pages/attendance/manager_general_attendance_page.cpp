@@ -632,3 +632,5 @@ QWidget *attendanceCard(QWidget *child)
     l->addWidget(child);
     return card;
 }
+
+#include "moc_manager_general_attendance_page.cpp"

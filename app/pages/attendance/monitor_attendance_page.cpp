@@ -362,3 +362,5 @@ QCoro::Task<> MonitorAttendanceNamesPage::previewPdf()
     co_await SeftaPdfOutput::previewBytes(bytes, MonitorAttendanceList::fileName(m_choice, m_dateLabel),
                                           MonitorAttendanceList::title(m_choice) + QStringLiteral(" - ") + m_dateLabel);
 }
+
+#include "moc_monitor_attendance_page.cpp"

@@ -339,3 +339,5 @@ void StudentLessonAttendancePage::render()
         m_list->addWidget(recordCard(t(r, "status"), lines.join(QLatin1Char('\n')), true));
     }
 }
+
+#include "moc_student_attendance_pages.cpp"

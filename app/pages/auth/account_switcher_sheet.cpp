@@ -318,3 +318,5 @@ QCoro::Task<> AccountSwitcherSheet::addAccount()
     if (self)
         co_await self->load();
 }
+
+#include "moc_account_switcher_sheet.cpp"

@@ -366,3 +366,5 @@ void AuthGate::setScreen(Shown shown, const QString &key, const std::function<QW
     }
     emit shownChanged(shown);
 }
+
+#include "moc_auth_gate.cpp"

@@ -133,3 +133,5 @@ QCoro::Task<> ChangePasswordPage::save()
     if (self->m_changed)
         self->m_changed();
 }
+
+#include "moc_change_password_page.cpp"

@@ -459,3 +459,5 @@ QCoro::Task<> LoginPage::scanStudentQrAndLogin()
     self->setError({});
     co_await self->login();
 }
+
+#include "moc_login_page.cpp"

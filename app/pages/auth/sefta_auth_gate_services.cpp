@@ -58,3 +58,5 @@ QCoro::Task<> SeftaAuthGateServices::signOutCurrentAccount()
     }
     co_await AuthService::signOut();
 }
+
+#include "moc_sefta_auth_gate_services.cpp"

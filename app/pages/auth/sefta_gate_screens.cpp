@@ -252,3 +252,5 @@ QCoro::Task<> SeftaRootBackGuard::ask()
             navigator->closeApplication();
     }
 }
+
+#include "moc_sefta_gate_screens.cpp"

@@ -450,3 +450,5 @@ QCoro::Task<> ExamCommitteeChatThreadPage::send()
     m_sending = false;
     m_send->setEnabled(true);
 }
+
+#include "moc_committee_chat_pages.cpp"

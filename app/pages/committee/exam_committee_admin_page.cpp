@@ -555,3 +555,5 @@ QCoro::Task<> ExamCommitteeAdminPage::editScope(QJsonObject account)
     else
         SeftaMessageBar::show(this, ids.isEmpty() ? scopeCleared : scopeSaved);
 }
+
+#include "moc_exam_committee_admin_page.cpp"

@@ -397,3 +397,5 @@ QCoro::Task<> ExamCommitteeHomePage::signOut()
     const bool ran = co_await SeftaSignOut::run(this, std::move(run));
     Q_UNUSED(ran);
 }
+
+#include "moc_exam_committee_home_page.cpp"

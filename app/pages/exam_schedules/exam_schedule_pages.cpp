@@ -24,3 +24,5 @@ ExamScheduleDetailsPage::ExamScheduleDetailsPage(const QJsonObject &schedule, co
     frame.column->addWidget(new ExamScheduleDetailsView(schedule, {}, true));
     frame.column->addStretch(1);
 }
+
+#include "moc_exam_schedule_pages.cpp"

@@ -680,3 +680,5 @@ QList<QWidget *> ManagerExamSchedulePanel::savedCards() const
             cards << w;
     return cards;
 }
+
+#include "moc_manager_exam_schedule_panel.cpp"

@@ -296,3 +296,5 @@ void StudentExamSchedulePanel::render()
         m_content->addWidget(card);
     }
 }
+
+#include "moc_student_exam_schedule_panel.cpp"

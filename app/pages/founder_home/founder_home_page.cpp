@@ -329,3 +329,5 @@ void FounderAccountingSchoolsPage::openSchool(int index)
     const QString id = json::text(m_schools.at(index).value(QLatin1String("_documentId")));
     SeftaRoutes::open(this, SeftaTuitionRoutes::dailyAccountant, {m_schools, id, m_founderKey, true});
 }
+
+#include "moc_founder_home_page.cpp"

@@ -214,3 +214,5 @@ QCoro::Task<> EditSubjectPage::updateSubject()
     if (self)
         StudentPageParts::closeWithMessage(this, QStringLiteral("تم تعديل المادة بنجاح"));
 }
+
+#include "moc_grade_forms.cpp"

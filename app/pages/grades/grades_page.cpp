@@ -347,3 +347,5 @@ TeacherGradeSubjectsPage::TeacherGradeSubjectsPage(QString schoolId, QString gra
     }
     frame.column->addStretch(1);
 }
+
+#include "moc_grades_page.cpp"

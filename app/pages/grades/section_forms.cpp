@@ -204,3 +204,5 @@ QCoro::Task<> EditSectionPage::updateSection()
     if (self)
         StudentPageParts::closeWithMessage(this, QStringLiteral("تم تعديل الشعبة بنجاح"));
 }
+
+#include "moc_section_forms.cpp"

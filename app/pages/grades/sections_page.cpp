@@ -281,3 +281,5 @@ QCoro::Task<> SectionsPage::openEditSectionPage(QString name, QString sectionId)
         co_return;
     SeftaRoutes::open(this, SeftaGradeRoutes::editSection, {sectionId, name});
 }
+
+#include "moc_sections_page.cpp"

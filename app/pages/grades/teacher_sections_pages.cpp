@@ -330,3 +330,5 @@ void TeacherSectionStudentsPage::openStudent(int index)
     SeftaRoutes::open(this, SeftaStudentRoutes::studentHub,
                       {id, textOf(s, "fullName").trimmed(), m_sectionId, m_subjectName, m_gradeId});
 }
+
+#include "moc_teacher_sections_pages.cpp"

@@ -132,3 +132,5 @@ QCoro::Task<> RoleWorkspacePlaceholderPage::confirmSignOut()
 {
     co_await SeftaSignOut::confirmAndRun(this, m_context.signOut);
 }
+
+#include "moc_role_workspace_placeholder_page.cpp"

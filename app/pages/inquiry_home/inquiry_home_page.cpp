@@ -178,3 +178,5 @@ QCoro::Task<> InquiryHomePage::signOut()
 {
     co_await SeftaSignOut::run(this, m_context.signOut);
 }
+
+#include "moc_inquiry_home_page.cpp"

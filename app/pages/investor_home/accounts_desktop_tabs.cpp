@@ -420,3 +420,5 @@ void openInvestorPage(QWidget *context, const QString &title, const std::functio
     if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(context))
         navigator->push(build());
 }
+
+#include "moc_accounts_desktop_tabs.cpp"

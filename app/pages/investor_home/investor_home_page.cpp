@@ -350,3 +350,5 @@ void InvestorAccountsPage::openSchool(const QJsonObject &school)
     args.desktopSchools = m_schools;
     SeftaRoutes::open(this, SeftaTuitionRoutes::schoolAccounts, args);
 }
+
+#include "moc_investor_home_page.cpp"

@@ -365,3 +365,5 @@ void StudentBehaviorPage::showNotes(const QList<QJsonObject> &notes)
         }
     }
 }
+
+#include "moc_behavior_pages.cpp"

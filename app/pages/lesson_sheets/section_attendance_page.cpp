@@ -474,3 +474,5 @@ QCoro::Task<> SectionAttendancePage::exportAllDays()
     m_exporting = false;
     refresh();
 }
+
+#include "moc_section_attendance_page.cpp"

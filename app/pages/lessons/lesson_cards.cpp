@@ -752,3 +752,5 @@ void StudentLessonCard::showDetails()
     lines.append(sentTime(m_row));
     FullTextSheet::open(this, lines.join(QLatin1Char('\n')), subject);
 }
+
+#include "moc_lesson_cards.cpp"

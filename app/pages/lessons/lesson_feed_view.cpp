@@ -257,3 +257,5 @@ LessonLoadingBar::LessonLoadingBar(QWidget *parent) : QProgressBar(parent)
     setTextVisible(false);
     setFixedHeight(4);
 }
+
+#include "moc_lesson_feed_view.cpp"

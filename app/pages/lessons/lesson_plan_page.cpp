@@ -832,3 +832,5 @@ QCoro::Task<> LessonPlanPage::deleteLessonMedia(QJsonObject row)
     refreshFeed();
     show(QStringLiteral("تم حذف التوثيق من المدرس والطالب"));
 }
+
+#include "moc_lesson_plan_page.cpp"

@@ -289,3 +289,5 @@ void LessonTargetForm::setSectionChecked(const QString &name, bool checked)
         if (b->property("sectionName").toString() == name)
             b->setChecked(checked);
 }
+
+#include "moc_lesson_target_form.cpp"

@@ -106,3 +106,5 @@ QCoro::Task<> StudentLessonPlansPage::loadSubjects()
     m_subjects = subjects;
     m_feed->setSubjectNames(subjects);
 }
+
+#include "moc_student_lesson_plans_page.cpp"

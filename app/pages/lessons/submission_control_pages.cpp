@@ -382,3 +382,5 @@ void MonitorPreparationLockPage::showSchools(QList<QJsonObject> schools)
     }
     m_list->addStretch(1);
 }
+
+#include "moc_submission_control_pages.cpp"

@@ -338,3 +338,5 @@ QCoro::Task<> ManagerHomePage::confirmSignOut()
                                SeftaConfirmDialogSpec{signOutTitle, signOutMessage, signOutCancel, signOutConfirm, true,
                                                       QStringLiteral("ManagerSignOutConfirm"), SeftaIcon::Logout});
 }
+
+#include "moc_manager_home_page.cpp"

@@ -175,3 +175,5 @@ QCoro::Task<> TeacherExamBulkMarksPage::save()
             it.value()->setText(m_sheet.entry(it.key()));
     SeftaMessageBar::show(this, message);
 }
+
+#include "moc_exam_marks_page.cpp"

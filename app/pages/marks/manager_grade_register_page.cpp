@@ -268,3 +268,5 @@ QCoro::Task<> ManagerGradeRegisterPage::previewPdf()
     setBusy(false);
     emit previewFinished();
 }
+
+#include "moc_manager_grade_register_page.cpp"

@@ -445,3 +445,5 @@ QCoro::Task<> PaperQuizMarksPage::deleteCurrent()
         render();
     SeftaMessageBar::show(this, message);
 }
+
+#include "moc_paper_quiz_marks_page.cpp"

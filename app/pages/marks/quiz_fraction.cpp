@@ -42,3 +42,5 @@ void QuizFraction::paintEvent(QPaintEvent *)
     p.setFont(maxFont());
     p.drawText(QRect(0, a.height() + 8, width(), b.height()), Qt::AlignCenter, m_max);
 }
+
+#include "moc_quiz_fraction.cpp"

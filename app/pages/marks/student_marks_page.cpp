@@ -586,3 +586,5 @@ void StudentMarksPage::fillExamTab(const QList<QJsonObject> &entries)
         column->insertWidget(at++, animated(card, i, key, 0));
     }
 }
+
+#include "moc_student_marks_page.cpp"

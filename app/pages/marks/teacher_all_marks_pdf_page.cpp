@@ -145,3 +145,5 @@ QCoro::Task<> TeacherAllMarksPdfPage::generate()
     }
     emit generateFinished();
 }
+
+#include "moc_teacher_all_marks_pdf_page.cpp"

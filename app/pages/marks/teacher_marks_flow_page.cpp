@@ -325,3 +325,5 @@ QCoro::Task<> MarksFlowStepPage::open(QJsonObject assignment)
     else
         SeftaRoutes::open(this, SeftaMarksRoutes::examSheet, args);
 }
+
+#include "moc_teacher_marks_flow_page.cpp"

@@ -296,3 +296,5 @@ QCoro::Task<> MonitorHomePage::signOut()
 {
     co_await SeftaSignOut::run(this, m_context.signOut);
 }
+
+#include "moc_monitor_home_page.cpp"

@@ -206,3 +206,5 @@ QCoro::Task<> ManagerNoticeHistory::edit(ManagerNotices::HistoryRow row, bool wi
     }
     co_await load();
 }
+
+#include "moc_manager_notice_history.cpp"

@@ -179,3 +179,5 @@ QCoro::Task<> ManagerSchoolContactPage::save()
     }
     setSaving(false);
 }
+
+#include "moc_manager_school_contact_page.cpp"

@@ -323,3 +323,5 @@ QCoro::Task<> ManagerStudentNoticePage::send()
         setSending(false);
     }
 }
+
+#include "moc_manager_student_notice_page.cpp"

@@ -344,3 +344,5 @@ QCoro::Task<> MonitorStudentNotificationPage::sendOne(QString titleText, QString
     m_body->clear();
     SeftaMessageBar::show(this, QStringLiteral("تم إرسال الإشعار إلى الطالب"));
 }
+
+#include "moc_monitor_student_notification_page.cpp"

@@ -297,3 +297,5 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
     h->addLayout(trailing);
     return w;
 }
+
+#include "moc_school_chat_inbox.cpp"

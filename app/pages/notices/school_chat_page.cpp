@@ -609,3 +609,5 @@ QCoro::Task<> SchoolChatThreadPage::manage(QJsonObject message, QString action)
     else
         SeftaMessageBar::show(this, manageFailedText, 4000);
 }
+
+#include "moc_school_chat_page.cpp"

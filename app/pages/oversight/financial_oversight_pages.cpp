@@ -272,3 +272,5 @@ void MonitorDeletedPaymentsPage::show(const QList<QJsonObject> &records)
     }
     m_state->showContent();
 }
+
+#include "moc_financial_oversight_pages.cpp"

@@ -195,3 +195,5 @@ void MonitorGradeChangesBadge::report()
     if (m_onCount)
         m_onCount(count);
 }
+
+#include "moc_grade_changes_page.cpp"

@@ -101,3 +101,5 @@ QList<SeftaExpandableCard *> InvestorSuccessRatesPage::cards() const
 {
     return m_column->parentWidget()->findChildren<SeftaExpandableCard *>(QStringLiteral("successRateCard"));
 }
+
+#include "moc_success_rates_page.cpp"

@@ -83,3 +83,5 @@ QList<SeftaExpandableCard *> InvestorTeachersPage::cards() const
 {
     return m_column->parentWidget()->findChildren<SeftaExpandableCard *>(QStringLiteral("teacherCard"));
 }
+
+#include "moc_teachers_info_page.cpp"

@@ -583,3 +583,5 @@ QCoro::Task<> InvestorSchoolStudentsPage::openWhatsApp(QJsonObject student)
     if (!opened && self)
         self->say(QStringLiteral("تعذر فتح واتساب على هذا الجهاز"));
 }
+
+#include "moc_owner_schools_pages.cpp"

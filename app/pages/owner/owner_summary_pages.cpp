@@ -142,3 +142,5 @@ QStringList InvestorStudentsStatsPage::shownTexts() const
 {
     return seftaShownTexts(m_column->parentWidget());
 }
+
+#include "moc_owner_summary_pages.cpp"

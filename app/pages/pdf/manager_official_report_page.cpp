@@ -230,3 +230,5 @@ QCoro::Task<> ManagerOfficialReportPage::exportPdf()
         m_messages->queue(QStringLiteral("تعذر إنشاء التقرير: ") + failure);
     setBusy(false);
 }
+
+#include "moc_manager_official_report_page.cpp"

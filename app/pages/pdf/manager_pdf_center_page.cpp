@@ -137,3 +137,5 @@ QCoro::Task<> ManagerPdfCenterPage::open(int index)
     else if (index == 2)
         co_await SeftaRoutes::push(this, SeftaPdfRoutes::officialLetter, school);
 }
+
+#include "moc_manager_pdf_center_page.cpp"

@@ -448,3 +448,5 @@ QCoro::Task<> PdfTemplateManagementPage::openResultTemplate()
                                {school.value(QStringLiteral("_documentId")).toString(),
                                 school.value(QStringLiteral("name")).toString()});
 }
+
+#include "moc_pdf_template_management_page.cpp"

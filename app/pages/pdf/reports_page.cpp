@@ -365,3 +365,5 @@ QCoro::Task<> ReportsPage::exportPdf(QString className, QString school, QString 
     SeftaPdfOutput::LayoutOperation layout = [pdf](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return pdf; };
     co_await SeftaPdfOutput::layoutPdf(fileName, std::move(layout));
 }
+
+#include "moc_reports_page.cpp"

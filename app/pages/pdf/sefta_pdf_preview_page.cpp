@@ -124,3 +124,5 @@ QCoro::Task<> SeftaPdfPreviewPage::download()
     else
         m_messages->queue(QStringLiteral("تعذر تحميل PDF: ") + failure);
 }
+
+#include "moc_sefta_pdf_preview_page.cpp"

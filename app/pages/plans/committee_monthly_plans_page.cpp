@@ -364,3 +364,5 @@ QCoro::Task<> CommitteeMonthlyPlansPage::deleteOldRequest(QJsonObject request)
     if (guard)
         say(QStringLiteral("تم حذف الخطة الشهرية السابقة"));
 }
+
+#include "moc_committee_monthly_plans_page.cpp"

@@ -439,3 +439,5 @@ QCoro::Task<> CommitteeMonthlyRequestDetailsPage::review(QJsonObject editRequest
     if (guard && answered)
         co_await reload();
 }
+
+#include "moc_committee_monthly_request_details_page.cpp"

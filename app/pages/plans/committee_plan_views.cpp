@@ -627,3 +627,5 @@ QWidget *ExamCommitteeAnalysisPage::planCard(const PlanAnalysisRow &row, QWidget
     }
     return card;
 }
+
+#include "moc_committee_plan_views.cpp"

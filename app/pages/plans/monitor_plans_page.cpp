@@ -311,3 +311,5 @@ void MonitorStoredPlansPage::draw(const QList<QJsonObject> &plans)
     }
     m_column->addStretch();
 }
+
+#include "moc_monitor_plans_page.cpp"

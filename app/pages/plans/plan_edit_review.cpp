@@ -161,3 +161,5 @@ void CommitteeMonthlyEditRequestsInboxPage::show(const QList<QJsonObject> &pendi
         m_list->addWidget(card);
     }
 }
+
+#include "moc_plan_edit_review.cpp"

@@ -220,3 +220,5 @@ QCoro::Task<> CommitteePlanPdfSelectionPage::openPreview()
     co_await SeftaPdfOutput::layoutPdf(PlanSheets::fileName(mode, QDate::currentDate()),
                                        [mode, items, title](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return PlanSheets::build(mode, items, title); });
 }
+
+#include "moc_plan_pdf_selection_page.cpp"

@@ -263,3 +263,5 @@ QCoro::Task<> SchoolPlanFilesPanel::handOff(QJsonObject row)
     draw();
     SeftaMessageBar::show(this, message);
 }
+
+#include "moc_school_plan_files_panel.cpp"

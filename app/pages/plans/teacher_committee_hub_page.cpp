@@ -471,3 +471,5 @@ QCoro::Task<> TeacherMonthlyBatchPage::requestEdit(int index)
     SeftaMessageBar::show(this, QStringLiteral("تم إرسال طلب فتح الخطة إلى اللجنة"));
     co_await reload();
 }
+
+#include "moc_teacher_committee_hub_page.cpp"

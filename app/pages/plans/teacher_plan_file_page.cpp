@@ -336,3 +336,5 @@ QCoro::Task<> TeacherPlanFilePage::submit()
     setBusy(false);
     SeftaMessageBar::show(this, sent ? QStringLiteral("تم رفع الخطة للجنة الامتحانية") : PlanFileService::failedMessage);
 }
+
+#include "moc_teacher_plan_file_page.cpp"

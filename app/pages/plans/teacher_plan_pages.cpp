@@ -421,3 +421,5 @@ void TeacherDailyPlanPage::showHistory(const QList<QJsonObject> &plans)
         m_history->addWidget(card);
     }
 }
+
+#include "moc_teacher_plan_pages.cpp"

@@ -295,3 +295,5 @@ QCoro::Task<> CommitteeQuestionDeliveryPage::deleteOldRequest(QJsonObject reques
     if (guard)
         tell(QStringLiteral("تم حذف طلب الأسئلة القديم"));
 }
+
+#include "moc_committee_question_delivery_page.cpp"

@@ -246,3 +246,5 @@ QWidget *CommitteeQuestionRequestDetailsPage::teacherCard(const QJsonObject &tea
     });
     return card;
 }
+
+#include "moc_committee_question_request_details_page.cpp"

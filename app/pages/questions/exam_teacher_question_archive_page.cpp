@@ -221,3 +221,5 @@ QCoro::Task<> ExamTeacherQuestionArchivePage::openCourse(QJsonObject teacher, QJ
     if (guard)
         co_await refresh();
 }
+
+#include "moc_exam_teacher_question_archive_page.cpp"

@@ -309,3 +309,5 @@ QCoro::Task<> ExamTeacherQuestionSubjectPage::deletePeriod(QJsonObject period)
     SeftaQuestionParts::notice(this, QStringLiteral("تم حذف الأسئلة من الأرشيف"));
     co_await refresh();
 }
+
+#include "moc_exam_teacher_question_subject_page.cpp"

@@ -313,3 +313,5 @@ QCoro::Task<std::optional<QSet<QString>>> QuestionArchiveComparePicker::ask(QWid
     const QStringList keys = answer.toStringList();
     co_return QSet<QString>(keys.begin(), keys.end());
 }
+
+#include "moc_question_archive_compare_page.cpp"

@@ -251,3 +251,5 @@ QCoro::Task<> QuestionArchiveManageDialog::replacePage(int position)
     if (guard)
         setBusy(false, status);
 }
+
+#include "moc_question_archive_manage_dialog.cpp"

@@ -213,3 +213,5 @@ QCoro::Task<> QuestionArchivePreviewPage::printExam()
             m_print->setEnabled(true);
     }
 }
+
+#include "moc_question_archive_preview_page.cpp"

@@ -313,3 +313,5 @@ QCoro::Task<> QuestionArchiveUploadDialog::save()
     if (guard)
         finish(true);
 }
+
+#include "moc_question_archive_upload_dialog.cpp"

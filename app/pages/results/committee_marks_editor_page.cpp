@@ -462,3 +462,5 @@ void CommitteeMarksEditorPage::renderStudents()
         m_studentList->addWidget(StudentPageParts::card(row));
     }
 }
+
+#include "moc_committee_marks_editor_page.cpp"

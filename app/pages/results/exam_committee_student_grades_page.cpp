@@ -784,3 +784,5 @@ QCoro::Task<> ExamCommitteeStudentGradesPage::printStudent(QString studentId)
     const QList<ExamResultCardData> one{card};
     co_await openPreview(one, hasDecision, hasDecision ? QStringLiteral("نتيجة الطالب بعد القرار") : QStringLiteral("نتيجة الطالب"));
 }
+
+#include "moc_exam_committee_student_grades_page.cpp"

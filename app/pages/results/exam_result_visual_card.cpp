@@ -228,3 +228,5 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     outer->addWidget(new SeftaWatermarkCard(content, QMargins(14, 14, 14, 14), scheme.surface, border, 24,
                                             singleMode ? actions.select : std::function<void()>()));
 }
+
+#include "moc_exam_result_visual_card.cpp"

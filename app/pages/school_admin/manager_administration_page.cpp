@@ -241,3 +241,5 @@ QStringList ManagerAdministrationPage::cardTitles() const
     }
     return out;
 }
+
+#include "moc_manager_administration_page.cpp"

@@ -298,3 +298,5 @@ QCoro::Task<> ManagerDistinguishedStudentsPage::deleteStudent(DistinguishedStude
 }
 
 SeftaStateView *ManagerDistinguishedStudentsPage::stateView() const { return m_list; }
+
+#include "moc_manager_distinguished_students_page.cpp"

@@ -93,3 +93,5 @@ QCoro::Task<> ManagerSubjectsActivityPage::load()
     if (shown == 0)
         m_state->showEmpty(emptyText);
 }
+
+#include "moc_manager_subjects_activity_page.cpp"

@@ -404,3 +404,5 @@ SeftaStateView *SchoolDailyPanel::stateView() const { return m_list; }
 QList<QWidget *> SchoolDailyPanel::cards() const { return m_list->cards(); }
 SeftaStateView *SchoolSubjectPanel::stateView() const { return m_list; }
 QList<QWidget *> SchoolSubjectPanel::cards() const { return m_list->cards(); }
+
+#include "moc_school_activity_panels.cpp"

@@ -185,3 +185,5 @@ void SchoolFeaturePage::choose(const QString &schoolId)
     if (m_panel)
         m_column->insertWidget(m_chooser ? 1 : 0, m_panel);
 }
+
+#include "moc_school_feature_links.cpp"

@@ -586,3 +586,5 @@ SchoolResultTemplatePage::SchoolResultTemplatePage(QString schoolId, QString sch
     frame.column->addWidget(m_panel);
     frame.column->addStretch(1);
 }
+
+#include "moc_school_settings_panel.cpp"

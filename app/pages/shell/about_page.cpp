@@ -335,3 +335,5 @@ QCoro::Task<> AboutPage::openTelegram()
     if (!opened && self && self->isVisible())
         SeftaMessageBar::show(self, telegramFailure, SeftaMessageBar::defaultDurationMs);
 }
+
+#include "moc_about_page.cpp"

@@ -57,3 +57,5 @@ BackendErrorPage::BackendErrorPage(const QString &error, QWidget *parent) : QWid
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 }
+
+#include "moc_backend_error_page.cpp"

@@ -176,3 +176,5 @@ QList<SeftaLegalPage::Section> TermsPage::allSections()
 }
 
 TermsPage::TermsPage(QWidget *parent) : SeftaLegalPage(pageTitle, SeftaIcon::Gavel, allSections(), parent) {}
+
+#include "moc_legal_pages.cpp"

@@ -423,3 +423,5 @@ void StudentAccountLockedScreen::paintEvent(QPaintEvent *)
     p.setBrush(Qt::NoBrush);
     p.drawPath(arc);
 }
+
+#include "moc_student_account_locked_screen.cpp"

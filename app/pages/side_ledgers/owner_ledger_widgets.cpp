@@ -185,3 +185,5 @@ QVBoxLayout *centredColumn(QVBoxLayout *frameColumn, QWidget *page, int bottomRo
 }
 
 } // namespace OwnerLedgerWidgets
+
+#include "moc_owner_ledger_widgets.cpp"

@@ -523,3 +523,5 @@ QCoro::Task<> PersonPaymentLedgerPage::archivePerson()
     if (SeftaAppNavigator *nav = SeftaAppNavigator::of(self); nav && nav->currentPage() == self)
         nav->pop();
 }
+
+#include "moc_payment_registry_page.cpp"

@@ -216,3 +216,5 @@ QCoro::Task<> SalaryPaymentEditorPage::save()
     if (self)
         closePage(self);
 }
+
+#include "moc_salary_editors.cpp"

@@ -323,3 +323,5 @@ QCoro::Task<> showSeftaFileFeeDialog(QWidget *context, QString investorKey, bool
     const QVariant closed = co_await modal->waitForResult();
     Q_UNUSED(closed);
 }
+
+#include "moc_sefta_file_fee_dialog.cpp"

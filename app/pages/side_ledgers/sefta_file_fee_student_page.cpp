@@ -106,3 +106,5 @@ void SeftaFileFeeStudentPage::leave(const QString &message)
         if (QWidget *below = navigator->currentPage())
             SeftaMessageBar::show(below, message);
 }
+
+#include "moc_sefta_file_fee_student_page.cpp"

@@ -526,3 +526,5 @@ void SeftaFileFeesPage::rebuildStudents()
         notice(QStringLiteral("لا توجد أسماء لهذه المدرسة"), QStringLiteral("noSchoolNames"));
     emit rebuilt();
 }
+
+#include "moc_sefta_file_fees_page.cpp"

@@ -417,3 +417,5 @@ QCoro::Task<bool> LedgerDeleteConfirmPage::ask(QWidget *context, QString title, 
     const QVariant answer = co_await nav->pushForResult(new LedgerDeleteConfirmPage(title, message));
     co_return answer.isValid() && answer.toBool();
 }
+
+#include "moc_teacher_salaries_page.cpp"

@@ -503,3 +503,5 @@ QCoro::Task<> InquiryTeacherAttendancePage::pickReportRange()
     if (self && period)
         setPeriod(*period);
 }
+
+#include "moc_inquiry_teacher_attendance_page.cpp"

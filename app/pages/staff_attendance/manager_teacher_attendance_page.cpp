@@ -200,3 +200,5 @@ void ManagerTeacherAttendancePage::showLog(bool log)
         m_slot->addWidget(m_register, 1);
     }
 }
+
+#include "moc_manager_teacher_attendance_page.cpp"

@@ -155,3 +155,5 @@ QStringList MonitorTeacherAttendanceSummaryPage::shownLines() const
 {
     return m_lines;
 }
+
+#include "moc_monitor_teacher_attendance_summary_page.cpp"

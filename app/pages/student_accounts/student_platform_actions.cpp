@@ -180,3 +180,5 @@ QCoro::Task<> StudentPlatformActions::changeStudentUsername(QString studentId, Q
     say(failure.isEmpty() ? QStringLiteral("تم تغيير اسم المستخدم إلى ") + newName + QStringLiteral("، وكلمة المرور بقيت نفسها")
                           : failure);
 }
+
+#include "moc_student_platform_actions.cpp"

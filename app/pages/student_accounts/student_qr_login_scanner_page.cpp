@@ -199,3 +199,5 @@ QWidget *createStudentQrScannerPage(QWidget *parent)
 {
     return new StudentQrLoginScannerPage(StudentQrLoginScannerPage::Source::System, parent);
 }
+
+#include "moc_student_qr_login_scanner_page.cpp"

@@ -163,3 +163,5 @@ QCoro::Task<> StudentContactPage::openLink(QUrl url)
     if (!opened && self && isVisible())
         SeftaMessageBar::show(this, openFailedText, 4000);
 }
+
+#include "moc_student_contact_page.cpp"

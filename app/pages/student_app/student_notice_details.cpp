@@ -113,3 +113,5 @@ void StudentNoticeDetails::setImageFailed()
     failed->setObjectName(QStringLiteral("imageError"));
     m_imageArea->layout()->addWidget(failed);
 }
+
+#include "moc_student_notice_details.cpp"

@@ -103,3 +103,5 @@ void StudentNotificationDeepLinkPage::show()
     cardColumn->addWidget(new StudentNoticeDetails(*m_notice, options, card));
     m_column->addWidget(card);
 }
+
+#include "moc_student_notification_deep_link_page.cpp"

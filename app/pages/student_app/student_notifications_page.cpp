@@ -452,3 +452,5 @@ QCoro::Task<> StudentNotificationsPage::loadMore()
     m_loadingMore = false;
     rebuild();
 }
+
+#include "moc_student_notifications_page.cpp"

@@ -998,3 +998,5 @@ void StudentHomePage::runEntrance()
     });
     m_entrance->start(QAbstractAnimation::DeleteWhenStopped);
 }
+
+#include "moc_student_home_page.cpp"

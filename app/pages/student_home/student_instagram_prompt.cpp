@@ -102,3 +102,5 @@ QCoro::Task<> StudentInstagramPrompt::check()
     if (self)
         m_busy = false;
 }
+
+#include "moc_student_instagram_prompt.cpp"

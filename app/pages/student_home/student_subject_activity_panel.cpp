@@ -228,3 +228,5 @@ void StudentSubjectActivityPanel::setExpanded(const QString &subject, bool open)
         if (c->property("subject").toString() == subject)
             static_cast<SubjectCard *>(c)->setOpen(open);
 }
+
+#include "moc_student_subject_activity_panel.cpp"

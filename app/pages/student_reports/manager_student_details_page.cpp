@@ -179,3 +179,5 @@ QCoro::Task<> ManagerStudentDetailsPage::exportPdf()
             SeftaMessageBar::show(this, QStringLiteral("حدث خطأ أثناء تصدير التقرير: ") + e.message());
     }
 }
+
+#include "moc_manager_student_details_page.cpp"

@@ -143,3 +143,5 @@ QCoro::Task<> StudentFullReportPage::exportPdf()
     if (!error.isEmpty())
         SeftaMessageBar::show(this, QStringLiteral("فشل تصدير التقرير: ") + error);
 }
+
+#include "moc_student_full_report_page.cpp"

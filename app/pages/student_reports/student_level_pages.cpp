@@ -219,3 +219,5 @@ MonitorStudentLevelPage::MonitorStudentLevelPage(QStringList schoolIds, bool fol
 {
     setObjectName(QStringLiteral("MonitorStudentLevelPage"));
 }
+
+#include "moc_student_level_pages.cpp"

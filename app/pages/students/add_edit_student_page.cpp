@@ -144,3 +144,5 @@ QCoro::Task<> AddEditStudentPage::saveStudent()
     }
     StudentPageParts::closeWithMessage(this, isEdit() ? QStringLiteral("تم تعديل الطالب") : QStringLiteral("تمت إضافة الطالب"));
 }
+
+#include "moc_add_edit_student_page.cpp"

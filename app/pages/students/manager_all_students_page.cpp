@@ -968,3 +968,5 @@ QCoro::Task<> ManagerAllStudentsPage::callFlow(QString phone)
     if (!opened && self)
         StudentPageParts::message(self, QStringLiteral("تعذر فتح تطبيق الاتصال"));
 }
+
+#include "moc_manager_all_students_page.cpp"

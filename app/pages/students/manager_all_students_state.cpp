@@ -379,3 +379,5 @@ void ManagerAllStudentsState::setAccountBeingCreated(const QString &studentId, b
     else
         m_accountsBeingCreated.remove(studentId);
 }
+
+#include "moc_manager_all_students_state.cpp"

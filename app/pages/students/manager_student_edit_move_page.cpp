@@ -213,3 +213,5 @@ QCoro::Task<> ManagerStudentEditMovePage::save()
     }
     StudentPageParts::closeWithMessage(this, QStringLiteral("تم تعديل الطالب ونقله"));
 }
+
+#include "moc_manager_student_edit_move_page.cpp"

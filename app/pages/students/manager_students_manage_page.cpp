@@ -408,3 +408,5 @@ QCoro::Task<> ManagerStudentsManagePage::importList()
 {
     co_await StudentImportFlow::importStudents(this, m_section, m_sectionId);
 }
+
+#include "moc_manager_students_manage_page.cpp"

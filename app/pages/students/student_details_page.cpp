@@ -33,3 +33,5 @@ void StudentDetailsPage::openBehavior()
 {
     SeftaRoutes::open(this, SeftaStudentRoutes::studentBehavior, {m_studentId, m_studentName, m_sectionId, m_subjectName, QString()});
 }
+
+#include "moc_student_details_page.cpp"

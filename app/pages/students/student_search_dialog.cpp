@@ -167,3 +167,5 @@ QCoro::Task<std::optional<QJsonObject>> showSeftaStudentSearch(QWidget *context,
 {
     co_return co_await showOstrelStudentSearch(context, std::move(load));
 }
+
+#include "moc_student_search_dialog.cpp"

@@ -205,3 +205,5 @@ void StudentsPage::openSectionAttendance()
 {
     SeftaRoutes::open(this, SeftaStudentRoutes::sectionAttendance, {m_sectionId, m_roster, m_title, QString(), QString()});
 }
+
+#include "moc_students_page.cpp"

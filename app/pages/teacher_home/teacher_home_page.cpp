@@ -222,3 +222,5 @@ QCoro::Task<> TeacherHomePage::confirmSignOut()
     co_await SeftaSignOut::run(this, m_context.signOut,
                                SeftaSignOut::question(signOutMessage, QStringLiteral("خروج"), QStringLiteral("TeacherSignOutConfirm")));
 }
+
+#include "moc_teacher_home_page.cpp"

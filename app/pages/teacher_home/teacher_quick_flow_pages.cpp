@@ -454,3 +454,5 @@ void BehaviorStudentsPage::openStudent(int index)
         name = QStringLiteral("طالب");
     SeftaRoutes::open(this, SeftaStudentRoutes::studentBehavior, {textOf(row.student, "_documentId"), name, row.sectionId, m_subject, QString()});
 }
+
+#include "moc_teacher_quick_flow_pages.cpp"

@@ -458,3 +458,5 @@ void LinkTeacherAssignmentPage::renderCurrent()
         m_currentList->addWidget(c);
     }
 }
+
+#include "moc_link_teacher_assignment_page.cpp"

@@ -339,3 +339,5 @@ QCoro::Task<> ManagerTeacherSendPage::deleteEntry(QString entryId)
     const QString collection = QStringLiteral("lesson_plans");
     co_await SeftaDocumentStore::delete_(collection, entryId);
 }
+
+#include "moc_manager_teacher_send_page.cpp"

@@ -470,3 +470,5 @@ QCoro::Task<> ManagerTeachersPage::restoreArchivedTeacher(QString recordId)
     SeftaMessageBar::show(this, QStringLiteral("تمت استعادة المدرس؛ اربط مواده عند الحاجة"));
     co_await reloadHistory();
 }
+
+#include "moc_manager_teachers_page.cpp"

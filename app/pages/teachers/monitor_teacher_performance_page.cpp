@@ -55,3 +55,5 @@ QStringList MonitorTeacherPerformancePage::optionTitles() const
             out << c->title();
     return out;
 }
+
+#include "moc_monitor_teacher_performance_page.cpp"

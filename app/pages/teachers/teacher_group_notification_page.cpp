@@ -284,3 +284,5 @@ QCoro::Task<> TeacherGroupNotificationPage::sendNotification()
     }
     leave();
 }
+
+#include "moc_teacher_group_notification_page.cpp"

@@ -200,3 +200,5 @@ std::optional<LessonOrganizerDialog::Choice> LessonOrganizerDialog::choiceOf(con
     return Choice{m.value(QStringLiteral("count")).toInt(), m.value(QStringLiteral("starts")).toStringList(),
                   m.value(QStringLiteral("ends")).toStringList()};
 }
+
+#include "moc_lesson_organizer_dialog.cpp"

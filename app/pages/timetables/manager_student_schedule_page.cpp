@@ -565,3 +565,5 @@ QCoro::Task<> ManagerStudentSchedulePage::saveSchedule()
     renderFlags();
     renderDay();
 }
+
+#include "moc_manager_student_schedule_page.cpp"

@@ -144,3 +144,5 @@ void finish(QWidget *root)
 }
 
 } // namespace ScheduleMotion
+
+#include "moc_schedule_motion.cpp"

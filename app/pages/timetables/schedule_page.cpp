@@ -237,3 +237,5 @@ QCoro::Task<> SchedulePage::exportPdf()
     m_exporting = false;
     render();
 }
+
+#include "moc_schedule_page.cpp"

@@ -439,3 +439,5 @@ void StudentSchedulePreviewPage::render()
         m_week << dayLines.join(QStringLiteral(" / "));
     }
 }
+
+#include "moc_student_schedule_page.cpp"

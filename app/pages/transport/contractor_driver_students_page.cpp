@@ -155,3 +155,5 @@ QCoro::Task<> ContractorDriverStudentsPage::remove(QJsonObject row, bool confirm
     if (self)
         SeftaMessageBar::show(this, done ? removed : removeFailed);
 }
+
+#include "moc_contractor_driver_students_page.cpp"

@@ -388,3 +388,5 @@ QCoro::Task<> ContractorDriversPage::transferStudentsThenDeleteDriver(QJsonObjec
                                         (s ? s->message() : QString::fromUtf8(e.what())));
     }
 }
+
+#include "moc_contractor_drivers_page.cpp"

@@ -229,3 +229,5 @@ QString ContractorFollowupPage::stateText() const
 {
     return m_state ? m_state->message() : QString();
 }
+
+#include "moc_contractor_followup_page.cpp"

@@ -217,3 +217,5 @@ QCoro::Task<> ContractorHomePage::signOut()
     co_await transportSignOut(this, m_context.signOut, TransportProfile::text(m_context.profile, QStringLiteral("username")),
                               TransportSavedLogins::Contractor);
 }
+
+#include "moc_contractor_home_page.cpp"

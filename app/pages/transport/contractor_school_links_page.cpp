@@ -237,3 +237,5 @@ QCoro::Task<> ContractorSchoolLinksPage::link(QJsonObject record)
     if (self)
         co_await reload();
 }
+
+#include "moc_contractor_school_links_page.cpp"

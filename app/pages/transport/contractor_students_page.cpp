@@ -215,3 +215,5 @@ QCoro::Task<> ContractorStudentsPage::remove(QJsonObject row)
             SeftaMessageBar::show(this, QStringLiteral("تعذر إزالة الطالب من النقل: ") + errorText(e));
     }
 }
+
+#include "moc_contractor_students_page.cpp"

@@ -476,3 +476,5 @@ SeftaModal *ContractorDriverTrackingPage::openDetails()
     SeftaModal::open(this, modal);
     return modal;
 }
+
+#include "moc_contractor_tracking_page.cpp"

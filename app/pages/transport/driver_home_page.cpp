@@ -967,3 +967,5 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
     m_mapBlock->show();
     return m_mapBlock;
 }
+
+#include "moc_driver_home_page.cpp"

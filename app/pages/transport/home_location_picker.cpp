@@ -121,3 +121,5 @@ QCoro::Task<> StudentHomeLocationPicker::selectCurrentLocation()
              QString::fromUtf8(e.what()));
     }
 }
+
+#include "moc_home_location_picker.cpp"

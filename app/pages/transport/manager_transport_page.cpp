@@ -332,3 +332,5 @@ QCoro::Task<> ManagerContractorsPage::rename(QString contractorId, std::optional
         SeftaMessageBar::show(this, QStringLiteral("تعذر تعديل اسم المتعهد: ") + (s ? s->message() : QString::fromUtf8(e.what())));
     }
 }
+
+#include "moc_manager_transport_page.cpp"

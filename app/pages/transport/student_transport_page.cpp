@@ -538,3 +538,5 @@ QCoro::Task<> StudentTransportPage::chooseHomeLocation(std::optional<std::option
     if (self)
         SeftaMessageBar::show(this, QStringLiteral("تم حفظ موقع المنزل."));
 }
+
+#include "moc_student_transport_page.cpp"

@@ -386,3 +386,5 @@ SeftaModal *TransportFeeEditDialog::open(QWidget *context, const QString &studen
     dialog->m_amount->setFocus();
     return modal;
 }
+
+#include "moc_transport_fees_pages.cpp"

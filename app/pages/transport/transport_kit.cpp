@@ -480,3 +480,5 @@ std::optional<QString> TransportRowsLoad::showState(QVBoxLayout *column, QWidget
     column->addWidget(transportNote(text, content));
     return text;
 }
+
+#include "moc_transport_kit.cpp"

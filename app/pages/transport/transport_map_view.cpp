@@ -530,3 +530,5 @@ QWidget *transportPersonCircle(int diameter, QRgb fill, QWidget *parent)
     label->setPixmap(pm);
     return label;
 }
+
+#include "moc_transport_map_view.cpp"

@@ -127,3 +127,5 @@ QCoro::Task<> SeftaAccountingReminder::check()
     if (self)
         SeftaMessageBar::show(window(), error.isEmpty() ? SeftaAccountingReminderCheck::doneText : error);
 }
+
+#include "moc_accounting_reminder_widget.cpp"

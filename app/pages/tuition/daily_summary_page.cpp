@@ -271,3 +271,5 @@ QCoro::Task<> SeftaDailySummaryPage::openPdf()
         m_pdf->setText(QStringLiteral("تحميل PDF لكل عمليات اليوم"));
     }
 }
+
+#include "moc_daily_summary_page.cpp"

@@ -622,3 +622,5 @@ QCoro::Task<> SeftaDailyAccountantPage::openRange()
             SeftaMessageBar::show(this, QStringLiteral("تعذر إنشاء التقرير: ") + seftaErrorMessage(std::current_exception()));
     }
 }
+
+#include "moc_day_register_page.cpp"

@@ -97,3 +97,5 @@ QCoro::Task<> PaidInstallmentBadges::loadCounts(int generation)
     }
     static_cast<QHBoxLayout *>(self->layout())->addStretch(1);
 }
+
+#include "moc_paid_installment_badges.cpp"

@@ -263,3 +263,5 @@ QWidget *StudentPaymentHistoryPage::deletedCard(const TuitionCorrectionService::
                      TuitionCorrectionService::historyMoney(amountOf(e.record, "amount")), true, red, QStringLiteral("دفعة محذوفة"), lines,
                      nullptr, m_list);
 }
+
+#include "moc_payment_history_page.cpp"

@@ -694,3 +694,5 @@ bool SeftaPaymentAmountField::showsManualField() const
 {
     return m_manual->isVisibleTo(const_cast<SeftaPaymentAmountField *>(this));
 }
+
+#include "moc_payment_schedule_page.cpp"

@@ -616,3 +616,5 @@ QString RefundCountBadge::subtitleFor(int count, double sum)
         return QStringLiteral("لا توجد استرجاعات مسجلة");
     return QString::number(count) + QStringLiteral(" عملية • ") + SeftaTuitionUtils::money(sum) + QStringLiteral(" د.ع");
 }
+
+#include "moc_refund_registry_page.cpp"

@@ -1025,3 +1025,5 @@ void StudentSearchResultPage::refreshAccounts()
     if (m_accounts)
         m_accounts->refreshAccounts();
 }
+
+#include "moc_school_accounts_page.cpp"

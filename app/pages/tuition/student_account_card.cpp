@@ -834,3 +834,5 @@ QCoro::Task<> StudentAccountCard::restoreStudentToClass()
     std::function<QWidget *()> shown = host;
     co_await saveBusy(self, std::move(shown), std::move(save), QStringLiteral("تعذر استعادة الطالب: "), true);
 }
+
+#include "moc_student_account_card.cpp"

@@ -399,3 +399,5 @@ QString StudentPaymentsPage::noticeText() const { return m_notice; }
 QStringList StudentPaymentsPage::dueDateLines() const { return m_dueLines; }
 QString StudentPaymentsPage::timelineState() const { return m_timelineState; }
 QStringList StudentPaymentsPage::timelineLines() const { return m_timelineLines; }
+
+#include "moc_student_payments_page.cpp"

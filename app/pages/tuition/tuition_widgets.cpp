@@ -246,3 +246,5 @@ QToolButton *tuitionBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &t
 {
     return bar->addEndAction(icon, tooltip, objectName);
 }
+
+#include "moc_tuition_widgets.cpp"

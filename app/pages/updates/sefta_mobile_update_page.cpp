@@ -588,3 +588,5 @@ void SeftaMobileUpdatePage::rebuild()
     }
     emit changed();
 }
+
+#include "moc_sefta_mobile_update_page.cpp"

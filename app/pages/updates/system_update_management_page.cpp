@@ -174,3 +174,5 @@ QCoro::Task<> SystemUpdateManagementPage::publish()
     refreshFileButton();
     SeftaMessageBar::show(this, QStringLiteral("تم نشر تحديث Sefta ") + release.version + QStringLiteral(" بنجاح."));
 }
+
+#include "moc_system_update_management_page.cpp"

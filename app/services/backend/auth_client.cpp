@@ -306,3 +306,5 @@ void SeftaAuthClient::scheduleRefresh()
     const qint64 delay = qMax<qint64>(0, m_session.expiresAt - margin - nowSeconds());
     m_refreshTimer.start(int(qMin<qint64>(delay * 1000, 24LL * 3600 * 1000)));
 }
+
+#include "moc_auth_client.cpp"

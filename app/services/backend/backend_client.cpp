@@ -375,3 +375,5 @@ SeftaBackendClient &SeftaBackend::isolatedClient()
     }
     return *s.isolated;
 }
+
+#include "moc_backend_client.cpp"

@@ -795,3 +795,5 @@ void BackendTransport::dropIdle(HttpConnection *connection)
         connection->deleteLater();
     }
 }
+
+#include "moc_backend_transport.cpp"

@@ -386,3 +386,5 @@ void SeftaRealtimeClient::onMessage(const QString &text)
         }
     }
 }
+
+#include "moc_realtime_client.cpp"

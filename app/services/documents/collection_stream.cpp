@@ -247,3 +247,5 @@ void CollectionStreamUpstream::emitCache()
     }
     m_output->add(out);
 }
+
+#include "moc_collection_stream.cpp"

@@ -70,3 +70,5 @@ QCoro::Task<> LessonSubmissionGuard::updateOnce(QString key, Work work)
     if (flight->error)
         std::rethrow_exception(flight->error);
 }
+
+#include "moc_lesson_submission_guard.cpp"

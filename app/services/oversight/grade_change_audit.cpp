@@ -181,3 +181,5 @@ void GradeChangeSeenRevision::bump()
     ++m_value;
     emit changed(m_value);
 }
+
+#include "moc_grade_change_audit.cpp"

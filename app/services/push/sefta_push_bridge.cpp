@@ -245,3 +245,5 @@ QCoro::Task<> seftaOneSignalLogout()
         SeftaPushBridge::client().logout();
     co_return;
 }
+
+#include "moc_sefta_push_bridge.cpp"

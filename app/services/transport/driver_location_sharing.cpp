@@ -195,3 +195,5 @@ QCoro::Task<> DriverLocationSharing::stop()
     changed();
     say(stopped);
 }
+
+#include "moc_driver_location_sharing.cpp"

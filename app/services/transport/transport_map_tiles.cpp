@@ -317,3 +317,5 @@ void TransportTileSource::trimDisk()
     }
     m_diskBytes = total;
 }
+
+#include "moc_transport_map_tiles.cpp"

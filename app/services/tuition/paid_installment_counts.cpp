@@ -152,3 +152,5 @@ void PaidInstallmentCounts::setFetch(Fetch fetch)
     fetcher() = std::move(fetch);
 }
 
+
+#include "moc_paid_installment_counts.cpp"

@@ -55,3 +55,5 @@ void AdminElidedLines::paintEvent(QPaintEvent *)
     for (qsizetype i = 0; i < shown.size(); ++i)
         p.drawText(QRect(0, int(i) * step, width(), step), align.toInt(), fontMetrics().elidedText(shown.at(i), Qt::ElideRight, width()));
 }
+
+#include "moc_admin_elided_lines.cpp"

@@ -398,3 +398,5 @@ void SystemDatabaseUsageCard::paintEvent(QPaintEvent *)
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
 }
+
+#include "moc_system_database_usage_card.cpp"

@@ -85,3 +85,5 @@ void ProCard::keyPressEvent(QKeyEvent *event)
     }
     QWidget::keyPressEvent(event);
 }
+
+#include "moc_pro_card.cpp"

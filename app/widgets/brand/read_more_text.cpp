@@ -64,3 +64,5 @@ void ReadMoreText::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     updateButton(width());
 }
+
+#include "moc_read_more_text.cpp"

@@ -140,3 +140,5 @@ void SeftaClampedText::changeEvent(QEvent *event)
         update();
     }
 }
+
+#include "moc_sefta_clamped_text.cpp"

@@ -110,3 +110,5 @@ void SeftaDialogCard::paintEvent(QPaintEvent *)
     path.addRoundedRect(QRectF(rect()), 24, 24);
     p.fillPath(path, Qt::white);
 }
+
+#include "moc_sefta_dialog_card.cpp"

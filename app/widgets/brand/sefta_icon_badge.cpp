@@ -21,3 +21,5 @@ void SeftaIconBadge::paintEvent(QPaintEvent *)
     const double iconSide = 0.54 * m_size;
     SeftaIcons::paint(p, QRectF((m_size - iconSide) / 2, (m_size - iconSide) / 2, iconSide, iconSide), m_icon, m_color);
 }
+
+#include "moc_sefta_icon_badge.cpp"

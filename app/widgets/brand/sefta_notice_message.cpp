@@ -67,3 +67,5 @@ void SeftaNoticeMessage::openLink(const QUrl &url)
 {
     openIn(QPointer<SeftaNoticeMessage>(this), url);
 }
+
+#include "moc_sefta_notice_message.cpp"

@@ -96,3 +96,5 @@ void SeftaRoleHeader::paintEvent(QPaintEvent *)
     path.addRoundedRect(card, kRadius, kRadius);
     p.fillPath(path, gradient);
 }
+
+#include "moc_sefta_role_header.cpp"

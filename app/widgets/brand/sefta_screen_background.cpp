@@ -43,3 +43,5 @@ void SeftaScreenBackground::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_child->setGeometry(rect());
 }
+
+#include "moc_sefta_screen_background.cpp"

@@ -40,3 +40,5 @@ void SeftaWatermark::paintEvent(QPaintEvent *)
     p.drawPixmap(QRectF(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
                  mark, QRectF(mark.rect()));
 }
+
+#include "moc_sefta_watermark.cpp"

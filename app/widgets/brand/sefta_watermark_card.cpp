@@ -132,3 +132,5 @@ void SeftaWatermarkCard::leaveEvent(QEvent *event)
     update();
     QWidget::leaveEvent(event);
 }
+
+#include "moc_sefta_watermark_card.cpp"

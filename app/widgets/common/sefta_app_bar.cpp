@@ -212,3 +212,5 @@ void SeftaAppBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(SeftaTheme::pageBackground));
 }
+
+#include "moc_sefta_app_bar.cpp"

@@ -34,3 +34,5 @@ QCoro::Task<bool> SeftaBusyButton::run()
     emit finished(succeeded);
     co_return succeeded;
 }
+
+#include "moc_sefta_busy_button.cpp"

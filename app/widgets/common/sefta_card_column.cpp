@@ -202,3 +202,5 @@ void SeftaCardColumn::childEvent(QChildEvent *event)
     if (event->type() == QEvent::ChildRemoved)
         requestLayout();
 }
+
+#include "moc_sefta_card_column.cpp"

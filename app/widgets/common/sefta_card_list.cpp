@@ -30,3 +30,5 @@ void SeftaCardList::showCards(qsizetype count, const std::function<QWidget *(qsi
     m_column->addStretch(1);
     showContent();
 }
+
+#include "moc_sefta_card_list.cpp"

@@ -76,3 +76,5 @@ void SeftaExpandableCard::sync()
     m_body->setVisible(m_header->isChecked());
     m_chevron->setPixmap(SeftaIcons::pixmap(m_header->isChecked() ? SeftaIcon::Check : SeftaIcon::ChevronStart, 16, kMuted));
 }
+
+#include "moc_sefta_expandable_card.cpp"

@@ -117,3 +117,5 @@ void SeftaMessageBar::paintEvent(QPaintEvent *)
     ground.setAlpha(0xF2);
     p.fillPath(path, ground);
 }
+
+#include "moc_sefta_message_bar.cpp"

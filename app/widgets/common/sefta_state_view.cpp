@@ -154,3 +154,5 @@ void SeftaStateView::retry()
         m_retryHandler();
     }
 }
+
+#include "moc_sefta_state_view.cpp"

@@ -14,3 +14,5 @@ void SeftaTapArea::mouseReleaseEvent(QMouseEvent *event)
         m_action();
     QWidget::mouseReleaseEvent(event);
 }
+
+#include "moc_sefta_tap_area.cpp"

@@ -63,3 +63,5 @@ void SeftaTextField::setTextHidden(bool hidden)
                                         QColor::fromRgba(SeftaTheme::fieldLabel)));
     }
 }
+
+#include "moc_sefta_text_field.cpp"

@@ -136,3 +136,5 @@ std::optional<int> SeftaTimePicker::minutesOf(const QVariant &result)
         return std::nullopt;
     return result.toInt();
 }
+
+#include "moc_sefta_time_picker.cpp"

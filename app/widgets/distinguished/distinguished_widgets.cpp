@@ -130,3 +130,5 @@ void DistinguishedStudentsBoard::showStudents(const QList<DistinguishedStudent> 
         m_column->addWidget(parts.card);
     }
 }
+
+#include "moc_distinguished_widgets.cpp"

@@ -123,3 +123,5 @@ bool SchoolCountBadge::eventFilter(QObject *watched, QEvent *event)
         place();
     return QLabel::eventFilter(watched, event);
 }
+
+#include "moc_school_count_badge.cpp"

@@ -18,3 +18,5 @@ QToolButton *SeftaHomeAppBar::addAction(SeftaIcon icon, const QString &tooltip, 
 {
     return addEndAction(icon, tooltip, objectName);
 }
+
+#include "moc_sefta_home_app_bar.cpp"

@@ -312,3 +312,5 @@ void SeftaHomeTileGrid::place()
         m_tiles[i]->setGeometry(x, row * (tile.height() + m_spacing), tile.width(), tile.height());
     }
 }
+
+#include "moc_sefta_home_tile.cpp"

@@ -108,3 +108,5 @@ void SeftaUpdateAction::openStore()
     if (!opened && isVisible())
         SeftaMessageBar::show(window(), openFailedText);
 }
+
+#include "moc_sefta_update_action.cpp"

@@ -218,3 +218,5 @@ OfficialLetterPreview::Boxes OfficialLetterPreview::layoutBoxes(QPainter *p)
     }
     return boxes;
 }
+
+#include "moc_official_letter_preview.cpp"

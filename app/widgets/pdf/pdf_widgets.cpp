@@ -104,3 +104,5 @@ std::function<void(int)> SchoolPdfPreparationProgress::progressCallback()
             self->setPercent(percent);
     };
 }
+
+#include "moc_pdf_widgets.cpp"

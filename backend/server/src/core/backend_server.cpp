@@ -200,3 +200,5 @@ void BackendServer::stop()
 }
 
 } // namespace sefta
+
+#include "moc_backend_server.cpp"

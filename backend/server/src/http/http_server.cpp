@@ -1016,3 +1016,5 @@ int Server::connectionCount() const { return int(d->connections.size()); }
 qint64 Server::bufferedBodyBytes() const { return d->buffered; }
 
 } // namespace sefta::http
+
+#include "moc_http_server.cpp"

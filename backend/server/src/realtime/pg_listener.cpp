@@ -78,3 +78,5 @@ void PgListener::drain()
 }
 
 } // namespace sefta::realtime
+
+#include "moc_pg_listener.cpp"

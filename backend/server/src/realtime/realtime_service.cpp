@@ -747,3 +747,5 @@ void RealtimeService::onListenerResumed()
 }
 
 } // namespace sefta::realtime
+
+#include "moc_realtime_service.cpp"

@@ -52,7 +52,7 @@ expected="--build $configured --target $tools"
 fresh="$work/fresh"
 run "$fresh" "$work/shots2"
 [ "$(wc -l < "$work/cmake.log")" -eq 2 ] || fail "fresh folder: cmake ran as [$(cat "$work/cmake.log")]"
-[ "$(sed -n 1p "$work/cmake.log")" = "-S $root -B $fresh -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo" ] \
+[ "$(sed -n 1p "$work/cmake.log")" = "-S $root -B $fresh -G Ninja -DCMAKE_BUILD_TYPE=Release" ] \
   || fail "fresh folder: configured as [$(sed -n 1p "$work/cmake.log")]"
 [ "$(sed -n 2p "$work/cmake.log")" = "--build $fresh --target $tools" ] \
   || fail "fresh folder: built as [$(sed -n 2p "$work/cmake.log")]"
