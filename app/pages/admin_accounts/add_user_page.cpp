@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QToolButton>
 
 namespace {
 

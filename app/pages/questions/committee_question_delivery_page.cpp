@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <memory>

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QToolButton>
 
 using ExamScheduleParts::button;
 using ExamScheduleParts::combo;

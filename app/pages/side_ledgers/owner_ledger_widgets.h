@@ -12,6 +12,7 @@
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class QHBoxLayout;
 
 // The pieces the owner's ledger pages (teacher salaries, payment registry) share.
 namespace OwnerLedgerWidgets {
@@ -36,7 +37,7 @@ protected:
 
 private:
     QLabel *m_title = nullptr;
-    class QHBoxLayout *m_row = nullptr;
+    QHBoxLayout *m_row = nullptr;
     std::function<void()> m_tap;
 };
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QLabel>
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "services/marks/quiz_score_input.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
 
 #include <algorithm>

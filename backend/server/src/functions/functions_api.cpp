@@ -2,6 +2,7 @@
 
 #include "function_registry.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 

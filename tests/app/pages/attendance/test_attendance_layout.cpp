@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QtTest>
+#include <QTabWidget>
 
 #include <functional>
 

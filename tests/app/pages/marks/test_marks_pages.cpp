@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <QToolButton>
 
 using namespace sefta::test;
 

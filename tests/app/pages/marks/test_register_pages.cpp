@@ -24,6 +24,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QLabel>
 
 using namespace sefta::test;
 using namespace register_test;

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QToolButton>
 #include <QtTest>
+#include <QLayout>
 
 using Feed = SchoolChatService::FeedStatus;
 

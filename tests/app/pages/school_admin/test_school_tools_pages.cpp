@@ -42,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <QVBoxLayout>
 
 using namespace sefta::test;
 

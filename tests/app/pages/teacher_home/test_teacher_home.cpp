@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <QLineEdit>
 
 using namespace SeftaTeacherWorkspaceRoutes;
 

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <QLabel>
 
 using namespace sefta::test;
 using namespace teachers_test;

@@ -31,6 +31,9 @@
 #include <QtTest>
 
 #include <QCoro/QCoroSignal>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 
 using namespace sefta::test;
 using namespace timetable_test;

@@ -44,6 +44,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QPainter>
 
 #include <cmath>
 #include <numbers>
