@@ -3,8 +3,10 @@
 #include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QImage>
+#include <QImageWriter>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPaintEngine>
@@ -124,14 +126,15 @@ public:
 
     ~Engine() override
     {
-        for (hb_font_t *font : std::as_const(m_hbFonts))
-            hb_font_destroy(font);
-        for (cairo_surface_t *s : std::as_const(m_images))
-            cairo_surface_destroy(s);
+        // The file first: it holds snapshots of the pictures, which Cairo would copy out if a picture went first.
         if (m_cr)
             cairo_destroy(m_cr);
         if (m_surface)
             cairo_surface_destroy(m_surface);
+        for (cairo_surface_t *s : std::as_const(m_images))
+            cairo_surface_destroy(s);
+        for (hb_font_t *font : std::as_const(m_hbFonts))
+            hb_font_destroy(font);
     }
 
     Type type() const override { return QPaintEngine::User; }
@@ -437,16 +440,32 @@ private:
         if (cairo_surface_t *s = m_images.value(key))
             return s;
         const bool alpha = image.hasAlphaChannel();
-        const QImage converted =
-            image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        cairo_surface_t *s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                                        converted.width(), converted.height());
-        cairo_surface_flush(s);
-        unsigned char *dst = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < converted.height(); ++y)
-            std::copy_n(converted.constScanLine(y), converted.width() * 4, dst + qsizetype(y) * stride);
-        cairo_surface_mark_dirty(s);
+        // Cairo reads the picture in place (the layout of Cairo's native-endian 32-bit formats) and never writes to
+        // it, so the picture is shared, not copied; it is kept with the surface.
+        auto *converted =
+            new QImage(image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32));
+        cairo_surface_t *s = cairo_image_surface_create_for_data(const_cast<uchar *>(converted->constBits()),
+                                                                 alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                                 converted->width(), converted->height(),
+                                                                 int(converted->bytesPerLine()));
+        static const cairo_user_data_key_t pixels{};
+        cairo_surface_set_user_data(s, &pixels, converted, [](void *data) { delete static_cast<QImage *>(data); });
+        if (!alpha) {
+            // An opaque picture goes into the file as JPEG at the quality Qt's own writer used: as small and as quick
+            // to write as before (a page-sized background compressed losslessly takes ten times as long).
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(94);
+            if (writer.write(*converted) && !jpeg.isEmpty()) {
+                auto *copy = new QByteArray(jpeg);
+                cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG,
+                                            reinterpret_cast<const unsigned char *>(copy->constData()),
+                                            static_cast<unsigned long>(copy->size()),
+                                            [](void *data) { delete static_cast<QByteArray *>(data); }, copy);
+            }
+        }
         m_images.insert(key, s);
         return s;
     }
