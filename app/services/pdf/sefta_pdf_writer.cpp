@@ -440,10 +440,53 @@ private:
         if (cairo_surface_t *s = m_images.value(key))
             return s;
         const bool alpha = image.hasAlphaChannel();
+        const QImage converted =
+            image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        // The same picture comes again with every document (a school's background, decoded anew each time): the last
+        // few stay ready on this thread, JPEG and all. A picture Cairo has used is also expensive to let go of while
+        // its file is written (Cairo copies it out), which the cache avoids too.
+        const size_t hash = qHashBits(converted.constBits(), size_t(converted.sizeInBytes()));
+        struct Cached
+        {
+            size_t hash;
+            QSize size;
+            bool alpha;
+            cairo_surface_t *surface;
+        };
+        struct Recent
+        {
+            std::vector<Cached> items;
+            ~Recent()
+            {
+                for (const Cached &c : items)
+                    cairo_surface_destroy(c.surface);
+            }
+        };
+        thread_local Recent pictures;
+        std::vector<Cached> &recent = pictures.items;
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if (it->hash == hash && it->size == converted.size() && it->alpha == alpha) {
+                cairo_surface_t *s = cairo_surface_reference(it->surface);
+                std::rotate(recent.begin(), it, it + 1);
+                m_images.insert(key, s);
+                return s;
+            }
+        }
+        cairo_surface_t *s = newImageSurface(converted, alpha);
+        recent.insert(recent.begin(), Cached{hash, converted.size(), alpha, cairo_surface_reference(s)});
+        if (recent.size() > 2) {
+            cairo_surface_destroy(recent.back().surface);
+            recent.pop_back();
+        }
+        m_images.insert(key, s);
+        return s;
+    }
+
+    static cairo_surface_t *newImageSurface(const QImage &picture, bool alpha)
+    {
         // Cairo reads the picture in place (the layout of Cairo's native-endian 32-bit formats) and never writes to
         // it, so the picture is shared, not copied; it is kept with the surface.
-        auto *converted =
-            new QImage(image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32));
+        auto *converted = new QImage(picture);
         cairo_surface_t *s = cairo_image_surface_create_for_data(const_cast<uchar *>(converted->constBits()),
                                                                  alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
                                                                  converted->width(), converted->height(),
@@ -466,7 +509,6 @@ private:
                                             [](void *data) { delete static_cast<QByteArray *>(data); }, copy);
             }
         }
-        m_images.insert(key, s);
         return s;
     }
 
