@@ -188,6 +188,26 @@ QJsonObject SchoolSettingsRules::saveData(const QJsonObject &edited, const QStri
     return data;
 }
 
+QJsonObject SchoolSettingsRules::changedKeys(const QJsonObject &loaded, const QJsonObject &data)
+{
+    QJsonObject changed;
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        if (!loaded.contains(it.key()) || loaded.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    return changed;
+}
+
+QJsonObject SchoolSettingsRules::readValues(const QJsonObject &stored, const QJsonObject &changed)
+{
+    QJsonObject read;
+    for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+        if (stored.contains(it.key()))
+            read.insert(it.key(), stored.value(it.key()));
+    }
+    return read;
+}
+
 std::optional<int> SchoolSettingsRules::deadlineDays(const QString &typed)
 {
     bool ok = false;
@@ -273,6 +293,9 @@ QCoro::Task<SchoolSettingsRules::Loaded> SchoolSettingsRules::load(QString schoo
                 out.subjectRows << s;
         }
     }
+    out.stored = settings;
+    for (const QString &meta : SeftaDocumentStore::metaKeys())
+        out.stored.remove(meta);
     out.settings = editedSettings(settings, school);
     co_return out;
 }

@@ -155,6 +155,20 @@ private slots:
         QCOMPARE(SchoolSettingsRules::saveData(loaded, "examCommittee", typed, "نص"), loaded);
     }
 
+    // A save sends only the keys whose values differ from the map as loaded (a new key too), and the stored values
+    // read then for those keys (none for a key the stored map did not hold).
+    void changedKeysAndReadValues()
+    {
+        const QJsonObject loaded{{"manualClosed", false}, {"absencePushEnabled", true}, {"pauseStartsAt", "13:00"}};
+        const QJsonObject data{{"manualClosed", false}, {"absencePushEnabled", false}, {"pauseStartsAt", "13:00"},
+                               {"instagramText", "نص"}};
+        const QJsonObject changed = SchoolSettingsRules::changedKeys(loaded, data);
+        QCOMPARE(changed, (QJsonObject{{"absencePushEnabled", false}, {"instagramText", "نص"}}));
+        QCOMPARE(SchoolSettingsRules::changedKeys(loaded, loaded), QJsonObject());
+        const QJsonObject stored{{"absencePushEnabled", true}, {"manualClosed", true}};
+        QCOMPARE(SchoolSettingsRules::readValues(stored, changed), (QJsonObject{{"absencePushEnabled", true}}));
+    }
+
     void deadline_data()
     {
         QTest::addColumn<QString>("typed");
