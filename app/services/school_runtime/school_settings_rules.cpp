@@ -190,10 +190,23 @@ QJsonObject SchoolSettingsRules::saveData(const QJsonObject &edited, const QStri
 
 QJsonObject SchoolSettingsRules::changedKeys(const QJsonObject &loaded, const QJsonObject &data)
 {
+    // Keys that make one setting together travel together: the sending mode is manualClosed with scheduleEnabled,
+    // the plan deadline its switch with its period. A change of one sends the others with it, so a change of the
+    // setting made meanwhile by somebody else is caught on every key of it.
+    static const QList<QStringList> together{{QStringLiteral("manualClosed"), QStringLiteral("scheduleEnabled")},
+                                             {QStringLiteral("planDeadlineEnabled"), QStringLiteral("planPublishedAt"),
+                                              QStringLiteral("planClosesAt")}};
     QJsonObject changed;
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         if (!loaded.contains(it.key()) || loaded.value(it.key()) != it.value())
             changed.insert(it.key(), it.value());
+    }
+    for (const QStringList &group : together) {
+        if (std::none_of(group.begin(), group.end(), [&](const QString &k) { return changed.contains(k); }))
+            continue;
+        for (const QString &k : group)
+            if (data.contains(k))
+                changed.insert(k, data.value(k));
     }
     return changed;
 }

@@ -61,8 +61,9 @@ public:
     // and text.
     static QJsonObject saveData(const QJsonObject &edited, const QString &role, const QString &typedLink, const QString &typedText);
     // The keys of a save whose values differ from the map as it was loaded (only these are sent, so a save never
-    // writes back a value somebody else changed meanwhile), and the stored values read then for those keys (a key
-    // the stored map did not hold is left out).
+    // writes back a value somebody else changed meanwhile; the keys of one setting — the sending mode, the plan
+    // deadline — go together), and the stored values read then for those keys (a key the stored map did not hold is
+    // left out).
     static QJsonObject changedKeys(const QJsonObject &loaded, const QJsonObject &data);
     static QJsonObject readValues(const QJsonObject &stored, const QJsonObject &changed);
 

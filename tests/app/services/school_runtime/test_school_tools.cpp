@@ -165,6 +165,10 @@ private slots:
         const QJsonObject changed = SchoolSettingsRules::changedKeys(loaded, data);
         QCOMPARE(changed, (QJsonObject{{"absencePushEnabled", false}, {"instagramText", "نص"}}));
         QCOMPARE(SchoolSettingsRules::changedKeys(loaded, loaded), QJsonObject());
+        // The sending mode's two keys go together.
+        const QJsonObject pause{{"manualClosed", false}, {"scheduleEnabled", true}, {"absencePushEnabled", true}};
+        QCOMPARE(SchoolSettingsRules::changedKeys(QJsonObject{{"manualClosed", false}, {"scheduleEnabled", false}, {"absencePushEnabled", true}}, pause),
+                 (QJsonObject{{"manualClosed", false}, {"scheduleEnabled", true}}));
         const QJsonObject stored{{"absencePushEnabled", true}, {"manualClosed", true}};
         QCOMPARE(SchoolSettingsRules::readValues(stored, changed), (QJsonObject{{"absencePushEnabled", true}}));
     }
