@@ -16,6 +16,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QJsonArray>
 #include <QSet>
 
 #include <algorithm>
@@ -198,7 +199,8 @@ QJsonObject SchoolSettingsRules::changedKeys(const QJsonObject &loaded, const QJ
                                               QStringLiteral("planClosesAt")}};
     QJsonObject changed;
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-        if (!loaded.contains(it.key()) || loaded.value(it.key()) != it.value())
+        const QJsonValue before = loaded.contains(it.key()) ? loaded.value(it.key()) : defaultValue(it.key());
+        if (before != it.value())
             changed.insert(it.key(), it.value());
     }
     for (const QStringList &group : together) {
@@ -209,6 +211,23 @@ QJsonObject SchoolSettingsRules::changedKeys(const QJsonObject &loaded, const QJ
                 changed.insert(k, data.value(k));
     }
     return changed;
+}
+
+QJsonValue SchoolSettingsRules::defaultValue(const QString &key)
+{
+    static const QJsonObject defaults{{QStringLiteral("manualClosed"), false},
+                                      {QStringLiteral("scheduleEnabled"), false},
+                                      {QStringLiteral("pauseStartsAt"), QStringLiteral("13:00")},
+                                      {QStringLiteral("pauseEndsAt"), QStringLiteral("00:00")},
+                                      {QStringLiteral("absencePushEnabled"), false},
+                                      {QStringLiteral("absenceEndAt"), QStringLiteral("13:00")},
+                                      {QStringLiteral("pageExemptions"), QJsonArray()},
+                                      {QStringLiteral("planDeadlineEnabled"), false},
+                                      {QStringLiteral("instagramEnabled"), false},
+                                      {QStringLiteral("instagramUrl"), QString()},
+                                      {QStringLiteral("instagramText"), QString()},
+                                      {QStringLiteral("resultCardTemplate"), QJsonValue(QJsonValue::Null)}};
+    return defaults.value(key);
 }
 
 QJsonObject SchoolSettingsRules::readValues(const QJsonObject &stored, const QJsonObject &changed)

@@ -65,6 +65,8 @@ public:
     // deadline — go together), and the stored values read then for those keys (a key the stored map did not hold is
     // left out).
     static QJsonObject changedKeys(const QJsonObject &loaded, const QJsonObject &data);
+    // What a setting the stored map does not hold stands for (the server's defaults); undefined for unknown keys.
+    static QJsonValue defaultValue(const QString &key);
     static QJsonObject readValues(const QJsonObject &stored, const QJsonObject &changed);
 
     // The days field as a period of 1 to 365 days, or nothing.

@@ -370,8 +370,9 @@ END
 $$;
 
 -- The save of a writer that read the settings earlier: p_data holds only the keys the writer changes, p_read the
--- stored values it read for those keys (a key the stored map did not hold is absent or null). Under the school's
--- settings lock, a key whose stored value is no longer the one read (another writer changed it meanwhile) refuses
+-- stored values it read for those keys (a key the stored map did not hold is absent or null; absent reads as the
+-- key's default, on both sides). Under the school's settings lock, a key whose stored value is no longer the one
+-- read (another writer changed it meanwhile) refuses
 -- the whole save with 40001, so a save made on an old copy never undoes another person's change; the keys the
 -- writer leaves alone are not sent and stay as stored. Then the save is the one above. Answers the stored map.
 CREATE OR REPLACE FUNCTION public.sefta_runtime_settings_save_changes_v1(p_school_id text, p_data jsonb, p_read jsonb)
@@ -398,7 +399,8 @@ BEGIN
   END IF;
   FOR v_key IN SELECT e.key FROM jsonb_each(p_data) AS e LOOP
     CONTINUE WHEN left(v_key, 1) = '_' OR v_key IN ('schoolId', 'updatedAt', 'updatedBy');
-    IF coalesce(v_stored -> v_key, 'null'::jsonb) IS DISTINCT FROM coalesce(p_read -> v_key, 'null'::jsonb) THEN
+    IF coalesce(nullif(v_stored -> v_key, 'null'::jsonb), sefta_private.runtime_setting_default(v_key))
+       IS DISTINCT FROM coalesce(nullif(p_read -> v_key, 'null'::jsonb), sefta_private.runtime_setting_default(v_key)) THEN
       RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّرت الإعدادات منذ فتحها، أعد التحميل', DETAIL = v_key;
     END IF;
   END LOOP;

@@ -165,6 +165,10 @@ private slots:
         const QJsonObject changed = SchoolSettingsRules::changedKeys(loaded, data);
         QCOMPARE(changed, (QJsonObject{{"absencePushEnabled", false}, {"instagramText", "نص"}}));
         QCOMPARE(SchoolSettingsRules::changedKeys(loaded, loaded), QJsonObject());
+        // A key the loaded map lacks is changed only when its value is not the key's default.
+        QCOMPARE(SchoolSettingsRules::changedKeys(QJsonObject(), QJsonObject{{"instagramUrl", ""}, {"scheduleEnabled", false},
+                                                                             {"absenceEndAt", "14:00"}}),
+                 (QJsonObject{{"absenceEndAt", "14:00"}}));
         // The sending mode's two keys go together.
         const QJsonObject pause{{"manualClosed", false}, {"scheduleEnabled", true}, {"absencePushEnabled", true}};
         QCOMPARE(SchoolSettingsRules::changedKeys(QJsonObject{{"manualClosed", false}, {"scheduleEnabled", false}, {"absencePushEnabled", true}}, pause),
