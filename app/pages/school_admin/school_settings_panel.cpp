@@ -490,10 +490,13 @@ QCoro::Task<> SchoolSettingsPanel::save()
     if (!self)
         co_return;
     m_saving = false;
+    // What the panel shows now is what it loaded plus its own saved keys: only those move on in both copies, so a
+    // later change made on this view is still judged against what this view saw of the other keys.
     if (failure.isEmpty() && !changed.isEmpty()) {
-        for (auto it = changed.constBegin(); it != changed.constEnd(); ++it)
+        for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
             m_loaded.insert(it.key(), it.value());
-        m_stored = stored;
+            m_stored.insert(it.key(), stored.contains(it.key()) ? stored.value(it.key()) : it.value());
+        }
     }
     refresh();
     message(failure.isEmpty() ? savedMessage : failure);
