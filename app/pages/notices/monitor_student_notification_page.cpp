@@ -38,7 +38,8 @@ MonitorStudentNotificationPage::Sources MonitorStudentNotificationPage::Sources:
         equals.insert(QStringLiteral("gradeName"), grade);
         co_return co_await SeftaDocumentStore::where(QStringLiteral("students"), equals);
     };
-    s.commit = [](QList<SeftaDocumentWrite> writes) -> QCoro::Task<> { co_await SeftaDocumentStore::writeBatch(std::move(writes)); };
+    // Notice ids are decided before the first attempt, so a retry inserts only what the last attempt did not store.
+    s.commit = [](QList<SeftaDocumentWrite> writes) -> QCoro::Task<> { co_await SeftaDocumentStore::insertNew(std::move(writes)); };
     s.push = [](QStringList uids, QString title, QString message, QJsonObject data) -> QCoro::Task<bool> {
         co_return co_await SeftaPushSender::send(std::move(uids), std::move(title), std::move(message), std::move(data),
                                                  QStringLiteral("Monitor notice push error: "));
@@ -268,7 +269,12 @@ QCoro::Task<> MonitorStudentNotificationPage::sendGroup(QString titleText, QStri
     if (!self || !yes)
         co_return;
     MoN::Notice n;
-    n.eventId = QStringLiteral("monitorNotice_") + QString::number(m_sources.nowMicros());
+    // A send of the same content to the same students after a failure is a retry: it keeps the event id (and so
+    // every notice's id) and its time, so the students the last attempt reached are not written to twice.
+    const QString content = QStringList{QStringLiteral("group"), school, grade, key, titleText, bodyText}.join(QChar(0x1f));
+    if (!m_pending || m_pending->content != content)
+        m_pending = PendingSend{content, QStringLiteral("monitorNotice_") + QString::number(m_sources.nowMicros()), iso::nowUtc()};
+    n.eventId = m_pending->eventId;
     n.title = MoN::displayTitle(m_senderName);
     n.message = MoN::messageOf(titleText, bodyText);
     n.originalTitle = titleText;
@@ -279,7 +285,7 @@ QCoro::Task<> MonitorStudentNotificationPage::sendGroup(QString titleText, QStri
     n.grade = grade;
     n.destinationKey = key;
     n.destinationLabel = m_destinationLabel;
-    n.createdAt = iso::nowUtc();
+    n.createdAt = m_pending->createdAt;
     int written = 0;
     // Slices of at most 450, each committed before the next one starts. Ids are the event id and the student's
     // record, so no two recipients of one send share a document.
@@ -294,9 +300,19 @@ QCoro::Task<> MonitorStudentNotificationPage::sendGroup(QString titleText, QStri
             writes.append(w);
         }
         const int count = int(writes.size());
-        co_await m_sources.commit(std::move(writes));
+        try {
+            co_await m_sources.commit(std::move(writes));
+        } catch (...) {
+            if (written == 0)
+                throw;
+            // Say that part went through, and that sending again completes it without repeating anyone.
+            throw SeftaError::state(seftaErrorMessage(std::current_exception()) + QStringLiteral(" — وصل الإشعار إلى ")
+                                    + QString::number(written) + QStringLiteral(" من ") + QString::number(kept.size())
+                                    + QStringLiteral(" طالب؛ أعد الإرسال لإكماله دون تكرار"));
+        }
         written += count;
     }
+    m_pending.reset();
     const QStringList uids = MoN::pushIds(kept);
     // The notices are stored: a push that fails is logged by the sender and does not undo the send.
     if (!uids.isEmpty())
@@ -318,7 +334,11 @@ QCoro::Task<> MonitorStudentNotificationPage::sendOne(QString titleText, QString
     const QJsonObject student = *m_student;
     const QString studentDocId = student.value(QStringLiteral("_documentId")).toString();
     MoN::Notice n;
-    n.eventId = QStringLiteral("monitorNotice_") + QString::number(m_sources.nowMicros()) + QLatin1Char('_') + studentDocId;
+    const QString content = QStringList{QStringLiteral("one"), *m_school, *m_grade, studentDocId, titleText, bodyText}.join(QChar(0x1f));
+    if (!m_pending || m_pending->content != content)
+        m_pending = PendingSend{content, QStringLiteral("monitorNotice_") + QString::number(m_sources.nowMicros()) + QLatin1Char('_') + studentDocId,
+                                iso::nowUtc()};
+    n.eventId = m_pending->eventId;
     n.title = MoN::displayTitle(m_senderName);
     n.message = MoN::messageOf(titleText, bodyText);
     n.originalTitle = titleText;
@@ -327,7 +347,7 @@ QCoro::Task<> MonitorStudentNotificationPage::sendOne(QString titleText, QString
     n.schoolId = *m_school;
     n.schoolName = m_schoolName;
     n.grade = *m_grade;
-    n.createdAt = iso::nowUtc();
+    n.createdAt = m_pending->createdAt;
     QList<SeftaDocumentWrite> writes;
     SeftaDocumentWrite one;
     one.collectionPath = QStringLiteral("notifications");
@@ -335,6 +355,7 @@ QCoro::Task<> MonitorStudentNotificationPage::sendOne(QString titleText, QString
     one.data = MoN::document(n, student, true);
     writes.append(one);
     co_await m_sources.commit(std::move(writes));
+    m_pending.reset();
     const QStringList uids = MoN::pushIds({student});
     if (!uids.isEmpty())
         co_await m_sources.push(uids, n.title, n.message, MoN::pushData(n, true, studentDocId));

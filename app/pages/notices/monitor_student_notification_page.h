@@ -82,6 +82,14 @@ private:
     std::optional<QList<QJsonObject>> m_schoolDocs, m_studentDocs;
     bool m_sending = false;
     bool m_filling = false;
+    // The send that failed last (its content, event id and time): sending the same content again reuses them.
+    struct PendingSend
+    {
+        QString content;
+        QString eventId;
+        QString createdAt;
+    };
+    std::optional<PendingSend> m_pending;
 
     QPushButton *m_groupButton = nullptr;
     QPushButton *m_oneButton = nullptr;

@@ -100,6 +100,8 @@ QCoro::Task<> SchoolSettingsPanel::load()
         if (!self)
             co_return;
         m_settings = loaded.settings;
+        m_loaded = loaded.settings;
+        m_stored = loaded.stored;
         m_role = loaded.role;
         m_subjectRows = loaded.subjectRows;
     } catch (...) {
@@ -470,18 +472,34 @@ QCoro::Task<> SchoolSettingsPanel::save()
     refresh();
     const QJsonObject data = SchoolSettingsRules::saveData(*m_settings, m_role, m_link ? m_link->text() : QString(),
                                                            m_text ? m_text->toPlainText() : QString());
-    bool ok = true;
+    // Only what this panel changed is sent, with the stored values it read for those keys: another manager's change
+    // of any other setting stays, and a change of one of these since the panel opened refuses the save.
+    const QJsonObject changed = SchoolSettingsRules::changedKeys(m_loaded, data);
+    QString failure;
+    QJsonObject stored;
     try {
-        co_await SchoolRuntimeService::save(m_schoolId, data);
+        if (!changed.isEmpty())
+            stored = co_await SchoolRuntimeService::saveChanges(m_schoolId, changed, SchoolSettingsRules::readValues(m_stored, changed));
+    } catch (const SeftaError &e) {
+        failure = e.kind() == SeftaError::Kind::State ? e.message() : saveFailedMessage;
+        qDebug("School settings save: %s", e.what());
     } catch (...) {
-        ok = false;
+        failure = saveFailedMessage;
         qDebug("School settings save: %s", qPrintable(seftaErrorMessage(std::current_exception())));
     }
     if (!self)
         co_return;
     m_saving = false;
+    // What the panel shows now is what it loaded plus its own saved keys: only those move on in both copies, so a
+    // later change made on this view is still judged against what this view saw of the other keys.
+    if (failure.isEmpty() && !changed.isEmpty()) {
+        for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+            m_loaded.insert(it.key(), it.value());
+            m_stored.insert(it.key(), stored.contains(it.key()) ? stored.value(it.key()) : it.value());
+        }
+    }
     refresh();
-    message(ok ? savedMessage : saveFailedMessage);
+    message(failure.isEmpty() ? savedMessage : failure);
     emit actionFinished();
 }
 
@@ -556,10 +574,10 @@ QCoro::Task<> SchoolSettingsPanel::storeTemplate(TemplateValue value, QString fa
     bool reload = false;
     try {
         const QJsonValue stored = co_await value();
-        // The settings as the server holds them now, not the panel's copy: only the template changes.
-        QJsonObject fresh = co_await SchoolRuntimeService::read(m_schoolId);
-        fresh.insert(QStringLiteral("resultCardTemplate"), stored);
-        co_await SchoolRuntimeService::save(m_schoolId, fresh);
+        // Only the template is sent: the server merges it into the stored settings, so nothing else changes.
+        QJsonObject only;
+        only.insert(QStringLiteral("resultCardTemplate"), stored);
+        co_await SchoolRuntimeService::save(m_schoolId, only);
         reload = true;
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());

@@ -105,6 +105,8 @@ private:
     bool m_templateOnly;
     QString m_section;
     std::optional<QJsonObject> m_settings;
+    QJsonObject m_loaded;  // the edited map as it was loaded (or last saved): a save sends only what differs from it
+    QJsonObject m_stored;  // the stored settings as read then: the server refuses a save when they changed meanwhile
     QString m_role;
     bool m_saving = false;
     bool m_built = false;

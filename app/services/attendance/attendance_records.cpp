@@ -4,6 +4,7 @@
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "services/backend/backend_client.h"
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/push/sefta_push_sender.h"
@@ -147,6 +148,17 @@ GeneralAttendanceWriter::Store GeneralAttendanceWriter::Store::documents()
             writes.append({row.first, row.second});
         co_await SeftaDocumentStore::setMany(AttendanceWords::collection, writes);
     };
+    store.claim = [](QString schoolId, QString date, QStringList saved, QJsonArray pushes) -> QCoro::Task<QSet<QString>> {
+        const QJsonObject params{{QStringLiteral("p_school_id"), schoolId},
+                                 {QStringLiteral("p_day"), date},
+                                 {QStringLiteral("p_saved"), QJsonArray::fromStringList(saved)},
+                                 {QStringLiteral("p_pushes"), pushes}};
+        const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_attendance_push_claim_v1"), params);
+        QSet<QString> granted;
+        for (const QJsonValue &v : answer.toArray())
+            granted.insert(v.toString());
+        co_return granted;
+    };
     return store;
 }
 
@@ -210,6 +222,21 @@ QCoro::Task<GeneralAttendanceResult> GeneralAttendanceWriter::save(Args args, St
                                   QStringLiteral("انتهت مهلة حفظ الحضور قبل أن يجيب الخادم"));
     }
     result.written = int(queued.size());
+    // "Newly absent" above was judged on a read made before the write; the server decides which of those pushes
+    // are still due, so a second save at once (or a retry) does not push them again.
+    if (store.claim && !queued.isEmpty()) {
+        QStringList saved;
+        for (const auto &row : queued)
+            saved.append(attendanceText(row.second, QStringLiteral("studentId")));
+        QJsonArray pushes;
+        for (const QString &id : std::as_const(result.newlyAbsentIds))
+            pushes.append(QJsonObject{{QStringLiteral("studentId"), id}, {QStringLiteral("status"), AttendanceWords::absent}});
+        for (const QString &id : std::as_const(result.newlyExcusedIds))
+            pushes.append(QJsonObject{{QStringLiteral("studentId"), id}, {QStringLiteral("status"), AttendanceWords::excused}});
+        const QSet<QString> granted = co_await store.claim(args.schoolId, args.date, saved, pushes);
+        result.newlyAbsentIds.intersect(granted);
+        result.newlyExcusedIds.intersect(granted);
+    }
     co_return result;
 }
 

@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include <QDate>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -89,6 +90,10 @@ public:
     {
         std::function<QCoro::Task<QList<QJsonObject>>(QStringList ids)> lookup;
         std::function<QCoro::Task<>(QList<QPair<QString, QJsonObject>> rows)> write;
+        // After the write: the server grants the pushes (sefta_attendance_push_claim_v1), so two saves at once push
+        // one absence once. Given the students written and the asked pushes ({studentId, status}), answers the
+        // student ids granted. Unset: every asked push is granted (stores without a server).
+        std::function<QCoro::Task<QSet<QString>>(QString schoolId, QString date, QStringList saved, QJsonArray pushes)> claim;
         static Store documents();
     };
 

@@ -408,6 +408,19 @@ QCoro::Task<> SeftaDocumentStore::writeBatch(QList<SeftaDocumentWrite> writes)
     co_await db().insert(kTable, rows, upsertOptions());
 }
 
+QCoro::Task<> SeftaDocumentStore::insertNew(QList<SeftaDocumentWrite> writes)
+{
+    if (writes.isEmpty())
+        co_return;
+    const QString updatedAt = iso::nowUtc();
+    QJsonArray rows;
+    for (const SeftaDocumentWrite &w : writes)
+        rows.append(documentRow(w.collectionPath, w.documentId, w.data, updatedAt));
+    SeftaBackendClient::WriteOptions o = upsertOptions();
+    o.mergeDuplicates = false;
+    co_await db().insert(kTable, rows, o);
+}
+
 QCoro::Task<QString> SeftaDocumentStore::add(QString collectionPath, QJsonObject data)
 {
     const QString id = newDocumentId();

@@ -92,6 +92,10 @@ public:
     static QCoro::Task<> mergeFields(QString collectionPath, QString documentId, QJsonObject data, QStringList removeKeys);
     static QCoro::Task<> setMany(QString collectionPath, QList<SeftaBulkWrite> writes);
     static QCoro::Task<> writeBatch(QList<SeftaDocumentWrite> writes);
+    // Inserts the documents in one statement; a path that already holds a document keeps it as stored (the
+    // insert of that row is skipped). For records whose ids are decided before the first attempt, so a retry after
+    // a lost answer or a half-way failure writes only what is missing and never needs a right to change a row.
+    static QCoro::Task<> insertNew(QList<SeftaDocumentWrite> writes);
     static QCoro::Task<QString> add(QString collectionPath, QJsonObject data);
     // Hard delete, verified; else soft delete, verified. Raises SeftaError (state)
     // "معرف المستند غير صالح." for a blank id and "تعذر حذف المستند. تحقق من صلاحيات قاعدة البيانات."

@@ -116,7 +116,7 @@ QCoro::Task<> ExamResultsService::writeSettings(QString schoolId, QString academ
     co_await SeftaBackend::client().rpc(QStringLiteral("sefta_exam_decision_settings_write_v1"), params);
 }
 
-QCoro::Task<> ExamResultsService::writeDecisionMark(QString schoolId, QString academicYear, bool enable, QString markDocumentId,
+QCoro::Task<bool> ExamResultsService::writeDecisionMark(QString schoolId, QString academicYear, bool enable, QString markDocumentId,
                                                     QString studentId, std::optional<int> originalFinal,
                                                     std::optional<int> decisionFinal, int points)
 {
@@ -128,7 +128,8 @@ QCoro::Task<> ExamResultsService::writeDecisionMark(QString schoolId, QString ac
                              {QStringLiteral("p_decision_final"), decisionFinal ? QJsonValue(*decisionFinal) : QJsonValue()},
                              {QStringLiteral("p_points"), points},
                              {QStringLiteral("p_academic_year"), academicYear}};
-    co_await SeftaBackend::client().rpc(QStringLiteral("sefta_exam_decision_write"), params);
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_exam_decision_write"), params);
+    co_return answer.toObject().value(QStringLiteral("changed")).toBool(true);
 }
 
 QCoro::Task<> ExamResultsService::notifyStudent(QString schoolId, QString academicYear, QString studentId, QStringList raised,
@@ -161,13 +162,16 @@ QCoro::Task<ExamDecisionApplied> ExamResultsService::applyToAll(QString schoolId
             if (plan.overLimit || plan.raise.isEmpty())
                 continue;
             QStringList raised;
+            bool changed = false;
             for (const ExamDecision::Subject &s : plan.raise) {
-                co_await writeDecisionMark(schoolId, academicYear, true, s.documentId, studentId, s.before, ExamResults::passMark,
-                                           s.need);
+                if (co_await writeDecisionMark(schoolId, academicYear, true, s.documentId, studentId, s.before,
+                                               ExamResults::passMark, s.need))
+                    changed = true;
                 raised << s.subjectName;
                 ++applied.subjects;
             }
-            co_await notifyStudent(schoolId, academicYear, studentId, raised, plan.left);
+            if (changed)
+                co_await notifyStudent(schoolId, academicYear, studentId, raised, plan.left);
             ++applied.students;
         }
     } catch (...) {

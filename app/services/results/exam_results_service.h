@@ -53,15 +53,18 @@ public:
     // Merges the allowed settings fields (see the procedure); the server adds the school, the year and the sender.
     static QCoro::Task<> writeSettings(QString schoolId, QString academicYear, QJsonObject fields);
 
-    // Raises one subject (enable) or takes the decision off it.
-    static QCoro::Task<> writeDecisionMark(QString schoolId, QString academicYear, bool enable, QString markDocumentId,
+    // Raises one subject (enable) or takes the decision off it. Answers whether this call changed the record (false:
+    // it was so already, e.g. another run of the decision got there first).
+    static QCoro::Task<bool> writeDecisionMark(QString schoolId, QString academicYear, bool enable, QString markDocumentId,
                                            QString studentId, std::optional<int> originalFinal = std::nullopt,
                                            std::optional<int> decisionFinal = std::nullopt, int points = 0);
     // The student's notification and push; never fails (a failure is logged only). Nothing when nothing was raised.
     static QCoro::Task<> notifyStudent(QString schoolId, QString academicYear, QString studentId, QStringList raised,
                                        QStringList left);
 
-    // Applies the decision to every eligible student of the school, then stores the settings with the counts.
+    // Applies the decision to every eligible student of the school, then stores the settings with the counts. A student
+    // is told only when this run changed one of their subjects (a second run at once, or a repeated one, tells nobody
+    // again; the server also keeps one notice per school, year and student).
     static QCoro::Task<ExamDecisionApplied> applyToAll(QString schoolId, QString academicYear, int points, int maxSubjects);
     // The counts of applying the settings afresh; writes nothing.
     static QCoro::Task<ExamDecision::PreviewCounts> preview(QString schoolId, int points, int maxSubjects);

@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 
 QCoro::Task<QJsonObject> SchoolRuntimeService::read(QString schoolId)
@@ -14,6 +15,21 @@ QCoro::Task<> SchoolRuntimeService::save(QString schoolId, QJsonObject data)
 {
     const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_data"), data}};
     co_await SeftaBackend::client().rpc(QStringLiteral("sefta_runtime_settings_write_app_v1"), params);
+}
+
+QCoro::Task<QJsonObject> SchoolRuntimeService::saveChanges(QString schoolId, QJsonObject changed, QJsonObject read)
+{
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_data"), changed},
+                             {QStringLiteral("p_read"), read}};
+    QJsonValue answer;
+    try {
+        answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_runtime_settings_save_changes_v1"), params);
+    } catch (const BackendError &e) {
+        if (e.code() == QLatin1String("40001"))
+            throw SeftaError::state(staleMessage);
+        throw;
+    }
+    co_return answer.toObject();
 }
 
 QCoro::Task<> SchoolRuntimeService::ensureSendingOpen(QString schoolId)
@@ -34,11 +50,7 @@ QCoro::Task<> SchoolRuntimeService::setDirectSending(QString schoolId, bool enab
     const QString id = schoolId.trimmed();
     if (id.isEmpty())
         throw SeftaError::state(QStringLiteral("لم تُحدد المدرسة"));
-    QJsonObject data = co_await read(id);
-    for (const QString &meta : SeftaDocumentStore::metaKeys())
-        data.remove(meta);
-    data.insert(QStringLiteral("manualClosed"), !enabled);
-    data.insert(QStringLiteral("scheduleEnabled"), false);
+    const QJsonObject data{{QStringLiteral("manualClosed"), !enabled}, {QStringLiteral("scheduleEnabled"), false}};
     co_await save(id, data);
 }
 

@@ -16,6 +16,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QJsonArray>
 #include <QSet>
 
 #include <algorithm>
@@ -188,6 +189,57 @@ QJsonObject SchoolSettingsRules::saveData(const QJsonObject &edited, const QStri
     return data;
 }
 
+QJsonObject SchoolSettingsRules::changedKeys(const QJsonObject &loaded, const QJsonObject &data)
+{
+    // Keys that make one setting together travel together: the sending mode is manualClosed with scheduleEnabled,
+    // the plan deadline its switch with its period. A change of one sends the others with it, so a change of the
+    // setting made meanwhile by somebody else is caught on every key of it.
+    static const QList<QStringList> together{{QStringLiteral("manualClosed"), QStringLiteral("scheduleEnabled")},
+                                             {QStringLiteral("planDeadlineEnabled"), QStringLiteral("planPublishedAt"),
+                                              QStringLiteral("planClosesAt")}};
+    QJsonObject changed;
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        const QJsonValue before = loaded.contains(it.key()) ? loaded.value(it.key()) : defaultValue(it.key());
+        if (before != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    for (const QStringList &group : together) {
+        if (std::none_of(group.begin(), group.end(), [&](const QString &k) { return changed.contains(k); }))
+            continue;
+        for (const QString &k : group)
+            if (data.contains(k))
+                changed.insert(k, data.value(k));
+    }
+    return changed;
+}
+
+QJsonValue SchoolSettingsRules::defaultValue(const QString &key)
+{
+    static const QJsonObject defaults{{QStringLiteral("manualClosed"), false},
+                                      {QStringLiteral("scheduleEnabled"), false},
+                                      {QStringLiteral("pauseStartsAt"), QStringLiteral("13:00")},
+                                      {QStringLiteral("pauseEndsAt"), QStringLiteral("00:00")},
+                                      {QStringLiteral("absencePushEnabled"), false},
+                                      {QStringLiteral("absenceEndAt"), QStringLiteral("13:00")},
+                                      {QStringLiteral("pageExemptions"), QJsonArray()},
+                                      {QStringLiteral("planDeadlineEnabled"), false},
+                                      {QStringLiteral("instagramEnabled"), false},
+                                      {QStringLiteral("instagramUrl"), QString()},
+                                      {QStringLiteral("instagramText"), QString()},
+                                      {QStringLiteral("resultCardTemplate"), QJsonValue(QJsonValue::Null)}};
+    return defaults.value(key);
+}
+
+QJsonObject SchoolSettingsRules::readValues(const QJsonObject &stored, const QJsonObject &changed)
+{
+    QJsonObject read;
+    for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+        if (stored.contains(it.key()))
+            read.insert(it.key(), stored.value(it.key()));
+    }
+    return read;
+}
+
 std::optional<int> SchoolSettingsRules::deadlineDays(const QString &typed)
 {
     bool ok = false;
@@ -273,6 +325,9 @@ QCoro::Task<SchoolSettingsRules::Loaded> SchoolSettingsRules::load(QString schoo
                 out.subjectRows << s;
         }
     }
+    out.stored = settings;
+    for (const QString &meta : SeftaDocumentStore::metaKeys())
+        out.stored.remove(meta);
     out.settings = editedSettings(settings, school);
     co_return out;
 }

@@ -60,6 +60,14 @@ public:
     // The map a save sends: the edited settings with, for the managers and the administrator, the typed Instagram link
     // and text.
     static QJsonObject saveData(const QJsonObject &edited, const QString &role, const QString &typedLink, const QString &typedText);
+    // The keys of a save whose values differ from the map as it was loaded (only these are sent, so a save never
+    // writes back a value somebody else changed meanwhile; the keys of one setting — the sending mode, the plan
+    // deadline — go together), and the stored values read then for those keys (a key the stored map did not hold is
+    // left out).
+    static QJsonObject changedKeys(const QJsonObject &loaded, const QJsonObject &data);
+    // What a setting the stored map does not hold stands for (the server's defaults); undefined for unknown keys.
+    static QJsonValue defaultValue(const QString &key);
+    static QJsonObject readValues(const QJsonObject &stored, const QJsonObject &changed);
 
     // The days field as a period of 1 to 365 days, or nothing.
     static std::optional<int> deadlineDays(const QString &typed);
@@ -79,6 +87,7 @@ public:
     // the school's subject rows of its grades and its subject sections.
     struct Loaded {
         QJsonObject settings;
+        QJsonObject stored;  // the settings document as read (meta keys removed): what a later save compares to
         QString role;
         QList<QJsonObject> subjectRows;
     };

@@ -60,14 +60,15 @@ ScheduleAssignmentChoice choiceOf(const char *teacher, const QString &subject = 
     return {QStringLiteral("sub-1"), subject, world().users.value(QString::fromLatin1(teacher)).uid, QString::fromLatin1(teacher)};
 }
 
-// A timetable of school A, section s1, as the editor holds it.
-WeeklyTimetable editorTimetable(const QString &scheduleId)
+// A timetable of school A (section s1 unless another is named), as the editor holds it. The server keeps one
+// timetable per section, so every timetable a test makes afresh has a section of its own.
+WeeklyTimetable editorTimetable(const QString &scheduleId, const QString &sectionId = QStringLiteral("s1"))
 {
     WeeklyTimetable tt;
     tt.schoolId = world().schoolA;
     tt.schoolName = QStringLiteral("مدرسة أ");
     tt.gradeName = kGrade;
-    tt.sectionId = "s1";
+    tt.sectionId = sectionId;
     tt.sectionLabel = QStringLiteral("أ");
     tt.clearLessons();
     tt.documentId = scheduleId;
@@ -210,7 +211,7 @@ void TestTimetableAccess::saveSyncsTheRows()
     // A row the teacher-assignment flow wrote under the day-name id form, and one with a field of its own.
     const QString legacy = "managed_" + scheduleId + "_" + kSat + "_0_" + t;
     AccessHarness::seed("schedules", legacy, row(w.schoolA, t, scheduleId));
-    WeeklyTimetable tt = editorTimetable(scheduleId);
+    WeeklyTimetable tt = editorTimetable(scheduleId, scheduleId);
     tt.setSlot(kSat, 0, choiceOf("teacherT"));
     tt.setSlot(kMon, 2, choiceOf("teacherT"));
 
@@ -274,7 +275,7 @@ void TestTimetableAccess::saveIsAllOrNothing()
     const World &w = world();
     const HarnessUser manager = w.users.value("managerA");
     const QString scheduleId = id("tt-atomic") + fault;
-    WeeklyTimetable tt = editorTimetable(scheduleId);
+    WeeklyTimetable tt = editorTimetable(scheduleId, scheduleId);
     tt.setSlot(kSat, 0, choiceOf("teacherT"));
     QVERIFY(ok(save(manager, tt)));
     const QJsonObject docBefore = AccessHarness::dataOf("student_schedules/" + scheduleId);

@@ -128,7 +128,8 @@ $$;
 -- Procedures
 
 -- Saves one section's weekly timetable and brings its teachers' rows in line, in one transaction.
---   p_schedule_id: the timetable's document id (kept at every save of the section);
+--   p_schedule_id: the timetable's document id (kept at every save of the section; when it holds no timetable and
+--                  the section has one, the section's is saved instead and its id answered);
 --   p_data:        the timetable's fields (schoolId, schoolName, gradeName, sectionId, sectionName, days,
 --                  lessonAssignments, lessonTimes, activeLessonIndexes, restDays), merged over the stored ones;
 --   p_rows:        the wanted teacher rows, one per assigned slot of an active lesson on a school day.
@@ -160,6 +161,8 @@ DECLARE
   v_kept text[] := '{}';
   v_written int := 0;
   v_deleted int := 0;
+  v_section_key text;
+  v_section_timetable text;
 BEGIN
   IF v_id = '' OR strpos(v_id, '/') > 0 OR length(v_id) > 200 THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف الجدول غير صالح.';
@@ -181,7 +184,38 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'دروس المدرسين غير صالحة.';
   END IF;
 
-  -- The stored timetable, locked: two saves of one section run one after the other.
+  -- One timetable per section, decided here: saves of one section (school, grade, section id, else section name) run
+  -- one after the other under a lock of the section, and a save under an id that holds no timetable yet (an editor
+  -- that opened the section before anyone had saved it draws a new id) goes to the section's timetable when another
+  -- save has made one meanwhile, so two editors never make two timetables of one section.
+  v_section_key := sefta_private.trim_ws(coalesce(p_data ->> 'sectionId', ''));
+  IF v_section_key = '' THEN
+    v_section_key := 'name:' || sefta_private.trim_ws(coalesce(p_data ->> 'sectionName', ''));
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtextextended('student_schedules/' || v_school || '/'
+                                                 || sefta_private.trim_ws(coalesce(p_data ->> 'gradeName', '')) || '/'
+                                                 || v_section_key, 0));
+  IF NOT EXISTS (SELECT 1 FROM public.sefta_documents d
+                  WHERE d.path = 'student_schedules/' || v_id
+                    AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb) THEN
+    SELECT d.document_id INTO v_section_timetable FROM public.sefta_documents d
+     WHERE d.collection_path = 'student_schedules'
+       AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+       AND sefta_private.trim_ws(coalesce(d.data ->> 'schoolId', '')) = v_school
+       AND sefta_private.trim_ws(coalesce(d.data ->> 'gradeName', '')) = sefta_private.trim_ws(coalesce(p_data ->> 'gradeName', ''))
+       AND CASE WHEN sefta_private.trim_ws(coalesce(p_data ->> 'sectionId', '')) <> ''
+                  THEN sefta_private.trim_ws(coalesce(d.data ->> 'sectionId', '')) = sefta_private.trim_ws(p_data ->> 'sectionId')
+                ELSE sefta_private.trim_ws(coalesce(d.data ->> 'sectionId', '')) = ''
+                 AND sefta_private.trim_ws(coalesce(d.data ->> 'sectionName', '')) = sefta_private.trim_ws(coalesce(p_data ->> 'sectionName', ''))
+           END
+     ORDER BY d.created_at, d.document_id
+     LIMIT 1;
+    IF v_section_timetable IS NOT NULL THEN
+      v_id := v_section_timetable;
+    END IF;
+  END IF;
+
+  -- The stored timetable, locked.
   SELECT d.data INTO v_stored FROM public.sefta_documents d
    WHERE d.path = 'student_schedules/' || v_id FOR UPDATE;
   IF v_stored IS NOT NULL AND jsonb_typeof(v_stored) = 'object' AND coalesce(v_stored -> '_deleted', 'false'::jsonb) <> 'true'::jsonb THEN

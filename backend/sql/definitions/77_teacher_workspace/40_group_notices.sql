@@ -107,7 +107,10 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'جهة الإرسال غير صالحة';
   END IF;
 
-  -- A repeated send: the sender's own answers what was stored, another sender's is refused.
+  -- A repeated send: the sender's own answers what was stored, another sender's is refused. Sends of one event id
+  -- run one after the other, so a repeat that arrives while the first is still writing waits for it and answers
+  -- its count (without the lock it would find nothing yet, insert nothing and answer 0 recipients).
+  PERFORM pg_advisory_xact_lock(hashtextextended('notifications/teacherGroupNotice/' || p_event_id, 0));
   SELECT count(*) FILTER (WHERE d.data ->> 'sentByUid' = v_uid), count(*) FILTER (WHERE d.data ->> 'sentByUid' IS DISTINCT FROM v_uid)
     INTO v_count, v_other
     FROM public.sefta_documents d

@@ -303,11 +303,16 @@ BEGIN
   -- Two creations with one e-mail run one after the other.
   PERFORM pg_advisory_xact_lock(hashtext('sefta.username:' || v_email));
 
-  SELECT u.id, u.last_sign_in_at, u.raw_app_meta_data INTO v_account
+  SELECT u.id, u.last_sign_in_at, u.raw_app_meta_data, u.raw_user_meta_data INTO v_account
     FROM auth.users u WHERE lower(u.email) = v_email AND u.deleted_at IS NULL;
   IF v_account.id IS NOT NULL THEN
     v_record := sefta_private.users_record_data('users/' || v_account.id::text);
+    -- Only a true retry takes the account again: made by this flow for this school, never signed in, and for the
+    -- same teacher (the name stored now equals the one given). Another name is another person, whose creation
+    -- must not rename the record or replace its password.
     IF v_account.last_sign_in_at IS NULL
+       AND sefta_private.trim_ws(coalesce(CASE WHEN v_record IS NULL THEN v_account.raw_user_meta_data ->> 'full_name'
+                                               ELSE sefta_private.teacher_text(v_record -> 'fullName') END, '')) = v_name
        AND v_account.raw_app_meta_data ->> 'created_for_role' = 'teacher'
        AND jsonb_typeof(v_account.raw_app_meta_data -> 'created_for_school_ids') = 'array'
        AND (v_account.raw_app_meta_data -> 'created_for_school_ids') ? v_school

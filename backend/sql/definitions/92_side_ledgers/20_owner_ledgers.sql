@@ -210,8 +210,9 @@ $$;
 -- Writes the teacher record of one teacher account at one school, as the synchronisation found it: p_record_id is
 -- the owner's record it matched (empty: a new record). The account must be a live, active teacher account whose
 -- schoolIds hold the school and whose archivedSchoolIds do not, and the school one of the owner's; the name comes
--- from the account (fullName, else name, else "مدرس بدون اسم"). Answers the record id. A matched record that has gone
--- meanwhile is written as a new one.
+-- from the account (fullName, else name, else "مدرس بدون اسم"). Answers the record id. Without a matched record (or
+-- when it has gone meanwhile) the owner's record of that account and school is taken when there is one, so the
+-- account is never recorded twice; only when there is none a new record is written.
 CREATE OR REPLACE FUNCTION public.sefta_salary_teacher_sync_v1(p_investor_key text, p_record_id text, p_teacher_uid text,
                                                               p_school_id text)
 RETURNS text
@@ -254,7 +255,23 @@ BEGIN
                      'مدرس بدون اسم');
   v_fields := jsonb_build_object('investorKey', v_key, 'teacherUid', v_uid, 'userUid', v_uid, 'name', v_name,
                                  'schoolId', v_school, 'syncedFromUsers', true, 'updatedAt', v_now);
+  -- Two synchronisations at once (two tabs, two accountants) run one after the other per owner, account and school,
+  -- and the second finds the record the first wrote: one teacher record per account and school, never two.
+  PERFORM pg_advisory_xact_lock(hashtextextended('teacher_salary_teachers/' || v_key || '/' || v_uid || '/' || v_school, 0));
   IF v_id <> '' AND sefta_private.ledger_record('teacher_salary_teachers', v_id, v_key) IS NOT NULL THEN
+    PERFORM sefta_private.ledger_merge('teacher_salary_teachers', v_id, v_fields);
+    RETURN v_id;
+  END IF;
+  SELECT d.document_id INTO v_id FROM public.sefta_documents d
+   WHERE d.collection_path = 'teacher_salary_teachers'
+     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+     AND d.data ->> 'investorKey' = v_key
+     AND sefta_private.trim_ws(sefta_private.file_fee_text(d.data -> 'schoolId')) = v_school
+     AND (sefta_private.trim_ws(sefta_private.file_fee_text(d.data -> 'teacherUid')) = v_uid
+          OR sefta_private.trim_ws(sefta_private.file_fee_text(d.data -> 'userUid')) = v_uid)
+   ORDER BY d.created_at, d.document_id
+   LIMIT 1;
+  IF v_id IS NOT NULL THEN
     PERFORM sefta_private.ledger_merge('teacher_salary_teachers', v_id, v_fields);
     RETURN v_id;
   END IF;

@@ -4,7 +4,9 @@
 -- Reading:  the school's active managers, teachers, exam committees and monitors (reception accounts excluded) read
 --           its settings document; the system administrator reads every one. A teacher reads their own chat switches.
 -- Writing:  nobody writes either collection directly (the administrator included; a trigger refuses it):
---           sefta_runtime_settings_write_app_v1 stores the settings, sefta_teacher_chat_toggle_v1 a teacher's switch.
+--           sefta_runtime_settings_write_app_v1 stores the settings, sefta_runtime_settings_save_changes_v1 the keys
+--           a writer changed on a copy read earlier (refused when another writer changed one of them meanwhile),
+--           sefta_teacher_chat_toggle_v1 a teacher's switch.
 -- Asking:   sefta_runtime_sending_open_v1 answers whether the school's teachers may send lesson content (p_plan
 --           false) or plan files (p_plan true) now.
 --
@@ -367,6 +369,45 @@ BEGIN
 END
 $$;
 
+-- The save of a writer that read the settings earlier: p_data holds only the keys the writer changes, p_read the
+-- stored values it read for those keys (a key the stored map did not hold is absent or null; absent reads as the
+-- key's default, on both sides). Under the school's settings lock, a key whose stored value is no longer the one
+-- read (another writer changed it meanwhile) refuses
+-- the whole save with 40001, so a save made on an old copy never undoes another person's change; the keys the
+-- writer leaves alone are not sent and stay as stored. Then the save is the one above. Answers the stored map.
+CREATE OR REPLACE FUNCTION public.sefta_runtime_settings_save_changes_v1(p_school_id text, p_data jsonb, p_read jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_school text := coalesce(p_school_id, '');
+  v_stored jsonb;
+  v_key text;
+BEGIN
+  IF NOT sefta_private.runtime_school_id_ok(v_school) THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'لم تُحدد المدرسة';
+  END IF;
+  IF sefta_private.runtime_settings_writer_role(v_school) IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'لا تملك صلاحية تعديل إعدادات هذه المدرسة';
+  END IF;
+  IF p_data IS NULL OR jsonb_typeof(p_data) <> 'object' OR (p_read IS NOT NULL AND jsonb_typeof(p_read) <> 'object') THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'بيانات الإعدادات غير صالحة.';
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtextextended('school_runtime_settings/' || v_school, 0));
+  SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = 'school_runtime_settings/' || v_school FOR UPDATE;
+  IF v_stored IS NULL OR jsonb_typeof(v_stored) <> 'object' OR v_stored -> '_deleted' = 'true'::jsonb THEN
+    v_stored := '{}'::jsonb;
+  END IF;
+  FOR v_key IN SELECT e.key FROM jsonb_each(p_data) AS e LOOP
+    CONTINUE WHEN left(v_key, 1) = '_' OR v_key IN ('schoolId', 'updatedAt', 'updatedBy');
+    IF coalesce(nullif(v_stored -> v_key, 'null'::jsonb), sefta_private.runtime_setting_default(v_key))
+       IS DISTINCT FROM coalesce(nullif(p_read -> v_key, 'null'::jsonb), sefta_private.runtime_setting_default(v_key)) THEN
+      RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّرت الإعدادات منذ فتحها، أعد التحميل', DETAIL = v_key;
+    END IF;
+  END LOOP;
+  RETURN public.sefta_runtime_settings_write_app_v1(v_school, p_data);
+END
+$$;
+
 -- Whether the school's teachers may send now: p_plan false for preparations and quizzes, true for plan files.
 -- Asked by the school's active staff (any role but students, drivers and contractors) and the administrator.
 CREATE OR REPLACE FUNCTION public.sefta_runtime_sending_open_v1(p_school text, p_plan boolean) RETURNS boolean
@@ -434,9 +475,11 @@ GRANT EXECUTE ON FUNCTION sefta_private.school_runtime_zone(), sefta_private.run
   sefta_private.runtime_sending_open_at(jsonb, jsonb, boolean, timestamptz, text)
   TO service_role;
 REVOKE EXECUTE ON FUNCTION public.sefta_runtime_settings_write_app_v1(text, jsonb),
+  public.sefta_runtime_settings_save_changes_v1(text, jsonb, jsonb),
   public.sefta_runtime_sending_open_v1(text, boolean), public.sefta_teacher_chat_toggle_v1(text, boolean)
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_runtime_settings_write_app_v1(text, jsonb),
+  public.sefta_runtime_settings_save_changes_v1(text, jsonb, jsonb),
   public.sefta_runtime_sending_open_v1(text, boolean), public.sefta_teacher_chat_toggle_v1(text, boolean)
   TO authenticated, service_role;
 

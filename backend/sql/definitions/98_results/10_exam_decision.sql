@@ -133,7 +133,8 @@ $$;
 
 -- Raises one failed subject to 50 (p_enable true) or takes the decision off it (p_enable false). The record must be
 -- the student's, of the school; the numbers are the stored ones (see the head of this file). Answers the record's
--- decision fields as stored.
+-- decision fields as stored, and whether this call changed it (changed false: the decision was already on, or
+-- already off, so a run repeated or run twice at once can tell what it did itself).
 CREATE OR REPLACE FUNCTION public.sefta_exam_decision_write(p_mark_document_id text, p_school_id text, p_student_id text,
                                                            p_enable boolean, p_original_final integer, p_decision_final integer,
                                                            p_points integer, p_academic_year text)
@@ -202,6 +203,7 @@ BEGIN
    WHERE d.path = 'marks/' || p_mark_document_id;
   RETURN jsonb_build_object('documentId', p_mark_document_id,
                             'decisionApplied', p_enable,
+                            'changed', p_enable IS DISTINCT FROM v_applied,
                             'decisionOriginalFinalAverage', v_marks -> 'decisionOriginalFinalAverage',
                             'decisionFinalAverage', v_marks -> 'decisionFinalAverage',
                             'decisionPointsApplied', v_marks -> 'decisionPointsApplied');
@@ -284,7 +286,7 @@ $$;
 
 -- The student's notification of a decision and its push: the raised and the still failed subject names (text lists,
 -- at most 40 of 200 characters each) make the title and the message; the recipient is the student record's app
--- account. Answers {eventId, pushed}.
+-- account. Answers {eventId, pushed, repeated}.
 CREATE OR REPLACE FUNCTION public.sefta_exam_decision_notify_v1(p_school_id text, p_student_id text, p_academic_year text,
                                                                p_raised jsonb, p_left jsonb)
 RETURNS jsonb
@@ -299,6 +301,7 @@ DECLARE
   v_user text;
   v_now text := sefta_private.iso_utc_text(clock_timestamp());
   v_school_name text;
+  v_stored jsonb;
 BEGIN
   PERFORM sefta_private.require_decider(p_school_id);
   v_student := sefta_private.results_student(p_school_id, coalesce(p_student_id, ''));
@@ -326,12 +329,21 @@ BEGIN
     v_message := 'تم رفع مواد: ' || array_to_string(v_raised, '، ') || ' بالقرار، وبقيت مكملاً في: '
                  || array_to_string(v_left, '، ') || ' بسبب عدم كفاية رصيد القرار.';
   END IF;
-  v_event := 'exam_decision_' || (floor(extract(epoch FROM clock_timestamp()) * 1000000))::bigint::text || '_' || p_student_id;
+  -- One notice per school, year and student: its id is derived from them, and notices of one student run one after
+  -- the other. The same notice again within ten minutes (two runs of the decision at once, a retry) is not written
+  -- or pushed a second time; a different one, or the same one later, replaces it and is pushed.
+  v_event := 'exam_decision_' || p_student_id || '_' || md5(p_school_id || '/' || coalesce(p_academic_year, ''));
+  PERFORM pg_advisory_xact_lock(hashtextextended('notifications/' || v_event, 0));
+  SELECT d.data INTO v_stored FROM public.sefta_documents d
+   WHERE d.path = 'notifications/' || v_event AND d.updated_at > clock_timestamp() - interval '10 minutes';
+  IF v_stored IS NOT NULL AND v_stored ->> 'title' = v_title AND v_stored ->> 'message' = v_message THEN
+    RETURN jsonb_build_object('eventId', v_event, 'pushed', false, 'repeated', true, 'title', v_title, 'message', v_message);
+  END IF;
   v_user := sefta_private.trim_ws(coalesce(v_student ->> 'userUid', ''));
   SELECT coalesce(nullif(sefta_private.trim_ws(coalesce(s.data ->> 'name', '')), ''), s.data ->> 'schoolName', '')
     INTO v_school_name FROM public.sefta_documents s
    WHERE s.collection_path = 'schools' AND s.document_id = p_school_id;
-  INSERT INTO public.sefta_documents (path, collection_path, document_id, data)
+  INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at)
   VALUES ('notifications/' || v_event, 'notifications', v_event, jsonb_build_object(
     'studentId', p_student_id, 'userUid', v_user,
     'studentName', coalesce(nullif(v_student ->> 'fullName', ''), nullif(v_student ->> 'name', ''), 'الطالب'),
@@ -341,7 +353,8 @@ BEGIN
     'sectionName', coalesce(v_student ->> 'sectionName', ''), 'academicYear', coalesce(p_academic_year, ''),
     'title', v_title, 'message', v_message, 'type', 'examDecision', 'eventId', v_event, 'targetType', 'oneStudent',
     'committeeUid', auth.uid()::text, 'senderUid', auth.uid()::text, 'senderRole', 'examCommittee', 'isRead', false,
-    'createdAt', v_now, 'updatedAt', v_now));
+    'createdAt', v_now, 'updatedAt', v_now), clock_timestamp())
+  ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, updated_at = EXCLUDED.updated_at;
   IF v_user <> '' THEN
     PERFORM sefta_private.mark_push(ARRAY[v_user], v_title, v_message, jsonb_build_object(
       'type', 'examDecision', 'eventId', v_event, 'studentId', p_student_id,

@@ -28,7 +28,11 @@ struct World
     QList<QStringList> pushes;
     QList<QJsonObject> pushData;
     bool failCommit = false;
+    int failFromCommit = -1;  // the commits from this one on fail (counted over every attempt)
+    int commitCalls = 0;
     bool pushAnswer = true;
+    qint64 now = 77;
+    bool clockRuns = false;   // each reading of the clock a microsecond later
 
     Page::Sources sources()
     {
@@ -37,7 +41,8 @@ struct World
         s.students = [this](QString) { return LiveStream<QList<QJsonObject>>(students); };
         s.gradeStudents = [this](QString, QString) -> QCoro::Task<QList<QJsonObject>> { co_return grade; };
         s.commit = [this](QList<SeftaDocumentWrite> w) -> QCoro::Task<> {
-            if (failCommit)
+            const int call = commitCalls++;
+            if (failCommit || (failFromCommit >= 0 && call >= failFromCommit))
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
             commits.append(w);
             co_return;
@@ -48,7 +53,7 @@ struct World
             co_return pushAnswer;
         };
         s.currentUid = [] { return QStringLiteral("mon"); };
-        s.nowMicros = [] { return qint64(77); };
+        s.nowMicros = [this] { return clockRuns ? now++ : now; };
         return s;
     }
 };
@@ -163,6 +168,47 @@ private slots:
         QTRY_VERIFY(SeftaMessageBar::of(page)->history().contains(Page::failedPrefix + QStringLiteral("انقطع الاتصال")));
         QVERIFY(w.pushes.isEmpty());
         QCOMPARE(page->titleField()->text(), QStringLiteral("رحلة"));
+    }
+
+    // The second slice fails: the message says how many the notice reached, and sending the same texts again keeps
+    // the event id, so the retry writes the same notices (the store skips those it holds) and reaches everyone once.
+    void retryAfterAHalfWayFailureKeepsTheNotices()
+    {
+        World w;
+        for (int i = 0; i < 451; ++i)
+            w.grade.append(kid(i, QStringLiteral("u%1").arg(i)));
+        w.clockRuns = true;
+        w.failFromCommit = 1;
+        auto *page = new Page({"sc1"}, "أ. ليلى", w.sources());
+        SeftaLayoutHost host(page);
+        choose(*page, w);
+        QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+        answer(host, "confirm");
+        QTRY_VERIFY(!page->isSending());
+        QTRY_VERIFY(SeftaMessageBar::of(page)->history().contains(
+            Page::failedPrefix + QStringLiteral("انقطع الاتصال — وصل الإشعار إلى 450 من 451 طالب؛ أعد الإرسال لإكماله دون تكرار")));
+        QCOMPARE(w.commits.size(), 1);
+        QVERIFY(w.pushes.isEmpty());
+        QCOMPARE(page->titleField()->text(), QStringLiteral("رحلة"));
+        const QString firstId = w.commits[0][0].documentId;
+        const QString firstTime = w.commits[0][0].data.value("createdAt").toString();
+
+        w.failFromCommit = -1;
+        QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+        answer(host, "confirm");
+        QTRY_VERIFY(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم إرسال الإشعار إلى 451 طالب")));
+        QCOMPARE(w.commits.size(), 3);
+        QCOMPARE(w.commits[1][0].documentId, firstId);
+        QCOMPARE(w.commits[1][0].data.value("createdAt").toString(), firstTime);
+        QCOMPARE(w.pushes.size(), 1);
+
+        // Another send afterwards (new texts) is a notice of its own.
+        page->titleField()->setText("رحلة أخرى");
+        page->bodyField()->setPlainText("بعد غد");
+        QTest::mouseClick(page->sendButton(), Qt::LeftButton);
+        answer(host, "confirm");
+        QTRY_COMPARE(w.commits.size(), 5);
+        QVERIFY(w.commits[3][0].documentId != firstId);
     }
 
     void singleStudentWithoutAccountAndAFailedPush()

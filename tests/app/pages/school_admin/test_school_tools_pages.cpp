@@ -118,7 +118,7 @@ QWidget *pageAround(QWidget *panel)
 class TestSchoolToolsPages : public QObject
 {
     Q_OBJECT
-    QString m_school, m_fresh, m_other;
+    QString m_school, m_fresh, m_other, m_twice;
     apptest::DbUser m_manager, m_otherManager, m_admin;
 
     static apptest::DbUser asUser(const Account &a) { return apptest::DbUser{a.uid, a.email, a.token}; }
@@ -133,13 +133,15 @@ private slots:
         m_school = "stp_" + sfx;
         m_fresh = "stp_fresh_" + sfx;
         m_other = "stp_other_" + sfx;
+        m_twice = "stp_twice_" + sfx;
+        putDoc("schools/" + m_twice, {{"name", "مدرسة الاثنين"}});
         putDoc("schools/" + m_school, {{"name", "مدرسة النور الأهلية"}});
         putDoc("schools/" + m_fresh, {{"name", "مدرسة الأمل"}});
         putDoc("schools/" + m_other, {{"name", "مدرسة الغد"}});
         putDoc("grades/stp_g1_" + sfx, {{"schoolId", m_school}, {"name", "الأول"}, {"isGradeHeader", true}});
         putDoc("grades/stp_g1s1_" + sfx, {{"schoolId", m_school}, {"name", "الأول"}, {"subject", "رسم"}});
         putDoc("grades/stp_g1s2_" + sfx, {{"schoolId", m_school}, {"name", "الأول"}, {"subject", "رياضيات"}});
-        m_manager = asUser(makeAccount("stpman", {{"role", "manager"}, {"schoolIds", QJsonArray{m_school, m_fresh}}}));
+        m_manager = asUser(makeAccount("stpman", {{"role", "manager"}, {"schoolIds", QJsonArray{m_school, m_fresh, m_twice}}}));
         m_otherManager = asUser(makeAccount("stpoth", {{"role", "manager"}, {"schoolIds", QJsonArray{m_other}}}));
         m_admin = asUser(makeAccount("stpadm", {{"role", "superAdmin"}}));
         SeftaBackendClient &client = SeftaBackend::client();
@@ -207,6 +209,34 @@ private slots:
         const QJsonArray stored = apptest::await(SchoolRuntimeService::read(m_school)).value("pageExemptions").toArray();
         QCOMPARE(stored, (QJsonArray{QJsonObject{{"gradeName", "الأول"}, {"subject", "رسم"}}}));
         SEFTA_VERIFY_LAYOUT(host.page());
+    }
+
+    // Two panels opened on one school: the first closes teachers' sending; the second, opened before, saves another
+    // setting and the closing stays; its own change of the sending mode (the daily pause, which would reopen
+    // sending), made on the old copy, is refused with the stale message and nothing is stored.
+    void aSaveOnAnOldCopyNeverUndoesAnotherChange()
+    {
+        auto *first = new SchoolSettingsPanel(m_twice, false, "all");
+        SeftaLayoutHost host(first);
+        QVERIFY(loaded(first));
+        auto *second = new SchoolSettingsPanel(m_twice, false, "all");
+        SeftaLayoutHost otherHost(second);
+        QVERIFY(loaded(second));
+        first->setSending(1);
+        apptest::await(first->save());
+        QCOMPARE(messages(first->window()).last(), SchoolSettingsPanel::savedMessage);
+        second->setTime("pauseStartsAt", 21 * 60);
+        apptest::await(second->save());
+        QCOMPARE(messages(second->window()).last(), SchoolSettingsPanel::savedMessage);
+        QJsonObject stored = apptest::await(SchoolRuntimeService::read(m_twice));
+        QCOMPARE(stored.value("manualClosed").toBool(), true);
+        QCOMPARE(stored.value("pauseStartsAt").toString(), QStringLiteral("21:00"));
+        second->setSending(2);
+        apptest::await(second->save());
+        QCOMPARE(messages(second->window()).last(), SchoolRuntimeService::staleMessage);
+        stored = apptest::await(SchoolRuntimeService::read(m_twice));
+        QCOMPARE(stored.value("manualClosed").toBool(), true);
+        QCOMPARE(stored.value("scheduleEnabled").toBool(), false);
     }
 
     void refusedSaveSaysSoAndKeepsTheChanges()

@@ -198,6 +198,38 @@ private slots:
         QCOMPARE(r.newlyAbsentIds, ids("st1"));
     }
 
+    // The pushes a save found due are those the server grants: a second save at once, judged on the same old read,
+    // is granted none. The claim is told every student written and the pushes asked, with their statuses.
+    void pushesAreTheServersGrant()
+    {
+        FakeStore fake;
+        QStringList savedSeen;
+        QJsonArray askedSeen;
+        QSet<QString> grant{"st1"};
+        GeneralAttendanceWriter::Store s = fake.store();
+        QString schoolSeen, dateSeen;
+        s.claim = [&](QString schoolId, QString date, QStringList saved, QJsonArray pushes) -> QCoro::Task<QSet<QString>> {
+            schoolSeen = schoolId;
+            dateSeen = date;
+            savedSeen = saved;
+            askedSeen = pushes;
+            co_return std::exchange(grant, QSet<QString>());
+        };
+        const QList<QJsonObject> list{student("st1", "علي"), student("st2", "سعد"), student("st3", "زيد")};
+        const QHash<QString, QString> statuses{{"st1", "غائب"}, {"st2", "مجاز"}};
+        const GeneralAttendanceResult first = apptest::await(GeneralAttendanceWriter::save(args(list, statuses), s));
+        QCOMPARE(first.newlyAbsentIds, ids("st1"));
+        QVERIFY(first.newlyExcusedIds.isEmpty());
+        QCOMPARE(schoolSeen, QStringLiteral("s1"));
+        QCOMPARE(dateSeen, QStringLiteral("2026-01-05"));
+        QCOMPARE(QSet<QString>(savedSeen.begin(), savedSeen.end()), (QSet<QString>{"st1", "st2", "st3"}));
+        QCOMPARE(askedSeen.size(), 2);
+        fake.rows.clear();  // the second save read the register before the first one wrote it
+        const GeneralAttendanceResult second = apptest::await(GeneralAttendanceWriter::save(args(list, statuses), s));
+        QVERIFY(second.newlyAbsentIds.isEmpty());
+        QVERIFY(second.newlyExcusedIds.isEmpty());
+    }
+
     void excusePolicy()
     {
         QJsonObject teacher = stored("t1", "مجاز");

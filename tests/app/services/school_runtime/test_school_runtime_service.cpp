@@ -145,6 +145,33 @@ private slots:
         }
     }
 
+    // A save made on a copy read earlier sends only what it changed with the values it read for those keys: it is
+    // stored when nobody changed them meanwhile, refused with the state error staleMessage (nothing stored) when
+    // somebody did, and the keys it leaves alone stay as the other writer stored them.
+    void saveChangesOnAnOldCopy()
+    {
+        as(m_manager);
+        const QJsonObject before = readDoc(QStringLiteral("school_runtime_settings/") + m_school).value_or(QJsonObject());
+        const bool push = before.value("absencePushEnabled").toBool(false);
+        QJsonObject read;
+        if (before.contains("absencePushEnabled"))
+            read.insert("absencePushEnabled", before.value("absencePushEnabled"));
+        const QJsonObject stored = apptest::await(SchoolRuntimeService::saveChanges(m_school, {{"absencePushEnabled", !push}}, read));
+        QCOMPARE(stored.value("absencePushEnabled"), QJsonValue(!push));
+        try {
+            apptest::await(SchoolRuntimeService::saveChanges(m_school, {{"absencePushEnabled", push}}, read));
+            QFAIL("a save on an old copy must be refused");
+        } catch (const SeftaError &e) {
+            QCOMPARE(e.kind(), SeftaError::Kind::State);
+            QCOMPARE(e.message(), SchoolRuntimeService::staleMessage);
+        }
+        const QJsonObject after = readDoc(QStringLiteral("school_runtime_settings/") + m_school).value_or(QJsonObject());
+        QCOMPARE(after.value("absencePushEnabled"), QJsonValue(!push));
+        // The administration switch sends its two keys only: the setting saved above stays.
+        apptest::await(SchoolRuntimeService::setDirectSending(m_school, true));
+        QCOMPARE(readDoc(QStringLiteral("school_runtime_settings/") + m_school)->value("absencePushEnabled"), QJsonValue(!push));
+    }
+
     void teacherChat()
     {
         as(m_teacher);

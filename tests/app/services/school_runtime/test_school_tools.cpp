@@ -155,6 +155,28 @@ private slots:
         QCOMPARE(SchoolSettingsRules::saveData(loaded, "examCommittee", typed, "نص"), loaded);
     }
 
+    // A save sends only the keys whose values differ from the map as loaded (a new key too), and the stored values
+    // read then for those keys (none for a key the stored map did not hold).
+    void changedKeysAndReadValues()
+    {
+        const QJsonObject loaded{{"manualClosed", false}, {"absencePushEnabled", true}, {"pauseStartsAt", "13:00"}};
+        const QJsonObject data{{"manualClosed", false}, {"absencePushEnabled", false}, {"pauseStartsAt", "13:00"},
+                               {"instagramText", "نص"}};
+        const QJsonObject changed = SchoolSettingsRules::changedKeys(loaded, data);
+        QCOMPARE(changed, (QJsonObject{{"absencePushEnabled", false}, {"instagramText", "نص"}}));
+        QCOMPARE(SchoolSettingsRules::changedKeys(loaded, loaded), QJsonObject());
+        // A key the loaded map lacks is changed only when its value is not the key's default.
+        QCOMPARE(SchoolSettingsRules::changedKeys(QJsonObject(), QJsonObject{{"instagramUrl", ""}, {"scheduleEnabled", false},
+                                                                             {"absenceEndAt", "14:00"}}),
+                 (QJsonObject{{"absenceEndAt", "14:00"}}));
+        // The sending mode's two keys go together.
+        const QJsonObject pause{{"manualClosed", false}, {"scheduleEnabled", true}, {"absencePushEnabled", true}};
+        QCOMPARE(SchoolSettingsRules::changedKeys(QJsonObject{{"manualClosed", false}, {"scheduleEnabled", false}, {"absencePushEnabled", true}}, pause),
+                 (QJsonObject{{"manualClosed", false}, {"scheduleEnabled", true}}));
+        const QJsonObject stored{{"absencePushEnabled", true}, {"manualClosed", true}};
+        QCOMPARE(SchoolSettingsRules::readValues(stored, changed), (QJsonObject{{"absencePushEnabled", true}}));
+    }
+
     void deadline_data()
     {
         QTest::addColumn<QString>("typed");

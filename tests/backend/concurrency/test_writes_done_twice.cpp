@@ -1,0 +1,432 @@
+// Writes done twice, as a table of flows against the local backend with real signed-in users: each flow's calls go
+// out at once (where the flow takes a lock, while the superuser holds it, so both calls are waiting inside the
+// server when it opens), or again after a first attempt whose answer was lost or that went through only in part;
+// then the stored rows and notices are counted. The teacher account under one e-mail, the salary ledger's teacher
+// record, a section's timetable, a settings save made on an old copy, a monitor's group notice, the committee
+// decision's notice, a teacher's group notice and the daily register's absence push.
+
+#include "pg/pg_connection.h"
+#include "writes_twice.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <functional>
+
+using namespace sefta::test;
+
+namespace {
+
+const QString kGrade = QStringLiteral("الثاني المتوسط");
+const QString kYear = QStringLiteral("2026-2027");
+const QString kAbsent = QStringLiteral("غائب");
+const QString kPresent = QStringLiteral("حاضر");
+const QString kInUse = QStringLiteral("هذا البريد مستخدم مسبقاً");
+const QString kStale = QStringLiteral("تغيّرت الإعدادات منذ فتحها، أعد التحميل");
+
+struct World
+{
+    QString suffix;
+    QString school;
+    QString student1, student2;
+    QHash<QString, HarnessUser> users;
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+QString id(const QString &name) { return name + QLatin1Char('-') + world().suffix; }
+const HarnessUser &user(const char *name) { return world().users[QString::fromLatin1(name)]; }
+QString text(const HttpReply &r, const char *key) { return r.object().value(QLatin1String(key)).toString(); }
+QString answerText(const HttpReply &r) { return QString::fromUtf8(r.body).remove(QLatin1Char('"')); }
+
+sefta::pg::PgResult sql(const QByteArray &statement, const sefta::pg::Params &params = {})
+{
+    return Backend::shared().superuser()->exec(statement, params);
+}
+
+int authUsersWithEmail(const QString &email)
+{
+    return sql("SELECT count(*) FROM auth.users WHERE lower(email) = lower($1)", {email.toUtf8()}).text(0, 0).toInt();
+}
+
+bool signsIn(const QString &email, const QString &password)
+{
+    const HttpReply r = request("POST", Backend::shared().endpoint + QStringLiteral("/auth/v1/token?grant_type=password"),
+                                Caller{}.headers({{"Content-Type", "application/json"}}),
+                                QJsonDocument(QJsonObject{{"email", email}, {"password", password}}).toJson());
+    return r.status == 200;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The flows
+
+// Two managers create a teacher under one e-mail (another case and blanks) with two names at the same moment: one
+// account, the first name and password; the other is told the e-mail is in use. Then a third creation with yet
+// another name, after the first: refused, the record and password as they were.
+void teacherOneEmailTwoNames()
+{
+    const World &w = world();
+    const QString email = QStringLiteral("twice-") + w.suffix + QStringLiteral("@t.local");
+    auto create = [&](const char *manager, const QString &name, const QString &typed, const char *password) {
+        return procedureCall(user(manager), QStringLiteral("sefta_create_teacher_v1"),
+                             {{"p_school_id", w.school}, {"p_full_name", name}, {"p_email", typed}, {"p_password", password}});
+    };
+    const TwiceRun run = runAtOnce({create("managerA", QStringLiteral("سارة أحمد"), email, "pass-sara"),
+                                    create("managerA2", QStringLiteral("ليلى حسن"), QStringLiteral(" TWICE-") + w.suffix + QStringLiteral("@T.local "), "pass-layla")},
+                                   advisoryGate32(QStringLiteral("sefta.username:") + email));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kInUse});
+    QCOMPARE(authUsersWithEmail(email), 1);
+    const bool saraWon = AccessHarness::succeeded(run.replies.at(0));
+    const QString uid = text(run.replies.at(saraWon ? 0 : 1), "uid");
+    const QJsonObject record = AccessHarness::dataOf(QStringLiteral("users/") + uid);
+    QCOMPARE(record.value("fullName").toString(), saraWon ? QStringLiteral("سارة أحمد") : QStringLiteral("ليلى حسن"));
+    QVERIFY(signsIn(email, saraWon ? "pass-sara" : "pass-layla"));
+    QVERIFY(!signsIn(email, saraWon ? "pass-layla" : "pass-sara"));
+
+    const HttpReply third = AccessHarness::rpc(user("managerA"), QStringLiteral("sefta_create_teacher_v1"),
+                                               {{"p_school_id", w.school}, {"p_full_name", QStringLiteral("منى علي")},
+                                                {"p_email", email.toUpper()}, {"p_password", "pass-mona"}});
+    QVERIFY(!AccessHarness::succeeded(third));
+    QCOMPARE(third.object().value("message").toString(), kInUse);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("users/") + uid), record);
+    QVERIFY(!signsIn(email, "pass-mona"));
+    // The calls were all inside the server, waiting at the flow's lock, when it opened.
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+// A creation whose answer was lost, retried twice at once with the same name: every call answers the one account.
+void teacherRetriedCreation()
+{
+    const World &w = world();
+    const QString email = QStringLiteral("retry-") + w.suffix + QStringLiteral("@t.local");
+    const QJsonObject params{{"p_school_id", w.school}, {"p_full_name", QStringLiteral("هدى كريم")}, {"p_email", email},
+                             {"p_password", "pass-huda"}};
+    const HttpReply first = AccessHarness::rpc(user("managerA"), QStringLiteral("sefta_create_teacher_v1"), params);
+    QVERIFY2(AccessHarness::succeeded(first), first.body.constData());
+    const TwiceRun run = runAtOnce({procedureCall(user("managerA"), QStringLiteral("sefta_create_teacher_v1"), params),
+                                    procedureCall(user("managerA"), QStringLiteral("sefta_create_teacher_v1"), params)});
+    QCOMPARE(run.succeeded(), 2);
+    for (const HttpReply &r : run.replies) {
+        QCOMPARE(text(r, "uid"), text(first, "uid"));
+        QCOMPARE(r.object().value("reused").toBool(), true);
+    }
+    QCOMPARE(authUsersWithEmail(email), 1);
+    QVERIFY(signsIn(email, "pass-huda"));
+}
+
+// The salaries page open in two tabs and the administrator sync one teacher at once: one record.
+void salarySyncTwice()
+{
+    const World &w = world();
+    const QString owner = user("ownerA").uid;
+    const QString teacher = user("teacherA").uid;
+    const QJsonObject params{{"p_investor_key", owner}, {"p_record_id", ""}, {"p_teacher_uid", teacher}, {"p_school_id", w.school}};
+    const TwiceRun run = runAtOnce({procedureCall(user("ownerA"), QStringLiteral("sefta_salary_teacher_sync_v1"), params),
+                                    procedureCall(user("ownerA"), QStringLiteral("sefta_salary_teacher_sync_v1"), params),
+                                    procedureCall(user("admin"), QStringLiteral("sefta_salary_teacher_sync_v1"), params)},
+                                   advisoryGate(QStringLiteral("teacher_salary_teachers/") + owner + QLatin1Char('/') + teacher
+                                                + QLatin1Char('/') + w.school));
+    QCOMPARE(run.succeeded(), 3);
+    const QStringList ids = liveIds(QStringLiteral("teacher_salary_teachers"),
+                                    {{"investorKey", owner}, {"teacherUid", teacher}, {"schoolId", w.school}});
+    QCOMPARE(ids.size(), 1);
+    for (const HttpReply &r : run.replies)
+        QCOMPARE(answerText(r), ids.first());
+    // A later sync that matched nothing (a fresh page) still finds the record.
+    const HttpReply later = AccessHarness::rpc(user("ownerA"), QStringLiteral("sefta_salary_teacher_sync_v1"), params);
+    QCOMPARE(answerText(later), ids.first());
+    // The calls were all inside the server, waiting at the flow's lock, when it opened.
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+// Records the synchronisation wrote twice before it took a lock are mended by the migration: the oldest stays, the
+// payments of the other move to it, nothing paid is lost.
+void salaryDuplicatesMended()
+{
+    const World &w = world();
+    const QString owner = user("ownerA").uid;
+    const QString teacher = id(QStringLiteral("dup-teacher"));
+    const QJsonObject fields{{"investorKey", owner}, {"teacherUid", teacher}, {"userUid", teacher}, {"name", QStringLiteral("مكرر")},
+                             {"schoolId", w.school}, {"syncedFromUsers", true}};
+    const QString keeper = id(QStringLiteral("dup-1")), second = id(QStringLiteral("dup-2"));
+    AccessHarness::seed(QStringLiteral("teacher_salary_teachers"), keeper, fields);
+    AccessHarness::seed(QStringLiteral("teacher_salary_teachers"), second, fields);
+    auto pay = [&](const QString &pid, const QString &teacherId, int month) {
+        AccessHarness::seed(QStringLiteral("teacher_salary_payments"), pid,
+                            {{"investorKey", owner}, {"teacherId", teacherId}, {"teacherName", QStringLiteral("مكرر")},
+                             {"schoolId", w.school}, {"month", month}, {"amount", 500}});
+    };
+    pay(id(QStringLiteral("pay-1")), keeper, 1);
+    pay(id(QStringLiteral("pay-2")), second, 1);
+    pay(id(QStringLiteral("pay-3")), second, 2);
+
+    QFile file(qEnvironmentVariable("SEFTA_SOURCE_DIR") + QStringLiteral("/backend/sql/migrations/0561_salary_ledger_one_record_per_teacher.sql"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    auto db = Backend::shared().superuser();
+    db->exec("BEGIN");
+    db->execScript(file.readAll());
+    db->exec("COMMIT");
+
+    QCOMPARE(liveIds(QStringLiteral("teacher_salary_teachers"), {{"investorKey", owner}, {"teacherUid", teacher}}), QStringList{keeper});
+    QCOMPARE(liveRows(QStringLiteral("teacher_salary_payments"), {{"investorKey", owner}, {"teacherId", keeper}}), 3);
+    QCOMPARE(liveRows(QStringLiteral("teacher_salary_payments"), {{"investorKey", owner}, {"teacherId", second}}), 0);
+}
+
+// Two editors open a section nobody has saved yet (each draws an id of its own) and save at once: one timetable, one
+// teacher row per lesson, and both answer its id.
+void timetableTwoEditors()
+{
+    const World &w = world();
+    const QString section = id(QStringLiteral("tt-section"));
+    const QString teacher = user("teacherA").uid;
+    const QString sat = QStringLiteral("السبت");
+    auto saveAs = [&](const char *manager, const QString &scheduleId) {
+        const QJsonObject slot{{"teacherId", teacher}, {"teacherName", QStringLiteral("مدرس")}, {"subject", QStringLiteral("رياضيات")}};
+        const QJsonObject data{{"schoolId", w.school}, {"schoolName", QStringLiteral("مدرسة")}, {"gradeName", kGrade},
+                               {"sectionId", section}, {"sectionName", QStringLiteral("أ")},
+                               {"days", QJsonObject{{sat, QJsonArray{QStringLiteral("رياضيات")}}}},
+                               {"lessonAssignments", QJsonObject{{sat, QJsonArray{slot}}}},
+                               {"lessonTimes", QJsonArray{}}, {"activeLessonIndexes", QJsonArray{0}}, {"restDays", QJsonArray{}}};
+        const QJsonArray rows{QJsonObject{{"ownerId", teacher}, {"dayOrder", 0}, {"lessonIndex", 0}, {"dayName", sat},
+                                          {"subject", QStringLiteral("رياضيات")}, {"managerScheduleId", scheduleId}}};
+        return procedureCall(user(manager), QStringLiteral("sefta_save_student_schedule_v1"),
+                             {{"p_schedule_id", scheduleId}, {"p_data", data}, {"p_rows", rows}});
+    };
+    const TwiceRun run = runAtOnce({saveAs("managerA", id(QStringLiteral("tt-first"))), saveAs("managerA2", id(QStringLiteral("tt-second")))},
+                                   advisoryGate(QStringLiteral("student_schedules/") + w.school + QLatin1Char('/') + kGrade
+                                                + QLatin1Char('/') + section));
+    QCOMPARE(run.succeeded(), 2);
+    const QStringList timetables = liveIds(QStringLiteral("student_schedules"), {{"schoolId", w.school}, {"sectionId", section}});
+    QCOMPARE(timetables.size(), 1);
+    for (const HttpReply &r : run.replies)
+        QCOMPARE(text(r, "scheduleId"), timetables.first());
+    QCOMPARE(liveRows(QStringLiteral("schedules"), {{"schoolId", w.school}, {"ownerId", teacher}, {"dayOrder", 0}, {"lessonIndex", 0},
+                                                    {"managerScheduleId", timetables.first()}}),
+             1);
+    QCOMPARE(liveRows(QStringLiteral("schedules"), {{"schoolId", w.school}, {"ownerId", teacher}}), 1);
+    // The calls were all inside the server, waiting at the flow's lock, when it opened.
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+// Manager 1 closes teachers' sending; manager 2, whose panel was opened before, saves another setting: the closing
+// stays. Manager 2 then reopens sending on the old copy: refused. Two saves of one setting read alike, at once: one.
+void settingsSavedOnAnOldCopy()
+{
+    const World &w = world();
+    auto save = [&](const char *manager, const QJsonObject &changed, const QJsonObject &read) {
+        return procedureCall(user(manager), QStringLiteral("sefta_runtime_settings_save_changes_v1"),
+                             {{"p_school_id", w.school}, {"p_data", changed}, {"p_read", read}});
+    };
+    auto stored = [&] { return AccessHarness::dataOf(QStringLiteral("school_runtime_settings/") + w.school); };
+    auto call = [](const TwiceCall &c) { return runAtOnce({c}).replies.first(); };
+
+    QVERIFY(AccessHarness::succeeded(call(save("managerA", {{"manualClosed", true}, {"scheduleEnabled", false}}, {}))));
+    const HttpReply other = call(save("managerA2", {{"absencePushEnabled", true}}, {}));
+    QVERIFY2(AccessHarness::succeeded(other), other.body.constData());
+    QCOMPARE(stored().value("manualClosed"), QJsonValue(true));
+    QCOMPARE(stored().value("absencePushEnabled"), QJsonValue(true));
+
+    const HttpReply reopen = call(save("managerA2", {{"manualClosed", false}}, {}));
+    QVERIFY(!AccessHarness::succeeded(reopen));
+    QCOMPARE(reopen.object().value("message").toString(), kStale);
+    QCOMPARE(stored().value("manualClosed"), QJsonValue(true));
+
+    const QJsonObject read{{"absencePushEnabled", true}};
+    const TwiceRun run = runAtOnce({save("managerA", {{"absencePushEnabled", false}}, read),
+                                    save("managerA2", {{"absencePushEnabled", false}}, read)},
+                                   advisoryGate(QStringLiteral("school_runtime_settings/") + w.school));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kStale});
+    QCOMPARE(stored().value("absencePushEnabled"), QJsonValue(false));
+    QCOMPARE(stored().value("manualClosed"), QJsonValue(true));
+    // The calls were all inside the server, waiting at the flow's lock, when it opened.
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+// A monitor's group notice whose first attempt stored only the first slice, retried twice at once under the same
+// event id: each student holds it once.
+void monitorNoticeRetried()
+{
+    const World &w = world();
+    const QString event = QStringLiteral("monitorNotice_") + w.suffix;
+    auto row = [&](const QString &student, const QString &uid) {
+        return documentRow(QStringLiteral("notifications"), event + QLatin1Char('_') + student,
+                           {{"type", "monitorNotice"}, {"senderRole", "monitor"}, {"sentByUid", user("monitorA").uid},
+                            {"isRead", false}, {"schoolId", w.school}, {"studentId", student}, {"userUid", uid},
+                            {"title", QStringLiteral("تبليغ")}, {"message", QStringLiteral("غداً عطلة")}, {"eventId", event}});
+    };
+    const QJsonArray all{row(w.student1, user("student1").uid), row(w.student2, QString())};
+    const HttpReply firstSlice = runAtOnce({insertNewCall(user("monitorA"), QJsonArray{all.at(0)})}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(firstSlice), firstSlice.body.constData());
+    const TwiceRun run = runAtOnce({insertNewCall(user("monitorA"), all), insertNewCall(user("monitorA"), all)});
+    QCOMPARE(run.succeeded(), 2);
+    QCOMPARE(liveRows(QStringLiteral("notifications"), {{"eventId", event}, {"studentId", w.student1}}), 1);
+    QCOMPARE(liveRows(QStringLiteral("notifications"), {{"eventId", event}, {"studentId", w.student2}}), 1);
+}
+
+// Two "apply to all" runs of the committee decision at once: the subject is raised by one of them (the other is
+// told it changed nothing), and the student has one notice and one push.
+void committeeDecisionTwice()
+{
+    const World &w = world();
+    const QString mark = id(QStringLiteral("mark-math"));
+    AccessHarness::seed(QStringLiteral("marks"), mark,
+                        {{"schoolId", w.school}, {"studentId", w.student1}, {"subject", QStringLiteral("رياضيات")}, {"finalAverage", 44}});
+    const QJsonObject write{{"p_mark_document_id", mark}, {"p_school_id", w.school}, {"p_student_id", w.student1}, {"p_enable", true},
+                            {"p_original_final", 44}, {"p_decision_final", 50}, {"p_points", 6}, {"p_academic_year", kYear}};
+    const TwiceRun writes = runAtOnce({procedureCall(user("committeeA"), QStringLiteral("sefta_exam_decision_write"), write),
+                                       procedureCall(user("committeeA"), QStringLiteral("sefta_exam_decision_write"), write)});
+    QCOMPARE(writes.succeeded(), 2);
+    QCOMPARE(int(writes.replies.at(0).object().value("changed").toBool()) + int(writes.replies.at(1).object().value("changed").toBool()), 1);
+
+    const QJsonObject notify{{"p_school_id", w.school}, {"p_student_id", w.student1}, {"p_academic_year", kYear},
+                             {"p_raised", QJsonArray{QStringLiteral("رياضيات")}}, {"p_left", QJsonArray{}}};
+    const QString event = QStringLiteral("exam_decision_") + w.student1 + QLatin1Char('_')
+                          + QString::fromLatin1(QCryptographicHash::hash((w.school + QLatin1Char('/') + kYear).toUtf8(),
+                                                                         QCryptographicHash::Md5).toHex());
+    const TwiceRun run = runAtOnce({procedureCall(user("committeeA"), QStringLiteral("sefta_exam_decision_notify_v1"), notify),
+                                    procedureCall(user("committeeA"), QStringLiteral("sefta_exam_decision_notify_v1"), notify)},
+                                   advisoryGate(QStringLiteral("notifications/") + event));
+    QCOMPARE(run.succeeded(), 2);
+    for (const HttpReply &r : run.replies)
+        QCOMPARE(text(r, "eventId"), event);
+    QCOMPARE(liveRows(QStringLiteral("notifications"), {{"type", "examDecision"}, {"studentId", w.student1}}), 1);
+    QCOMPARE(deliveries(user("student1").uid, {{"eventId", event}}), 1);
+    // The calls were all inside the server, waiting at the flow's lock, when it opened.
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+// A teacher's group notice sent twice at once under one event id (a second window, a retry): both answer the two
+// recipients, each student holds it once.
+void teacherGroupNoticeTwice()
+{
+    const World &w = world();
+    const QString event = QStringLiteral("teacherNotice_") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QJsonObject params{{"p_event_id", event}, {"p_school_id", w.school}, {"p_grade_name", kGrade},
+                             {"p_destination_key", "__ALL_GRADE__"}, {"p_title", QStringLiteral("واجب")}, {"p_message", QStringLiteral("حل التمارين")}};
+    const TwiceRun run = runAtOnce({procedureCall(user("teacherA"), QStringLiteral("sefta_teacher_group_notice_send_v1"), params),
+                                    procedureCall(user("teacherA"), QStringLiteral("sefta_teacher_group_notice_send_v1"), params)},
+                                   advisoryGate(QStringLiteral("notifications/teacherGroupNotice/") + event));
+    QCOMPARE(run.succeeded(), 2);
+    for (const HttpReply &r : run.replies)
+        QCOMPARE(r.object().value("recipientCount").toInt(), 2);
+    QCOMPARE(liveRows(QStringLiteral("notifications"), {{"eventId", event}}), 2);
+    // The calls were all inside the server, waiting at the flow's lock, when it opened.
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+// Two saves of the daily register at once both judged a student newly absent: the server grants the push once. A
+// later change of status that day frees it, so the next absence is pushed again.
+void absencePushedOnce()
+{
+    const World &w = world();
+    const QString day = QStringLiteral("2026-03-0") + QString::number(1 + QRandomGenerator::global()->bounded(8));
+    const QString record = QStringLiteral("daily_") + w.school + QLatin1Char('_') + w.student1 + QLatin1Char('_') + day;
+    auto setStatus = [&](const QString &status) {
+        AccessHarness::seed(QStringLiteral("attendance"), record,
+                            {{"studentId", w.student1}, {"schoolId", w.school}, {"date", day}, {"status", status},
+                             {"attendanceType", "dailyGeneral"}, {"source", "manager"}});
+    };
+    auto claim = [&](const char *manager, const QJsonArray &pushes) {
+        return procedureCall(user(manager), QStringLiteral("sefta_attendance_push_claim_v1"),
+                             {{"p_school_id", w.school}, {"p_day", day}, {"p_saved", QJsonArray{w.student1}}, {"p_pushes", pushes}});
+    };
+    const QJsonArray absent{QJsonObject{{"studentId", w.student1}, {"status", kAbsent}}};
+    setStatus(kAbsent);
+    const TwiceRun run = runAtOnce({claim("managerA", absent), claim("managerA2", absent)},
+                                   advisoryGate(QStringLiteral("attendance_push_claims/") + w.school + QLatin1Char('/') + day));
+    QCOMPARE(run.succeeded(), 2);
+    QCOMPARE(run.replies.at(0).array().size() + run.replies.at(1).array().size(), 1);
+
+    // Present, then absent again: pushed again. A claim of a status the record does not hold is never granted.
+    setStatus(kPresent);
+    QCOMPARE(runAtOnce({claim("managerA", absent)}).replies.first().array().size(), 0);
+    setStatus(kAbsent);
+    const HttpReply again = runAtOnce({claim("managerA", absent)}).replies.first();
+    QCOMPARE(again.array(), QJsonArray{w.student1});
+    // The calls were all inside the server, waiting at the flow's lock, when it opened.
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+using Flow = std::function<void()>;
+
+const QList<QPair<const char *, Flow>> &flows()
+{
+    static const QList<QPair<const char *, Flow>> all{
+        {"teacher account: one e-mail, two names at once", teacherOneEmailTwoNames},
+        {"teacher account: a creation retried twice at once", teacherRetriedCreation},
+        {"salary ledger: one teacher synced three times at once", salarySyncTwice},
+        {"salary ledger: records written twice before are mended", salaryDuplicatesMended},
+        {"timetable: two editors save one new section at once", timetableTwoEditors},
+        {"settings: saves made on an old copy", settingsSavedOnAnOldCopy},
+        {"monitor notice: a retry after a half-way failure, twice at once", monitorNoticeRetried},
+        {"committee decision: two runs at once notify once", committeeDecisionTwice},
+        {"teacher group notice: one event sent twice at once", teacherGroupNoticeTwice},
+        {"daily register: two saves at once push an absence once", absencePushedOnce},
+    };
+    return all;
+}
+
+} // namespace
+
+class TestWritesDoneTwice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void flow_data();
+    void flow();
+};
+
+void TestWritesDoneTwice::initTestCase()
+{
+    World &w = world();
+    w.suffix = uniqueSuffix();
+    w.school = id(QStringLiteral("twice-school"));
+    AccessHarness::seed(QStringLiteral("schools"), w.school, {{"name", QStringLiteral("مدرسة التكرار")}});
+    const QJsonArray schools{w.school};
+    auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
+    make("admin", {{"role", "superAdmin"}});
+    make("managerA", {{"role", "manager"}, {"schoolIds", schools}});
+    make("managerA2", {{"role", "manager"}, {"schoolIds", schools}});
+    make("ownerA", {{"role", "investor"}, {"schoolIds", schools}});
+    make("committeeA", {{"role", "examCommittee"}, {"schoolIds", schools}});
+    make("monitorA", {{"role", "monitor"}, {"schoolIds", schools}});
+    make("teacherA", {{"role", "teacher"}, {"schoolIds", schools}, {"fullName", QStringLiteral("مدرس التكرار")}});
+    w.student1 = id(QStringLiteral("twice-student-1"));
+    w.student2 = id(QStringLiteral("twice-student-2"));
+    make("student1", {{"role", "student"}, {"schoolId", w.school}, {"studentId", w.student1}});
+    AccessHarness::seed(QStringLiteral("students"), w.student1,
+                        {{"fullName", QStringLiteral("طالب أول")}, {"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", "s1"},
+                         {"sectionName", QStringLiteral("أ")}, {"userUid", user("student1").uid}});
+    AccessHarness::seed(QStringLiteral("students"), w.student2,
+                        {{"fullName", QStringLiteral("طالب ثان")}, {"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", "s1"},
+                         {"sectionName", QStringLiteral("أ")}});
+}
+
+void TestWritesDoneTwice::flow_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < flows().size(); ++i)
+        QTest::newRow(flows().at(i).first) << i;
+}
+
+void TestWritesDoneTwice::flow()
+{
+    QFETCH(int, index);
+    flows().at(index).second();
+}
+
+QTEST_MAIN(TestWritesDoneTwice)
+#include "test_writes_done_twice.moc"
