@@ -3,8 +3,14 @@
 
 #include "sefta_test_users.h"
 
+#include "pg/pg_connection.h"
+
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -53,6 +59,59 @@ const QByteArray kGif = QByteArray("GIF89a") + QByteArray(50, '\x02');
 HttpReply uploadImage(const QByteArray &token, const QByteArray &bytes, const QByteArray &type = "image/png")
 {
     return request("PUT", at(QStringLiteral("/media/v1/upload")), bearer(token, {{"Content-Type", type}}), bytes);
+}
+
+// A photo of the given size: the PNG signature, then filler bytes.
+QByteArray photoOf(int bytes) { return QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(bytes - 8, '\x03'); }
+
+HttpReply serviceRpc(const QString &name, const QJsonObject &params)
+{
+    const Backend &b = Backend::shared();
+    return request("POST", b.endpoint + QStringLiteral("/rest/v1/rpc/") + name,
+                   Caller{b.serviceKey, b.serviceKey}.headers({{"Content-Type", "application/json"}}), compact(params));
+}
+
+// The two storage quotas set small for one test, and taken away again (back to their defaults) at its end.
+struct SmallQuotas
+{
+    SmallQuotas(int accountMb, int schoolMb)
+    {
+        QCOMPARE(serviceRpc(QStringLiteral("sefta_set_deployment_setting_v1"),
+                            {{"p_key", "storage_quota_account_mb"}, {"p_value", QString::number(accountMb)}}).status, 200);
+        QCOMPARE(serviceRpc(QStringLiteral("sefta_set_deployment_setting_v1"),
+                            {{"p_key", "storage_quota_school_mb"}, {"p_value", QString::number(schoolMb)}}).status, 200);
+    }
+    ~SmallQuotas()
+    {
+        Backend::shared().superuser()->exec(
+            "DELETE FROM sefta_private.deployment_settings WHERE key IN ('storage_quota_account_mb', 'storage_quota_school_mb')");
+    }
+};
+
+// Photos sent at once, each on a connection of its own; the statuses in the order sent.
+QList<int> uploadsAtOnce(const QByteArray &token, const QList<QByteArray> &photos)
+{
+    QNetworkAccessManager nam;
+    QList<QNetworkReply *> replies;
+    for (const QByteArray &bytes : photos) {
+        QNetworkRequest req{QUrl(at(QStringLiteral("/media/v1/upload")))};
+        for (const auto &h : bearer(token, {{"Content-Type", "image/png"}}))
+            req.setRawHeader(h.first, h.second);
+        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        replies << nam.sendCustomRequest(req, "PUT", bytes);
+    }
+    QList<int> out;
+    for (QNetworkReply *reply : replies) {
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        out << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+    }
+    return out;
 }
 
 } // namespace
@@ -348,6 +407,107 @@ private slots:
         QCOMPARE(d.body, bytes);
         QCOMPARE(d.header("Content-Type"), servedType);
         QCOMPARE(d.header("X-Content-Type-Options"), QByteArray("nosniff"));
+    }
+
+    // Every staff role that may upload photos is held to its account's quota, school files and photos together,
+    // with the Arabic refusal naming the limit; what was refused is not stored.
+    void storageQuotaPerAccount_data()
+    {
+        QTest::addColumn<QString>("role");
+        for (const char *role : {"teacher", "inquiry", "examCommittee", "monitor", "founder", "investor", "manager"})
+            QTest::newRow(role) << QString::fromLatin1(role);
+    }
+    void storageQuotaPerAccount()
+    {
+        QFETCH(QString, role);
+        const SmallQuotas quotas(1, 64);
+        const QString school = QStringLiteral("fsQ_") + uniqueSuffix();
+        const LocalUser who = makeLocalUser(QStringLiteral("fs.quota"), profileOf(role, {school}));
+        const QByteArray photo = photoOf(600 * 1024);
+        HttpReply r = uploadImage(who.token, photo);
+        QVERIFY2(r.status == 200, r.body.constData());
+        const QString first = r.object().value(QStringLiteral("key")).toString();
+        r = uploadImage(who.token, photo);
+        QCOMPARE(r.status, 413);
+        QCOMPARE(r.object().value(QStringLiteral("ok")).toBool(true), false);
+        const QString refusal = r.object().value(QStringLiteral("error")).toString();
+        QVERIFY2(refusal.contains(QStringLiteral("بلغت مساحة التخزين المسموح بها لحسابك")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("1024 kB")), qPrintable(refusal));
+        // A school file counts for the same account (the staff who may upload school files).
+        if (role != QLatin1String("examCommittee")) {
+            const HttpReply f = uploadFile(who.token, QByteArray("%PDF-1.7\n") + QByteArray(600 * 1024, 'q'), QStringLiteral("plan.pdf"), school,
+                                           QStringLiteral("plan"));
+            QCOMPARE(f.status, 413);
+            QVERIFY(f.object().value(QStringLiteral("error")).toString().contains(QStringLiteral("لحسابك")));
+        }
+        auto db = Backend::shared().superuser();
+        QCOMPARE(db->exec("SELECT count(*) FROM sefta_private.media_objects WHERE uploaded_by = $1::uuid", {who.uid.toUtf8()}).text(0, 0),
+                 QStringLiteral("1"));
+        // Deleting a photo gives its room back.
+        QCOMPARE(request("DELETE", at(QStringLiteral("/media/v1/delete?key=") + first), bearer(who.token)).status, 200);
+        r = uploadImage(who.token, photo);
+        QVERIFY2(r.status == 200, r.body.constData());
+    }
+
+    // A school's quota covers its files and its staff's photos together, whoever uploads; the administrator is not
+    // held to it; another school is not touched by it.
+    void storageQuotaPerSchool()
+    {
+        const SmallQuotas quotas(1, 2);
+        const QString school = QStringLiteral("fsS_") + uniqueSuffix();
+        const QString other = QStringLiteral("fsT_") + uniqueSuffix();
+        Backend::shared().superuser()->exec(
+            "INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, 'schools', $2, $3::jsonb)",
+            {("schools/" + school).toUtf8(), school.toUtf8(), QByteArray("{\"name\": \"مدرسة الحد\"}")});
+        const LocalUser t1 = makeLocalUser(QStringLiteral("fs.q1"), profileOf(QStringLiteral("teacher"), {school}));
+        const LocalUser t2 = makeLocalUser(QStringLiteral("fs.q2"), profileOf(QStringLiteral("teacher"), {school}));
+        const LocalUser m = makeLocalUser(QStringLiteral("fs.qm"), profileOf(QStringLiteral("manager"), {school}));
+        const LocalUser elsewhere = makeLocalUser(QStringLiteral("fs.qo"), profileOf(QStringLiteral("teacher"), {other}));
+        const QByteArray photo = photoOf(600 * 1024);
+        QCOMPARE(uploadImage(t1.token, photo).status, 200);
+        QCOMPARE(uploadFile(t2.token, QByteArray("%PDF-1.7\n") + QByteArray(600 * 1024, 'q'), QStringLiteral("lesson.pdf"), school).status, 200);
+        QCOMPARE(uploadImage(m.token, photo).status, 200);   // 1.8 MB of 2
+        const HttpReply refused = uploadImage(t2.token, photoOf(300 * 1024));
+        QCOMPARE(refused.status, 413);
+        const QString refusal = refused.object().value(QStringLiteral("error")).toString();
+        QVERIFY2(refusal.contains(QStringLiteral("بلغت مساحة التخزين المسموح بها للمدرسة \"مدرسة الحد\"")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("2048 kB")), qPrintable(refusal));
+        QCOMPARE(uploadFile(admin.token, QByteArray("%PDF-1.7\n") + QByteArray(600 * 1024, 'a'), QStringLiteral("admin.pdf"), school).status, 200);
+        QCOMPARE(uploadImage(elsewhere.token, photo).status, 200);
+        // The usage card's figures: the quotas as set, and the school that holds the most at least this one's.
+        const QJsonObject usage = request("POST", at(QStringLiteral("/rest/v1/rpc/sefta_system_usage")),
+                                          admin.caller().headers({{"Content-Type", "application/json"}}), "{}").object();
+        QCOMPARE(qint64(usage.value(QStringLiteral("accountStorageQuotaBytes")).toDouble()), 1048576LL);
+        QCOMPARE(qint64(usage.value(QStringLiteral("schoolStorageQuotaBytes")).toDouble()), 2097152LL);
+        QVERIFY(qint64(usage.value(QStringLiteral("largestSchoolStorageBytes")).toDouble()) >= 3 * 600 * 1024 + 600 * 1024);
+        QVERIFY(qint64(usage.value(QStringLiteral("largestAccountStorageBytes")).toDouble()) >= 600 * 1024);
+    }
+
+    // Uploads sent at once by one account with room for one photo: exactly one is stored.
+    void storageQuotaHoldsForUploadsAtOnce()
+    {
+        const SmallQuotas quotas(1, 64);
+        const LocalUser who = makeLocalUser(QStringLiteral("fs.qc"), profileOf(QStringLiteral("teacher"), {QStringLiteral("fsC_") + uniqueSuffix()}));
+        const QList<int> statuses = uploadsAtOnce(who.token, QList<QByteArray>(6, photoOf(600 * 1024)));
+        QCOMPARE(statuses.count(200), 1);
+        QCOMPARE(statuses.count(413), 5);
+        QCOMPARE(Backend::shared().superuser()->exec("SELECT count(*) FROM sefta_private.media_objects WHERE uploaded_by = $1::uuid",
+                                                     {who.uid.toUtf8()}).text(0, 0), QStringLiteral("1"));
+    }
+
+    // The settings take whole megabytes only, from the service role only.
+    void storageQuotaSettings()
+    {
+        for (const char *bad : {"0", "-5", "1.5", "lots", ""})
+            QCOMPARE(serviceRpc(QStringLiteral("sefta_set_deployment_setting_v1"),
+                                {{"p_key", "storage_quota_account_mb"}, {"p_value", QString::fromLatin1(bad)}}).status, 400);
+        const HttpReply byAdmin = request("POST", at(QStringLiteral("/rest/v1/rpc/sefta_set_deployment_setting_v1")),
+                                          admin.caller().headers({{"Content-Type", "application/json"}}),
+                                          compact({{"p_key", "storage_quota_school_mb"}, {"p_value", "999999"}}));
+        QVERIFY(byAdmin.status >= 400);
+        QCOMPARE(Backend::shared().superuser()->exec(
+                     "SELECT count(*) FROM sefta_private.deployment_settings WHERE key LIKE 'storage_quota_%'").text(0, 0),
+                 QStringLiteral("0"));
     }
 
     void mediaUploaders()

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -76,6 +77,23 @@ HttpReply mergeAs(const HarnessUser &who, const QString &docIdValue, const QJson
     return sefta::test::mergeAs(who, QStringLiteral("marks"), docIdValue, data);
 }
 
+// A whole-row upsert (POST … on_conflict=path, merge-duplicates), which replaces the stored data of an existing row.
+HttpReply upsertAs(const HarnessUser &who, const QString &docIdValue, const QJsonObject &data)
+{
+    const QJsonObject row{{"path", "marks/" + docIdValue}, {"collection_path", "marks"}, {"document_id", docIdValue}, {"data", data}};
+    return request("POST", Backend::shared().endpoint + "/rest/v1/sefta_documents?on_conflict=path",
+                   who.caller().headers({{"Content-Type", "application/json"}, {"Prefer", "return=minimal,resolution=merge-duplicates"}}),
+                   QJsonDocument(row).toJson(QJsonDocument::Compact));
+}
+
+// A PATCH that replaces the stored data of the row.
+HttpReply patchAs(const HarnessUser &who, const QString &docIdValue, const QJsonObject &data)
+{
+    return request("PATCH", Backend::shared().endpoint + "/rest/v1/sefta_documents?path=eq." + QString::fromUtf8(QUrl::toPercentEncoding("marks/" + docIdValue)),
+                   who.caller().headers({{"Content-Type", "application/json"}, {"Prefer", "return=minimal"}}),
+                   QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact));
+}
+
 QJsonObject marksOf(const QString &docIdValue)
 {
     return AccessHarness::dataOf("marks/" + docIdValue).value("marks").toObject();
@@ -103,6 +121,12 @@ void seedWorld()
     QJsonObject other = withMarks(identity(w.subjA2, w.stA2), {{"f1Month1", 60}});
     other.insert("schoolId", w.schoolA);
     AccessHarness::seed("marks", w.docA2, other);
+    // The classes and the subject section A1 (whose class is A1) as the structure keeps them.
+    AccessHarness::seed("sections", w.rosterA1, {{"name", "أ"}, {"schoolId", w.schoolA}, {"gradeName", kGrade}});
+    AccessHarness::seed("sections", w.rosterA2, {{"name", "ب"}, {"schoolId", w.schoolA}, {"gradeName", kGrade}});
+    AccessHarness::seed("sections", w.rosterB1, {{"name", "أ"}, {"schoolId", w.schoolB}, {"gradeName", kGrade}});
+    AccessHarness::seed("sections", w.subjA1, {{"name", "أ"}, {"schoolId", w.schoolA}, {"gradeName", kGrade},
+                                               {"rosterSectionId", w.rosterA1}});
     QJsonObject lockedDoc = withMarks(identity(w.subjA1, w.stLocked), {{"f1Month1", 60}});
     lockedDoc.insert("schoolId", w.schoolA);
     AccessHarness::seed("marks", w.docLocked, lockedDoc);
@@ -130,6 +154,11 @@ private slots:
     void privilegedWrite_data();
     void privilegedWrite();
     void privilegedWriteKeepsCountsAndRemovesNulls();
+    void privilegedWriteFilesNewDocumentsUnderTheStudentsClass_data();
+    void privilegedWriteFilesNewDocumentsUnderTheStudentsClass();
+    void writesWithoutTheMarksKeepThem_data();
+    void writesWithoutTheMarksKeepThem();
+    void removedPaperAndQuizEntriesAreLogged();
     void paperSaveKeepsConcurrentExamChange();
     void paperCorrectionIsLoggedAndNoticed();
     void paperScoreAboveFullMarkIsRefused();
@@ -486,6 +515,157 @@ void TestMarksRules::privilegedWriteKeepsCountsAndRemovesNulls()
     QCOMPARE(doc2.value("studentId").toString(), w.stLocked);
     QCOMPARE(doc2.value("subjectName").toString(), kSubject);
     QCOMPARE(doc2.value("marks").toObject().value("f1Month1").toInt(), 77);
+}
+
+void TestMarksRules::privilegedWriteFilesNewDocumentsUnderTheStudentsClass_data()
+{
+    QTest::addColumn<QString>("section");     // p_meta's sectionId
+    QTest::addColumn<QString>("subjectId");   // p_meta's subjectId
+    QTest::addColumn<QString>("idSection");   // the section the document id is made with
+    QTest::addColumn<QString>("idSubject");   // the subject key the document id is made with
+    QTest::addColumn<bool>("allowed");
+    const World &w = world();
+    const QString s = kSubject;
+    QTest::newRow("the student's class") << w.rosterA1 << QString() << w.rosterA1 << s << true;
+    QTest::newRow("a subject section of the student's class") << w.subjA1 << QString() << w.subjA1 << s << true;
+    QTest::newRow("an id made with the subject id") << w.rosterA1 << "sub-7" << w.rosterA1 << "sub-7" << true;
+    QTest::newRow("another school's section") << w.rosterB1 << QString() << w.rosterB1 << s << false;
+    QTest::newRow("another class of the school") << w.rosterA2 << QString() << w.rosterA2 << s << false;
+    QTest::newRow("a section that does not exist") << w.id("no-section") << QString() << w.id("no-section") << s << false;
+    QTest::newRow("no section") << QString() << QString() << QString() << s << false;
+    QTest::newRow("an id of another section") << w.rosterA1 << QString() << w.rosterB1 << s << false;
+    QTest::newRow("an id of another subject") << w.rosterA1 << QString() << w.rosterA1 << "علوم" << false;
+}
+
+void TestMarksRules::privilegedWriteFilesNewDocumentsUnderTheStudentsClass()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, subjectId);
+    QFETCH(QString, idSection);
+    QFETCH(QString, idSubject);
+    QFETCH(bool, allowed);
+    const World &w = world();
+    // A student of school A whose marks document does not exist yet.
+    const QString studentId = w.tagId("st-new");
+    AccessHarness::seed("students", studentId, student(w.schoolA, w.rosterA1, "طالب جديد"));
+    const QString documentId = idSection + "_" + idSubject + "_" + studentId;
+    const HttpReply r = rpc(w.users.value("committeeA"), "sefta_privileged_mark_write",
+                            {{"p_mark_document_id", documentId}, {"p_school_id", w.schoolA}, {"p_student_id", studentId},
+                             {"p_meta", QJsonObject{{"studentId", studentId}, {"studentName", "اسم آخر"}, {"sectionId", section},
+                                                    {"subjectId", subjectId}, {"subjectName", kSubject}}},
+                             {"p_marks_patch", QJsonObject{{"midYear", 66}}}});
+    QVERIFY2(ok(r) == allowed, r.body.constData());
+    QCOMPARE(AccessHarness::exists("marks/" + documentId), allowed);
+    // Nothing is filed for the student anywhere else either.
+    const QJsonArray filed = serviceRows("marks", "studentId", studentId);
+    QCOMPARE(filed.size(), allowed ? 1 : 0);
+    if (!allowed) {
+        QVERIFY2(message(r).contains(QStringLiteral("لا تطابق سجل الطالب")), r.body.constData());
+        return;
+    }
+    const QJsonObject doc = AccessHarness::dataOf("marks/" + documentId);
+    QCOMPARE(doc.value("schoolId").toString(), w.schoolA);
+    QCOMPARE(doc.value("sectionId").toString(), section);
+    QCOMPARE(doc.value("subjectSectionId").toString(), section);
+    QCOMPARE(doc.value("studentName").toString(), QStringLiteral("طالب جديد"));   // from the stored record
+    QCOMPARE(doc.value("marks").toObject().value("midYear").toInt(), 66);
+}
+
+void TestMarksRules::writesWithoutTheMarksKeepThem_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("left");   // the keys the write leaves out
+    QTest::newRow("PATCH of the identity fields") << "patch" << QStringList{"marks", "paperMarks", "quizzes"};
+    QTest::newRow("upsert of the identity fields") << "upsert" << QStringList{"marks", "paperMarks", "quizzes"};
+    QTest::newRow("PATCH without the marks map") << "patch" << QStringList{"marks"};
+    QTest::newRow("upsert without the paper list") << "upsert" << QStringList{"paperMarks"};
+    QTest::newRow("PATCH without the quiz list") << "patch" << QStringList{"quizzes"};
+}
+
+void TestMarksRules::writesWithoutTheMarksKeepThem()
+{
+    QFETCH(QString, how);
+    QFETCH(QStringList, left);
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString target = w.docA1;
+    // A mark locked after two changes, a paper and a quiz, as the server stored them.
+    QJsonObject stored = withMarks(identity(w.subjA1, w.stA1),
+                                   {{"midYear", 85}, {"f1Month1", 70}, {"teacherEditCounts", QJsonObject{{"midYear", 2}}}});
+    stored.insert("schoolId", w.schoolA);
+    const QJsonArray papers{QJsonObject{{"quizNumber", 1}, {"title", "ورقة"}, {"score", 7}, {"status", "graded"}, {"maxScore", 10}}};
+    const QJsonArray quizzes{QJsonObject{{"quizNumber", 2}, {"score", 4}, {"status", "graded"}, {"maxScore", 5}}};
+    stored.insert("paperMarks", papers);
+    stored.insert("quizzes", quizzes);
+    AccessHarness::seed("marks", target, stored);
+    const QJsonObject before = AccessHarness::dataOf("marks/" + target);
+    const int logsBefore = serviceRows("grade_change_logs", "studentId", w.stA1).size();
+
+    QJsonObject data = stored;
+    data.remove("schoolId");
+    for (const QString &key : left)
+        data.remove(key);
+    const HttpReply r = how == QLatin1String("patch") ? patchAs(t1, target, data) : upsertAs(t1, target, data);
+    QVERIFY2(ok(r), r.body.constData());
+    const QJsonObject after = AccessHarness::dataOf("marks/" + target);
+    for (const char *key : {"marks", "paperMarks", "quizzes"})
+        QVERIFY2(after.value(key) == before.value(key), key);
+    QCOMPARE(serviceRows("grade_change_logs", "studentId", w.stA1).size(), logsBefore);
+
+    // The lock holds: the next value of the locked mark is still a third change, by either way of writing.
+    QJsonObject change = withMarks(identity(w.subjA1, w.stA1), {{"midYear", 90}, {"f1Month1", 70}});
+    const HttpReply third = how == QLatin1String("patch") ? patchAs(t1, target, change) : upsertAs(t1, target, change);
+    QVERIFY(!ok(third));
+    QVERIFY2(message(third).contains(QStringLiteral("التعديل مقفول بعد محاولتين")), third.body.constData());
+    QCOMPARE(marksOf(target).value("midYear").toInt(), 85);
+    // A marks map written as null is no map: refused, nothing lost.
+    QJsonObject nulled = identity(w.subjA1, w.stA1);
+    nulled.insert("marks", QJsonValue::Null);
+    QVERIFY(!ok(patchAs(t1, target, nulled)));
+    QCOMPARE(marksOf(target).value("teacherEditCounts").toObject().value("midYear").toInt(), 2);
+}
+
+void TestMarksRules::removedPaperAndQuizEntriesAreLogged()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    const QString target = w.docA1;
+    QJsonObject stored = withMarks(identity(w.subjA1, w.stA1), {{"f1Month1", 70}});
+    stored.insert("schoolId", w.schoolA);
+    stored.insert("paperMarks", QJsonArray{
+        QJsonObject{{"quizNumber", 1}, {"title", "ورقة"}, {"score", 7}, {"status", "graded"}, {"maxScore", 10}},
+        QJsonObject{{"quizNumber", 2}, {"title", "ورقة"}, {"score", 9}, {"status", "graded"}, {"maxScore", 10}}});
+    stored.insert("quizzes", QJsonArray{QJsonObject{{"quizNumber", 4}, {"score", 3}, {"status", "graded"}, {"maxScore", 5}}});
+    AccessHarness::seed("marks", target, stored);
+    const QString monitor = w.users.value("monitorA").uid;
+    const int monitorNoticesBefore = serviceRows("notifications", "monitorUid", monitor).size();
+    auto removals = [&] {
+        QStringList found;
+        for (const QJsonValue &v : serviceRows("grade_change_logs", "studentId", w.stA1)) {
+            const QJsonObject log = v.toObject();
+            if (log.value("operation").toString() == QStringLiteral("حذف"))
+                found << log.value("markKey").toString() + " " + log.value("oldValue").toString()
+                       + (log.value("newValue").isNull() ? QString() : QStringLiteral(" ?"));
+        }
+        found.sort();
+        return found;
+    };
+    const QStringList before = removals();
+
+    // Deleting paper 2 (the sheet writes the list without it), then the quizzes written as null.
+    QJsonObject data = identity(w.subjA1, w.stA1);
+    data.insert("paperMarks", QJsonArray{stored.value("paperMarks").toArray().at(0)});
+    QVERIFY(ok(mergeAs(t1, target, data)));
+    data = identity(w.subjA1, w.stA1);
+    data.insert("quizzes", QJsonValue::Null);
+    QVERIFY(ok(mergeAs(t1, target, data)));
+    QStringList added = removals();
+    for (const QString &b : before)
+        added.removeOne(b);
+    QCOMPARE(added, (QStringList{"paper2 9 / 10", "quiz4 3 / 5"}));
+    QCOMPARE(AccessHarness::dataOf("marks/" + target).value("paperMarks").toArray().size(), 1);
+    // The school's monitor is told of each.
+    QCOMPARE(serviceRows("notifications", "monitorUid", monitor).size(), monitorNoticesBefore + 2);
 }
 
 void TestMarksRules::paperSaveKeepsConcurrentExamChange()

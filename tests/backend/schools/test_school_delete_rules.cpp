@@ -83,7 +83,7 @@ struct SchoolFixture
         f.otherRecords << archive;
         f.userPath = QStringLiteral("users/%1-user-%2").arg(prefix, suffix);
         putDoc(f.userPath, {{"role", "teacher"}, {"fullName", "مدرس"}, {"schoolId", f.school}, {"schoolName", "مدرسة الحذف"},
-                            {"schoolIds", QJsonArray{f.school, f.other}}});
+                            {"schoolIds", QJsonArray{f.school, f.other}}, {"schoolNames", QJsonArray{"مدرسة الحذف", "مدرسة باقية"}}});
         return f;
     }
 
@@ -159,11 +159,14 @@ private slots:
             QVERIFY2(!exists(path), qPrintable(path));
         for (const QString &path : f.otherRecords)
             QVERIFY2(exists(path), qPrintable(path));
-        // The user keeps the account and the list, and loses the one school link.
+        // The user keeps the account and loses every link to the school: schoolId with its name, and its entry of
+        // schoolIds with the name at the same place.
         const QJsonObject user = *readDoc(f.userPath);
         QVERIFY(!user.contains(QStringLiteral("schoolId")));
         QVERIFY(!user.contains(QStringLiteral("schoolName")));
-        QCOMPARE(user.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{f.school, f.other}));
+        QCOMPARE(user.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{f.other}));
+        QCOMPARE(user.value(QStringLiteral("schoolNames")).toArray(), (QJsonArray{"مدرسة باقية"}));
+        QCOMPARE(user.value(QStringLiteral("fullName")).toString(), QStringLiteral("مدرس"));
         // The group is gone with its root: the partner is in no group.
         QVERIFY(!readDoc(QStringLiteral("schools/") + f.partner)->contains(QStringLiteral("linkedSchoolRootId")));
 
@@ -180,9 +183,78 @@ private slots:
         QVERIFY(!exists(QStringLiteral("schools/") + f.school));
         for (const QString &path : f.ownRecords)
             QVERIFY2(exists(path), qPrintable(path));
-        QCOMPARE(readDoc(f.userPath)->value(QStringLiteral("schoolId")).toString(), f.school);
+        // The school leaves the users all the same: the records left in place are no longer theirs to read.
+        QVERIFY(!readDoc(f.userPath)->contains(QStringLiteral("schoolId")));
+        QCOMPARE(readDoc(f.userPath)->value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{f.other}));
         // Detached before the delete, so the partner does not name a missing root.
         QVERIFY(!readDoc(QStringLiteral("schools/") + f.partner)->contains(QStringLiteral("linkedSchoolRootId")));
+    }
+
+    // The school's owner, its owner's monitor, a founder, a teacher and a manager read the records the delete leaves
+    // in place (a grade change log, a daily closing, a refund) through the school's id until the delete; after it
+    // none of them does, each keeps the account and the other school, and nobody else's profile changes.
+    void peopleOfADeletedSchoolNoLongerReadItsRecords_data()
+    {
+        QTest::addColumn<bool>("withData");
+        QTest::newRow("with its data") << true;
+        QTest::newRow("the record only") << false;
+    }
+    void peopleOfADeletedSchoolNoLongerReadItsRecords()
+    {
+        QFETCH(bool, withData);
+        const SchoolFixture f = SchoolFixture::make(QStringLiteral("delread"));
+        const QString owner = QStringLiteral("owner-") + f.school;
+        const QJsonArray both{f.school, f.other};
+        const QJsonArray names{"مدرسة الحذف", "مدرسة باقية"};
+        const QJsonObject assignmentHere{{"schoolId", f.school}, {"sectionId", "sec-here"}, {"subject", "رياضيات"}};
+        const QJsonObject assignmentThere{{"schoolId", f.other}, {"sectionId", "sec-there"}, {"subject", "رياضيات"}};
+        struct Person { const char *name; QJsonObject profile; };
+        const QList<Person> people{
+            {"owner", {{"role", "investor"}, {"schoolIds", both}, {"schoolNames", names}, {"schoolId", f.school}}},
+            {"monitor", {{"role", "monitor"}, {"schoolIds", both}, {"schoolNames", names}, {"monitorInvestorId", owner}}},
+            {"founder", {{"role", "investor"}, {"isFounder", true}, {"appRole", "founder"}, {"schoolIds", both}}},
+            {"manager", {{"role", "manager"}, {"schoolIds", both}, {"schoolId", f.school}}},
+            {"teacher", {{"role", "teacher"}, {"schoolIds", both}, {"archivedSchoolIds", QJsonArray{f.school}},
+                         {"assignments", QJsonArray{assignmentHere, assignmentThere}}}},
+        };
+        const QString kept = QStringLiteral("grade_change_logs/") + f.school + QStringLiteral("-log");
+        putDoc(kept, {{"schoolId", f.school}, {"studentId", "st"}, {"teacherUid", "nobody"}, {"markKey", "midYear"}});
+        const QString keptOther = QStringLiteral("grade_change_logs/") + f.other + QStringLiteral("-log");
+        putDoc(keptOther, {{"schoolId", f.other}, {"studentId", "st"}, {"teacherUid", "nobody"}, {"markKey", "midYear"}});
+        QList<Account> accounts;
+        for (const Person &p : people)
+            accounts << makeAccount(QStringLiteral("del.%1").arg(QString::fromLatin1(p.name)), p.profile);
+        const Account stranger = makeAccount(QStringLiteral("del.stranger"), {{"role", "manager"}, {"schoolIds", QJsonArray{f.other}}});
+        const QJsonObject strangerBefore = *readDoc(stranger.path());
+        auto reads = [](const Account &who, const QString &path) {
+            const HttpReply r = request("GET", Backend::shared().endpoint + QStringLiteral("/rest/v1/sefta_documents?select=path&path=eq.")
+                                                   + QString::fromUtf8(QUrl::toPercentEncoding(path)),
+                                        Caller{who.token, {}}.headers());
+            return r.status == 200 && r.array().size() == 1;
+        };
+        for (int i = 0; i < accounts.size(); ++i)
+            if (QLatin1String(people[i].name) != QLatin1String("teacher"))
+                QVERIFY2(reads(accounts[i], kept), people[i].name);
+
+        const HttpReply r = deleteSchool(m_admin, f.school, withData);
+        QVERIFY2(r.status == 200, r.body.constData());
+        QVERIFY(exists(kept));   // the collection is not the delete's
+        for (int i = 0; i < accounts.size(); ++i) {
+            const char *who = people[i].name;
+            QVERIFY2(!reads(accounts[i], kept), who);
+            const QJsonObject profile = *readDoc(accounts[i].path());
+            QVERIFY2(profile.value(QStringLiteral("schoolId")).toString() != f.school, who);
+            QVERIFY2(profile.value(QStringLiteral("schoolIds")).toArray() == QJsonArray{f.other}, who);
+            QVERIFY2(!profile.value(QStringLiteral("archivedSchoolIds")).toArray().contains(f.school), who);
+            for (const QJsonValue &a : profile.value(QStringLiteral("assignments")).toArray())
+                QVERIFY2(a.toObject().value(QStringLiteral("schoolId")).toString() != f.school, who);
+            if (people[i].profile.contains(QStringLiteral("schoolNames")))
+                QVERIFY2(profile.value(QStringLiteral("schoolNames")).toArray() == QJsonArray{"مدرسة باقية"}, who);
+            if (QLatin1String(who) != QLatin1String("teacher"))
+                QVERIFY2(reads(accounts[i], keptOther), who);   // the other school stays theirs
+        }
+        QCOMPARE(readDoc(accounts.last().path())->value(QStringLiteral("assignments")).toArray(), (QJsonArray{assignmentThere}));
+        QCOMPARE(*readDoc(stranger.path()), strangerBefore);
     }
 
     // A record that refuses its delete, in the last collection of the cascade, after nine collections were emptied

@@ -132,6 +132,7 @@ private slots:
     void addFromLinkedSchool();
     void directWritesRefused_data();
     void directWritesRefused();
+    void softDeleteByMergeRefused();
     void historyReadRule();
 };
 
@@ -612,6 +613,34 @@ void TestTeacherProcedures::directWritesRefused_data()
     QTest::newRow("another manager") << "managerB" << QJsonObject{{"subjects", QJsonArray{"x"}}} << false;
     QTest::newRow("student") << "student" << QJsonObject{{"schoolIds", QJsonArray{a, "elsewhere"}}} << false;
     QTest::newRow("administrator") << "admin" << QJsonObject{{"subjects", QJsonArray{QStringLiteral("مادة")}}} << true;
+    // The document store's soft-delete mark: a teacher leaves a school through the archive procedure only.
+    const QJsonObject softDelete{{"_deleted", true}, {"_deletedAt", "2026-01-10T08:00:00Z"}, {"_deletedBy", "someone"}};
+    QTest::newRow("manager soft-deletes the teacher") << "managerA" << softDelete << false;
+    QTest::newRow("teacher soft-deletes own record") << "teacher" << softDelete << false;
+    QTest::newRow("another manager soft-deletes") << "managerB" << softDelete << false;
+    QTest::newRow("administrator soft-deletes") << "admin" << softDelete << true;
+}
+
+// The soft-delete mark written by a merge (the document store's way) or a whole-row upsert is refused to the school's
+// manager as well, and the teacher stays on the school's teachers page.
+void TestTeacherProcedures::softDeleteByMergeRefused()
+{
+    const QString t = user("teacher").uid;
+    const QJsonObject before = userDoc(t);
+    const HttpReply merged = rpcAs(user("managerA"), "sefta_merge_document_v1",
+                                   {{"p_path", "users/" + t}, {"p_collection_path", "users"}, {"p_document_id", t},
+                                    {"p_data", QJsonObject{{"_deleted", true}, {"_deletedBy", user("managerA").uid}}},
+                                    {"p_updated_at", "2026-01-10T08:00:00Z"}});
+    QVERIFY2(!AccessHarness::succeeded(merged), merged.body.constData());
+    QVERIFY2(QString::fromUtf8(merged.body).contains(QStringLiteral("_deleted")), merged.body.constData());
+    QJsonObject whole = before;
+    whole.insert("_deleted", true);
+    const HttpReply upserted = request("POST", Backend::shared().endpoint + "/rest/v1/sefta_documents?on_conflict=path",
+        user("managerA").caller().headers({{"Content-Type", "application/json"}, {"Prefer", "return=minimal,resolution=merge-duplicates"}}),
+        QJsonDocument(QJsonObject{{"path", "users/" + t}, {"collection_path", "users"}, {"document_id", t}, {"data", whole}})
+            .toJson(QJsonDocument::Compact));
+    QVERIFY2(!AccessHarness::succeeded(upserted), upserted.body.constData());
+    QCOMPARE(userDoc(t), before);
 }
 
 void TestTeacherProcedures::directWritesRefused()

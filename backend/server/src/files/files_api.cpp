@@ -171,6 +171,8 @@ private:
             m_files.remove(*blob);
             if (e.sqlState == "PT403")
                 return fileError(403, QStringLiteral("لا تملك صلاحية رفع ملفات لهذه المدرسة"));
+            if (e.sqlState == "53400")   // a storage quota reached: the database's Arabic message names it
+                return fileError(413, e.message);
             return fileError(500, QStringLiteral("تعذر حفظ الملف"));
         } catch (...) {
             m_files.remove(*blob);
@@ -284,6 +286,8 @@ private:
             m_media.remove(*blob);
             if (e.sqlState == "PT403")
                 return mediaError(403, QStringLiteral("لا تملك صلاحية رفع الصور"));
+            if (e.sqlState == "53400")   // a storage quota reached: the database's Arabic message names it
+                return mediaError(413, e.message);
             return mediaError(500, QStringLiteral("تعذر حفظ الصورة"));
         } catch (...) {
             m_media.remove(*blob);

@@ -14,7 +14,96 @@
 --   delete: the uploader, a manager of a school the uploader belonged to at upload time, and the
 --     system administrator.
 
+--
+-- Storage quotas (deployment settings in whole megabytes, changed by the service role with
+-- sefta_set_deployment_setting_v1; absent or unreadable: the default):
+--   storage_quota_account_mb (256)   what one account may have stored: its school files and its photos;
+--   storage_quota_school_mb  (4096)  what one school may hold: its school files and the photos of its staff
+--                                    (a photo counts for every school its uploader belonged to at upload time).
+-- An upload that would pass either is refused with SQLSTATE 53400 and an Arabic message naming the limit; the
+-- system administrator's uploads are not limited (they still count for the school). The check and the record are
+-- made under one lock per account and per school, so uploads sent at once cannot pass the limit together.
+
 REVOKE ALL ON sefta_private.school_files, sefta_private.media_objects FROM PUBLIC, anon, authenticated;
+
+-- One quota in bytes: the setting in megabytes (1 .. 8796093022207), else the default.
+-- (plpgsql: the settings helpers are made by a later area, 50_accounts.)
+CREATE OR REPLACE FUNCTION sefta_private.storage_quota_bytes(p_key text, p_default_mb bigint) RETURNS bigint
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v text := sefta_private.trim_ws(sefta_private.deployment_setting(p_key));
+BEGIN
+  IF v ~ '^[0-9]{1,13}$' AND v::bigint BETWEEN 1 AND 8796093022207 THEN
+    RETURN v::bigint * 1048576;
+  END IF;
+  RETURN p_default_mb * 1048576;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.storage_account_quota_bytes() RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT sefta_private.storage_quota_bytes('storage_quota_account_mb', 256)
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.storage_school_quota_bytes() RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT sefta_private.storage_quota_bytes('storage_quota_school_mb', 4096)
+$$;
+
+-- The bytes an account has stored (school files and photos it uploaded).
+CREATE OR REPLACE FUNCTION sefta_private.storage_account_bytes(p_uid uuid) RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT coalesce((SELECT sum(f.size_bytes) FROM sefta_private.school_files f WHERE f.uploaded_by = p_uid), 0)
+       + coalesce((SELECT sum(m.size_bytes) FROM sefta_private.media_objects m WHERE m.uploaded_by = p_uid), 0)
+$$;
+
+-- The bytes a school holds (its school files and the photos of its staff).
+CREATE OR REPLACE FUNCTION sefta_private.storage_school_bytes(p_school_id text) RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT coalesce((SELECT sum(f.size_bytes) FROM sefta_private.school_files f WHERE f.school_id = p_school_id), 0)
+       + coalesce((SELECT sum(m.size_bytes) FROM sefta_private.media_objects m
+                    WHERE m.uploader_school_ids @> ARRAY[p_school_id]), 0)
+$$;
+
+-- Refuses (53400) an upload of p_size bytes by the caller that would pass the caller's quota or that of one of the
+-- schools it counts for; takes the locks that keep the check true until the caller's transaction ends.
+CREATE OR REPLACE FUNCTION sefta_private.require_storage_room(p_size bigint, p_school_ids text[]) RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_uid uuid := auth.uid();
+  v_admin boolean := sefta_private.is_super_admin();
+  v_quota bigint;
+  v_school text;
+  v_name text;
+BEGIN
+  IF v_uid IS NULL THEN
+    RAISE EXCEPTION 'not allowed to upload' USING ERRCODE = 'PT403';
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtextextended('sefta.storage.account:' || v_uid::text, 0));
+  FOR v_school IN SELECT DISTINCT s FROM unnest(coalesce(p_school_ids, '{}'::text[])) s WHERE coalesce(s, '') <> '' ORDER BY s LOOP
+    PERFORM pg_advisory_xact_lock(hashtextextended('sefta.storage.school:' || v_school, 0));
+  END LOOP;
+  IF v_admin THEN
+    RETURN;
+  END IF;
+  v_quota := sefta_private.storage_account_quota_bytes();
+  IF sefta_private.storage_account_bytes(v_uid) + p_size > v_quota THEN
+    RAISE EXCEPTION USING ERRCODE = '53400',
+      MESSAGE = 'بلغت مساحة التخزين المسموح بها لحسابك (' || pg_catalog.pg_size_pretty(v_quota)
+                || '). احذف صوراً أو ملفات لم تعد تحتاجها، أو اطلب من مدير النظام رفع الحد.';
+  END IF;
+  v_quota := sefta_private.storage_school_quota_bytes();
+  FOR v_school IN SELECT DISTINCT s FROM unnest(coalesce(p_school_ids, '{}'::text[])) s WHERE coalesce(s, '') <> '' ORDER BY s LOOP
+    IF sefta_private.storage_school_bytes(v_school) + p_size > v_quota THEN
+      SELECT sefta_private.trim_ws(coalesce(d.data ->> 'name', '')) INTO v_name FROM public.sefta_documents d
+       WHERE d.collection_path = 'schools' AND d.document_id = v_school;
+      RAISE EXCEPTION USING ERRCODE = '53400',
+        MESSAGE = 'بلغت مساحة التخزين المسموح بها للمدرسة' || coalesce(' "' || nullif(v_name, '') || '"', '') || ' ('
+                  || pg_catalog.pg_size_pretty(v_quota) || '). احذفوا صوراً أو ملفات لم تعد تحتاجونها، أو اطلبوا من مدير النظام رفع الحد.';
+    END IF;
+  END LOOP;
+END
+$$;
 
 -- Records an uploaded school file for the caller; PT403 when the caller may not upload it.
 CREATE OR REPLACE FUNCTION sefta_private.school_file_register(p_key text, p_school_id text, p_kind text, p_name text,
@@ -30,6 +119,7 @@ BEGIN
               AND sefta_private.caller_role() = 'manager' AND sefta_private.in_caller_schools(p_school_id))) THEN
     RAISE EXCEPTION 'not allowed to upload files for this school' USING ERRCODE = 'PT403';
   END IF;
+  PERFORM sefta_private.require_storage_room(p_size, ARRAY[p_school_id]);
   INSERT INTO sefta_private.school_files (key, school_id, kind, name, content_type, size_bytes, blob_key, uploaded_by)
   VALUES (p_key, p_school_id, p_kind, p_name, p_content_type, p_size, p_blob_key, auth.uid())
   RETURNING created_at INTO v_created;
@@ -69,6 +159,7 @@ BEGIN
               AND sefta_private.caller_role() IN ('manager', 'teacher', 'monitor', 'inquiry', 'investor', 'founder', 'examCommittee'))) THEN
     RAISE EXCEPTION 'not allowed to upload media' USING ERRCODE = 'PT403';
   END IF;
+  PERFORM sefta_private.require_storage_room(p_size, sefta_private.caller_school_ids());
   INSERT INTO sefta_private.media_objects (key, content_type, size_bytes, blob_key, uploaded_by, uploader_school_ids)
   VALUES (p_key, p_content_type, p_size, p_blob_key, auth.uid(), sefta_private.caller_school_ids());
 END
@@ -97,6 +188,9 @@ BEGIN
 END
 $$;
 
+REVOKE EXECUTE ON FUNCTION sefta_private.storage_quota_bytes(text, bigint), sefta_private.storage_account_quota_bytes(),
+  sefta_private.storage_school_quota_bytes(), sefta_private.storage_account_bytes(uuid),
+  sefta_private.storage_school_bytes(text), sefta_private.require_storage_room(bigint, text[]) FROM PUBLIC, anon, authenticated;
 REVOKE EXECUTE ON FUNCTION sefta_private.school_file_register(text, text, text, text, text, bigint, text),
   sefta_private.school_file_lookup(text), sefta_private.media_register(text, text, bigint, text),
   sefta_private.media_delete(text) FROM PUBLIC;

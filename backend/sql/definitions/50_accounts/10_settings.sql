@@ -7,6 +7,9 @@
 --                           (admin_username@internal_email_domain) is promoted to superAdmin by the server
 --   blocked_sign_in_email   a session with this e-mail is refused everywhere ('' = none)
 --   school_time_zone        the IANA zone in which the schools' daily times are read ('' or absent = UTC)
+--   storage_quota_account_mb, storage_quota_school_mb
+--                           the storage quotas of one account and of one school in megabytes (absent = 256 and
+--                           4096; definitions/32_files)
 -- The defaults are seeded once (migration 0050); the service role changes them with
 -- sefta_set_deployment_setting_v1.
 
@@ -117,6 +120,12 @@ BEGIN
     IF v_value <> '' AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_timezone_names z WHERE z.name = v_value) THEN
       RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'school_time_zone must be a time zone name such as Asia/Baghdad, or empty for UTC';
     END IF;
+  ELSIF p_key IN ('storage_quota_account_mb', 'storage_quota_school_mb') THEN
+    -- The storage quotas of definitions/32_files, in whole megabytes.
+    IF v_value !~ '^[0-9]{1,13}$' OR v_value::bigint NOT BETWEEN 1 AND 8796093022207 THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = format('%s must be a whole number of megabytes from 1', p_key);
+    END IF;
+    v_value := v_value::bigint::text;
   ELSE
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = format('unknown deployment setting %s', p_key);
   END IF;

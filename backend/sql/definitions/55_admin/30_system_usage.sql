@@ -5,6 +5,9 @@
 --   storageBytes    the bytes of stored files: storage objects, school files and media
 --   quotaBytes      system_settings/database_usage.quotaBytes when it is a whole number above 0,
 --                   else 500 MB (524288000)
+--   accountStorageQuotaBytes, schoolStorageQuotaBytes  the storage quotas of one account and of one school
+--                   (deployment settings, definitions/32_files)
+--   largestAccountStorageBytes, largestSchoolStorageBytes  what the account and the school that store the most hold
 --   documentsCount, usersCount, studentsCount, teachersCount  live documents (soft-deleted ones not
 --                   counted): all, users, students, users of role teacher
 --   checkedAt       when it was measured (UTC ISO-8601)
@@ -39,6 +42,19 @@ BEGIN
     'documentsBytes', pg_total_relation_size('public.sefta_documents'),
     'storageBytes', v_storage,
     'quotaBytes', v_quota_bytes,
+    'accountStorageQuotaBytes', sefta_private.storage_account_quota_bytes(),
+    'schoolStorageQuotaBytes', sefta_private.storage_school_quota_bytes(),
+    'largestAccountStorageBytes', coalesce((SELECT max(a.bytes) FROM (
+        SELECT sum(u.size_bytes) AS bytes FROM (
+          SELECT f.uploaded_by, f.size_bytes FROM sefta_private.school_files f
+          UNION ALL SELECT m.uploaded_by, m.size_bytes FROM sefta_private.media_objects m) u
+        GROUP BY u.uploaded_by) a), 0),
+    'largestSchoolStorageBytes', coalesce((SELECT max(a.bytes) FROM (
+        SELECT sum(u.size_bytes) AS bytes FROM (
+          SELECT f.school_id, f.size_bytes FROM sefta_private.school_files f
+          UNION ALL SELECT s.school_id, m.size_bytes FROM sefta_private.media_objects m,
+                           unnest(m.uploader_school_ids) AS s(school_id)) u
+        GROUP BY u.school_id) a), 0),
     'documentsCount', v_counts.documents,
     'usersCount', v_counts.users,
     'studentsCount', v_counts.students,

@@ -4,9 +4,10 @@
 -- holds the record of every move and archive.
 --
 -- Teacher fields of users records (role, isActive, schoolId, schoolIds, schoolNames, archivedSchoolIds, assignments,
--- subjects, teacherLineageIds) are written only by the procedures below (and the system administrator): a manager's
--- direct write of one of them onto a teacher record is refused by the trigger at the end, and so is a teacher's own
--- write of the two keys the account rules of 50_accounts do not know (archivedSchoolIds, teacherLineageIds).
+-- subjects, teacherLineageIds, and the soft-delete mark _deleted) are written only by the procedures below (and the
+-- system administrator): a manager's direct write of one of them onto a teacher record is refused by the trigger at
+-- the end, and so is a teacher's own write of the two keys the account rules of 50_accounts do not know
+-- (archivedSchoolIds, teacherLineageIds).
 --
 -- One teacher per slot: a slot (school, subject, grade by id or name, section by id or name; texts compared trimmed
 -- and in lower case) is held by one person. Every procedure that gives a slot to somebody takes one lock per school
@@ -931,8 +932,10 @@ BEGIN
   IF NEW.document_id = auth.uid()::text THEN
     v_keys := ARRAY['archivedSchoolIds', 'teacherLineageIds'];
   ELSE
+    -- _deleted too: a teacher leaves a school through sefta_teacher_archive_v1 (with its history record), never by
+    -- a soft-delete mark written onto the record.
     v_keys := ARRAY['role', 'isActive', 'schoolId', 'schoolIds', 'schoolNames', 'archivedSchoolIds', 'assignments',
-                    'subjects', 'teacherLineageIds'];
+                    'subjects', 'teacherLineageIds', '_deleted'];
   END IF;
   FOREACH v_key IN ARRAY v_keys LOOP
     IF nullif(v_old -> v_key, 'null'::jsonb) IS DISTINCT FROM nullif(v_new -> v_key, 'null'::jsonb) THEN

@@ -15,9 +15,11 @@
 --               * teacherEditCounts is the server's: each change or clearing of a field that held a value adds
 --                 one; a change of a field whose count is already 2 is refused; a client's counts are ignored;
 --               * the committee's decision keys and the school stay as stored;
+--               * a write without the marks map or a paper or quiz list keeps the stored one (and its counts);
 --               * the second change of an exam field, and every correction of a stored paper or quiz entry,
---                 writes its grade_change_logs record and the notices of the school's monitors (and, for exam
---                 marks, its exam committees and founders); new and changed paper and quiz entries, and
+--                 and every removal of a stored paper or quiz entry, writes its grade_change_logs record and the
+--                 notices of the school's monitors (and, for exam marks, its exam committees and founders); new
+--                 and changed paper and quiz entries, and
 --                 every exam change, notify the student.
 --             A manager of the school moves a document with its student (sectionId, sectionName, updatedAt)
 --             and changes nothing else. The exam committee writes through sefta_privileged_mark_write.
@@ -591,6 +593,15 @@ BEGIN
                nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'username', '')), ''), 'مدرس المادة'));
   END IF;
 
+  -- A write that leaves out the marks map or a paper or quiz list (a replace of the identity fields alone, by
+  -- PATCH or upsert) keeps the stored one with its edit counts: only a write of the key itself changes marks,
+  -- and that write is judged below.
+  FOREACH v_list_key IN ARRAY ARRAY['marks', 'paperMarks', 'quizzes'] LOOP
+    IF NOT (v_new ? v_list_key) AND v_old ? v_list_key THEN
+      v_new := v_new || jsonb_build_object(v_list_key, v_old -> v_list_key);
+    END IF;
+  END LOOP;
+
   -- Exam marks.
   v_old_marks := CASE WHEN jsonb_typeof(v_old -> 'marks') = 'object' THEN v_old -> 'marks' ELSE '{}'::jsonb END;
   IF v_new ? 'marks' AND (v_new -> 'marks') IS DISTINCT FROM (v_old -> 'marks') THEN
@@ -676,9 +687,34 @@ BEGIN
                              nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'name', '')), ''),
                              nullif(sefta_private.trim_ws(coalesce(v_profile ->> 'username', '')), ''), 'مدرس المادة');
   FOREACH v_list_key IN ARRAY ARRAY['paperMarks', 'quizzes'] LOOP
-    CONTINUE WHEN NOT (v_new ? v_list_key) OR (v_new -> v_list_key) IS NOT DISTINCT FROM (v_old -> v_list_key)
-                  OR jsonb_typeof(v_new -> v_list_key) <> 'array';
+    CONTINUE WHEN NOT (v_new ? v_list_key) OR (v_new -> v_list_key) IS NOT DISTINCT FROM (v_old -> v_list_key);
     v_kind := CASE WHEN v_list_key = 'paperMarks' THEN 'paper' ELSE 'quiz' END;
+    -- A stored entry the new list no longer holds (a deleted paper or quiz, or a list written empty or null) is a
+    -- change of a stored mark too: it gets its log record and the supervisors' notices.
+    FOR v_old_entry IN
+      SELECT o.value FROM jsonb_array_elements(CASE WHEN jsonb_typeof(v_old -> v_list_key) = 'array'
+                                                    THEN v_old -> v_list_key ELSE '[]'::jsonb END) AS o(value)
+       WHERE jsonb_typeof(o.value) = 'object' AND sefta_private.mark_entry_number(o.value) >= 1
+         AND NOT EXISTS (SELECT 1 FROM jsonb_array_elements(CASE WHEN jsonb_typeof(v_new -> v_list_key) = 'array'
+                                                                 THEN v_new -> v_list_key ELSE '[]'::jsonb END) AS n(value)
+                          WHERE jsonb_typeof(n.value) = 'object'
+                            AND sefta_private.mark_entry_number(n.value) = sefta_private.mark_entry_number(o.value))
+    LOOP
+      BEGIN
+        PERFORM sefta_private.mark_log_change(v_kind, v_school, v_student_id, v_student, v_assignment, v_subject,
+          v_kind || sefta_private.mark_entry_number(v_old_entry),
+          CASE WHEN v_kind = 'paper' THEN 'ورقة رقم ' ELSE 'كوز رقم ' END || sefta_private.mark_entry_number(v_old_entry),
+          to_jsonb(coalesce(sefta_private.mark_number_text(v_old_entry -> 'score'), '-') || ' / '
+                   || coalesce(sefta_private.mark_number_text(v_old_entry -> 'maxScore'), '-')),
+          'null'::jsonb, 'حذف', v_teacher_name,
+          coalesce(sefta_private.mark_number_text(v_old_entry -> 'score'), '-') || ' / '
+            || coalesce(sefta_private.mark_number_text(v_old_entry -> 'maxScore'), '-'),
+          'محذوفة');
+      EXCEPTION WHEN OTHERS THEN
+        RAISE WARNING 'Mark change log error: %', SQLERRM;
+      END;
+    END LOOP;
+    CONTINUE WHEN jsonb_typeof(v_new -> v_list_key) <> 'array';
     FOR v_new_entry IN SELECT value FROM jsonb_array_elements(v_new -> v_list_key) LOOP
       SELECT o.value INTO v_old_entry
         FROM jsonb_array_elements(CASE WHEN jsonb_typeof(v_old -> v_list_key) = 'array' THEN v_old -> v_list_key
@@ -743,7 +779,10 @@ $$;
 -- The derived fields are then computed here from the stored exam marks (as on a teacher's write), so a cleared
 -- mark never leaves a stale average or level behind. Every exam field whose value changes (entered, replaced or
 -- removed) writes its grade_change_logs record and the supervisors' notices, named after the committee.
--- A missing document is created with the identity fields of p_meta. Answers {"documentId": id}.
+-- A missing document is created with the identity fields of p_meta once they are checked against the student's
+-- stored record: its section must be a section of the student's school that stands for the student's class, and
+-- the id the one that section, the subject (its id or its trimmed name) and the student make; the student's name
+-- comes from the record. Answers {"documentId": id}.
 CREATE OR REPLACE FUNCTION public.sefta_privileged_mark_write(p_mark_document_id text, p_school_id text, p_student_id text,
                                                              p_meta jsonb, p_marks_patch jsonb)
 RETURNS jsonb
@@ -765,6 +804,11 @@ DECLARE
   v_subject text;
   v_profile jsonb;
   v_changer text;
+  v_section text;
+  v_student_section text;
+  v_subject_name text;
+  v_subject_id text;
+  v_section_doc jsonb;
 BEGIN
   IF auth.uid() IS NULL OR NOT sefta_private.caller_is_active() OR sefta_private.caller_role() <> 'examCommittee'
      OR coalesce(p_school_id, '') = '' OR NOT p_school_id = ANY (sefta_private.caller_school_ids()) THEN
@@ -813,12 +857,32 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'مستند الدرجات لا يطابق الطالب';
   END IF;
   IF v_doc IS NULL THEN
+    -- A new document is filed under a section of the student's own school that stands for the student's class
+    -- (the student's section, or a subject section whose class it is; for a student of no section id, a section
+    -- of that name), and under the id that section, the subject and the student make: identity fields from the
+    -- request never place a mark in another school's or another class's section.
+    v_section := sefta_private.trim_ws(coalesce(v_meta ->> 'sectionId', ''));
+    v_student_section := sefta_private.trim_ws(coalesce(v_student ->> 'sectionId', ''));
+    v_subject_name := sefta_private.trim_ws(coalesce(v_meta ->> 'subjectName', ''));
+    v_subject_id := sefta_private.trim_ws(coalesce(v_meta ->> 'subjectId', ''));
+    SELECT s.data INTO v_section_doc FROM public.sefta_documents s
+     WHERE s.collection_path = 'sections' AND s.document_id = v_section AND s.data ->> 'schoolId' = p_school_id
+       AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+    IF v_section = '' OR v_section_doc IS NULL
+       OR NOT (v_section = v_student_section
+               OR (v_student_section <> '' AND coalesce(v_section_doc ->> 'rosterSectionId', '') = v_student_section)
+               OR (v_student_section = '' AND sefta_private.trim_ws(coalesce(v_student ->> 'sectionName', '')) <> ''
+                   AND sefta_private.trim_ws(coalesce(v_section_doc ->> 'name', ''))
+                       = sefta_private.trim_ws(coalesce(v_student ->> 'sectionName', ''))))
+       OR NOT ((v_subject_name <> '' AND p_mark_document_id = v_section || '_' || v_subject_name || '_' || p_student_id)
+               OR (v_subject_id <> '' AND p_mark_document_id = v_section || '_' || v_subject_id || '_' || p_student_id)) THEN
+      RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'شعبة مستند الدرجات أو مادته لا تطابق سجل الطالب';
+    END IF;
     v_doc := jsonb_build_object(
       'studentId', p_student_id,
-      'studentName', coalesce(nullif(v_meta ->> 'studentName', ''), v_student ->> 'fullName', ''),
-      'sectionId', coalesce(v_meta ->> 'sectionId', ''), 'subjectSectionId', coalesce(v_meta ->> 'sectionId', ''),
-      'subjectId', coalesce(v_meta ->> 'subjectId', ''),
-      'subjectName', sefta_private.trim_ws(coalesce(v_meta ->> 'subjectName', '')));
+      'studentName', coalesce(nullif(sefta_private.trim_ws(coalesce(v_student ->> 'fullName', '')), ''),
+                              nullif(sefta_private.trim_ws(coalesce(v_meta ->> 'studentName', '')), ''), ''),
+      'sectionId', v_section, 'subjectSectionId', v_section, 'subjectId', v_subject_id, 'subjectName', v_subject_name);
   END IF;
   v_old_marks := CASE WHEN jsonb_typeof(v_doc -> 'marks') = 'object' THEN v_doc -> 'marks' ELSE '{}'::jsonb END;
   v_marks := (v_old_marks - ARRAY(SELECT key FROM jsonb_each(p_marks_patch) WHERE jsonb_typeof(value) = 'null'))

@@ -14,8 +14,8 @@
 -- it may join another and it may be deleted.
 --
 -- The delete of a school with all its data removes, in one transaction, the school from its group, every record of
--- ten collections whose schoolId is the school, the school link of its users, then the school record itself. A failure
--- anywhere leaves everything as it was.
+-- ten collections whose schoolId is the school, then the school record itself; with or without its data, the school
+-- leaves every users profile (schoolId, schoolIds, assignments). A failure anywhere leaves everything as it was.
 
 -- The display name of a school record: name when present and not null, else schoolName; trimmed; "مدرسة بدون اسم"
 -- when that leaves nothing.
@@ -254,6 +254,56 @@ $$;
 -- with it, and its users lose schoolId and schoolName (their schoolIds lists stay); without, only the school record
 -- goes. Either way the school first leaves its group. Answers {"schoolId", "deleted": {collection: count},
 -- "usersUnlinked": count}.
+-- A profile without the school: schoolId and schoolName go when schoolId is the school; the school's entries leave
+-- schoolIds (and schoolNames loses the entries at the same places when both lists have the same length), and
+-- archivedSchoolIds; the assignments at the school go. Ids compare as their text (a number as its digits).
+CREATE OR REPLACE FUNCTION sefta_private.profile_without_school(p_profile jsonb, p_school_id text) RETURNS jsonb
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v jsonb := p_profile;
+  v_ids jsonb := p_profile -> 'schoolIds';
+  v_names jsonb := p_profile -> 'schoolNames';
+  v_keep_ids jsonb := '[]'::jsonb;
+  v_keep_names jsonb := '[]'::jsonb;
+  v_paired boolean;
+BEGIN
+  IF jsonb_typeof(p_profile) <> 'object' THEN
+    RETURN p_profile;
+  END IF;
+  IF jsonb_typeof(v -> 'schoolId') IN ('string', 'number') AND v ->> 'schoolId' = p_school_id THEN
+    v := v - 'schoolId' - 'schoolName';
+  END IF;
+  IF jsonb_typeof(v_ids) = 'array' AND EXISTS (SELECT 1 FROM jsonb_array_elements(v_ids) e WHERE e #>> '{}' = p_school_id) THEN
+    v_paired := jsonb_typeof(v_names) = 'array' AND jsonb_array_length(v_names) = jsonb_array_length(v_ids);
+    FOR i IN 0 .. jsonb_array_length(v_ids) - 1 LOOP
+      CONTINUE WHEN (v_ids -> i) #>> '{}' = p_school_id;
+      v_keep_ids := v_keep_ids || jsonb_build_array(v_ids -> i);
+      IF v_paired THEN
+        v_keep_names := v_keep_names || jsonb_build_array(v_names -> i);
+      END IF;
+    END LOOP;
+    v := v || jsonb_build_object('schoolIds', v_keep_ids);
+    IF v_paired THEN
+      v := v || jsonb_build_object('schoolNames', v_keep_names);
+    END IF;
+  END IF;
+  IF jsonb_typeof(v -> 'archivedSchoolIds') = 'array'
+     AND EXISTS (SELECT 1 FROM jsonb_array_elements(v -> 'archivedSchoolIds') e WHERE e #>> '{}' = p_school_id) THEN
+    v := v || jsonb_build_object('archivedSchoolIds',
+      (SELECT coalesce(jsonb_agg(e ORDER BY n), '[]'::jsonb) FROM jsonb_array_elements(v -> 'archivedSchoolIds')
+              WITH ORDINALITY AS x(e, n) WHERE e #>> '{}' IS DISTINCT FROM p_school_id));
+  END IF;
+  IF jsonb_typeof(v -> 'assignments') = 'array'
+     AND EXISTS (SELECT 1 FROM jsonb_array_elements(v -> 'assignments') e
+                  WHERE jsonb_typeof(e) = 'object' AND e ->> 'schoolId' = p_school_id) THEN
+    v := v || jsonb_build_object('assignments',
+      (SELECT coalesce(jsonb_agg(e ORDER BY n), '[]'::jsonb) FROM jsonb_array_elements(v -> 'assignments')
+              WITH ORDINALITY AS x(e, n) WHERE NOT (jsonb_typeof(e) = 'object' AND e ->> 'schoolId' = p_school_id)));
+  END IF;
+  RETURN v;
+END
+$$;
+
 CREATE OR REPLACE FUNCTION public.sefta_delete_school_v1(p_school_id text, p_with_data boolean) RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -284,11 +334,18 @@ BEGIN
       v_deleted := v_deleted || jsonb_build_object(v_collection, v_count);
     END LOOP;
 
-    UPDATE public.sefta_documents d
-       SET data = (d.data - 'schoolId' - 'schoolName') || jsonb_build_object('updatedAt', v_now), updated_at = clock_timestamp()
-     WHERE d.collection_path = 'users' AND d.data @> jsonb_build_object('schoolId', v_id);
-    GET DIAGNOSTICS v_users = ROW_COUNT;
   END IF;
+
+  -- With or without its data, the school leaves every profile in the same transaction: schoolId (with schoolName),
+  -- its entry of schoolIds (with the schoolNames entry at the same place when the two lists pair up), the
+  -- assignments at the school and archivedSchoolIds; so nobody keeps reading the records of a school that no
+  -- longer exists through its id (the records the delete leaves in place keep that id).
+  UPDATE public.sefta_documents d
+     SET data = sefta_private.profile_without_school(d.data, v_id) || jsonb_build_object('updatedAt', v_now),
+         updated_at = clock_timestamp()
+   WHERE d.collection_path = 'users' AND jsonb_typeof(d.data) = 'object'
+     AND sefta_private.profile_without_school(d.data, v_id) IS DISTINCT FROM d.data;
+  GET DIAGNOSTICS v_users = ROW_COUNT;
 
   DELETE FROM public.sefta_documents d WHERE d.collection_path = 'schools' AND d.document_id = v_id;
 
@@ -326,6 +383,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.school_label(jsonb), sefta_private.text
   sefta_private.school_root_of(jsonb), sefta_private.lock_schools(),
   sefta_private.write_school_group_fields(text, jsonb, text[]), sefta_private.save_school_group(text, text[]),
   sefta_private.detach_school(text), sefta_private.require_super_admin(text), sefta_private.guard_school_group_fields(),
+  sefta_private.profile_without_school(jsonb, text),
   public.sefta_save_school_group_v1(text, jsonb), public.sefta_detach_school_v1(text),
   public.sefta_delete_school_v1(text, boolean)
   FROM PUBLIC, anon, authenticated;
