@@ -112,9 +112,10 @@ BEGIN
   IF EXISTS (SELECT 1 FROM auth.users u WHERE lower(u.email) = v_email) THEN
     RAISE EXCEPTION USING ERRCODE = '23505', MESSAGE = 'User already registered';
   END IF;
-  INSERT INTO auth.users (aud, role, email, encrypted_password, email_confirmed_at, raw_app_meta_data,
+  -- The id is made here: the auth service's own table has no default for it.
+  INSERT INTO auth.users (id, aud, role, email, encrypted_password, email_confirmed_at, raw_app_meta_data,
                           raw_user_meta_data, created_at, updated_at)
-  VALUES ('authenticated', 'authenticated', v_email, extensions.crypt(v_password, extensions.gen_salt('bf', 10)), now(),
+  VALUES (gen_random_uuid(), 'authenticated', 'authenticated', v_email, extensions.crypt(v_password, extensions.gen_salt('bf', 10)), now(),
           '{"provider":"email","providers":["email"]}'::jsonb
             || CASE WHEN jsonb_typeof(p_app_metadata) = 'object' THEN p_app_metadata ELSE '{}'::jsonb END,
           CASE WHEN jsonb_typeof(p_user_metadata) = 'object' THEN p_user_metadata ELSE '{}'::jsonb END,
