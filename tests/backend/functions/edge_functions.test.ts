@@ -100,6 +100,14 @@ for (const name of names) {
         const again = [await post(edge, keyed(backend.serviceKey), body), await post(local, keyed(backend.serviceKey), body)];
         if (name === "create-account") assertEquals(again[0], again[1], `${name}: ${what} again`);
       }
+      // The same body limit on both: the local server's (kFunctions) and the Edge Function's own.
+      const limit = name === "profile-photo" ? 15 * 1024 * 1024 : name.startsWith("send-") || name.startsWith("sefta-") ? 256 * 1024 : 64 * 1024;
+      for (const size of [limit, limit + 1]) {
+        const big = `{"x":"${"a".repeat(size - 8)}"}`;
+        const [a, b] = [await post(edge, keyed(backend.serviceKey), big), await post(local, keyed(backend.serviceKey), big)];
+        assertEquals(a.status === 413, size > limit, `${name}: a body of ${size} bytes at the Edge Function`);
+        assertEquals(b.status === 413, size > limit, `${name}: a body of ${size} bytes at the local server`);
+      }
       const wrong = await fetch(edge, { method: "GET" });
       assertEquals(wrong.status, 405, `${name}: GET`);
       await wrong.body?.cancel();
