@@ -650,7 +650,7 @@ QString fallbackText(const QJsonObject &row, const QString &key, const QString &
 bool isExamLike(const QJsonObject &row, const QString &label)
 {
     const QString type = textOf(row, QStringLiteral("entryType"));
-    return type == QLatin1String("exam") || type == QLatin1String("quiz") || label == QLatin1String("امتحان") || label == QLatin1String("كوز");
+    return type == QLatin1String("exam") || type == QLatin1String("quiz") || label == QStringLiteral("امتحان") || label == QStringLiteral("كوز");
 }
 
 QString studentTypeLabel(const QJsonObject &row)
@@ -684,7 +684,7 @@ StudentLessonCard::StudentLessonCard(const QJsonObject &row, QWidget *parent) : 
     const QString subject = fallbackText(row, QStringLiteral("subject"), QStringLiteral("بدون مادة"));
     const QString label = studentTypeLabel(row);
     const bool exam = isExamLike(row, label);
-    const bool preparation = textOf(row, QStringLiteral("entryType")) == QLatin1String("preparation") || label == QLatin1String("تحضير");
+    const bool preparation = textOf(row, QStringLiteral("entryType")) == QLatin1String("preparation") || label == QStringLiteral("تحضير");
     const QColor accent = preparation ? SeftaTheme::success() : SeftaTheme::info();
     const SubjectVisual visual = subjectVisual(subject);
     auto *outer = new QVBoxLayout(this);
@@ -716,7 +716,7 @@ StudentLessonCard::StudentLessonCard(const QJsonObject &row, QWidget *parent) : 
     chip(SeftaIcon::Info, QStringLiteral("النوع: ") + label);
     const QString date = examDateText(row);
     if (exam && !date.isEmpty())
-        chip(SeftaIcon::Calendar, (label == QLatin1String("كوز") ? QStringLiteral("تاريخ الكوز") : QStringLiteral("تاريخ الامتحان")) + QStringLiteral(": ") + date);
+        chip(SeftaIcon::Calendar, (label == QStringLiteral("كوز") ? QStringLiteral("تاريخ الكوز") : QStringLiteral("تاريخ الامتحان")) + QStringLiteral(": ") + date);
     const QString pages = LessonEntries::pagesText(row);
     if (preparation && !pages.isEmpty())
         chip(SeftaIcon::Presenter, pages);
@@ -742,9 +742,9 @@ void StudentLessonCard::showDetails()
                       QStringLiteral("النوع: ") + label};
     const QString date = examDateText(m_row);
     if (isExamLike(m_row, label) && !date.isEmpty())
-        lines.append((label == QLatin1String("كوز") ? QStringLiteral("تاريخ الكوز") : QStringLiteral("تاريخ الامتحان")) + QStringLiteral(": ") + date);
+        lines.append((label == QStringLiteral("كوز") ? QStringLiteral("تاريخ الكوز") : QStringLiteral("تاريخ الامتحان")) + QStringLiteral(": ") + date);
     const QString pages = LessonEntries::pagesText(m_row);
-    if ((textOf(m_row, QStringLiteral("entryType")) == QLatin1String("preparation") || label == QLatin1String("تحضير")) && !pages.isEmpty())
+    if ((textOf(m_row, QStringLiteral("entryType")) == QLatin1String("preparation") || label == QStringLiteral("تحضير")) && !pages.isEmpty())
         lines.append(pages);
     lines.append(QString());
     lines.append(fallbackText(m_row, QStringLiteral("note"), QStringLiteral("لا توجد تفاصيل")));

@@ -51,16 +51,20 @@ std::optional<int> reachedPage(const std::optional<QJsonObject> &latest)
     return ok ? std::optional<int>(page) : std::nullopt;
 }
 
-QColor wordColour(const QString &word)
+} // namespace
+
+QColor CommitteeMonthlyRequestDetailsPage::progressColour(const QString &word)
 {
-    if (word == QLatin1String("متأخر"))
+    if (word == QStringLiteral("متأخر"))
         return SeftaTheme::danger();
-    if (word == QLatin1String("متقدم"))
+    if (word == QStringLiteral("متقدم"))
         return SeftaTheme::info();
-    if (word == QLatin1String("طبيعي"))
+    if (word == QStringLiteral("طبيعي"))
         return SeftaTheme::success();
     return SeftaTheme::warning();
 }
+
+namespace {
 
 bool delivers(const QJsonObject &assignment, const QJsonObject &plan)
 {
@@ -270,7 +274,7 @@ QWidget *CommitteeMonthlyRequestDetailsPage::teacherCard(const QJsonObject &teac
                                       + QString::number(S::planToPage(*plan)), 13);
         SeftaPlanParts::line(row, QStringLiteral("الحصص ضمن الفترة: ") + QString::number(lessons), 13);
         SeftaPlanParts::line(row, QStringLiteral("الفعلي: ") + (reached ? QStringLiteral("صفحة ") + QString::number(*reached) : QStringLiteral("لا يوجد تحضير موثق"))
-                                      + QStringLiteral(" • ") + word, 13, true, SeftaTheme::css(wordColour(word)));
+                                      + QStringLiteral(" • ") + word, 13, true, SeftaTheme::css(progressColour(word)));
         const std::optional<QJsonObject> pending = m_data->pendingEditOf(planId);
         QPointer<CommitteeMonthlyRequestDetailsPage> guard(this);
         if (pending) {

@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 #include "pages/plans/plan_page_parts.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonObject>
@@ -52,6 +53,8 @@ public:
     // The progress word of a plan and whether the plan is open for a skip or an extension.
     static QString progressWord(const QJsonObject &plan, const std::optional<QJsonObject> &latest);
     static bool openForAction(const QJsonObject &plan, const std::optional<QJsonObject> &latest);
+    // The colour a progress word is shown in: late red, ahead blue, on time green, anything else amber.
+    static QColor progressColour(const QString &word);
     static QCoro::Task<MonthlyRequestFollowUp> load(QJsonObject request);
 
     QCoro::Task<> reload();

@@ -5,6 +5,7 @@
 #include "platform/sefta_url_opener.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/pdf/cloudflare_school_files.h"
+#include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
 #include "widgets/brand/full_text_sheet.h"
@@ -202,6 +203,19 @@ QCoro::Task<> openPlan(QWidget *page, QJsonObject plan)
             const QByteArray bytes = co_await CloudflareSchoolFiles::read(key);
             if (guard)
                 FullTextSheet::open(page, QString::fromUtf8(bytes), title);
+            co_return;
+        }
+        if (name.endsWith(QLatin1String(".pdf"))) {
+            // A PDF plan opens in the program's own preview (print and save there).
+            const QByteArray bytes = co_await CloudflareSchoolFiles::read(key);
+            if (!guard)
+                co_return;
+            if (!bytes.startsWith("%PDF")) {
+                SeftaMessageBar::show(page, QStringLiteral("ملف الخطة ليس ملف PDF صالحاً"));
+                co_return;
+            }
+            const QString fileName = json::text(plan.value(QStringLiteral("fileName"))).trimmed();
+            co_await SeftaPdfOutput::previewBytes(bytes, fileName, title);
             co_return;
         }
         const QString url = co_await CloudflareSchoolFiles::signedUrl(key);

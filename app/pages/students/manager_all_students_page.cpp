@@ -314,7 +314,7 @@ void ManagerAllStudentsPage::exportLoginSheet()
     const QStringList ids = m_state->schoolIds();
     SeftaPageTask::run(this, m_exportButton, [ids]() -> QCoro::Task<> {
         co_await StudentAccountsPdf::exportStudentAccountsPdf(ids);
-    });
+    }, exportErrorPrefix);
 }
 
 void ManagerAllStudentsPage::searchStudents()
@@ -939,7 +939,7 @@ QCoro::Task<> ManagerAllStudentsPage::guardianPhoneFlow(QJsonObject student)
 QCoro::Task<> ManagerAllStudentsPage::whatsAppFlow(QString phone)
 {
     QPointer<ManagerAllStudentsPage> self(this);
-    const QString number = StudentRegisterService::whatsappNumber(phone);
+    const QString number = StudentRegisterService::guardianWhatsappNumber(phone);
     if (number.isEmpty())
         co_return;
     bool opened = false;

@@ -63,6 +63,8 @@ public:
     QToolButton *searchAction() const { return m_searchButton; }
     QToolButton *refreshAction() const { return m_refreshButton; }
     QToolButton *exportAction() const { return m_exportButton; }
+    // Put before every failure of the students' login-sheet export.
+    static inline const QString exportErrorPrefix = QStringLiteral("تعذر تصدير حسابات الطلاب: ");
 
     static QString sectionKey(const QJsonObject &section, const QString &grade);
     static QColor lastSeenColor(const std::optional<QDateTime> &seen, const QDateTime &now);

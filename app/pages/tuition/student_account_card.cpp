@@ -760,7 +760,7 @@ QCoro::Task<> StudentAccountCard::deletePendingStudent()
     QWidget *where = host();
     if (!where)
         co_return;
-    if (money.unsettled > 0.01) {
+    if (money.unsettled > 0) {
         SeftaMessageBar::show(where, TuitionCorrectionService::unsettledMessage(name, money.unsettled));
         co_return;
     }

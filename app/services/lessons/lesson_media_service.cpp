@@ -4,6 +4,7 @@
 #include "services/backend/backend_client.h"
 #include "services/backend/file_service_address.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -98,14 +99,23 @@ QCoro::Task<LessonMediaUploadResult> LessonMediaService::upload(ChosenImage phot
     const HttpResult r = co_await putUpload(std::move(photo.bytes), headers, current().timeoutMs);
     if (!r.ok())
         throw SeftaError::state(uploadFailedMessage + QStringLiteral(" (") + QString::number(r.status) + QLatin1Char(')'));
+    co_return uploadReply(r.body);
+}
+
+LessonMediaUploadResult LessonMediaService::uploadReply(const QByteArray &body)
+{
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw SeftaError::format(error.error != QJsonParseError::NoError ? error.errorString() : uploadFailedMessage);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    // The parser's own text ("illegal value" …) is English and says nothing to the user.
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qDebug().noquote() << "Lesson media reply not read: " + (error.error != QJsonParseError::NoError ? error.errorString()
+                                                                                                       : QStringLiteral("not an object"));
+        throw SeftaError::format(unreadableReplyMessage);
+    }
     const QJsonObject reply = doc.object();
     const QString url = reply.value(QStringLiteral("url")).toString();
     if (reply.value(QStringLiteral("ok")) == QJsonValue(true) && !url.isEmpty())
-        co_return LessonMediaUploadResult{reply.value(QStringLiteral("key")).toString(), url};
+        return LessonMediaUploadResult{reply.value(QStringLiteral("key")).toString(), url};
     const QString refusal = reply.value(QStringLiteral("error")).toString();
     throw SeftaError::state(refusal.isEmpty() ? uploadFailedMessage : refusal);
 }

@@ -41,6 +41,8 @@ public:
     static inline const QString notConfiguredMessage = QStringLiteral("خدمة صور الدروس لم تُهيأ في هذا الإصدار بعد");
     static inline const QString timeoutMessage = QStringLiteral("انتهت مهلة الاتصال بخدمة الصور");
     static inline const QString unavailableMessage = QStringLiteral("Image unavailable");
+    // A successful status whose body is no JSON object (a proxy's page, a cut-off answer).
+    static inline const QString unreadableReplyMessage = QStringLiteral("تعذر قراءة رد خدمة الصور؛ حاول مرة أخرى");
 
     struct Connection {
         QString baseAddress;
@@ -56,6 +58,10 @@ public:
     static QString contentTypeFor(const QString &fileName);
 
     static QCoro::Task<LessonMediaUploadResult> upload(ChosenImage photo);
+    // The result an upload's successful reply carries: {ok: true, url, key}. A body that is no JSON object fails with
+    // unreadableReplyMessage (format error); {ok} other than true or an empty url with the reply's `error`, else
+    // uploadFailedMessage (state error).
+    static LessonMediaUploadResult uploadReply(const QByteArray &body);
     // The bare exchange of an upload, for callers with their own headers and reading of the answer: PUT <base>/upload
     // with the signed-in user's token, the headers and the body, the whole exchange within timeoutMs. A time-out or a
     // lost connection raises as in upload(); any answer of the service comes back as it is.

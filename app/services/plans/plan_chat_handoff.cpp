@@ -9,7 +9,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QUrl>
+
+#include <qcorosignal.h>
+
+#include <memory>
 
 namespace {
 
@@ -51,18 +56,40 @@ QString ChatGptPlanHandoff::prompt(const QJsonObject &row, const std::optional<Q
     return out;
 }
 
-QCoro::Task<QString> ChatGptPlanHandoff::compose(QJsonObject row, std::optional<QString> planText, PreparationsLoader loader)
+QCoro::Task<QString> ChatGptPlanHandoff::compose(QJsonObject row, std::optional<QString> planText, PreparationsLoader loader,
+                                                 std::chrono::milliseconds limit)
 {
-    QList<QJsonObject> preparations;
-    bool failed = false;
-    try {
-        preparations = co_await loader();
-    } catch (...) {
-        failed = true;
-    }
-    if (failed)
+    // The loader runs on its own and tells of its end by deleting a token; the hand-off waits for that at most
+    // `limit`. What the loader answers later is kept by the shared state only and then dropped.
+    struct Outcome {
+        QList<QJsonObject> preparations;
+        bool failed = false;
+        bool done = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto *token = new QObject;
+    QPointer<QObject> watch(token);
+    struct Runner {
+        static QCoro::Task<> run(PreparationsLoader loader, std::shared_ptr<Outcome> outcome, QObject *token)
+        {
+            try {
+                if (!loader)
+                    throw SeftaError::state(QStringLiteral("no loader"));
+                outcome->preparations = co_await loader();
+            } catch (...) {
+                outcome->failed = true;
+            }
+            outcome->done = true;
+            delete token;
+        }
+    };
+    // Not awaited: the task finishes by itself and deletes the token when it does.
+    Runner::run(std::move(loader), outcome, token);
+    if (watch)
+        co_await qCoro(watch.data(), &QObject::destroyed, limit);
+    if (!outcome->done || outcome->failed)
         co_return prompt(row, planText, {}) + QLatin1Char('\n') + preparationsFailedNote;
-    co_return prompt(row, planText, preparations);
+    co_return prompt(row, planText, outcome->preparations);
 }
 
 QCoro::Task<QList<QJsonObject>> ChatGptPlanHandoff::preparationsOf(QJsonObject row, QString schoolId)

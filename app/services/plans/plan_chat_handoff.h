@@ -9,6 +9,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -26,11 +27,15 @@ public:
         "ملاحظة: تعذر جلب التحاضير تقنياً؛ لا تفترض عدم وجودها. ناقش جودة الخطة واطلب بيانات المقارنة عند الحاجة.");
 
     using PreparationsLoader = std::function<QCoro::Task<QList<QJsonObject>>()>;
+    // How long the hand-off waits for the preparations before it goes on without them.
+    static constexpr std::chrono::milliseconds preparationsTimeLimit{8000};
 
     // The analysis request of a plan (its text, or none for a PDF) and the teacher's preparations.
     static QString prompt(const QJsonObject &row, const std::optional<QString> &planText, const QList<QJsonObject> &preparations);
-    // The request with the preparations the loader finds; when it fails, the request without them and a note.
-    static QCoro::Task<QString> compose(QJsonObject row, std::optional<QString> planText, PreparationsLoader loader);
+    // The request with the preparations the loader finds; when it fails or has not answered within `limit`, the
+    // request without them and a note (a late answer is dropped).
+    static QCoro::Task<QString> compose(QJsonObject row, std::optional<QString> planText, PreparationsLoader loader,
+                                        std::chrono::milliseconds limit = preparationsTimeLimit);
     // The teacher's last ten published preparations of the row's subject in the school (narrowed to its grade and
     // section when the row names them), newest first.
     static QCoro::Task<QList<QJsonObject>> preparationsOf(QJsonObject row, QString schoolId);

@@ -4,7 +4,10 @@
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
+#include "services/pdf/sefta_pdf_fonts.h"
 
+#include <QPainter>
+#include <QtDebug>
 
 #include <algorithm>
 #include <memory>
@@ -165,7 +168,8 @@ namespace {
 
 // One sheet of a plan: the header band, the information table, the details (their first detailsLength characters),
 // and the footer with the sheet's counter.
-void addSheet(SeftaPdfDocument &doc, CommitteePlanPdfMode mode, const PlanPdfItem &item, int i, int n, int detailsLength)
+void addSheet(SeftaPdfDocument &doc, CommitteePlanPdfMode mode, const PlanPdfItem &item, int i, int n, int detailsLength,
+              const QImage &mark)
 {
     SeftaPdfTable band;
     band.showHeader = false;
@@ -174,6 +178,9 @@ void addSheet(SeftaPdfDocument &doc, CommitteePlanPdfMode mode, const PlanPdfIte
     band.paddingH = 16;
     band.paddingV = 10;
     band.columns = {SeftaPdfColumn{QString(), 0, 1, SeftaPdfAlign::Right, std::nullopt}};
+    // The mark at the band's end (its left side), beside the school's name, when it was loaded.
+    if (!mark.isNull())
+        band.columns << SeftaPdfColumn{QString(), PlanSheets::headerMarkSide + 2 * 8, 0, SeftaPdfAlign::Center, std::nullopt};
     SeftaPdfCell school(firstOf({text(item.plan, "schoolName"), text(item.assignment, "schoolName")}, QStringLiteral("المدرسة")));
     school.fill = kNavy;
     school.color = Qt::white;
@@ -185,6 +192,13 @@ void addSheet(SeftaPdfDocument &doc, CommitteePlanPdfMode mode, const PlanPdfIte
     kind.bold = true;
     kind.size = 13;
     band.rows = {{school}, {kind}};
+    if (!mark.isNull()) {
+        SeftaPdfCell picture = SeftaPdfCell::picture(mark, QSizeF(PlanSheets::headerMarkSide, PlanSheets::headerMarkSide), 8);
+        picture.fill = kNavy;
+        SeftaPdfCell beside;
+        beside.fill = kNavy;
+        band.rows = {{school, picture}, {kind, beside}};
+    }
     doc.addTable(band);
     doc.addSpace(18);
 
@@ -244,12 +258,12 @@ SeftaPdfDocument *newDocument(const QString &title)
 }
 
 // How much of a plan's details fits on its one sheet (all of them when they fit).
-int fittingLength(CommitteePlanPdfMode mode, const PlanPdfItem &item)
+int fittingLength(CommitteePlanPdfMode mode, const PlanPdfItem &item, const QImage &mark)
 {
     const int full = int(json::text(item.plan.value(QStringLiteral("details"))).trimmed().size());
     auto fits = [&](int length) {
         SeftaPdfDocument probe(SeftaPdfPageFormat::a4().withMargins(32));
-        addSheet(probe, mode, item, 0, 1, length);
+        addSheet(probe, mode, item, 0, 1, length, mark);
         return probe.layout().size() <= 1;
     };
     if (fits(full))
@@ -264,17 +278,56 @@ int fittingLength(CommitteePlanPdfMode mode, const PlanPdfItem &item)
 
 } // namespace
 
-QByteArray PlanSheets::build(CommitteePlanPdfMode mode, const QList<PlanPdfItem> &items, const QString &title)
+QImage PlanSheets::brandMark()
+{
+    QImage mark;
+    try {
+        if (!mark.loadFromData(SeftaPdfFonts::assetBytes(QStringLiteral("assets/images/sefta_splash_mark.png")), "PNG"))
+            mark = QImage();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Plan sheets without the brand mark: " + QString::fromUtf8(e.what());
+        mark = QImage();
+    }
+    return mark;
+}
+
+QImage PlanSheets::watermark(const QImage &mark)
+{
+    // Two pixels per point of an A4 page; transparent but for the mark.
+    constexpr double scale = 2.0;
+    const QSizeF page(595.28, 841.89);
+    QImage canvas(QSize(int(page.width() * scale), int(page.height() * scale)), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    if (mark.isNull())
+        return canvas;
+    const QSizeF fitted = QSizeF(mark.size()).scaled(QSizeF(watermarkSide, watermarkSide), Qt::KeepAspectRatio) * scale;
+    // The content area has equal margins on every side, so its centre is the page's.
+    const QRectF at(QPointF(canvas.width() - fitted.width(), canvas.height() - fitted.height()) / 2.0, fitted);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(at, mark);
+    return canvas;
+}
+
+std::unique_ptr<SeftaPdfDocument> PlanSheets::document(CommitteePlanPdfMode mode, const QList<PlanPdfItem> &items,
+                                                       const QString &title, const QImage &mark)
 {
     std::unique_ptr<SeftaPdfDocument> doc(newDocument(title));
+    if (!mark.isNull())
+        doc->setBackground(SeftaPdfBackground::image(watermark(mark), watermarkOpacity));
     const int n = int(items.size());
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             doc->addPageBreak();
         // A sheet never runs on to a second page: details longer than the room left are cut.
-        addSheet(*doc, mode, items.at(i), i, n, fittingLength(mode, items.at(i)));
+        addSheet(*doc, mode, items.at(i), i, n, fittingLength(mode, items.at(i), mark), mark);
     }
-    return doc->toPdf();
+    return doc;
+}
+
+QByteArray PlanSheets::build(CommitteePlanPdfMode mode, const QList<PlanPdfItem> &items, const QString &title)
+{
+    return document(mode, items, title, brandMark())->toPdf();
 }
 
 QCoro::Task<QList<PlanSelectionRow>> PlanSheets::load(CommitteePlanPdfMode mode, QStringList schoolIds, QString requestId)

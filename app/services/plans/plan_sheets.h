@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -13,7 +14,10 @@
 
 #include <qcorotask.h>
 
+#include <memory>
 #include <optional>
+
+class SeftaPdfDocument;
 
 enum class CommitteePlanPdfMode { Annual, Monthly };
 
@@ -72,6 +76,18 @@ public:
     static QString fileName(CommitteePlanPdfMode mode, QDate day);
     // The document: one page per item.
     static QByteArray build(CommitteePlanPdfMode mode, const QList<PlanPdfItem> &items, const QString &title);
+    // The same document before it is written (tests read its laid-out pages). `mark`: the brand mark (none: the
+    // sheets without it); build() loads it from the program's assets.
+    static std::unique_ptr<SeftaPdfDocument> document(CommitteePlanPdfMode mode, const QList<PlanPdfItem> &items,
+                                                      const QString &title, const QImage &mark);
+    // The brand mark of the program's assets; a null image when it cannot be read.
+    static QImage brandMark();
+    // The faint watermark laid under every sheet: an A4 page with the mark fitted into 330 x 330 points at its centre
+    // (drawn at 0.055 opacity by the document).
+    static QImage watermark(const QImage &mark);
+    static constexpr double watermarkOpacity = 0.055;
+    static constexpr double watermarkSide = 330;    // points
+    static constexpr double headerMarkSide = 58;    // points
 
     // Loads the teachers, the plans the caller may read and, in monthly mode, each sent plan's lesson count.
     static QCoro::Task<QList<PlanSelectionRow>> load(CommitteePlanPdfMode mode, QStringList schoolIds, QString requestId);

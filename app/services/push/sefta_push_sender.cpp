@@ -27,10 +27,13 @@ QStringList SeftaPushSender::recipients(const QStringList &ids)
 QJsonObject SeftaPushSender::requestBody(const QStringList &recipients, const QString &title, const QString &message,
                                          const QJsonObject &data)
 {
-    return QJsonObject{{QStringLiteral("external_ids"), QJsonArray::fromStringList(recipients)},
-                       {QStringLiteral("title"), title},
-                       {QStringLiteral("message"), message},
-                       {QStringLiteral("data"), data}};
+    QJsonObject body{{QStringLiteral("title"), title}, {QStringLiteral("message"), message}, {QStringLiteral("data"), data}};
+    // One recipient is named by `external_id`, the form every single-recipient push uses; several by `external_ids`.
+    if (recipients.size() == 1)
+        body.insert(QStringLiteral("external_id"), recipients.first());
+    else
+        body.insert(QStringLiteral("external_ids"), QJsonArray::fromStringList(recipients));
+    return body;
 }
 
 QString SeftaPushSender::eventId(const QString &type, const QString &subject)

@@ -20,7 +20,8 @@ public:
     // place.
     static QStringList recipients(const QStringList &ids);
 
-    // The request body for these (already cleaned) recipients: `external_ids`, `title`, `message`, `data`.
+    // The request body for these (already cleaned) recipients: `external_id` (the one recipient) or `external_ids`
+    // (several), `title`, `message`, `data`.
     static QJsonObject requestBody(const QStringList &recipients, const QString &title, const QString &message,
                                    const QJsonObject &data);
 

@@ -451,6 +451,24 @@ QString StudentRegisterService::whatsappNumber(const QString &phone)
     return number;
 }
 
+QString StudentRegisterService::guardianWhatsappNumber(const QString &phone)
+{
+    const QString written = digits::asciiDigitsOnly(phone, true);
+    QString number = written;
+    number.remove(QLatin1Char('+'));
+    if (written.startsWith(QLatin1Char('+')))
+        return number;  // international: the country code is written
+    if (number.startsWith(QLatin1String("00964")))
+        number = number.mid(2);
+    else if (number.startsWith(QLatin1String("00")))
+        return number.mid(2);  // another country, dialled with "00"
+    if (number.startsWith(QLatin1String("07")))
+        return QStringLiteral("964") + number.mid(1);
+    if (number.startsWith(QLatin1Char('7')))
+        return QStringLiteral("964") + number;
+    return number;
+}
+
 QUrl StudentRegisterService::whatsappUrl(const QString &base, const QString &number, bool withBlankText)
 {
     QString root = base.trimmed();

@@ -123,6 +123,10 @@ public:
     // front is international and keeps its own country code ("00" dropped); one written with a single
     // leading "0" is Iraqi ("964" for the "0"); ten digits starting with "7" get "964" in front.
     static QString whatsappNumber(const QString &phone);
+    // The chat number of a guardian's phone on a student's card: its digits (any accepted script); written with "+"
+    // or "00" in front it keeps its own country code ("00964" loses its "00"); then a leading "07" becomes "9647" and
+    // a leading "7" gets "964" in front, whatever the number's length.
+    static QString guardianWhatsappNumber(const QString &phone);
     // The click-to-chat link: base + "/" + number, with `text` = one zero-width space when asked.
     static QUrl whatsappUrl(const QString &base, const QString &number, bool withBlankText);
     // The digits of a phone for a call, "+" kept.

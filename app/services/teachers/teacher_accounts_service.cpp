@@ -25,7 +25,8 @@ std::optional<QString> TeacherAccountsService::formProblem(const QString &name, 
     const QString e = email.trimmed();
     if (!e.contains(QLatin1Char('@')) || !e.contains(QLatin1Char('.')))
         return QStringLiteral("اكتب بريداً إلكترونياً صحيحاً");
-    if (password.size() < 6)
+    // Counted as the server keeps it: without the white space around it (the sign-in trims it too).
+    if (password.trimmed().size() < 6)
         return QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
     return std::nullopt;
 }
@@ -35,7 +36,7 @@ QCoro::Task<CreatedTeacher> TeacherAccountsService::createTeacher(QString school
     const QJsonObject params{{QStringLiteral("p_school_id"), schoolId},
                                          {QStringLiteral("p_full_name"), fullName.trimmed()},
                                          {QStringLiteral("p_email"), email.trimmed().toLower()},
-                                         {QStringLiteral("p_password"), password}};
+                                         {QStringLiteral("p_password"), password.trimmed()}};
     const QJsonObject o = co_await call(QStringLiteral("sefta_create_teacher_v1"), params);
     CreatedTeacher out;
     out.uid = json::text(o.value(QStringLiteral("uid")));

@@ -45,8 +45,9 @@ class SEFTA_APP_EXPORT TeacherAccountsService
 public:
     static inline const QString historyCollection = QStringLiteral("teacher_transfer_history");
 
-    // The form's checks, in order: the name, the e-mail (an "@" and a "."), the password (at least 6 characters as
-    // typed). The Arabic reason, or none when the three may be sent.
+    // The form's checks, in order: the name, the e-mail (an "@" and a "."), the password (at least 6 characters
+    // without the white space around it, the form the server stores and the sign-in sends). The Arabic reason, or
+    // none when the three may be sent.
     static std::optional<QString> formProblem(const QString &name, const QString &email, const QString &password);
     // The teacher's account and users record in one server step.
     static QCoro::Task<CreatedTeacher> createTeacher(QString schoolId, QString fullName, QString email, QString password);

@@ -231,16 +231,22 @@ QString TuitionCorrectionService::historyMoney(double value)
 TuitionCorrectionService::PendingMoney TuitionCorrectionService::pendingMoney(const QList<QJsonObject> &payments,
                                                                               const QList<QJsonObject> &refunds)
 {
+    // Counted in whole dinars, the smallest unit the accounts keep and print: each stored amount is taken as the
+    // dinars it shows, so sums of stored fractions (0.1 + 0.2 …) leave no phantom remainder of 0.01 that would refuse
+    // a delete with "قدره 0 د.ع".
+    auto units = [](double amount) { return std::isfinite(amount) ? qint64(std::llround(amount)) : qint64(0); };
     PendingMoney m;
+    qint64 paid = 0;
     for (const QJsonObject &p : payments)
-        m.paid += number(p, "amount");
-    double settled = 0;
+        paid += units(number(p, "amount"));
+    qint64 settled = 0;
     for (const QJsonObject &r : refunds) {
-        settled += number(r, "amount");
+        settled += units(number(r, "amount"));
         if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
-            settled += number(r, "benefitAmount");
+            settled += units(number(r, "benefitAmount"));
     }
-    m.unsettled = std::max(0.0, m.paid - settled);
+    m.paid = double(paid);
+    m.unsettled = double(std::max<qint64>(0, paid - settled));
     m.refunds = static_cast<int>(refunds.size());
     return m;
 }

@@ -97,7 +97,7 @@ public:
         int refunds = 0;
     };
     // What a pending student paid and has not had settled: the payments less each refund's amount and, while not
-    // cleared, its kept amount.
+    // cleared, its kept amount; both in whole dinars (each stored amount rounded as it is shown).
     static PendingMoney pendingMoney(const QList<QJsonObject> &payments, const QList<QJsonObject> &refunds);
     static bool isDeletablePending(const QJsonObject &student);
     static QString unsettledMessage(const QString &name, double unsettled);

@@ -8,19 +8,25 @@
 
 namespace {
 
-// The lines of `text` wrapped at `width`: each as the range it covers.
-QList<QPair<int, int>> wrap(const QString &text, const QFont &font, Qt::LayoutDirection direction, int width)
+// The first lines of `text` wrapped at `width`, each as the range it covers: at most `limit` of them. Only a prefix
+// of the text that is sure to fill them is laid out (every character but a zero-width mark takes a pixel or more),
+// so a note of hundreds of thousands of characters costs what its first lines cost. When the prefix ends before the
+// text does and gave fewer lines than the limit, the text still goes on: one line more stands for the rest.
+QList<QPair<int, int>> wrap(const QString &text, const QFont &font, Qt::LayoutDirection direction, int width, int limit)
 {
     QList<QPair<int, int>> lines;
-    if (text.isEmpty() || width <= 0)
+    if (text.isEmpty() || width <= 0 || limit <= 0)
         return lines;
-    QTextLayout layout(text, font);
+    const qsizetype budget = qsizetype(limit) * (qsizetype(width) + 1) * 4;
+    const bool cut = text.size() > budget;
+    const QString laid = cut ? text.left(budget) : text;
+    QTextLayout layout(laid, font);
     QTextOption option;
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    while (true) {
+    while (lines.size() < limit) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
@@ -28,6 +34,10 @@ QList<QPair<int, int>> wrap(const QString &text, const QFont &font, Qt::LayoutDi
         lines.append({line.textStart(), line.textLength()});
     }
     layout.endLayout();
+    if (cut && lines.size() < limit) {
+        const int end = lines.isEmpty() ? 0 : lines.last().first + lines.last().second;
+        lines.append({end, int(text.size()) - end});
+    }
     return lines;
 }
 
@@ -79,19 +89,20 @@ double SeftaClampedText::lineStep() const
 
 int SeftaClampedText::lineCountAt(int width) const
 {
-    return static_cast<int>(wrap(m_text, font(), layoutDirection(), width).size());
+    return static_cast<int>(wrap(m_text, font(), layoutDirection(), width, m_maxLines + 1).size());
 }
 
 QStringList SeftaClampedText::visibleLinesAt(int width) const
 {
-    const auto lines = wrap(m_text, font(), layoutDirection(), width);
+    const auto lines = wrap(m_text, font(), layoutDirection(), width, m_maxLines + 1);
     QStringList out;
     const QFontMetricsF metrics(font());
     for (int i = 0; i < lines.size() && i < m_maxLines; ++i) {
         const bool last = i == m_maxLines - 1 && lines.size() > m_maxLines;
         if (last) {
-            // The rest of the text on one line, cut with an ellipsis.
-            out.append(metrics.elidedText(m_text.mid(lines[i].first).simplified(), Qt::ElideRight, width));
+            // The rest of the text on one line, cut with an ellipsis (of the rest, only what one line can show).
+            const qsizetype room = (qsizetype(width) + 1) * 4;
+            out.append(metrics.elidedText(m_text.mid(lines[i].first, room).simplified(), Qt::ElideRight, width));
         } else {
             out.append(m_text.mid(lines[i].first, lines[i].second).trimmed());
         }
@@ -108,7 +119,8 @@ int SeftaClampedText::heightForWidth(int width) const
 QSize SeftaClampedText::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int natural = metrics.horizontalAdvance(m_text) + 2;
+    // Past 480 pixels the width is capped anyway: measure no more of the text than that can hold.
+    const int natural = metrics.horizontalAdvance(m_text.left(481 * 4)) + 2;
     const int w = std::min(natural, 480);
     return {w, heightForWidth(w)};
 }

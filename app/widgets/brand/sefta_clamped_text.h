@@ -20,7 +20,8 @@ public:
     // Line height as a multiple of the font size (as in "line height 1.65"); 0 keeps the font's natural spacing.
     void setLineHeight(double factor);
 
-    // How many lines the whole text needs at a width, and whether it is cut there.
+    // How many lines the text needs at a width, counted up to one past the lines shown (which says it is cut there),
+    // and whether it is cut there. Only the lines shown and the one after them are ever laid out.
     int lineCountAt(int width) const;
     bool isTruncatedAt(int width) const { return lineCountAt(width) > m_maxLines; }
     bool isTruncated() const { return isTruncatedAt(width()); }

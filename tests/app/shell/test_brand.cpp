@@ -16,6 +16,7 @@
 #include "widgets/brand/sefta_watermark_card.h"
 #include "style/sefta_painting.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -119,6 +120,51 @@ private slots:
         QVERIFY(lines.last().endsWith(QChar(0x2026)) || lines.last().endsWith(QStringLiteral("...")));
         QVERIFY(lines.first().startsWith(QStringLiteral("أهلاً ")));
         QVERIFY(greeting->heightForWidth(width) <= 2 * QFontMetrics(greeting->font()).lineSpacing() + 1);
+    }
+
+    // A clamped text lays out only the lines it shows and the one after them: a note of hundreds of thousands of
+    // characters measures as fast as a short one, and says it is cut; texts that fit say so with their own count.
+    void clampedTextLaysOutOnlyItsLines_data()
+    {
+        QTest::addColumn<int>("words");     // of "تحضير " each
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("one word") << 1 << 4 << 300 << false;
+        QTest::newRow("a few lines") << 40 << 20 << 300 << false;
+        QTest::newRow("just past four lines") << 60 << 4 << 300 << true;
+        QTest::newRow("300,000 characters, narrow") << 50000 << 4 << 120 << true;
+        QTest::newRow("300,000 characters, wide") << 50000 << 3 << 1400 << true;
+    }
+    void clampedTextLaysOutOnlyItsLines()
+    {
+        QFETCH(int, words);
+        QFETCH(int, maxLines);
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        const QString text = QStringLiteral("تحضير ").repeated(words).trimmed();
+        ReadMoreText more(text, QStringLiteral("التحضير"), maxLines);
+        SeftaClampedText *clamped = more.textWidget();
+        QElapsedTimer clock;
+        clock.start();
+        int lines = 0;
+        // A layout asks for the height many times; twenty asks are a page's worth.
+        for (int i = 0; i < 20; ++i) {
+            lines = clamped->lineCountAt(width);
+            more.heightForWidth(width);
+        }
+        const qint64 spent = clock.elapsed();
+        QCOMPARE(clamped->isTruncatedAt(width), cut);
+        QCOMPARE(lines > maxLines, cut);
+        QVERIFY(lines <= maxLines + 1);
+        const QStringList shown = clamped->visibleLinesAt(width);
+        QCOMPARE(shown.size(), cut ? maxLines : lines);
+        if (cut)
+            QVERIFY(shown.last().endsWith(QChar(0x2026)) || shown.last().endsWith(QStringLiteral("...")));
+        QVERIFY2(spent < 2000, qPrintable(QString::number(spent)));
+        more.show();
+        more.resize(width, more.heightForWidth(width));
+        QTRY_COMPARE(more.isReadMoreShown(), cut);
     }
 
     void leadingElementReplacesTheTile()

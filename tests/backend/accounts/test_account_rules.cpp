@@ -463,9 +463,11 @@ private slots:
             << QJsonObject{{"found", true}, {"isActive", true}, {"requiresAdminUsername", false}, {"hasAccount", true}, {"email", m_acc["teacherA"].email}};
         QTest::newRow("disabled: no e-mail") << QStringLiteral("off_") + m_sfx
             << QJsonObject{{"found", true}, {"isActive", false}, {"requiresAdminUsername", false}, {"hasAccount", true}};
-        // Answered like any other record: the lookup does not tell which identifier is the administrator's.
-        QTest::newRow("superAdmin record under another name") << QStringLiteral("root_") + m_sfx
-            << QJsonObject{{"found", true}, {"isActive", true}, {"requiresAdminUsername", false}, {"hasAccount", true}, {"email", m_acc["admin"].email}};
+        // A superAdmin record under another name than the administrator's is refused with a fixed answer that carries
+        // no e-mail, by its username and by its e-mail alike.
+        const QJsonObject refused{{"found", true}, {"isActive", true}, {"requiresAdminUsername", true}, {"hasAccount", true}};
+        QTest::newRow("superAdmin record under another name") << QStringLiteral("root_") + m_sfx << refused;
+        QTest::newRow("superAdmin record by its e-mail") << m_acc["admin"].email << refused;
         QTest::newRow("unknown") << QStringLiteral("nobody_") + m_sfx << QJsonObject{{"found", false}};
         QTest::newRow("blank") << QStringLiteral("   ") << QJsonObject{{"found", false}};
     }

@@ -270,9 +270,12 @@ private slots:
         QCOMPARE(r.status, 200);
         QVERIFY(authPasswordIs(self.email, QStringLiteral("New-pass-9")));
         QCOMPARE(readDoc(self.path())->value(QStringLiteral("username")).toString(), fresh);
+        // This administrator record is not the first start's: under its new name too the sign-in lookup refuses it,
+        // before any password, without its e-mail.
         const QJsonObject lookup = rpc(Caller{}, QStringLiteral("sefta_find_login_v1"), {{"p_identifier", fresh}}).object();
         QCOMPARE(lookup.value(QStringLiteral("found")), QJsonValue(true));
-        QCOMPARE(lookup.value(QStringLiteral("email")).toString(), self.email);
+        QCOMPARE(lookup.value(QStringLiteral("requiresAdminUsername")), QJsonValue(true));
+        QVERIFY(!lookup.contains(QStringLiteral("email")));
 
         for (const char *who : {"manager", "investor", "teacher"}) {
             const Account &other = m_acc[QString::fromLatin1(who)];
@@ -300,6 +303,15 @@ private slots:
         const Outcome sync = runAs(&a, "SELECT public.sefta_sync_my_profile_v1()::text");
         QVERIFY2(sync.ok, qPrintable(sync.message));
         QCOMPARE(readDoc(a.path())->value(QStringLiteral("username")).toString(), chosen);
+        // The chosen name is the one the sign-in lookup answers; the deployment's first name is refused now.
+        struct Probe { QString identifier; bool refused; };
+        for (const Probe &p : {Probe{chosen, false}, Probe{chosen.toUpper() + QStringLiteral(" "), false},
+                               Probe{setting(QStringLiteral("admin_username")), true}, Probe{a.email, true}}) {
+            const QJsonObject lookup = rpc(Caller{}, QStringLiteral("sefta_find_login_v1"), {{"p_identifier", p.identifier}}).object();
+            QCOMPARE(lookup.value(QStringLiteral("found")), QJsonValue(true));
+            QVERIFY2(lookup.value(QStringLiteral("requiresAdminUsername")).toBool() == p.refused, qPrintable(p.identifier));
+            QCOMPARE(lookup.value(QStringLiteral("email")).toString(), p.refused ? QString() : a.email);
+        }
         // Put the administrator back as the other tests expect it.
         putDoc(a.path(), original);
         db->exec("UPDATE auth.users SET encrypted_password = $2 WHERE id = $1::uuid", {a.uid.toUtf8(), hash});

@@ -108,6 +108,8 @@ private slots:
     void approvalFlow();
     void noticesOfPublishedEntry();
     void documentation();
+    void lengthLimits_data();
+    void lengthLimits();
 };
 
 void TestLessonAccess::initTestCase()
@@ -356,6 +358,61 @@ void TestLessonAccess::documentation()
     QCOMPARE(bodyOf(told).value("message").toString(), QStringLiteral("تم رفع توثيق جديد لدرس ") + kSubject + QStringLiteral("."));
     QCOMPARE(outcomeName(AccessHarness::remove(user("teacherA2"), "lesson_media", id("media-1"))), outcomeName(Outcome::Hidden));
     QCOMPARE(outcomeName(AccessHarness::remove(user("teacherA"), "lesson_media", id("media-1"))), outcomeName(Outcome::Allowed));
+}
+
+// What a signed-in writer may store is limited in length, for teachers and managers alike, with an Arabic refusal:
+// a note of 4000 characters, an approval reason and a documentation's description of 1000.
+void TestLessonAccess::lengthLimits_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QJsonObject>("data");
+    QTest::addColumn<QString>("refusal");  // empty: stored
+    const World &w = world();
+    const QString a = user("teacherA").uid;
+    // Each row's text is its own, so that no row is taken for a copy of another one sent a moment ago.
+    auto text = [](const char *tag, int size) {
+        const QString head = QString::fromLatin1(tag) + QLatin1Char(' ');
+        return head + QString(size - head.size(), QChar(0x0628));
+    };
+    auto note = [&](const char *tag, int size, const QString &type = QStringLiteral("preparation"), const QString &status = QStringLiteral("approved")) {
+        QJsonObject e = entry(a, w.schoolA, "s1", status, text(tag, size));
+        e.insert("entryType", type);
+        return e;
+    };
+    const QString noteRefusal = QStringLiteral("تفاصيل التحضير أو الكوز طويلة جداً؛ الحد الأقصى 4000 حرف");
+    const QString reasonRefusal = QStringLiteral("سبب طلب الموافقة طويل جداً؛ الحد الأقصى 1000 حرف");
+    const QString descriptionRefusal = QStringLiteral("وصف التوثيق طويل جداً؛ الحد الأقصى 1000 حرف");
+    QTest::newRow("note at the limit") << "teacherA" << "lesson_plans" << note("n1", 4000) << QString();
+    QTest::newRow("note one over") << "teacherA" << "lesson_plans" << note("n2", 4001) << noteRefusal;
+    QTest::newRow("quiz note far over") << "teacherA" << "lesson_plans" << note("n3", 20000, QStringLiteral("quiz")) << noteRefusal;
+    QTest::newRow("manager's note over") << "managerA" << "lesson_plans" << note("n4", 4001) << noteRefusal;
+    QJsonObject reason = note("n5", 20, QStringLiteral("preparation"), QStringLiteral("pending"));
+    reason.insert("approvalReason", text("r1", 1001));
+    QTest::newRow("reason over") << "teacherA" << "lesson_plans" << reason << reasonRefusal;
+    QJsonObject media{{"ownerId", a}, {"teacherId", a}, {"teacherName", QStringLiteral("أحمد")}, {"schoolId", w.schoolA}, {"schoolName", "A"},
+                      {"gradeName", kGrade}, {"subject", kSubject}, {"sectionId", "s1"}, {"sectionName", "s1"},
+                      {"attachments", QJsonArray{QJsonObject{{"kind", "image"}, {"url", "https://media.example/y.jpg"}, {"key", "y"}, {"name", "y.jpg"}}}},
+                      {"imageUrl", "https://media.example/y.jpg"}, {"imageKey", "y"},
+                      {"createdAt", "2026-03-01T10:00:00Z"}, {"updatedAt", "2026-03-01T10:00:00Z"}};
+    media.insert("description", text("d1", 1000));
+    QTest::newRow("description at the limit") << "teacherA" << "lesson_media" << media << QString();
+    media.insert("description", text("d2", 1001));
+    QTest::newRow("description one over") << "teacherA" << "lesson_media" << media << descriptionRefusal;
+}
+
+void TestLessonAccess::lengthLimits()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, collection);
+    QFETCH(QJsonObject, data);
+    QFETCH(QString, refusal);
+    const QString docId = id(QStringLiteral("len-") + QString::fromLatin1(QTest::currentDataTag()).toLatin1().toHex().left(24));
+    const HttpReply r = insertAs(world().users[who], collection, docId, data);
+    QCOMPARE(ok(r), refusal.isEmpty());
+    QCOMPARE(AccessHarness::exists(collection + "/" + docId), refusal.isEmpty());
+    if (!refusal.isEmpty())
+        QCOMPARE(bodyOf(r).value("message").toString(), refusal);
 }
 
 QTEST_GUILESS_MAIN(TestLessonAccess)

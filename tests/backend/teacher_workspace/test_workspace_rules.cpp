@@ -128,6 +128,8 @@ private slots:
     void noteInserts_data();
     void noteInserts();
     void noteAuthorComesFromTheSession();
+    void noteWriterNameResolvedOnTheServer_data();
+    void noteWriterNameResolvedOnTheServer();
     void noteDeletes_data();
     void noteDeletes();
     void refusedDeleteCannotBecomeSoftDelete();
@@ -159,7 +161,8 @@ void TestWorkspaceRules::initTestCase()
     };
     const QJsonArray a{w.schoolA}, b{w.schoolB};
     make("admin", {{"role", "superAdmin"}});
-    make("managerA", {{"role", "manager"}, {"schoolIds", a}});
+    make("managerA", {{"role", "manager"}, {"fullName", " مديرة المدرسة "}, {"schoolIds", a}});
+    make("namelessA", {{"role", "manager"}, {"schoolIds", a}});
     make("managerB", {{"role", "manager"}, {"schoolIds", b}});
     make("monitorA", {{"role", "monitor"}, {"schoolIds", a}});
     make("inquiryA", {{"role", "inquiry"}, {"schoolIds", a}});
@@ -266,6 +269,43 @@ void TestWorkspaceRules::noteAuthorComesFromTheSession()
     QCOMPARE(after.value("sectionName").toString(), QStringLiteral("ب"));
     QCOMPARE(after.value("teacherId").toString(), t1.uid);
     QCOMPARE(after.value("updatedBy").toString(), w.users.value("managerA").uid);
+}
+
+// A note whose stored names say nobody (written by the server, or an older one of the administration) carries its
+// writer's name from the writer's users record, which the student and the teachers reading the note may not read.
+void TestWorkspaceRules::noteWriterNameResolvedOnTheServer_data()
+{
+    QTest::addColumn<QJsonObject>("names");   // the note's own name and writer fields
+    QTest::addColumn<QString>("createdByName");  // what is stored after the write (empty: none)
+    const World &w = world();
+    const QString manager = w.users.value("managerA").uid, nameless = w.users.value("namelessA").uid;
+    QTest::newRow("the administration, by createdBy") << QJsonObject{{"teacherName", "الإدارة"}, {"createdBy", manager}} << "مديرة المدرسة";
+    QTest::newRow("no name at all") << QJsonObject{{"teacherName", " "}, {"createdBy", manager}} << "مديرة المدرسة";
+    QTest::newRow("by sentByUid") << QJsonObject{{"teacherName", "الإدارة"}, {"createdBy", ""}, {"sentByUid", manager}} << "مديرة المدرسة";
+    QTest::newRow("by teacherId") << QJsonObject{{"teacherName", "الإدارة"}, {"createdBy", ""}, {"teacherId", manager}} << "مديرة المدرسة";
+    QTest::newRow("a named teacher stays") << QJsonObject{{"teacherName", "أستاذ علي"}, {"createdBy", manager}} << "";
+    QTest::newRow("a sender name stays") << QJsonObject{{"teacherName", "الإدارة"}, {"sentByName", "مساعد المدير"}, {"createdBy", manager}} << "";
+    QTest::newRow("writer without a name") << QJsonObject{{"teacherName", "الإدارة"}, {"createdBy", nameless}} << "";
+    QTest::newRow("unknown writer") << QJsonObject{{"teacherName", "الإدارة"}, {"createdBy", "nobody-" + w.suffix}} << "";
+}
+
+void TestWorkspaceRules::noteWriterNameResolvedOnTheServer()
+{
+    QFETCH(QJsonObject, names);
+    QFETCH(QString, createdByName);
+    const World &w = world();
+    QJsonObject data = note(QString(), w.studentA1, w.secA1, w.schoolA);
+    for (auto it = names.begin(); it != names.end(); ++it)
+        data.insert(it.key(), it.value());
+    const QString docId = "server-note-" + uniqueSuffix();
+    AccessHarness::seed("behavior_notes", docId, data);
+    const QJsonObject stored = AccessHarness::dataOf("behavior_notes/" + docId);
+    QCOMPARE(stored.value("createdByName").toString(), createdByName);
+    // The student the note is about reads the note (the name in it), not the writer's users record.
+    QCOMPARE(outcomeName(AccessHarness::select(w.users.value("studentA1"), "behavior_notes", docId)), outcomeName(Outcome::Allowed));
+    if (!createdByName.isEmpty())
+        QCOMPARE(outcomeName(AccessHarness::select(w.users.value("studentA1"), "users", w.users.value("managerA").uid)),
+                 outcomeName(Outcome::Hidden));
 }
 
 void TestWorkspaceRules::noteDeletes_data()

@@ -88,6 +88,8 @@ private slots:
     void handOverByRole();
     void handOverCountsLocalDaysAcrossMidnight();
     void secondHandOverOfTheSameAmountRefused();
+    void handOverNamesWhoHandedOver_data();
+    void handOverNamesWhoHandedOver();
     void handOversSentAtOnceWriteOne();
     void earlierDayConfirmedOnALaterOne();
     void nobodyWritesClosingsDirectly_data();
@@ -117,6 +119,8 @@ void TestTuitionDays::initTestCase()
     makeAccountsCast(w, QJsonArray{w.schoolA}, QJsonArray{w.schoolB});
     w.make("student", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.owingStudent}});
     w.make("otherStudent", {{"role", "student"}, {"schoolId", w.schoolA}, {"studentId", w.paidStudent}});
+    w.make("namelessAccountsA", {{"role", "investor"}, {"schoolIds", QJsonArray{w.schoolA}}});
+    w.make("spacedAccountsA", {{"role", "investor"}, {"schoolIds", QJsonArray{w.schoolA}}, {"fullName", "  "}, {"name", " أمين الصندوق "}});
 }
 
 void TestTuitionDays::reminderByRole_data()
@@ -302,12 +306,41 @@ void TestTuitionDays::handOverCountsLocalDaysAcrossMidnight()
     QCOMPARE(c.value("deliveredAmount").toDouble(), 130000.0);
     QCOMPARE(c.value("schoolId").toString(), s);
     QCOMPARE(c.value("accountantId").toString(), s);
-    QCOMPARE(c.value("accountantName").toString(), QStringLiteral("سعاد"));
+    QCOMPARE(c.value("accountantName").toString(), QStringLiteral("حسابات أ"));
     QCOMPARE(c.value("schoolName").toString(), QStringLiteral("مدرسة النور"));
     QCOMPARE(c.value("delivered").toBool(), true);
     QCOMPARE(c.value("investorKey").toString(), w.ownerKeyA);
     // The 9th keeps its own open amount: 40,000 − 11,000.
     QVERIFY2(ok(handOver("accountsA", s, "2024-05-09", 29000)), "the 9th's own amount");
+}
+
+// The hand-over record names the signed-in user who handed the money over, from the server's own copy of their profile;
+// a profile without a name falls back to the school's accountant of the payment settings.
+void TestTuitionDays::handOverNamesWhoHandedOver_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("accountantName");
+    QTest::newRow("the accounts department") << "accountsA" << "2024-08-03" << "حسابات أ";
+    QTest::newRow("the system administrator") << "admin" << "2024-08-04" << "مدير النظام";
+    QTest::newRow("name when fullName is blank") << "spacedAccountsA" << "2024-08-05" << "أمين الصندوق";
+    QTest::newRow("no name: the school's accountant") << "namelessAccountsA" << "2024-08-06" << "سعاد";
+}
+
+void TestTuitionDays::handOverNamesWhoHandedOver()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, day);
+    QFETCH(QString, accountantName);
+    const QString s = world().schoolA;
+    seedPayment(s, id("named-" + day), 61000, 0, {{"paymentDate", day + "T12:00:00+03:00"}});
+    const HttpReply r = handOver(who, s, day, 61000);
+    QVERIFY2(ok(r), r.body.constData());
+    QList<QJsonObject> rows = rowsWhere("ostrel_accountant_daily_closings", "date", day);
+    rows.removeIf([&](const QJsonObject &c) { return c.value("schoolId").toString() != s; });
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("accountantName").toString(), accountantName);
+    QCOMPARE(rows.first().value("handedOverByUid").toString(), user(who).uid);
 }
 
 void TestTuitionDays::secondHandOverOfTheSameAmountRefused()

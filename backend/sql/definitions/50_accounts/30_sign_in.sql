@@ -257,6 +257,26 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
                     AND u.raw_app_meta_data ->> 'created_by_role' = 'first-start')
 $$;
 
+-- The username under which the system administrator signs in: the one the first start's account
+-- holds on its users record (the administrator may have chosen another since, with
+-- sefta_admin_update_credentials_v1), else the deployment's admin_username. A record of role
+-- superAdmin signs in under this name only.
+CREATE OR REPLACE FUNCTION sefta_private.admin_sign_in_username() RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT coalesce((SELECT nullif(lower(sefta_private.trim_ws(CASE WHEN jsonb_typeof(d.data -> 'username') = 'string'
+                                                                  THEN d.data ->> 'username' END)), '')
+                     FROM auth.users u
+                     JOIN public.sefta_documents d ON d.path = 'users/' || u.id::text
+                    WHERE u.deleted_at IS NULL
+                      AND u.raw_app_meta_data ->> 'created_by' = 'first-start'
+                      AND u.raw_app_meta_data ->> 'created_by_role' = 'first-start'
+                      AND sefta_private.trim_ws(d.data ->> 'role') = 'superAdmin'
+                      AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+                    ORDER BY u.created_at, u.id
+                    LIMIT 1),
+                  sefta_private.admin_username())
+$$;
+
 -- Whether the account p_uid may take over the record p_data found by its e-mail.
 CREATE OR REPLACE FUNCTION sefta_private.account_may_take_record(p_uid uuid, p_data jsonb) RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
@@ -286,7 +306,8 @@ REVOKE EXECUTE ON FUNCTION sefta_private.users_account_id(jsonb), sefta_private.
   sefta_private.create_auth_user(text, text, jsonb, jsonb), sefta_private.set_auth_password(uuid, text),
   sefta_private.account_creation_refusal(text, jsonb), sefta_private.password_change_refusal(uuid),
   sefta_private.account_made_by(uuid), sefta_private.account_may_take_record(uuid, jsonb),
-  sefta_private.account_made_for_caller_schools(uuid), sefta_private.is_first_start_account(uuid)
+  sefta_private.account_made_for_caller_schools(uuid), sefta_private.is_first_start_account(uuid),
+  sefta_private.admin_sign_in_username()
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.users_account_id(jsonb), sefta_private.account_creation_refusal(text, jsonb),
   sefta_private.password_change_refusal(uuid), sefta_private.account_made_for_caller_schools(uuid)
@@ -298,15 +319,17 @@ GRANT EXECUTE ON FUNCTION sefta_private.is_first_start_account(uuid) TO service_
 --   {"found": false}
 --   {"found": true,
 --    "isActive": bool,               false: "هذا الحساب معطل", nothing else is said
---    "requiresAdminUsername": bool,  a superAdmin record looked up by another name than the
---                                    system-administrator username: "استخدم حساب مدير النظام الأصلي"
+--    "requiresAdminUsername": bool,  true: a superAdmin record looked up by another name than the
+--                                    system-administrator username; the client refuses before any
+--                                    password is tried ("استخدم حساب مدير النظام الأصلي", shown as the
+--                                    sign-in page's general failure)
 --    "hasAccount": bool,             the record already has its backend account; false: after a
 --                                    failed sign-in the client may try sefta_claim_legacy_account_v1
---    "email": text}                  the e-mail to sign in with (only when active)
+--    "email": text}                  the e-mail to sign in with (only when active and not refused)
 -- Neither the record's id, its role, names, schools nor anything stored about a password leaves.
--- An administrator's record is answered like any other (requiresAdminUsername stays in the answer
--- for the clients that read it and is always false): the answer does not tell which identifier is
--- the administrator's. The local server limits the calls per client address (as the password
+-- A refused administrator record is answered with a fixed shape and no e-mail, so the answer never
+-- carries the administrator's name or login e-mail; the administrator's own username is answered
+-- like any other record. The local server limits the calls per client address (as the password
 -- grant); on a hosted project that belongs to the gateway in front.
 CREATE OR REPLACE FUNCTION public.sefta_find_login_v1(p_identifier text) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
@@ -318,6 +341,10 @@ BEGIN
   SELECT * INTO r FROM sefta_private.find_users_record(k);
   IF r.path IS NULL THEN
     RETURN jsonb_build_object('found', false);
+  END IF;
+  IF sefta_private.trim_ws(CASE WHEN jsonb_typeof(r.data -> 'role') = 'string' THEN r.data ->> 'role' END) = 'superAdmin'
+     AND k <> sefta_private.admin_sign_in_username() THEN
+    RETURN jsonb_build_object('found', true, 'isActive', true, 'requiresAdminUsername', true, 'hasAccount', true);
   END IF;
   v_active := coalesce(r.data -> 'isActive', 'true'::jsonb) <> 'false'::jsonb;
   RETURN jsonb_build_object(

@@ -15,7 +15,8 @@
 --             monitors read the notes of their schools; the system administrator reads all (10_documents).
 --   Writing:  a teacher adds notes about a student they teach, filed under one of their sections. The
 --             author fields (teacherId, teacherName, createdBy, updatedBy) are set from the session by a
---             trigger, whatever the client sends. Notes are not edited: only the school's managers update a
+--             trigger, whatever the client sends. A note whose stored names say nobody (empty, "الإدارة") gets
+--             createdByName from its writer's users record, on every write, by the server. Notes are not edited: only the school's managers update a
 --             note (a student moved to another section takes sectionId and sectionName along).
 --   Deleting: the note's author (while a teacher), the school's manager and the system administrator.
 --             A soft-delete mark (_deleted) is refused in every other writer's write, so a refused delete
@@ -91,6 +92,47 @@ BEGIN
 END
 $$;
 
+-- A behaviour note with its writer's name resolved on the server: when none of teacherName, sentByName,
+-- createdByName names a person (empty, or the generic "الإدارة"), createdByName is set to the fullName (else
+-- name) of the users record of the note's createdBy, else sentByUid, else teacherId. Readers (students and
+-- teachers) may not read that users record themselves, so the name travels with the note.
+CREATE OR REPLACE FUNCTION sefta_private.behavior_note_with_writer_name(p_data jsonb) RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_key text;
+  v_text text;
+  v_writer text := '';
+  v_user jsonb;
+  v_name text;
+BEGIN
+  IF jsonb_typeof(p_data) <> 'object' THEN
+    RETURN p_data;
+  END IF;
+  FOREACH v_key IN ARRAY ARRAY['teacherName', 'sentByName', 'createdByName'] LOOP
+    v_text := sefta_private.trim_ws(CASE WHEN jsonb_typeof(p_data -> v_key) IN ('string', 'number') THEN p_data ->> v_key END);
+    IF v_text <> '' AND v_text <> 'الإدارة' THEN
+      RETURN p_data;
+    END IF;
+  END LOOP;
+  FOREACH v_key IN ARRAY ARRAY['createdBy', 'sentByUid', 'teacherId'] LOOP
+    v_writer := sefta_private.trim_ws(CASE WHEN jsonb_typeof(p_data -> v_key) IN ('string', 'number') THEN p_data ->> v_key END);
+    EXIT WHEN v_writer <> '';
+  END LOOP;
+  IF v_writer = '' THEN
+    RETURN p_data;
+  END IF;
+  SELECT d.data INTO v_user FROM public.sefta_documents d
+   WHERE d.path = 'users/' || v_writer AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  v_name := sefta_private.trim_ws(coalesce(
+              nullif(sefta_private.trim_ws(CASE WHEN jsonb_typeof(v_user -> 'fullName') = 'string' THEN v_user ->> 'fullName' END), ''),
+              CASE WHEN jsonb_typeof(v_user -> 'name') = 'string' THEN v_user ->> 'name' END, ''));
+  IF v_name = '' THEN
+    RETURN p_data;
+  END IF;
+  RETURN p_data || jsonb_build_object('createdByName', v_name);
+END
+$$;
+
 -- True for a lesson record's data.
 CREATE OR REPLACE FUNCTION sefta_private.is_lesson_record(p_data jsonb) RETURNS boolean
 LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
@@ -106,10 +148,14 @@ DECLARE
   v_uid text := auth.uid()::text;
   v_old jsonb := CASE WHEN TG_OP = 'UPDATE' THEN OLD.data ELSE NULL END;
 BEGIN
-  IF current_user NOT IN ('anon', 'authenticated') OR v_uid IS NULL THEN
+  IF jsonb_typeof(NEW.data) <> 'object' THEN
     RETURN NEW;
   END IF;
-  IF jsonb_typeof(NEW.data) <> 'object' THEN
+  -- Whoever writes a behaviour note (the API roles or the server itself), its writer's name is resolved here.
+  IF current_user NOT IN ('anon', 'authenticated') OR v_uid IS NULL THEN
+    IF NEW.collection_path = 'behavior_notes' THEN
+      NEW.data := sefta_private.behavior_note_with_writer_name(NEW.data);
+    END IF;
     RETURN NEW;
   END IF;
   IF NEW.collection_path = 'behavior_notes' THEN
@@ -122,6 +168,7 @@ BEGIN
       NEW.data := NEW.data || jsonb_build_object('teacherId', v_uid, 'teacherName', sefta_private.caller_author_name(),
                                                  'createdBy', v_uid, 'updatedBy', v_uid);
     END IF;
+    NEW.data := sefta_private.behavior_note_with_writer_name(NEW.data);
   ELSIF NEW.collection_path = 'attendance'
         AND (sefta_private.is_lesson_record(NEW.data) OR (v_old IS NOT NULL AND sefta_private.is_lesson_record(v_old))) THEN
     IF v_old IS NOT NULL AND jsonb_typeof(v_old) = 'object' AND coalesce(v_old -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
@@ -139,8 +186,9 @@ $$;
 
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_teaches_student(text, text), sefta_private.caller_teaches_section(text),
   sefta_private.caller_manages_school(text), sefta_private.caller_author_name(), sefta_private.is_lesson_record(jsonb),
-  sefta_private.stamp_workspace_author()
+  sefta_private.stamp_workspace_author(), sefta_private.behavior_note_with_writer_name(jsonb)
   FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION sefta_private.behavior_note_with_writer_name(jsonb) TO authenticated, service_role;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_teaches_student(text, text), sefta_private.caller_teaches_section(text),
   sefta_private.caller_manages_school(text), sefta_private.caller_author_name(), sefta_private.is_lesson_record(jsonb)
   TO authenticated, service_role;

@@ -339,9 +339,18 @@ BEGIN
 
   SELECT sefta_private.tuition_text(s.data -> 'name') INTO v_school_name
     FROM public.sefta_documents s WHERE s.collection_path = 'schools' AND s.document_id = v_school;
-  SELECT sefta_private.tuition_text(s.data -> 'accountantName') INTO v_accountant
-    FROM public.sefta_documents s WHERE s.collection_path = 'ostrel_payment_schedules' AND s.document_id = v_school
-     AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  -- Who hands over: the signed-in user's own name (fullName, else name, from their profile); only a profile without
+  -- a name falls back to the school's accountant of the payment settings.
+  v_accountant := sefta_private.trim_ws(coalesce(
+                    nullif(sefta_private.trim_ws(CASE WHEN jsonb_typeof(sefta_private.caller_profile() -> 'fullName') = 'string'
+                                                      THEN sefta_private.caller_profile() ->> 'fullName' END), ''),
+                    CASE WHEN jsonb_typeof(sefta_private.caller_profile() -> 'name') = 'string'
+                         THEN sefta_private.caller_profile() ->> 'name' END, ''));
+  IF v_accountant = '' THEN
+    SELECT sefta_private.tuition_text(s.data -> 'accountantName') INTO v_accountant
+      FROM public.sefta_documents s WHERE s.collection_path = 'ostrel_payment_schedules' AND s.document_id = v_school
+       AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  END IF;
   -- The owner key is kept only when it is one of the caller's own; else the caller's id stands for it.
   IF v_key = '' OR NOT (v_key = ANY (sefta_private.caller_owner_keys())) THEN
     v_key := coalesce(auth.uid()::text, '');

@@ -184,6 +184,27 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
    WHERE d.path = p_collection || '/' || p_id AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
 $$;
 
+-- The longest texts a lesson record keeps, in characters: a preparation's or quiz's note, the reason of an
+-- approval request and a documentation's description. Every page shows them clamped and opens the whole text on
+-- demand; the limits keep one record from weighing on every page that lists it.
+CREATE OR REPLACE FUNCTION sefta_private.lesson_note_limit() RETURNS integer
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$ SELECT 4000 $$;
+CREATE OR REPLACE FUNCTION sefta_private.lesson_reason_limit() RETURNS integer
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$ SELECT 1000 $$;
+CREATE OR REPLACE FUNCTION sefta_private.lesson_description_limit() RETURNS integer
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$ SELECT 1000 $$;
+
+-- Refuses a text field of p_data longer than p_limit characters with p_message followed by the limit and " حرف".
+CREATE OR REPLACE FUNCTION sefta_private.lesson_check_length(p_data jsonb, p_key text, p_limit integer, p_message text)
+RETURNS void
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+BEGIN
+  IF jsonb_typeof(p_data -> p_key) = 'string' AND char_length(p_data ->> p_key) > p_limit THEN
+    RAISE EXCEPTION USING ERRCODE = '22001', MESSAGE = p_message || p_limit::text || ' حرف';
+  END IF;
+END
+$$;
+
 -- ---------------------------------------------------------------------------------------------
 -- Write guards (direct writes by signed-in callers; procedures and the service role pass)
 
@@ -198,6 +219,15 @@ DECLARE
   v_status text := sefta_private.lesson_text(NEW.data, 'approvalStatus');
   v_manager boolean;
 BEGIN
+  -- The length of what a signed-in writer sends, for everyone (the administrator included): a preparation's or
+  -- quiz's note and the reason of an approval request.
+  IF current_user = 'authenticated' AND NOT (TG_OP = 'UPDATE' AND NEW.data -> '_deleted' = 'true'::jsonb)
+     AND v_type IN ('preparation', 'quiz') THEN
+    PERFORM sefta_private.lesson_check_length(v_new, 'note', sefta_private.lesson_note_limit(),
+                                              'تفاصيل التحضير أو الكوز طويلة جداً؛ الحد الأقصى ');
+    PERFORM sefta_private.lesson_check_length(v_new, 'approvalReason', sefta_private.lesson_reason_limit(),
+                                              'سبب طلب الموافقة طويل جداً؛ الحد الأقصى ');
+  END IF;
   IF current_user <> 'authenticated' OR sefta_private.is_super_admin() THEN
     RETURN NEW;
   END IF;
@@ -294,6 +324,10 @@ DECLARE
   v_uid text := (SELECT auth.uid()::text);
   v_item jsonb;
 BEGIN
+  IF current_user = 'authenticated' AND NOT (TG_OP = 'UPDATE' AND NEW.data -> '_deleted' = 'true'::jsonb) THEN
+    PERFORM sefta_private.lesson_check_length(v_new, 'description', sefta_private.lesson_description_limit(),
+                                              'وصف التوثيق طويل جداً؛ الحد الأقصى ');
+  END IF;
   IF current_user <> 'authenticated' OR sefta_private.is_super_admin()
      OR (TG_OP = 'UPDATE' AND NEW.data -> '_deleted' = 'true'::jsonb) THEN
     RETURN NEW;
@@ -603,6 +637,10 @@ BEGIN
   IF sefta_private.lesson_text(v_entry, 'approvalStatus') <> 'pending' THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'هذا التحضير لا ينتظر الموافقة';
   END IF;
+  PERFORM sefta_private.lesson_check_length(jsonb_build_object('note', p_note), 'note', sefta_private.lesson_note_limit(),
+                                            'تفاصيل التحضير أو الكوز طويلة جداً؛ الحد الأقصى ');
+  PERFORM sefta_private.lesson_check_length(jsonb_build_object('reason', p_reason), 'reason', sefta_private.lesson_reason_limit(),
+                                            'سبب طلب الموافقة طويل جداً؛ الحد الأقصى ');
   IF sefta_private.trim_ws(coalesce(p_reason, '')) = '' THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'اكتب سبب طلب الموافقة';
   END IF;
@@ -717,6 +755,12 @@ GRANT EXECUTE ON FUNCTION sefta_private.lesson_caller_manages(text), sefta_priva
   sefta_private.lesson_teacher_teaches(text, text, text, text),
   sefta_private.lesson_record_of_class(jsonb, jsonb), sefta_private.lesson_sending_open(text),
   sefta_private.lesson_may_complete(jsonb), sefta_private.lesson_text(jsonb, text)
+  TO authenticated, service_role;
+REVOKE EXECUTE ON FUNCTION sefta_private.lesson_note_limit(), sefta_private.lesson_reason_limit(),
+  sefta_private.lesson_description_limit(), sefta_private.lesson_check_length(jsonb, text, integer, text)
+  FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION sefta_private.lesson_note_limit(), sefta_private.lesson_reason_limit(),
+  sefta_private.lesson_description_limit(), sefta_private.lesson_check_length(jsonb, text, integer, text)
   TO authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION sefta_private.lesson_live(text, text), sefta_private.lesson_section_students(text, text, text),
   sefta_private.lesson_preview(text), sefta_private.lesson_day_text(text)

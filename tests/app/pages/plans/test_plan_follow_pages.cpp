@@ -10,7 +10,9 @@
 #include "plan_page_checks.h"
 #include "route_test_support.h"
 
+#include "pages/pdf/sefta_pdf_preview_page.h"
 #include "pages/plans/committee_plan_views.h"
+#include "pages/plans/plan_page_parts.h"
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/plan_pdf_selection_page.h"
 #include "pages/plans/school_plan_files_panel.h"
@@ -19,6 +21,9 @@
 #include "pages/plans/teacher_plan_pages.h"
 #include "services/backend/backend_client.h"
 #include "services/pdf/cloudflare_school_files.h"
+#include "services/plans/plan_sheets.h"
+#include "shell/sefta_app_navigator.h"
+#include "shell/sefta_pdf_app_navigator.h"
 #include "sefta_app_routes.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -293,6 +298,36 @@ private slots:
         QVERIFY(listed);
         keepScreen(panel, "school_plan_files");
         SEFTA_VERIFY_LAYOUT(panel);
+
+        // A PDF plan file opens in the program's own preview; a file named .pdf that is no PDF is said so.
+        signIn(w.teacher);
+        const QByteArray pdf = PlanSheets::build(CommitteePlanPdfMode::Annual,
+                                                 {PlanPdfItem{QStringLiteral("أ. علي"), {{"subject", QStringLiteral("الأحياء")}}, {{"toPage", 4}}, 0}},
+                                                 QStringLiteral("خطة"));
+        const QString pdfKey = apptest::await(CloudflareSchoolFiles::upload(pdf, QStringLiteral("plan"), QStringLiteral("plan_annual.pdf"), w.school))
+                                   .value(QStringLiteral("key")).toString();
+        const QString fakeKey = apptest::await(CloudflareSchoolFiles::upload(QByteArray("not a pdf at all"), QStringLiteral("plan"),
+                                                                             QStringLiteral("plan_fake.pdf"), w.school))
+                                    .value(QStringLiteral("key")).toString();
+        QVERIFY(!pdfKey.isEmpty() && !fakeKey.isEmpty());
+        signIn(w.committee);
+        SeftaAppNavigator *navigator = panelHost.navigator();
+        seftaInstallPdfNavigator(navigator);
+        const int depth = navigator->depth();
+        bool opened = false;
+        QCoro::Task<> open = [&]() -> QCoro::Task<> {
+            co_await SeftaPlanParts::openPlan(panel, {{"fileKey", pdfKey}, {"fileName", "plan_annual.pdf"}, {"subjectName", QStringLiteral("الأحياء")}});
+            opened = true;
+        }();
+        QVERIFY(apptest::waitUntil([&] { return qobject_cast<SeftaPdfPreviewPage *>(navigator->currentPage()); }, 15000));
+        auto *preview = qobject_cast<SeftaPdfPreviewPage *>(navigator->currentPage());
+        QCOMPARE(preview->fileName(), QStringLiteral("plan_annual.pdf"));
+        preview->close();
+        QVERIFY(apptest::waitUntil([&] { return opened; }, 15000));
+        QCOMPARE(navigator->depth(), depth);
+        apptest::await(SeftaPlanParts::openPlan(panel, {{"fileKey", fakeKey}, {"fileName", "plan_fake.pdf"}}));
+        QVERIFY(said(panel, QStringLiteral("ملف الخطة ليس ملف PDF صالحاً")));
+        seftaInstallPdfNavigator(nullptr);
         CloudflareSchoolFiles::setConnection(std::nullopt);
     }
 

@@ -316,7 +316,8 @@ void TestManagerAllStudentsPage::intakeApproval()
     QVERIFY(apptest::waitUntil([&] { return !page->pendingPanel() || !page->pendingPanel()->findChild<QPushButton *>("approve_" + pending); }, 15000));
 }
 
-// A school without students: the login-sheet export says there is nobody to list and its button comes back.
+// A school without students: the login-sheet export says, after its failure prefix, that there is nobody to list, and
+// its button comes back.
 void TestManagerAllStudentsPage::exportWithNoStudents()
 {
     const Ctx &c = ctx();
@@ -328,15 +329,16 @@ void TestManagerAllStudentsPage::exportWithNoStudents()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isEnabled());
     QVERIFY(apptest::waitUntil([&] { return !messageOn(page).isEmpty(); }, 15000));
-    QCOMPARE(messageOn(page), QStringLiteral("لا يوجد طلاب للتصدير"));
+    const QString none = QStringLiteral("تعذر تصدير حسابات الطلاب: لا يوجد طلاب للتصدير");
+    QCOMPARE(messageOn(page), none);
     QVERIFY(button->isEnabled());
     // Asked again, it says so again (after the first message, on the page's one bar).
     SeftaMessageBar *bar = SeftaMessageBar::of(page);
-    QCOMPARE(bar->history(), QStringList{QStringLiteral("لا يوجد طلاب للتصدير")});
+    QCOMPARE(bar->history(), QStringList{none});
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isEnabled());
     QVERIFY(apptest::waitUntil([&] { return bar->history().size() + bar->pending().size() == 2; }, 15000));
-    QCOMPARE(bar->history() + bar->pending(), (QStringList{QStringLiteral("لا يوجد طلاب للتصدير"), QStringLiteral("لا يوجد طلاب للتصدير")}));
+    QCOMPARE(bar->history() + bar->pending(), (QStringList{none, none}));
     QVERIFY(button->isEnabled());
 }
 

@@ -168,15 +168,36 @@ private slots:
         QVERIFY(!await(AuthService::myProfile()));
     }
 
-    void administratorRecordIsLookedUpLikeAnyOther()
+    // A system-administrator record under another username than the administrator's is refused before any
+    // password is tried (the right password as well as a wrong one), and the sign-in page shows its general failure.
+    void administratorRecordUnderAnotherNameIsRefused_data()
     {
-        // The signed-out lookup no longer tells which name belongs to a system administrator; such a
-        // record signs in with its password like every other record.
+        QTest::addColumn<QString>("password");
+        QTest::newRow("its own password") << kPassword;
+        QTest::newRow("a wrong password") << QStringLiteral("not-the-one");
+    }
+    void administratorRecordUnderAnotherNameIsRefused()
+    {
+        QFETCH(QString, password);
         const QString name = newName(QStringLiteral("root"));
         accountNamed(name, {{"role", "superAdmin"}});
-        await(AuthService::signIn(name, kPassword));
-        QVERIFY(!AuthService::currentUserId().isEmpty());
-        await(AuthService::signOut());
+        apptest::RequestLog log;
+        std::exception_ptr error;
+        try {
+            await(AuthService::signIn(name, password));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QVERIFY(error);
+        const auto f = failureOf([&] { std::rethrow_exception(error); });
+        QCOMPARE(f, qMakePair(QStringLiteral("SeftaError"), QStringLiteral("استخدم حساب مدير النظام الأصلي")));
+        QCOMPARE(AuthService::friendlyLoginError(error), QStringLiteral("تعذّر تسجيل الدخول حاليًا. حاول مجددًا بعد قليل."));
+        QCOMPARE(callsTo(log, QStringLiteral("/auth/v1/token")), 0);
+        QVERIFY(AuthService::currentUserId().isEmpty());
+        // Adding it as a saved account is refused the same way.
+        const auto saved = failureOf([&] { await(AuthService::verifyAccountWithoutSwitch(name, password)); });
+        QCOMPARE(saved.second, QStringLiteral("استخدم حساب مدير النظام الأصلي"));
+        QCOMPARE(callsTo(log, QStringLiteral("/auth/v1/token")), 0);
     }
 
     void legacyRecordIsClaimed()

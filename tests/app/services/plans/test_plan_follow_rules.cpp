@@ -10,14 +10,18 @@
 #include "services/plans/plan_files.h"
 #include "services/plans/plan_sheets.h"
 #include "services/plans/plan_progress_analysis.h"
+#include "services/pdf/sefta_pdf_document.h"
 
 #include <QJsonArray>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPdfDocument>
 #include <QTimeZone>
 #include <QtTest>
+
+#include <qcorotimer.h>
 
 #include "core/sefta_error.h"
 
@@ -356,6 +360,59 @@ private slots:
         QCOMPARE(reader.pageCount(), 3);
     }
 
+    // Every plan sheet carries the brand mark at the end of its header band and as a faint watermark under the
+    // page; without a mark the sheets are made all the same, without either.
+    void planSheetsCarryTheBrandMark_data()
+    {
+        QTest::addColumn<bool>("withMark");
+        QTest::newRow("the program's mark") << true;
+        QTest::newRow("no mark") << false;
+    }
+    void planSheetsCarryTheBrandMark()
+    {
+        QFETCH(bool, withMark);
+        const QImage mark = withMark ? PlanSheets::brandMark() : QImage();
+        QCOMPARE(mark.isNull(), !withMark);
+        PlanPdfItem item{QStringLiteral("أ. علي"), {{"subject", QStringLiteral("العلوم")}, {"schoolName", QStringLiteral("النور")}},
+                         {{"academicYear", "2026-2027"}, {"toPage", 40}, {"details", QStringLiteral("الوحدة الأولى ").repeated(300)}}, 0};
+        const auto doc = PlanSheets::document(CommitteePlanPdfMode::Annual, {item, item}, QStringLiteral("الخطط السنوية"), mark);
+        const QList<SeftaPdfLaidOutPage> pages = doc->layout();
+        QCOMPARE(pages.size(), 2);
+        for (const SeftaPdfLaidOutPage &page : pages) {
+            QList<QRectF> images;
+            for (const SeftaPdfItem &it : page.items)
+                if (it.kind == SeftaPdfItem::Kind::Image)
+                    images << it.rect;
+            QCOMPARE(images.size(), withMark ? 1 : 0);
+            if (withMark) {
+                QCOMPARE(images.first().size(), QSizeF(PlanSheets::headerMarkSide, PlanSheets::headerMarkSide));
+                // At the band's end: the left side of the page, in its upper part.
+                QVERIFY(images.first().right() < 595.28 / 2);
+                QVERIFY(images.first().top() < 140);
+            }
+        }
+        QVERIFY(doc->toPdf().startsWith("%PDF"));
+        // The watermark: the mark within 330 x 330 points at the page's centre, nothing else on the page.
+        const QImage under = PlanSheets::watermark(mark);
+        const QPoint centre(under.width() / 2, under.height() / 2);
+        QCOMPARE(qAlpha(under.pixel(2, 2)), 0);
+        QCOMPARE(qAlpha(under.pixel(under.width() - 3, under.height() - 3)), 0);
+        if (withMark) {
+            int left = under.width(), right = -1, top = under.height(), bottom = -1;
+            for (int y = 0; y < under.height(); y += 2)
+                for (int x = 0; x < under.width(); x += 2)
+                    if (qAlpha(under.pixel(x, y)) > 0) {
+                        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            QVERIFY(right > left && bottom > top);
+            const double pxPerPoint = under.width() / 595.28;
+            QVERIFY((right - left) / pxPerPoint <= PlanSheets::watermarkSide + 2);
+            QVERIFY((bottom - top) / pxPerPoint <= PlanSheets::watermarkSide + 2);
+            QVERIFY(std::abs((left + right) / 2 - centre.x()) < 6);
+            QVERIFY(std::abs((top + bottom) / 2 - centre.y()) < 6);
+        }
+    }
+
     void chatRequest()
     {
         using H = ChatGptPlanHandoff;
@@ -381,6 +438,41 @@ private slots:
             co_return {};
         }));
         QVERIFY(composed.endsWith(H::preparationsFailedNote));
+    }
+
+    // The hand-off waits for the preparations a limited time: a lookup that answers in time is used, a slow or failing
+    // one gives the request without them and the note, and the wait never exceeds the limit by much.
+    void chatRequestWaitsForThePreparationsAtMost_data()
+    {
+        QTest::addColumn<int>("answerAfterMs");  // -1: the lookup fails
+        QTest::addColumn<bool>("used");
+        QTest::newRow("answers at once") << 0 << true;
+        QTest::newRow("answers within the limit") << 100 << true;
+        QTest::newRow("answers after the limit") << 3000 << false;
+        QTest::newRow("fails") << -1 << false;
+    }
+    void chatRequestWaitsForThePreparationsAtMost()
+    {
+        using H = ChatGptPlanHandoff;
+        QFETCH(int, answerAfterMs);
+        QFETCH(bool, used);
+        const QJsonObject row{{"planType", "annual"}, {"subject", QStringLiteral("العلوم")}};
+        const QList<QJsonObject> found{{{"createdAt", "2026-04-01T08:00:00.000Z"}, {"toPage", 12}, {"note", QStringLiteral("درس المغناطيس")}}};
+        auto loader = [answerAfterMs, found]() -> QCoro::Task<QList<QJsonObject>> {
+            if (answerAfterMs < 0)
+                throw std::runtime_error("offline");
+            if (answerAfterMs > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(answerAfterMs));
+            co_return found;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const QString composed = apptest::await(H::compose(row, QStringLiteral("نص"), loader, std::chrono::milliseconds(800)));
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(composed.contains(QStringLiteral("درس المغناطيس")), used);
+        QCOMPARE(composed.endsWith(H::preparationsFailedNote), !used);
+        QVERIFY2(waited < 2500, qPrintable(QString::number(waited)));
+        QVERIFY(H::preparationsTimeLimit == std::chrono::seconds(8));
     }
 
     void chatTransfer()

@@ -76,6 +76,47 @@ private slots:
         QCOMPARE(SeftaPushSender::recipients(ids), expected);
     }
 
+    // One recipient travels as external_id, several as external_ids (the server function takes both).
+    void bodyNamesItsRecipients_data()
+    {
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<QJsonValue>("externalId");
+        QTest::addColumn<QJsonValue>("externalIds");
+        QTest::newRow("one") << QStringList{QStringLiteral("u1")} << QJsonValue(QStringLiteral("u1")) << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("two") << QStringList{QStringLiteral("u1"), QStringLiteral("u2")} << QJsonValue(QJsonValue::Undefined)
+                             << QJsonValue(QJsonArray{QStringLiteral("u1"), QStringLiteral("u2")});
+    }
+    void bodyNamesItsRecipients()
+    {
+        QFETCH(QStringList, recipients);
+        QFETCH(QJsonValue, externalId);
+        QFETCH(QJsonValue, externalIds);
+        const QJsonObject data{{QStringLiteral("type"), QStringLiteral("tuitionPayment")}};
+        const QJsonObject body = SeftaPushSender::requestBody(recipients, QStringLiteral("t"), QStringLiteral("m"), data);
+        QCOMPARE(body.value(QStringLiteral("external_id")), externalId);
+        QCOMPARE(body.value(QStringLiteral("external_ids")), externalIds);
+        QCOMPARE(body.value(QStringLiteral("title")).toString(), QStringLiteral("t"));
+        QCOMPARE(body.value(QStringLiteral("message")).toString(), QStringLiteral("m"));
+        QCOMPARE(body.value(QStringLiteral("data")).toObject(), data);
+        QCOMPARE(body.size(), 4);
+    }
+
+    // A single recipient's push, as the payment pushes send it, reaches the server and is recorded for that one.
+    void sentToOneRecipient()
+    {
+        const QString school = QStringLiteral("school-") + uniqueSuffix();
+        const TestUser sender = createUser(QStringLiteral("push.single"), schoolProfile(school));
+        const TestUser only = createUser(QStringLiteral("push.only"), schoolProfile(school));
+        auto client = signedInClient(sender);
+        const QJsonObject data{{QStringLiteral("type"), QStringLiteral("selfTest")},
+                               {QStringLiteral("eventId"), SeftaPushSender::eventId(QStringLiteral("selfTest"), only.uid)}};
+        QVERIFY(apptest::await(SeftaPushSender::send({QStringLiteral(" ") + only.uid}, QStringLiteral("عنوان"), QStringLiteral("رسالة"), data,
+                                                     QStringLiteral("Test notification error: "), client.get())));
+        const auto recorded = lastRequest(sender.uid);
+        QCOMPARE(recorded.second, qint64(1));
+        QCOMPARE(recorded.first, (QJsonArray{only.uid}));
+    }
+
     void sentToTheDistinctTrimmedIds()
     {
         const QString school = QStringLiteral("school-") + uniqueSuffix();

@@ -129,6 +129,8 @@ private slots:
     void contactEdits();
     void whatsappNumbers_data();
     void whatsappNumbers();
+    void guardianWhatsappNumbers_data();
+    void guardianWhatsappNumbers();
     void phoneRefusal_data();
     void phoneRefusal();
     void importWritesChunksWithProgress();
@@ -412,6 +414,35 @@ void TestStudentRegisterService::whatsappNumbers_data()
     QTest::newRow("British with 00") << "0044 20 7946 0958" << "442079460958";
     QTest::newRow("already 964") << "9647701234567" << "9647701234567";
     QTest::newRow("empty") << " - " << "";
+}
+
+void TestStudentRegisterService::guardianWhatsappNumbers_data()
+{
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("registerRule");  // what the register page's rule gives the same phone
+    QTest::newRow("local with 0 and blanks") << "0770 123 4567" << "9647701234567" << "9647701234567";
+    QTest::newRow("ten digits from 7") << "7701234567" << "9647701234567" << "9647701234567";
+    QTest::newRow("short, from 7") << "77012345" << "96477012345" << "77012345";
+    QTest::newRow("short, from 07") << "07701234" << "9647701234" << "9647701234";
+    QTest::newRow("+964") << "+964 770 123 4567" << "9647701234567" << "9647701234567";
+    QTest::newRow("00964") << "00964-770-123-4567" << "9647701234567" << "9647701234567";
+    QTest::newRow("Arabic-Indic digits") << "٧٧٠١٢٣٤٥" << "96477012345" << "77012345";
+    QTest::newRow("British with +") << "+44 20 7946 0958" << "442079460958" << "442079460958";
+    QTest::newRow("Russian with +") << "+7 912 345 6789" << "79123456789" << "79123456789";
+    QTest::newRow("British with 00") << "0044 20 7946 0958" << "442079460958" << "442079460958";
+    QTest::newRow("a 0 not before 7") << "0123456789" << "0123456789" << "964123456789";
+    QTest::newRow("already 964") << "9647701234567" << "9647701234567" << "9647701234567";
+    QTest::newRow("empty") << " - " << "" << "";
+}
+
+void TestStudentRegisterService::guardianWhatsappNumbers()
+{
+    QFETCH(QString, phone);
+    QFETCH(QString, number);
+    QFETCH(QString, registerRule);
+    QCOMPARE(StudentRegisterService::guardianWhatsappNumber(phone), number);
+    QCOMPARE(StudentRegisterService::whatsappNumber(phone), registerRule);
 }
 
 void TestStudentRegisterService::whatsappNumbers()

@@ -47,7 +47,11 @@ private slots:
         QTest::newRow("no at sign") << "م" << "a.b" << "123456" << QStringLiteral("اكتب بريداً إلكترونياً صحيحاً");
         QTest::newRow("the two signs anywhere") << "م" << ".a@b" << "123456" << QString();
         QTest::newRow("five characters") << "م" << "a@b.c" << "12345" << QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
-        QTest::newRow("spaces count") << "م" << "a@b.c" << " 1234 " << QString();
+        // The white space around a password does not count: the server trims it, and so does every sign-in.
+        QTest::newRow("spaces around do not count") << "م" << "a@b.c" << " 1234 " << QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
+        QTest::newRow("tabs and spaces around five") << "م" << "a@b.c" << "\t12345  " << QStringLiteral("كلمة المرور يجب ألا تقل عن 6 أحرف");
+        QTest::newRow("six inside spaces") << "م" << "a@b.c" << "  123456 " << QString();
+        QTest::newRow("an inner space counts") << "م" << "a@b.c" << "12 345" << QString();
     }
 
     void formProblem()

@@ -315,6 +315,11 @@ void TestTuitionCorrectionsRules::pendingMoney_data()
     QTest::newRow("refunded part, the rest kept") << QList<double>{300000} << QJsonArray{QJsonArray{250000, 50000, false}} << 0.0;
     QTest::newRow("a cleared kept amount counts once") << QList<double>{300000} << QJsonArray{QJsonArray{250000, 50000, true}} << 50000.0;
     QTest::newRow("two payments, one refunded") << QList<double>{100000, 200000} << QJsonArray{QJsonArray{100000, 0, true}} << 200000.0;
+    // Stored fractions: summed as doubles they leave 0.0100000000000051, which printed as "0" yet refused the delete.
+    QTest::newRow("fractions that cancel") << QList<double>{0.1, 0.2, 1000.7} << QJsonArray{QJsonArray{1001.01, 0, true}} << 0.0;
+    QTest::newRow("a remainder under half a dinar") << QList<double>{250000.3} << QJsonArray{QJsonArray{250000, 0, true}} << 0.0;
+    QTest::newRow("half a dinar shows as one") << QList<double>{250000.5} << QJsonArray{QJsonArray{250000, 0, true}} << 1.0;
+    QTest::newRow("refunded more than paid") << QList<double>{1000} << QJsonArray{QJsonArray{1500, 0, true}} << 0.0;
 }
 
 void TestTuitionCorrectionsRules::pendingMoney()
@@ -332,8 +337,10 @@ void TestTuitionCorrectionsRules::pendingMoney()
     const S::PendingMoney m = S::pendingMoney(p, r);
     QCOMPARE(m.unsettled, unsettled);
     QCOMPARE(m.refunds, int(r.size()));
-    if (unsettled > 0)
+    if (unsettled > 0) {
         QCOMPARE(S::unsettledMessage("سعيد", unsettled).contains(QStringLiteral("قدره ") + SeftaTuitionUtils::money(unsettled)), true);
+        QVERIFY(SeftaTuitionUtils::money(m.unsettled) != QStringLiteral("0"));
+    }
 }
 
 void TestTuitionCorrectionsRules::refundReceiptPdfText()
