@@ -17,6 +17,7 @@
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_brand_assets.h"
+#include "widgets/common/sefta_wheel_guard.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,6 +40,8 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
     if (QCoreApplication::applicationName().isEmpty())
         QCoreApplication::setApplicationName(QStringLiteral("Sefta"));
     QApplication app(argc, argv);
+    // Before the first widget: the wheel scrolls pages and changes only a focused drop-down or spin box.
+    SeftaWheelGuard::install();
     QApplication::setApplicationDisplayName(SeftaAdminApp::title);
     // One locale for the whole program, whatever the machine's: numbers and the toolkit's own texts stay in English
     // (United States); every text of the program itself is Arabic and right to left comes from the frame.

@@ -45,6 +45,40 @@ QLabel *seftaTextLabel(const QString &text, QWidget *parent, int size, QFont::We
     return label;
 }
 
+QString seftaFittingText(const QString &text, int maxChars, int run)
+{
+    QString shown = text.size() > maxChars ? text.left(maxChars).trimmed() + QChar(0x2026) : text;
+    if (run <= 0)
+        return shown;
+    QString out;
+    out.reserve(shown.size() + shown.size() / run);
+    int current = 0;
+    for (const QChar c : shown) {
+        if (c.isSpace() || c == QChar(0x200B)) {
+            current = 0;
+        } else if (++current > run) {
+            out.append(QChar(0x200B));
+            current = 1;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+void seftaFitLongText(QLabel *label, int maxChars, int run)
+{
+    if (!label)
+        return;
+    const QString text = label->text();
+    label->setWordWrap(true);
+    const QString shown = seftaFittingText(text, maxChars, run);
+    if (shown == text)
+        return;
+    label->setText(shown);
+    if (label->toolTip().isEmpty())
+        label->setToolTip(text.left(4000));
+}
+
 QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName, const QString &background, const QString &border)
 {
     auto *card = new QWidget(parent);
