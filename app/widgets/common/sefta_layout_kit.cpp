@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -77,6 +79,36 @@ void seftaFitLongText(QLabel *label, int maxChars, int run)
     label->setText(shown);
     if (label->toolTip().isEmpty())
         label->setToolTip(text.left(4000));
+}
+
+namespace {
+
+void scrollIntoViewNow(QWidget *widget)
+{
+    // Lay out from the window down, so a line shown a moment ago has its place before the areas are moved.
+    QList<QWidget *> chain;
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        chain.prepend(w);
+    for (QWidget *w : std::as_const(chain))
+        if (QLayout *l = w->layout())
+            l->activate();
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget, 8, 8);
+}
+
+} // namespace
+
+void seftaScrollIntoView(QWidget *widget)
+{
+    if (!widget)
+        return;
+    scrollIntoViewNow(widget);
+    QPointer<QWidget> guard(widget);
+    QTimer::singleShot(0, widget, [guard] {
+        if (guard && guard->isVisible())
+            scrollIntoViewNow(guard);
+    });
 }
 
 QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName, const QString &background, const QString &border)
