@@ -23,7 +23,10 @@ AdminSchoolsSources AdminSchoolsSources::store()
         return SeftaDocumentStore::streamCollection(QString(SchoolField::collection), filters);
     };
     s.allSchools = []() { return SeftaDocumentStore::all(QString(SchoolField::collection)); };
-    s.countStudents = [](QJsonObject equals) { return SeftaDocumentStore::countWhere(QStringLiteral("students"), equals); };
+    // Hidden (deleted) students are not counted.
+    s.countStudents = [](QJsonObject equals) {
+        return SeftaDocumentStore::countWhere(QStringLiteral("students"), equals, {StudentRecord::notHiddenFilter()});
+    };
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/students/student_record.h"
 #include "services/tuition/school_accounts_model.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
@@ -234,8 +235,9 @@ QCoro::Task<QHash<QString, int>> studentCounts(QList<QJsonObject> schools)
     for (const QString &id : ids) {
         QJsonObject equals;
         equals.insert(key, id);
-        QList<QJsonObject> rows = co_await SeftaDocumentStore::where(collection, equals);
-        counts.insert(id, int(rows.size()));
+        // Counted by the server, without the hidden (deleted) students.
+        const qint64 count = co_await SeftaDocumentStore::countWhere(collection, equals, {StudentRecord::notHiddenFilter()});
+        counts.insert(id, int(count));
     }
     co_return counts;
 }
