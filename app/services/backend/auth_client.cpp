@@ -96,8 +96,11 @@ QCoro::Task<HttpResult> SeftaAuthClient::call(QByteArray method, QString path, Q
         c.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     c.timeoutMs = 30000;
     HttpResult r = co_await m_transport->send(std::move(c));
-    if (r.status == 0)
-        throw AuthError(0, QString(), r.networkError.isEmpty() ? QStringLiteral("network error") : r.networkError);
+    if (r.status == 0) {
+        // The transport's own text goes to the log; the user reads why in Arabic.
+        qDebug().noquote() << "Auth: no answer:" << (r.networkError.isEmpty() ? QStringLiteral("network error") : r.networkError);
+        throw AuthError(0, QString(), BackendError::unreachableMessage);
+    }
     co_return r;
 }
 

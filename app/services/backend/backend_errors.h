@@ -16,6 +16,9 @@
 class SEFTA_APP_EXPORT BackendError : public SeftaError
 {
 public:
+    // What the user reads when no answer came: the transport's own text ("Connection refused", a time-out) is kept
+    // in details, for the logs, never shown.
+    static inline const QString unreachableMessage = QStringLiteral("تعذر الاتصال بالخادم. تحقق من الاتصال بالشبكة ثم أعد المحاولة");
     BackendError(int httpStatus, QString code, QString message, QString details = {}, QString hint = {});
     static BackendError network(const QString &message);
     // From an error answer of the REST service.
