@@ -578,8 +578,15 @@ QString AuthService::friendlyLoginError(const std::exception_ptr &error)
     } catch (const FirebaseAuthException &e) {
         if (isCredentialRefusal(e))
             return wrongData;
-        if (e.code() == QLatin1String("too-many-requests"))
-            return tooMany;
+        if (e.code() == QLatin1String("too-many-requests")) {
+            // How long to wait, when the service said it: in whole minutes, or seconds under a minute.
+            const int wait = e.retryAfterSeconds();
+            if (wait <= 0)
+                return tooMany;
+            const QString span = wait < 60 ? QString::number(wait) + QStringLiteral(" ثانية")
+                                           : QString::number((wait + 59) / 60) + QStringLiteral(" دقيقة");
+            return QStringLiteral("تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد ") + span + QStringLiteral(".");
+        }
         return later;
     } catch (const BackendError &e) {
         if (e.isNetworkError())

@@ -108,8 +108,14 @@ QCoro::Task<AuthSession> SeftaAuthClient::signInWithPassword(QString email, QStr
 {
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     const HttpResult r = co_await call(QByteArrayLiteral("POST"), QStringLiteral("/token?grant_type=password"), body, QString());
-    if (!r.ok())
-        throw AuthError::fromReply(r.status, r.body);
+    if (!r.ok()) {
+        AuthError refusal = AuthError::fromReply(r.status, r.body);
+        bool ok = false;
+        const int wait = r.header(QByteArrayLiteral("retry-after")).trimmed().toInt(&ok);
+        if (r.status == 429 && ok && wait > 0)
+            refusal.setRetryAfterSeconds(wait);
+        throw refusal;
+    }
     const AuthSession s = AuthSession::fromJson(QJsonDocument::fromJson(r.body).object());
     if (!s.isValid())
         throw AuthError(r.status, QString(), QStringLiteral("The sign-in answer holds no session"));

@@ -49,10 +49,14 @@ public:
     int httpStatus() const { return m_status; }
     const QString &code() const { return m_code; }
     bool isNetworkError() const { return m_status == 0; }
+    // A refusal for too many attempts: the seconds the service asks to wait (its Retry-After), 0 when it gave none.
+    int retryAfterSeconds() const { return m_retryAfter; }
+    void setRetryAfterSeconds(int seconds) { m_retryAfter = seconds; }
 
 private:
     int m_status;
     QString m_code;
+    int m_retryAfter = 0;
 };
 
 // A server function that answered with a status outside 200-299 (status and the answer's body as
