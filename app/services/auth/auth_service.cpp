@@ -583,8 +583,13 @@ QString AuthService::friendlyLoginError(const std::exception_ptr &error)
             const int wait = e.retryAfterSeconds();
             if (wait <= 0)
                 return tooMany;
-            const QString span = wait < 60 ? QString::number(wait) + QStringLiteral(" ثانية")
-                                           : QString::number((wait + 59) / 60) + QStringLiteral(" دقيقة");
+            const bool seconds = wait < 60;
+            const int n = seconds ? wait : (wait + 59) / 60;
+            // Counts of 3 to 10 take the plural.
+            const bool plural = n >= 3 && n <= 10;
+            const QString unit = seconds ? (plural ? QStringLiteral(" ثوانٍ") : QStringLiteral(" ثانية"))
+                                         : (plural ? QStringLiteral(" دقائق") : QStringLiteral(" دقيقة"));
+            const QString span = QString::number(n) + unit;
             return QStringLiteral("تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد ") + span + QStringLiteral(".");
         }
         return later;

@@ -197,7 +197,7 @@ private slots:
         QTest::newRow("too-many-requests") << 0 << "too-many-requests" << "تمت محاولات كثيرة خلال وقت قصير. انتظر قليلًا ثم حاول مجددًا.";
         QTest::newRow("auth-error") << 0 << "auth-error" << later;
         QTest::newRow("too many, 40 s to wait") << 5 << "40" << "تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد 40 ثانية.";
-        QTest::newRow("too many, 5 min to wait") << 5 << "290" << "تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد 5 دقيقة.";
+        QTest::newRow("too many, 5 min to wait") << 5 << "290" << "تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد 5 دقائق.";
         QTest::newRow("network") << 2 << "" << "تعذّر الاتصال بالإنترنت. تحقق من الشبكة ثم حاول مجددًا.";
         QTest::newRow("refused request") << 3 << "" << later;
         QTest::newRow("lookup rate limit") << 4 << "" << "تمت محاولات كثيرة خلال وقت قصير. انتظر قليلًا ثم حاول مجددًا.";
