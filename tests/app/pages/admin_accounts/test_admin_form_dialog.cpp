@@ -67,6 +67,44 @@ private slots:
         QVERIFY(yOf(error) < yOf(modal->content()->findChild<SeftaTextField *>(order.at(next))));
         QVERIFY(at->isAncestorOf(QApplication::focusWidget()) || at->hasFocus());
     }
+
+    // The keyboard: Return in a field submits (the refusal shows and the dialog stays; a good form closes with its
+    // values), Escape closes without a value.
+    void returnSubmitsAndEscapeCloses()
+    {
+        auto *root = new QWidget;
+        TestNavigator nav(root, QSize(1280, 720));
+        AdminFormSpec spec;
+        spec.title = QStringLiteral("إضافة مدير مدرسة");
+        spec.fields = {AdminFormField{QStringLiteral("name"), QStringLiteral("اسم المدير")},
+                       AdminFormField{QStringLiteral("username"), QStringLiteral("اسم المستخدم")}};
+        int checks = 0;
+        spec.check = [&checks](const QVariantMap &v) -> QString {
+            ++checks;
+            return v.value(QStringLiteral("name")).toString().trimmed().isEmpty() ? QStringLiteral("اكتب اسم المدير") : QString();
+        };
+        SeftaModal *modal = AdminFormDialog::open(root, spec);
+        QTRY_VERIFY(modal->content()->isVisible());
+        QVariant result = QStringLiteral("open");
+        connect(modal, &SeftaModal::finished, this, [&](const QVariant &r) { result = r; });
+        QLineEdit *name = modal->content()->findChild<SeftaTextField *>(QStringLiteral("name"))->input();
+        QLineEdit *user = modal->content()->findChild<SeftaTextField *>(QStringLiteral("username"))->input();
+        QTest::keyClick(user, Qt::Key_Return);
+        QCOMPARE(checks, 1);
+        QCOMPARE(modal->content()->findChild<QLabel *>(QStringLiteral("error"))->text(), QStringLiteral("اكتب اسم المدير"));
+        QCOMPARE(result.toString(), QStringLiteral("open"));
+        name->setText(QStringLiteral("سعاد"));
+        QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(checks, 2);
+        QCOMPARE(result.toMap().value(QStringLiteral("name")).toString(), QStringLiteral("سعاد"));
+
+        SeftaModal *second = AdminFormDialog::open(root, spec);
+        QTRY_VERIFY(second->content()->isVisible());
+        QVariant closed = QStringLiteral("open");
+        connect(second, &SeftaModal::finished, this, [&](const QVariant &r) { closed = r; });
+        QTest::keyClick(second->content()->findChild<SeftaTextField *>(QStringLiteral("name"))->input(), Qt::Key_Escape);
+        QVERIFY(!closed.isValid());
+    }
 };
 
 QTEST_MAIN(TestAdminFormDialog)
