@@ -18,6 +18,7 @@
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_brand_assets.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_wheel_guard.h"
 
 #include <QApplication>
@@ -43,6 +44,8 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
     QApplication app(argc, argv);
     // Before the first widget: the wheel scrolls pages and changes only a focused drop-down or spin box.
     SeftaWheelGuard::install();
+    // Names and roles for screen readers on the program's own controls (cards, symbol buttons, unnamed fields).
+    SeftaAccessibility::install();
     QApplication::setApplicationDisplayName(SeftaAdminApp::title);
     // One locale for the whole program, whatever the machine's: numbers stay in English (United States); every text
     // of the program itself is Arabic and right to left comes from the frame.
