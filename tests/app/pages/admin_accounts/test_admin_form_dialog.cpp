@@ -6,6 +6,7 @@
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_text_field.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,7 +66,8 @@ private slots:
                                 QStringLiteral("phone"), QStringLiteral("address")};
         const int next = order.indexOf(field) + 1;
         QVERIFY(yOf(error) < yOf(modal->content()->findChild<SeftaTextField *>(order.at(next))));
-        QVERIFY(at->isAncestorOf(QApplication::focusWidget()) || at->hasFocus());
+        QWidget *focused = at->window()->focusWidget();
+        QVERIFY(focused && (focused == at || at->isAncestorOf(focused)));
     }
 
     // The keyboard: Return in a field submits (the refusal shows and the dialog stays; a good form closes with its

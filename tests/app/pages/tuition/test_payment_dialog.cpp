@@ -89,7 +89,7 @@ private slots:
         QTRY_VERIFY(!error->visibleRegion().isEmpty());
         QVERIFY(yOf(error) > yOf(accountant));
         QVERIFY(yOf(error) < yOf(in<QDateEdit>(modal, "paymentDay")));
-        QVERIFY(accountant->hasFocus());
+        QCOMPARE(accountant->window()->focusWidget(), accountant);
 
         accountant->setCurrentIndex(1);
         in<SeftaPaymentAmountField>(modal, "singleField")->choose(SeftaPaymentAmountField::manualValue);

@@ -43,7 +43,7 @@ int valueOf(QWidget *w)
         return box->currentIndex();
     if (auto *spin = qobject_cast<QSpinBox *>(w))
         return spin->value();
-    return static_cast<QDateEdit *>(w)->date().day();
+    return int(static_cast<QDateEdit *>(w)->date().toJulianDay());
 }
 
 } // namespace
@@ -95,7 +95,8 @@ private slots:
         column->addSpacing(1500);
         area.setWidget(content);
         area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        area.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&area));
         before->setFocus();
         QTRY_VERIFY(before->hasFocus());
         QCOMPARE(control->focusPolicy(), Qt::StrongFocus);
