@@ -436,6 +436,11 @@ private slots:
         const HttpReply edit = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}),
                                        student.caller().headers(), compact(QJsonObject{{"data", old}}));
         QVERIFY2(edit.status == 204, edit.body.left(300).constData());
+        // The same through an upsert (the insert trigger fires first and finds the stored row).
+        old.insert(QStringLiteral("phone"), QStringLiteral("0790000001"));
+        const HttpReply upsert = post(docRow(QStringLiteral("users"), student.uid, old), "return=minimal,resolution=merge-duplicates",
+                                      {QStringLiteral("on_conflict"), QStringLiteral("path")}, student.caller());
+        QVERIFY2(upsert.status == 201 || upsert.status == 200 || upsert.status == 204, upsert.body.left(300).constData());
         // Changing the long text itself is checked again.
         if (nested)
             old.insert(QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("rows"), QJsonArray{QJsonObject{{key, value + QLatin1Char('x')}}}}}});

@@ -14,6 +14,7 @@ LANGUAGE plpgsql SET search_path = '' AS $$
 DECLARE
   v_key text;
   v_kind text;
+  v_before text;
 BEGIN
   IF NOT (current_user IN ('anon', 'authenticated')
           OR coalesce(current_setting('role', true), '') IN ('anon', 'authenticated')) THEN
@@ -22,6 +23,13 @@ BEGIN
   -- The cheap test first: a document whose whole text is short holds no long string.
   IF octet_length(NEW.data::text) <= 200 THEN
     RETURN NEW;
+  END IF;
+  -- What the row held before: OLD for an update; for an insert, the stored row of the same path when there is one (an
+  -- upsert fires the insert trigger first, and it must not refuse a text the record already had).
+  IF TG_OP = 'UPDATE' THEN
+    v_before := OLD.data::text;
+  ELSE
+    SELECT d.data::text INTO v_before FROM public.sefta_documents d WHERE d.path = NEW.path;
   END IF;
   -- Every string with the key it sits under (an array's items under the array's key), and its limit. Written out
   -- here rather than in helper functions: the trigger runs as the caller, who may execute none of ours.
@@ -45,7 +53,7 @@ BEGIN
   SELECT x.k, x.kind INTO v_key, v_kind
     FROM texts x
    WHERE ((x.kind = 'name' AND char_length(x.t) > 200) OR (x.kind = 'text' AND char_length(x.t) > 10000))
-     AND NOT (TG_OP = 'UPDATE' AND position(to_jsonb(x.t)::text IN OLD.data::text) > 0)
+     AND NOT (v_before IS NOT NULL AND position(to_jsonb(x.t)::text IN v_before) > 0)
    LIMIT 1;
   IF v_key IS NULL THEN
     RETURN NEW;
