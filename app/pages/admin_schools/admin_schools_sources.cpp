@@ -1,6 +1,7 @@
 #include "pages/admin_schools/admin_schools_sources.h"
 
 #include "services/schools/school_record.h"
+#include "services/students/student_record.h"
 
 #include <QTimer>
 
