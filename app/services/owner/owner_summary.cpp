@@ -232,11 +232,13 @@ QCoro::Task<QHash<QString, int>> studentCounts(QList<QJsonObject> schools)
     const QString collection = QStringLiteral("students");
     const QString key = QStringLiteral("schoolId");
     const QStringList ids = schoolIds(schools);
+    // A named list: g++ 12 cannot keep a braced list alive across a co_await.
+    const QStringList notHidden{StudentRecord::notHiddenFilter()};
     for (const QString &id : ids) {
         QJsonObject equals;
         equals.insert(key, id);
         // Counted by the server, without the hidden (deleted) students.
-        const qint64 count = co_await SeftaDocumentStore::countWhere(collection, equals, {StudentRecord::notHiddenFilter()});
+        const qint64 count = co_await SeftaDocumentStore::countWhere(collection, equals, notHidden);
         counts.insert(id, int(count));
     }
     co_return counts;
