@@ -336,6 +336,9 @@ void registerAccountFunctions(http::Server &server, const ApiContext &ctx)
     http::RouteOptions options;
     options.maxBodyBytes = 64 * 1024;
     options.admit = [ctx](const Request &req) { return hasProjectKey(ctx, req); };
+    // The functions refuse the anonymous role: no anonymous body is read.
+    options.anonymousMaxBodyBytes = 0;
+    options.anonymousRefusal = failure(401, QStringLiteral("not_signed_in"), QStringLiteral("سجّل الدخول أولاً لإدارة الحسابات"));
     server.addRoute(kCreatePath, [ctx](const Request &req) { return createAccount(ctx, req); }, options);
     server.addRoute(kPasswordPath, [ctx](const Request &req) { return changeAccountPassword(ctx, req); }, options);
     server.addRoute(kStudentPath, [ctx](const Request &req) { return createStudentAccount(ctx, req); }, options);

@@ -131,6 +131,9 @@ void registerAdminAccountFunctions(http::Server &server, const ApiContext &ctx)
     http::RouteOptions options;
     options.maxBodyBytes = 64 * 1024;
     options.admit = [ctx](const Request &req) { return hasProjectKey(ctx, req); };
+    // The functions refuse the anonymous role: no anonymous body is read.
+    options.anonymousMaxBodyBytes = 0;
+    options.anonymousRefusal = failure(401, QStringLiteral("not_signed_in"), QStringLiteral("سجّل الدخول بحساب مدير النظام أولاً"));
     server.addRoute(kCreatePath, [ctx](const Request &req) { return createUserAccount(ctx, req); }, options);
     server.addRoute(kDeletePath, [ctx](const Request &req) { return deleteUserAccount(ctx, req); }, options);
 }

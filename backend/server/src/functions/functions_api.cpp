@@ -89,6 +89,9 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
     options.maxBodyBytes = kMaxFunctionBody;
     options.tooLarge = functionError(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
     options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
+    // Every function refuses the anonymous role: no anonymous body is read.
+    options.anonymousMaxBodyBytes = 0;
+    options.anonymousRefusal = functionError(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to call this function"));
     server.addRoute(QStringLiteral("/functions/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         if (!s)

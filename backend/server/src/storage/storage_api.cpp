@@ -804,6 +804,10 @@ std::shared_ptr<void> registerStorageApi(http::Server &server, const ApiContext 
             return true;
         return hasProjectKey(ctx, req);
     };
+    // No storage rule admits the anonymous role: an anonymous body (an upload, a list, a delete) is refused
+    // before it is read, as the rules would refuse it afterwards.
+    options.anonymousMaxBodyBytes = 0;
+    options.anonymousRefusal = storageError(403, QStringLiteral("Unauthorized"), QStringLiteral("new row violates row-level security policy"));
     server.addRoute(QStringLiteral("/storage/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         if (!s)
