@@ -96,6 +96,9 @@ private slots:
     void aKilledDatabaseIsBroughtBack()
     {
         QCOMPARE(write(QStringLiteral("before")).status, 201);
+        // The test cluster commits without waiting for its log (synchronous_commit off); its log writer hands a
+        // commit to the system within 0.6 s, after which a killed server loses nothing.
+        QTest::qWait(1500);
         RtClient old;
         QVERIFY(old.open());
         const auto joined = old.join(QStringLiteral("realtime:before"), QJsonArray{RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)},
