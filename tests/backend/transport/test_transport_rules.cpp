@@ -195,8 +195,9 @@ void TestTransportRules::createDriverRules()
              QString("اسم المستخدم مستخدم مسبقاً"));
     QVERIFY(!ok(createDriver("contractorB", w.contractorA, w.schoolA, "س", username("c"))));
     QVERIFY(!ok(createDriver("contractorA", w.contractorA, w.schoolB, "س", username("d"))));
-    QCOMPARE(message(createDriver("contractorA", w.contractorA, w.schoolOff, "س", username("e"))),
-             QString("النقل المدرسي غير مفعّل في هذه المدرسة"));
+    const HttpReply off = createDriver("contractorA", w.contractorA, w.schoolOff, "س", username("e"));
+    QCOMPARE(message(off), QString("النقل المدرسي غير مفعّل في هذه المدرسة"));
+    QCOMPARE(off.status, 409);   // the school's state refuses it: a 4xx with its message, never a server error
     QVERIFY(!ok(createDriver("managerA", w.contractorA, w.schoolA, "س", username("f"))));
     QVERIFY(!ok(createDriver("fakeContractor", w.contractorA, w.schoolA, "س", username("g"))));
     QCOMPARE(message(createDriver("contractorA", w.contractorA, w.schoolA, "   ", username("h"))), QString("اكتب اسم السائق"));

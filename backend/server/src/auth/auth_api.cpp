@@ -1145,6 +1145,8 @@ std::shared_ptr<void> registerAuthApi(http::Server &server, const ApiContext &ct
     http::RouteOptions options;
     options.maxBodyBytes = 64 * 1024;
     options.admit = [ctx](const Request &req) { return hasApiKey(ctx, req); };
+    // Sign-in, refresh and the other small auth bodies have their own room of the body budget.
+    options.signInBodies = true;
     server.addRoute(QStringLiteral("/auth/v1"), [service](const Request &req) { return service->handle(req); }, options);
     return service;
 }

@@ -73,6 +73,31 @@ bool hasUserToken(const ApiContext &ctx, const http::Request &req)
         && !claims->value(QStringLiteral("sub")).toString().isEmpty();
 }
 
+http::CallerInfo callerOf(const ApiContext &ctx, const http::Request &req)
+{
+    http::CallerInfo who;
+    QByteArray token = req.bearerToken();
+    if (token.isEmpty()) {
+        token = req.header("apikey").trimmed();
+        if (token.isEmpty())
+            token = req.queryValue(QStringLiteral("apikey")).toUtf8();
+    }
+    if (token.isEmpty())
+        return who;
+    const auto claims = ctx.jwt->verify(token);
+    if (!claims)
+        return who;
+    const QString role = claims->value(QStringLiteral("role")).toString();
+    const QString sub = claims->value(QStringLiteral("sub")).toString();
+    if (role == QLatin1String("service_role")) {
+        who.kind = http::CallerInfo::Kind::Service;
+    } else if (role == QLatin1String("authenticated") && !sub.isEmpty()) {
+        who.kind = http::CallerInfo::Kind::SignedIn;
+        who.key = QStringLiteral("user:") + sub;
+    }
+    return who;
+}
+
 int httpStatusForSqlState(const QByteArray &state, bool anonymous)
 {
     if (state.startsWith("08"))
@@ -83,6 +108,12 @@ int httpStatusForSqlState(const QByteArray &state, bool anonymous)
         return 409;
     if (state == "25006")
         return 405;
+    // Business refusals the procedures raise with these codes, each with its Arabic message: the record is
+    // not in the state the action needs (55000: transport not enabled, a trip not running; 55006), it
+    // changed since it was read (40001, and a deadlock's 40P01, both worth a retry after a reload), or the
+    // school has none left of a numbered resource (53400: receipt numbers). The caller can act on each.
+    if (state == "55000" || state == "55006" || state == "40001" || state == "40P01" || state == "53400")
+        return 409;
     if (state.startsWith("25") || state.startsWith("2D") || state.startsWith("38") || state.startsWith("39") || state.startsWith("3B")
         || state.startsWith("40") || state.startsWith("53") || state.startsWith("54") || state.startsWith("55")
         || state.startsWith("57") || state.startsWith("58") || state.startsWith("F0") || state.startsWith("HV")

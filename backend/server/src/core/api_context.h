@@ -40,6 +40,10 @@ bool hasApiKey(const ApiContext &ctx, const http::Request &req);
 // A bearer token of this project for a signed-in user (role authenticated, with a subject).
 bool hasUserToken(const ApiContext &ctx, const http::Request &req);
 
+// Who sends the request, for the HTTP layer's shares and limits: a signed-in user (by the token's subject), the
+// service key, or anonymous (the public key alone, or no valid token). Judged from the headers alone.
+http::CallerInfo callerOf(const ApiContext &ctx, const http::Request &req);
+
 // PostgREST's error body {code, message, details, hint} with its HTTP status for a PostgreSQL error.
 http::Response postgrestError(const pg::PgError &e, bool anonymous);
 http::Response postgrestError(int status, const QString &code, const QString &message, const QString &details = {},

@@ -3,6 +3,7 @@
 #include "accounts/account_functions.h"
 #include "accounts/admin_bootstrap.h"
 #include "auth/auth_api.h"
+#include "pg/database_supervisor.h"
 #include "pg/migrations.h"
 #include "pg/pg_cluster.h"
 #include "rest/rest_api.h"
@@ -96,6 +97,8 @@ void BackendServer::start()
     }
 
     m_ctx.pool = std::make_shared<pg::PgPool>(conninfo, m_settings.workers);
+    // The auth service keeps its sessions in this database's auth schema only with the local platform layer.
+    pg::setSessionCheck(m_settings.applyPlatformLayer);
     m_ctx.jwt = std::make_shared<Jwt>(loadOrCreateSecret());
     m_ctx.maxRows = ApiContext::maxRowsFromEnvironment();
 
@@ -110,6 +113,7 @@ void BackendServer::start()
 
     m_http = std::make_unique<http::Server>(m_settings.workers);
     m_http->setLimits(http::Server::Limits::fromEnvironment());
+    m_http->setCallerResolver([ctx = m_ctx](const http::Request &req) { return callerOf(ctx, req); });
     if (!m_settings.plainHttp) {
         const TlsFiles tls = ensureTlsFiles(QDir(m_settings.dataDir).filePath(QStringLiteral("tls")));
         m_caFile = tls.caFile;
@@ -132,8 +136,18 @@ void BackendServer::start()
     // Routes are in place before the event loop runs, so no request can arrive before them.
     http::RouteOptions noBody;
     noBody.maxBodyBytes = 0;
-    m_http->addRoute(QStringLiteral("/health"), [](const http::Request &) {
-        return http::Response::json(200, QByteArray(R"({"status":"ok"})"));
+    noBody.limitRunning = false;
+    // The database is watched from here on: restarted when its server dies, the pools opened anew when it is
+    // back. /health tells its state (503 while it does not answer).
+    m_supervisor = std::make_shared<pg::DatabaseSupervisor>(conninfo, m_cluster.get(), [pool = m_ctx.pool] { pool->reconnectAll(); });
+    m_supervisor->start();
+    std::weak_ptr<pg::DatabaseSupervisor> supervisor = m_supervisor;
+    m_http->addRoute(QStringLiteral("/health"), [supervisor](const http::Request &) {
+        const auto s = supervisor.lock();
+        const auto state = s ? s->state() : pg::DatabaseSupervisor::State::Down;
+        const bool up = state == pg::DatabaseSupervisor::State::Up;
+        return http::Response::json(up ? 200 : 503, QJsonObject{{QStringLiteral("status"), up ? QStringLiteral("ok") : QStringLiteral("unavailable")},
+                                                              {QStringLiteral("database"), QString::fromLatin1(pg::DatabaseSupervisor::name(state))}});
     }, noBody);
     registerRestApi(*m_http, m_ctx);
     registerAccountFunctions(*m_http, m_ctx);   // before auth: it sets the sign-up default
@@ -180,6 +194,9 @@ void BackendServer::writeClientFiles()
 
 void BackendServer::stop()
 {
+    // First, so nothing starts the cluster again while it is being stopped.
+    if (m_supervisor)
+        m_supervisor->stop();
     m_http.reset();
     m_services.clear();
     m_ctx.pool.reset();
@@ -195,6 +212,7 @@ void BackendServer::stop()
         }
         m_cluster.reset();
     }
+    m_supervisor.reset();
 }
 
 } // namespace sefta

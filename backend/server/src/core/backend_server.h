@@ -8,7 +8,7 @@
 
 namespace sefta {
 
-namespace pg { class PgCluster; }
+namespace pg { class PgCluster; class DatabaseSupervisor; }
 namespace http { class Server; }
 
 struct BackendSettings {
@@ -55,6 +55,7 @@ private:
     ProjectKeys m_keys;
     QString m_caFile;
     std::unique_ptr<pg::PgCluster> m_cluster;
+    std::shared_ptr<pg::DatabaseSupervisor> m_supervisor;
     std::unique_ptr<http::Server> m_http;
     QList<std::shared_ptr<void>> m_services;   // handlers that keep state (auth limiter, ...)
 };

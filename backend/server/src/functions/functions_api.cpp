@@ -111,6 +111,9 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
     options.maxBodyBytes = kDefaultMaxBody;
     options.tooLarge = tooLarge();
     options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
+    // Every function refuses the anonymous role: no anonymous body is read.
+    options.anonymousMaxBodyBytes = 0;
+    options.anonymousRefusal = functionError(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to call this function"));
     server.addRoute(QStringLiteral("/functions/v1"), handler, options);
     // Each function's own path gets its own limit (a longer name under it is read as any other path).
     for (const FunctionRoute &f : kFunctions) {

@@ -304,6 +304,99 @@ public:
     void incoming(qintptr fd);
     void forget(Connection *c);
     void sweep();
+
+    // The body budget's rooms: the sign-in's, the anonymous callers', everyone else's.
+    enum Room { SignInRoom = 0, AnonymousRoom = 1, SignedInRoom = 2 };
+    qint64 roomSize(int room) const
+    {
+        if (room == SignInRoom)
+            return qMin(limits.signInBodyBytes, limits.maxBufferedBodyBytes);
+        if (room == AnonymousRoom)
+            return qMin(limits.anonymousBodyBytes, limits.maxBufferedBodyBytes);
+        return qMax<qint64>(0, limits.maxBufferedBodyBytes - limits.signInBodyBytes - limits.anonymousBodyBytes);
+    }
+    qint64 roomShareOfAddress(int room) const
+    {
+        if (room == SignInRoom)
+            return limits.signInBodyBytesPerAddress;
+        if (room == AnonymousRoom)
+            return limits.anonymousBodyBytesPerAddress;
+        return limits.bodyBytesPerAddress;
+    }
+    bool book(int room, const QString &address, const QString &caller, qint64 bytes)
+    {
+        if (bytes <= 0)
+            return true;
+        if (buffered + bytes > limits.maxBufferedBodyBytes || roomBytes[room] + bytes > roomSize(room))
+            return false;
+        if (roomAddressBytes[room].value(address) + bytes > roomShareOfAddress(room))
+            return false;
+        if (!caller.isEmpty() && callerBytes.value(caller) + bytes > limits.bodyBytesPerCaller)
+            return false;
+        buffered += bytes;
+        roomBytes[room] += bytes;
+        roomAddressBytes[room][address] += bytes;
+        if (!caller.isEmpty())
+            callerBytes[caller] += bytes;
+        return true;
+    }
+    void unbook(int room, const QString &address, const QString &caller, qint64 bytes)
+    {
+        if (bytes <= 0)
+            return;
+        buffered -= bytes;
+        roomBytes[room] -= bytes;
+        auto a = roomAddressBytes[room].find(address);
+        if (a != roomAddressBytes[room].end() && (*a -= bytes) <= 0)
+            roomAddressBytes[room].erase(a);
+        if (!caller.isEmpty()) {
+            auto c = callerBytes.find(caller);
+            if (c != callerBytes.end() && (*c -= bytes) <= 0)
+                callerBytes.erase(c);
+        }
+    }
+
+    // Requests being handled, and those waiting for their caller's or address's turn.
+    bool mayRun(const QString &caller, const QString &address) const
+    {
+        if (limits.maxRunningPerCaller > 0 && !caller.isEmpty() && runningOfCaller.value(caller) >= limits.maxRunningPerCaller)
+            return false;
+        if (limits.maxRunningPerAddress > 0 && runningOfAddress.value(address) >= limits.maxRunningPerAddress)
+            return false;
+        return true;
+    }
+    void countRunning(const QString &caller, const QString &address, int delta)
+    {
+        if (!caller.isEmpty()) {
+            auto c = runningOfCaller.find(caller);
+            if (c == runningOfCaller.end())
+                c = runningOfCaller.insert(caller, 0);
+            if ((*c += delta) <= 0)
+                runningOfCaller.erase(c);
+        }
+        auto a = runningOfAddress.find(address);
+        if (a == runningOfAddress.end())
+            a = runningOfAddress.insert(address, 0);
+        if ((*a += delta) <= 0)
+            runningOfAddress.erase(a);
+    }
+    void countWaiting(const QString &caller, const QString &address, int delta)
+    {
+        if (!caller.isEmpty()) {
+            auto c = waitingOfCaller.find(caller);
+            if (c == waitingOfCaller.end())
+                c = waitingOfCaller.insert(caller, 0);
+            if ((*c += delta) <= 0)
+                waitingOfCaller.erase(c);
+        }
+        auto a = waitingOfAddress.find(address);
+        if (a == waitingOfAddress.end())
+            a = waitingOfAddress.insert(address, 0);
+        if ((*a += delta) <= 0)
+            waitingOfAddress.erase(a);
+    }
+    void runFinished(const QString &caller, const QString &address);
+    void startWaiting();
     const Route *routeFor(const QString &path) const
     {
         const Route *best = nullptr;
@@ -332,12 +425,21 @@ public:
     QSet<Connection *> connections;
     QHash<QString, int> perAddress;
     qint64 buffered = 0;
+    qint64 roomBytes[3] = {0, 0, 0};
+    QHash<QString, qint64> roomAddressBytes[3];
+    QHash<QString, qint64> callerBytes;
+    QHash<QString, int> runningOfCaller;
+    QHash<QString, int> runningOfAddress;
+    QHash<QString, int> waitingOfCaller;
+    QHash<QString, int> waitingOfAddress;
+    QList<Connection *> waiting;   // in arrival order
+    CallerResolver callerResolver;
     QTimer sweepTimer;
 };
 
 class Connection : public QObject {
 public:
-    enum class State { Handshake, Idle, Headers, Body, Handling, Writing, Closing, Done };
+    enum class State { Handshake, Idle, Headers, Body, Waiting, Handling, Writing, Closing, Done };
 
     Connection(ServerPrivate *server, QTcpSocket *socket, QString remote)
         : QObject(server), remoteAddress(std::move(remote)), srv(server), sock(socket)
@@ -395,10 +497,27 @@ public:
             const qint64 elapsed = now - since;
             const qint64 got = req ? req->body.size() : 0;
             if (now - lastProgress > l.bodyStallTimeoutMs
-                || (elapsed > l.bodyStallTimeoutMs && got * 1000 / qMax<qint64>(1, elapsed) < l.minBodyBytesPerSecond))
+                || (elapsed > l.bodyStallTimeoutMs && got * 1000 / qMax<qint64>(1, elapsed) < l.minBodyBytesPerSecond)) {
                 refuse(408, QStringLiteral("The request body arrives too slowly"));
+                break;
+            }
+            // A slow body gives back the booking of what it has not sent yet: from now on it holds only
+            // what it has sent, and each further piece is booked as it arrives.
+            if (!slowBody && elapsed > l.bodyReservationGraceMs && got * 1000 / qMax<qint64>(1, elapsed) < l.fastBodyBytesPerSecond) {
+                slowBody = true;
+                if (reserved > got) {
+                    srv->unbook(room, remoteAddress, caller.key, reserved - got);
+                    reserved = got;
+                }
+            }
             break;
         }
+        case State::Waiting:
+            if (now - since > l.waitTimeoutMs) {
+                stopWaiting();
+                respond(busyAnswer(QStringLiteral("The request waited too long for its turn; try again shortly")), false);
+            }
+            break;
         case State::Writing:
             if (pendingBytes() > 0 && now - lastProgress > l.writeTimeoutMs)
                 abortNow();
@@ -419,6 +538,8 @@ public:
     {
         if (state == State::Done)
             return;
+        if (state == State::Waiting)
+            stopWaiting();
         state = State::Done;
         srv->forget(this);
         releaseBudget();
@@ -430,7 +551,35 @@ public:
 
     QString remoteAddress;
 
+    // Called by the server when the caller's and address's turn has come.
+    void run()
+    {
+        stopWaiting();
+        startHandler();
+    }
+    bool isWaiting() const { return state == State::Waiting; }
+    const QString &runKey() const { return caller.key; }
+
 private:
+    void stopWaiting()
+    {
+        if (state != State::Waiting)
+            return;
+        srv->waiting.removeOne(this);
+        srv->countWaiting(caller.key, remoteAddress, -1);
+        state = State::Handling;
+    }
+
+    static Response busyAnswer(const QString &message)
+    {
+        Response r = Response::json(429, QJsonObject{{QStringLiteral("code"), QStringLiteral("PT429")},
+                                                     {QStringLiteral("message"), message},
+                                                     {QStringLiteral("details"), QJsonValue(QJsonValue::Null)},
+                                                     {QStringLiteral("hint"), QJsonValue(QJsonValue::Null)}});
+        r.setHeader("Retry-After", "1");
+        return r;
+    }
+
     void setState(State s)
     {
         state = s;
@@ -480,17 +629,26 @@ private:
 
     void releaseBudget()
     {
-        srv->buffered -= reserved;
+        srv->unbook(room, remoteAddress, caller.key, reserved);
         reserved = 0;
     }
 
     bool reserve(qint64 bytes)
     {
-        if (srv->buffered + bytes > srv->limits.maxBufferedBodyBytes)
+        if (!srv->book(room, remoteAddress, caller.key, bytes))
             return false;
-        srv->buffered += bytes;
         reserved += bytes;
         return true;
+    }
+
+    // Books what the body will hold once `total` bytes have arrived.
+    bool bookUpTo(qint64 total) { return total <= reserved || reserve(total - reserved); }
+
+    void refuseBusyBudget()
+    {
+        Response busy = errorAnswer(503, QStringLiteral("The server is receiving too much data; try again shortly"));
+        busy.setHeader("Retry-After", "5");
+        respond(busy, true);
     }
 
     void onReadable()
@@ -626,6 +784,11 @@ private:
             respond(errorAnswer(404, QStringLiteral("no route")), bodyExpected);
             return;
         }
+        caller = srv->callerResolver ? srv->callerResolver(*r) : CallerInfo{};
+        slowBody = false;
+        room = route->options.signInBodies ? ServerPrivate::SignInRoom
+             : caller.kind == CallerInfo::Kind::Anonymous ? ServerPrivate::AnonymousRoom
+                                                         : ServerPrivate::SignedInRoom;
         maxBody = route->options.maxBodyBytes >= 0 ? route->options.maxBodyBytes : srv->limits.maxBodyBytes;
         if (!chunked && remaining > maxBody) {
             respond(route->options.tooLarge.value_or(errorAnswer(413, QStringLiteral("Payload too large"))), true);
@@ -639,6 +802,15 @@ private:
             dispatch();
             return;
         }
+        // An anonymous body the route would refuse anyway is refused before it is read.
+        const qint64 anonymousMax = route->options.anonymousMaxBodyBytes;
+        if (bodyExpected && caller.kind == CallerInfo::Kind::Anonymous && anonymousMax >= 0) {
+            if (anonymousMax == 0 || (!chunked && remaining > anonymousMax)) {
+                respond(route->options.anonymousRefusal.value_or(errorAnswer(401, QStringLiteral("Sign in first"))), true);
+                return;
+            }
+            maxBody = qMin(maxBody, anonymousMax);
+        }
         const QByteArray expect = r->header("expect").toLower();
         if (!expect.isEmpty() && expect != "100-continue") {
             respond(errorAnswer(417, QStringLiteral("Expectation not supported")), true);
@@ -649,9 +821,7 @@ private:
             return;
         }
         if (!chunked && !reserve(remaining)) {
-            Response busy = errorAnswer(503, QStringLiteral("The server is receiving too much data; try again shortly"));
-            busy.setHeader("Retry-After", "5");
-            respond(busy, true);
+            refuseBusyBudget();
             return;
         }
         if (!chunked)
@@ -670,6 +840,10 @@ private:
         if (!chunked) {
             const qint64 n = qMin(sock->bytesAvailable(), remaining);
             if (n > 0) {
+                if (!bookUpTo(req->body.size() + n)) {
+                    refuseBusyBudget();
+                    return;
+                }
                 req->body.append(sock->read(n));
                 remaining -= n;
                 progressed = true;
@@ -726,16 +900,19 @@ private:
                     respond(route->options.tooLarge.value_or(errorAnswer(413, QStringLiteral("Payload too large"))), true);
                     return;
                 }
-                if (!reserve(n)) {
-                    Response busy = errorAnswer(503, QStringLiteral("The server is receiving too much data; try again shortly"));
-                    busy.setHeader("Retry-After", "5");
-                    respond(busy, true);
+                // A fast body books its chunk ahead; a slow one books each piece as it arrives.
+                if (!slowBody && !bookUpTo(req->body.size() + n)) {
+                    refuseBusyBudget();
                     return;
                 }
                 chunkLeft = n;
                 chunkState = ChunkState::Data;
             } else if (chunkState == ChunkState::Data) {
                 const qint64 n = qMin(sock->bytesAvailable(), chunkLeft);
+                if (!bookUpTo(req->body.size() + n)) {
+                    refuseBusyBudget();
+                    return;
+                }
                 req->body.append(sock->read(n));
                 chunkLeft -= n;
                 progressed = true;
@@ -757,23 +934,53 @@ private:
 
     void dispatch()
     {
-        setState(State::Handling);
+        limited = route->options.limitRunning && caller.kind != CallerInfo::Kind::Service;
+        if (!limited || srv->mayRun(caller.key, remoteAddress)) {
+            setState(State::Handling);
+            startHandler();
+            return;
+        }
+        // The caller or its address has its share running: the request waits its turn, unless too
+        // many of theirs wait already.
+        const Server::Limits &l = srv->limits;
+        if ((!caller.key.isEmpty() && l.maxWaitingPerCaller >= 0 && srv->waitingOfCaller.value(caller.key) >= l.maxWaitingPerCaller)
+            || (l.maxRunningPerAddress > 0 && l.maxWaitingPerAddress >= 0 && srv->waitingOfAddress.value(remoteAddress) >= l.maxWaitingPerAddress)) {
+            setState(State::Handling);
+            respond(busyAnswer(QStringLiteral("Too many requests at once; try again shortly")), false);
+            return;
+        }
+        setState(State::Waiting);
+        srv->waiting.append(this);
+        srv->countWaiting(caller.key, remoteAddress, 1);
+    }
+
+    void startHandler()
+    {
         QPointer<Connection> self(this);
         Handler handler = route->handler;
         std::shared_ptr<Request> r = req;
         ServerPrivate *server = srv;
-        srv->pool.start([server, self, r, handler]() {
+        const bool counted = limited;
+        const QString key = caller.key;
+        const QString address = remoteAddress;
+        if (counted)
+            srv->countRunning(key, address, 1);
+        srv->pool.start([server, self, r, handler, counted, key, address]() {
             Response resp;
             try {
                 resp = handler(*r);
+            } catch (const AnswerNow &now) {
+                resp = now.response;
             } catch (const std::exception &e) {
                 resp = Response::json(500, QJsonObject{{QStringLiteral("message"), QString::fromUtf8(e.what())}});
             } catch (...) {
                 resp = Response::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("internal error")}});
             }
-            QMetaObject::invokeMethod(server, [self, resp = std::move(resp)]() {
+            QMetaObject::invokeMethod(server, [server, self, resp = std::move(resp), counted, key, address]() {
                 if (self)
                     self->respond(resp, false);
+                if (counted)
+                    server->runFinished(key, address);
             }, Qt::QueuedConnection);
         });
     }
@@ -902,8 +1109,31 @@ private:
     qint64 drained = 0;
     bool keepAlive = true;
     bool head_ = false;
+    bool slowBody = false;
+    bool limited = false;
+    int room = ServerPrivate::SignedInRoom;
+    CallerInfo caller;
     QElapsedTimer timer;
 };
+
+void ServerPrivate::runFinished(const QString &caller, const QString &address)
+{
+    countRunning(caller, address, -1);
+    startWaiting();
+}
+
+void ServerPrivate::startWaiting()
+{
+    // Starts, in arrival order, every waiting request whose caller and address have room now.
+    for (qsizetype i = 0; i < waiting.size();) {
+        Connection *c = waiting[i];
+        if (mayRun(c->runKey(), c->remoteAddress)) {
+            c->run();   // takes it off the list
+            continue;
+        }
+        ++i;
+    }
+}
 
 void ServerPrivate::incoming(qintptr fd)
 {
@@ -958,12 +1188,40 @@ static int envInt(const char *name, int fallback)
     return ok && v > 0 ? v : fallback;
 }
 
+// Like envInt, but 0 is a value of its own (a limit switched off).
+static int envCount(const char *name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariable(name).trimmed().toInt(&ok);
+    return ok && v >= 0 ? v : fallback;
+}
+
+static qint64 envMiB(const char *name, qint64 fallbackBytes)
+{
+    bool ok = false;
+    const double v = qEnvironmentVariable(name).trimmed().toDouble(&ok);
+    return ok && v > 0 ? qint64(v * 1024 * 1024) : fallbackBytes;
+}
+
 Server::Limits Server::Limits::fromEnvironment()
 {
     Limits l;
     l.maxConnections = envInt("SEFTA_HTTP_MAX_CONNECTIONS", l.maxConnections);
     l.maxConnectionsPerAddress = envInt("SEFTA_HTTP_MAX_CONNECTIONS_PER_ADDRESS", l.maxConnectionsPerAddress);
-    l.maxBufferedBodyBytes = qint64(envInt("SEFTA_HTTP_MAX_BUFFERED_BODY_MB", int(l.maxBufferedBodyBytes / (1024 * 1024)))) * 1024 * 1024;
+    l.maxBufferedBodyBytes = envMiB("SEFTA_HTTP_MAX_BUFFERED_BODY_MB", l.maxBufferedBodyBytes);
+    l.signInBodyBytes = envMiB("SEFTA_HTTP_SIGN_IN_BODY_MB", l.signInBodyBytes);
+    l.signInBodyBytesPerAddress = envMiB("SEFTA_HTTP_SIGN_IN_BODY_MB_PER_ADDRESS", l.signInBodyBytesPerAddress);
+    l.anonymousBodyBytes = envMiB("SEFTA_HTTP_ANONYMOUS_BODY_MB", l.anonymousBodyBytes);
+    l.anonymousBodyBytesPerAddress = envMiB("SEFTA_HTTP_ANONYMOUS_BODY_MB_PER_ADDRESS", l.anonymousBodyBytesPerAddress);
+    l.bodyBytesPerAddress = envMiB("SEFTA_HTTP_BODY_MB_PER_ADDRESS", l.bodyBytesPerAddress);
+    l.bodyBytesPerCaller = envMiB("SEFTA_HTTP_BODY_MB_PER_USER", l.bodyBytesPerCaller);
+    l.bodyReservationGraceMs = envInt("SEFTA_HTTP_BODY_RESERVATION_GRACE_MS", l.bodyReservationGraceMs);
+    l.fastBodyBytesPerSecond = qint64(envInt("SEFTA_HTTP_FAST_BODY_KB_PER_SECOND", int(l.fastBodyBytesPerSecond / 1024))) * 1024;
+    l.maxRunningPerCaller = envCount("SEFTA_HTTP_MAX_RUNNING_PER_USER", l.maxRunningPerCaller);
+    l.maxRunningPerAddress = envCount("SEFTA_HTTP_MAX_RUNNING_PER_ADDRESS", l.maxRunningPerAddress);
+    l.maxWaitingPerCaller = envCount("SEFTA_HTTP_MAX_WAITING_PER_USER", l.maxWaitingPerCaller);
+    l.maxWaitingPerAddress = envCount("SEFTA_HTTP_MAX_WAITING_PER_ADDRESS", l.maxWaitingPerAddress);
+    l.waitTimeoutMs = envInt("SEFTA_HTTP_WAIT_TIMEOUT_MS", l.waitTimeoutMs);
     l.tlsHandshakeTimeoutMs = envInt("SEFTA_HTTP_TLS_HANDSHAKE_TIMEOUT_MS", l.tlsHandshakeTimeoutMs);
     l.headerTimeoutMs = envInt("SEFTA_HTTP_HEADER_TIMEOUT_MS", l.headerTimeoutMs);
     l.idleTimeoutMs = envInt("SEFTA_HTTP_IDLE_TIMEOUT_MS", l.idleTimeoutMs);
@@ -1003,6 +1261,8 @@ void Server::setWebSocketHandler(const QString &path, WebSocketHandler handler)
 }
 
 void Server::setRequestLogger(std::function<void(const Request &, int, double)> logger) { d->logger = std::move(logger); }
+
+void Server::setCallerResolver(CallerResolver resolver) { d->callerResolver = std::move(resolver); }
 
 quint16 Server::listen(const QString &address, quint16 port)
 {

@@ -56,6 +56,22 @@ QList<QPair<QString, QString>> parseQuery(const QByteArray &raw);
 
 using Handler = std::function<Response(const Request &)>;
 
+// An answer thrown from deep inside a handler when the request cannot go on at all (its token's session has
+// ended): the server sends it as the handler's answer. Not a std::exception, so a handler's own catch of
+// failures lets it pass unchanged.
+struct AnswerNow {
+    Response response;
+};
+
+// Who sends a request, judged from its headers alone (the server's owner verifies the token): what the
+// body budget's shares and the limits on requests running at once are counted by.
+struct CallerInfo {
+    enum class Kind { Anonymous, SignedIn, Service };
+    Kind kind = Kind::Anonymous;
+    QString key;   // a signed-in user's own key (one per account); empty for anonymous and service callers
+};
+using CallerResolver = std::function<CallerInfo(const Request &)>;
+
 // What a route accepts, judged from the request line and headers before any body byte is read.
 struct RouteOptions {
     // Bodies announced (Content-Length) or received (chunked) beyond this size are refused with 413
@@ -67,6 +83,17 @@ struct RouteOptions {
     std::function<bool(const Request &)> admit;
     // The answer to a body over maxBodyBytes, in the route's own words (default: 413 "Payload too large").
     std::optional<Response> tooLarge;
+    // Bodies of anonymous callers (the public key alone) above this size are refused unread with
+    // anonymousRefusal; 0: the route's handler refuses the anonymous role, so no anonymous body is read;
+    // -1: anonymous bodies are judged like everyone's.
+    qint64 anonymousMaxBodyBytes = -1;
+    std::optional<Response> anonymousRefusal;   // default: 401 "Sign in first"
+    // The route's bodies are the sign-in's (small bodies of the auth service): they have their own room
+    // in the body budget, which nobody else's bodies can take.
+    bool signInBodies = false;
+    // Whether the route's requests count toward the limits on requests running at once per caller and
+    // per address (off for answers that never touch the database, like /health).
+    bool limitRunning = true;
 };
 
 class ServerPrivate;
@@ -83,6 +110,28 @@ public:
         qint64 maxBodyBytes = 60 * 1024 * 1024;          // default of routes without their own
         qint64 maxHeaderBytes = 64 * 1024;               // request line and headers together
         qint64 maxBufferedBodyBytes = 256 * 1024 * 1024; // all bodies being received or handled at once
+        // Shares of that budget. The sign-in's bodies and the anonymous callers' bodies each have a room of
+        // their own; signed-in callers and the service key share the rest, each address and each signed-in
+        // user at most a share of it. A body is booked at its announced size while it arrives fast.
+        qint64 signInBodyBytes = 16 * 1024 * 1024;
+        qint64 signInBodyBytesPerAddress = 2 * 1024 * 1024;
+        qint64 anonymousBodyBytes = 16 * 1024 * 1024;
+        qint64 anonymousBodyBytesPerAddress = 1024 * 1024;
+        qint64 bodyBytesPerAddress = 64 * 1024 * 1024;
+        qint64 bodyBytesPerCaller = 64 * 1024 * 1024;
+        // A body keeps the booking of its announced size for this long, then only while it arrives at
+        // least this fast on average; a slower body holds only the bytes it has sent and books each
+        // further piece as it arrives (refused with 503 when its share is full).
+        int bodyReservationGraceMs = 5000;
+        qint64 fastBodyBytesPerSecond = 256 * 1024;
+        // Requests being handled at once per signed-in user and per client address (0: no limit; the
+        // service key is not limited). Requests beyond wait their turn, at most maxWaiting* of them and
+        // for at most waitTimeoutMs; beyond that they are refused with 429 and Retry-After.
+        int maxRunningPerCaller = 3;
+        int maxRunningPerAddress = 4;
+        int maxWaitingPerCaller = 64;
+        int maxWaitingPerAddress = 256;
+        int waitTimeoutMs = 15000;
         int maxConnections = 4000;
         int maxConnectionsPerAddress = 512;
         int tlsHandshakeTimeoutMs = 10000;
@@ -115,6 +164,9 @@ public:
     void setWebSocketHandler(const QString &path, WebSocketHandler handler);
     // Called on the event-loop thread after each answer: method, path, status, milliseconds.
     void setRequestLogger(std::function<void(const Request &, int, double)> logger);
+    // Tells who sends a request (called on the event-loop thread with the request line and headers).
+    // Without one every caller is anonymous.
+    void setCallerResolver(CallerResolver resolver);
 
     quint16 listen(const QString &address, quint16 port);
 

@@ -1,5 +1,8 @@
 #include "pg_cluster.h"
 
+#include <cerrno>
+#include <signal.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -121,6 +124,24 @@ void PgCluster::start()
          QStringLiteral("60"), QStringLiteral("-o"), opts, QStringLiteral("start")},
         QStringLiteral("pg_ctl start"));
     m_running = true;
+}
+
+bool PgCluster::postmasterAlive() const
+{
+    QFile lock(m_options.clusterDir + QStringLiteral("/data/postmaster.pid"));
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const qint64 pid = lock.readLine().trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+void PgCluster::restart()
+{
+    m_running = false;
+    start();
 }
 
 void PgCluster::stop()

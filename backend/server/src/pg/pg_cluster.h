@@ -20,6 +20,11 @@ public:
     void start();
     void stop();
     bool isRunning() const { return m_running; }
+    // Whether the cluster's postmaster process is alive (its lock file names a live process).
+    bool postmasterAlive() const;
+    // Starts the cluster again after its postmaster died (a stale lock file is cleared by PostgreSQL
+    // itself once the old processes are gone). Throws std::runtime_error while it cannot start yet.
+    void restart();
     // libpq connection string for the superuser over the unix socket.
     QByteArray conninfo(const QString &database = QStringLiteral("postgres")) const;
     QString socketDir() const;

@@ -1,5 +1,7 @@
 #include "pg_pool.h"
 
+#include "../http/http_server.h"
+
 #include <atomic>
 
 #include <QJsonDocument>
@@ -21,19 +23,32 @@ PgPool::Lease PgPool::acquire()
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_idle.empty()) {
-            auto conn = std::move(m_idle.back());
+            auto [conn, generation] = std::move(m_idle.back());
             m_idle.pop_back();
+            const int now = m_generation;
+            m_leased.emplace_back(conn.get(), now);
             lock.unlock();
-            if (!conn->isHealthy())
+            if (!conn->isHealthy() || generation != now) {
+                // A new session: its settings are put in place again.
                 conn->reset();
+                if (conn->isHealthy()) {
+                    try {
+                        conn->exec("SET TIME ZONE 'UTC'");
+                    } catch (const PgError &) {
+                    }
+                }
+            }
             return Lease(this, std::move(conn));
         }
         if (m_created < m_size) {
             ++m_created;
+            const int now = m_generation;
             lock.unlock();
             try {
                 auto conn = std::make_unique<PgConnection>(m_conninfo);
                 conn->exec("SET TIME ZONE 'UTC'");
+                std::lock_guard relock(m_mutex);
+                m_leased.emplace_back(conn.get(), now);
                 return Lease(this, std::move(conn));
             } catch (...) {
                 std::lock_guard relock(m_mutex);
@@ -49,14 +64,28 @@ void PgPool::release(std::unique_ptr<PgConnection> conn)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_idle.push_back(std::move(conn));
+        int generation = m_generation;
+        for (auto it = m_leased.begin(); it != m_leased.end(); ++it)
+            if (it->first == conn.get()) {
+                generation = it->second;
+                m_leased.erase(it);
+                break;
+            }
+        m_idle.emplace_back(std::move(conn), generation);
     }
     m_cv.notify_one();
+}
+
+void PgPool::reconnectAll()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
 }
 
 namespace {
 
 std::atomic<int> g_anonTimeoutMs{-1};
+std::atomic<bool> g_sessionCheck{false};
 std::atomic<int> g_authenticatedTimeoutMs{-1};
 
 int envMs(const char *name, int fallback)
@@ -89,6 +118,14 @@ StatementTimeouts statementTimeouts()
     return {g_anonTimeoutMs.load(), g_authenticatedTimeoutMs.load()};
 }
 
+void setSessionCheck(bool on) { g_sessionCheck = on; }
+bool sessionCheck() { return g_sessionCheck.load(); }
+
+QByteArray sessionIdOf(const RequestIdentity &who)
+{
+    return who.role == "authenticated" ? who.claims.value(QStringLiteral("session_id")).toString().toUtf8() : QByteArray();
+}
+
 void beginAs(PgConnection &conn, const RequestIdentity &who)
 {
     static const QList<QByteArray> allowed = {"anon", "authenticated", "service_role"};
@@ -101,6 +138,21 @@ void beginAs(PgConnection &conn, const RequestIdentity &who)
         const QByteArray claims = QJsonDocument(who.claims).toJson(QJsonDocument::Compact);
         const StatementTimeouts limits = statementTimeouts();
         const int timeoutMs = who.role == "anon" ? limits.anonMs : who.role == "authenticated" ? limits.authenticatedMs : 0;
+        const QByteArray session = sessionIdOf(who);
+        if (sessionCheck() && !session.isEmpty()) {
+            try {
+                conn.exec("SELECT auth.require_session($1, $2)", {session, who.userId().toUtf8()});
+            } catch (const PgError &e) {
+                if (e.sqlState != "PT401")
+                    throw;
+                // The token's session has ended (signed out, password reset, account deleted): every service
+                // answers it alike, whatever its own error handling.
+                throw http::AnswerNow{http::Response::json(401, QJsonObject{{QStringLiteral("code"), QStringLiteral("PT401")},
+                                                                           {QStringLiteral("message"), e.message},
+                                                                           {QStringLiteral("error"), QStringLiteral("session_not_found")},
+                                                                           {QStringLiteral("hint"), e.hint}})};
+            }
+        }
         conn.exec("SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true), "
                   "set_config('request.jwt.claim.role', $3, true), set_config('statement_timeout', $4, true)",
                   {claims, who.userId().toUtf8(), who.role, QByteArray::number(timeoutMs)});

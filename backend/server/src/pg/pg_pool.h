@@ -33,6 +33,9 @@ public:
     };
 
     Lease acquire();
+    // The database was restarted: every connection opened before is opened again before its next use
+    // (instead of failing the next request that gets it).
+    void reconnectAll();
     const QByteArray &conninfo() const { return m_conninfo; }
     int size() const { return m_size; }
 
@@ -41,9 +44,12 @@ private:
     QByteArray m_conninfo;
     int m_size;
     int m_created = 0;
+    int m_generation = 0;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::vector<std::unique_ptr<PgConnection>> m_idle;
+    std::vector<std::pair<std::unique_ptr<PgConnection>, int>> m_idle;   // with the generation it was opened in
+    // Generations of the connections handed out, by connection.
+    std::vector<std::pair<PgConnection *, int>> m_leased;
 };
 
 // What a request runs as: the database role and the verified JWT claims, the way the hosted service sets them.
@@ -68,6 +74,14 @@ struct StatementTimeouts {
 };
 void setStatementTimeouts(StatementTimeouts timeouts);
 StatementTimeouts statementTimeouts();
+
+// Whether every request's transaction first checks that a signed-in token's session still exists
+// (auth.require_session of the local platform layer; PT401 when it has ended): on for the server's own
+// cluster, where its auth service keeps the sessions. Off by default.
+void setSessionCheck(bool on);
+bool sessionCheck();
+// The session id a request's claims carry ('' for none).
+QByteArray sessionIdOf(const RequestIdentity &who);
 
 void beginAs(PgConnection &conn, const RequestIdentity &who);
 void rollbackQuietly(PgConnection &conn);

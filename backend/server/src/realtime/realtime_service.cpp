@@ -130,6 +130,9 @@ RealtimeOptions RealtimeService::optionsFromEnvironment()
     o.maxSocketsPerAddress = envInt("SEFTA_REALTIME_MAX_SOCKETS_PER_ADDRESS", o.maxSocketsPerAddress);
     o.maxSocketsPerUser = envInt("SEFTA_REALTIME_MAX_SOCKETS_PER_USER", o.maxSocketsPerUser);
     o.joinTimeoutMs = qMax(100, envInt("SEFTA_REALTIME_JOIN_TIMEOUT_MS", o.joinTimeoutMs));
+    o.maxAnonymousSockets = envInt("SEFTA_REALTIME_MAX_ANONYMOUS_SOCKETS", o.maxAnonymousSockets);
+    o.maxAnonymousSocketsPerAddress = envInt("SEFTA_REALTIME_MAX_ANONYMOUS_SOCKETS_PER_ADDRESS", o.maxAnonymousSocketsPerAddress);
+    o.maxUnjoinedSockets = qMax(1, envInt("SEFTA_REALTIME_MAX_UNJOINED_SOCKETS", o.maxUnjoinedSockets));
     return o;
 }
 
@@ -142,6 +145,54 @@ bool RealtimeService::userHasRoom(const Client &c, const QByteArray &user) const
 {
     return user.isEmpty() || m_opt.maxSocketsPerUser <= 0 || c.users.contains(user)
         || m_socketsPerUser.value(user) < m_opt.maxSocketsPerUser;
+}
+
+RealtimeService::Client::Kind RealtimeService::kindOf(const Client &c)
+{
+    if (c.closing)
+        return Client::Kind::Gone;
+    if (c.channels.empty())
+        return Client::Kind::Unjoined;
+    for (const auto &[topic, ch] : c.channels)
+        if (ch->who.role != "anon")
+            return Client::Kind::Other;
+    return Client::Kind::Anonymous;
+}
+
+void RealtimeService::classify(Client &c, Client::Kind kind)
+{
+    if (kind == c.kind)
+        return;
+    auto count = [&](Client::Kind k, int delta) {
+        if (k == Client::Kind::Unjoined)
+            m_unjoined += delta;
+        if (k == Client::Kind::Anonymous) {
+            m_anonymous += delta;
+            if ((m_anonymousPerAddress[c.address] += delta) <= 0)
+                m_anonymousPerAddress.remove(c.address);
+        }
+    };
+    count(c.kind, -1);
+    count(kind, 1);
+    c.kind = kind;
+}
+
+bool RealtimeService::anonymousHasRoom(const Client &c, const Identity &who) const
+{
+    if (who.role != "anon" || c.kind == Client::Kind::Anonymous)
+        return true;
+    // The socket becomes anonymous only when all its channels run as the anonymous key.
+    for (const auto &[topic, ch] : c.channels)
+        if (ch->who.role != "anon")
+            return true;
+    return anonymousShareHasRoom(c);
+}
+
+bool RealtimeService::anonymousShareHasRoom(const Client &c) const
+{
+    if (m_opt.maxAnonymousSockets > 0 && m_anonymous >= m_opt.maxAnonymousSockets)
+        return false;
+    return m_opt.maxAnonymousSocketsPerAddress <= 0 || m_anonymousPerAddress.value(c.address) < m_opt.maxAnonymousSocketsPerAddress;
 }
 
 // Keeps the per-user socket counts and the socket's "without a channel" clock in step with its channels.
@@ -160,6 +211,7 @@ void RealtimeService::recountUsers(Client &c)
         if (!c.users.contains(u))
             ++m_socketsPerUser[u];
     c.users = now;
+    classify(c, kindOf(c));
     if (c.channels.empty()) {
         if (!c.withoutChannel.isValid())
             c.withoutChannel.start();
@@ -174,6 +226,16 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket, QTcpSocket *con
     ws->setParent(this);
     const QString address = ws->peerAddress().toString();
     const bool addressFull = m_opt.maxSocketsPerAddress > 0 && m_socketsPerAddress.value(address) >= m_opt.maxSocketsPerAddress;
+    if (!addressFull && m_unjoined >= m_opt.maxUnjoinedSockets) {
+        // The socket that has waited longest without joining makes way.
+        Client *oldest = nullptr;
+        for (auto &[id, other] : m_clients)
+            if (other->kind == Client::Kind::Unjoined
+                && (!oldest || other->withoutChannel.elapsed() > oldest->withoutChannel.elapsed()))
+                oldest = other.get();
+        if (oldest)
+            closeSocket(*oldest, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no channel joined"));
+    }
     if (int(m_clients.size()) >= m_opt.maxSockets || addressFull) {
         ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("too many connections"));
         connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
@@ -205,6 +267,8 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket, QTcpSocket *con
     c->rateWindow.start();
     c->withoutChannel.start();
     c->address = address;
+    c->kind = Client::Kind::Unjoined;
+    ++m_unjoined;
     m_socketsPerAddress[address] += 1;
     const quint64 id = c->id;
     connect(ws, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) { onText(id, text); });
@@ -235,6 +299,7 @@ void RealtimeService::onDisconnected(quint64 clientId)
         c.ws->deleteLater();
     c.channels.clear();
     recountUsers(c);
+    classify(c, Client::Kind::Gone);
     if (--m_socketsPerAddress[c.address] <= 0)
         m_socketsPerAddress.remove(c.address);
     m_clients.erase(it);
@@ -245,6 +310,7 @@ void RealtimeService::closeSocket(Client &c, int code, const QString &reason)
     if (c.closing || !c.ws)
         return;
     c.closing = true;
+    classify(c, Client::Kind::Gone);
     QPointer<QWebSocket> ws = c.ws;
     ws->close(QWebSocketProtocol::CloseCode(code), reason);
     // A peer that never answers the close handshake is cut off.
@@ -395,6 +461,10 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
         fail(QStringLiteral("Too many connections for this user"));
         return;
     }
+    if (!anonymousHasRoom(c, who)) {
+        fail(QStringLiteral("Too many anonymous connections"));
+        return;
+    }
 
     const QJsonObject config = payload.value(QStringLiteral("config")).toObject();
     const QJsonValue changesValue = config.value(QStringLiteral("postgres_changes"));
@@ -522,6 +592,17 @@ void RealtimeService::handleAccessToken(Client &c, Channel &ch, const Message &m
     if (!userHasRoom(c, userOf(who))) {
         closeChannel(c, ch.topic, QStringLiteral("Too many connections for this user"));
         return;
+    }
+    if (who.role == "anon" && ch.who.role != "anon") {
+        // Signing out turns the channel anonymous: it needs the anonymous share's room like a join.
+        Identity before = ch.who;
+        ch.who = who;
+        const bool becomesAnonymous = kindOf(c) == Client::Kind::Anonymous;
+        ch.who = before;
+        if (becomesAnonymous && !anonymousShareHasRoom(c)) {
+            closeChannel(c, ch.topic, QStringLiteral("Too many anonymous connections"));
+            return;
+        }
     }
     ch.who = who;
     recountUsers(c);

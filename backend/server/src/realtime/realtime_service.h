@@ -27,6 +27,13 @@ struct RealtimeOptions {
     int maxSocketsPerAddress = 100;                 // 0: no limit per client address
     int maxSocketsPerUser = 20;                     // sockets with a channel of one signed-in user
     int joinTimeoutMs = 10000;                      // a socket without any joined channel this long is closed
+    // Sockets whose channels all run as the anonymous key: a small share of their own, in all and per
+    // address (0: no limit per address), so the public key alone never fills the server.
+    int maxAnonymousSockets = 500;
+    int maxAnonymousSocketsPerAddress = 10;
+    // Sockets that have not joined a channel yet; when this many wait, the one waiting longest makes way for
+    // a new one (a real client joins within moments of connecting). Signed-in sockets so always find room.
+    int maxUnjoinedSockets = 500;
     int maxChannelsPerSocket = 100;
     int maxBindingsPerChannel = 32;
     int maxTopicLength = 255;
@@ -109,6 +116,7 @@ private:
         QString address;
         QElapsedTimer withoutChannel;   // running while the socket has no channel
         QSet<QByteArray> users;         // signed-in users this socket has channels for
+        enum class Kind { Unjoined, Anonymous, Other, Gone } kind = Kind::Unjoined;
     };
     struct Target {
         quint64 client = 0;
@@ -151,6 +159,13 @@ private:
     static QByteArray userOf(const Identity &who);
     bool userHasRoom(const Client &c, const QByteArray &user) const;
     void recountUsers(Client &c);
+    // Keeps the counts of unjoined and anonymous sockets in step with the socket's state.
+    void classify(Client &c, Client::Kind kind);
+    static Client::Kind kindOf(const Client &c);
+    // Whether a socket may run (one more) channel as who without passing the anonymous share.
+    bool anonymousHasRoom(const Client &c, const Identity &who) const;
+    // Whether one more socket of c's address may become anonymous.
+    bool anonymousShareHasRoom(const Client &c) const;
 
     void onNotice(const QByteArray &payload);
     void onResult(ReadResult result);
@@ -166,6 +181,9 @@ private:
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
     QHash<QString, int> m_socketsPerAddress;
     QHash<QByteArray, int> m_socketsPerUser;
+    int m_unjoined = 0;
+    int m_anonymous = 0;
+    QHash<QString, int> m_anonymousPerAddress;
     std::unordered_map<quint64, Pending> m_pending;
     QTimer m_sweepTimer;
     QTimer m_purgeTimer;

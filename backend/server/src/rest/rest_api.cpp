@@ -107,6 +107,10 @@ void registerRestApi(http::Server &server, const ApiContext &ctx, const RestSett
     http::RouteOptions options;
     options.maxBodyBytes = 16 * 1024 * 1024;
     options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
+    // The anonymous role has no right on the table; its procedures (the sign-in lookups, the release check)
+    // take small arguments. A larger anonymous body is refused before it is read.
+    options.anonymousMaxBodyBytes = 64 * 1024;
+    options.anonymousRefusal = postgrestError(401, QStringLiteral("42501"), QStringLiteral("Sign in first: an anonymous request carries at most 64 KiB"));
     server.addRoute(QStringLiteral("/rest/v1"), [service](const http::Request &req) { return service->handle(req); }, options);
 }
 

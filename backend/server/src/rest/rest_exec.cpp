@@ -113,6 +113,14 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
         "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
         "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
         "set_config('statement_timeout', $4, true), set_config('plan_cache_mode', $5, true)";
+    // The same with the check that a signed-in token's session still exists (a definer's function, so it reads
+    // the sessions whatever role the settings put in place; it fails the request with PT401 when it has ended).
+    static const QByteArray checkedIdentitySql =
+        "SELECT auth.require_session($6, $3), set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+        "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
+        "set_config('statement_timeout', $4, true), set_config('plan_cache_mode', $5, true)";
+    const QByteArray session = pg::sessionIdOf(who);
+    const bool checkSession = pg::sessionCheck() && !session.isEmpty();
     // The settings above and the request's statement are prepared once per session and run by name
     // afterwards (the settings' statement under its own key: no role is empty). The table's rules make
     // a signed-in statement's plan large (a sub-plan per rule helper), and planning it at every request
@@ -143,9 +151,14 @@ pg::PgResult execAs(pg::PgConnection &conn, const pg::RequestIdentity &who, cons
         return cmds.size() - 1;
     };
     // The role name comes from the fixed list above, never from the request text itself.
-    runPrepared('\n' + identitySql, identitySql,
-                {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(),
-                 QByteArray::number(timeoutMs), planMode});
+    if (checkSession)
+        runPrepared('\n' + checkedIdentitySql, checkedIdentitySql,
+                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(),
+                     QByteArray::number(timeoutMs), planMode, session});
+    else
+        runPrepared('\n' + identitySql, identitySql,
+                    {who.role, QJsonDocument(who.claims).toJson(QJsonDocument::Compact), who.userId().toUtf8(),
+                     QByteArray::number(timeoutMs), planMode});
     const size_t mainIndex = runPrepared(key, sql, params);
     const bool commitInPipeline = !check;
     if (explicitTransaction && commitInPipeline)

@@ -804,6 +804,11 @@ std::shared_ptr<void> registerStorageApi(http::Server &server, const ApiContext 
             return true;
         return hasProjectKey(ctx, req);
     };
+    // No storage rule admits the anonymous role: an anonymous upload is refused before it is read, as the rules
+    // would refuse it afterwards. The small bodies of a list, a link or a removal (which the rules answer with
+    // nothing found) are read as before.
+    options.anonymousMaxBodyBytes = 64 * 1024;
+    options.anonymousRefusal = storageError(403, QStringLiteral("Unauthorized"), QStringLiteral("new row violates row-level security policy"));
     server.addRoute(QStringLiteral("/storage/v1"), [weak](const http::Request &req) {
         auto s = weak.lock();
         if (!s)
