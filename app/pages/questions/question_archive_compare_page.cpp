@@ -259,14 +259,13 @@ SeftaModal *QuestionArchiveComparePicker::open(QWidget *context, QList<QJsonObje
         for (const QJsonObject &p : periods)
             if (P::periodLabel(p) == labelBox->currentText())
                 *listed << p;
-        std::stable_sort(listed->begin(), listed->end(),
-                         [](const QJsonObject &a, const QJsonObject &b) { return text(a, "academicYear") > text(b, "academicYear"); });
+        // An exam without a year first, then the newer years: the subject page's order.
+        std::stable_sort(listed->begin(), listed->end(), P::newerYearFirst);
         years->setText(QStringLiteral("السنوات المتوفرة: ") + QString::number(listed->size()));
         all->setEnabled(listed->size() >= 2);
         for (const QJsonObject &p : *listed) {
             const QString key = text(p, "_comparisonKey");
-            const QJsonValue year = p.value(QStringLiteral("academicYear"));
-            auto *box = new QCheckBox((year.isUndefined() || year.isNull() ? QStringLiteral("بدون سنة") : json::text(year)) + QStringLiteral("\n")
+            auto *box = new QCheckBox(P::yearLabel(p) + QStringLiteral("\n")
                                           + labelBox->currentText() + QStringLiteral(" • ") + QString::number(p.value(QStringLiteral("imageCount")).toInt())
                                           + QStringLiteral(" صورة"),
                                       listBox);

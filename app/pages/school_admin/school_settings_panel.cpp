@@ -31,7 +31,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -286,6 +290,19 @@ void SchoolSettingsPanel::build()
         m_text->setObjectName(QStringLiteral("instagramText"));
         m_text->setFont(SeftaTheme::font(14));
         StudentPageParts::setMultiLineHeight(m_text, 3);
+        // The server keeps at most 1000 characters: typing or pasting stops there instead of failing the save.
+        connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
+            const QString text = m_text->toPlainText();
+            if (text.size() <= SchoolSettingsRules::maxInstagramTextLength)
+                return;
+            QTextCursor cursor = m_text->textCursor();
+            const int position = std::min<int>(cursor.position(), SchoolSettingsRules::maxInstagramTextLength);
+            const QSignalBlocker block(m_text);
+            m_text->setPlainText(text.left(SchoolSettingsRules::maxInstagramTextLength));
+            cursor = m_text->textCursor();
+            cursor.setPosition(position);
+            m_text->setTextCursor(cursor);
+        });
         card->addWidget(m_text);
     }
 
@@ -470,18 +487,18 @@ QCoro::Task<> SchoolSettingsPanel::save()
     refresh();
     const QJsonObject data = SchoolSettingsRules::saveData(*m_settings, m_role, m_link ? m_link->text() : QString(),
                                                            m_text ? m_text->toPlainText() : QString());
-    bool ok = true;
+    QString failure;
     try {
         co_await SchoolRuntimeService::save(m_schoolId, data);
     } catch (...) {
-        ok = false;
+        failure = SchoolSettingsRules::saveFailureText(std::current_exception());
         qDebug("School settings save: %s", qPrintable(seftaErrorMessage(std::current_exception())));
     }
     if (!self)
         co_return;
     m_saving = false;
     refresh();
-    message(ok ? savedMessage : saveFailedMessage);
+    message(failure.isEmpty() ? savedMessage : failure);
     emit actionFinished();
 }
 

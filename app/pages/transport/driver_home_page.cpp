@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace {
@@ -877,6 +878,20 @@ QList<QPair<QString, QUrl>> DriverHomePage::navigationLinks(TransportGeoPoint ho
             {QStringLiteral("Waze"), QUrl(QStringLiteral("waze://?ll=") + lat + QLatin1Char(',') + lng + QStringLiteral("&navigate=yes"))}};
 }
 
+QUrl DriverHomePage::webDirectionsLink(std::optional<TransportGeoPoint> from, TransportGeoPoint home)
+{
+    const auto point = [](TransportGeoPoint p) {
+        return QString::number(p.latitude, 'g', 12) + QLatin1Char(',') + QString::number(p.longitude, 'g', 12);
+    };
+    // The same map the tiles come from; its route is "from;to", an empty start letting the site ask for one.
+    QUrl url(QStringLiteral("https://www.openstreetmap.org/directions"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("engine"), QStringLiteral("fossgis_osrm_car"));
+    query.addQueryItem(QStringLiteral("route"), (from ? point(*from) : QString()) + QLatin1Char(';') + point(home));
+    url.setQuery(query);
+    return url;
+}
+
 QCoro::Task<> DriverHomePage::navigateToStudent(QJsonObject row, std::optional<int> choice)
 {
     QPointer<DriverHomePage> self(this);
@@ -893,7 +908,23 @@ QCoro::Task<> DriverHomePage::navigateToStudent(QJsonObject row, std::optional<i
             kept << link;
     }
     if (kept.isEmpty()) {
-        say(noMapsApp);
+        // No maps program on this machine (the usual desktop): the directions open in the browser instead.
+        std::optional<TransportGeoPoint> from;
+        if (const std::optional<SeftaPosition> p = m_location->position())
+            from = TransportGeoPoint{p->latitude, p->longitude};
+        const QUrl web = webDirectionsLink(from, *home);
+        if (!SeftaUrlOpener::instance().canOpen(web)) {
+            say(noMapsApp);
+            co_return;
+        }
+        try {
+            const bool opened = co_await SeftaUrlOpener::instance().open(web);
+            if (self && !opened)
+                say(mapsOpenFailed);
+        } catch (const std::exception &e) {
+            if (self)
+                say(QStringLiteral("تعذر فتح تطبيق الخرائط: ") + QString::fromUtf8(e.what()));
+        }
         co_return;
     }
     if (!choice) {
@@ -912,7 +943,7 @@ QCoro::Task<> DriverHomePage::navigateToStudent(QJsonObject row, std::optional<i
         // The desktop's handler for the link's scheme (never a shell command).
         const bool opened = co_await SeftaUrlOpener::instance().open(kept.at(*choice).second);
         if (self && !opened)
-            say(QStringLiteral("تعذر فتح تطبيق الخرائط."));
+            say(mapsOpenFailed);
     } catch (const std::exception &e) {
         if (self)
             say(QStringLiteral("تعذر فتح تطبيق الخرائط: ") + QString::fromUtf8(e.what()));

@@ -94,6 +94,10 @@ public:
     bool isStudentNear(const QJsonObject &row) const;
     // The navigation apps' links to a home: label and link, in the order they are offered.
     static QList<QPair<QString, QUrl>> navigationLinks(TransportGeoPoint home);
+    // Where no maps program is installed: the web map's driving directions from the bus (when its position is known)
+    // to the home, opened in the browser.
+    static QUrl webDirectionsLink(std::optional<TransportGeoPoint> from, TransportGeoPoint home);
+    static inline const QString mapsOpenFailed = QStringLiteral("تعذر فتح تطبيق الخرائط.");
     // Directions to the student's home in an outside maps app; `choice` replaces the sheet's answer (tests).
     QCoro::Task<> navigateToStudent(QJsonObject row, std::optional<int> choice = std::nullopt);
     TransportMapView *driverMap() const { return m_map; }

@@ -11,7 +11,9 @@
 
 #include <QDebug>
 
+#include <QFontInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +23,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QColor TransportTheme::tint(const QColor &color)
 {
@@ -55,6 +59,14 @@ QPushButton *TransportTheme::button(const QString &text, QRgb color, bool filled
                                         "QPushButton:disabled { color: %2; border-color: %2; }")
                              .arg(c, SeftaTheme::css(QColor::fromRgba(TransportTheme::muted))));
     return b;
+}
+
+qreal TransportTheme::textScale()
+{
+    // The program's theme sets its text at 15 pixels; a larger application font is the user's enlargement.
+    constexpr qreal normalPixels = 15.0;
+    const int pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+    return pixels > 0 ? pixels / normalPixels : 1.0;
 }
 
 QLabel *TransportTheme::label(const QString &text, int size, QFont::Weight weight, QRgb color, QWidget *parent)
@@ -188,7 +200,31 @@ TransportDashboardGrid::TransportDashboardGrid(QList<QWidget *> tiles, QWidget *
     m_grid->setSpacing(12);
     for (QWidget *t : std::as_const(m_tiles))
         t->setParent(this);
+    sizeCells();
     place(2);
+}
+
+int TransportDashboardGrid::cellHeight(qreal textScale)
+{
+    const qreal enlargement = std::clamp(textScale - 1.0, 0.0, 2.0);
+    return qRound(192 + 120 * enlargement);
+}
+
+void TransportDashboardGrid::sizeCells()
+{
+    const int height = cellHeight(TransportTheme::textScale());
+    if (height == m_cellHeight)
+        return;
+    m_cellHeight = height;
+    for (QWidget *t : std::as_const(m_tiles))
+        t->setFixedHeight(height);
+}
+
+bool TransportDashboardGrid::event(QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
+        sizeCells();
+    return QWidget::event(event);
 }
 
 void TransportDashboardGrid::place(int columns)

@@ -51,6 +51,8 @@ SEFTA_APP_EXPORT void apply(QWidget *page);
 // A filled or outlined button of the look.
 SEFTA_APP_EXPORT QPushButton *button(const QString &text, QRgb color, bool filled, QWidget *parent = nullptr);
 SEFTA_APP_EXPORT QLabel *label(const QString &text, int size, QFont::Weight weight, QRgb color, QWidget *parent = nullptr);
+// The user's text scale: the program's font against its normal size (1.0 when text is not enlarged).
+SEFTA_APP_EXPORT qreal textScale();
 } // namespace TransportTheme
 
 // A white card of the look (no shadow, corner radius 22).
@@ -99,19 +101,27 @@ private:
     std::function<void()> m_onTap;
 };
 
-// The tiles in their order: 3 columns when the width is at least 700, else 2; 12 between tiles.
+// The tiles in their order: 3 columns when the width is at least 700, else 2; 12 between tiles. Every cell is
+// 192 + 120 x the text enlargement high (192 at the normal text size, at most 432), and follows a change of the
+// program's font.
 class SEFTA_APP_EXPORT TransportDashboardGrid : public QWidget
 {
     Q_OBJECT
 public:
     explicit TransportDashboardGrid(QList<QWidget *> tiles, QWidget *parent = nullptr);
     int columns() const { return m_columns; }
+    // The cell height for a text scale (1.0 normal): the enlargement is the scale minus 1, kept within 0 to 2.
+    static int cellHeight(qreal textScale);
+    int cellHeight() const { return m_cellHeight; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void place(int columns);
+    void sizeCells();
+    int m_cellHeight = 0;
     QList<QWidget *> m_tiles;
     QGridLayout *m_grid;
     int m_columns = 0;

@@ -21,6 +21,7 @@
 #include "services/staff_attendance/sefta_teacher_attendance_service.h"
 #include "services/staff_attendance/staff_teachers_service.h"
 #include "shell/routes/pdf_routes.h"
+#include "shell/routes/plans_routes.h"
 #include "shell/routes/school_routes.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -41,6 +42,7 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -216,9 +218,44 @@ private slots:
         QVERIFY(loaded(panel));
         panel->setSending(1);
         apptest::await(panel->save());
-        QCOMPARE(messages(panel->window()).last(), SchoolSettingsPanel::saveFailedMessage);
+        // The server's reason is said, not the fixed connection text.
+        QCOMPARE(messages(panel->window()).last(), QStringLiteral("لا تملك صلاحية تعديل إعدادات هذه المدرسة"));
         QVERIFY(panel->settings()->value("manualClosed").toBool());   // the change stays for another try
         QVERIFY(panel->saveButton()->isEnabled());
+    }
+
+    void invalidInstagramLinkSaysWhy()
+    {
+        auto *panel = new SchoolSettingsPanel(m_school, false, "instagram");
+        SeftaLayoutHost host(pageAround(panel));
+        QVERIFY(loaded(panel));
+        const QJsonObject before = apptest::await(SchoolRuntimeService::read(m_school));
+        panel->instagramLinkField()->setText("https://example.org/nour");
+        apptest::await(panel->save());
+        QVERIFY2(messages(panel->window()).last().startsWith(QStringLiteral("رابط إنستغرام غير صالح")),
+                 qPrintable(messages(panel->window()).last()));
+        QCOMPARE(apptest::await(SchoolRuntimeService::read(m_school)).value("instagramUrl"), before.value("instagramUrl"));
+        QCOMPARE(panel->instagramLinkField()->text(), QStringLiteral("https://example.org/nour"));   // kept for a fix
+    }
+
+    void invitationTextStopsAtTheServersLimit()
+    {
+        auto *panel = new SchoolSettingsPanel(m_school, false, "instagram");
+        SeftaLayoutHost host(pageAround(panel));
+        QVERIFY(loaded(panel));
+        QPlainTextEdit *field = panel->instagramTextField();
+        field->setPlainText(QString(995, QChar(u'ب')));
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral("تابعوناالآن"));   // 11 more: only 5 fit
+        QCOMPARE(field->toPlainText().size(), SchoolSettingsRules::maxInstagramTextLength);
+        QVERIFY(field->toPlainText().endsWith(QStringLiteral("تابعو")));
+        field->setPlainText(QString(1500, QChar(u'ج')));   // a paste stops there too
+        QCOMPARE(field->toPlainText().size(), SchoolSettingsRules::maxInstagramTextLength);
+        panel->instagramLinkField()->setText("nour.school");
+        apptest::await(panel->save());
+        QCOMPARE(messages(panel->window()).last(), SchoolSettingsPanel::savedMessage);
+        QCOMPARE(apptest::await(SchoolRuntimeService::read(m_school)).value("instagramText").toString().size(),
+                 SchoolSettingsRules::maxInstagramTextLength);
     }
 
     void deadlineNeedsADayCount()
@@ -296,6 +333,22 @@ private slots:
         QVERIFY(featurePage);
         QVERIFY(!featurePage->chooser());   // one school: no drop-down
         QVERIFY(qobject_cast<SchoolSettingsPanel *>(featurePage->panel()));
+    }
+
+    void teacherLinksOpenThePlanUploads()
+    {
+        // A teacher's two links open the plan-file page of the teacher's schools directly, no school panel between.
+        // (The probe takes the route over for the rest of this run; no later case opens it.)
+        RouteProbe<SeftaPlanRoutes::PlanFileArgs> planFiles(SeftaPlanRoutes::teacherPlanFile);
+        auto *links = new SchoolFeatureLinks({m_school, " " + m_school, m_fresh}, "teacher");
+        TestNavigator nav(links);
+        QCOMPARE(links->titles(), (QStringList{"رفع الخطة السنوية — كتابة أو PDF", "رفع الخطة الشهرية — كتابة أو PDF"}));
+        links->openLink(1);
+        links->openLink(0);
+        QCOMPARE(planFiles.opened.size(), 2);
+        QCOMPARE(planFiles.opened[0].planType, QStringLiteral("monthly"));
+        QCOMPARE(planFiles.opened[1].planType, QStringLiteral("annual"));
+        QCOMPARE(planFiles.opened[0].schoolIds, (QStringList{m_school, m_fresh}));
     }
 
     void chooserSwitchesTheSchool()

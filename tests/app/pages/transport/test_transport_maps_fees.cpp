@@ -43,6 +43,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <cmath>
@@ -120,6 +121,20 @@ public:
 private:
     QByteArray png;
     QByteArray request;
+};
+
+// Answers canOpen as the desktop's own opener does (web, phone and mail links only) and logs what it opens.
+class SeftaDesktopOpenerLog : public SeftaUrlOpener
+{
+public:
+    QList<QUrl> *log;
+    explicit SeftaDesktopOpenerLog(QList<QUrl> *l) : log(l) {}
+    bool canOpen(const QUrl &url) const override { return SeftaDesktopUrlOpener().canOpen(url); }
+    QCoro::Task<bool> open(const QUrl &url) override
+    {
+        log->append(url);
+        co_return true;
+    }
 };
 
 // Links open into a list; canOpen answers as told.
@@ -917,6 +932,19 @@ void TestTransportMapsFees::driverMapAndDirections()
     QVERIFY(apptest::waitUntil([&] { return said(page, DriverHomePage::noMapsApp); }));
     page->navigateToStudent(QJsonObject{{"studentId", "x"}, {"homeLatitude", "none"}});
     QVERIFY(apptest::waitUntil([&] { return said(page, DriverHomePage::noHome); }));
+    // A desktop without a maps program but with a browser: the web map's directions from the bus to the home.
+    SeftaUrlOpener::setInstance(std::make_unique<SeftaDesktopOpenerLog>(&opened));
+    page->navigateToStudent(home1);
+    QVERIFY(apptest::waitUntil([&] { return opened.size() == 1; }));
+    const QUrl web = opened.takeFirst();
+    QCOMPARE(web.scheme(), QString("https"));
+    QCOMPARE(web.host(), QString("www.openstreetmap.org"));
+    const QString here = QString::number(home.latitude, 'g', 12) + "," + QString::number(home.longitude, 'g', 12);
+    QCOMPARE(QUrlQuery(web).queryItemValue("route"), here + ";" + here);
+    QCOMPARE(web, DriverHomePage::webDirectionsLink(home, home));
+    QVERIFY(!said(page, DriverHomePage::mapsOpenFailed));
+    // Without a position the start is left for the site to ask.
+    QCOMPARE(QUrlQuery(DriverHomePage::webDirectionsLink(std::nullopt, {33.3, 44.4})).queryItemValue("route"), QString(";33.3,44.4"));
     SeftaUrlOpener::setInstance(std::make_unique<NavigationOpener>(&opened, true));
     page->navigateToStudent(home1, 1);
     QVERIFY(apptest::waitUntil([&] { return opened.size() == 1; }));

@@ -3,10 +3,14 @@
 
 #include "png_bytes.h"
 #include "pages/questions/exam_teacher_question_archive_page.h"
+#include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_upload_dialog.h"
+#include "route_test_support.h"
+#include "shell/sefta_modal.h"
 #include "services/questions/question_archive_periods.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QImage>
 #include <QJsonArray>
 #include <QPdfDocument>
@@ -102,6 +106,34 @@ private slots:
         for (const QJsonObject &r : P::sourceRecordsForPeriod(records, month))
             sources << r.value("_documentId").toString();
         QCOMPARE(sources, (QStringList{"a", "b"}));
+    }
+
+    void yearsOrder()
+    {
+        // An exam without a year comes first, then the newer years: on the subject page and on the comparison sheet.
+        QList<QJsonObject> periods{rec("a", "2023-2024", QStringLiteral("نصف السنة"), "", {"u1"}),
+                                   rec("b", QJsonValue::Null, QStringLiteral("نصف السنة"), "", {"u2"}),
+                                   rec("c", "2024-2025", QStringLiteral("نصف السنة"), "", {"u3"}),
+                                   rec("d", QJsonValue::Undefined, QStringLiteral("نصف السنة"), "", {"u4"})};
+        QCOMPARE(P::yearLabel(periods[1]), QStringLiteral("بدون سنة"));
+        QCOMPARE(P::yearLabel(periods[2]), QStringLiteral("2024-2025"));
+        QList<QJsonObject> sorted = periods;
+        std::stable_sort(sorted.begin(), sorted.end(), P::newerYearFirst);
+        QStringList ids;
+        for (const QJsonObject &p : sorted)
+            ids << p.value("_documentId").toString();
+        QCOMPARE(ids, (QStringList{"b", "d", "c", "a"}));
+
+        // The sheet lists them in that order, whatever order they came in.
+        QList<QJsonObject> merged = P::mergedPeriods(periods);
+        QCOMPARE(merged.size(), 3);   // the two without a year are one exam
+        TestNavigator nav(new QWidget);
+        QuestionArchiveComparePicker::open(nav.top(), merged, {});
+        QVERIFY(nav.navigator.topModal());
+        QStringList shown;
+        for (QCheckBox *box : nav.navigator.topModal()->content()->findChildren<QCheckBox *>("pick"))
+            shown << box->text().section('\n', 0, 0);
+        QCOMPARE(shown, (QStringList{QStringLiteral("بدون سنة"), "2024-2025", "2023-2024"}));
     }
 
     void courses()

@@ -12,6 +12,7 @@
 #include "widgets/distinguished/distinguished_widgets.h"
 
 #include "core/sefta_error.h"
+#include "services/backend/backend_errors.h"
 #include "pdf_test_support.h"
 
 #include <QBuffer>
@@ -153,6 +154,35 @@ private slots:
         const QJsonObject loaded{{"instagramUrl", "https://www.instagram.com/old/"}, {"instagramText", "قديم"}};
         QCOMPARE(SchoolSettingsRules::saveData(loaded, "manager", typed, "نص").value("instagramUrl").toString(), saved);
         QCOMPARE(SchoolSettingsRules::saveData(loaded, "examCommittee", typed, "نص"), loaded);
+    }
+
+    void saveFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("reasonShown");
+        const QString link = QStringLiteral("رابط إنستغرام غير صالح: اكتب اسم الحساب أو رابطاً يبدأ بـ https://www.instagram.com/");
+        QTest::newRow("invalid link") << 400 << "22023" << link << true;
+        QTest::newRow("text too long") << 400 << "22023" << "نص رسالة إنستغرام أطول من المسموح." << true;
+        QTest::newRow("not the role's setting") << 403 << "42501" << "لا تملك صلاحية تعديل إعدادات هذه المدرسة" << true;
+        QTest::newRow("no connection") << 0 << "" << "Connection refused" << false;
+        QTest::newRow("REST layer") << 401 << "PGRST301" << "JWT expired" << false;
+        QTest::newRow("database's own text") << 403 << "42501" << "permission denied for function x" << false;
+        QTest::newRow("server failure") << 500 << "XX000" << "خطأ داخلي" << false;
+    }
+
+    void saveFailure()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(bool, reasonShown);
+        const BackendError error = status == 0 ? BackendError::network(message) : BackendError(status, code, message);
+        QCOMPARE(SchoolSettingsRules::saveFailureText(std::make_exception_ptr(error)),
+                 reasonShown ? message : SchoolSettingsRules::saveFailedMessage);
+        // An error that is not the server's answer says the fixed text too.
+        QCOMPARE(SchoolSettingsRules::saveFailureText(std::make_exception_ptr(SeftaError::state("x"))), SchoolSettingsRules::saveFailedMessage);
     }
 
     void deadline_data()
@@ -337,6 +367,7 @@ private slots:
         QTest::newRow("monitor") << "monitor" << QStringList{"sending", "daily", "subjects"};
         QTest::newRow("exam committee") << "examCommittee"
                                         << QStringList{"sending", "daily", "subjects", "plans", "quizSchedule", "examSchedule"};
+        QTest::newRow("teacher") << "teacher" << QStringList{"annualPlanFile", "monthlyPlanFile"};
         QTest::newRow("student") << "student" << QStringList();
     }
 
