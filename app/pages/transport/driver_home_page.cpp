@@ -389,7 +389,8 @@ void DriverHomePage::rebuild()
         QList<QWidget *> badges;
         if (isStudentNear(row))
             badges << new TransportBadge(QStringLiteral("قريب من المنزل"), TransportTheme::near, SeftaIcon::CheckCircle);
-        auto *card = new TransportStudentCard(title, subtitle, new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 29, number),
+        auto *card = new TransportStudentCard(title, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("students"), TransportProfile::text(row, QStringLiteral("studentId")), title,
+                                                                                                 SeftaIcon::Person, number, 29),
                                               nullptr, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
                                               m_content);
         card->setProperty("studentId", idOf(row));
