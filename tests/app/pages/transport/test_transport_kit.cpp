@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(badge.size(), QSizeF(20, 20));
         QCOMPARE(badge.bottom(), numbered.avatar()->geometry().top() + TransportLocalPhotoAvatar::shadowMargin + 48.0 + 4);
         const QImage image = numbered.grab().toImage();
-        const QColor at = image.pixelColor(int(badge.center().x()) - 7, int(badge.center().y()));
+        const QColor at = image.pixelColor(int(badge.center().x()), int(badge.center().y()) - 6);
         QCOMPARE(at.rgb() & 0xFFFFFF, QRgb(0xEA580C));
 
         // A tap on an avatar inside a card reaches the card.
@@ -135,10 +135,11 @@ private slots:
         auto *avatar = card.findChild<TransportNumberedPhotoAvatar *>();
         QVERIFY(avatar);
         const QPoint inside = avatar->mapTo(&card, avatar->rect().center());
-        QTest::mouseClick(card.childAt(inside) ? card.childAt(inside) : &card, Qt::LeftButton, {}, inside);
-        QTest::mouseClick(&card, Qt::LeftButton, {}, inside);
-        QVERIFY(taps >= 1);
+        // The widget under the point is never the avatar (it is transparent for the mouse), so the card takes the tap.
         QVERIFY(card.childAt(inside) != avatar && card.childAt(inside) != avatar->avatar());
+        QWidget *target = card.childAt(inside) ? card.childAt(inside) : &card;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&card, inside));
+        QCOMPARE(taps, 1);
     }
 
     void featureCardEntrance()
