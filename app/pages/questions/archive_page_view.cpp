@@ -244,8 +244,9 @@ bool ArchivePageView::handleTouch(QTouchEvent *event)
     const QList<QEventPoint> points = event->points();
     if (event->type() == QEvent::TouchBegin) {
         m_touchStart = points.isEmpty() ? std::nullopt : std::optional<QPointF>(points.first().position());
-        m_pinchDistance = 0;
-        m_touchTurned = false;
+        m_pinchDistance = points.size() >= 2 ? QLineF(points.at(0).position(), points.at(1).position()).length() : 0;
+        m_pinchZoom = m_zoom;
+        m_touchTurned = points.size() >= 2;
         return true;
     }
     if (points.size() >= 2) {
