@@ -13,6 +13,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -64,15 +65,7 @@ DriverHomePage::DriverHomePage(const SeftaHomeContext &context, QWidget *parent)
     QToolButton *access = bar->addAction(SeftaIcon::Visibility, QStringLiteral("صلاحية الموقع"), QStringLiteral("locationAccess"));
     QToolButton *switcher = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل المدرسة / الحساب"), QStringLiteral("switchAccount"));
     QToolButton *out = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
-    connect(access, &QToolButton::clicked, this, [this]() -> void {
-        [](QPointer<DriverHomePage> self) -> QCoro::Task<> {
-            if (!self || !co_await self->m_location->ensurePermission() || !self)
-                co_return;
-            if (self->m_location->sharing() || !(self->m_day.outboundRunning() || self->m_day.returnRunning()))
-                co_return;
-            co_await self->m_location->start(self->m_day.returnRunning() ? QStringLiteral("return") : QStringLiteral("to_school"));
-        }(this);
-    });
+    connect(access, &QToolButton::clicked, this, [this] { showLocationAccess(); });
     connect(switcher, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
     connect(out, &QToolButton::clicked, this, [this] { signOut(); });
 
@@ -844,6 +837,93 @@ QCoro::Task<> DriverHomePage::restartLocationSharing()
         co_await m_location->stop();
     if (self)
         co_await m_location->start(trip);
+}
+
+QString DriverHomePage::locationAccessAction(bool serviceOn, SeftaLocationPermission permission)
+{
+    if (!serviceOn)
+        return QStringLiteral("تفعيل GPS");
+    if (permission == SeftaLocationPermission::DeniedForever)
+        return QStringLiteral("فتح إعدادات صلاحية الموقع");
+    if (permission == SeftaLocationPermission::WhileInUse || permission == SeftaLocationPermission::Always)
+        return QStringLiteral("تأكيد وتشغيل الموقع للرحلة");
+    return QStringLiteral("السماح بالموقع");
+}
+
+QCoro::Task<> DriverHomePage::showLocationAccess(std::optional<bool> answer)
+{
+    QPointer<DriverHomePage> self(this);
+    SeftaLocationSource &source = SeftaLocationSource::instance();
+    const bool serviceOn = source.serviceEnabled();
+    const SeftaLocationPermission permission = source.permission();
+    const bool granted = permission == SeftaLocationPermission::WhileInUse || permission == SeftaLocationPermission::Always;
+
+    if (!answer) {
+        const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+        const QColor good = SeftaTheme::success(), bad = SeftaTheme::danger();
+        auto *card = new SeftaDialogCard(QStringLiteral("صلاحية الموقع ومشاركة الرحلة"));
+        card->setObjectName(QStringLiteral("locationAccessSheet"));
+        auto *icon = new QLabel(card);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Send, 48, QColor::fromRgba(TransportTheme::primary)));
+        card->body()->insertWidget(0, icon);
+        const auto row = [&](bool ok, SeftaIcon okIcon, SeftaIcon badIcon, const QString &okText, const QString &badText, const char *name) {
+            auto *line = new QWidget(card);
+            line->setObjectName(QLatin1String(name));
+            auto *h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(10);
+            auto *mark = new QLabel(line);
+            mark->setPixmap(SeftaIcons::pixmap(ok ? okIcon : badIcon, 22, ok ? good : bad));
+            h->addWidget(mark, 0, Qt::AlignTop);
+            QLabel *text = seftaTextLabel(ok ? okText : badText, line, 14, QFont::DemiBold);
+            text->setObjectName(QStringLiteral("state"));
+            h->addWidget(text, 1);
+            card->body()->addWidget(line);
+        };
+        row(serviceOn, SeftaIcon::CheckCircle, SeftaIcon::CloudOff, QStringLiteral("خدمة الموقع مفعّلة"), QStringLiteral("خدمة الموقع متوقفة"),
+            "serviceRow");
+        row(granted, SeftaIcon::Shield, SeftaIcon::Lock, QStringLiteral("الوصول للموقع مسموح"), QStringLiteral("التطبيق يحتاج السماح بالموقع"),
+            "accessRow");
+        card->body()->addWidget(seftaTextLabel(QStringLiteral("يُشارك موقعك أثناء رحلة الذهاب أو العودة فقط، ويستمر بالخلفية أثناء الرحلة."),
+                                               card, 13, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant)));
+        QPushButton *main = card->addButton(locationAccessAction(serviceOn, permission), QStringLiteral("filled"));
+        main->setObjectName(QStringLiteral("confirm"));
+        QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("text"));
+        close->setObjectName(QStringLiteral("cancel"));
+        auto *modal = new SeftaModal(card);
+        modal->setMaximumContentWidth(460);
+        modal->setDismissOnOutsideTap(true);
+        connect(main, &QPushButton::clicked, modal, [modal] { modal->done(true); });
+        connect(close, &QPushButton::clicked, modal, [modal] { modal->done(false); });
+        SeftaModal::open(this, modal);
+        const QVariant result = co_await modal->waitForResult();
+        if (!self)
+            co_return;
+        answer = result.toBool();
+    }
+    if (!*answer)
+        co_return;   // "إغلاق" or a tap outside: nothing
+    // What was missing is fixed where it is fixed: the system's settings, from which the driver comes back.
+    if (!serviceOn) {
+        co_await source.openLocationSettings();
+        co_return;
+    }
+    if (permission == SeftaLocationPermission::DeniedForever) {
+        co_await source.openAppSettings();
+        co_return;
+    }
+    if (!co_await m_location->ensurePermission() || !self)
+        co_return;
+    // Access is there: sharing for the running leg, or a word on when it starts.
+    const std::optional<QString> leg = m_day.returnRunning()     ? std::optional<QString>(QStringLiteral("return"))
+                                       : m_day.outboundRunning() ? std::optional<QString>(QStringLiteral("to_school"))
+                                                                 : std::nullopt;
+    if (leg && !m_location->sharing()) {
+        co_await m_location->start(*leg);
+        co_return;
+    }
+    say(m_location->sharing() ? sharingOnText : accessReadyText);
 }
 
 QCoro::Task<> DriverHomePage::signOut()

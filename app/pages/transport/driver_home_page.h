@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "platform/sefta_location.h"
 #include "services/transport/driver_trip_day.h"
 #include "services/transport/transport_map_tiles.h"
 #include "services/transport/transport_services.h"
@@ -84,6 +85,15 @@ public:
     QSet<QString> sentPushKeys() const { return m_sentPushKeys; }
 
     QCoro::Task<> signOut();
+
+    // The location access sheet of the app bar: whether the location service is on and the program may use it, a
+    // button that fixes what is missing (or confirms and starts sharing for the running leg) and "إغلاق". `answer`
+    // replaces the driver's choice (tests: true for the main button, false for "إغلاق").
+    QCoro::Task<> showLocationAccess(std::optional<bool> answer = std::nullopt);
+    // The sheet's main button for the service state and the permission.
+    static QString locationAccessAction(bool serviceOn, SeftaLocationPermission permission);
+    static inline const QString sharingOnText = QStringLiteral("مشاركة الموقع مفعّلة للرحلة الحالية");
+    static inline const QString accessReadyText = QStringLiteral("صلاحية الموقع جاهزة. تبدأ المشاركة عند بدء الرحلة.");
 
     // The map of the students' homes and the bus. A student is near when their home is at most 100 m away.
     static inline const QString noHome = QStringLiteral("هذا الطالب لم يحدد موقع المنزل بعد.");

@@ -30,6 +30,7 @@
 #include "shell/routes/admin_routes.h"
 #include "shell/routes/transport_routes.h"
 #include "shell/routes/tuition_routes.h"
+#include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QBuffer>
@@ -952,6 +953,46 @@ void TestTransportMapsFees::driverMapAndDirections()
     // The desktop's own opener offers neither link.
     QVERIFY(!SeftaDesktopUrlOpener().canOpen(links[0].second));
     SeftaUrlOpener::setInstance(nullptr);
+
+    // The location access sheet: the main button for each state, and what it does.
+    using LP = SeftaLocationPermission;
+    QCOMPARE(DriverHomePage::locationAccessAction(false, LP::WhileInUse), QString("تفعيل GPS"));
+    QCOMPARE(DriverHomePage::locationAccessAction(true, LP::DeniedForever), QString("فتح إعدادات صلاحية الموقع"));
+    QCOMPARE(DriverHomePage::locationAccessAction(true, LP::Always), QString("تأكيد وتشغيل الموقع للرحلة"));
+    QCOMPARE(DriverHomePage::locationAccessAction(true, LP::Denied), QString("السماح بالموقع"));
+    // Shown with the outbound leg running and sharing on: both rows good, the confirmation says sharing is on.
+    page->showLocationAccess();
+    QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
+    QWidget *sheet = nav.navigator.topModal()->content();
+    QCOMPARE(sheet->findChild<QWidget *>("serviceRow")->findChild<QLabel *>("state")->text(), QString("خدمة الموقع مفعّلة"));
+    QCOMPARE(sheet->findChild<QWidget *>("accessRow")->findChild<QLabel *>("state")->text(), QString("الوصول للموقع مسموح"));
+    QCOMPARE(sheet->findChild<QPushButton *>("confirm")->text(), QString("تأكيد وتشغيل الموقع للرحلة"));
+    SEFTA_VERIFY_LAYOUT(sheet);
+    sheet->findChild<QPushButton *>("confirm")->click();
+    QVERIFY(apptest::waitUntil([&] { return said(page, DriverHomePage::sharingOnText); }));
+    // "إغلاق" does nothing.
+    const int requestsBefore = gps->permissionRequests;
+    page->showLocationAccess();
+    QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
+    nav.navigator.topModal()->content()->findChild<QPushButton *>("cancel")->click();
+    QTest::qWait(100);
+    QCOMPARE(gps->permissionRequests, requestsBefore);
+    QCOMPARE(gps->locationSettingsOpened + gps->appSettingsOpened, 0);
+    // Service off: the location settings open and nothing starts; denied for good: the program's settings.
+    gps->enabled = false;
+    apptest::await(page->showLocationAccess(true));
+    QCOMPARE(gps->locationSettingsOpened, 1);
+    gps->enabled = true;
+    gps->granted = LP::DeniedForever;
+    apptest::await(page->showLocationAccess(true));
+    QCOMPARE(gps->appSettingsOpened, 1);
+    // Denied: asked for; still refused, the sharing's own message says so.
+    gps->granted = LP::Denied;
+    gps->afterRequest = LP::Denied;
+    apptest::await(page->showLocationAccess(true));
+    QCOMPARE(gps->permissionRequests, requestsBefore + 1);
+    QVERIFY(apptest::waitUntil([&] { return said(page, DriverLocationSharing::permissionNeeded); }));
+    gps->granted = LP::WhileInUse;
     page->cancelCurrentTrip(true);
     QVERIFY(apptest::waitUntil([&] { return !page->location()->sharing(); }, 15000));
     SeftaLocationSource::setInstance(nullptr);
