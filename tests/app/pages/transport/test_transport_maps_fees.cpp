@@ -39,6 +39,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
