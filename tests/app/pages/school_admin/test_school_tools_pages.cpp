@@ -13,6 +13,7 @@
 #include "pages/school_admin/school_activity_panels.h"
 #include "pages/school_admin/school_feature_links.h"
 #include "pages/school_admin/school_settings_panel.h"
+#include "platform/image_picker.h"
 #include "sefta_app_routes.h"
 #include "services/backend/backend_client.h"
 #include "services/distinguished/distinguished_students_service.h"
@@ -26,6 +27,7 @@
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_image_cropper.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/distinguished/distinguished_widgets.h"
@@ -473,6 +475,52 @@ private slots:
         form->saveButton()->click();
         QVERIFY(apptest::waitUntil([&] { return messages(page->window()).contains(DistinguishedStudentForm::invalidMessage); }));
         QVERIFY(!dialog->isFinished());
+
+        // The photo is framed by hand: a wide picture, red on its right half and blue on its left, moved so the circle
+        // holds the blue side; cancelling the cropper keeps the earlier choice.
+        QImage wide(400, 100, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                wide.setPixel(x, y, qRgb(0, 0, 255));
+        QByteArray png;
+        QBuffer pngBuffer(&png);
+        pngBuffer.open(QIODevice::WriteOnly);
+        wide.save(&pngBuffer, "PNG");
+        ImagePicker::setInstance(std::make_unique<FixedImagePicker>(ChosenImage{png, QStringLiteral("wide.png")}));
+        const auto cropper = [&]() -> SeftaModal * {
+            SeftaModal *found = nullptr;
+            apptest::waitUntil([&] {
+                for (SeftaModal *m : page->window()->findChildren<SeftaModal *>())
+                    if (!m->isFinished() && m->content() && m->content()->objectName() == QLatin1String("imageCropper"))
+                        found = m;
+                return found != nullptr;
+            });
+            return found;
+        };
+        form->imageButton()->click();
+        SeftaModal *crop = cropper();
+        QVERIFY(crop);
+        crop->content()->findChild<QPushButton *>("cancel")->click();
+        QVERIFY(apptest::waitUntil([&] { return form->imageButton()->isEnabled(); }));
+        QVERIFY(form->image().isEmpty());
+        QCOMPARE(form->imageButton()->text(), DistinguishedStudentForm::chooseText);
+        form->imageButton()->click();
+        crop = cropper();
+        QVERIFY(crop);
+        SEFTA_VERIFY_LAYOUT(crop->content());
+        auto *area = crop->content()->findChild<SeftaCropArea *>("cropArea");
+        QVERIFY(area);
+        area->moveBy(QPointF(10000, 0));   // as far right as it goes: the picture's left (blue) edge under the circle
+        QCOMPARE(area->cropRect().left(), 0);
+        crop->content()->findChild<QPushButton *>("confirm")->click();
+        QVERIFY(apptest::waitUntil([&] { return !form->image().isEmpty(); }));
+        QCOMPARE(form->imageButton()->text(), DistinguishedStudentForm::chosenText);
+        const QImage framed = QImage::fromData(form->image());
+        QCOMPARE(framed.width(), framed.height());
+        const QColor middle = framed.pixelColor(framed.width() / 2, framed.height() / 2);
+        QVERIFY2(middle.blue() > 200 && middle.red() < 60, qPrintable(middle.name()));
+        ImagePicker::setInstance(nullptr);
         form->cancelButton()->click();
         QVERIFY(apptest::waitUntil([&] { return addDone; }));
         QCOMPARE(page->students().size(), 2);

@@ -10,6 +10,7 @@
 #include "services/school_runtime/school_settings_rules.h"
 #include "services/student_home/instagram_prompt.h"
 #include "widgets/distinguished/distinguished_widgets.h"
+#include "widgets/common/sefta_image_cropper.h"
 
 #include "core/sefta_error.h"
 #include "services/backend/backend_errors.h"
@@ -329,6 +330,37 @@ private slots:
         const QImage framed = QImage::fromData(DistinguishedStudentForm::framed(png));
         QCOMPARE(framed.size(), QSize(100, 100));
         QCOMPARE(sefta::test::seftaErrorOf([] { DistinguishedStudentForm::framed("not an image"); }), DistinguishedStudentsService::imageMessage);
+    }
+
+    void cropFrame_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<QRect>("crop");
+        // A 200-pixel circle over pictures of several shapes: unzoomed it holds the centred square of the shorter side.
+        QTest::newRow("wide, centred") << QSize(400, 100) << 1.0 << QPointF(0, 0) << QRect(150, 0, 100, 100);
+        QTest::newRow("tall, centred") << QSize(100, 300) << 1.0 << QPointF(0, 0) << QRect(0, 100, 100, 100);
+        QTest::newRow("moved right: the picture's left edge") << QSize(400, 100) << 1.0 << QPointF(5000, 0) << QRect(0, 0, 100, 100);
+        QTest::newRow("moved left: its right edge") << QSize(400, 100) << 1.0 << QPointF(-5000, 0) << QRect(300, 0, 100, 100);
+        QTest::newRow("zoomed twice: half the side") << QSize(400, 400) << 2.0 << QPointF(0, 0) << QRect(100, 100, 200, 200);
+        QTest::newRow("zoomed and moved up: its lower part") << QSize(400, 400) << 2.0 << QPointF(0, -5000) << QRect(100, 200, 200, 200);
+        QTest::newRow("zoom below 1 counts as 1") << QSize(400, 100) << 0.5 << QPointF(0, 0) << QRect(150, 0, 100, 100);
+    }
+
+    void cropFrame()
+    {
+        QFETCH(QSize, image);
+        QFETCH(double, zoom);
+        QFETCH(QPointF, offset);
+        QFETCH(QRect, crop);
+        QCOMPARE(SeftaCropArea::cropRectFor(image, 200, zoom, offset), crop);
+        // The square is encoded as a JPEG no larger than asked.
+        QImage picture(image, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        const QImage out = QImage::fromData(SeftaImageCropper::encode(picture, crop, 64));
+        QCOMPARE(out.width(), out.height());
+        QVERIFY(out.width() <= 64);
     }
 
     void instagramReply_data()
