@@ -8,6 +8,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/committee_routes.h"
 #include "shell/routes/plans_routes.h"
+#include "shell/routes/question_routes.h"
 #include "shell/routes/school_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -125,6 +126,11 @@ void TeacherCommitteeHubPage::draw()
                                    QStringLiteral("committeeChat"));
     chat->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Chat, 22, SeftaTheme::info())));
     connect(chat, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaCommitteeRoutes::teacherCommitteeInbox, {m_profile}); });
+    // The committee's requests for this teacher's exam questions, with what it has received so far.
+    QPushButton *questions = SeftaPlanParts::actionCard(m_column, QStringLiteral("طلبات تسليم الأسئلة"),
+                                                        QStringLiteral("المواد المطلوبة وما استلمته اللجنة منها"), QStringLiteral("questionRequests"));
+    questions->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Checklist, 22, SeftaTheme::info())));
+    connect(questions, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaQuestionRoutes::teacherRequests); });
     // The school feature links of a teacher: the plan files sent to the committee of one of its schools (nothing
     // without a school).
     const QStringList schoolIds = ProfileSchoolScope::ids(m_profile);
