@@ -84,7 +84,7 @@ void ArchivePageView::clampPan()
 
 void ArchivePageView::setZoom(double zoom, std::optional<QPointF> anchor)
 {
-    const double next = std::clamp(zoom, minZoom, maxZoom);
+    const double next = std::clamp(zoom, minZoom, m_maxZoom);
     if (m_image.isNull() || next == m_zoom)
         return;
     // The point under the anchor stays under it.

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 // One page of an archived exam as a desktop user reads it: the picture fitted and centred, zoomed between 0.8 and 5
@@ -34,6 +35,8 @@ public:
     const QImage &image() const { return m_image; }
 
     double zoom() const { return m_zoom; }
+    // The largest zoom (5 unless told; a photo's preview keeps to 4).
+    void setMaxZoom(double zoom) { m_maxZoom = std::max(1.0, zoom); }
     // Zooms about a point of the view (its centre when none), within 0.8 to 5.
     void setZoom(double zoom, std::optional<QPointF> anchor = std::nullopt);
     QPointF pan() const { return m_pan; }
@@ -70,6 +73,7 @@ private:
     QImage m_image;
     bool m_failed = false;
     double m_zoom = 1.0;
+    double m_maxZoom = maxZoom;
     QPointF m_pan;
     int m_wheel = 0;   // wheel travel not yet turned into a page
     int m_sideWheel = 0;

@@ -3,6 +3,10 @@
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
 #include "pages/transport/transport_kit.h"
+#include "pages/questions/archive_page_view.h"
+#include "widgets/common/sefta_image_cropper.h"
+#include "platform/image_picker.h"
+#include "services/transport/driver_student_photos.h"
 #include "pages/transport/transport_map_view.h"
 #include "platform/sefta_url_opener.h"
 #include "widgets/common/sefta_choice_dialog.h"
@@ -21,6 +25,9 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QImage>
+#include <QFile>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -382,9 +389,16 @@ void DriverHomePage::rebuild()
         QList<QWidget *> badges;
         if (isStudentNear(row))
             badges << new TransportBadge(QStringLiteral("قريب من المنزل"), TransportTheme::near, SeftaIcon::CheckCircle);
+        // The student's options: directions and the driver's own photo of the student.
+        auto *options = new QToolButton;
+        options->setObjectName(QStringLiteral("studentOptions"));
+        options->setToolTip(QStringLiteral("خيارات الطالب"));
+        options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(TransportTheme::ink)));
+        options->setAutoRaise(true);
+        connect(options, &QToolButton::clicked, this, [this, row] { showImageOptions(row); });
         auto *card = new TransportStudentCard(title, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("students"), TransportProfile::text(row, QStringLiteral("studentId")), title,
                                                                                                  SeftaIcon::Person, number, 29),
-                                              nullptr, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
+                                              options, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
                                               m_content);
         card->setProperty("studentId", idOf(row));
         col->addWidget(card);
@@ -837,6 +851,143 @@ QCoro::Task<> DriverHomePage::restartLocationSharing()
         co_await m_location->stop();
     if (self)
         co_await m_location->start(trip);
+}
+
+std::optional<QString> DriverHomePage::localPhoto(const QString &studentId) const
+{
+    const auto it = m_localPhotos.constFind(studentId);
+    if (it == m_localPhotos.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList DriverHomePage::imageOptions(const QString &studentId) const
+{
+    const bool has = m_localPhotos.contains(studentId);
+    QStringList out{QStringLiteral("الاتجاه إلى منزل الطالب"), has ? QStringLiteral("تغيير صورة الطالب") : QStringLiteral("إضافة صورة الطالب")};
+    if (has)
+        out << QStringLiteral("معاينة الصورة") << QStringLiteral("حذف الصورة");
+    return out;
+}
+
+QCoro::Task<> DriverHomePage::showImageOptions(QJsonObject row, std::optional<int> choice)
+{
+    QPointer<DriverHomePage> self(this);
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    const QStringList entries = imageOptions(id);
+    if (!choice) {
+        SeftaChoiceDialogSpec spec;
+        spec.title = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("الطالب")
+                                                                                       : TransportProfile::text(row, QStringLiteral("studentName"));
+        spec.objectName = QStringLiteral("studentOptionsSheet");
+        spec.cancelText = QStringLiteral("إغلاق");
+        const SeftaIcon icons[] = {SeftaIcon::Bus, SeftaIcon::Edit, SeftaIcon::Visibility, SeftaIcon::Delete};
+        for (int i = 0; i < entries.size(); ++i)
+            spec.choices << SeftaChoice{entries.at(i), icons[i], true, i == 3};
+        choice = co_await SeftaChoiceDialog::ask(this, spec);
+        if (!self || !choice)
+            co_return;
+    }
+    switch (*choice) {
+    case 0:
+        co_await navigateToStudent(row);
+        break;
+    case 1:
+        co_await pickStudentImage(row);
+        break;
+    case 2:
+        if (entries.size() > 2)
+            previewStudentImage(row);
+        break;
+    case 3:
+        if (entries.size() > 3)
+            co_await deleteStudentImage(row);
+        break;
+    default:
+        break;
+    }
+}
+
+QCoro::Task<> DriverHomePage::pickStudentImage(QJsonObject row)
+{
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    if (id.isEmpty())
+        co_return;
+    QPointer<DriverHomePage> self(this);
+    try {
+        const std::optional<ChosenImage> chosen = co_await ImagePicker::instance().pick(this, QStringLiteral("تحديد صورة الطالب"));
+        if (!self || !chosen)
+            co_return;   // no choice: nothing, silently
+        const std::optional<QByteArray> cropped = co_await SeftaImageCropper::crop(this, chosen->bytes, QStringLiteral("تحديد صورة الطالب"),
+                                                                                    QStringLiteral("الصورة غير صالحة."));
+        if (!self || !cropped)
+            co_return;
+        const QString path = DriverStudentPhotos::save(id, *cropped, QDateTime::currentMSecsSinceEpoch());
+        if (!self)
+            co_return;
+        m_localPhotos.insert(id, path);
+        say(DriverStudentPhotos::savedMessage);
+    } catch (...) {
+        if (self)
+            say(DriverStudentPhotos::saveFailedPrefix + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+void DriverHomePage::previewStudentImage(const QJsonObject &row)
+{
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    const std::optional<QString> path = localPhoto(id);
+    const QImage image = path && QFile::exists(*path) ? QImage(*path) : QImage();
+    if (image.isNull()) {
+        // A photo whose file has gone is treated as missing: a new pick.
+        pickStudentImage(row);
+        return;
+    }
+    const QString name = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("الطالب")
+                                                                                           : TransportProfile::text(row, QStringLiteral("studentName"));
+    auto *card = new SeftaDialogCard(name);
+    card->setObjectName(QStringLiteral("studentPhotoPreview"));
+    auto *view = new ArchivePageView(48, card);
+    view->setObjectName(QStringLiteral("studentPhoto"));
+    view->setMaxZoom(4.0);
+    view->setMinimumHeight(260);
+    view->showImage(image);
+    card->body()->addWidget(view, 1);
+    QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("filled"));
+    close->setObjectName(QStringLiteral("cancel"));
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(720);
+    connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    SeftaModal::open(this, modal);
+}
+
+QCoro::Task<> DriverHomePage::deleteStudentImage(QJsonObject row, std::optional<bool> confirmed)
+{
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    if (id.isEmpty())
+        co_return;
+    QPointer<DriverHomePage> self(this);
+    if (!confirmed) {
+        SeftaConfirmDialogSpec question;
+        question.title = QStringLiteral("حذف الصورة");
+        question.message = QStringLiteral("هل تريد حذف صورة الطالب المحفوظة على هذا الجهاز؟");
+        question.cancelText = QStringLiteral("إلغاء");
+        question.confirmText = QStringLiteral("حذف");
+        question.destructive = true;
+        confirmed = co_await SeftaConfirmDialog::ask(this, question);
+        if (!self)
+            co_return;
+    }
+    if (!*confirmed)
+        co_return;
+    try {
+        DriverStudentPhotos::removeAll(id);
+    } catch (const std::exception &e) {
+        // The photo stays listed, so the sheet still offers its preview and deletion.
+        qDebug() << "Driver student photo not deleted:" << e.what();
+        co_return;
+    }
+    m_localPhotos.remove(id);
 }
 
 QString DriverHomePage::locationAccessAction(bool serviceOn, SeftaLocationPermission permission)

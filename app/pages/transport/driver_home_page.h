@@ -86,6 +86,18 @@ public:
 
     QCoro::Task<> signOut();
 
+    // The driver's own photos of the students, on this computer only. The sheet of a student card: directions, adding
+    // or changing the photo, and with one saved in this opening of the page, its preview and deletion. `choice`
+    // replaces the sheet's answer (tests).
+    QCoro::Task<> showImageOptions(QJsonObject row, std::optional<int> choice = std::nullopt);
+    // The entries the sheet offers for a student (what tests read).
+    QStringList imageOptions(const QString &studentId) const;
+    QCoro::Task<> pickStudentImage(QJsonObject row);
+    void previewStudentImage(const QJsonObject &row);
+    // `confirmed` replaces the question's answer (tests).
+    QCoro::Task<> deleteStudentImage(QJsonObject row, std::optional<bool> confirmed = std::nullopt);
+    std::optional<QString> localPhoto(const QString &studentId) const;
+
     // The location access sheet of the app bar: whether the location service is on and the program may use it, a
     // button that fixes what is missing (or confirms and starts sharing for the running leg) and "إغلاق". `answer`
     // replaces the driver's choice (tests: true for the main button, false for "إغلاق").
@@ -143,6 +155,7 @@ private:
     bool m_tripBusy = false;
     QSet<QString> m_busyStudents;
     QSet<QString> m_sentPushKeys;
+    QHash<QString, QString> m_localPhotos;   // student id -> the file saved in this opening of the page
     QString m_search;
     QString m_filter = QStringLiteral("all");
     DriverLocationSharing *m_location = nullptr;

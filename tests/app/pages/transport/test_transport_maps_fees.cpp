@@ -17,6 +17,9 @@
 #include "pages/transport/contractor_school_links_page.h"
 #include "pages/transport/contractor_tracking_page.h"
 #include "pages/transport/driver_home_page.h"
+#include "services/transport/driver_student_photos.h"
+#include "platform/image_picker.h"
+#include "pages/questions/archive_page_view.h"
 #include "pages/transport/home_location_picker.h"
 #include "pages/transport/student_transport_page.h"
 #include "pages/transport/transport_fees_pages.h"
@@ -34,6 +37,7 @@
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QImage>
@@ -954,6 +958,62 @@ void TestTransportMapsFees::driverMapAndDirections()
     // The desktop's own opener offers neither link.
     QVERIFY(!SeftaDesktopUrlOpener().canOpen(links[0].second));
     SeftaUrlOpener::setInstance(nullptr);
+
+    // The driver's own photos of the students: kept in a folder of this computer, one file a student.
+    QTemporaryDir photoRoot;
+    DriverStudentPhotos::setRootForTests(photoRoot.path());
+    QCOMPARE(DriverStudentPhotos::safeId(QStringLiteral("طالب 1/ب")), QStringLiteral("______"));
+    QCOMPARE(DriverStudentPhotos::safeId("ab-C_9.x"), QString("ab-C_9_x"));
+    const QString sid = home1.value("studentId").toString();
+    QCOMPARE(page->imageOptions(sid), (QStringList{"الاتجاه إلى منزل الطالب", "إضافة صورة الطالب"}));
+    // A file from an earlier visit is on disk but not known: the sheet offers adding; a pick replaces it.
+    const QString earlier = DriverStudentPhotos::save(sid, QByteArray("old"), 1000);
+    const QString otherStudent = DriverStudentPhotos::save("another-student", QByteArray("x"), 1000);
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray photoBytes;
+    QBuffer photoBuffer(&photoBytes);
+    photoBuffer.open(QIODevice::WriteOnly);
+    photo.save(&photoBuffer, "PNG");
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(ChosenImage{photoBytes, "child.png"}));
+    const auto confirmCropper = [&] {
+        QVERIFY(apptest::waitUntil([&] {
+            return nav.navigator.topModal() && nav.navigator.topModal()->content()->objectName() == QLatin1String("imageCropper");
+        }));
+        nav.navigator.topModal()->content()->findChild<QPushButton *>("confirm")->click();
+    };
+    page->showImageOptions(home1, 1);
+    confirmCropper();
+    QVERIFY(apptest::waitUntil([&] { return said(page, DriverStudentPhotos::savedMessage); }));
+    QVERIFY(page->localPhoto(sid).has_value());
+    QVERIFY(!QFile::exists(earlier));
+    QCOMPARE(DriverStudentPhotos::filesOf(sid).size(), 1);
+    QCOMPARE(page->imageOptions(sid), (QStringList{"الاتجاه إلى منزل الطالب", "تغيير صورة الطالب", "معاينة الصورة", "حذف الصورة"}));
+    // The preview shows the saved square, zoomable to 4 times.
+    page->showImageOptions(home1, 2);
+    QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() && nav.navigator.topModal()->content()->findChild<ArchivePageView *>("studentPhoto"); }));
+    auto *preview = nav.navigator.topModal()->content()->findChild<ArchivePageView *>("studentPhoto");
+    QVERIFY(preview->hasImage());
+    QCOMPARE(preview->image().width(), preview->image().height());
+    preview->setZoom(10);
+    QCOMPARE(preview->zoom(), 4.0);
+    SEFTA_VERIFY_LAYOUT(nav.navigator.topModal()->content());
+    nav.navigator.topModal()->content()->findChild<QPushButton *>("cancel")->click();
+    // Deleting asks; "إلغاء" keeps the photo, "حذف" removes the student's files and no one else's.
+    apptest::await(page->deleteStudentImage(home1, false));
+    QVERIFY(page->localPhoto(sid).has_value());
+    apptest::await(page->deleteStudentImage(home1, true));
+    QVERIFY(!page->localPhoto(sid).has_value());
+    QVERIFY(DriverStudentPhotos::filesOf(sid).isEmpty());
+    QVERIFY(QFile::exists(otherStudent));
+    // Cancelling the picker changes nothing and says nothing.
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(std::nullopt));
+    const auto shownCount = [&] { return SeftaMessageBar::of(page)->history().size() + SeftaMessageBar::of(page)->pending().size(); };
+    const auto messagesBefore = shownCount();
+    apptest::await(page->pickStudentImage(home1));
+    QCOMPARE(shownCount(), messagesBefore);
+    ImagePicker::setInstance(nullptr);
+    DriverStudentPhotos::setRootForTests(std::nullopt);
 
     // The location access sheet: the main button for each state, and what it does.
     using LP = SeftaLocationPermission;
