@@ -3,7 +3,6 @@
 #include "pages/timetables/schedule_motion.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_theme.h"
-#include "widgets/brand/sefta_watermark.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_motion.h"
 
@@ -12,12 +11,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <numbers>
 
@@ -235,10 +234,6 @@ ExamCommitteeHeroCard::ExamCommitteeHeroCard(const QString &title, const QString
     word->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(word);
     row->addWidget(box, 0, Qt::AlignVCenter);
-    auto *mark = new SeftaWatermark(0.1, 190, Qt::AlignBottom | Qt::AlignLeft, this);
-    mark->lower();
-    mark->setGeometry(-12, 18, 0, 0);
-    mark->hide();   // drawn by the card itself (pushed past its corner), kept for what reads the mark's look
 }
 
 void ExamCommitteeHeroCard::setSubtitle(const QString &subtitle) { m_subtitle->setText(subtitle); }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+
 class QLabel;
 class QVariantAnimation;
 class ScheduleMotionEffect;

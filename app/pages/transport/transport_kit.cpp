@@ -358,6 +358,44 @@ void TransportLocalPhotoAvatar::paintEvent(QPaintEvent *)
 namespace {
 constexpr int kBadge = 20;         // the number badge's diameter
 constexpr int kBadgeBeyond = 4;    // how far it reaches past the avatar's circle
+
+// The number's circle, a child above the avatar so it is drawn over the avatar's edge.
+class NumberBadge : public QWidget
+{
+public:
+    NumberBadge(int number, QRgb color, QWidget *parent) : QWidget(parent), m_number(number), m_color(color)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        resize(kBadge, kBadge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF dot = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -1.25);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(15, 23, 42, 40));
+        p.drawEllipse(dot.translated(0, 0.5));
+        p.setBrush(QColor::fromRgba(m_color));
+        p.setPen(QPen(Qt::white, 1.5));
+        p.drawEllipse(dot);
+        p.setPen(Qt::white);
+        const QString text = QString::number(m_number);
+        // Any length of number inside the circle: the text shrinks until it fits.
+        int size = 10;
+        QFont font = SeftaTheme::font(size, QFont::Bold);
+        while (size > 6 && QFontMetrics(font).horizontalAdvance(text) > dot.width() - 4)
+            font = SeftaTheme::font(--size, QFont::Bold);
+        p.setFont(font);
+        p.drawText(dot, Qt::AlignCenter, text);
+    }
+
+private:
+    int m_number;
+    QRgb m_color;
+};
 } // namespace
 
 TransportNumberedPhotoAvatar::TransportNumberedPhotoAvatar(const QString &kind, const QString &personId, const QString &fullName,
@@ -371,6 +409,11 @@ TransportNumberedPhotoAvatar::TransportNumberedPhotoAvatar(const QString &kind, 
     m_avatar->move(kBadgeBeyond, 0);
     m_avatar->resize(m_avatar->sizeHint());
     setAccessibleName(fullName);
+    if (m_number > 0) {
+        auto *badge = new NumberBadge(m_number, m_avatar->style().foreground, this);
+        badge->move(badgeRect().topLeft().toPoint());
+        badge->raise();
+    }
 }
 
 QSize TransportNumberedPhotoAvatar::sizeHint() const
@@ -385,30 +428,6 @@ QRectF TransportNumberedPhotoAvatar::badgeRect() const
     const qreal left = kBadgeBeyond + margin - kBadgeBeyond;
     const qreal bottom = margin + 2.0 * m_avatar->radius() + kBadgeBeyond;
     return QRectF(left, bottom - kBadge, kBadge, kBadge);
-}
-
-void TransportNumberedPhotoAvatar::paintEvent(QPaintEvent *)
-{
-    if (m_number <= 0)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF dot = badgeRect().adjusted(0.75, 0.75, -0.75, -0.75);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(15, 23, 42, 40));
-    p.drawEllipse(dot.translated(0, 1));
-    p.setBrush(QColor::fromRgba(m_avatar->style().foreground));
-    p.setPen(QPen(Qt::white, 1.5));
-    p.drawEllipse(dot);
-    p.setPen(Qt::white);
-    const QString text = QString::number(m_number);
-    // Any length of number inside the circle: the text shrinks until it fits.
-    int size = 10;
-    QFont font = SeftaTheme::font(size, QFont::Bold);
-    while (size > 6 && QFontMetrics(font).horizontalAdvance(text) > dot.width() - 4)
-        font = SeftaTheme::font(--size, QFont::Bold);
-    p.setFont(font);
-    p.drawText(dot, Qt::AlignCenter, text);
 }
 
 // --- the feature card ---

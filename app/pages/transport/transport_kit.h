@@ -215,9 +215,6 @@ public:
     // The badge's circle within the widget.
     QRectF badgeRect() const;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     TransportLocalPhotoAvatar *m_avatar;
     QString m_fullName;

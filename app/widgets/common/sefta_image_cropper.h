@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 class SeftaModal;
