@@ -55,14 +55,15 @@ private slots:
         for (QWidget *t : std::as_const(tiles))
             QCOMPARE(t->height(), 192);
 
-        // The user's enlarged text (the program font at 1.5 times its size) makes every cell 252 high.
+        // The user's enlarged text (the program font at twice its size) makes every cell 312 high.
         const QFont normal = QApplication::font();
-        QApplication::setFont(SeftaTheme::font(qRound(15 * 1.5)));
+        QApplication::setFont(SeftaTheme::font(30));
         QCoreApplication::processEvents();
-        QCOMPARE(grid.cellHeight(), 252);
+        QCOMPARE(TransportTheme::textScale(), 2.0);
+        QCOMPARE(grid.cellHeight(), 312);
         QApplication::sendPostedEvents();
         for (QWidget *t : std::as_const(tiles))
-            QCOMPARE(t->maximumHeight(), 252);
+            QCOMPARE(t->maximumHeight(), 312);
         QApplication::setFont(normal);
         QCoreApplication::processEvents();
         QCOMPARE(grid.cellHeight(), 192);
