@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <optional>
 
+class QTouchEvent;
+
 // One page of an archived exam as a desktop user reads it: the picture fitted and centred, zoomed between 0.8 and 5
 // times and moved while zoomed. Zoom: Ctrl + wheel, a touchpad's pinch, two fingers on a touch screen, "+", "-" and
 // "0", a double click. Page turning (asked of the owner through the signals): the wheel while not zoomed, a touchpad's

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QRectF>
 #include <QWidget>
 
 class QPainter;
