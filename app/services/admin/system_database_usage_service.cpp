@@ -45,6 +45,10 @@ SystemDatabaseUsage SystemDatabaseUsage::fromJson(const QJsonObject &map)
     u.documentsBytes = wholeNumber(map.value(QStringLiteral("documentsBytes")));
     u.storageBytes = wholeNumber(map.value(QStringLiteral("storageBytes")));
     u.quotaBytes = wholeNumber(map.value(QStringLiteral("quotaBytes")));
+    u.accountStorageQuotaBytes = wholeNumber(map.value(QStringLiteral("accountStorageQuotaBytes")));
+    u.schoolStorageQuotaBytes = wholeNumber(map.value(QStringLiteral("schoolStorageQuotaBytes")));
+    u.largestAccountStorageBytes = wholeNumber(map.value(QStringLiteral("largestAccountStorageBytes")));
+    u.largestSchoolStorageBytes = wholeNumber(map.value(QStringLiteral("largestSchoolStorageBytes")));
     u.documentsCount = wholeNumber(map.value(QStringLiteral("documentsCount")));
     u.usersCount = wholeNumber(map.value(QStringLiteral("usersCount")));
     u.studentsCount = wholeNumber(map.value(QStringLiteral("studentsCount")));

@@ -16,6 +16,12 @@ struct SEFTA_APP_EXPORT SystemDatabaseUsage {
     qint64 documentsBytes = 0;
     qint64 storageBytes = 0;
     qint64 quotaBytes = 0;
+    // The storage quotas of one account and of one school (the server's settings), and what the account and the
+    // school that store the most hold.
+    qint64 accountStorageQuotaBytes = 0;
+    qint64 schoolStorageQuotaBytes = 0;
+    qint64 largestAccountStorageBytes = 0;
+    qint64 largestSchoolStorageBytes = 0;
     qint64 documentsCount = 0;
     qint64 usersCount = 0;
     qint64 studentsCount = 0;

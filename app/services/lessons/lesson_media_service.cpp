@@ -97,8 +97,15 @@ QCoro::Task<LessonMediaUploadResult> LessonMediaService::upload(ChosenImage phot
         throw SeftaError::argument(emptyMessage);
     const HttpHeaders headers{{QByteArrayLiteral("Content-Type"), contentTypeFor(photo.fileName).toUtf8()}};
     const HttpResult r = co_await putUpload(std::move(photo.bytes), headers, current().timeoutMs);
-    if (!r.ok())
+    if (!r.ok()) {
+        // A photo the service cannot take for its size (a storage quota reached) is refused in the service's words,
+        // which name the limit; other refusals keep their status.
+        const QJsonDocument refused = QJsonDocument::fromJson(r.body);
+        const QString because = refused.isObject() ? refused.object().value(QStringLiteral("error")).toString() : QString();
+        if (r.status == 413 && !because.trimmed().isEmpty())
+            throw SeftaError::state(because);
         throw SeftaError::state(uploadFailedMessage + QStringLiteral(" (") + QString::number(r.status) + QLatin1Char(')'));
+    }
     co_return uploadReply(r.body);
 }
 

@@ -35,6 +35,10 @@ SystemDatabaseUsage usage()
     u.studentsCount = 4120;
     u.teachersCount = 187;
     u.storageBytes = 1288490188;
+    u.accountStorageQuotaBytes = 268435456;
+    u.largestAccountStorageBytes = 191889408;
+    u.schoolStorageQuotaBytes = 4294967296;
+    u.largestSchoolStorageBytes = 1073741824;
     return u;
 }
 

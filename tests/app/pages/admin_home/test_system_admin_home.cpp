@@ -230,6 +230,10 @@ private slots:
                 u.databaseBytes = 943718400;
                 u.quotaBytes = 1048576000;
                 u.documentsCount = 250;
+                u.accountStorageQuotaBytes = 268435456;
+                u.largestAccountStorageBytes = 20971520;
+                u.schoolStorageQuotaBytes = 4294967296;
+                u.largestSchoolStorageBytes = 1073741824;
                 co_return u;
             },
             [](qint64) -> QCoro::Task<> { co_return; });
@@ -237,6 +241,13 @@ private slots:
         QCOMPARE(card.percentText(), QStringLiteral("90.0%"));
         QCOMPARE(card.statusColor(), QColor(0xD7, 0x3F, 0x4B));
         QVERIFY(card.chipTexts().contains(QStringLiteral("250 مستند")));
+        // The storage quotas of an account and of a school, with the largest use of each.
+        const QStringList chips = card.chipTexts();
+        QVERIFY2(chips.size() == 8, qPrintable(chips.join(QLatin1Char('|'))));
+        QVERIFY2(chips.at(6).startsWith(QStringLiteral("حد الحساب ")) && chips.at(6).contains(QStringLiteral("256.0 MB"))
+                     && chips.at(6).contains(QStringLiteral("20.0 MB")), qPrintable(chips.at(6)));
+        QVERIFY2(chips.at(7).startsWith(QStringLiteral("حد المدرسة ")) && chips.at(7).contains(QStringLiteral("4.00 GB"))
+                     && chips.at(7).contains(QStringLiteral("1.00 GB")), qPrintable(chips.at(7)));
         fail = true;
         card.refresh();
         QTRY_COMPARE(card.face(), SystemDatabaseUsageCard::Face::Error);

@@ -315,8 +315,10 @@ private slots:
         seftaInstallPdfNavigator(navigator);
         const int depth = navigator->depth();
         bool opened = false;
+        // The plan is built before the co_await: g++ 12 refuses a braced list inside one.
+        const QJsonObject planFile{{"fileKey", pdfKey}, {"fileName", "plan_annual.pdf"}, {"subjectName", QStringLiteral("الأحياء")}};
         QCoro::Task<> open = [&]() -> QCoro::Task<> {
-            co_await SeftaPlanParts::openPlan(panel, {{"fileKey", pdfKey}, {"fileName", "plan_annual.pdf"}, {"subjectName", QStringLiteral("الأحياء")}});
+            co_await SeftaPlanParts::openPlan(panel, planFile);
             opened = true;
         }();
         QVERIFY(apptest::waitUntil([&] { return qobject_cast<SeftaPdfPreviewPage *>(navigator->currentPage()); }, 15000));

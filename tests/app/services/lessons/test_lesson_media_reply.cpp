@@ -17,16 +17,16 @@ private slots:
         QTest::addColumn<QString>("refusal");  // the error's text; empty when stored
         QTest::addColumn<bool>("format");      // a format error (else a state error)
         const QString unreadable = LessonMediaService::unreadableReplyMessage;
-        QTest::newRow("stored") << QByteArray(R"({"ok":true,"url":"https://m.example/a.jpg","key":"a"})")
+        QTest::newRow("stored") << QByteArray("{\"ok\":true,\"url\":\"https://m.example/a.jpg\",\"key\":\"a\"}")
                                 << QStringLiteral("https://m.example/a.jpg") << QString() << false;
-        QTest::newRow("refused with its reason") << QByteArray(R"({"ok":false,"error":"الملف كبير"})") << QString()
+        QTest::newRow("refused with its reason") << QByteArray("{\"ok\":false,\"error\":\"الملف كبير\"}") << QString()
                                                  << QStringLiteral("الملف كبير") << false;
-        QTest::newRow("ok without an address") << QByteArray(R"({"ok":true,"url":""})") << QString()
+        QTest::newRow("ok without an address") << QByteArray("{\"ok\":true,\"url\":\"\"}") << QString()
                                                << LessonMediaService::uploadFailedMessage << false;
         QTest::newRow("an HTML page") << QByteArray("<html><body>502 Bad Gateway</body></html>") << QString() << unreadable << true;
-        QTest::newRow("cut off") << QByteArray(R"({"ok":true,"url":"https://m.ex)") << QString() << unreadable << true;
+        QTest::newRow("cut off") << QByteArray("{\"ok\":true,\"url\":\"https://m.ex") << QString() << unreadable << true;
         QTest::newRow("empty body") << QByteArray() << QString() << unreadable << true;
-        QTest::newRow("a list, not an object") << QByteArray(R"([{"ok":true}])") << QString() << unreadable << true;
+        QTest::newRow("a list, not an object") << QByteArray("[{\"ok\":true}]") << QString() << unreadable << true;
         QTest::newRow("plain text") << QByteArray("illegal value") << QString() << unreadable << true;
     }
     void uploadReply()

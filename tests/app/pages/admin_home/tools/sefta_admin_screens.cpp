@@ -37,6 +37,10 @@ SystemDatabaseUsage sampleUsage()
     u.quotaBytes = 524288000;
     u.documentsBytes = 250000000;
     u.storageBytes = 1288490188;
+    u.accountStorageQuotaBytes = 268435456;
+    u.largestAccountStorageBytes = 191889408;
+    u.schoolStorageQuotaBytes = 4294967296;
+    u.largestSchoolStorageBytes = 1073741824;
     u.documentsCount = 48213;
     u.usersCount = 312;
     u.studentsCount = 4120;
