@@ -1,7 +1,6 @@
 #include "pages/admin_schools/admin_schools_sources.h"
 
 #include "services/schools/school_record.h"
-#include "services/students/student_record.h"
 
 #include <QTimer>
 
@@ -24,10 +23,7 @@ AdminSchoolsSources AdminSchoolsSources::store()
         return SeftaDocumentStore::streamCollection(QString(SchoolField::collection), filters);
     };
     s.allSchools = []() { return SeftaDocumentStore::all(QString(SchoolField::collection)); };
-    // Hidden (deleted) students are not counted.
-    s.countStudents = [](QJsonObject equals) {
-        return SeftaDocumentStore::countWhere(QStringLiteral("students"), equals, {StudentRecord::notHiddenFilter()});
-    };
+    s.countStudents = [](QJsonObject equals) { return SeftaDocumentStore::countWhere(QStringLiteral("students"), equals); };
     return s;
 }
 

@@ -1,6 +1,5 @@
 #include "pages/grades/sections_page.h"
 
-#include "widgets/common/sefta_layout_kit.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
@@ -128,7 +127,6 @@ void SectionsPage::renderContent()
         header << school;
     header << QStringLiteral("عدد الشعب: ") + QString::number(m_listed.size());
     m_header->setText(header.join(QLatin1Char('\n')));
-    seftaFitLongText(m_header);
     m_headerCard->show();
     for (int i = 0; i < m_listed.size(); ++i) {
         QWidget *card = sectionCard(m_listed.at(i), i);
@@ -157,8 +155,7 @@ QWidget *SectionsPage::sectionCard(const QJsonObject &section, int index)
         lines << QStringLiteral("المدرسة: ") + school;
     if (!lines.isEmpty()) {
         auto *sub = new QLabel(lines.join(QLatin1Char('\n')));
-        sub->setTextFormat(Qt::PlainText);
-        seftaFitLongText(sub);
+        sub->setWordWrap(true);
         col->addWidget(sub);
     }
     row->addLayout(col, 1);

@@ -1,6 +1,5 @@
 #include "pages/students/manager_students_manage_page.h"
 
-#include "widgets/common/sefta_layout_kit.h"
 #include "shell/routes/student_routes.h"
 
 #include "pages/students/add_edit_student_page.h"
@@ -229,8 +228,6 @@ QWidget *ManagerStudentsManagePage::studentCard(const QJsonObject &student, int 
     names->addWidget(StudentPageParts::boldLabel(shownName));
     auto *note = new QLabel(record.note().trimmed().isEmpty() ? QStringLiteral("لا توجد ملاحظات") : record.note());
     note->setObjectName(QStringLiteral("studentNote"));
-    note->setTextFormat(Qt::PlainText);
-    seftaFitLongText(note);
     names->addWidget(note);
     head->addLayout(names, 1);
     auto *menuButton = new QToolButton;

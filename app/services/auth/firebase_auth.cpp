@@ -57,9 +57,7 @@ std::optional<User> userOf(SeftaAuthClient *client, const AuthSession &session)
 
 FirebaseAuthException mapped(const AuthError &e)
 {
-    FirebaseAuthException out(FirebaseAuth::codeForMessage(e.message()), e.message());
-    out.setRetryAfterSeconds(e.retryAfterSeconds());
-    return out;
+    return FirebaseAuthException(FirebaseAuth::codeForMessage(e.message()), e.message());
 }
 
 } // namespace
