@@ -21,9 +21,7 @@ class SEFTA_APP_EXPORT SchoolFeatureLinks : public QWidget
 public:
     struct Link {
         QString title;
-        // as SeftaSchoolRoutes::FeaturePageArgs names it; a teacher's "annualPlanFile" and "monthlyPlanFile" open
-        // the plan-file upload page of the given schools instead
-        QString feature;
+        QString feature;   // as SeftaSchoolRoutes::FeaturePageArgs names it
     };
 
     SchoolFeatureLinks(QStringList schoolIds, QString role, QWidget *parent = nullptr);
