@@ -189,7 +189,7 @@ SystemDatabaseUsageCard::SystemDatabaseUsageCard(Loader loader, QuotaSaver saver
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QLabel *c = chip(chips);
         c->setObjectName(QStringLiteral("usageChip%1").arg(i));
         m_chips << c;
@@ -272,14 +272,7 @@ void SystemDatabaseUsageCard::showUsage(const SystemDatabaseUsage &usage)
                             QString::number(usage.usersCount) + QStringLiteral(" مستخدم"),
                             QString::number(usage.studentsCount) + QStringLiteral(" طالب"),
                             QString::number(usage.teachersCount) + QStringLiteral(" مدرس"),
-                            QStringLiteral("الملفات ") + ltr(SystemDatabaseUsageService::sizeText(usage.storageBytes)),
-                            // The storage quotas, each with what the account or school that stores the most holds.
-                            QStringLiteral("حد الحساب ") + ltr(SystemDatabaseUsageService::sizeText(usage.accountStorageQuotaBytes))
-                                + QStringLiteral(" (الأعلى ") + ltr(SystemDatabaseUsageService::sizeText(usage.largestAccountStorageBytes))
-                                + QLatin1Char(')'),
-                            QStringLiteral("حد المدرسة ") + ltr(SystemDatabaseUsageService::sizeText(usage.schoolStorageQuotaBytes))
-                                + QStringLiteral(" (الأعلى ") + ltr(SystemDatabaseUsageService::sizeText(usage.largestSchoolStorageBytes))
-                                + QLatin1Char(')')};
+                            QStringLiteral("الملفات ") + ltr(SystemDatabaseUsageService::sizeText(usage.storageBytes))};
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips.at(i)->setText(texts.at(i));
     setFace(Face::Figures);

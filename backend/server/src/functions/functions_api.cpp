@@ -111,8 +111,9 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
     options.maxBodyBytes = kDefaultMaxBody;
     options.tooLarge = tooLarge();
     options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
-    // Every function refuses the anonymous role: no anonymous body is read.
-    options.anonymousMaxBodyBytes = 0;
+    // No function serves the anonymous role beyond saying so, which the procedures do in their own words: an
+    // anonymous body past a small one is refused at its headers, unread.
+    options.anonymousMaxBodyBytes = 64 * 1024;
     options.anonymousRefusal = functionError(401, QStringLiteral("unauthorized"), QStringLiteral("Sign in to call this function"));
     server.addRoute(QStringLiteral("/functions/v1"), handler, options);
     // Each function's own path gets its own limit (a longer name under it is read as any other path).
