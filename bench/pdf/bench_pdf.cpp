@@ -1,4 +1,9 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/pdf/bench_pdf
+// 0. The PDF writer, before and after: the same laid-out pages painted on Qt's own writer (QPdfWriter, the writer the
+//    program used before, here without the text repair it needed afterwards, so "before" is if anything too fast)
+//    and on the program's writer (Cairo, text shaped with HarfBuzz), both through the same final pass. Two documents:
+//    a 40-page register on the school's template, and the A5 receipt as a user prints it (the picture background).
+//    Goals: no slower than before, files at most 1.2x as large.
 // 1. A 40-page report (heading, key/value block, a long table) laid out, underlaid with a school template and
 //    written, against the same pages without a template and with the template's picture at 144 dpi instead.
 //    Goal: the vector template adds at most 1.3x.
@@ -10,12 +15,15 @@
 #include "services/pdf/school_pdf_upload.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_fonts.h"
+#include "services/pdf/sefta_pdf_post_process.h"
+#include "services/tuition/tuition_pdf_service.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
@@ -23,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -73,6 +83,147 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The A5 receipt as TuitionPdfService lays it out for a user's print: a framed title, the ten fields label beside
+// value, on the built-in picture background.
+TuitionPdfService::Receipt sampleReceipt()
+{
+    TuitionPdfService::Receipt r;
+    r.studentName = QStringLiteral("عبد الله كاظم علي");
+    r.schoolName = QStringLiteral("مدرسة النور الأهلية (الأولى)");
+    r.receiptNumber = QStringLiteral("2026-000412");
+    r.paymentDate = QStringLiteral("2026/01/15");
+    r.amount = QStringLiteral("250,000 د.ع");
+    r.method = QStringLiteral("نقداً");
+    r.accountant = QStringLiteral("آلاء صلاح");
+    r.feeLabel = QStringLiteral("القسط الكلي");
+    r.fee = QStringLiteral("1,500,000 د.ع");
+    r.paid = QStringLiteral("750,000 د.ع");
+    r.remaining = QStringLiteral("750,000 د.ع");
+    r.lastLabel = QStringLiteral("الدفعة السابقة");
+    r.lastValue = QStringLiteral("500,000 د.ع");
+    return r;
+}
+
+// The background is decoded once, outside the timing: decoding the PNG costs both writers the same.
+SeftaPdfDocument *receiptDocument(const SeftaPdfBackground &background)
+{
+    const TuitionPdfService::Receipt r = sampleReceipt();
+    auto *doc = new SeftaPdfDocument(TuitionPdfService::receiptFormat(true, false));
+    doc->setBackground(background);
+    SeftaPdfTable header;
+    header.columns = {{QString(), 0, 1}};
+    header.showHeader = false;
+    header.borderWidth = 0.7;
+    header.paddingH = 10;
+    header.paddingV = 8;
+    SeftaPdfCell title(QStringLiteral("وصل تسديد قسط دراسي"));
+    title.size = 15.5;
+    title.bold = true;
+    title.align = SeftaPdfAlign::Center;
+    title.fill = QColor(Qt::white);
+    SeftaPdfCell number(QStringLiteral("رقم الوصل: ") + r.receiptNumber);
+    number.size = 8.8;
+    number.align = SeftaPdfAlign::Center;
+    number.fill = QColor(Qt::white);
+    header.rows = {{title}, {number}};
+    doc->addTable(header);
+    doc->addSpace(9);
+    const QList<QPair<QString, QString>> fields{{QStringLiteral("اسم الطالب"), r.studentName},
+                                                {QStringLiteral("المدرسة"), r.schoolName},
+                                                {QStringLiteral("تاريخ التسديد"), r.paymentDate},
+                                                {QStringLiteral("مبلغ هذه الدفعة"), r.amount},
+                                                {QStringLiteral("نوع التسديد"), r.method},
+                                                {QStringLiteral("المحاسب"), r.accountant},
+                                                {r.feeLabel, r.fee},
+                                                {QStringLiteral("مجموع المدفوع"), r.paid},
+                                                {QStringLiteral("المبلغ المتبقي"), r.remaining},
+                                                {r.lastLabel, r.lastValue}};
+    SeftaPdfTable table;
+    table.showHeader = false;
+    table.borderWidth = 0.6;
+    table.paddingH = 8;
+    table.paddingV = 5;
+    table.columns = {{QString(), 0, 1, SeftaPdfAlign::Right}, {QString(), 0, 1.6, SeftaPdfAlign::Left}};
+    for (const auto &field : fields) {
+        SeftaPdfCell label(field.first);
+        label.size = 9.1;
+        SeftaPdfCell value(field.second);
+        value.size = 9.8;
+        value.bold = true;
+        table.rows.append({label, value});
+    }
+    doc->addTable(table);
+    return doc;
+}
+
+// The document written the way the program wrote it before: the same laid-out pages painted on QPdfWriter at the
+// same resolution, then the same final pass (the template laid under every page, exact boxes, compact writing).
+QByteArray withQtWriter(const SeftaPdfDocument &doc, const QByteArray &templatePdf)
+{
+    const QList<SeftaPdfLaidOutPage> pages = doc.layout();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(SeftaPdfDocument::writerResolution);
+        writer.setCreator(QStringLiteral("Sefta"));
+        const QPageSize size(doc.format().size(), QPageSize::Point, QString(), QPageSize::ExactMatch);
+        writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        QPainter painter(&writer);
+        doc.paint(painter, pages, [&writer] { writer.newPage(); });
+    }
+    std::unique_ptr<SeftaQpdf::Document> underlay;
+    if (!templatePdf.isEmpty())
+        underlay = SeftaPdfPostProcess::openTemplate(templatePdf);
+    SeftaPdfPostProcess::Options options;
+    options.width = doc.format().width();
+    options.height = doc.format().height();
+    options.underlay = underlay.get();
+    return SeftaPdfPostProcess::finish(buffer.data(), options);
+}
+
+struct Side
+{
+    double ms = 0;
+    qsizetype bytes = 0;
+};
+
+// Median of 5 interleaved runs of each writer, from building the document to the finished bytes.
+QPair<Side, Side> beforeAndAfter(const std::function<SeftaPdfDocument *()> &make, const QByteArray &templatePdf)
+{
+    std::vector<double> before, after;
+    Side b, a;
+    for (int i = 0; i < 6; ++i) {
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<SeftaPdfDocument> oldDoc(make());
+        b.bytes = withQtWriter(*oldDoc, templatePdf).size();
+        const double oldMs = t.nsecsElapsed() / 1e6;
+        t.restart();
+        std::unique_ptr<SeftaPdfDocument> newDoc(make());
+        a.bytes = newDoc->toPdf().size();
+        const double newMs = t.nsecsElapsed() / 1e6;
+        if (i == 0)
+            continue;   // warm-up
+        before.push_back(oldMs);
+        after.push_back(newMs);
+    }
+    b.ms = median(before);
+    a.ms = median(after);
+    return {b, a};
+}
+
+void printSides(const char *what, const QPair<Side, Side> &sides)
+{
+    const double time = sides.second.ms / sides.first.ms;
+    const double size = double(sides.second.bytes) / double(sides.first.bytes);
+    std::printf("%s\n", what);
+    std::printf("  before (Qt's writer) %8.1f ms  %9lld bytes\n", sides.first.ms, qlonglong(sides.first.bytes));
+    std::printf("  after (Cairo)        %8.1f ms  %9lld bytes\n", sides.second.ms, qlonglong(sides.second.bytes));
+    std::printf("  time %.2fx (goal <= 1.00x: %s)   size %.2fx (goal <= 1.20x: %s)\n", time, time <= 1.0 ? "met" : "NOT met",
+                size, size <= 1.2 ? "met" : "NOT met");
+}
+
 QByteArray twentyMegabytePdf()
 {
     QByteArray content;
@@ -118,6 +269,21 @@ int main(int argc, char **argv)
     const SeftaPdfBackground plain = SeftaPdfBackground::none();
     const SeftaPdfBackground vector = SeftaPdfBackground::templatePdf(tpl);
     const SeftaPdfBackground picture = SeftaPdfBackground::png(png);
+
+    // 0. The writer, before and after.
+    printSides("40-page register on the school template, median of 5:",
+               beforeAndAfter([&vector] { return report(vector); }, tpl));
+    const QByteArray builtinPng = SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset);
+    const SeftaPdfBackground receiptBackground = SeftaPdfBackground::png(builtinPng, 0.94);
+    printSides("A5 receipt as printed (picture background), median of 5:",
+               beforeAndAfter([&receiptBackground] { return receiptDocument(receiptBackground); }, {}));
+    {
+        // The receipt straight from its producer, for reference: the same writer, the same size as "after" above.
+        QElapsedTimer t;
+        t.start();
+        const QByteArray bytes = TuitionPdfService::receiptPdf(sampleReceipt(), true, builtinPng);
+        std::printf("  the producer's own receipt %8.1f ms  %9lld bytes\n", t.nsecsElapsed() / 1e6, qlonglong(bytes.size()));
+    }
 
     once(plain); // warm-up: fonts, shaping caches
     std::vector<double> tPlain, tVector, tPicture;

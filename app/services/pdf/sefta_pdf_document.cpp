@@ -3,14 +3,11 @@
 #include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_post_process.h"
+#include "services/pdf/sefta_pdf_writer.h"
 #include "core/clock.h"
 
-#include <QBuffer>
 #include <QDateTime>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -19,9 +16,8 @@
 
 namespace {
 
-// Device units per point. The writer runs at 720 dots per inch so that glyph positions are kept to a tenth of a point.
-constexpr int writerResolution = 720;
-constexpr double k = writerResolution / 72.0;
+// Device units per point: the writer runs at 720 dots per inch, so that the layout keeps positions to a tenth of a point.
+constexpr double k = SeftaPdfDocument::writerResolution / 72.0;
 constexpr double epsilon = 1e-6;
 
 Qt::Alignment qtAlignment(SeftaPdfAlign align)
@@ -652,16 +648,6 @@ void SeftaPdfDocument::addPageBreak() { add({Block::PageBreak{}}); }
 
 namespace {
 
-// The writer every layout is measured against and painted on: the page exactly as large as the format, no margins
-// (the helper keeps its own), so that device coordinates are points × k from the page's top-left corner.
-void setUpWriter(QPdfWriter &writer, const SeftaPdfPageFormat &format)
-{
-    writer.setResolution(writerResolution);
-    writer.setCreator(QStringLiteral("Sefta"));
-    const QPageSize size(format.size(), QPageSize::Point, QString(), QPageSize::ExactMatch);
-    writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-}
-
 void paintItem(QPainter &painter, const SeftaPdfItem &item)
 {
     const QRectF r(item.rect.left() * k, item.rect.top() * k, item.rect.width() * k, item.rect.height() * k);
@@ -698,16 +684,38 @@ void paintItem(QPainter &painter, const SeftaPdfItem &item)
     }
 }
 
+void paintPages(QPainter &painter, const SeftaPdfPageFormat &format, const SeftaPdfBackground &background,
+                const QList<SeftaPdfLaidOutPage> &pages, const std::function<void()> &newPage)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF full(0, 0, format.width() * k, format.height() * k);
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        if (p > 0)
+            newPage();
+        if (background.kind() == SeftaPdfBackground::Kind::Image) {
+            painter.setOpacity(background.opacity());
+            painter.drawImage(full, background.picture());
+            painter.setOpacity(1.0);
+        }
+        for (const SeftaPdfItem &item : pages.at(p).items)
+            paintItem(painter, item);
+    }
+}
+
 } // namespace
 
 QList<SeftaPdfLaidOutPage> SeftaPdfDocument::layout() const
 {
     SeftaPdfFonts::ensureLoaded();
-    QBuffer sink;
-    sink.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&sink);
-    setUpWriter(writer, m_format);
+    // The layout is measured against the writer it is painted on (no file is begun until a painter starts).
+    SeftaPdfWriter writer(m_format.size(), writerResolution);
     return Engine(*this, &writer).run();
+}
+
+void SeftaPdfDocument::paint(QPainter &painter, const QList<SeftaPdfLaidOutPage> &pages,
+                             const std::function<void()> &newPage) const
+{
+    paintPages(painter, m_format, m_background, pages, newPage);
 }
 
 QByteArray SeftaPdfDocument::toPdf() const
@@ -716,38 +724,23 @@ QByteArray SeftaPdfDocument::toPdf() const
 
     // A template is opened (and refused if damaged or encrypted) before anything is drawn; one without a page leaves
     // the documents on the built-in background, as a school without a template would.
-    SeftaPdfBackground background = m_background;
     std::unique_ptr<SeftaQpdf::Document> underlay;
-    if (background.kind() == SeftaPdfBackground::Kind::TemplatePdf) {
-        underlay = SeftaPdfPostProcess::openTemplate(background.templateBytes());
+    std::optional<SeftaPdfBackground> builtin;
+    if (m_background.kind() == SeftaPdfBackground::Kind::TemplatePdf) {
+        underlay = SeftaPdfPostProcess::openTemplate(m_background.templateBytes());
         if (SeftaPdfPostProcess::pageCount(*underlay) == 0) {
             underlay.reset();
-            background = SeftaPdfBackground::builtin();
+            builtin = SeftaPdfBackground::builtin();
         }
     }
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    SeftaPdfWriter writer(m_format.size(), writerResolution);
     {
-        QPdfWriter writer(&buffer);
-        setUpWriter(writer, m_format);
         const QList<SeftaPdfLaidOutPage> pages = Engine(*this, &writer).run();
         QPainter painter;
         if (!painter.begin(&writer))
             throw SeftaError::state(QStringLiteral("تعذر إنشاء ملف PDF"));
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const QRectF full(0, 0, m_format.width() * k, m_format.height() * k);
-        for (qsizetype p = 0; p < pages.size(); ++p) {
-            if (p > 0)
-                writer.newPage();
-            if (background.kind() == SeftaPdfBackground::Kind::Image) {
-                painter.setOpacity(background.opacity());
-                painter.drawImage(full, background.picture());
-                painter.setOpacity(1.0);
-            }
-            for (const SeftaPdfItem &item : pages.at(p).items)
-                paintItem(painter, item);
-        }
+        paintPages(painter, m_format, builtin ? *builtin : m_background, pages, [&writer] { writer.newPage(); });
         painter.end();
     }
 
@@ -757,5 +750,5 @@ QByteArray SeftaPdfDocument::toPdf() const
     options.title = m_title;
     options.createdUtc = Clock::currentDateTimeUtc();
     options.underlay = underlay.get();
-    return SeftaPdfPostProcess::finish(buffer.data(), options);
+    return SeftaPdfPostProcess::finish(writer.toPdf(), options);
 }

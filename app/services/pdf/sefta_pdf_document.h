@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -232,6 +233,14 @@ public:
 
     // Lays out, paints and writes the document. Throws SeftaError (fonts, a broken background template, writing).
     QByteArray toPdf() const;
+
+    // The resolution of the writer every layout is measured against and painted on: device units are points × 10.
+    static constexpr int writerResolution = 720;
+    // Paints laid-out pages with a painter begun on a device of writerResolution whose pages have the format's size
+    // and no margins, calling newPage before every page after the first: the picture background, then the items (a
+    // template background is laid under the finished file, not painted). toPdf() paints through it; a test paints
+    // the same pages on another writer to compare the two.
+    void paint(QPainter &painter, const QList<SeftaPdfLaidOutPage> &pages, const std::function<void()> &newPage) const;
 
     struct Block;
 

@@ -4,7 +4,6 @@
 #include "services/pdf/sefta_pdf_post_process.h"
 
 #include "core/sefta_error.h"
-#include "services/pdf/sefta_pdf_text_layer.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFMatrix.hh>
@@ -62,9 +61,6 @@ QByteArray finish(const QByteArray &pdf, const Options &options)
         SeftaQpdf::open(pdf, {QStringLiteral("تعذر إنشاء ملف PDF"), QStringLiteral("تعذر إنشاء ملف PDF")});
     QPDF &out = *doc->pdf;
     try {
-        // The pages' own text first, before the template's page is laid under it.
-        SeftaPdfTextLayer::mend(out);
-
         QPDFObjectHandle form;
         QPDFObjectHandle::Rectangle extent;
         if (options.underlay) {
@@ -77,8 +73,8 @@ QByteArray finish(const QByteArray &pdf, const Options &options)
 
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(out).getAllPages()) {
             QPDFObjectHandle dict = page.getObjectHandle();
-            // The writer of the page content works in whole points from the top edge; the exact page keeps that
-            // top edge, so every position measured from the top is exact.
+            // The page is set to its exact size, keeping the top edge where the writer put it, so that every
+            // position measured from the top stays exact.
             const double top = page.getAttribute("/MediaBox", false).getArrayAsRectangle().ury;
             const double bottom = top - options.height;
             dict.replaceKey("/MediaBox", rectangle(0, bottom, options.width, top));

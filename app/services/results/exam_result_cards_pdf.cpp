@@ -7,12 +7,12 @@
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_fonts.h"
 #include "services/pdf/sefta_pdf_post_process.h"
+#include "services/pdf/sefta_pdf_writer.h"
 #include "services/school_runtime/school_runtime_service.h"
 
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPdfWriter>
 #include <QTextLayout>
 
 #include <cmath>
@@ -230,12 +230,6 @@ private:
     QImage m_logo;
 };
 
-void setPage(QPdfWriter &writer, double width, double height, double margin)
-{
-    const QPageSize size(QSizeF(width, height), QPageSize::Point, QString(), QPageSize::ExactMatch);
-    writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(margin, margin, margin, margin), QPageLayout::Point));
-}
-
 } // namespace
 
 QString ExamResultCardsPdf::printedResult(const ExamResultCardData &card, bool showDecision)
@@ -296,13 +290,8 @@ QByteArray ExamResultCardsPdf::layout(const QList<ExamResultCardData> &cards, bo
     if (onTemplate)
         std::swap(width, height);
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    SeftaPdfWriter writer(QSizeF(width, height), int(72 * k));
     {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(int(72 * k));
-        writer.setCreator(QStringLiteral("Sefta"));
-        setPage(writer, width, height, 0);
         QPainter painter;
         if (!painter.begin(&writer))
             throw SeftaError::state(QStringLiteral("تعذر إنشاء ملف PDF"));
@@ -345,7 +334,7 @@ QByteArray ExamResultCardsPdf::layout(const QList<ExamResultCardData> &cards, bo
     options.height = height;
     options.title = documentTitle;
     options.createdUtc = Clock::currentDateTimeUtc();
-    return SeftaPdfPostProcess::finish(buffer.data(), options);
+    return SeftaPdfPostProcess::finish(writer.toPdf(), options);
 }
 
 QCoro::Task<QByteArray> ExamResultCardsPdf::buildPdf(QList<ExamResultCardData> cards, bool showDecision, QString schoolId)

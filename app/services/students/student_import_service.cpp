@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "services/students/class_list_pdf_reader.h"
+#include "services/students/class_list_xls_reader.h"
 #include "services/students/class_list_xlsx_reader.h"
 #include "services/students/student_register_service.h"
 #include "core/digits.h"
@@ -159,6 +160,10 @@ StudentImportReview StudentImportService::readClassListNow(const QByteArray &byt
         review.names = extractFromPdf(bytes);
     } else {
         review.source = StudentImportReview::Source::Excel;
+        // A file named .xls that is not one gets the old format's message, not the .xlsx reader's.
+        if (extension.trimmed().toLower() == QLatin1String("xls") && !bytes.isEmpty() &&
+            !ClassListXlsReader::looksLikeXls(bytes) && !bytes.startsWith("PK"))
+            throw SeftaError::format(ClassListXlsReader::damagedMessage);
         review.names = extractFromExcel(bytes);
     }
     return review;
@@ -166,9 +171,16 @@ StudentImportReview StudentImportService::readClassListNow(const QByteArray &byt
 
 QStringList StudentImportService::extractFromExcel(const QByteArray &bytes)
 {
-    const ClassListXlsxReader reader(bytes);
-    for (int sheet = 0; sheet < reader.sheetCount(); ++sheet) {
-        const QList<ClassListCell> cells = reader.sheetCells(sheet);
+    // An old-format workbook (.xls) is a compound document; an .xlsx one is a ZIP package.
+    QList<QList<ClassListCell>> sheets;
+    if (ClassListXlsReader::looksLikeXls(bytes)) {
+        sheets = ClassListXlsReader::sheets(bytes);
+    } else {
+        const ClassListXlsxReader reader(bytes);
+        for (int sheet = 0; sheet < reader.sheetCount(); ++sheet)
+            sheets.append(reader.sheetCells(sheet));
+    }
+    for (const QList<ClassListCell> &cells : std::as_const(sheets)) {
         const auto header = std::find_if(cells.cbegin(), cells.cend(),
                                          [](const ClassListCell &cell) { return isNameHeader(cell.text.trimmed()); });
         if (header == cells.cend())

@@ -65,7 +65,8 @@ public:
     static StudentImportReview readClassListNow(const QByteArray &bytes, const QString &extension);
 
     // Names under the first header cell of the workbook (sheets in order, rows from the top, cells from the
-    // first), taken from the header's column in the rows below it, then cleaned.
+    // first), taken from the header's column in the rows below it, then cleaned. The workbook is read as .xls
+    // (freexl) when it is a compound document, as .xlsx otherwise.
     static QStringList extractFromExcel(const QByteArray &bytes);
 
     // Names on the lines after the first header line of the document, cleaned. Lines that repeat what the

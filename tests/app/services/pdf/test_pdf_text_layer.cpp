@@ -1,9 +1,8 @@
 // The text layer of the program's PDFs: read back with pdftotext (poppler's command-line reader, as a user would copy
 // the text out), every line reads exactly as it was written — lam-alef in each of its forms, the name of God, digits —
-// and in the letters themselves, not their joined presentation forms.
+// and in the letters themselves, not their joined presentation forms, in the documents the producers write too.
 #include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_document.h"
-#include "services/pdf/sefta_pdf_text_layer.h"
 #include "pages/pdf/reports_page.h"
 #include "services/student_accounts/student_accounts_pdf.h"
 
@@ -15,14 +14,6 @@
 #include <QtTest>
 
 #include <poppler-qt6.h>
-
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pl_String.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <numeric>
 
@@ -72,13 +63,8 @@ private slots:
     void linesReadBackAsWritten();
     void everyLineOfAPageReadsBack();
     void lettersStayWhereTheGlyphsAre();
-    void pageLooksTheSame();
-    void mendingTwiceChangesNothing();
     void accountsSheetTitle();
     void marksSheet();
-    void presentationFormsBecomeLetters_data();
-    void presentationFormsBecomeLetters();
-    void toUnicodeMapsRoundTrip();
 };
 
 void TestPdfTextLayer::initTestCase()
@@ -169,60 +155,6 @@ void TestPdfTextLayer::lettersStayWhereTheGlyphsAre()
     QVERIFY2(whole.width() > 20 && whole.width() < 80, qPrintable(QString::number(whole.width())));
 }
 
-// The letters are drawn invisibly and leave the text position where it was: without them the page renders the same.
-void TestPdfTextLayer::pageLooksTheSame()
-{
-    SeftaPdfDocument doc;
-    doc.addParagraph(QStringLiteral("لا صلاح لأن الله بلإ لآ"), SeftaPdfTextStyle::of(28));
-    doc.addParagraph(QStringLiteral("عبد الله - 2025"), SeftaPdfTextStyle::of(18, true));
-    const QByteArray mended = doc.toPdf();
-
-    QPDF pdf;
-    pdf.processMemoryFile("mended", mended.constData(), size_t(mended.size()));
-    QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(0);
-    std::string content;
-    Pl_String sink("content", nullptr, content);
-    page.pipeContents(&sink);
-    static const QRegularExpression letters(QStringLiteral("\\n3 Tr\\n(?:[^\\n]* Td <[0-9A-F]{4}> Tj\\n)+\\d+ Tr\\n"));
-    const QString before = QString::fromLatin1(QByteArray::fromStdString(content));
-    QString stripped = before;
-    stripped.remove(letters);
-    QVERIFY2(stripped.size() < before.size(), "no letters were added to the page");
-    page.getObjectHandle().replaceKey("/Contents", pdf.newStream(stripped.toLatin1().toStdString()));
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
-    const QByteArray plain(reinterpret_cast<const char *>(out->getBuffer()), qsizetype(out->getSize()));
-
-    auto render = [](const QByteArray &bytes) {
-        std::unique_ptr<Poppler::Document> reader = Poppler::Document::loadFromData(bytes);
-        return reader ? reader->page(0)->renderToImage(100, 100) : QImage();
-    };
-    const QImage a = render(mended), b = render(plain);
-    QVERIFY(!a.isNull() && !b.isNull());
-    QCOMPARE(a, b);
-    // Without them the name of God and lam-alef are lost again.
-    QVERIFY(!pdftotextLines(plain).join(QString()).contains(QStringLiteral("الله")));
-}
-
-// A file mended once is left as it is: its letters are not added a second time.
-void TestPdfTextLayer::mendingTwiceChangesNothing()
-{
-    SeftaPdfDocument doc;
-    doc.addParagraph(QStringLiteral("عبد الله صلاح الأمين"), SeftaPdfTextStyle::of(14));
-    const QByteArray once = doc.toPdf();
-    QPDF pdf;
-    pdf.processMemoryFile("once", once.constData(), size_t(once.size()));
-    SeftaPdfTextLayer::mend(pdf);
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
-    const QByteArray twice(reinterpret_cast<const char *>(out->getBuffer()), qsizetype(out->getSize()));
-    QCOMPARE(pdftotextLines(twice), QStringList{QStringLiteral("عبد الله صلاح الأمين")});
-}
-
 void TestPdfTextLayer::accountsSheetTitle()
 {
     StudentAccountsPdf::Group group;
@@ -251,40 +183,6 @@ void TestPdfTextLayer::marksSheet()
     for (const QString &text : {QStringLiteral("عبد الله كاظم علي"), QStringLiteral("لا يوجد"), QStringLiteral("الإسلامية")})
         QVERIFY2(all.contains(text), qPrintable(text + QStringLiteral(" / ") + all));
     QVERIFY(!hasPresentationForms(all));
-}
-
-void TestPdfTextLayer::presentationFormsBecomeLetters_data()
-{
-    QTest::addColumn<QString>("mapped");
-    QTest::addColumn<QString>("letters");
-    QTest::newRow("initial") << QStringLiteral("\uFEBB") << QStringLiteral("ص");
-    QTest::newRow("final") << QStringLiteral("\uFE8E") << QStringLiteral("ا");
-    QTest::newRow("lam-alef ligature") << QStringLiteral("\uFEFC") << QStringLiteral("لا");
-    QTest::newRow("lam-alef with hamza") << QStringLiteral("\uFEF7") << QStringLiteral("لأ");
-    QTest::newRow("the name of God") << QStringLiteral("\uFDF2") << QStringLiteral("الله");
-    QTest::newRow("a mark on a blank stays") << QStringLiteral("\uFE7C") << QStringLiteral("\uFE7C");
-    QTest::newRow("plain letter") << QStringLiteral("ب") << QStringLiteral("ب");
-    QTest::newRow("latin") << QStringLiteral("A") << QStringLiteral("A");
-}
-
-void TestPdfTextLayer::presentationFormsBecomeLetters()
-{
-    QFETCH(QString, mapped);
-    QFETCH(QString, letters);
-    QCOMPARE(SeftaPdfTextLayer::lettersOf(mapped), letters);
-}
-
-// Both forms of bfrange and bfchar are read, and the written map reads back the same.
-void TestPdfTextLayer::toUnicodeMapsRoundTrip()
-{
-    const QByteArray cmap = "begincmap\n2 beginbfrange\n<0001> <0003> [<FE97> <0627> <FEDF>]\n<0010> <0012> <0041>\n"
-                            "endbfrange\n1 beginbfchar\n<0020> <06440627>\nendbfchar\nendcmap\n";
-    const QHash<int, QString> map = SeftaPdfTextLayer::parseToUnicode(cmap);
-    const QHash<int, QString> expected{{1, QStringLiteral("\uFE97")}, {2, QStringLiteral("ا")}, {3, QStringLiteral("\uFEDF")},
-                                       {16, QStringLiteral("A")}, {17, QStringLiteral("B")}, {18, QStringLiteral("C")},
-                                       {32, QStringLiteral("لا")}};
-    QCOMPARE(map, expected);
-    QCOMPARE(SeftaPdfTextLayer::parseToUnicode(SeftaPdfTextLayer::writeToUnicode(map)), expected);
 }
 
 int main(int argc, char **argv)

@@ -1,7 +1,9 @@
 // The Excel side of the class-list import: the workbook reader on workbooks written here, the names it finds
-// under the header, and the files it refuses.
+// under the header, and the files it refuses; workbooks of the old format (.xls, data/class_list.xls, written by
+// data/make_xls_fixtures.py) through freexl.
 
 #include "core/sefta_error.h"
+#include "services/students/class_list_xls_reader.h"
 #include "services/students/class_list_xlsx_reader.h"
 #include "services/students/student_import_service.h"
 #include "task_outcome.h"
@@ -10,6 +12,12 @@
 #include <QtTest>
 
 namespace {
+
+QByteArray oldFormatClassList()
+{
+    QFile file(QFINDTESTDATA("data/class_list.xls"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QString cellText(const QList<ClassListCell> &cells, int row, int column)
 {
@@ -147,9 +155,9 @@ private slots:
 
         QTest::newRow("empty") << QByteArray() << QStringLiteral("الملف فارغ");
         QTest::newRow("plain text") << QByteArray("name,grade\nali,1\n") << QStringLiteral("الملف ليس مصنف Excel بصيغة xlsx");
-        QTest::newRow("old xls or password-protected")
+        QTest::newRow("compound document without a workbook")
             << (QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0'))
-            << QStringLiteral("الملف بصيغة Excel القديمة (xls) أو محمي بكلمة مرور؛ احفظه بصيغة xlsx دون كلمة مرور ثم أعد المحاولة");
+            << QStringLiteral("تعذر قراءة ملف Excel القديم (xls)؛ الملف تالف أو ليس ملف Excel");
         QTest::newRow("zip without workbook")
             << XlsxFixture::zip({{QStringLiteral("word/document.xml"), QByteArray("<w/>")}})
             << QStringLiteral("الملف ليس مصنف Excel بصيغة xlsx");
@@ -205,7 +213,70 @@ private slots:
         QVERIFY(!failed.value);
         QVERIFY(failed.error);
         QCOMPARE(StudentImportService::readFailurePrefix() + *failed.error,
-                 QStringLiteral("تعذر تحليل الملف: الملف ليس مصنف Excel بصيغة xlsx"));
+                 QStringLiteral("تعذر تحليل الملف: تعذر قراءة ملف Excel القديم (xls)؛ الملف تالف أو ليس ملف Excel"));
+    }
+
+    // --- The old format (.xls) ---
+
+    void readsAnOldFormatClassList()
+    {
+        const QByteArray bytes = oldFormatClassList();
+        QVERIFY2(!bytes.isEmpty(), "data/class_list.xls is missing");
+        const QList<QList<ClassListCell>> sheets = ClassListXlsReader::sheets(bytes);
+        QCOMPARE(sheets.size(), 2);
+        QCOMPARE(cellText(sheets.at(0), 1, 1), QStringLiteral("قائمة الصف الأول (أ)"));
+        const QList<ClassListCell> &list = sheets.at(1);
+        QCOMPARE(cellText(list, 1, 2), QStringLiteral("اسم الطالب"));
+        QCOMPARE(cellText(list, 2, 1), QStringLiteral("1"));        // a whole number without a fraction
+        QCOMPARE(cellText(list, 2, 3), QStringLiteral("87.5"));
+        QCOMPARE(cellText(list, 3, 3), QStringLiteral("90"));
+        QCOMPARE(cellText(list, 2, 4), QStringLiteral("2015-03-01")); // a date cell as a date
+        QCOMPARE(cellText(list, 6, 2), QStringLiteral("لؤي خليل إسماعيل"));
+
+        // The import reads the names under the header of the second sheet, whatever the file is called.
+        for (const QString &extension : {QStringLiteral("xls"), QStringLiteral("XLS"), QStringLiteral("xlsx")}) {
+            const StudentImportReview review = StudentImportService::readClassListNow(bytes, extension);
+            QCOMPARE(review.source, StudentImportReview::Source::Excel);
+            QCOMPARE(review.names, QStringList({QStringLiteral("علي حسين كاظم"), QStringLiteral("زينب عبد الله محمد"),
+                                                QStringLiteral("محمد جاسم لطيف"), QStringLiteral("آلاء صلاح عبد الإله"),
+                                                QStringLiteral("لؤي خليل إسماعيل")}));
+        }
+        // And on the worker thread.
+        const auto read = runToEnd(StudentImportService::readClassList(bytes, QStringLiteral("xls")));
+        QVERIFY(read.value);
+        QCOMPARE(read.value->names.size(), 5);
+    }
+
+    void refusesBrokenOldFormatFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("mayRead");   // garbage inside a sound structure may read, as cells that are no names
+        const QByteArray good = oldFormatClassList();
+        QTest::newRow("cut in half") << good.left(good.size() / 2) << false;
+        QTest::newRow("header only") << good.left(512) << false;
+        QTest::newRow("text named .xls") << QByteArray("name,grade\nali,1\n") << false;
+        QByteArray scrambled = good;
+        for (qsizetype i = 512; i < scrambled.size(); i += 7)
+            scrambled[i] = char(0xFF);
+        QTest::newRow("scrambled") << scrambled << true;
+    }
+
+    // A damaged .xls gets the old format's Arabic message, on the worker thread as on the calling one; nothing of the
+    // file is taken.
+    void refusesBrokenOldFormatFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, mayRead);
+        const auto outcome = runToEnd(StudentImportService::readClassList(bytes, QStringLiteral("xls")));
+        if (outcome.value) {
+            QVERIFY2(mayRead, "a damaged file was read");
+            QVERIFY2(outcome.value->names.isEmpty(), qPrintable(outcome.value->names.join(QLatin1Char(','))));
+            return;
+        }
+        QVERIFY(outcome.error);
+        QVERIFY2(*outcome.error == ClassListXlsReader::damagedMessage ||
+                     *outcome.error == QStringLiteral("لا يحتوي ملف Excel على أي ورقة عمل"),
+                 qPrintable(*outcome.error));
     }
 };
 

@@ -1,0 +1,888 @@
+#include "services/pdf/sefta_pdf_writer.h"
+
+#include "core/sefta_error.h"
+#include "services/pdf/sefta_pdf_fonts.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImage>
+#include <QImageWriter>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPaintEngine>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// One bundled font, opened once for the whole program: the bytes, HarfBuzz's face over them and Cairo's face over
+// FreeType's. Cairo locks the FreeType face itself while it reads outlines; HarfBuzz faces are immutable.
+struct BundledFont
+{
+    QByteArray bytes;
+    hb_face_t *hb = nullptr;
+    cairo_font_face_t *cairo = nullptr;
+};
+
+struct BundledFonts
+{
+    BundledFont arabic[2];   // regular, bold
+    BundledFont latin[2];
+};
+
+QMutex &fontsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+FT_Library freetype()
+{
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0)
+            throw SeftaError::state(QStringLiteral("تعذر تهيئة مكتبة الخطوط"));
+        return l;
+    }();
+    return library;
+}
+
+void openFont(BundledFont &font, const QString &asset)
+{
+    font.bytes = SeftaPdfFonts::assetBytes(asset);
+    const auto *data = reinterpret_cast<const FT_Byte *>(font.bytes.constData());
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(freetype(), data, FT_Long(font.bytes.size()), 0, &face) != 0)
+        throw SeftaError::state(QStringLiteral("تعذر تحميل الخط المرفق بالبرنامج: %1").arg(asset));
+    hb_blob_t *blob = hb_blob_create(font.bytes.constData(), unsigned(font.bytes.size()), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
+    font.hb = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    hb_face_make_immutable(font.hb);
+    font.cairo = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    static const cairo_user_data_key_t key{};
+    cairo_font_face_set_user_data(font.cairo, &key, face, [](void *f) { FT_Done_Face(static_cast<FT_Face>(f)); });
+}
+
+const BundledFonts &bundledFonts()
+{
+    QMutexLocker lock(&fontsMutex());
+    static BundledFonts *fonts = nullptr;
+    if (!fonts) {
+        auto *opened = new BundledFonts;
+        openFont(opened->arabic[0], SeftaPdfFonts::regularAsset);
+        openFont(opened->arabic[1], SeftaPdfFonts::boldAsset);
+        openFont(opened->latin[0], SeftaPdfFonts::latinRegularAsset);
+        openFont(opened->latin[1], SeftaPdfFonts::latinBoldAsset);
+        fonts = opened;   // kept for the program's life: Cairo's caches hold its faces
+    }
+    return *fonts;
+}
+
+cairo_status_t appendTo(void *closure, const unsigned char *data, unsigned int length)
+{
+    static_cast<QByteArray *>(closure)->append(reinterpret_cast<const char *>(data), qsizetype(length));
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool ignorable(char32_t c)
+{
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) ||
+           c == 0xFEFF || c == 0x061C || c == 0x00AD;
+}
+
+bool isSpace(QChar c)
+{
+    return c.isSpace() && c != QChar::LineSeparator && c != QChar::ParagraphSeparator && c != QLatin1Char('\n');
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------------------------------
+
+class SeftaPdfWriter::Engine : public QPaintEngine
+{
+public:
+    explicit Engine(SeftaPdfWriter &device)
+        : QPaintEngine(PaintEngineFeatures(AllFeatures) & ~PaintEngineFeatures(PorterDuff | PerspectiveTransform |
+                                                                             ObjectBoundingModeGradients |
+                                                                             ConicalGradientFill | BlendModes |
+                                                                             RasterOpModes)),
+          m_device(device)
+    {
+    }
+
+    ~Engine() override
+    {
+        // The file first: it holds snapshots of the pictures, which Cairo would copy out if a picture went first.
+        if (m_cr)
+            cairo_destroy(m_cr);
+        if (m_surface)
+            cairo_surface_destroy(m_surface);
+        for (cairo_surface_t *s : std::as_const(m_images))
+            cairo_surface_destroy(s);
+        for (hb_font_t *font : std::as_const(m_hbFonts))
+            hb_font_destroy(font);
+    }
+
+    Type type() const override { return QPaintEngine::User; }
+
+    bool begin(QPaintDevice *) override
+    {
+        if (m_surface)
+            return !m_finished;   // painted again after an end: the next painter goes on with the same file
+        m_surface = cairo_pdf_surface_create_for_stream(appendTo, &m_bytes, m_device.m_page.width(),
+                                                        m_device.m_page.height());
+        cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_CREATOR, "Sefta");
+        m_cr = cairo_create(m_surface);
+        cairo_font_options_t *options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_set_font_options(m_cr, options);
+        cairo_font_options_destroy(options);
+        return cairo_status(m_cr) == CAIRO_STATUS_SUCCESS;
+    }
+
+    bool end() override
+    {
+        flush();
+        return true;
+    }
+
+    void newPage()
+    {
+        flush();
+        if (m_cr)
+            cairo_show_page(m_cr);
+    }
+
+    QByteArray finish()
+    {
+        if (!m_surface)
+            begin(nullptr);
+        flush();
+        if (!m_finished) {
+            const cairo_status_t drawing = cairo_status(m_cr);
+            cairo_destroy(m_cr);
+            m_cr = nullptr;
+            cairo_surface_finish(m_surface);
+            m_finished = true;
+            if (drawing != CAIRO_STATUS_SUCCESS || cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS)
+                m_failed = true;
+        }
+        if (m_failed)
+            throw SeftaError::state(QStringLiteral("تعذر إنشاء ملف PDF"));
+        return m_bytes;
+    }
+
+    void updateState(const QPaintEngineState &state) override
+    {
+        flush();
+        const DirtyFlags dirty = state.state();
+        if (dirty & DirtyPen)
+            m_pen = state.pen();
+        if (dirty & DirtyBrush)
+            m_brush = state.brush();
+        if (dirty & DirtyBrushOrigin)
+            m_brushOrigin = state.brushOrigin();
+        if (dirty & DirtyOpacity)
+            m_opacity = state.opacity();
+        if (dirty & DirtyTransform)
+            m_transform = state.transform();
+        if (dirty & DirtyClipEnabled && !state.isClipEnabled())
+            cairo_reset_clip(m_cr);
+        if (dirty & (DirtyClipPath | DirtyClipRegion)) {
+            QPainterPath clip;
+            if (dirty & DirtyClipPath)
+                clip = state.clipPath();
+            else
+                clip.addRegion(state.clipRegion());
+            switch (state.clipOperation()) {
+            case Qt::NoClip:
+                cairo_reset_clip(m_cr);
+                break;
+            case Qt::ReplaceClip:
+                cairo_reset_clip(m_cr);
+                applyClip(clip);
+                break;
+            case Qt::IntersectClip:
+                applyClip(clip);
+                break;
+            }
+        }
+    }
+
+    void drawPath(const QPainterPath &path) override
+    {
+        flush();
+        setMatrix();
+        addPath(path);
+        cairo_set_fill_rule(m_cr, path.fillRule() == Qt::WindingFill ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        fillAndStroke(true);
+    }
+
+    void drawPolygon(const QPointF *points, int count, PolygonDrawMode mode) override
+    {
+        if (count <= 0)
+            return;
+        flush();
+        setMatrix();
+        cairo_new_path(m_cr);
+        cairo_move_to(m_cr, points[0].x(), points[0].y());
+        for (int i = 1; i < count; ++i)
+            cairo_line_to(m_cr, points[i].x(), points[i].y());
+        if (mode != PolylineMode)
+            cairo_close_path(m_cr);
+        cairo_set_fill_rule(m_cr, mode == OddEvenMode ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        fillAndStroke(mode != PolylineMode);
+    }
+
+    void drawPolygon(const QPoint *points, int count, PolygonDrawMode mode) override
+    {
+        std::vector<QPointF> f(points, points + count);
+        drawPolygon(f.data(), count, mode);
+    }
+
+    void drawPixmap(const QRectF &r, const QPixmap &pm, const QRectF &sr) override
+    {
+        drawImage(r, pm.toImage(), sr, Qt::AutoColor);
+    }
+
+    void drawImage(const QRectF &r, const QImage &image, const QRectF &sr, Qt::ImageConversionFlags) override
+    {
+        if (image.isNull() || r.isEmpty() || sr.isEmpty())
+            return;
+        flush();
+        cairo_surface_t *surface = imageSurface(image);
+        setMatrix();
+        cairo_save(m_cr);
+        cairo_new_path(m_cr);
+        cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(m_cr);
+        cairo_translate(m_cr, r.x(), r.y());
+        cairo_scale(m_cr, r.width() / sr.width(), r.height() / sr.height());
+        cairo_translate(m_cr, -sr.x(), -sr.y());
+        cairo_set_source_surface(m_cr, surface, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
+        if (m_opacity < 1.0)
+            cairo_paint_with_alpha(m_cr, m_opacity);
+        else
+            cairo_paint(m_cr);
+        cairo_restore(m_cr);
+    }
+
+    void drawTiledPixmap(const QRectF &r, const QPixmap &pixmap, const QPointF &s) override
+    {
+        if (pixmap.isNull() || r.isEmpty())
+            return;
+        flush();
+        cairo_surface_t *surface = imageSurface(pixmap.toImage());
+        setMatrix();
+        cairo_save(m_cr);
+        cairo_new_path(m_cr);
+        cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+        cairo_set_source_surface(m_cr, surface, r.x() - s.x(), r.y() - s.y());
+        cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_REPEAT);
+        cairo_fill(m_cr);
+        cairo_restore(m_cr);
+    }
+
+    void drawTextItem(const QPointF &p, const QTextItem &item) override;
+
+private:
+    // What one run is drawn as: pieces of glyphs with the text of their clusters, each piece in one font matrix
+    // (the run's, or for a letter on an invisible blank, the run's widened to the letter's share).
+    struct Piece
+    {
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+        QByteArray utf8;
+        double widen = 1;
+    };
+    using Shaped = std::vector<Piece>;
+
+    void setMatrix()
+    {
+        const double s = 72.0 / m_device.m_resolution;
+        const cairo_matrix_t m{m_transform.m11() * s, m_transform.m12() * s, m_transform.m21() * s,
+                               m_transform.m22() * s, m_transform.dx() * s,  m_transform.dy() * s};
+        cairo_set_matrix(m_cr, &m);
+    }
+
+    void addPath(const QPainterPath &path)
+    {
+        cairo_new_path(m_cr);
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            switch (e.type) {
+            case QPainterPath::MoveToElement:
+                cairo_move_to(m_cr, e.x, e.y);
+                break;
+            case QPainterPath::LineToElement:
+                cairo_line_to(m_cr, e.x, e.y);
+                break;
+            case QPainterPath::CurveToElement: {
+                const QPainterPath::Element c2 = path.elementAt(i + 1);
+                const QPainterPath::Element end = path.elementAt(i + 2);
+                cairo_curve_to(m_cr, e.x, e.y, c2.x, c2.y, end.x, end.y);
+                i += 2;
+                break;
+            }
+            case QPainterPath::CurveToDataElement:
+                break;
+            }
+        }
+    }
+
+    void applyClip(const QPainterPath &clip)
+    {
+        setMatrix();
+        addPath(clip);
+        cairo_set_fill_rule(m_cr, clip.fillRule() == Qt::WindingFill ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(m_cr);
+    }
+
+    void setColor(const QColor &c)
+    {
+        cairo_set_source_rgba(m_cr, c.redF(), c.greenF(), c.blueF(), c.alphaF() * m_opacity);
+    }
+
+    // The brush's colour: a solid brush as it is; a gradient by its first stop (the program paints neither in PDFs).
+    QColor brushColor() const
+    {
+        if (const QGradient *g = m_brush.gradient(); g && !g->stops().isEmpty())
+            return g->stops().first().second;
+        return m_brush.color();
+    }
+
+    void fillAndStroke(bool fill)
+    {
+        const bool filled = fill && m_brush.style() != Qt::NoBrush;
+        const bool stroked = m_pen.style() != Qt::NoPen && m_pen.brush().style() != Qt::NoBrush;
+        if (filled) {
+            setColor(brushColor());
+            if (stroked)
+                cairo_fill_preserve(m_cr);
+            else
+                cairo_fill(m_cr);
+        }
+        if (stroked) {
+            setPen();
+            cairo_stroke(m_cr);
+        }
+        cairo_new_path(m_cr);
+    }
+
+    void setPen()
+    {
+        const QColor c = m_pen.brush().gradient() ? m_pen.brush().gradient()->stops().value(0).second : m_pen.color();
+        setColor(c);
+        double width = m_pen.widthF();
+        if (width <= 0 || m_pen.isCosmetic()) {
+            // A cosmetic pen is as wide in device units whatever the transformation: stroke it in device space.
+            const double device = width <= 0 ? 1.0 : width;
+            double dx = device * 72.0 / m_device.m_resolution, dy = 0;
+            cairo_device_to_user_distance(m_cr, &dx, &dy);
+            width = std::hypot(dx, dy);
+        }
+        cairo_set_line_width(m_cr, width);
+        switch (m_pen.capStyle()) {
+        case Qt::FlatCap:
+            cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_BUTT);
+            break;
+        case Qt::RoundCap:
+            cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_ROUND);
+            break;
+        default:
+            cairo_set_line_cap(m_cr, CAIRO_LINE_CAP_SQUARE);
+            break;
+        }
+        switch (m_pen.joinStyle()) {
+        case Qt::RoundJoin:
+            cairo_set_line_join(m_cr, CAIRO_LINE_JOIN_ROUND);
+            break;
+        case Qt::BevelJoin:
+            cairo_set_line_join(m_cr, CAIRO_LINE_JOIN_BEVEL);
+            break;
+        default:
+            cairo_set_line_join(m_cr, CAIRO_LINE_JOIN_MITER);
+            cairo_set_miter_limit(m_cr, std::max(1.0, m_pen.miterLimit()));
+            break;
+        }
+        if (m_pen.style() != Qt::SolidLine) {
+            const QList<qreal> pattern = m_pen.dashPattern();
+            std::vector<double> dashes;
+            const double unit = std::max(width, 1e-3);
+            for (qreal d : pattern)
+                dashes.push_back(d * unit);
+            cairo_set_dash(m_cr, dashes.data(), int(dashes.size()), m_pen.dashOffset() * unit);
+        } else {
+            cairo_set_dash(m_cr, nullptr, 0, 0);
+        }
+    }
+
+    // One Cairo picture per QImage, so that a picture painted on every page (a background) is written once.
+    cairo_surface_t *imageSurface(const QImage &image)
+    {
+        const qint64 key = image.cacheKey();
+        if (cairo_surface_t *s = m_images.value(key))
+            return s;
+        const bool alpha = image.hasAlphaChannel();
+        const QImage converted =
+            image.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        // The same picture comes again with every document (a school's background, decoded anew each time): the last
+        // few stay ready on this thread, JPEG and all. A picture Cairo has used is also expensive to let go of while
+        // its file is written (Cairo copies it out), which the cache avoids too.
+        const size_t hash = qHashBits(converted.constBits(), size_t(converted.sizeInBytes()));
+        struct Cached
+        {
+            size_t hash;
+            QSize size;
+            bool alpha;
+            cairo_surface_t *surface;
+        };
+        struct Recent
+        {
+            std::vector<Cached> items;
+            ~Recent()
+            {
+                for (const Cached &c : items)
+                    cairo_surface_destroy(c.surface);
+            }
+        };
+        thread_local Recent pictures;
+        std::vector<Cached> &recent = pictures.items;
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if (it->hash == hash && it->size == converted.size() && it->alpha == alpha) {
+                cairo_surface_t *s = cairo_surface_reference(it->surface);
+                std::rotate(recent.begin(), it, it + 1);
+                m_images.insert(key, s);
+                return s;
+            }
+        }
+        cairo_surface_t *s = newImageSurface(converted, alpha);
+        recent.insert(recent.begin(), Cached{hash, converted.size(), alpha, cairo_surface_reference(s)});
+        if (recent.size() > 2) {
+            cairo_surface_destroy(recent.back().surface);
+            recent.pop_back();
+        }
+        m_images.insert(key, s);
+        return s;
+    }
+
+    static cairo_surface_t *newImageSurface(const QImage &picture, bool alpha)
+    {
+        // Cairo reads the picture in place (the layout of Cairo's native-endian 32-bit formats) and never writes to
+        // it, so the picture is shared, not copied; it is kept with the surface.
+        auto *converted = new QImage(picture);
+        cairo_surface_t *s = cairo_image_surface_create_for_data(const_cast<uchar *>(converted->constBits()),
+                                                                 alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                                 converted->width(), converted->height(),
+                                                                 int(converted->bytesPerLine()));
+        static const cairo_user_data_key_t pixels{};
+        cairo_surface_set_user_data(s, &pixels, converted, [](void *data) { delete static_cast<QImage *>(data); });
+        if (!alpha) {
+            // An opaque picture goes into the file as JPEG at the quality Qt's own writer used: as small and as quick
+            // to write as before (a page-sized background compressed losslessly takes ten times as long).
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(94);
+            if (writer.write(*converted) && !jpeg.isEmpty()) {
+                auto *copy = new QByteArray(jpeg);
+                cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG,
+                                            reinterpret_cast<const unsigned char *>(copy->constData()),
+                                            static_cast<unsigned long>(copy->size()),
+                                            [](void *data) { delete static_cast<QByteArray *>(data); }, copy);
+            }
+        }
+        return s;
+    }
+
+    hb_font_t *hbFont(const BundledFont &font, double pixelSize)
+    {
+        const qint64 scale = qRound64(pixelSize * 64);
+        const QPair<const void *, qint64> key(&font, scale);
+        if (hb_font_t *f = m_hbFonts.value(key))
+            return f;
+        hb_font_t *f = hb_font_create(font.hb);
+        hb_font_set_scale(f, int(scale), int(scale));
+        hb_font_make_immutable(f);
+        m_hbFonts.insert(key, f);
+        return f;
+    }
+
+    // One run Qt handed over, shaped, waiting for the rest of its line (see flush()).
+    struct Run
+    {
+        QPointF origin;
+        QString text;
+        const BundledFont *font = nullptr;
+        double pixelSize = 0;
+        bool rtl = false;
+        double width = 0;      // as Qt laid it out, the room of a justified line included
+        double natural = 0;    // as shaped
+        QColor color;
+        std::vector<hb_glyph_info_t> info;
+        std::vector<hb_glyph_position_t> pos;
+        int points = 0;        // letters and digits, where a justified line gets room
+        bool lastIsPoint = false;
+        bool lineEnd = false;  // the run ends its line in reading order
+        double perPoint = 0;
+        unsigned lastCluster() const
+        {
+            if (info.empty())
+                return 0;
+            return rtl ? info.front().cluster : info.back().cluster;
+        }
+    };
+
+    Run shapeRun(const QPointF &origin, const QString &text, const BundledFont &font, double pixelSize, bool rtl,
+                 double width);
+    Shaped shape(const Run &run);
+    void flush();
+    void drawRun(const Run &run);
+
+    SeftaPdfWriter &m_device;
+    cairo_surface_t *m_surface = nullptr;
+    cairo_t *m_cr = nullptr;
+    QByteArray m_bytes;
+    bool m_finished = false;
+    bool m_failed = false;
+
+    QPen m_pen;
+    QBrush m_brush;
+    QPointF m_brushOrigin;
+    double m_opacity = 1.0;
+    QTransform m_transform;
+    QHash<qint64, cairo_surface_t *> m_images;
+    QHash<QPair<const void *, qint64>, hb_font_t *> m_hbFonts;
+
+    // The runs of the line being drawn: Qt hands them over one by one, and what each was given when Qt justified the
+    // line is only known from all of them.
+    std::vector<Run> m_pending;
+};
+
+// Qt hands over one run of text at a time: one direction, one font of the family list. The run is shaped again here
+// with HarfBuzz in the same font file at the same size, so the glyphs and their advances are the ones Qt measured the
+// line with; the run's width tells the room Qt added to its spaces when it justified the line.
+// Qt hands over one run of text at a time: one direction, one font of the family list. The run is shaped again here
+// with HarfBuzz in the same font file at the same size, so the glyphs and their advances are the ones Qt measured the
+// line with.
+SeftaPdfWriter::Engine::Run SeftaPdfWriter::Engine::shapeRun(const QPointF &origin, const QString &text,
+                                                             const BundledFont &font, double pixelSize, bool rtl,
+                                                             double width)
+{
+    Run run;
+    run.origin = origin;
+    run.text = text;
+    run.font = &font;
+    run.pixelSize = pixelSize;
+    run.rtl = rtl;
+    run.width = width;
+    run.color = m_pen.color();
+    hb_buffer_t *buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t *>(text.utf16()), int(text.size()), 0, int(text.size()));
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(hbFont(font, pixelSize), buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buffer, &count);
+    run.info.assign(info, info + count);
+    run.pos.assign(pos, pos + count);
+    hb_buffer_destroy(buffer);
+    for (const hb_glyph_position_t &p : run.pos)
+        run.natural += p.x_advance / 64.0;
+    // Where Qt adds room when it justifies a line: after every letter and digit (not after blanks or punctuation).
+    unsigned last = std::numeric_limits<unsigned>::max();
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned logical = rtl ? count - 1 - i : i;
+        const unsigned cluster = run.info[logical].cluster;
+        if (cluster == last)
+            continue;
+        last = cluster;
+        if (cluster < unsigned(text.size()) && text.at(cluster).isLetterOrNumber()) {
+            ++run.points;
+            run.lastIsPoint = true;
+        } else {
+            run.lastIsPoint = false;
+        }
+    }
+    return run;
+}
+
+SeftaPdfWriter::Engine::Shaped SeftaPdfWriter::Engine::shape(const Run &run)
+{
+    Shaped out;
+    const QString &text = run.text;
+    const BundledFont &font = *run.font;
+    const double pixelSize = run.pixelSize;
+    const bool rtl = run.rtl;
+    const QPointF origin = run.origin;
+    const unsigned count = unsigned(run.info.size());
+    const hb_glyph_info_t *info = run.info.data();
+    const hb_glyph_position_t *pos = run.pos.data();
+
+    // UTF-8 offsets of each UTF-16 position, for the clusters.
+    std::vector<int> offset(size_t(text.size()) + 1, 0);
+    for (qsizetype i = 0; i < text.size();) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        const int bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        offset[size_t(i) + 1] = offset[size_t(i)] + bytes;
+        if (pair) {
+            offset[size_t(i) + 2] = offset[size_t(i) + 1];
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+
+    // Each glyph where Qt put it: its pen position and advance, the room of a justified line after each of the run's
+    // letters and digits in reading order (to the left of a right-to-left one), but the line's last.
+    auto widened = [&](unsigned cluster) {
+        return run.perPoint > 0 && cluster < unsigned(text.size()) && text.at(cluster).isLetterOrNumber() &&
+               !(run.lineEnd && cluster == run.lastCluster());
+    };
+    std::vector<cairo_glyph_t> visual(count);
+    std::vector<double> pen(count), advance(count);
+    double x = origin.x();
+    for (unsigned i = 0; i < count; ++i) {
+        const bool firstOfCluster = i == 0 || info[i - 1].cluster != info[i].cluster;
+        const bool lastOfCluster = i + 1 == count || info[i + 1].cluster != info[i].cluster;
+        if (rtl && firstOfCluster && widened(info[i].cluster))
+            x += run.perPoint;
+        visual[i].index = info[i].codepoint;
+        visual[i].x = x + pos[i].x_offset / 64.0;
+        visual[i].y = origin.y() - pos[i].y_offset / 64.0;
+        pen[i] = x;
+        advance[i] = pos[i].x_advance / 64.0;
+        x += advance[i];
+        if (!rtl && lastOfCluster && widened(info[i].cluster))
+            x += run.perPoint;
+    }
+
+    // The glyphs go out in reading order (HarfBuzz gives a right-to-left run's glyphs in visual order, last character
+    // first): readers that rebuild lines from the drawing order then read the run as it was written.
+    auto at = [&](unsigned logical) { return rtl ? count - 1 - logical : logical; };
+    const unsigned length = unsigned(text.size());
+    const QByteArray utf8 = text.toUtf8();
+    auto bytes = [&](unsigned from, unsigned to) {
+        return utf8.mid(offset[std::min(from, length)], offset[std::min(to, length)] - offset[std::min(from, length)]);
+    };
+    hb_codepoint_t blank = 0;
+    hb_font_t *hb = hbFont(font, pixelSize);
+    const bool hasBlank = hb_font_get_nominal_glyph(hb, ' ', &blank);
+    const double blankWidth = hasBlank ? hb_font_get_glyph_h_advance(hb, blank) / 64.0 : 0;
+    out.emplace_back();
+    // Characters before the first cluster (none in practice) go with the first one.
+    unsigned consumed = 0;
+    for (unsigned i = 0; i < count;) {
+        // One unit: a cluster, with the clusters after it that take no width of their own (the alef of lam-alef).
+        const unsigned start = info[at(i)].cluster;
+        unsigned j = i;
+        double width = 0;
+        while (j < count && (info[at(j)].cluster == start || width <= 0 || advance[at(j)] <= 0)) {
+            const unsigned cluster = info[at(j)].cluster;
+            while (j < count && info[at(j)].cluster == cluster) {
+                width += advance[at(j)];
+                ++j;
+            }
+        }
+        const unsigned end = j < count ? info[at(j)].cluster : length;
+        const unsigned from = std::min(consumed, start);
+        consumed = std::max(consumed, end);
+        const qsizetype letters = QStringView(text).mid(from, std::max(0, int(end) - int(from))).toUcs4().size();
+        Piece &piece = out.back();
+        for (unsigned g = i; g < j; ++g)
+            piece.glyphs.push_back(visual[at(g)]);
+        if (!rtl || letters <= 1 || blankWidth <= 0 || width <= 0) {
+            const QByteArray part = bytes(from, end);
+            piece.clusters.push_back({int(part.size()), int(j - i)});
+            piece.utf8 += part;
+            i = j;
+            continue;
+        }
+        // A right-to-left glyph that stands for several letters (lam-alef, the name of God, a letter and its marks)
+        // would read back with its letters reversed: readers keep one glyph's text in the order given while they
+        // turn the line around. Its glyphs carry no text of their own; each letter follows on an invisible blank
+        // glyph widened to the letter's share of the unit, from the right edge leftwards, so that every letter has a
+        // box of its own in reading order.
+        piece.clusters.push_back({0, int(j - i)});
+        double right = -std::numeric_limits<double>::infinity();
+        double left = std::numeric_limits<double>::infinity();
+        for (unsigned g = i; g < j; ++g) {
+            left = std::min(left, pen[at(g)]);
+            right = std::max(right, pen[at(g)] + advance[at(g)]);
+        }
+        const double share = (right - left) / double(letters);
+        unsigned c = from;
+        for (qsizetype l = 0; l < letters && c < end; ++l) {
+            const unsigned next = c + (text.at(c).isHighSurrogate() && c + 1 < end ? 2 : 1);
+            Piece letter;
+            letter.glyphs.push_back({blank, right - double(l + 1) * share, origin.y()});
+            letter.utf8 = bytes(c, next);
+            letter.clusters.push_back({int(letter.utf8.size()), 1});
+            letter.widen = share / blankWidth;
+            out.push_back(std::move(letter));
+            c = next;
+        }
+        out.emplace_back();
+        i = j;
+    }
+    // Characters after the last cluster (none in practice) go with the last piece that has a cluster.
+    if (consumed < length) {
+        for (auto it = out.rbegin(); it != out.rend(); ++it) {
+            if (!it->clusters.empty()) {
+                const QByteArray rest = bytes(consumed, length);
+                it->clusters.back().num_bytes += int(rest.size());
+                it->utf8 += rest;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void SeftaPdfWriter::Engine::drawTextItem(const QPointF &p, const QTextItem &item)
+{
+    const QString text = item.text();
+    if (text.isEmpty() || !m_cr)
+        return;
+    const QFont font = item.font();
+    const double pixelSize = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * m_device.m_resolution / 72.0;
+    const bool bold = font.weight() > (QFont::Normal + QFont::Bold) / 2;
+    const BundledFonts &fonts = bundledFonts();
+    // The run is in the Arabic font when that font has every one of its characters, as Qt picks from the family list.
+    const BundledFont &arabic = fonts.arabic[bold ? 1 : 0];
+    hb_font_t *probe = hbFont(arabic, pixelSize);
+    bool inArabic = true;
+    for (qsizetype i = 0; i < text.size() && inArabic; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (ignorable(c) || QChar::category(c) == QChar::Mark_NonSpacing)
+            continue;
+        hb_codepoint_t glyph = 0;
+        inArabic = hb_font_get_nominal_glyph(probe, c, &glyph);
+    }
+    const BundledFont &chosen = inArabic ? arabic : fonts.latin[bold ? 1 : 0];
+    const bool rtl = item.renderFlags() & QTextItem::RightToLeft;
+    if (!m_pending.empty() && std::abs(m_pending.front().origin.y() - p.y()) > 0.01)
+        flush();
+    m_pending.push_back(shapeRun(p, text, chosen, pixelSize, rtl, item.width()));
+}
+
+// The runs of one baseline, drawn once the line is complete. Runs that follow each other without a gap make one line;
+// a justified line gives the same room after each of its letters and digits, but its last in reading order (the
+// left end of a right-to-left line, the right end of a left-to-right one).
+void SeftaPdfWriter::Engine::flush()
+{
+    if (m_pending.empty())
+        return;
+    std::vector<Run> runs;
+    runs.swap(m_pending);
+    std::vector<size_t> order(runs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return runs[a].origin.x() < runs[b].origin.x(); });
+    for (size_t from = 0; from < order.size();) {
+        size_t to = from + 1;
+        while (to < order.size() && std::abs(runs[order[to]].origin.x() - (runs[order[to - 1]].origin.x() +
+                                                                            runs[order[to - 1]].width)) < 0.5)
+            ++to;
+        bool anyRtl = false;
+        for (size_t i = from; i < to; ++i)
+            anyRtl = anyRtl || runs[order[i]].rtl;
+        runs[order[anyRtl ? from : to - 1]].lineEnd = true;
+        for (size_t i = from; i < to; ++i) {
+            Run &run = runs[order[i]];
+            const int points = run.points - (run.lineEnd && run.lastIsPoint ? 1 : 0);
+            const double extra = run.width - run.natural;
+            if (extra > 0.05 && points > 0)
+                run.perPoint = extra / points;
+        }
+        from = to;
+    }
+    for (const Run &run : runs)
+        drawRun(run);
+}
+
+void SeftaPdfWriter::Engine::drawRun(const Run &run)
+{
+    const Shaped shaped = shape(run);
+    setMatrix();
+    cairo_set_font_face(m_cr, run.font->cairo);
+    setColor(run.color);
+    for (const Piece &piece : shaped) {
+        if (piece.glyphs.empty())
+            continue;
+        // Glyph positions are in user space; the font matrix only sizes (and for a letter's blank, widens) glyphs.
+        cairo_matrix_t size;
+        cairo_matrix_init_scale(&size, run.pixelSize * piece.widen, run.pixelSize);
+        cairo_set_font_matrix(m_cr, &size);
+        cairo_show_text_glyphs(m_cr, piece.utf8.constData(), int(piece.utf8.size()), piece.glyphs.data(),
+                               int(piece.glyphs.size()), piece.clusters.data(), int(piece.clusters.size()),
+                               cairo_text_cluster_flags_t(0));
+    }
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+
+SeftaPdfWriter::SeftaPdfWriter(QSizeF pagePoints, int resolution)
+    : m_page(pagePoints), m_resolution(resolution), m_engine(std::make_unique<Engine>(*this))
+{
+}
+
+SeftaPdfWriter::~SeftaPdfWriter() = default;
+
+void SeftaPdfWriter::newPage() { m_engine->newPage(); }
+
+QByteArray SeftaPdfWriter::toPdf() { return m_engine->finish(); }
+
+QPaintEngine *SeftaPdfWriter::paintEngine() const { return m_engine.get(); }
+
+int SeftaPdfWriter::metric(PaintDeviceMetric metric) const
+{
+    const double k = m_resolution / 72.0;
+    switch (metric) {
+    case PdmWidth:
+        return qRound(m_page.width() * k);
+    case PdmHeight:
+        return qRound(m_page.height() * k);
+    case PdmWidthMM:
+        return qRound(m_page.width() * 25.4 / 72.0);
+    case PdmHeightMM:
+        return qRound(m_page.height() * 25.4 / 72.0);
+    case PdmNumColors:
+        return INT_MAX;
+    case PdmDepth:
+        return 32;
+    case PdmDpiX:
+    case PdmDpiY:
+    case PdmPhysicalDpiX:
+    case PdmPhysicalDpiY:
+        return m_resolution;
+    case PdmDevicePixelRatio:
+        return 1;
+    case PdmDevicePixelRatioScaled:
+        return int(devicePixelRatioFScale());
+    }
+    return 0;
+}
