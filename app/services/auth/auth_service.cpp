@@ -1,6 +1,7 @@
 #include "services/auth/auth_service.h"
 
 #include "core/digits.h"
+#include "core/school_time.h"
 #include "services/auth/account_manager.h"
 
 #include "services/auth/transport_saved_accounts.h"
@@ -287,6 +288,7 @@ QCoro::Task<> AuthService::loadLoginSettings()
         const QString domain = SeftaBackendClient::asObject(r).value(QStringLiteral("internalEmailDomain")).toString().trimmed().toLower();
         if (!domain.isEmpty() && !domain.contains(QLatin1Char('@')))
             state().emailDomain = domain;
+        SchoolTime::setZoneName(SeftaBackendClient::asObject(r).value(QStringLiteral("schoolTimeZone")).toString());
         state().settingsLoaded = true;
     } catch (const std::exception &e) {
         // The lookup that follows reports an unreachable backend itself.

@@ -3,13 +3,13 @@
 #include "core/clock.h"
 #include "core/iso_time.h"
 #include "core/json_values.h"
+#include "core/school_time.h"
 #include "core/sefta_error.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 
 #include <QJsonArray>
-#include <QTimeZone>
 #include <QRandomGenerator>
 
 namespace {
@@ -373,10 +373,7 @@ QCoro::Task<> ContractorFollowupService::linkSchools(QString contractorId, QStri
 
 QDate ContractorFollowupService::tripToday()
 {
-    const QTimeZone baghdad("Asia/Baghdad");
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    // Without the zone data the fixed offset gives the same day: Baghdad keeps UTC+3 the whole year.
-    return (baghdad.isValid() ? now.toTimeZone(baghdad) : now.toOffsetFromUtc(3 * 3600)).date();
+    return SchoolTime::today();
 }
 
 QString ContractorFollowupService::day(const QDate &date)

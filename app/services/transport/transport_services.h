@@ -126,7 +126,7 @@ public:
     static QCoro::Task<TransportRows> students(QString contractorId, QDate date);
     static QCoro::Task<> linkSchools(QString contractorId, QStringList schoolIds);
     static QString day(const QDate &date);
-    // Today as the server counts a trip day: the schools' calendar day in Baghdad (UTC+3 all year), whatever the
+    // Today as the server counts a trip day: the calendar day in the schools' zone (SchoolTime), whatever the
     // computer's own time zone, so the follow-up opens on the day the drivers' rides are stored under.
     static QDate tripToday();
     static QString rideLabel(const QString &status);

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/iso_time.h"
 #include "core/json_values.h"
+#include "core/school_time.h"
 #include "core/sefta_error.h"
 
 #include <QFile>
@@ -30,6 +31,27 @@ class AppValuesTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void schoolDay()
+    {
+        // The schools' day is the one of the server's zone, whatever the computer's own: 22:30 UTC is the next day in
+        // Baghdad (the default) and the same day in a zone behind UTC; an unknown zone name changes nothing.
+        const QDateTime lateEvening(QDate(2026, 3, 2), QTime(22, 30), Qt::UTC);
+        const QString before = SchoolTime::zoneName();
+        QCOMPARE(before, SchoolTime::defaultZoneName());
+        QCOMPARE(SchoolTime::dayOf(lateEvening), QDate(2026, 3, 3));
+        SchoolTime::setZoneName(QStringLiteral(" America/New_York "));
+        QCOMPARE(SchoolTime::zoneName(), QStringLiteral("America/New_York"));
+        QCOMPARE(SchoolTime::dayOf(lateEvening), QDate(2026, 3, 2));
+        SchoolTime::setZoneName(QStringLiteral("Mars/Olympus"));
+        SchoolTime::setZoneName(QString());
+        QCOMPARE(SchoolTime::zoneName(), QStringLiteral("America/New_York"));
+        ManualClock clock(lateEvening.toMSecsSinceEpoch() * 1000);
+        ScopedClock installed(&clock);
+        QCOMPARE(SchoolTime::today(), QDate(2026, 3, 2));
+        SchoolTime::setZoneName(before);
+        QCOMPARE(SchoolTime::today(), QDate(2026, 3, 3));
+    }
+
     void isoText_data()
     {
         QTest::addColumn<qint64>("micros");

@@ -961,10 +961,13 @@ private slots:
             QCOMPARE(r.state, QByteArray("42501"));
     }
 
-    void loginSettingsShowTheDomainOnly()
+    void loginSettingsShowTheDomainAndZoneOnly()
     {
+        // The administrator username and the blocked e-mail stay on the server; the schools' zone is no secret.
         const Outcome r = runAs(nullptr, "SELECT public.sefta_login_settings_v1()::text");
-        QCOMPARE(r.object(), (QJsonObject{{"internalEmailDomain", setting(QStringLiteral("internal_email_domain"))}}));
+        const QString zone = setting(QStringLiteral("school_time_zone"));
+        QCOMPARE(r.object(), (QJsonObject{{"internalEmailDomain", setting(QStringLiteral("internal_email_domain"))},
+                                          {"schoolTimeZone", zone.isEmpty() ? QStringLiteral("Asia/Baghdad") : zone}}));
     }
 
     void settingsAreChecked()

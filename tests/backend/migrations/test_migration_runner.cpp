@@ -300,6 +300,37 @@ private slots:
         }
     }
 
+    void followedTableInRealtimePublication()
+    {
+        // A hosted project's realtime service streams only the publication supabase_realtime: the migrations put
+        // the document table in it, whole rows as the old image (a delete's filter is judged on it), and a second
+        // run changes nothing (the publication made when missing, the table added once).
+        ScratchDatabase db;
+        {
+            auto conn = db.connect();
+            pg::applySchema(*conn, pg::platformLayer());
+            pg::applySchema(*conn, pg::projectLayer(false));
+        }
+        const QByteArray published =
+            "SELECT string_agg(schemaname || '.' || tablename, ',' ORDER BY tablename) FROM pg_publication_tables"
+            " WHERE pubname = 'supabase_realtime'";
+        QCOMPARE(db.scalar(published), QStringLiteral("public.sefta_documents"));
+        QCOMPARE(db.scalar("SELECT relreplident::text FROM pg_class WHERE oid = 'public.sefta_documents'::regclass"), QStringLiteral("f"));
+        QCOMPARE(db.scalar("SELECT pubinsert AND pubupdate AND pubdelete FROM pg_publication WHERE pubname = 'supabase_realtime'"),
+                 QStringLiteral("t"));
+
+        // A project whose publication exists already (as every hosted one does, empty) gets the table added to it.
+        ScratchDatabase hosted;
+        {
+            auto conn = hosted.connect();
+            conn->exec("CREATE PUBLICATION supabase_realtime");
+            pg::applySchema(*conn, pg::platformLayer());
+            pg::applySchema(*conn, pg::projectLayer(false));
+        }
+        QCOMPARE(hosted.scalar(published), QStringLiteral("public.sefta_documents"));
+        QCOMPARE(hosted.scalar("SELECT count(*) FROM pg_publication WHERE pubname = 'supabase_realtime'"), QStringLiteral("1"));
+    }
+
     void projectSqlSameFromBothRunners()
     {
         // The project's own SQL, as the server applies it and as scripts/apply-migrations applies it to a

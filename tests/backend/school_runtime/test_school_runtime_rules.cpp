@@ -457,16 +457,17 @@ void TestSchoolRuntimeRules::sendingAnswers()
         const HttpReply r = save("admin", w.schoolA, data);
         QVERIFY2(ok(r), r.body.constData());
     };
-    const QString nowUtc = sql1("SELECT to_char(now() AT TIME ZONE 'UTC', 'HH24:MI')");
-    const QString inTwoHours = sql1("SELECT to_char((now() + interval '2 hours') AT TIME ZONE 'UTC', 'HH24:MI')");
-    const QString inThreeHours = sql1("SELECT to_char((now() + interval '3 hours') AT TIME ZONE 'UTC', 'HH24:MI')");
+    // Times of day in the schools' zone (Asia/Baghdad while no zone is set).
+    const QString nowUtc = sql1("SELECT to_char(now() AT TIME ZONE sefta_private.school_runtime_zone(), 'HH24:MI')");
+    const QString inTwoHours = sql1("SELECT to_char((now() + interval '2 hours') AT TIME ZONE sefta_private.school_runtime_zone(), 'HH24:MI')");
+    const QString inThreeHours = sql1("SELECT to_char((now() + interval '3 hours') AT TIME ZONE sefta_private.school_runtime_zone(), 'HH24:MI')");
 
     store({{"manualClosed", false}, {"scheduleEnabled", false}, {"planDeadlineEnabled", false}});
     QCOMPARE(answer(w.schoolA, false), QByteArray("true"));
     store({{"manualClosed", true}});
     QCOMPARE(answer(w.schoolA, false), QByteArray("false"));
     QCOMPARE(answer(w.schoolA, true), QByteArray("true"));   // plan files follow the deadline only
-    // A pause that holds now (from this minute, UTC while no zone is set) closes; one later today does not.
+    // A pause that holds now (from this minute, in the schools' zone) closes; one later today does not.
     store({{"manualClosed", false}, {"scheduleEnabled", true}, {"pauseStartsAt", nowUtc}, {"pauseEndsAt", inTwoHours}});
     QCOMPARE(answer(w.schoolA, false), QByteArray("false"));
     store({{"pauseStartsAt", inTwoHours}, {"pauseEndsAt", inThreeHours}});
@@ -546,17 +547,36 @@ void TestSchoolRuntimeRules::pauseArithmetic()
 
 void TestSchoolRuntimeRules::zoneSetting()
 {
-    QCOMPARE(sql1("SELECT sefta_private.school_runtime_zone()"), QStringLiteral("UTC"));
+    // One zone for the whole system: the setting, Asia/Baghdad while unset, read by the sending pause, by transport's
+    // trip day and handed to the program with the login settings (before sign-in too).
+    auto loginZone = [] {
+        const HttpReply r = rpcAs(AccessHarness::anonymous(), "sefta_login_settings_v1", {});
+        return QJsonDocument::fromJson(r.body).object().value("schoolTimeZone").toString();
+    };
+    const QByteArray tripDayRight =
+        "SELECT (sefta_private.transport_today() = to_char(clock_timestamp() AT TIME ZONE $1, 'YYYY-MM-DD'))::text";
+    QCOMPARE(sql1("SELECT sefta_private.school_runtime_zone()"), QStringLiteral("Asia/Baghdad"));
+    QCOMPARE(loginZone(), QStringLiteral("Asia/Baghdad"));
+    QCOMPARE(sql1(tripDayRight, {QByteArray("Asia/Baghdad")}), QStringLiteral("true"));
     HttpReply r = serviceRpc("sefta_set_deployment_setting_v1", {{"p_key", "school_time_zone"}, {"p_value", "Mars/Olympus"}});
     QCOMPARE(r.status, 400);
     // Only the service role changes it.
     QVERIFY(!ok(rpcAs(user("admin"), "sefta_set_deployment_setting_v1", {{"p_key", "school_time_zone"}, {"p_value", "Asia/Baghdad"}})));
-    r = serviceRpc("sefta_set_deployment_setting_v1", {{"p_key", "school_time_zone"}, {"p_value", " Asia/Baghdad "}});
-    QVERIFY2(ok(r), r.body.constData());
-    QCOMPARE(sql1("SELECT sefta_private.school_runtime_zone()"), QStringLiteral("Asia/Baghdad"));
+    // Two zones 25 hours apart always stand on different days: transport's day follows the setting.
+    QString previousDay;
+    for (const char *zone : {"Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        r = serviceRpc("sefta_set_deployment_setting_v1", {{"p_key", "school_time_zone"}, {"p_value", QString(" %1 ").arg(zone)}});
+        QVERIFY2(ok(r), r.body.constData());
+        QCOMPARE(sql1("SELECT sefta_private.school_runtime_zone()"), QString::fromLatin1(zone));
+        QCOMPARE(loginZone(), QString::fromLatin1(zone));
+        QCOMPARE(sql1(tripDayRight, {QByteArray(zone)}), QStringLiteral("true"));
+        const QString day = sql1("SELECT sefta_private.transport_today()");
+        QVERIFY(day != previousDay);
+        previousDay = day;
+    }
     r = serviceRpc("sefta_set_deployment_setting_v1", {{"p_key", "school_time_zone"}, {"p_value", ""}});
     QVERIFY2(ok(r), r.body.constData());
-    QCOMPARE(sql1("SELECT sefta_private.school_runtime_zone()"), QStringLiteral("UTC"));
+    QCOMPARE(sql1("SELECT sefta_private.school_runtime_zone()"), QStringLiteral("Asia/Baghdad"));
 }
 
 void TestSchoolRuntimeRules::teacherChatSwitch()

@@ -1,7 +1,6 @@
 #include "backend_server.h"
 
 #include "accounts/account_functions.h"
-#include "accounts/admin_account_functions.h"
 #include "accounts/admin_bootstrap.h"
 #include "auth/auth_api.h"
 #include "pg/migrations.h"
@@ -138,7 +137,6 @@ void BackendServer::start()
     }, noBody);
     registerRestApi(*m_http, m_ctx);
     registerAccountFunctions(*m_http, m_ctx);   // before auth: it sets the sign-up default
-    registerAdminAccountFunctions(*m_http, m_ctx);
     m_services.append(registerAuthApi(*m_http, m_ctx));
     m_services.append(registerRealtimeApi(*m_http, m_ctx, m_settings));
     m_services.append(registerStorageApi(*m_http, m_ctx, m_settings));

@@ -1,48 +1,61 @@
 #include "functions_api.h"
 
-#include "function_registry.h"
+#include "pg/pg_pool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
+#include <QJsonObject>
+
+#include <cstdio>
 
 namespace sefta {
 
-namespace functions {
-
-http::Response functionError(int status, const QString &error, const QString &message, const QJsonObject &extra)
-{
-    QJsonObject body = extra;
-    body.insert(QStringLiteral("error"), error);
-    body.insert(QStringLiteral("message"), message);
-    return http::Response::json(status, body);
-}
-
-} // namespace functions
-
-using namespace functions;
-
 namespace {
 
-constexpr qsizetype kMaxFunctionBody = 256 * 1024;
-// profile-photo carries two Base64 copies of a photo of up to 5 MiB each: its own route, with its own limit.
-const QString kPhotoFunction = QStringLiteral("profile-photo");
-constexpr qsizetype kMaxPhotoBody = 15 * 1024 * 1024;
+// The functions and the largest body each takes: profile-photo carries two Base64 copies of a photo of up to 5 MiB
+// each, the account functions little more than an e-mail and a password.
+struct FunctionRoute {
+    const char *name;
+    qsizetype maxBodyBytes;
+};
+constexpr qsizetype kKiB = 1024;
+constexpr FunctionRoute kFunctions[] = {
+    {"send-notification", 256 * kKiB},        {"sefta-release-delivery", 256 * kKiB}, {"profile-photo", 15 * 1024 * kKiB},
+    {"create-account", 64 * kKiB},            {"change-account-password", 64 * kKiB}, {"create-student-account", 64 * kKiB},
+    {"create-user-account", 64 * kKiB},       {"deleteUserAccount", 64 * kKiB},
+};
+constexpr qsizetype kDefaultMaxBody = 256 * kKiB;
+const QString kPrefix = QStringLiteral("/functions/v1/");
+
+http::Response functionError(int status, const QString &error, const QString &message)
+{
+    return http::Response::json(status, QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("message"), message}});
+}
+
+http::Response tooLarge()
+{
+    return functionError(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
+}
 
 struct FunctionsService {
     ApiContext ctx;
-    FunctionRegistry registry;
+
+    static const FunctionRoute *find(const QString &path)
+    {
+        if (!path.startsWith(kPrefix))
+            return nullptr;
+        const QStringView name = QStringView(path).mid(kPrefix.size());
+        for (const FunctionRoute &f : kFunctions)
+            if (name == QLatin1String(f.name))
+                return &f;
+        return nullptr;
+    }
 
     http::Response handle(const http::Request &req) const
     {
-        static const QString prefix = QStringLiteral("/functions/v1/");
-        if (!req.path.startsWith(prefix))
+        const FunctionRoute *function = find(req.path);
+        if (!function)
             return functionError(404, QStringLiteral("not_found"), QStringLiteral("Requested function was not found"));
-        const QString name = req.path.mid(prefix.size());
-        const FunctionHandler *handler = registry.find(name);
-        if (!handler)
-            return functionError(404, QStringLiteral("not_found"), QStringLiteral("Requested function was not found"));
-
         if (req.method == "OPTIONS") {
             http::Response r = http::Response::empty(204);
             r.setHeader("Allow", "POST, OPTIONS");
@@ -50,28 +63,33 @@ struct FunctionsService {
         }
         if (req.method != "POST")
             return functionError(405, QStringLiteral("method_not_allowed"), QStringLiteral("Functions are called with POST"));
-
         auto who = identify(ctx, req);
         if (auto *refusal = std::get_if<http::Response>(&who)) {
-            QJsonObject original = QJsonDocument::fromJson(refusal->body).object();
+            const QJsonObject original = QJsonDocument::fromJson(refusal->body).object();
             return functionError(refusal->status, QStringLiteral("unauthorized"), original.value(QStringLiteral("message")).toString());
         }
-
-        if (req.body.size() > (name == kPhotoFunction ? kMaxPhotoBody : kMaxFunctionBody))
-            return functionError(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
-        QJsonValue body;
-        if (!req.body.trimmed().isEmpty()) {
-            QJsonParseError err{};
-            const QJsonDocument doc = QJsonDocument::fromJson(req.body, &err);
-            if (err.error != QJsonParseError::NoError)
-                return functionError(400, QStringLiteral("invalid_json"), QStringLiteral("The request body is not valid JSON"));
-            if (doc.isObject())
-                body = doc.object();
-            else
-                body = doc.array();
+        if (req.body.size() > function->maxBodyBytes)
+            return tooLarge();
+        // The body goes to the procedure as the text it is: parsing it, judging it and answering its faults are the
+        // function's own. A body the database cannot hold as text (a NUL byte, bytes that are no UTF-8) is no JSON.
+        if (req.body.contains('\0') || QString::fromUtf8(req.body).toUtf8() != req.body)
+            return functionError(400, QStringLiteral("invalid_json"), QStringLiteral("The request body is not valid JSON"));
+        try {
+            auto lease = ctx.pool->acquire();
+            const pg::PgResult answer = pg::runAs(*lease, std::get<pg::RequestIdentity>(who), [&](pg::PgConnection &conn) {
+                return conn.exec("SELECT (r ->> 'status')::integer, (r -> 'body')::text FROM public.sefta_function_v1($1, $2) AS r",
+                                 {QByteArray(function->name), req.body});
+            });
+            return http::Response::json(answer.value(0, 0).toInt(), answer.value(0, 1));
+        } catch (const pg::PgError &e) {
+            // The procedures answer their own faults; what reaches here is the database's (a statement cut off, a
+            // lost connection). The message names the function only: never the body, which may hold a password.
+            std::fprintf(stderr, "server function %s failed: %s\n", function->name, e.sqlState.constData());
+            return functionError(e.sqlState == "57014" ? 503 : 500, QStringLiteral("internal_error"), QStringLiteral("The function failed"));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "server function %s failed: %s\n", function->name, e.what());
+            return functionError(500, QStringLiteral("internal_error"), QStringLiteral("The function failed"));
         }
-        const FunctionCall call{ctx, req, std::get<pg::RequestIdentity>(who), body};
-        return (*handler)(call);
     }
 };
 
@@ -82,32 +100,26 @@ std::shared_ptr<void> registerFunctionsApi(http::Server &server, const ApiContex
     (void)settings;
     auto service = std::make_shared<FunctionsService>();
     service->ctx = ctx;
-    registerSendNotification(service->registry);
-    registerReleaseDelivery(service->registry);
-    registerProfilePhoto(service->registry);
     std::weak_ptr<FunctionsService> weak = service;
-    http::RouteOptions options;
-    options.maxBodyBytes = kMaxFunctionBody;
-    options.tooLarge = functionError(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large"));
-    options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
-    server.addRoute(QStringLiteral("/functions/v1"), [weak](const http::Request &req) {
+    auto handler = [weak](const http::Request &req) {
         auto s = weak.lock();
         if (!s)
             return functionError(503, QStringLiteral("unavailable"), QStringLiteral("The server is stopping"));
         return s->handle(req);
-    }, options);
-    http::RouteOptions photoOptions = options;
-    photoOptions.maxBodyBytes = kMaxPhotoBody;
-    // Only the function's own path gets the larger limit (a longer name under the prefix is read as any other).
-    photoOptions.admit = [ctx](const http::Request &req) {
-        return req.path == QStringLiteral("/functions/v1/") + kPhotoFunction && hasProjectKey(ctx, req);
     };
-    server.addRoute(QStringLiteral("/functions/v1/") + kPhotoFunction, [weak](const http::Request &req) {
-        auto s = weak.lock();
-        if (!s)
-            return functionError(503, QStringLiteral("unavailable"), QStringLiteral("The server is stopping"));
-        return s->handle(req);
-    }, photoOptions);
+    http::RouteOptions options;
+    options.maxBodyBytes = kDefaultMaxBody;
+    options.tooLarge = tooLarge();
+    options.admit = [ctx](const http::Request &req) { return hasProjectKey(ctx, req); };
+    server.addRoute(QStringLiteral("/functions/v1"), handler, options);
+    // Each function's own path gets its own limit (a longer name under it is read as any other path).
+    for (const FunctionRoute &f : kFunctions) {
+        const QString path = kPrefix + QLatin1String(f.name);
+        http::RouteOptions own = options;
+        own.maxBodyBytes = f.maxBodyBytes;
+        own.admit = [ctx, path](const http::Request &req) { return req.path == path && hasProjectKey(ctx, req); };
+        server.addRoute(path, handler, own);
+    }
     return service;
 }
 

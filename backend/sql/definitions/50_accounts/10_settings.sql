@@ -6,7 +6,8 @@
 --   admin_username          the only username under which a superAdmin record signs in; its login e-mail
 --                           (admin_username@internal_email_domain) is promoted to superAdmin by the server
 --   blocked_sign_in_email   a session with this e-mail is refused everywhere ('' = none)
---   school_time_zone        the IANA zone in which the schools' daily times are read ('' or absent = UTC)
+--   school_time_zone        the IANA zone of the schools' days and daily times ('' or absent = Asia/Baghdad), the one
+--                           zone of the whole system (sefta_private.school_runtime_zone)
 -- The defaults are seeded once (migration 0050); the service role changes them with
 -- sefta_set_deployment_setting_v1.
 
@@ -112,10 +113,11 @@ BEGIN
       RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'blocked_sign_in_email must be an e-mail address or empty';
     END IF;
   ELSIF p_key = 'school_time_zone' THEN
-    -- The zone of the schools' times of day (definitions/93_school_runtime); '' = UTC. Zone names keep their case.
+    -- The zone of the schools' days and times of day (definitions/93_school_runtime); '' = Asia/Baghdad. Zone names
+    -- keep their case.
     v_value := sefta_private.trim_ws(p_value);
     IF v_value <> '' AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_timezone_names z WHERE z.name = v_value) THEN
-      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'school_time_zone must be a time zone name such as Asia/Baghdad, or empty for UTC';
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'school_time_zone must be a time zone name such as Asia/Baghdad, or empty for Asia/Baghdad';
     END IF;
   ELSE
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = format('unknown deployment setting %s', p_key);
@@ -128,11 +130,15 @@ $$;
 REVOKE EXECUTE ON FUNCTION public.sefta_set_deployment_setting_v1(text, text) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_set_deployment_setting_v1(text, text) TO service_role;
 
--- What the sign-in page needs to know of the settings: the internal login e-mail domain (for
--- usernameToEmail). The administrator username and the blocked e-mail stay on the server.
+-- What the program needs to know of the settings before sign-in: the internal login e-mail domain (for
+-- usernameToEmail) and the schools' time zone (sefta_private.school_runtime_zone, definitions/93_school_runtime;
+-- PL/pgSQL finds it when the procedure runs). The administrator username and the blocked e-mail stay on the server.
 CREATE OR REPLACE FUNCTION public.sefta_login_settings_v1() RETURNS jsonb
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
-  SELECT jsonb_build_object('internalEmailDomain', sefta_private.internal_email_domain())
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  RETURN jsonb_build_object('internalEmailDomain', sefta_private.internal_email_domain(),
+                            'schoolTimeZone', sefta_private.school_runtime_zone());
+END
 $$;
 REVOKE EXECUTE ON FUNCTION public.sefta_login_settings_v1() FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_login_settings_v1() TO anon, authenticated, service_role;

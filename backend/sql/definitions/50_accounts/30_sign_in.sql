@@ -89,8 +89,9 @@ $$;
 
 -- Creates a backend account (confirmed, e-mail/password) and returns its id. The password is stored
 -- as a bcrypt hash, the form the auth service checks. An e-mail in use raises unique_violation.
--- Only the server calls this (the provisioning function, the claim and the first start); on a hosted
--- project accounts are made through the auth service's admin interface instead.
+-- Only the server calls this (the account functions, the claim and the first start). On a hosted project the auth
+-- service's own tables are there too: the account then also gets the instance id and the empty token texts that
+-- service reads (it refuses NULL in them) and its e-mail identity, as the service's admin interface makes them.
 CREATE OR REPLACE FUNCTION sefta_private.create_auth_user(p_email text, p_password text, p_user_metadata jsonb,
                                                           p_app_metadata jsonb) RETURNS uuid
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
@@ -111,14 +112,27 @@ BEGIN
   IF EXISTS (SELECT 1 FROM auth.users u WHERE lower(u.email) = v_email) THEN
     RAISE EXCEPTION USING ERRCODE = '23505', MESSAGE = 'User already registered';
   END IF;
-  INSERT INTO auth.users (aud, role, email, encrypted_password, email_confirmed_at, raw_app_meta_data,
+  -- The id is made here: the auth service's own table has no default for it.
+  INSERT INTO auth.users (id, aud, role, email, encrypted_password, email_confirmed_at, raw_app_meta_data,
                           raw_user_meta_data, created_at, updated_at)
-  VALUES ('authenticated', 'authenticated', v_email, extensions.crypt(v_password, extensions.gen_salt('bf', 10)), now(),
+  VALUES (gen_random_uuid(), 'authenticated', 'authenticated', v_email, extensions.crypt(v_password, extensions.gen_salt('bf', 10)), now(),
           '{"provider":"email","providers":["email"]}'::jsonb
             || CASE WHEN jsonb_typeof(p_app_metadata) = 'object' THEN p_app_metadata ELSE '{}'::jsonb END,
           CASE WHEN jsonb_typeof(p_user_metadata) = 'object' THEN p_user_metadata ELSE '{}'::jsonb END,
           now(), now())
   RETURNING id INTO v_id;
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+              WHERE a.attrelid = 'auth.users'::regclass AND a.attname = 'confirmation_token' AND NOT a.attisdropped) THEN
+    EXECUTE 'UPDATE auth.users SET instance_id = ''00000000-0000-0000-0000-000000000000'', confirmation_token = '''','
+            ' recovery_token = '''', email_change_token_new = '''', email_change = '''' WHERE id = $1'
+      USING v_id;
+  END IF;
+  IF to_regclass('auth.identities') IS NOT NULL THEN
+    EXECUTE 'INSERT INTO auth.identities (provider_id, user_id, identity_data, provider, last_sign_in_at, created_at, updated_at)'
+            ' VALUES ($1::text, $1, jsonb_build_object(''sub'', $1::text, ''email'', $2, ''email_verified'', true,'
+            ' ''phone_verified'', false), ''email'', now(), now(), now())'
+      USING v_id, v_email;
+  END IF;
   RETURN v_id;
 END
 $$;

@@ -20,7 +20,8 @@
 -- updatedAt and updatedBy are the server's.
 --
 -- Time. The daily pause is judged in the schools' local time: the IANA zone of the deployment setting
--- school_time_zone (sefta_set_deployment_setting_v1), or UTC when it is not set. The pause covers its start minute
+-- school_time_zone (sefta_set_deployment_setting_v1), or Asia/Baghdad when it is not set (the one zone of the whole
+-- system: transport's trip days and the program's own "today" of those pages follow it too). The pause covers its start minute
 -- and ends before its end minute ([start, end)); an end not later than the start runs across midnight, so equal
 -- times pause the whole day. The plan deadline is a moment (UTC text), the zone plays no part in it: from
 -- planClosesAt on (that moment included) plans are closed while planDeadlineEnabled is true. Plan uploads follow
@@ -33,8 +34,8 @@
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
 
--- The zone in which the schools' times of day are read: the deployment setting school_time_zone when it names a
--- zone the server knows, else UTC.
+-- The schools' zone, in which their days and times of day are read: the deployment setting school_time_zone when it
+-- names a zone the server knows, else Asia/Baghdad.
 CREATE OR REPLACE FUNCTION sefta_private.school_runtime_zone() RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -43,7 +44,7 @@ BEGIN
   IF v_name <> '' AND EXISTS (SELECT 1 FROM pg_catalog.pg_timezone_names z WHERE z.name = v_name) THEN
     RETURN v_name;
   END IF;
-  RETURN 'UTC';
+  RETURN 'Asia/Baghdad';
 END
 $$;
 

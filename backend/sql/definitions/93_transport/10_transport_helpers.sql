@@ -79,10 +79,11 @@ LANGUAGE sql STABLE SET search_path = '' AS $$
   SELECT sefta_private.iso_utc_text(clock_timestamp())
 $$;
 
--- The calendar day of the schools ("yyyy-MM-dd"): the trips of one day belong to the schools' local day.
+-- The calendar day of the schools ("yyyy-MM-dd"): the trips of one day belong to the schools' local day, in the
+-- schools' zone (deployment setting school_time_zone, definitions/93_school_runtime).
 CREATE OR REPLACE FUNCTION sefta_private.transport_today() RETURNS text
 LANGUAGE sql STABLE SET search_path = '' AS $$
-  SELECT to_char(clock_timestamp() AT TIME ZONE 'Asia/Baghdad', 'YYYY-MM-DD')
+  SELECT to_char(clock_timestamp() AT TIME ZONE sefta_private.school_runtime_zone(), 'YYYY-MM-DD')
 $$;
 
 -- The distinct non-empty texts of a JSON list, in order.
