@@ -103,11 +103,6 @@ bool ignorable(char32_t c)
            c == 0xFEFF || c == 0x061C || c == 0x00AD;
 }
 
-bool isSpace(QChar c)
-{
-    return c.isSpace() && c != QChar::LineSeparator && c != QChar::ParagraphSeparator && c != QLatin1Char('\n');
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------------------------------------------
