@@ -15,7 +15,9 @@ namespace {
 
 QByteArray oldFormatClassList()
 {
-    QFile file(QFINDTESTDATA("data/class_list.xls"));
+    // CTest gives every test the source tree's path (Qt Test's own source-folder lookup is switched off for the tests).
+    QFile file(qEnvironmentVariable("SEFTA_SOURCE_DIR")
+               + QStringLiteral("/tests/app/services/students/data/class_list.xls"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
