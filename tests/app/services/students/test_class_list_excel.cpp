@@ -15,7 +15,9 @@ namespace {
 
 QByteArray oldFormatClassList()
 {
-    QFile file(QFINDTESTDATA("data/class_list.xls"));
+    // CTest gives every test the source tree's path (Qt Test's own source-folder lookup is switched off for the tests).
+    QFile file(qEnvironmentVariable("SEFTA_SOURCE_DIR")
+               + QStringLiteral("/tests/app/services/students/data/class_list.xls"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -237,9 +239,15 @@ private slots:
         for (const QString &extension : {QStringLiteral("xls"), QStringLiteral("XLS"), QStringLiteral("xlsx")}) {
             const StudentImportReview review = StudentImportService::readClassListNow(bytes, extension);
             QCOMPARE(review.source, StudentImportReview::Source::Excel);
-            QCOMPARE(review.names, QStringList({QStringLiteral("علي حسين كاظم"), QStringLiteral("زينب عبد الله محمد"),
-                                                QStringLiteral("محمد جاسم لطيف"), QStringLiteral("آلاء صلاح عبد الإله"),
-                                                QStringLiteral("لؤي خليل إسماعيل")}));
+            // The review lists the names in the import's own order (by their import key), so the names read are
+            // compared whatever their order.
+            QStringList names = review.names;
+            QStringList expected{QStringLiteral("علي حسين كاظم"), QStringLiteral("زينب عبد الله محمد"),
+                                 QStringLiteral("محمد جاسم لطيف"), QStringLiteral("آلاء صلاح عبد الإله"),
+                                 QStringLiteral("لؤي خليل إسماعيل")};
+            names.sort();
+            expected.sort();
+            QCOMPARE(names, expected);
         }
         // And on the worker thread.
         const auto read = runToEnd(StudentImportService::readClassList(bytes, QStringLiteral("xls")));
