@@ -1,5 +1,7 @@
 #include "platform/sefta_location.h"
 
+#include "core/coro_copy.h"
+
 #include <QGeoPositionInfoSource>
 #include <QPointer>
 #include <QTimer>
@@ -121,7 +123,7 @@ QCoro::Task<SeftaLocationPermission> SeftaManualLocationSource::requestPermissio
 
 QCoro::Task<std::optional<SeftaPosition>> SeftaManualLocationSource::currentPosition(int)
 {
-    co_return fix;
+    co_return seftaCopy(fix);
 }
 
 void SeftaManualLocationSource::startUpdates(double distanceFilterMeters)

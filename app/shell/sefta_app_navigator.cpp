@@ -1,5 +1,7 @@
 #include "shell/sefta_app_navigator.h"
 
+#include "core/coro_copy.h"
+
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 
@@ -36,7 +38,7 @@ void SeftaRoute::finish(const QVariant &result)
 QCoro::Task<QVariant> SeftaRoute::waitForResult()
 {
     if (m_closed)
-        co_return m_result;
+        co_return seftaCopy(m_result);
     const QVariant result = co_await qCoro(this, &SeftaRoute::closed);
     co_return result;
 }

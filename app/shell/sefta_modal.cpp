@@ -1,4 +1,5 @@
 #include "shell/sefta_modal.h"
+#include "core/coro_copy.h"
 
 #include "shell/sefta_app_navigator.h"
 
@@ -86,7 +87,7 @@ void SeftaModal::done(const QVariant &result)
 QCoro::Task<QVariant> SeftaModal::waitForResult()
 {
     if (m_finished)
-        co_return m_result;
+        co_return seftaCopy(m_result);
     SeftaModalAnswer answer;
     connect(this, &SeftaModal::finished, &answer, &SeftaModalAnswer::pass);
     connect(this, &QObject::destroyed, &answer, [&answer]() { answer.pass({}); });

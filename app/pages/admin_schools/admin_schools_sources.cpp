@@ -1,5 +1,7 @@
 #include "pages/admin_schools/admin_schools_sources.h"
 
+#include "core/coro_copy.h"
+
 #include "services/schools/school_record.h"
 
 #include <QTimer>
@@ -48,7 +50,7 @@ AdminSchoolsSources AdminSchoolsSources::fixed(QList<QJsonObject> schools, QHash
         };
         return LiveStream<QList<QJsonObject>>(core);
     };
-    s.allSchools = [schools]() -> QCoro::Task<QList<QJsonObject>> { co_return schools; };
+    s.allSchools = [schools]() -> QCoro::Task<QList<QJsonObject>> { co_return seftaCopy(schools); };
     s.countStudents = [counts](QJsonObject equals) -> QCoro::Task<qint64> {
         co_return counts.value(equals.value(QStringLiteral("schoolId")).toString(), 0);
     };

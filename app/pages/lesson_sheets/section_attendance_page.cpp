@@ -1,5 +1,7 @@
 #include "pages/lesson_sheets/section_attendance_page.h"
 
+#include "core/coro_copy.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
@@ -438,7 +440,7 @@ QCoro::Task<> SectionAttendancePage::exportDaily()
     refresh();
     try {
         const QByteArray bytes = LessonSheetPdf::daily(m_sheet, m_roster);
-        SeftaPdfOutput::LayoutOperation op = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+        SeftaPdfOutput::LayoutOperation op = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
         co_await SeftaPdfOutput::layoutPdf(LessonSheetPdf::dailyFileName(m_sheet.args().lessonTitle, m_sheet.selectedDateText()), std::move(op));
     } catch (...) {
         if (self)
@@ -463,7 +465,7 @@ QCoro::Task<> SectionAttendancePage::exportAllDays()
     try {
         const QList<QJsonObject> records = co_await SeftaDocumentStore::where(QStringLiteral("attendance"), LessonSheetPdf::allDaysFilter(m_sheet));
         const QByteArray bytes = LessonSheetPdf::allDays(lessonTitle, roster, LessonSheetPdf::totals(roster, records, allowed));
-        SeftaPdfOutput::LayoutOperation op = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+        SeftaPdfOutput::LayoutOperation op = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
         co_await SeftaPdfOutput::layoutPdf(LessonSheetPdf::allDaysFileName(lessonTitle), std::move(op));
     } catch (...) {
         if (self)

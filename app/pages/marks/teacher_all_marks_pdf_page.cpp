@@ -1,5 +1,7 @@
 #include "pages/marks/teacher_all_marks_pdf_page.h"
 
+#include "core/coro_copy.h"
+
 #include "core/sefta_error.h"
 #include "pages/students/student_page_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -128,7 +130,7 @@ QCoro::Task<> TeacherAllMarksPdfPage::generate()
             m_busy = false;
             m_status->setText(QStringLiteral("تم تجهيز الملف"));
             render();
-            SeftaPdfOutput::LayoutOperation layout = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+            SeftaPdfOutput::LayoutOperation layout = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
             co_await SeftaPdfOutput::layoutPdf(GradeRegister::teacherFileName, std::move(layout));
         }
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "pages/pdf/reports_page.h"
 
+#include "core/coro_copy.h"
+
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -362,7 +364,7 @@ QCoro::Task<> ReportsPage::exportPdf(QString className, QString school, QString 
     const QByteArray pdf = sheetPdf(sheetRows(sorted, marks), school, subject, className);
     if (!self)
         co_return;
-    SeftaPdfOutput::LayoutOperation layout = [pdf](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return pdf; };
+    SeftaPdfOutput::LayoutOperation layout = [pdf](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(pdf); };
     co_await SeftaPdfOutput::layoutPdf(fileName, std::move(layout));
 }
 

@@ -1,5 +1,7 @@
 #include "pages/student_reports/manager_student_details_page.h"
 
+#include "core/coro_copy.h"
+
 #include "pages/student_reports/student_report_marks.h"
 #include "pages/student_reports/student_report_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -172,7 +174,7 @@ QCoro::Task<> ManagerStudentDetailsPage::exportPdf()
     const CompleteStudentProfile profile = *m_profile;
     try {
         const QByteArray bytes = StudentProfileData::buildPdf(profile);
-        SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+        SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
         co_await SeftaPdfOutput::layoutPdf(StudentProfileData::pdfName(profile), std::move(producer));
     } catch (const SeftaError &e) {
         if (self)

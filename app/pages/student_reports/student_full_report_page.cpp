@@ -1,5 +1,7 @@
 #include "pages/student_reports/student_full_report_page.h"
 
+#include "core/coro_copy.h"
+
 #include "pages/student_reports/student_report_marks.h"
 #include "pages/student_reports/student_report_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -130,7 +132,7 @@ QCoro::Task<> StudentFullReportPage::exportPdf()
     QString error;
     try {
         const QByteArray bytes = StudentFullReportData::buildPdf(m_data, m_studentName, Clock::currentDateTimeUtc().toLocalTime().date());
-        SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+        SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
         co_await SeftaPdfOutput::layoutPdf(StudentFullReportData::pdfFileName(m_studentId), std::move(producer));
     } catch (const SeftaError &e) {
         error = e.message();

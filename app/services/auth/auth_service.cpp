@@ -7,6 +7,7 @@
 #include "services/auth/transport_saved_accounts.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
+#include "services/backend/detached_wait.h"
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
 #include "core/clock.h"
@@ -16,10 +17,8 @@
 
 #include <QDebug>
 #include <QJsonArray>
-#include <QPointer>
 #include <QRegularExpression>
 
-#include <qcorosignal.h>
 #include <qcorotimer.h>
 
 namespace {
@@ -108,24 +107,17 @@ QCoro::Task<> runWithin(std::function<QCoro::Task<>()> op, std::chrono::millisec
 {
     if (!op)
         co_return;
-    auto *token = new QObject;
-    QPointer<QObject> watch(token);
-    struct Runner {
-        static QCoro::Task<> run(std::function<QCoro::Task<>()> op, QObject *token, const char *line)
-        {
-            try {
-                co_await op();
-            } catch (const std::exception &e) {
-                qDebug().noquote() << line << e.what();
-            }
-            delete token;
+    // Named, not temporaries in the co_await: g++ 12 destroys such temporaries twice.
+    std::function<void(std::exception_ptr)> onError = [line](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << line << e.what();
+        } catch (...) {
+            qDebug().noquote() << line << "failed";
         }
     };
-    // Not awaited: the task finishes by itself, and deletes the token when it does.
-    Runner::run(std::move(op), token, line);
-    if (!watch)
-        co_return;
-    const auto done = co_await qCoro(watch.data(), &QObject::destroyed, limit);
+    const bool done = co_await SeftaDetachedWait::within(std::move(op), limit, std::move(onError));
     if (!done)
         qDebug().noquote() << line << "timed out";
 }

@@ -1,5 +1,7 @@
 #include "services/plans/plan_chat_handoff.h"
 
+#include "services/backend/detached_wait.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "platform/sefta_url_opener.h"
@@ -9,10 +11,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QUrl>
 
-#include <qcorosignal.h>
 
 #include <memory>
 
@@ -59,34 +59,23 @@ QString ChatGptPlanHandoff::prompt(const QJsonObject &row, const std::optional<Q
 QCoro::Task<QString> ChatGptPlanHandoff::compose(QJsonObject row, std::optional<QString> planText, PreparationsLoader loader,
                                                  std::chrono::milliseconds limit)
 {
-    // The loader runs on its own and tells of its end by deleting a token; the hand-off waits for that at most
-    // `limit`. What the loader answers later is kept by the shared state only and then dropped.
+    // The loader runs on its own; the hand-off waits for it at most `limit`. What the loader answers later is
+    // kept by the shared state only and then dropped.
     struct Outcome {
         QList<QJsonObject> preparations;
         bool failed = false;
         bool done = false;
     };
     auto outcome = std::make_shared<Outcome>();
-    auto *token = new QObject;
-    QPointer<QObject> watch(token);
-    struct Runner {
-        static QCoro::Task<> run(PreparationsLoader loader, std::shared_ptr<Outcome> outcome, QObject *token)
-        {
-            try {
-                if (!loader)
-                    throw SeftaError::state(QStringLiteral("no loader"));
-                outcome->preparations = co_await loader();
-            } catch (...) {
-                outcome->failed = true;
-            }
-            outcome->done = true;
-            delete token;
-        }
+    // Named functions, not temporaries in the co_await below: g++ 12 destroys such a temporary twice.
+    std::function<QCoro::Task<>()> op = [loader = std::move(loader), outcome]() -> QCoro::Task<> {
+        if (!loader)
+            throw SeftaError::state(QStringLiteral("no loader"));
+        outcome->preparations = co_await loader();
+        outcome->done = true;
     };
-    // Not awaited: the task finishes by itself and deletes the token when it does.
-    Runner::run(std::move(loader), outcome, token);
-    if (watch)
-        co_await qCoro(watch.data(), &QObject::destroyed, limit);
+    std::function<void(std::exception_ptr)> onError = [outcome](std::exception_ptr) { outcome->failed = true; };
+    co_await SeftaDetachedWait::within(std::move(op), limit, std::move(onError));
     if (!outcome->done || outcome->failed)
         co_return prompt(row, planText, {}) + QLatin1Char('\n') + preparationsFailedNote;
     co_return prompt(row, planText, outcome->preparations);

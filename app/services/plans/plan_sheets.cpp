@@ -291,6 +291,30 @@ QImage PlanSheets::brandMark()
     return mark;
 }
 
+namespace {
+
+// The smallest part of `image` that holds all its pixels that are not wholly transparent (null when there are none).
+QImage visiblePart(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int left = argb.width(), right = -1, top = argb.height(), bottom = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < left)
+        return {};
+    return argb.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+}
+
+} // namespace
+
 QImage PlanSheets::watermark(const QImage &mark)
 {
     // Two pixels per point of an A4 page; transparent but for the mark.
@@ -300,12 +324,17 @@ QImage PlanSheets::watermark(const QImage &mark)
     canvas.fill(Qt::transparent);
     if (mark.isNull())
         return canvas;
-    const QSizeF fitted = QSizeF(mark.size()).scaled(QSizeF(watermarkSide, watermarkSide), Qt::KeepAspectRatio) * scale;
+    // Only the mark's visible part is fitted and centred: a picture with a transparent border on one side would
+    // otherwise sit off the page's centre.
+    const QImage visible = visiblePart(mark);
+    if (visible.isNull())
+        return canvas;
+    const QSizeF fitted = QSizeF(visible.size()).scaled(QSizeF(watermarkSide, watermarkSide), Qt::KeepAspectRatio) * scale;
     // The content area has equal margins on every side, so its centre is the page's.
     const QRectF at(QPointF(canvas.width() - fitted.width(), canvas.height() - fitted.height()) / 2.0, fitted);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(at, mark);
+    painter.drawImage(at, visible);
     return canvas;
 }
 

@@ -2,6 +2,8 @@
 
 #include "services/student_accounts/student_accounts_pdf.h"
 
+#include "core/coro_copy.h"
+
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -181,6 +183,6 @@ QCoro::Task<> StudentAccountsPdf::exportStudentAccountsPdf(QStringList schoolIds
             withAccount.append(json::text(s.value(QStringLiteral("_documentId"))));
     const QHash<QString, QString> passwords = co_await StudentAccountService::issuedPasswords(withAccount);
     const QByteArray bytes = build(groups(students), passwords);
-    SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+    SeftaPdfOutput::LayoutOperation producer = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
     co_await SeftaPdfOutput::layoutPdf(fileName(), std::move(producer));
 }

@@ -1,5 +1,7 @@
 #include "services/tuition/tuition_pdf_service.h"
 
+#include "core/coro_copy.h"
+
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -383,7 +385,7 @@ QCoro::Task<QByteArray> TuitionPdfService::buildStudentReceipt(bool a5, QJsonObj
 QCoro::Task<> TuitionPdfService::printStudentReceipt(bool a5, QJsonObject student, QString studentId, QString paymentId)
 {
     const QByteArray bytes = co_await buildStudentReceipt(a5, student, studentId, paymentId);
-    SeftaPdfOutput::LayoutOperation layout = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+    SeftaPdfOutput::LayoutOperation layout = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
     const QString name = receiptFileName(a5, nameOf(QJsonObject{{QStringLiteral("fullName"), student.value(QLatin1String("fullName"))}}));
     co_await SeftaPdfOutput::layoutPdf(name, std::move(layout));
 }
@@ -597,7 +599,7 @@ QCoro::Task<> TuitionPdfService::printSchoolAccountsReport(bool byCreationTime, 
                                                            std::optional<QDateTime> to)
 {
     const QByteArray bytes = co_await buildSchoolAccountsReport(byCreationTime, from, gradeLabel, periodLabel, schoolName, students, to);
-    SeftaPdfOutput::LayoutOperation layout = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return bytes; };
+    SeftaPdfOutput::LayoutOperation layout = [bytes](SeftaPdfPageFormat) -> QCoro::Task<QByteArray> { co_return seftaCopy(bytes); };
     const QString name = QStringLiteral("كشف حسابات ") + schoolName;
     co_await SeftaPdfOutput::layoutPdf(name, std::move(layout));
 }

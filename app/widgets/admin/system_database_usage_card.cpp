@@ -189,11 +189,18 @@ SystemDatabaseUsageCard::SystemDatabaseUsageCard(Loader loader, QuotaSaver saver
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(10);
-    for (int i = 0; i < 6; ++i) {
+    // The six figures three to a row; the two storage quotas, longer texts, each on a row of its own that wraps
+    // when narrow.
+    for (int i = 0; i < 8; ++i) {
         QLabel *c = chip(chips);
         c->setObjectName(QStringLiteral("usageChip%1").arg(i));
         m_chips << c;
-        grid->addWidget(c, i / 3, i % 3);
+        if (i < 6) {
+            grid->addWidget(c, i / 3, i % 3);
+        } else {
+            c->setWordWrap(true);
+            grid->addWidget(c, i - 4, 0, 1, 3);
+        }
     }
     column->addWidget(chips);
     m_stack->addWidget(figures);
@@ -272,7 +279,14 @@ void SystemDatabaseUsageCard::showUsage(const SystemDatabaseUsage &usage)
                             QString::number(usage.usersCount) + QStringLiteral(" مستخدم"),
                             QString::number(usage.studentsCount) + QStringLiteral(" طالب"),
                             QString::number(usage.teachersCount) + QStringLiteral(" مدرس"),
-                            QStringLiteral("الملفات ") + ltr(SystemDatabaseUsageService::sizeText(usage.storageBytes))};
+                            QStringLiteral("الملفات ") + ltr(SystemDatabaseUsageService::sizeText(usage.storageBytes)),
+                            // The storage quotas, each with what the account or school that stores the most holds.
+                            QStringLiteral("حد الحساب ") + ltr(SystemDatabaseUsageService::sizeText(usage.accountStorageQuotaBytes))
+                                + QStringLiteral(" (الأعلى ") + ltr(SystemDatabaseUsageService::sizeText(usage.largestAccountStorageBytes))
+                                + QLatin1Char(')'),
+                            QStringLiteral("حد المدرسة ") + ltr(SystemDatabaseUsageService::sizeText(usage.schoolStorageQuotaBytes))
+                                + QStringLiteral(" (الأعلى ") + ltr(SystemDatabaseUsageService::sizeText(usage.largestSchoolStorageBytes))
+                                + QLatin1Char(')')};
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips.at(i)->setText(texts.at(i));
     setFace(Face::Figures);

@@ -10,7 +10,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
-#include <QPointer>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -355,6 +354,24 @@ private slots:
         QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(finished.count(), 1);
         QVERIFY(!finished.first().first().isValid());
+    }
+
+    // A modal that has already finished answers its result to every later wait, not only the first (the result was
+    // once moved out by the first answer, leaving the next wait an empty value).
+    void finishedModalAnswersEveryWait()
+    {
+        SeftaAppNavigator navigator;
+        navigator.push(page("root"));
+        auto *modal = new SeftaModal(new QLabel(QStringLiteral("dialog")));
+        SeftaModal::open(navigator.currentPage(), modal);
+        modal->done(QStringLiteral("حفظ"));
+        QList<QVariant> answers;
+        auto wait = [&]() -> QCoro::Task<> { answers.append(co_await modal->waitForResult()); };
+        wait();
+        wait();
+        QTRY_COMPARE(answers.size(), 2);
+        QCOMPARE(answers.at(0).toString(), QStringLiteral("حفظ"));
+        QCOMPARE(answers.at(1).toString(), QStringLiteral("حفظ"));
     }
 };
 

@@ -3,6 +3,7 @@
 // against the local backend.
 
 #include "account_fixtures.h"
+#include "core/coro_copy.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
 #include "pages/updates/sefta_mobile_update_page.h"
@@ -162,7 +163,7 @@ private slots:
             for (const QJsonObject &r : rows)
                 if (r.value(QStringLiteral("_documentId")).toString() == m_studentId)
                     chosenStudent = r;
-            co_return chosenStudent;
+            co_return seftaCopy(chosenStudent);
         };
         auto *page = new SeftaMobileUpdatePage(services);
         SeftaLayoutHost host(page);

@@ -4,6 +4,7 @@
 // sign-out at the first press.
 
 #include "core/sefta_error.h"
+#include "core/coro_copy.h"
 #include "pages/committee/exam_committee_home_page.h"
 #include "route_test_support.h"
 #include "services/auth/auth_service.h"
@@ -56,7 +57,7 @@ struct Home
             ++loads;
             if (loads <= failFirst)
                 throw SeftaError::state(QStringLiteral("انقطع الاتصال"));
-            co_return options;
+            co_return seftaCopy(options);
         };
         auto core = unlocks;
         sources.pendingUnlocks = [this, core](QString uid) {

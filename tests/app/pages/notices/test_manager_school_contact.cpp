@@ -3,6 +3,7 @@
 // from replacing the stored values, a failed save, and the layout.
 
 #include "core/sefta_error.h"
+#include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "pages/notices/manager_school_contact_page.h"
@@ -29,7 +30,7 @@ struct Store
         s.get = [this](QString, QString) -> QCoro::Task<std::optional<QJsonObject>> {
             if (failLoad)
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            co_return school;
+            co_return seftaCopy(school);
         };
         s.where = [](QString, QJsonObject) -> QCoro::Task<QList<QJsonObject>> { co_return QList<QJsonObject>{}; };
         s.save = [this](QString, SchoolContact::Form f) -> QCoro::Task<> {

@@ -3,6 +3,7 @@
 // the notices are stored, a failed commit, the selections resetting one another, and the layout.
 
 #include "core/sefta_error.h"
+#include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "pages/notices/monitor_student_notification_page.h"
@@ -39,7 +40,7 @@ struct World
         Page::Sources s;
         s.schools = [this](QStringList) { return LiveStream<QList<QJsonObject>>(schools); };
         s.students = [this](QString) { return LiveStream<QList<QJsonObject>>(students); };
-        s.gradeStudents = [this](QString, QString) -> QCoro::Task<QList<QJsonObject>> { co_return grade; };
+        s.gradeStudents = [this](QString, QString) -> QCoro::Task<QList<QJsonObject>> { co_return seftaCopy(grade); };
         s.commit = [this](QList<SeftaDocumentWrite> w) -> QCoro::Task<> {
             const int call = commitCalls++;
             if (failCommit || (failFromCommit >= 0 && call >= failFromCommit))

@@ -1,6 +1,7 @@
 // The school chat pages with the server and the live feed in memory.
 
 #include "core/sefta_error.h"
+#include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "pages/notices/school_chat_inbox.h"
@@ -63,7 +64,7 @@ struct Server
         };
         s.chat.release = [](QString) {};
         s.chat.currentUid = [this] { return uid; };
-        s.chat.loadThread = [this](QString) -> QCoro::Task<QList<QJsonObject>> { co_return thread; };
+        s.chat.loadThread = [this](QString) -> QCoro::Task<QList<QJsonObject>> { co_return seftaCopy(thread); };
         s.chat.openFeed = [this](QString, QString, std::function<void(Feed)> onStatus, std::function<void(QJsonObject)> onRow) {
             status = onStatus;
             row = onRow;

@@ -2,6 +2,7 @@
 // out, a subject taken from the grade record), the rate of a period as a table of marks, the page's closed cards
 // with their six periods, its empty state and a failed read that can be retried; and the page's layouts.
 #include "page_layout_check.h"
+#include "core/coro_copy.h"
 
 #include "core/sefta_error.h"
 #include "pages/oversight/success_rates_page.h"
@@ -107,7 +108,7 @@ private slots:
                 throw SeftaError::state(QStringLiteral("انقطع"));
             co_return teachers();
         };
-        sources.grades = [](QStringList) -> QCoro::Task<Rows> { co_return kGrades; };
+        sources.grades = [](QStringList) -> QCoro::Task<Rows> { co_return seftaCopy(kGrades); };
         sources.schools = [](QStringList) -> QCoro::Task<Rows> {
             co_return Rows{{{"_documentId", "s1"}, {"name", "مدرسة النور"}}};
         };
@@ -140,7 +141,7 @@ private slots:
     {
         InvestorSuccessRatesPage::Sources sources;
         sources.teachers = [](QStringList) -> QCoro::Task<Rows> { co_return teachers(); };
-        sources.grades = [](QStringList) -> QCoro::Task<Rows> { co_return kGrades; };
+        sources.grades = [](QStringList) -> QCoro::Task<Rows> { co_return seftaCopy(kGrades); };
         sources.schools = [](QStringList) -> QCoro::Task<Rows> { co_return Rows{}; };
         sources.marksOfSections = [](QStringList) -> QCoro::Task<Rows> { co_return Rows{marks("sec1", "الرياضيات", 60)}; };
         auto *page = new InvestorSuccessRatesPage({"s1", "s2"}, sources);

@@ -4,6 +4,7 @@
 // the reminders (one student, a batch that a search never narrows, one batch at a time), the locks, the guardian
 // phone check, the address and the WhatsApp link; the routes from the owner's home; and the pages' layouts.
 #include "page_layout_check.h"
+#include "core/coro_copy.h"
 #include "route_test_support.h"
 
 #include "core/sefta_error.h"
@@ -62,7 +63,7 @@ struct FakeWorld {
             streamed << id;
             return LiveStream<Rows>(core);
         };
-        h.pickDueDate = [this](QWidget *) -> QCoro::Task<std::optional<QDate>> { co_return date; };
+        h.pickDueDate = [this](QWidget *) -> QCoro::Task<std::optional<QDate>> { co_return seftaCopy(date); };
         h.confirmBatch = [this](QWidget *, QString) -> QCoro::Task<bool> { co_return confirm; };
         h.send = [this](QDate, QString, QString, QJsonObject, QString id) -> QCoro::Task<bool> {
             if (failFor.contains(id))
@@ -76,7 +77,7 @@ struct FakeWorld {
             writes.append({id, fields});
             co_return;
         };
-        h.askText = [this](QWidget *, QString, QString, QString, QString) -> QCoro::Task<std::optional<QString>> { co_return typed; };
+        h.askText = [this](QWidget *, QString, QString, QString, QString) -> QCoro::Task<std::optional<QString>> { co_return seftaCopy(typed); };
         h.openUrl = [this](QUrl url) -> QCoro::Task<bool> {
             urls << url;
             co_return true;

@@ -1,6 +1,7 @@
 // The PDF pages at the window's default, minimum and large sizes: the PDF centre, the official letter (filled in),
 // the template management page (a school with two of its four templates), the marks-sheet page and the PDF preview.
 #include "page_layout_check.h"
+#include "core/coro_copy.h"
 #include "sample_school_template.h"
 
 #include "pages/pdf/manager_official_report_page.h"
@@ -49,7 +50,7 @@ private slots:
         } else if (which == QLatin1String("letter")) {
             const QByteArray background = SchoolPdfTemplateService::rasterizeFirstPage(sampleSchoolTemplate(), 72);
             auto *letter = new ManagerOfficialReportPage(QStringLiteral("school-1"), [background](QString, QString) -> QCoro::Task<QByteArray> {
-                co_return background;
+                co_return seftaCopy(background);
             });
             letter->subjectEdit()->setText(QStringLiteral("فصل طالب"));
             letter->messageEdit()->setPlainText(QStringLiteral("نود إعلامكم بأن إدارة المدرسة قررت فصل الطالب المذكور لمدة "

@@ -3,6 +3,7 @@
 // and the layout.
 
 #include "core/sefta_error.h"
+#include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "pages/student_app/student_contact_page.h"
@@ -27,7 +28,7 @@ struct Records
             const QString key = c + "/" + id;
             co_return docs.contains(key) ? std::optional<QJsonObject>(docs.value(key)) : std::nullopt;
         };
-        s.where = [this](QString, QJsonObject) -> QCoro::Task<QList<QJsonObject>> { co_return byStudentId; };
+        s.where = [this](QString, QJsonObject) -> QCoro::Task<QList<QJsonObject>> { co_return seftaCopy(byStudentId); };
         return s;
     }
 };

@@ -5,6 +5,7 @@
 // the layout at the three window sizes.
 
 #include "core/sefta_error.h"
+#include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
 #include "pages/shell/push_tap_routing.h"
@@ -69,7 +70,7 @@ struct Fakes
         b.byEvent = [this](QString) -> QCoro::Task<QList<QJsonObject>> {
             if (failEvent)
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            co_return eventDocs;
+            co_return seftaCopy(eventDocs);
         };
         b.image = [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray("not an image"); };
         return b;

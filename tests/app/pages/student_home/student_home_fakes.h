@@ -3,6 +3,7 @@
 // Sources of the student home held in memory: figures read from lists, the notices as a stream the test feeds.
 
 #include "pages/student_home/student_home_page.h"
+#include "core/coro_copy.h"
 
 #include "core/sefta_error.h"
 
@@ -26,14 +27,14 @@ struct StudentHomeFakes
         StudentHomePage::Sources s;
         s.figures.dailyRecords = [this](QString) -> QCoro::Task<QList<QJsonObject>> {
             ++figureLoads;
-            co_return records;
+            co_return seftaCopy(records);
         };
         s.figures.notices = [this](QString) -> QCoro::Task<QList<QJsonObject>> {
             if (failNotices)
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            co_return notices;
+            co_return seftaCopy(notices);
         };
-        s.figures.school = [this](QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return school; };
+        s.figures.school = [this](QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return seftaCopy(school); };
         s.notices = [this](QString) { return LiveStream<QList<QJsonObject>>(stream); };
         s.recordActivity = [this](QJsonObject) -> QCoro::Task<> {
             ++activityCalls;

@@ -3,6 +3,7 @@
 // home or without a school, a failed question leaves the home as it is, and checks never overlap. The dialog passes
 // the layout check.
 #include "page_layout_check.h"
+#include "core/coro_copy.h"
 #include "route_test_support.h"
 
 #include "pages/student_home/student_instagram_prompt.h"
@@ -53,7 +54,7 @@ class TestInstagramPrompt : public QObject
             ++m_asked;
             if (m_throw)
                 throw std::runtime_error("offline");
-            co_return due;
+            co_return seftaCopy(due);
         };
     }
     static InstagramPrompt::Due due() { return {QUrl("https://www.instagram.com/nour/"), QStringLiteral("تابعوا مدرستنا")}; }

@@ -2,6 +2,7 @@
 // latest days, an answer of the wrong shape or a failed call shown with a retry that works, no call without a student.
 
 #include "pages/student_home/student_subject_activity_panel.h"
+#include "core/coro_copy.h"
 
 #include "core/sefta_error.h"
 
@@ -24,7 +25,7 @@ struct Fake
             asked = id;
             if (fail)
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            co_return answer;
+            co_return seftaCopy(answer);
         };
     }
 };

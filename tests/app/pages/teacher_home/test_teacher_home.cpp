@@ -3,6 +3,7 @@
 // day whose records could not be read until a load succeeds.
 
 #include "../../services/teacher_workspace/lesson_sheet_fake_store.h"
+#include "core/coro_copy.h"
 #include "pages/lesson_sheets/section_attendance_page.h"
 #include "pages/shell/push_tap_routing.h"
 #include "pages/teacher_home/teacher_home_page.h"
@@ -52,7 +53,7 @@ struct Home
             ++reads;
             if (failRead)
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            co_return stored;
+            co_return seftaCopy(stored);
         };
         page = new TeacherHomePage(SeftaHomeContext{profile, [this]() -> QCoro::Task<> {
                                                         ++signOuts;

@@ -4,6 +4,7 @@
 // the layouts at 1280x720, 480x400 and 1920x1080.
 
 #include "page_layout_check.h"
+#include "core/coro_copy.h"
 #include "tuition_screen_data.h"
 
 #include "pages/tuition/payment_schedule_page.h"
@@ -35,7 +36,7 @@ struct Fed {
         auto c = core;
         s.students = [c](QString) { return LiveStream<Rows>(c); };
         const QStringList g = grades;
-        s.grades = [g](QString) -> QCoro::Task<QStringList> { co_return g; };
+        s.grades = [g](QString) -> QCoro::Task<QStringList> { co_return seftaCopy(g); };
         return s;
     }
 };

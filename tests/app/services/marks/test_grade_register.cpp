@@ -3,6 +3,7 @@
 // PDFs read back by their text and fonts; the student page's entries, groups and card values.
 
 #include "pdf_test_support.h"
+#include "core/coro_copy.h"
 
 #include "core/sefta_error.h"
 #include "services/marks/grade_register.h"
@@ -71,7 +72,7 @@ struct MemoryStore
                     out.append(m);
             co_return out;
         };
-        r.studentsOfGrade = [this](QString, QString) -> QCoro::Task<QList<QJsonObject>> { co_return students; };
+        r.studentsOfGrade = [this](QString, QString) -> QCoro::Task<QList<QJsonObject>> { co_return seftaCopy(students); };
         return r;
     }
 };

@@ -1,6 +1,7 @@
 // The PDF output: file names and titles, the preview page with print and download, the print-dialog road without a
 // navigator, and saved copies under the documents folder.
 #include "pdf_test_support.h"
+#include "core/coro_copy.h"
 
 #include "pages/pdf/pdf_routes.h"
 #include "pages/pdf/sefta_pdf_preview_page.h"
@@ -358,7 +359,7 @@ void TestPdfOutput::layoutPdfShowsThePreviewUntilItIsClosed()
         SeftaPdfOutput::LayoutOperation layout = [&](SeftaPdfPageFormat format) -> QCoro::Task<QByteArray> {
             ++calls;
             given = format;
-            co_return bytes;
+            co_return seftaCopy(bytes);
         };
         result = co_await SeftaPdfOutput::layoutPdf(QStringLiteral("كشف_درجات_الطلاب"), std::move(layout));
         done = true;

@@ -1,6 +1,7 @@
 // The template management page: the school list, the four cards, the size limit, the file check away from the UI
 // thread, the one-action-at-a-time rule, the removal dialog and the messages, over an in-memory template backend.
 #include "pdf_test_support.h"
+#include "core/coro_copy.h"
 
 #include "pages/pdf/pdf_template_management_page.h"
 #include "route_test_support.h"
@@ -77,7 +78,7 @@ public:
     QCoro::Task<std::optional<QString>> choosePdf(QWidget *) override
     {
         ++asked;
-        co_return path;
+        co_return seftaCopy(path);
     }
 };
 

@@ -2,6 +2,7 @@
 // that decide them.
 
 #include "app_test_support.h"
+#include "core/coro_copy.h"
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/teacher_plan_pages.h"
 #include "services/committee/exam_committee_service.h"
@@ -463,7 +464,7 @@ private slots:
                 throw std::runtime_error("offline");
             if (answerAfterMs > 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(answerAfterMs));
-            co_return found;
+            co_return seftaCopy(found);
         };
         QElapsedTimer clock;
         clock.start();

@@ -1,6 +1,7 @@
 // The rules every reader of the student's notices applies, and the web addresses found in a notice's text.
 
 #include "services/student_app/notice_links.h"
+#include "core/coro_copy.h"
 #include "services/student_app/school_contact.h"
 #include "services/student_app/student_notification_docs.h"
 
@@ -279,8 +280,8 @@ void TestStudentAppServices::schoolOfTheStudent()
     QList<QJsonObject> matches;
     std::optional<QJsonObject> record;
     SchoolContact::Sources s;
-    s.get = [&](QString, QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return record; };
-    s.where = [&](QString, QJsonObject) -> QCoro::Task<QList<QJsonObject>> { co_return matches; };
+    s.get = [&](QString, QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return seftaCopy(record); };
+    s.where = [&](QString, QJsonObject) -> QCoro::Task<QList<QJsonObject>> { co_return seftaCopy(matches); };
     const auto resolve = [&](QString school, QString student) {
         QString out;
         auto run = [&]() -> QCoro::Task<> { out = co_await SchoolContact::resolveSchoolId(s, school, student); };

@@ -3,6 +3,7 @@
 //
 // The sign-in screens are drawn without a backend: the switcher lists accounts from an in-memory secure store.
 #include "pages/shell/about_page.h"
+#include "core/coro_copy.h"
 #include "pages/shell/backend_error_page.h"
 #include "pages/shell/legal_pages.h"
 #include "pages/auth/account_switcher_sheet.h"
@@ -536,7 +537,7 @@ int main(int argc, char **argv)
                                                {"assignments", QJsonArray{a("s2", "sec3", "اللغة العربية", "الرابع العلمي")}}}};
                 };
                 sources.grades = [](QStringList) -> QCoro::Task<Rows> { co_return Rows{}; };
-                sources.schools = [all](QStringList) -> QCoro::Task<Rows> { co_return all; };
+                sources.schools = [all](QStringList) -> QCoro::Task<Rows> { co_return seftaCopy(all); };
                 sources.marksOfSections = [](QStringList) -> QCoro::Task<Rows> {
                     Rows rows;
                     for (int i = 0; i < 12; ++i)

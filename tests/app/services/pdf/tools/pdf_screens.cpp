@@ -2,6 +2,7 @@
 // preview, the PDF preview page showing a report, the template management page and the marks-sheet report page.
 // Run through scripts/screenshots <folder> (offscreen).
 #include "sample_school_template.h"
+#include "core/coro_copy.h"
 
 #include "pages/pdf/manager_official_report_page.h"
 #include "pages/pdf/manager_pdf_center_page.h"
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
     const QByteArray background = SchoolPdfTemplateService::rasterizeFirstPage(sampleSchoolTemplate(), 144);
     {
         ManagerOfficialReportPage page(QStringLiteral("school-1"), [background](QString, QString) -> QCoro::Task<QByteArray> {
-            co_return background;
+            co_return seftaCopy(background);
         });
         page.subjectEdit()->setText(QStringLiteral("فصل طالب"));
         page.messageEdit()->setPlainText(QStringLiteral(
@@ -181,7 +182,7 @@ int main(int argc, char **argv)
             {QStringLiteral("sized_official_letter"),
              [background] {
                  auto *page = new ManagerOfficialReportPage(QStringLiteral("school-1"), [background](QString, QString) -> QCoro::Task<QByteArray> {
-                     co_return background;
+                     co_return seftaCopy(background);
                  });
                  page->subjectEdit()->setText(QStringLiteral("فصل طالب"));
                  page->managerEdit()->setText(QStringLiteral("سعد محمود"));
