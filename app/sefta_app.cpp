@@ -10,6 +10,7 @@
 #include "services/backend/backend_client.h"
 #include "services/students/academic_grade_order.h"
 #include "platform/preferences_store.h"
+#include "platform/sefta_qt_translations.h"
 #include "shell/sefta_admin_app.h"
 #include "shell/sefta_backend_reachability.h"
 #include "style/sefta_fonts.h"
@@ -17,6 +18,8 @@
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_brand_assets.h"
+#include "widgets/common/sefta_accessibility.h"
+#include "widgets/common/sefta_wheel_guard.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,10 +42,16 @@ int seftaRunApplication(int argc, char **argv, const SeftaHostWindowOptions &win
     if (QCoreApplication::applicationName().isEmpty())
         QCoreApplication::setApplicationName(QStringLiteral("Sefta"));
     QApplication app(argc, argv);
+    // Before the first widget: the wheel scrolls pages and changes only a focused drop-down or spin box.
+    SeftaWheelGuard::install();
+    // Names and roles for screen readers on the program's own controls (cards, symbol buttons, unnamed fields).
+    SeftaAccessibility::install();
     QApplication::setApplicationDisplayName(SeftaAdminApp::title);
-    // One locale for the whole program, whatever the machine's: numbers and the toolkit's own texts stay in English
-    // (United States); every text of the program itself is Arabic and right to left comes from the frame.
+    // One locale for the whole program, whatever the machine's: numbers stay in English (United States); every text
+    // of the program itself is Arabic and right to left comes from the frame.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt's own texts (file choosers, message boxes, text fields' menus) in Arabic, like the program's.
+    SeftaQtTranslations::install();
 
     // The bundled faces first: every screen, the start-error page included, is set in them. Failing to load them is a
     // start error; the theme then falls back on the machine's fonts so the reason can still be read.

@@ -18,7 +18,7 @@ class SEFTA_APP_EXPORT SeftaConnectionBanner : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int defaultCountdownMs = 60000;
+    static constexpr int defaultCountdownMs = 10000;
     static constexpr int animationMs = 250;
     static inline const QString noticeText = QStringLiteral("لا يتوفر اتصال بالإنترنت — يعمل Sefta دون اتصال");
 

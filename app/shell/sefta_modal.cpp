@@ -5,8 +5,10 @@
 
 #include <QCoro/QCoroSignal>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 
 SeftaModal::SeftaModal(QWidget *content, Placement placement) : m_content(content), m_placement(placement)
 {
@@ -45,8 +47,36 @@ void SeftaModal::attachTo(QWidget *host)
         setFocus();
 }
 
+void SeftaModal::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The dialog's one-line fields: Return in any of them submits (a multi-line note keeps Return for its lines).
+    const QList<QLineEdit *> fields = m_content->findChildren<QLineEdit *>();
+    for (QLineEdit *field : fields) {
+        field->removeEventFilter(this);
+        field->installEventFilter(this);
+    }
+}
+
+QPushButton *SeftaModal::submitButton() const
+{
+    QPushButton *confirm = m_content->findChild<QPushButton *>(QStringLiteral("confirm"));
+    return confirm && confirm->isVisible() && confirm->isEnabled() ? confirm : nullptr;
+}
+
 bool SeftaModal::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched != m_host && watched != m_content) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !m_finished) {
+            // Handled here, before the field: the field's own Return handling would run the same submission twice.
+            if (QPushButton *submit = submitButton()) {
+                submit->click();
+                return true;
+            }
+        }
+    }
     if (watched == m_host && event->type() == QEvent::Resize)
         setGeometry(m_host->rect());
     else if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+class QPushButton;
+
 // A modal dialog or bottom sheet laid inside the program's content area (above the pages of the navigator, so it stays
 // within the 1440 px frame), over a dimming scrim. It closes once, with a value (an invalid QVariant when dismissed),
 // and deletes itself afterwards.
@@ -70,12 +72,15 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class SeftaAppNavigator;
     void attachTo(QWidget *host);
     void placeContent();
+    // Return in a one-line field submits the dialog: its "confirm" button, when shown and enabled.
+    QPushButton *submitButton() const;
 
     QWidget *m_content = nullptr;
     Placement m_placement;

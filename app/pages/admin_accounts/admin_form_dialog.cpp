@@ -105,7 +105,8 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
     modal->setMaximumContentWidth(spec.maxWidth);
     modal->setDismissOnOutsideTap(false);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    QObject::connect(confirm, &QPushButton::clicked, modal, [modal, inputs, error, scroll, check = spec.check] {
+    QObject::connect(confirm, &QPushButton::clicked, modal, [modal, card, inputs, error, check = spec.check,
+                                                             fields = spec.refusalFields] {
         QVariantMap values;
         for (const auto &[key, widget] : inputs) {
             if (auto *box = qobject_cast<QComboBox *>(widget))
@@ -115,9 +116,12 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
         }
         const QString refusal = check ? check(values) : QString();
         if (!refusal.isEmpty()) {
-            error->setText(refusal);
-            error->show();
-            scroll->ensureWidgetVisible(error);
+            QWidget *field = nullptr;
+            const QString key = fields.value(refusal);
+            for (const auto &[k, widget] : inputs)
+                if (!key.isEmpty() && k == key)
+                    field = widget;
+            card->showError(error, refusal, field);
             return;
         }
         modal->done(values);

@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,7 +16,8 @@ class SeftaModal;
 // A form in a dialog card for the account pages: labelled fields (text, hidden password, or a choice from a list),
 // an optional note, and two buttons ("cancel", "confirm"). The fields scroll inside the card when the window is low,
 // so nothing is squeezed. The check gets the values (texts trimmed as typed, choices as their index) and answers an
-// Arabic reason to keep the dialog open (shown under the fields, "error"), or an empty text to close it with the values.
+// Arabic reason to keep the dialog open (shown as "error" under the field it is about, scrolled into view), or an
+// empty text to close it with the values.
 struct SEFTA_APP_EXPORT AdminFormField {
     enum class Kind { Text, Password, Choice };
     QString key;
@@ -39,6 +41,9 @@ struct SEFTA_APP_EXPORT AdminFormSpec {
     int maxWidth = 460;
     QString objectName;
     std::function<QString(const QVariantMap &)> check;
+    // The field each refusal of the check is about (by the field's key): the refusal shows just under that field.
+    // A refusal not listed shows under the last field.
+    QMap<QString, QString> refusalFields;
 };
 
 class SEFTA_APP_EXPORT AdminFormDialog

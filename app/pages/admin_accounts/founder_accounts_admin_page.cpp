@@ -376,16 +376,10 @@ SeftaModal *OversightAccountsAdminPage::openSchoolPicker(QWidget *context, Overs
                 chosen->removeAll(id);
             refresh();
         });
+        // The school by its name only: the record's id means nothing to the person choosing (it stays in the tooltip,
+        // for support).
+        box->setToolTip(id);
         list->addWidget(box);
-        if (kind == OversightAccountKind::Founder) {
-            auto *idLabel = AdminCards::text(id, 11, QFont::Normal, QStringLiteral("#64748B"), listWidget);
-            idLabel->setObjectName(QStringLiteral("schoolId"));
-            idLabel->setLayoutDirection(Qt::LeftToRight);
-            idLabel->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-            idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            idLabel->setContentsMargins(28, 0, 28, 0);
-            list->addWidget(idLabel);
-        }
     }
     if (!schools.isEmpty())
         list->addStretch(1);

@@ -151,6 +151,11 @@ QCoro::Task<> ManagersAdminPage::addManager()
             return QStringLiteral("كلمة المرور 6 أحرف على الأقل");
         return {};
     };
+    spec.refusalFields = {{QStringLiteral("اكتب اسم المدير"), QStringLiteral("name")},
+                          {QStringLiteral("اكتب اسم المستخدم"), QStringLiteral("username")},
+                          {QStringLiteral("اسم المستخدم قصير"), QStringLiteral("username")},
+                          {QStringLiteral("لا تستخدم مسافات"), QStringLiteral("username")},
+                          {QStringLiteral("كلمة المرور 6 أحرف على الأقل"), QStringLiteral("password")}};
     const QVariant answer = co_await AdminFormDialog::open(this, spec)->waitForResult();
     if (!self || !answer.isValid())
         co_return;
@@ -219,6 +224,11 @@ QCoro::Task<> ManagersAdminPage::editManager(QJsonObject manager)
             return QStringLiteral("كلمة المرور 6 أحرف على الأقل");
         return {};
     };
+    spec.refusalFields = {{QStringLiteral("اكتب اسم المدير"), QStringLiteral("name")},
+                          {QStringLiteral("اكتب اسم المستخدم"), QStringLiteral("username")},
+                          {QStringLiteral("اسم المستخدم قصير"), QStringLiteral("username")},
+                          {QStringLiteral("لا تستخدم مسافات"), QStringLiteral("username")},
+                          {QStringLiteral("كلمة المرور 6 أحرف على الأقل"), QStringLiteral("password")}};
     const QVariant answer = co_await AdminFormDialog::open(this, spec)->waitForResult();
     if (!self || !answer.isValid())
         co_return;

@@ -3,6 +3,7 @@
 #include "core/coro_copy.h"
 
 #include "services/schools/school_record.h"
+#include "services/students/student_record.h"
 
 #include <QTimer>
 
@@ -25,7 +26,10 @@ AdminSchoolsSources AdminSchoolsSources::store()
         return SeftaDocumentStore::streamCollection(QString(SchoolField::collection), filters);
     };
     s.allSchools = []() { return SeftaDocumentStore::all(QString(SchoolField::collection)); };
-    s.countStudents = [](QJsonObject equals) { return SeftaDocumentStore::countWhere(QStringLiteral("students"), equals); };
+    // Hidden (deleted) students are not counted.
+    s.countStudents = [](QJsonObject equals) {
+        return SeftaDocumentStore::countWhere(QStringLiteral("students"), equals, {StudentRecord::notHiddenFilter()});
+    };
     return s;
 }
 

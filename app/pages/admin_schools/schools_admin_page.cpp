@@ -278,8 +278,21 @@ QCoro::Task<> SchoolsAdminPage::openSchoolDialog(std::optional<QJsonObject> scho
             SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ المدرسة: ") + AdminSchoolsParts::errorText(std::current_exception()));
         co_return;
     }
-    if (self)
-        SeftaMessageBar::show(self, isNew ? QStringLiteral("تمت إضافة المدرسة") : QStringLiteral("تم حفظ بيانات المدرسة"));
+    if (!self)
+        co_return;
+    SeftaMessageBar::show(self, isNew ? QStringLiteral("تمت إضافة المدرسة") : QStringLiteral("تم حفظ بيانات المدرسة"));
+    // The list at once, read directly: the live list follows the change only when the backend's notice arrives (a
+    // second or more), and meanwhile said "لا توجد مدارس" after the first school was added.
+    try {
+        QList<QJsonObject> rows = co_await AdminSchoolsSources::current().allSchools();
+        if (!self)
+            co_return;
+        SchoolRecord::sortNewestFirst(rows);
+        self->m_schools = rows;
+        self->renderContent();
+    } catch (...) {
+        // The live list still follows; the direct read only shortens the wait.
+    }
 }
 
 QCoro::Task<> SchoolsAdminPage::deleteSchool(QJsonObject school)

@@ -36,7 +36,9 @@ public:
     static inline const QString signInText = QStringLiteral("تسجيل الدخول");
     static inline const QString privacyText = QStringLiteral("سياسة الخصوصية");
     static inline const QString termsText = QStringLiteral("الشروط والأحكام");
-    static inline const QString loginHint = QStringLiteral("المدرس يدخل باسم المستخدم، والمدير يدخل بالإيميل");
+    // Every account signs in with what it was made with: managers and staff with a username, teachers with the
+    // e-mail the manager typed; either goes in the one field.
+    static inline const QString loginHint = QStringLiteral("ادخل باسم المستخدم أو الإيميل الذي أُنشئ به حسابك");
     static inline const QString footerText = QStringLiteral("بيئة تعليمية متكاملة وآمنة");
     static inline const QString productName = QStringLiteral("Sefta");
     static inline const QString productLine = QStringLiteral("LEARN • CONNECT • GROW");

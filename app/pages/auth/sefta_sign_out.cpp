@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 QCoro::Task<bool> SeftaSignOut::confirmAndRun(QWidget *context, std::function<QCoro::Task<>()> signOut)
@@ -31,6 +32,15 @@ QCoro::Task<bool> SeftaSignOut::run(QWidget *context, std::function<QCoro::Task<
         yes = co_await SeftaConfirmDialog::ask(context, *question);
     if (yes) {
         if (guard) {
+            // A sign-out that waits (the keyring asking in a window of its own) says why instead of seeming stuck.
+            auto *notice = new QTimer(guard);
+            notice->setSingleShot(true);
+            QObject::connect(notice, &QTimer::timeout, guard, [guard] {
+                if (guard)
+                    SeftaMessageBar::show(guard, waitingText);
+            });
+            notice->start(waitNoticeMs);
+            const QPointer<QTimer> noticeGuard(notice);
             try {
                 co_await signOut();
                 ran = true;
@@ -39,6 +49,10 @@ QCoro::Task<bool> SeftaSignOut::run(QWidget *context, std::function<QCoro::Task<
                 qDebug().noquote() << "Sign-out error: " + message;
                 if (guard)
                     SeftaMessageBar::show(guard, failedText + message);
+            }
+            if (noticeGuard) {
+                noticeGuard->stop();
+                noticeGuard->deleteLater();
             }
         }
     }

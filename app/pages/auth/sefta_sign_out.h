@@ -21,6 +21,10 @@ public:
     static inline const QString cancelText = QStringLiteral("إلغاء");
     static inline const QString confirmText = QStringLiteral("تسجيل الخروج");
     static inline const QString failedText = QStringLiteral("تعذر تسجيل الخروج: ");
+    // Said when the sign-out takes longer than waitNoticeMs: the desktop's keyring may be asking its own question.
+    static inline const QString waitingText =
+        QStringLiteral("جارٍ تسجيل الخروج… إذا سألك النظام عن حافظة كلمات المرور فأجبه ليكتمل الخروج");
+    static constexpr int waitNoticeMs = 2000;
 
     // Asks, and on yes runs the sign-out. Returns whether it ran. A failure is shown as a message bar on the context.
     static QCoro::Task<bool> confirmAndRun(QWidget *context, std::function<QCoro::Task<>()> signOut);

@@ -1,5 +1,6 @@
 #include "pages/grades/sections_page.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
@@ -127,6 +128,7 @@ void SectionsPage::renderContent()
         header << school;
     header << QStringLiteral("عدد الشعب: ") + QString::number(m_listed.size());
     m_header->setText(header.join(QLatin1Char('\n')));
+    seftaFitLongText(m_header);
     m_headerCard->show();
     for (int i = 0; i < m_listed.size(); ++i) {
         QWidget *card = sectionCard(m_listed.at(i), i);
@@ -155,7 +157,8 @@ QWidget *SectionsPage::sectionCard(const QJsonObject &section, int index)
         lines << QStringLiteral("المدرسة: ") + school;
     if (!lines.isEmpty()) {
         auto *sub = new QLabel(lines.join(QLatin1Char('\n')));
-        sub->setWordWrap(true);
+        sub->setTextFormat(Qt::PlainText);
+        seftaFitLongText(sub);
         col->addWidget(sub);
     }
     row->addLayout(col, 1);

@@ -177,7 +177,7 @@ void MarksFlowStepPage::showSchools(QList<QJsonObject> schools)
         const QList<QJsonObject> ofSchool = TeacherMarksFlow::ofSchool(m_assignments, id);
         const int mode = int(m_mode);
         m_list->addWidget(card(name.isEmpty() ? QStringLiteral("مدرسة") : name, TeacherMarksFlow::schoolsLine(m_mode),
-                               countBadge({}, {}), [this, mode, id, name, ofSchool] {
+                               countBadge(id, {}, {}), [this, mode, id, name, ofSchool] {
                                    SeftaRoutes::open(this, SeftaMarksRoutes::flowGrades, {mode, id, name, {}, {}, ofSchool});
                                }));
     }
@@ -195,7 +195,7 @@ void MarksFlowStepPage::showGrades(const QList<QJsonObject> &grades)
     for (const TeacherMarksFlow::GradeGroup &g : groups) {
         const int mode = int(m_mode);
         const QString schoolId = m_schoolId, schoolName = m_schoolName;
-        m_list->addWidget(card(g.gradeName, QStringLiteral("اضغط لعرض المواد"), countBadge(g.gradeName, {}),
+        m_list->addWidget(card(g.gradeName, QStringLiteral("اضغط لعرض المواد"), countBadge(m_schoolId, g.gradeName, {}),
                                [this, mode, schoolId, schoolName, g] {
                                    SeftaRoutes::open(this, SeftaMarksRoutes::flowSubjects,
                                                      {mode, schoolId, schoolName, g.gradeName, {}, g.assignments});
@@ -204,14 +204,15 @@ void MarksFlowStepPage::showGrades(const QList<QJsonObject> &grades)
     m_state->showContent();
 }
 
-QWidget *MarksFlowStepPage::countBadge(const QString &gradeName, const QString &sectionName)
+QWidget *MarksFlowStepPage::countBadge(const QString &schoolId, const QString &gradeName, const QString &sectionName)
 {
     auto *pill = new QLabel(QStringLiteral("0 طالب"));
     pill->setObjectName(QStringLiteral("studentCount"));
     pill->setFont(SeftaTheme::font(12, QFont::Bold));
     pill->setStyleSheet(QStringLiteral("QLabel { background: #DCFCE7; color: #166534; border-radius: 10px; padding: 2px 10px; }"));
     // The count follows the students live; the pill bounds the subscription, so a rebuilt list ends its old counts.
-    SeftaDocumentStore::streamCollection(QStringLiteral("students"), countFilters(m_schoolId, gradeName, sectionName))
+    // The school's own id: on the schools step the page has no school of its own yet (its count read 0).
+    SeftaDocumentStore::streamCollection(QStringLiteral("students"), countFilters(schoolId, gradeName, sectionName))
         .listen(
             pill,
             [pill](const QList<QJsonObject> &rows) {
@@ -258,7 +259,7 @@ QCoro::Task<> MarksFlowStepPage::load()
         for (const QJsonObject &a : sections) {
             const QString sectionName = textOf(a, "sectionName");
             m_list->addWidget(card(TeacherMarksFlow::sectionTitle(sectionName), TeacherMarksFlow::sectionsLine(m_mode),
-                                   countBadge(m_gradeName, sectionName), [this, a] {
+                                   countBadge(m_schoolId, m_gradeName, sectionName), [this, a] {
                                        SeftaPageTask::run(this, nullptr, [self = QPointer<MarksFlowStepPage>(this), a]() -> QCoro::Task<> {
                                            if (self)
                                                co_await self->open(a);

@@ -48,7 +48,7 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> open(QJsonObject assignment);
     QWidget *card(const QString &title, const QString &line, QWidget *badge, std::function<void()> onTap);
-    QWidget *countBadge(const QString &gradeName, const QString &sectionName);
+    QWidget *countBadge(const QString &schoolId, const QString &gradeName, const QString &sectionName);
 
     Step m_step;
     TeacherMarksFlow::Mode m_mode;

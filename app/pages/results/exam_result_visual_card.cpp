@@ -204,7 +204,9 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     // Bottom row: the result, the decision chip and the subjects still failed.
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(6);
-    QLabel *result = chip(card.result, SeftaTheme::status(isBadWord(card.result) ? SeftaStatus::Danger : SeftaStatus::Success),
+    QLabel *result = chip(card.result, SeftaTheme::status(!ExamResults::isVerdict(card.result) ? SeftaStatus::Info
+                                                          : isBadWord(card.result)              ? SeftaStatus::Danger
+                                                                                                : SeftaStatus::Success),
                           QStringLiteral("resultChip"));
     bottom->addWidget(result);
     if (card.hasDecision())

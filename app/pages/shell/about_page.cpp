@@ -10,6 +10,7 @@
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -233,6 +234,12 @@ private:
 
 } // namespace
 
+QString AboutPage::runningVersionText()
+{
+    const QString running = QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0).trimmed();
+    return running.isEmpty() ? versionText : QStringLiteral("الإصدار v") + running;
+}
+
 AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
 {
     setLayoutDirection(Qt::RightToLeft);
@@ -253,12 +260,13 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
     column->setSpacing(14);
     column->addWidget(new AnimatedLogo(m_content), 0, Qt::AlignHCenter);
 
-    auto *productTitleLabel = new QLabel(productTitle, m_content);
+    // A right-to-left mark first: the title begins with a Latin word, and would otherwise read left to right.
+    auto *productTitleLabel = new QLabel(QChar(0x200F) + productTitle, m_content);
     productTitleLabel->setFont(SeftaTheme::font(26, QFont::ExtraBold));
     productTitleLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(productTitleLabel);
 
-    auto *chip = new QLabel(versionText, m_content);
+    auto *chip = new QLabel(runningVersionText(), m_content);
     chip->setObjectName(QStringLiteral("AboutVersionChip"));
     chip->setFont(SeftaTheme::font(14, QFont::Bold));
     chip->setStyleSheet(QStringLiteral("QLabel { background: #FBEFCF; color: #8A5A0B; border: 1px solid #E9C46A;"

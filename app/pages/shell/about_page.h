@@ -8,15 +8,18 @@
 class QVariantAnimation;
 class QWidget;
 
-// The page that presents the product: the animated logo, the title, a fixed version chip (it does not follow the
-// running program's version), a card with the product's Telegram channel, and a closing line.
+// The page that presents the product: the animated logo, the title, the running program's version in a chip, a card
+// with the product's Telegram channel, and a closing line.
 class SEFTA_APP_EXPORT AboutPage : public QWidget
 {
     Q_OBJECT
 public:
     static inline const QString title = QStringLiteral("حول البرنامج");
     static inline const QString productTitle = QStringLiteral("Sefta لإدارة المدارس");
+    // The chip's text when the running program does not know its version.
     static inline const QString versionText = QStringLiteral("الإصدار v1.0.6");
+    // The chip's text: "الإصدار v" and the running version (before any "+"), else versionText.
+    static QString runningVersionText();
     static inline const QString telegramLabel = QStringLiteral("قناة Sefta على تلجرام");
     static inline const QString telegramFailure = QStringLiteral("تعذّر فتح قناة Sefta على تلجرام.");
     static inline const QString closingLine = QStringLiteral("نحو إدارة مدرسية أكثر ذكاءً وتنظيمًا");

@@ -1,5 +1,6 @@
 #include "pages/students/manager_all_students_page.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include "core/clock.h"
 #include "pages/student_accounts/student_platform_actions.h"
 #include "pages/students/manager_all_students_state.h"
@@ -629,6 +630,8 @@ QWidget *ManagerAllStudentsPage::buildStudentCard(const QJsonObject &student, co
     names->addWidget(StudentPageParts::boldLabel(title));
     auto *sub = new QLabel(lines.join(QLatin1Char('\n')));
     sub->setObjectName(QStringLiteral("studentLines"));
+    sub->setTextFormat(Qt::PlainText);
+    seftaFitLongText(sub);
     names->addWidget(sub);
     head->addLayout(names, 1);
     auto *menuButton = new QToolButton;
@@ -724,8 +727,12 @@ QWidget *ManagerAllStudentsPage::buildPendingPanel()
             lines << QStringLiteral("ولي الأمر: ") + r.anyGuardianPhone();
         if (!r.address().isEmpty())
             lines << QStringLiteral("العنوان: ") + r.address();
-        if (!lines.isEmpty())
-            layout->addWidget(new QLabel(lines.join(QLatin1Char('\n'))));
+        if (!lines.isEmpty()) {
+            auto *sub = new QLabel(lines.join(QLatin1Char('\n')));
+            sub->setTextFormat(Qt::PlainText);
+            seftaFitLongText(sub);
+            layout->addWidget(sub);
+        }
         auto *row = new QHBoxLayout;
         auto *approve = new QPushButton(QStringLiteral("موافقة واختيار شعبة"));
         approve->setObjectName(QStringLiteral("approve_") + r.id());

@@ -1,5 +1,6 @@
 #include "pages/students/manager_students_manage_page.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include "shell/routes/student_routes.h"
 
 #include "pages/students/add_edit_student_page.h"
@@ -228,6 +229,8 @@ QWidget *ManagerStudentsManagePage::studentCard(const QJsonObject &student, int 
     names->addWidget(StudentPageParts::boldLabel(shownName));
     auto *note = new QLabel(record.note().trimmed().isEmpty() ? QStringLiteral("لا توجد ملاحظات") : record.note());
     note->setObjectName(QStringLiteral("studentNote"));
+    note->setTextFormat(Qt::PlainText);
+    seftaFitLongText(note);
     names->addWidget(note);
     head->addLayout(names, 1);
     auto *menuButton = new QToolButton;

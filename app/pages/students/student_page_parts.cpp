@@ -6,6 +6,7 @@
 #include "widgets/brand/sefta_watermark_card.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QHash>
@@ -68,7 +69,9 @@ QLabel *boldLabel(const QString &text)
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
-    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    // A name or note of any length wraps within the card (and a very long one is cut, whole on hover).
+    seftaFitLongText(label, 1000);
     return label;
 }
 

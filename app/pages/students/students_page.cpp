@@ -1,5 +1,6 @@
 #include "pages/students/students_page.h"
 
+#include "widgets/common/sefta_layout_kit.h"
 #include "shell/routes/pdf_routes.h"
 #include "shell/routes/student_routes.h"
 
@@ -161,7 +162,10 @@ QWidget *StudentsPage::studentCard(const QJsonObject &student, int index)
     auto *col = new QVBoxLayout;
     col->addWidget(StudentPageParts::boldLabel(nameOf(student)));
     const QString note = studentValueText(student.value(QLatin1String("note")));
-    col->addWidget(new QLabel(note.isEmpty() ? QStringLiteral("لا توجد ملاحظات") : note));
+    auto *noteLine = new QLabel(note.isEmpty() ? QStringLiteral("لا توجد ملاحظات") : note);
+    noteLine->setTextFormat(Qt::PlainText);
+    seftaFitLongText(noteLine);
+    col->addWidget(noteLine);
     row->addLayout(col, 1);
     return StudentPageParts::card(box, [this, student] { openReport(student); });
 }

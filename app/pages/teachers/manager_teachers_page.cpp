@@ -334,22 +334,31 @@ QCoro::Task<> ManagerTeachersPage::openAddTeacherDialog()
 QCoro::Task<> ManagerTeachersPage::createNewTeacher()
 {
     QPointer<ManagerTeachersPage> self(this);
-    const std::optional<NewTeacherForm> form = co_await TeacherDialogs::askNewTeacher(this, m_schoolName);
-    if (!self || !form)
-        co_return;
-    if (TeacherAccountsService::formProblem(form->fullName, form->email, form->password)) {
-        SeftaMessageBar::show(this, QStringLiteral("تحقق من الاسم والبريد وكلمة المرور"));
-        co_return;
+    // A failed save opens the dialog again with what was typed and the reason, until it succeeds or is cancelled.
+    NewTeacherForm typed;
+    QString failure;
+    while (true) {
+        const std::optional<NewTeacherForm> form = co_await TeacherDialogs::askNewTeacher(this, m_schoolName, typed, failure);
+        if (!self || !form)
+            co_return;
+        if (TeacherAccountsService::formProblem(form->fullName, form->email, form->password)) {
+            SeftaMessageBar::show(this, QStringLiteral("تحقق من الاسم والبريد وكلمة المرور"));
+            co_return;
+        }
+        typed = *form;
+        try {
+            const CreatedTeacher created =
+                co_await TeacherAccountsService::createTeacher(m_schoolId, form->fullName, form->email, form->password);
+            if (self)
+                SeftaMessageBar::show(this, QStringLiteral("تم إنشاء حساب المدرس ") + created.fullName + QStringLiteral(" وربطه بالمدرسة"));
+            co_return;
+        } catch (const std::exception &e) {
+            failure = creationFailure(e);
+        }
+        if (!self)
+            co_return;
+        SeftaMessageBar::show(this, failure);
     }
-    QString message;
-    try {
-        const CreatedTeacher created = co_await TeacherAccountsService::createTeacher(m_schoolId, form->fullName, form->email, form->password);
-        message = QStringLiteral("تم إنشاء حساب المدرس ") + created.fullName + QStringLiteral(" وربطه بالمدرسة");
-    } catch (const std::exception &e) {
-        message = creationFailure(e);
-    }
-    if (self)
-        SeftaMessageBar::show(this, message);
 }
 
 QCoro::Task<> ManagerTeachersPage::addTeacherFromInvestorSchools()

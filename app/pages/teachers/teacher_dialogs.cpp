@@ -38,7 +38,8 @@ QLabel *caption(const QString &text, QWidget *parent)
 
 } // namespace
 
-SeftaModal *TeacherDialogs::openAddTeacher(QWidget *context, const QString &schoolName)
+SeftaModal *TeacherDialogs::openAddTeacher(QWidget *context, const QString &schoolName, const NewTeacherForm &typed,
+                                           const QString &failure)
 {
     auto *card = new SeftaDialogCard(QStringLiteral("إضافة مدرس"));
     card->setObjectName(QStringLiteral("addTeacherDialog"));
@@ -69,10 +70,9 @@ SeftaModal *TeacherDialogs::openAddTeacher(QWidget *context, const QString &scho
     modal->setMaximumContentWidth(460);
     modal->setDismissOnOutsideTap(false);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal]() { modal->done(); });
-    auto submit = [modal, name, email, password, error]() {
+    auto submit = [modal, card, name, email, password, error]() {
         if (const auto problem = TeacherAccountsService::formProblem(name->text(), email->text(), password->text())) {
-            error->setText(*problem);
-            error->show();
+            card->showError(error, *problem);
             return;
         }
         modal->done(QVariantMap{{QStringLiteral("fullName"), name->text().trimmed()},
@@ -85,14 +85,20 @@ SeftaModal *TeacherDialogs::openAddTeacher(QWidget *context, const QString &scho
     QObject::connect(password->input(), &QLineEdit::returnPressed, modal, submit);
     for (SeftaTextField *f : {name, email, password})
         QObject::connect(f->input(), &QLineEdit::textEdited, error, [error]() { error->hide(); });
+    name->setText(typed.fullName);
+    email->setText(typed.email);
+    password->setText(typed.password);
     SeftaModal::open(context, modal);
     name->input()->setFocus();
+    if (!failure.isEmpty())
+        card->showError(error, failure);
     return modal;
 }
 
-QCoro::Task<std::optional<NewTeacherForm>> TeacherDialogs::askNewTeacher(QWidget *context, QString schoolName)
+QCoro::Task<std::optional<NewTeacherForm>> TeacherDialogs::askNewTeacher(QWidget *context, QString schoolName, NewTeacherForm typed,
+                                                                        QString failure)
 {
-    SeftaModal *modal = openAddTeacher(context, schoolName);
+    SeftaModal *modal = openAddTeacher(context, schoolName, typed, failure);
     const QVariant result = co_await modal->waitForResult();
     if (!result.isValid())
         co_return std::nullopt;

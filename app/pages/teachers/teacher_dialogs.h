@@ -34,9 +34,12 @@ class SEFTA_APP_EXPORT TeacherDialogs
 public:
     // "إضافة مدرس": name, e-mail and password (hidden, with its eye button). A failing check is shown under the fields
     // and keeps the dialog open; "إلغاء" gives none. Buttons by object name: "cancel", "confirm"; fields "name",
-    // "email", "password"; the refusal "error".
-    static SeftaModal *openAddTeacher(QWidget *context, const QString &schoolName);
-    static QCoro::Task<std::optional<NewTeacherForm>> askNewTeacher(QWidget *context, QString schoolName);
+    // "email", "password"; the refusal "error". Opened again after a failed save, it holds what was typed and says why
+    // the save failed.
+    static SeftaModal *openAddTeacher(QWidget *context, const QString &schoolName, const NewTeacherForm &typed = {},
+                                      const QString &failure = {});
+    static QCoro::Task<std::optional<NewTeacherForm>> askNewTeacher(QWidget *context, QString schoolName, NewTeacherForm typed = {},
+                                                                   QString failure = {});
     // "بيانات دخول المدرس": the name and the login name; no password is shown or read.
     static SeftaModal *openLogin(QWidget *context, const TeacherCard &card);
     // "استبدال <name>": the teacher's entries at the school and the candidates; "تنفيذ" is enabled once both are chosen.

@@ -8,6 +8,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 
+#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -101,6 +102,11 @@ void ContractorStudentsPage::setSearch(const QString &text)
 
 void ContractorStudentsPage::rebuild()
 {
+    // The groups open now stay open in the rebuilt list (each assignment rebuilds it; they closed every time).
+    QSet<QString> open;
+    for (const SeftaExpandableCard *group : m_content->findChildren<SeftaExpandableCard *>())
+        if (group->isOpen())
+            open.insert(group->title());
     m_cards.clear();
     m_groupTitles.clear();
     QVBoxLayout *col = TransportRowsLoad::freshColumn(m_list, m_content);
@@ -115,11 +121,11 @@ void ContractorStudentsPage::rebuild()
         return;
     }
     m_stateText.clear();
-    const bool expanded = !m_search.trimmed().isEmpty();
+    const bool searching = !m_search.trimmed().isEmpty();
     for (auto it = grouped.cbegin(); it != grouped.cend(); ++it) {
         m_groupTitles << it.key();
-        auto *group = new SeftaExpandableCard(SeftaIcon::School, it.key(), QStringLiteral("%1 طالب").arg(it.value().size()), expanded,
-                                              m_content);
+        auto *group = new SeftaExpandableCard(SeftaIcon::School, it.key(), QStringLiteral("%1 طالب").arg(it.value().size()),
+                                              searching || open.contains(it.key()), m_content);
         QVBoxLayout *list = group->rows();
         int number = 0;
         for (const QJsonObject &row : it.value()) {

@@ -138,18 +138,17 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     auto *modal = new SeftaModal(card);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
     QObject::connect(confirm, &QPushButton::clicked, modal,
-                     [modal, method, single, cash, cardText, accountant, day, error, remaining] {
+                     [modal, card, method, singleBox, mixedBox, single, cash, cardText, accountant, day, error, remaining] {
         const QString chosen = accountant->currentIndex() < 0 ? QString() : accountant->currentData().toString().trimmed();
         if (chosen.isEmpty()) {
-            error->setText(TuitionPaymentService::chooseAccountant);
-            error->show();
+            card->showError(error, TuitionPaymentService::chooseAccountant, accountant);
             return;
         }
         const std::optional<TuitionPaymentService::Parts> parts =
             TuitionPaymentService::partsOf(method->currentData().toString(), single->text(), cash->text(), cardText->text(), remaining);
         if (!parts) {
-            error->setText(TuitionPaymentService::amountProblem);
-            error->show();
+            // Under the amounts, where the mistake is.
+            card->showError(error, TuitionPaymentService::amountProblem, mixedBox->isVisible() ? mixedBox : singleBox);
             return;
         }
         modal->done(QVariant::fromValue(TuitionPaymentChoice{*parts, chosen, day->date()}));

@@ -369,10 +369,20 @@ void StudentPaymentsPage::showTimeline()
             badge->setStyleSheet(QStringLiteral("color: #B42318; background: #FEE4E2; border-radius: 8px; padding: 2px 8px;"));
             row->addWidget(badge);
         }
+        // A payment given back in part or whole says so, with what was given back.
+        const QString refund = SeftaStudentPayments::refundMark(e);
+        if (!refund.isEmpty()) {
+            QLabel *badge = seftaTextLabel(refund, item, 12, QFont::Bold, QStringLiteral("#B54708"));
+            badge->setObjectName(QStringLiteral("refundMark"));
+            badge->setStyleSheet(QStringLiteral("color: #B54708; background: #FEF0C7; border-radius: 8px; padding: 2px 8px;"));
+            row->addWidget(badge);
+        }
         c->addLayout(row);
         const QString date = QStringLiteral("تاريخ التسديد: ") + SeftaStudentPayments::dateText(SeftaStudentPayments::paymentDate(e.record));
         c->addWidget(seftaTextLabel(date, item, 13, QFont::Normal, QStringLiteral("#475467")));
         QString line = amount + QStringLiteral(" | ") + date;
+        if (!refund.isEmpty())
+            line += QStringLiteral(" | ") + refund;
         if (e.deleted) {
             const QDateTime at = SeftaStudentPayments::readDate(e.record.value(QLatin1String("deletedAt")));
             if (SeftaStudentPayments::known(at)) {

@@ -7,6 +7,7 @@
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -186,6 +187,18 @@ QString roleText(const QString &role)
         return QStringLiteral("مدرس");
     if (role == QLatin1String("monitor"))
         return QStringLiteral("المتابعة");
+    // The other roles of the program by their Arabic names (a users list shows no codes).
+    static const QHash<QString, QString> others = {
+        {QStringLiteral("investor"), QStringLiteral("الحسابات")},
+        {QStringLiteral("founder"), QStringLiteral("المؤسس")},
+        {QStringLiteral("inquiry"), QStringLiteral("الاستعلامات")},
+        {QStringLiteral("examCommittee"), QStringLiteral("اللجنة الامتحانية")},
+        {QStringLiteral("student"), QStringLiteral("طالب")},
+        {QStringLiteral("contractor"), QStringLiteral("متعهد")},
+        {QStringLiteral("driver"), QStringLiteral("سائق")},
+    };
+    if (const auto it = others.constFind(role); it != others.cend())
+        return it.value();
     return role.isEmpty() ? QStringLiteral("غير محدد") : role;
 }
 

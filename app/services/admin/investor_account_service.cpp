@@ -186,7 +186,8 @@ QStringList textList(const QJsonValue &value)
 
 QString cardSubtitle(const QJsonObject &investor, bool hasMonitor)
 {
-    QString out = QStringLiteral("عدد الإدارات: ") + QString::number(textList(investor.value(QStringLiteral("schoolIds"))).size())
+    // What is counted is the owner's schools (an accounts department is an account of its own, made later).
+    QString out = QStringLiteral("عدد المدارس: ") + QString::number(textList(investor.value(QStringLiteral("schoolIds"))).size())
                   + QStringLiteral("\nاسم المستخدم: ") + json::text(investor.value(QStringLiteral("username")));
     if (hasMonitor)
         out += QStringLiteral("\nالمتابعة: فعالة");

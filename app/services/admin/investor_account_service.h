@@ -74,7 +74,7 @@ SEFTA_APP_EXPORT std::optional<QJsonObject> firstMonitor(const QList<QJsonObject
 SEFTA_APP_EXPORT QString displayName(const QJsonObject &user, const QString &fallback);
 // The non-empty entries of a list value as texts (not a list: none).
 SEFTA_APP_EXPORT QStringList textList(const QJsonValue &value);
-// The card's lines: "عدد الإدارات: n", "\nاسم المستخدم: u" and, with a monitor, "\nالمتابعة: فعالة".
+// The card's lines: "عدد المدارس: n" (the owner's schools), "\nاسم المستخدم: u" and, with a monitor, "\nالمتابعة: فعالة".
 SEFTA_APP_EXPORT QString cardSubtitle(const QJsonObject &investor, bool hasMonitor);
 
 } // namespace InvestorRules

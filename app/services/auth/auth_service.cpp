@@ -572,8 +572,20 @@ QString AuthService::friendlyLoginError(const std::exception_ptr &error)
     } catch (const FirebaseAuthException &e) {
         if (isCredentialRefusal(e))
             return wrongData;
-        if (e.code() == QLatin1String("too-many-requests"))
-            return tooMany;
+        if (e.code() == QLatin1String("too-many-requests")) {
+            // How long to wait, when the service said it: in whole minutes, or seconds under a minute.
+            const int wait = e.retryAfterSeconds();
+            if (wait <= 0)
+                return tooMany;
+            const bool seconds = wait < 60;
+            const int n = seconds ? wait : (wait + 59) / 60;
+            // Counts of 3 to 10 take the plural.
+            const bool plural = n >= 3 && n <= 10;
+            const QString unit = seconds ? (plural ? QStringLiteral(" ثوانٍ") : QStringLiteral(" ثانية"))
+                                         : (plural ? QStringLiteral(" دقائق") : QStringLiteral(" دقيقة"));
+            const QString span = QString::number(n) + unit;
+            return QStringLiteral("تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد ") + span + QStringLiteral(".");
+        }
         return later;
     } catch (const BackendError &e) {
         if (e.isNetworkError())

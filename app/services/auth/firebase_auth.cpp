@@ -57,7 +57,9 @@ std::optional<User> userOf(SeftaAuthClient *client, const AuthSession &session)
 
 FirebaseAuthException mapped(const AuthError &e)
 {
-    return FirebaseAuthException(FirebaseAuth::codeForMessage(e.message()), e.message());
+    FirebaseAuthException out(FirebaseAuth::codeForMessage(e.message()), e.message());
+    out.setRetryAfterSeconds(e.retryAfterSeconds());
+    return out;
 }
 
 } // namespace

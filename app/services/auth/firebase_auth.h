@@ -23,9 +23,13 @@ public:
     FirebaseAuthException(QString code, QString message);
 
     const QString &code() const noexcept { return m_code; }
+    // For "too-many-requests": the seconds to wait before the next attempt, 0 when unknown.
+    int retryAfterSeconds() const noexcept { return m_retryAfter; }
+    void setRetryAfterSeconds(int seconds) noexcept { m_retryAfter = seconds; }
 
 private:
     QString m_code;
+    int m_retryAfter = 0;
 };
 
 // A backend auth user together with the auth client that produced it.

@@ -96,8 +96,11 @@ QCoro::Task<HttpResult> SeftaAuthClient::call(QByteArray method, QString path, Q
         c.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     c.timeoutMs = 30000;
     HttpResult r = co_await m_transport->send(std::move(c));
-    if (r.status == 0)
-        throw AuthError(0, QString(), r.networkError.isEmpty() ? QStringLiteral("network error") : r.networkError);
+    if (r.status == 0) {
+        // The transport's own text goes to the log; the user reads why in Arabic.
+        qDebug().noquote() << "Auth: no answer:" << (r.networkError.isEmpty() ? QStringLiteral("network error") : r.networkError);
+        throw AuthError(0, QString(), BackendError::unreachableMessage);
+    }
     co_return r;
 }
 
@@ -105,8 +108,14 @@ QCoro::Task<AuthSession> SeftaAuthClient::signInWithPassword(QString email, QStr
 {
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     const HttpResult r = co_await call(QByteArrayLiteral("POST"), QStringLiteral("/token?grant_type=password"), body, QString());
-    if (!r.ok())
-        throw AuthError::fromReply(r.status, r.body);
+    if (!r.ok()) {
+        AuthError refusal = AuthError::fromReply(r.status, r.body);
+        bool ok = false;
+        const int wait = r.header(QByteArrayLiteral("retry-after")).trimmed().toInt(&ok);
+        if (r.status == 429 && ok && wait > 0)
+            refusal.setRetryAfterSeconds(wait);
+        throw refusal;
+    }
     const AuthSession s = AuthSession::fromJson(QJsonDocument::fromJson(r.body).object());
     if (!s.isValid())
         throw AuthError(r.status, QString(), QStringLiteral("The sign-in answer holds no session"));

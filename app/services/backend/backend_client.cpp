@@ -259,7 +259,8 @@ QCoro::Task<FunctionResponse> SeftaBackendClient::invokeFunction(QString name, Q
     c.body = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact) : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
     const HttpResult r = co_await m_transport->send(std::move(c));
     if (r.status == 0)
-        throw FunctionError(0, r.networkError.isEmpty() ? QStringLiteral("the server function could not be reached") : r.networkError, {});
+        throw FunctionError(0, BackendError::unreachableMessage,
+                            (r.networkError.isEmpty() ? QStringLiteral("the server function could not be reached") : r.networkError).toUtf8());
     FunctionResponse out;
     out.status = r.status;
     out.rawBody = r.body;

@@ -24,7 +24,7 @@ BackendError::BackendError(int httpStatus, QString code, QString message, QStrin
 
 BackendError BackendError::network(const QString &message)
 {
-    return BackendError(0, {}, message);
+    return BackendError(0, {}, unreachableMessage, message);
 }
 
 BackendError BackendError::fromReply(int httpStatus, const QByteArray &body)

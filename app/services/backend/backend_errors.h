@@ -16,6 +16,9 @@
 class SEFTA_APP_EXPORT BackendError : public SeftaError
 {
 public:
+    // What the user reads when no answer came: the transport's own text ("Connection refused", a time-out) is kept
+    // in details, for the logs, never shown.
+    static inline const QString unreachableMessage = QStringLiteral("تعذر الاتصال بالخادم. تحقق من الاتصال بالشبكة ثم أعد المحاولة");
     BackendError(int httpStatus, QString code, QString message, QString details = {}, QString hint = {});
     static BackendError network(const QString &message);
     // From an error answer of the REST service.
@@ -46,10 +49,14 @@ public:
     int httpStatus() const { return m_status; }
     const QString &code() const { return m_code; }
     bool isNetworkError() const { return m_status == 0; }
+    // A refusal for too many attempts: the seconds the service asks to wait (its Retry-After), 0 when it gave none.
+    int retryAfterSeconds() const { return m_retryAfter; }
+    void setRetryAfterSeconds(int seconds) { m_retryAfter = seconds; }
 
 private:
     int m_status;
     QString m_code;
+    int m_retryAfter = 0;
 };
 
 // A server function that answered with a status outside 200-299 (status and the answer's body as

@@ -340,8 +340,21 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::all(QString collectionPath)
 
 QCoro::Task<qint64> SeftaDocumentStore::countWhere(QString collectionPath, QJsonObject equals)
 {
+    co_return co_await countWhere(std::move(collectionPath), std::move(equals), QStringList());
+}
+
+QCoro::Task<qint64> SeftaDocumentStore::countWhere(QString collectionPath, QJsonObject equals, QStringList orFilters)
+{
     RestQuery q(kTable);
-    q.select(QStringLiteral("path")).eq(QStringLiteral("collection_path"), collectionPath).orTree(kNotDeleted);
+    q.select(QStringLiteral("path")).eq(QStringLiteral("collection_path"), collectionPath);
+    if (orFilters.isEmpty()) {
+        q.orTree(kNotDeleted);
+    } else {
+        QStringList groups{QStringLiteral("or(") + kNotDeleted + QLatin1Char(')')};
+        for (const QString &g : std::as_const(orFilters))
+            groups << QStringLiteral("or(") + g + QLatin1Char(')');
+        q.orTree(QStringLiteral("and(") + groups.join(QLatin1Char(',')) + QLatin1Char(')'));
+    }
     if (!equals.isEmpty())
         q.containsJson(QStringLiteral("data"), equals);
     SeftaBackendClient::SelectOptions o;

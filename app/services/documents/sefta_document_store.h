@@ -79,6 +79,8 @@ public:
     static QCoro::Task<QList<QJsonObject>> where(QString collectionPath, QJsonObject equals);
     static QCoro::Task<QList<QJsonObject>> all(QString collectionPath);
     static QCoro::Task<qint64> countWhere(QString collectionPath, QJsonObject equals);
+    // countWhere with groups of alternatives in the REST filter syntax as well (each group must hold).
+    static QCoro::Task<qint64> countWhere(QString collectionPath, QJsonObject equals, QStringList orFilters);
     // where() on the collection "attendance".
     static QCoro::Task<QList<SeftaDoc>> docsWhere(QJsonObject equals);
 

@@ -2,6 +2,7 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include "services/marks/grade_register.h"
+#include "services/students/student_record.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -329,9 +330,9 @@ QStringList registerRow(const QJsonObject &student, int position, const QJsonObj
     return row;
 }
 
-QStringList sheetRow(const QJsonObject &student, const QJsonObject &marks)
+QStringList sheetRow(const QJsonObject &student, int position, const QJsonObject &marks)
 {
-    QStringList row{json::text(student.value(QStringLiteral("studentNumber"))), json::text(student.value(QStringLiteral("fullName")))};
+    QStringList row{QString::number(position), json::text(student.value(QStringLiteral("fullName")))};
     row += markCells(marks);
     row.append(json::text(student.value(QStringLiteral("note"))));
     return row;
@@ -603,7 +604,7 @@ QCoro::Task<QByteArray> buildRegister(Reader reader, BackgroundLoader background
     if (!grade.trimmed().isEmpty() && !section.trimmed().isEmpty()) {
         const QList<QJsonObject> ofGrade = co_await reader.studentsOfGrade(schoolId, grade);
         for (const QJsonObject &s : ofGrade)
-            if (trimmed(s.value(QStringLiteral("sectionName"))) == section.trimmed())
+            if (!StudentRecord(s).isHidden() && trimmed(s.value(QStringLiteral("sectionName"))) == section.trimmed())
                 students.append(s);
     }
     students = registerOrder(students);
@@ -649,13 +650,14 @@ QCoro::Task<QByteArray> buildTeacherFile(Reader reader, BackgroundLoader backgro
         QList<QJsonObject> students;
         const QList<QJsonObject> ofGrade = co_await reader.studentsOfGrade(school, sheet.gradeName);
         for (const QJsonObject &s : ofGrade)
-            if (sheet.sectionName.isEmpty() || trimmed(s.value(QStringLiteral("sectionName"))) == sheet.sectionName)
+            if (!StudentRecord(s).isHidden()
+                && (sheet.sectionName.isEmpty() || trimmed(s.value(QStringLiteral("sectionName"))) == sheet.sectionName))
                 students.append(s);
         students = registerOrder(students);
         for (const QJsonObject &st : students) {
             const QJsonObject marks =
                 co_await marksForStudent(reader, trimmed(st.value(QStringLiteral("_documentId"))), sheet.subject, sectionId);
-            sheet.rows.append(sheetRow(st, marks));
+            sheet.rows.append(sheetRow(st, int(sheet.rows.size()) + 1, marks));
         }
         if (!schoolBackgrounds.contains(school))
             schoolBackgrounds.insert(school, co_await backgrounds(school));

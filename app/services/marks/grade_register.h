@@ -97,8 +97,9 @@ SEFTA_APP_EXPORT QCoro::Task<QJsonObject> marksForStudent(Reader reader, QString
 
 // The twelve cells of a register row; position is the student's 1-based place in the list.
 SEFTA_APP_EXPORT QStringList registerRow(const QJsonObject &student, int position, const QJsonObject &marks);
-// The thirteen cells of a teacher's sheet row.
-SEFTA_APP_EXPORT QStringList sheetRow(const QJsonObject &student, const QJsonObject &marks);
+// The thirteen cells of a teacher's sheet row; position is the student's 1-based place on the sheet (the number
+// shown, so the rows run 1, 2, 3… whatever numbers a deleted student left behind).
+SEFTA_APP_EXPORT QStringList sheetRow(const QJsonObject &student, int position, const QJsonObject &marks);
 
 // One table of the register (a teacher's subject in the selected section) with its rows.
 struct SEFTA_APP_EXPORT RegisterTable

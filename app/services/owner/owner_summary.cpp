@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/students/student_record.h"
 #include "services/tuition/school_accounts_model.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
@@ -231,11 +232,14 @@ QCoro::Task<QHash<QString, int>> studentCounts(QList<QJsonObject> schools)
     const QString collection = QStringLiteral("students");
     const QString key = QStringLiteral("schoolId");
     const QStringList ids = schoolIds(schools);
+    // A named list: g++ 12 cannot keep a braced list alive across a co_await.
+    const QStringList notHidden{StudentRecord::notHiddenFilter()};
     for (const QString &id : ids) {
         QJsonObject equals;
         equals.insert(key, id);
-        QList<QJsonObject> rows = co_await SeftaDocumentStore::where(collection, equals);
-        counts.insert(id, int(rows.size()));
+        // Counted by the server, without the hidden (deleted) students.
+        const qint64 count = co_await SeftaDocumentStore::countWhere(collection, equals, notHidden);
+        counts.insert(id, int(count));
     }
     co_return counts;
 }

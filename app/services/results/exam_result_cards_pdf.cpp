@@ -182,12 +182,13 @@ public:
         const QString word = ExamResultCardsPdf::printedResult(card, m_show);
         p.save();
         p.setPen(Qt::NoPen);
-        p.setBrush(isBadWord(word) ? ink.redPale : ink.greenPale);
+        const bool verdict = ExamResults::isVerdict(word);
+        p.setBrush(!verdict ? QColor(0xF2, 0xF4, 0xF7) : isBadWord(word) ? ink.redPale : ink.greenPale);
         p.drawRoundedRect(dev(resultBox), 6 * k, 6 * k);
         p.restore();
-        const double wordWidth = 120;
+        const double wordWidth = verdict ? 120 : 180;
         text(p, QRectF(resultBox.right() - 8 - wordWidth, resultBox.top(), wordWidth, resultHeight), QStringLiteral("النتيجة: ") + word,
-             10.5, true, isBadWord(word) ? ink.red : ink.green, Qt::AlignRight | Qt::AlignVCenter, 1);
+             10.5, true, !verdict ? ink.grey : isBadWord(word) ? ink.red : ink.green, Qt::AlignRight | Qt::AlignVCenter, 1);
         if (m_show && card.hasDecision()) {
             const QRectF summary(resultBox.left() + 8, resultBox.top() + 2, resultBox.width() - 16 - wordWidth - 10, resultHeight - 4);
             text(p, summary, card.decisionSummary().join(QStringLiteral("  •  ")), 7.2, true, ink.navy, Qt::AlignLeft | Qt::AlignVCenter, 2);

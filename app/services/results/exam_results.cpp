@@ -163,6 +163,8 @@ QString studentName(const QJsonObject &student, const QString &fallback)
 
 QString resultOf(const QList<ExamResultSubjectRow> &rows, int maxSubjects)
 {
+    if (std::none_of(rows.cbegin(), rows.cend(), [](const ExamResultSubjectRow &r) { return r.finalAverage || r.beforeDecision(); }))
+        return noFinalMarks;
     int failedNow = 0, failedBefore = 0;
     bool decided = false;
     for (const ExamResultSubjectRow &row : rows) {
@@ -179,6 +181,8 @@ QString resultOf(const QList<ExamResultSubjectRow> &rows, int maxSubjects)
 
 QString resultBeforeDecisionOf(const QList<ExamResultSubjectRow> &rows, int maxSubjects)
 {
+    if (std::none_of(rows.cbegin(), rows.cend(), [](const ExamResultSubjectRow &r) { return r.beforeDecision().has_value(); }))
+        return noFinalMarks;
     int failedBefore = 0;
     for (const ExamResultSubjectRow &row : rows)
         failedBefore += failing(row.beforeDecision()) ? 1 : 0;

@@ -40,8 +40,8 @@ struct SEFTA_APP_EXPORT ExamResultCardData
     QString sectionName;
     QString academicYear;
     QList<ExamResultSubjectRow> subjects;
-    QString result;                // "ناجح", "ناجح بقرار", "مكمل" or "راسب"
-    QString resultBeforeDecision;  // "ناجح", "مكمل" or "راسب"
+    QString result;                // "ناجح", "ناجح بقرار", "مكمل" or "راسب"; "لا توجد درجات نهائية" with no final average
+    QString resultBeforeDecision;  // "ناجح", "مكمل" or "راسب"; "لا توجد درجات نهائية" with no final average
 
     // A row has decisionApplied.
     bool hasDecision() const;
@@ -62,6 +62,14 @@ inline const QString passed = QStringLiteral("ناجح");
 inline const QString passedByDecision = QStringLiteral("ناجح بقرار");
 inline const QString supplementary = QStringLiteral("مكمل");
 inline const QString failed = QStringLiteral("راسب");
+// In place of a verdict when no subject has a final average yet (no marks, or only the year's earlier ones): a card
+// says nothing it cannot know.
+inline const QString noFinalMarks = QStringLiteral("لا توجد درجات نهائية");
+// Whether the word is a verdict (passed, passed by decision, supplementary or failed).
+inline bool isVerdict(const QString &word)
+{
+    return word == passed || word == passedByDecision || word == supplementary || word == failed;
+}
 
 // The school year that holds the date: from August on the year and the next, before August the year before and
 // this one (2025-2026 from 1 August 2025 to 31 July 2026).
@@ -89,7 +97,8 @@ SEFTA_APP_EXPORT QList<QJsonObject> sortedBySubject(QList<QJsonObject> records);
 SEFTA_APP_EXPORT QString studentName(const QJsonObject &student, const QString &fallback = QStringLiteral("طالب"));
 
 // The result word of a card's rows with the decision and without it (a student with more failed subjects before the
-// decision than the limit fails whether or not the decision is on).
+// decision than the limit fails whether or not the decision is on). With no row holding a final average (before the
+// decision, for the second) there is no verdict: noFinalMarks.
 SEFTA_APP_EXPORT QString resultOf(const QList<ExamResultSubjectRow> &rows, int maxSubjects);
 SEFTA_APP_EXPORT QString resultBeforeDecisionOf(const QList<ExamResultSubjectRow> &rows, int maxSubjects);
 

@@ -129,6 +129,8 @@ public:
     std::optional<int> studentNumber() const;
 
     bool isHidden() const;         // `isDeleted` is the boolean true
+    // The REST filter group that keeps the students who are not hidden (for counts the server makes).
+    static QString notHiddenFilter() { return QStringLiteral("data->isDeleted.is.null,data->isDeleted.neq.true"); }
     bool hasAppAccount() const;    // `userUid` as text is not empty
     // The intake test of the manager's pending panel, first match wins: hidden -> no; "pending_manager" or
     // "returned_to_accounts" -> yes; `pendingManagerAssignment` true -> yes; "active" -> no; approved, placed

@@ -141,7 +141,11 @@ SchoolAccountsModel::Folder SchoolAccountsModel::build(const QList<QJsonObject> 
         }
         f.grades[grade] << row;
     }
-    f.totals.count = int(f.students.size());
+    // The number of students leaves out the deleted ones (listed apart under their own group); their fees and
+    // payments stay in the sums, the money having been asked and paid.
+    f.totals.count = int(std::count_if(f.students.cbegin(), f.students.cend(), [](const QJsonObject &row) {
+        return row.value(QLatin1String("isDeleted")) != QJsonValue(true);
+    }));
     f.totals.remaining = std::max(0.0, f.totals.fees - f.totals.paid);
     for (const QString &g : definedGrades) {
         const QString name = g.trimmed();

@@ -5,6 +5,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -55,13 +56,21 @@ QString SeftaStudentPayments::money(const QJsonValue &value)
     return v < 0 ? QStringLiteral("-") + SeftaTuitionUtils::money(-v) : SeftaTuitionUtils::money(v);
 }
 
-QList<SeftaStudentPayments::Entry> SeftaStudentPayments::timeline(const QList<QJsonObject> &payments, const QList<QJsonObject> &deletions)
+QList<SeftaStudentPayments::Entry> SeftaStudentPayments::timeline(const QList<QJsonObject> &payments, const QList<QJsonObject> &deletions,
+                                                                  const QList<QJsonObject> &refunds)
 {
+    QHash<QString, double> refundedBy;
+    for (const QJsonObject &r : refunds) {
+        const QString paymentId = json::text(r.value(QLatin1String("paymentId"))).trimmed();
+        const double amount = r.value(QLatin1String("amount")).toDouble();
+        if (!paymentId.isEmpty() && std::isfinite(amount) && amount > 0)
+            refundedBy[paymentId] += amount;
+    }
     QList<Entry> out;
     for (const QJsonObject &p : payments)
-        out << Entry{p, false};
+        out << Entry{p, false, refundedBy.value(json::text(p.value(QLatin1String("_documentId"))).trimmed(), 0)};
     for (const QJsonObject &d : deletions)
-        out << Entry{d, true};
+        out << Entry{d, true, 0};
     std::stable_sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
         const qint64 da = paymentDate(a.record).toMSecsSinceEpoch(), db = paymentDate(b.record).toMSecsSinceEpoch();
         if (da != db)
@@ -121,7 +130,18 @@ QCoro::Task<QList<SeftaStudentPayments::Entry>> SeftaStudentPayments::loadTimeli
     const QJsonObject filter{{QStringLiteral("studentId"), studentId}};
     QList<QJsonObject> payments = co_await SeftaDocumentStore::where(QStringLiteral("tuition_payments"), filter);
     QList<QJsonObject> deletions = co_await SeftaDocumentStore::where(QStringLiteral("tuition_payment_deletions"), filter);
-    co_return timeline(payments, deletions);
+    QList<QJsonObject> refunds = co_await SeftaDocumentStore::where(QStringLiteral("tuition_payment_refunds"), filter);
+    co_return timeline(payments, deletions, refunds);
+}
+
+QString SeftaStudentPayments::refundMark(const Entry &entry)
+{
+    if (entry.deleted || entry.refunded <= 0)
+        return {};
+    const double amount = entry.record.value(QLatin1String("amount")).toDouble();
+    if (std::isfinite(amount) && entry.refunded >= amount - 0.0001)
+        return QStringLiteral("مسترجعة");
+    return QStringLiteral("مسترجع منها ") + money(QJsonValue(entry.refunded)) + QStringLiteral(" دينار");
 }
 
 QCoro::Task<std::optional<QJsonObject>> SeftaStudentPayments::loadReminder(QString studentId)

@@ -40,9 +40,15 @@ public:
     struct Entry {
         QJsonObject record;
         bool deleted = false;
+        double refunded = 0;  // a payment's refunds so far (their amounts), in dinars
     };
-    // Payments and deletions in one list, the later payment date first; equal dates: the later createdAt first.
-    static QList<Entry> timeline(const QList<QJsonObject> &payments, const QList<QJsonObject> &deletions);
+    // Payments and deletions in one list, the later payment date first; equal dates: the later createdAt first. Each
+    // payment carries the sum of its refunds (matched by paymentId to the payment's document id).
+    static QList<Entry> timeline(const QList<QJsonObject> &payments, const QList<QJsonObject> &deletions,
+                                 const QList<QJsonObject> &refunds = {});
+    // The mark of a payment given back in part or whole: "مسترجعة" when the refunds reach its amount, else
+    // "مسترجع منها <amount> دينار"; empty when nothing was refunded.
+    static QString refundMark(const Entry &entry);
     // The newest reminder (createdAt, else _createdAt), unless a payment was recorded after it (createdAt, else
     // paymentDate, strictly later).
     static std::optional<QJsonObject> standingReminder(const QList<QJsonObject> &reminders, const QList<QJsonObject> &payments);

@@ -1,6 +1,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -95,6 +97,77 @@ QPushButton *SeftaDialogCard::addButton(const QString &text, const QString &vari
     button->setCursor(Qt::PointingHandCursor);
     m_buttons->addWidget(button);
     return button;
+}
+
+namespace {
+
+// The layout that holds the widget directly, searched from a layout down through its nested layouts.
+QBoxLayout *boxHolding(QLayout *layout, QWidget *widget, int *index)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget) {
+            *index = i;
+            return qobject_cast<QBoxLayout *>(layout);
+        }
+        if (QBoxLayout *inner = boxHolding(item->layout(), widget, index))
+            return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void SeftaDialogCard::showError(QLabel *error, const QString &text, QWidget *field)
+{
+    if (!error)
+        return;
+    if (field && field->parentWidget()) {
+        int index = -1;
+        QBoxLayout *box = boxHolding(field->parentWidget()->layout(), field, &index);
+        if (box && index >= 0) {
+            if (error->parentWidget() != field->parentWidget())
+                error->setParent(field->parentWidget());
+            if (QLayout *old = error->parentWidget()->layout())
+                old->removeWidget(error);
+            if (QBoxLayout *again = boxHolding(field->parentWidget()->layout(), field, &index))
+                again->insertWidget(index + 1, error);
+        }
+        // The field itself, or its first control that takes the keyboard (a labelled text field's input).
+        QWidget *focus = field;
+        if (!(field->focusPolicy() & Qt::TabFocus)) {
+            const QList<QWidget *> inner = field->findChildren<QWidget *>();
+            for (QWidget *w : inner)
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) {
+                    focus = w;
+                    break;
+                }
+        }
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+    error->setText(text);
+    error->show();
+    seftaScrollIntoView(error);
+}
+
+void SeftaDialogCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The error lines the dialog was built with: each is brought into view when it appears.
+    const QList<QLabel *> errors = findChildren<QLabel *>(QStringLiteral("error"));
+    for (QLabel *error : errors) {
+        error->removeEventFilter(this);
+        error->installEventFilter(this);
+    }
+}
+
+bool SeftaDialogCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType())
+        seftaScrollIntoView(static_cast<QWidget *>(watched));
+    return QWidget::eventFilter(watched, event);
 }
 
 int SeftaDialogCard::heightForWidth(int width) const

@@ -24,11 +24,18 @@ public:
     // Adds a button to the row ("filled", "outlined" or "text").
     QPushButton *addButton(const QString &text, const QString &variant);
 
+    // Shows a refusal where it is seen: the error line moves to just under the field it is about (when one is given,
+    // and the field gets the focus), and is scrolled into view. An error line named "error" that a dialog shows by
+    // itself is scrolled into view as well.
+    void showError(QLabel *error, const QString &text, QWidget *field = nullptr);
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *m_title = nullptr;

@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -43,6 +45,70 @@ QLabel *seftaTextLabel(const QString &text, QWidget *parent, int size, QFont::We
     if (!colour.isEmpty())
         label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     return label;
+}
+
+QString seftaFittingText(const QString &text, int maxChars, int run)
+{
+    QString shown = text.size() > maxChars ? text.left(maxChars).trimmed() + QChar(0x2026) : text;
+    if (run <= 0)
+        return shown;
+    QString out;
+    out.reserve(shown.size() + shown.size() / run);
+    int current = 0;
+    for (const QChar c : shown) {
+        if (c.isSpace() || c == QChar(0x200B)) {
+            current = 0;
+        } else if (++current > run) {
+            out.append(QChar(0x200B));
+            current = 1;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+void seftaFitLongText(QLabel *label, int maxChars, int run)
+{
+    if (!label)
+        return;
+    const QString text = label->text();
+    label->setWordWrap(true);
+    const QString shown = seftaFittingText(text, maxChars, run);
+    if (shown == text)
+        return;
+    label->setText(shown);
+    if (label->toolTip().isEmpty())
+        label->setToolTip(text.left(4000));
+}
+
+namespace {
+
+void scrollIntoViewNow(QWidget *widget)
+{
+    // Lay out from the window down, so a line shown a moment ago has its place before the areas are moved.
+    QList<QWidget *> chain;
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        chain.prepend(w);
+    for (QWidget *w : std::as_const(chain))
+        if (QLayout *l = w->layout())
+            l->activate();
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget, 8, 8);
+}
+
+} // namespace
+
+void seftaScrollIntoView(QWidget *widget)
+{
+    if (!widget)
+        return;
+    scrollIntoViewNow(widget);
+    QPointer<QWidget> guard(widget);
+    QTimer::singleShot(0, widget, [guard] {
+        if (guard && guard->isVisible())
+            scrollIntoViewNow(guard);
+    });
 }
 
 QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName, const QString &background, const QString &border)

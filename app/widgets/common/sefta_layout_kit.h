@@ -30,6 +30,19 @@ SEFTA_APP_EXPORT void seftaClearLayout(QLayout *layout);
 SEFTA_APP_EXPORT QLabel *seftaTextLabel(const QString &text, QWidget *parent, int size = 14, QFont::Weight weight = QFont::Normal,
                                         const QString &colour = {});
 
+// Keeps a card's plain-text label within a narrow window whatever text it is given (a pasted 5,000-character name, a long
+// unbroken word): the label wraps, a run of more than `run` characters without a space may break anywhere, and a text
+// beyond `maxChars` characters is cut with an ellipsis; the whole text is then the label's tooltip. Call it after
+// setting the text.
+SEFTA_APP_EXPORT void seftaFitLongText(QLabel *label, int maxChars = 400, int run = 40);
+// The text as seftaFitLongText shows it: zero-width spaces let long runs break, and the cut.
+SEFTA_APP_EXPORT QString seftaFittingText(const QString &text, int maxChars = 400, int run = 40);
+
+// Brings a widget into view in every scroll area it sits in (a dialog's body, a form's own scroll), after laying
+// out what is pending, so a line just shown is reached at once; once more on the next turn of the event loop, when
+// the scroll areas have taken their new sizes.
+SEFTA_APP_EXPORT void seftaScrollIntoView(QWidget *widget);
+
 // A rounded card (16 px corners, 1 px border) named `objectName`, with a column laid out inside it (14/12 px
 // margins, 6 px spacing) handed back through `column`.
 SEFTA_APP_EXPORT QWidget *seftaCard(QWidget *parent, QVBoxLayout **column, const QString &objectName,

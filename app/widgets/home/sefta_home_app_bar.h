@@ -12,7 +12,7 @@ class SeftaUpdateAction;
 
 // The app bar of a home page: the centred title and round action buttons at the end edge (the left in right-to-left
 // pages), in the order added from the title outwards, after the update action that every home carries first. A home
-// is the first page of its session: no back button.
+// is the first page of its session: no back button; a page on this bar opened on top of another shows its back button.
 class SEFTA_APP_EXPORT SeftaHomeAppBar : public SeftaAppBar
 {
     Q_OBJECT

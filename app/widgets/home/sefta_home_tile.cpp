@@ -72,6 +72,10 @@ SeftaHomeTile::SeftaHomeTile(SeftaIcon icon, const QColor &accent, const QString
 {
     setObjectName(QStringLiteral("seftaHomeTile"));
     setAccessibleName(title);
+    // A narrow window cuts the subtitle after two lines: the whole of it on hover and for screen readers.
+    setAccessibleDescription(subtitle);
+    if (!subtitle.isEmpty())
+        setToolTip(title + QLatin1Char('\n') + subtitle);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_entrance = new QVariantAnimation(this);

@@ -7,6 +7,7 @@
 #include "shell/sefta_main_window.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_app_bar.h"
+#include "widgets/home/sefta_home_app_bar.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
@@ -333,6 +334,28 @@ private slots:
         QVERIFY(bar->backButton()->geometry().center().x() > bar->width() / 2);
         QTest::mouseClick(bar->backButton(), Qt::LeftButton);
         QCOMPARE(navigator.depth(), 1);
+
+        // A page built on a home's bar: no arrow as the first page, its way back when opened on top of another.
+        auto makeHomeLike = [](const QString &title) {
+            auto *w = new QWidget;
+            auto *column = new QVBoxLayout(w);
+            column->addWidget(new SeftaHomeAppBar(title, w));
+            column->addStretch(1);
+            return w;
+        };
+        SeftaAppNavigator homes;
+        homes.resize(600, 400);
+        homes.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&homes));
+        homes.push(makeHomeLike(QStringLiteral("المتابعة")));
+        auto *homeBar = homes.currentPage()->findChild<SeftaHomeAppBar *>();
+        QTRY_VERIFY(homeBar->isVisible());
+        QVERIFY(!homeBar->isBackButtonShown());
+        homes.push(makeHomeLike(QStringLiteral("حضور المدرسين")));
+        auto *pushedBar = homes.currentPage()->findChild<SeftaHomeAppBar *>();
+        QTRY_VERIFY(pushedBar->isBackButtonShown());
+        QTest::mouseClick(pushedBar->backButton(), Qt::LeftButton);
+        QCOMPARE(homes.depth(), 1);
     }
 
     void modalsStayInsideTheNavigator()

@@ -46,10 +46,14 @@ private slots:
         QCoreApplication::setApplicationVersion(QStringLiteral("9.9.9+1"));
         AboutPage page;
         const QStringList texts = labelTexts(&page);
-        QVERIFY(texts.contains(QStringLiteral("Sefta لإدارة المدارس")));
-        // The version chip is fixed, whatever the running version is.
-        QVERIFY(texts.contains(QStringLiteral("الإصدار v1.0.6")));
-        QVERIFY(!texts.join(QLatin1Char(' ')).contains(QStringLiteral("9.9.9")));
+        // The title reads right to left although it begins with a Latin word.
+        QVERIFY(texts.contains(QChar(0x200F) + QStringLiteral("Sefta لإدارة المدارس")));
+        // The version chip shows the running version.
+        QVERIFY(texts.contains(QStringLiteral("الإصدار v9.9.9")));
+        QVERIFY(!texts.contains(QStringLiteral("الإصدار v1.0.6")));
+        QCoreApplication::setApplicationVersion(QString());
+        QCOMPARE(AboutPage::runningVersionText(), QStringLiteral("الإصدار v1.0.6"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("9.9.9+1"));
         QVERIFY(texts.contains(QStringLiteral("قناة Sefta على تلجرام")));
         QVERIFY(texts.contains(QStringLiteral("نحو إدارة مدرسية أكثر ذكاءً وتنظيمًا")));
         // The channel address is written left to right.

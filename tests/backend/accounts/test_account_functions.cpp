@@ -240,6 +240,50 @@ private slots:
         }
     }
 
+    // A lost password: a start asked to reset it gives the administrator's account a new one (shown once, or the
+    // given one) and changes nothing else; the account keeps its record and its username.
+    void aStartResetsTheAdministratorsPassword()
+    {
+        auto db = Backend::shared().superuser();
+        const QString email = db->exec("SELECT sefta_private.admin_login_email()").text(0, 0);
+        const int accounts = db->exec("SELECT count(*) FROM auth.users").text(0, 0).toInt();
+        // The first start's password, to put back at the end (other tests sign in with it).
+        const QString log = QFileInfo(qEnvironmentVariable("SEFTA_TEST_BACKEND")).absolutePath() + QStringLiteral("/backend.log");
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch first = QRegularExpression(QStringLiteral("كلمة المرور: (\\S+)")).match(QString::fromUtf8(f.readAll()));
+        QVERIFY(first.hasMatch());
+        const QString original = first.captured(1);
+        QVERIFY(authPasswordIs(email, original));
+
+        QStringList printed;
+        sefta::AdminBootstrapOptions reset;
+        reset.resetPassword = true;
+        const auto generated = sefta::ensureSystemAdministrator(*db, reset, [&](const QString &line) { printed << line; });
+        QVERIFY(!generated.created);
+        QCOMPARE(generated.username, setting(QStringLiteral("admin_username")));
+        QCOMPARE(printed.size(), 2);
+        QVERIFY(printed.first().contains(QStringLiteral("اسم المستخدم: ") + generated.username));
+        const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("كلمة المرور: (\\S+)")).match(printed.at(1));
+        QVERIFY(shown.hasMatch() && shown.captured(1).size() >= 12);
+        QVERIFY(authPasswordIs(email, shown.captured(1)));
+        QVERIFY(!authPasswordIs(email, original));
+        QCOMPARE(db->exec("SELECT count(*) FROM auth.users").text(0, 0).toInt(), accounts);
+
+        // A given password, then the original one back; a short one stops the start and changes nothing.
+        reset.password = QStringLiteral("given-pass-2026");
+        printed.clear();
+        sefta::ensureSystemAdministrator(*db, reset, [&](const QString &line) { printed << line; });
+        QVERIFY(authPasswordIs(email, QStringLiteral("given-pass-2026")));
+        QVERIFY(!printed.join(QLatin1Char(' ')).contains(QStringLiteral("given-pass-2026")));
+        reset.password = QStringLiteral("12345");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, sefta::ensureSystemAdministrator(*db, reset, [](const QString &) {}));
+        QVERIFY(authPasswordIs(email, QStringLiteral("given-pass-2026")));
+        reset.password = original;
+        sefta::ensureSystemAdministrator(*db, reset, [](const QString &) {});
+        QVERIFY(authPasswordIs(email, original));
+    }
+
     void laterStartsMakeNothing()
     {
         // Only the accounts a start makes are counted: other tests create users at the same time.

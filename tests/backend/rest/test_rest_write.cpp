@@ -4,10 +4,12 @@
 #include "rest_test_util.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -358,16 +360,94 @@ private slots:
         const DbUser student = makeDbUser(profile);
         QJsonObject data = profile;
         data.insert(QStringLiteral("uid"), student.uid);
-        data.insert(QStringLiteral("notes"), QString(bytes, QLatin1Char('n')));
+        // The bytes as many short texts (each text has a length limit of its own, tested below).
+        QJsonArray notes;
+        for (int left = bytes; left > 0; left -= 4096)
+            notes.append(QString(std::min(left, 4096), QLatin1Char('n')));
+        data.insert(QStringLiteral("notes"), notes);
         const HttpReply r = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.users/") + student.uid}),
                                     student.caller().headers(), compact(QJsonObject{{"data", data}}));
         QVERIFY2(r.status == (status == 200 ? 204 : status), r.body.left(300).constData());
         if (status == 413)
             QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QStringLiteral("حجم المستند يتجاوز الحد المسموح (2 ميغابايت)"));
         auto db = Backend::shared().superuser();
-        const int stored = db->exec("SELECT octet_length(data ->> 'notes') FROM public.sefta_documents WHERE path = $1",
+        const int stored = db->exec("SELECT coalesce(sum(char_length(n)), 0) FROM public.sefta_documents, "
+                                    "jsonb_array_elements_text(data -> 'notes') n WHERE path = $1",
                                     {("users/" + student.uid).toUtf8()}).text(0, 0).toInt();
         QCOMPARE(stored, status == 200 ? bytes : 0);
+    }
+
+    void textsWrittenBySignedInUsersAreBounded_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("nested");
+        QTest::addColumn<QString>("refusal");
+        const QString name = QStringLiteral("الاسم طويل جداً: 200 حرف على الأكثر");
+        const QString text = QStringLiteral("النص طويل جداً: 10000 حرف على الأكثر");
+        QTest::newRow("a name of 200") << "name" << 200 << false << QString();
+        QTest::newRow("a name of 201") << "name" << 201 << false << name;
+        QTest::newRow("a student name of 5000") << "studentName" << 5000 << false << name;
+        QTest::newRow("a name inside a list") << "teacherName" << 201 << true << name;
+        QTest::newRow("a title") << "title" << 300 << false << name;
+        QTest::newRow("a note of 10000") << "note" << 10000 << false << QString();
+        QTest::newRow("a note of 10001") << "note" << 10001 << false << text;
+        QTest::newRow("a note inside a list") << "description" << 20000 << true << text;
+        QTest::newRow("a logo picture") << "logoBase64" << 60000 << false << QString();
+    }
+
+    void textsWrittenBySignedInUsersAreBounded()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, length);
+        QFETCH(bool, nested);
+        QFETCH(QString, refusal);
+        const QJsonObject profile{{"role", "student"}, {"schoolId", "bounded_school"}};
+        const DbUser student = makeDbUser(profile);
+        QJsonObject data = profile;
+        data.insert(QStringLiteral("uid"), student.uid);
+        const QString value(length, QChar(0x0628));
+        if (nested)
+            data.insert(QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("rows"), QJsonArray{QJsonObject{{key, value}}}}}});
+        else
+            data.insert(key, value);
+        const QString path = QStringLiteral("users/") + student.uid;
+        const HttpReply r = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}),
+                                    student.caller().headers(), compact(QJsonObject{{"data", data}}));
+        auto db = Backend::shared().superuser();
+        const QByteArray storedText = db->exec("SELECT data::text FROM public.sefta_documents WHERE path = $1", {path.toUtf8()}).value(0, 0);
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.status == 204, r.body.left(300).constData());
+            QVERIFY(storedText.contains(value.toUtf8()));
+            return;
+        }
+        QVERIFY2(r.status == 400, r.body.left(300).constData());
+        QCOMPARE(code(r), QStringLiteral("22001"));
+        QCOMPARE(r.object().value(QStringLiteral("message")).toString(), refusal);
+        QVERIFY(r.object().value(QStringLiteral("details")).toString().contains(key));
+        QVERIFY2(!storedText.contains(QString(30, QChar(0x0628)).toUtf8()), "nothing of the long text is stored");
+
+        // A long text stored before the limit (by the server's own work) still takes edits to the other fields, and
+        // the service role is not limited.
+        QJsonObject old = data;
+        QCOMPARE(request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}), serviceCaller().headers(),
+                         compact(QJsonObject{{"data", old}})).status, 204);
+        old.insert(QStringLiteral("phone"), QStringLiteral("0790000000"));
+        const HttpReply edit = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}),
+                                       student.caller().headers(), compact(QJsonObject{{"data", old}}));
+        QVERIFY2(edit.status == 204, edit.body.left(300).constData());
+        // The same through an upsert (the insert trigger fires first and finds the stored row).
+        old.insert(QStringLiteral("phone"), QStringLiteral("0790000001"));
+        const HttpReply upsert = post(docRow(QStringLiteral("users"), student.uid, old), "return=minimal,resolution=merge-duplicates",
+                                      {QStringLiteral("on_conflict"), QStringLiteral("path")}, student.caller());
+        QVERIFY2(upsert.status == 201 || upsert.status == 200 || upsert.status == 204, upsert.body.left(300).constData());
+        // Changing the long text itself is checked again.
+        if (nested)
+            old.insert(QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("rows"), QJsonArray{QJsonObject{{key, value + QLatin1Char('x')}}}}}});
+        else
+            old.insert(key, value + QLatin1Char('x'));
+        QCOMPARE(request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}), student.caller().headers(),
+                         compact(QJsonObject{{"data", old}})).status, 400);
     }
 
     void signedInRolesFollowTheRules()

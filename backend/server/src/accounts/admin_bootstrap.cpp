@@ -37,7 +37,8 @@ bool validUsername(const QString &u)
 
 AdminBootstrapOptions adminBootstrapOptionsFromEnvironment()
 {
-    return {qEnvironmentVariable("SEFTA_ADMIN_USERNAME"), qEnvironmentVariable("SEFTA_ADMIN_PASSWORD")};
+    return {qEnvironmentVariable("SEFTA_ADMIN_USERNAME"), qEnvironmentVariable("SEFTA_ADMIN_PASSWORD"),
+            qEnvironmentVariable("SEFTA_ADMIN_RESET_PASSWORD") == QLatin1String("1")};
 }
 
 AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn, const AdminBootstrapOptions &options,
@@ -58,6 +59,31 @@ AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn, const Adm
     conn.exec("BEGIN");
     QJsonObject made;
     try {
+        if (options.resetPassword) {
+            // Two servers starting on one database never reset twice at once.
+            conn.exec("SELECT pg_advisory_xact_lock(727002)");
+            // The deployment's administrator login, when its account is a live superAdmin: only that account
+            // is ever re-passworded here.
+            const pg::PgResult admin = conn.exec(
+                "SELECT u.id::text, sefta_private.admin_username() FROM auth.users u "
+                "  JOIN public.sefta_documents d ON d.path = 'users/' || u.id::text "
+                " WHERE lower(u.email) = sefta_private.admin_login_email() AND u.deleted_at IS NULL "
+                "   AND d.data ->> 'role' = 'superAdmin' AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb");
+            if (admin.rows() > 0) {
+                conn.exec("SELECT sefta_private.set_auth_password($1::uuid, $2)", {admin.value(0, 0), password.toUtf8()});
+                conn.exec("COMMIT");
+                result.uid = admin.text(0, 0);
+                result.username = admin.text(0, 1);
+                print(QStringLiteral("تغيّرت كلمة مرور مدير النظام. اسم المستخدم: %1").arg(result.username));
+                if (generated)
+                    print(QStringLiteral("كلمة المرور: %1 (تظهر هذه المرة فقط؛ احفظها الآن وغيّرها بعد الدخول)").arg(password));
+                else
+                    print(QStringLiteral("كلمة المرور: كما في الإعداد SEFTA_ADMIN_PASSWORD"));
+                return result;
+            }
+            std::fprintf(stderr, "sefta-backend: no administrator account with the deployment's administrator login; "
+                                 "no password was reset.\n");
+        }
         made = QJsonDocument::fromJson(conn.exec("SELECT sefta_private.ensure_system_administrator($1, $2)::text",
                                                  {wantedUsername.toUtf8(), password.toUtf8()})
                                            .value(0, 0))

@@ -11,6 +11,9 @@ namespace pg { class PgConnection; }
 struct AdminBootstrapOptions {
     QString username;   // empty: the deployment setting admin_username
     QString password;   // empty: a generated one, shown once
+    // A lost password: the administrator's account (the deployment's administrator login) gets a new password, the
+    // given one or a generated one shown once, at this start.
+    bool resetPassword = false;
 };
 
 struct AdminBootstrapResult {
@@ -20,7 +23,7 @@ struct AdminBootstrapResult {
     QString email;
 };
 
-// The options from the environment: SEFTA_ADMIN_USERNAME and SEFTA_ADMIN_PASSWORD.
+// The options from the environment: SEFTA_ADMIN_USERNAME, SEFTA_ADMIN_PASSWORD and SEFTA_ADMIN_RESET_PASSWORD ("1").
 AdminBootstrapOptions adminBootstrapOptionsFromEnvironment();
 
 // Makes sure a new local backend has its system administrator. When no live superAdmin record with a
@@ -28,7 +31,8 @@ AdminBootstrapOptions adminBootstrapOptionsFromEnvironment();
 // and its users/<uid> profile (role superAdmin) and tells `print` the username and, for a generated
 // password, that password. This is the only time the password is ever shown; it is not stored
 // anywhere in the clear. A username given in the options becomes the deployment setting first.
-// Throws std::runtime_error for unusable options (a password shorter than 6 characters).
+// With resetPassword and an administrator already there, that account's password is set anew and shown the same way
+// (nothing else changes). Throws std::runtime_error for unusable options (a password shorter than 6 characters).
 AdminBootstrapResult ensureSystemAdministrator(pg::PgConnection &conn, const AdminBootstrapOptions &options,
                                                const std::function<void(const QString &)> &print);
 

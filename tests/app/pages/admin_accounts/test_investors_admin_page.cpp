@@ -136,8 +136,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.card(id) && s.card(bare), 20000);
         QVERIFY(!s.card(founder));
         QVERIFY(!s.card(administration));
-        QCOMPARE(subtitleOf(s.card(id)), QStringLiteral("عدد الإدارات: 2\nاسم المستخدم: ") + username);
-        QCOMPARE(subtitleOf(s.card(bare)), QStringLiteral("عدد الإدارات: 0\nاسم المستخدم: bare"));
+        QCOMPARE(subtitleOf(s.card(id)), QStringLiteral("عدد المدارس: 2\nاسم المستخدم: ") + username);
+        QCOMPARE(subtitleOf(s.card(bare)), QStringLiteral("عدد المدارس: 0\nاسم المستخدم: bare"));
         QCOMPARE(monitorButtonOf(s.card(id)), QStringLiteral("إضافة حساب متابعة"));
 
         // A monitor made elsewhere shows on the card by itself.
@@ -374,9 +374,9 @@ private slots:
             order << r.value(QStringLiteral("fullName")).toString();
         QCOMPARE(order, (QStringList{"z", "ب", "x"}));
         QCOMPARE(InvestorRules::cardSubtitle(QJsonObject{{"schoolIds", QJsonArray{"a", "", 3}}, {"username", "u"}}, false),
-                 QStringLiteral("عدد الإدارات: 2\nاسم المستخدم: u"));
+                 QStringLiteral("عدد المدارس: 2\nاسم المستخدم: u"));
         QCOMPARE(InvestorRules::cardSubtitle(QJsonObject{{"schoolIds", "a"}}, true),
-                 QStringLiteral("عدد الإدارات: 0\nاسم المستخدم: \nالمتابعة: فعالة"));
+                 QStringLiteral("عدد المدارس: 0\nاسم المستخدم: \nالمتابعة: فعالة"));
     }
 
     void pageLayout()

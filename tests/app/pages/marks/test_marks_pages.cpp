@@ -128,6 +128,16 @@ void TestMarksPages::flowGradesAndCountsFollowLive()
     AccessHarness::seed("grades", grade, {{"name", "الثالث المتوسط"}, {"schoolId", c.school}, {"subject", kSubject}});
     QTRY_VERIFY_WITH_TIMEOUT(titled(QStringLiteral("الثالث المتوسط")), 10000);
     QVERIFY(!titled(QStringLiteral("الثاني المتوسط")));
+
+    // The schools step counts each school's own students (it has no school of its own: it counted none).
+    auto *schools = new MarksFlowStepPage(MarksFlowStepPage::Step::Schools, 0, QString(), QString(), {}, {}, assignments);
+    TestNavigator schoolsNav(schools);
+    const auto schoolCount = [schools] {
+        QLabel *pill = schools->findChild<QLabel *>(QStringLiteral("studentCount"));
+        return pill ? pill->text() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(schoolCount().endsWith(QStringLiteral(" طالب")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(schoolCount().section(QLatin1Char(' '), 0, 0).toInt() >= 1, 10000);
 }
 
 void TestMarksPages::classPageOpensTheExamSheet()

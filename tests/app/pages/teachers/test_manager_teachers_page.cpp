@@ -217,6 +217,30 @@ private slots:
         QCOMPARE(created.email, email);
         QCOMPARE(created.loginName(), email);
 
+        // A save that fails (the e-mail is taken now) opens the form again with what was typed and the reason in it.
+        page->addButton()->click();
+        QVERIFY(apptest::waitUntil([&] { return modalButton(host, "choice0") != nullptr; }));
+        modalButton(host, "choice0")->click();
+        QVERIFY(apptest::waitUntil([&] { return modalButton(host, "confirm") && host.navigator()->topModal()->content()->objectName() == "addTeacherDialog"; }));
+        QWidget *again = host.navigator()->topModal()->content();
+        again->findChild<SeftaTextField *>("name")->input()->setText(QStringLiteral("زينب الثانية"));
+        again->findChild<SeftaTextField *>("email")->input()->setText(email);
+        again->findChild<SeftaTextField *>("password")->input()->setText(QStringLiteral("secret-78"));
+        modalButton(host, "confirm")->click();
+        QVERIFY(apptest::waitUntil([&] {
+            SeftaModal *top = host.navigator()->topModal();
+            if (!top || top->content() == again || top->content()->objectName() != "addTeacherDialog")
+                return false;
+            auto *error = top->content()->findChild<QLabel *>("error");
+            return error && error->isVisible() && !error->text().isEmpty();
+        }, 15000));
+        QWidget *kept = host.navigator()->topModal()->content();
+        QCOMPARE(kept->findChild<SeftaTextField *>("name")->text(), QStringLiteral("زينب الثانية"));
+        QCOMPARE(kept->findChild<SeftaTextField *>("email")->text(), email);
+        QCOMPARE(kept->findChild<SeftaTextField *>("password")->text(), QStringLiteral("secret-78"));
+        modalButton(host, "cancel")->click();
+        QVERIFY(apptest::waitUntil([&] { return host.navigator()->topModal() == nullptr; }));
+
         // Link science of section A: the card's first button opens the linking page.
         page->openLinking(created);
         QVERIFY(apptest::waitUntil([&] { return qobject_cast<LinkTeacherAssignmentPage *>(host.navigator()->currentPage()); }));

@@ -4,6 +4,7 @@
 // with a position source driven by hand (outbound events, arrival at school, the return, the next cycle), plus the
 // layout of each page at the standard sizes.
 
+#include "widgets/common/sefta_expandable_card.h"
 #include "message_bar_support.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
@@ -240,7 +241,17 @@ void TestTransportPages::studentsPage()
              ContractorStudentsPage::State::OtherContractor);
     QCOMPARE(ContractorStudentsPage::stateOf({{"transportEnabled", true}}, w.contractorId), ContractorStudentsPage::State::Waiting);
 
-    // Adding the waiting student to the second driver's line.
+    // Adding the waiting student to the second driver's line; the grade group the contractor opened stays open.
+    const auto groupOpen = [page](const QString &title) {
+        for (SeftaExpandableCard *g : page->findChildren<SeftaExpandableCard *>())
+            if (g->title() == title && !g->isHidden())
+                return g->isOpen();
+        return false;
+    };
+    for (SeftaExpandableCard *g : page->findChildren<SeftaExpandableCard *>())
+        if (g->title() == QStringLiteral("الثاني"))
+            g->setOpen(true);
+    QVERIFY(groupOpen(QStringLiteral("الثاني")));
     apptest::spin(500);
     apptest::await(page->chooseDriver({{"studentId", w.student3}}, w.otherDriverId));
     QVERIFY(apptest::waitUntil([&] {
@@ -250,6 +261,8 @@ void TestTransportPages::studentsPage()
         }
         return false;
     }));
+    QVERIFY(groupOpen(QStringLiteral("الثاني")));
+    QVERIFY(!groupOpen(QStringLiteral("الأول")));
     QCOMPARE(AccessHarness::dataOf("transport_assignments/" + w.student3)["driverId"].toString(), w.otherDriverId);
     page->setSearch("حسن");
     QCOMPARE(page->cards().size(), 1);

@@ -70,6 +70,37 @@ private slots:
         QCOMPARE(choice->day, QDate(2025, 9, 1));
     }
 
+    // In the smallest window the dialog's body scrolls: a refusal shows just under the field it is about and is
+    // scrolled into view, not added below the visible part.
+    void refusalsShowNextToTheirFieldInView()
+    {
+        auto *root = new QWidget;
+        TestNavigator nav(root, QSize(480, 400));
+        SeftaModal *modal = TuitionPaymentDialog::open(root, QStringLiteral("مريم"), 250000, {50000, 250000}, two, QDate(2025, 9, 15));
+        QTRY_VERIFY(modal->content()->isVisible());
+        auto *error = in<QLabel>(modal, "error");
+        auto *accountant = in<QComboBox>(modal, "accountant");
+        auto *amount = in<QWidget>(modal, "singleField");
+        auto *method = in<QComboBox>(modal, "paymentMethod");
+        auto yOf = [&](QWidget *w) { return w->mapTo(modal->content(), QPoint(0, 0)).y(); };
+
+        QTest::mouseClick(in<QPushButton>(modal, "confirm"), Qt::LeftButton);
+        QCOMPARE(error->text(), TuitionPaymentService::chooseAccountant);
+        QTRY_VERIFY(!error->visibleRegion().isEmpty());
+        QVERIFY(yOf(error) > yOf(accountant));
+        QVERIFY(yOf(error) < yOf(in<QDateEdit>(modal, "paymentDay")));
+        QCOMPARE(accountant->window()->focusWidget(), accountant);
+
+        accountant->setCurrentIndex(1);
+        in<SeftaPaymentAmountField>(modal, "singleField")->choose(SeftaPaymentAmountField::manualValue);
+        in<QLineEdit>(modal, "singleAmount")->setText(QStringLiteral("250001"));
+        QTest::mouseClick(in<QPushButton>(modal, "confirm"), Qt::LeftButton);
+        QCOMPARE(error->text(), TuitionPaymentService::amountProblem);
+        QTRY_VERIFY(!error->visibleRegion().isEmpty());
+        QVERIFY(yOf(error) > yOf(amount));
+        QVERIFY(yOf(error) < yOf(method));
+    }
+
     void oneAccountantIsChosenAlready()
     {
         auto *root = new QWidget;

@@ -151,6 +151,13 @@ private slots:
         QCOMPARE(AdminUserRules::roleText(QStringLiteral("superAdmin")), QStringLiteral("مدير النظام"));
         QCOMPARE(AdminUserRules::roleText(QStringLiteral(" superAdmin ")), QStringLiteral(" superAdmin "));
         QCOMPARE(AdminUserRules::roleText(QString()), QStringLiteral("غير محدد"));
+        // Every role the program knows reads in Arabic, none as its code.
+        for (const char *code : {"superAdmin", "manager", "teacher", "monitor", "investor", "founder", "inquiry", "examCommittee",
+                                 "student", "contractor", "driver"}) {
+            const QString shown = AdminUserRules::roleText(QString::fromLatin1(code));
+            QVERIFY2(shown != QLatin1String(code) && shown.at(0).unicode() >= 0x0600, code);
+        }
+        QCOMPARE(AdminUserRules::roleText(QStringLiteral("examCommittee")), QStringLiteral("اللجنة الامتحانية"));
         QVERIFY(AdminUserRules::isActive(QJsonObject{}));
         QVERIFY(AdminUserRules::isActive(QJsonObject{{"isActive", "false"}}));
         QVERIFY(!AdminUserRules::isActive(QJsonObject{{"isActive", false}}));

@@ -185,7 +185,8 @@ private slots:
     void friendlyErrors_data()
     {
         QTest::addColumn<int>("kind");  // 0 auth exception, 1 plain error, 2 network BackendError, 3 refused BackendError,
-                                        // 4 rate-limited BackendError (the lookup's 429)
+                                        // 4 rate-limited BackendError (the lookup's 429), 5 too many sign-ins with the
+                                        // seconds to wait (given as codeOrMessage)
         QTest::addColumn<QString>("codeOrMessage");
         QTest::addColumn<QString>("shown");
         const QString wrong = "بيانات الدخول غير صحيحة. تأكد من اسم المستخدم أو الإيميل وكلمة المرور ثم حاول مجددًا.";
@@ -195,6 +196,8 @@ private slots:
         QTest::newRow("user-not-found") << 0 << "user-not-found" << wrong;
         QTest::newRow("too-many-requests") << 0 << "too-many-requests" << "تمت محاولات كثيرة خلال وقت قصير. انتظر قليلًا ثم حاول مجددًا.";
         QTest::newRow("auth-error") << 0 << "auth-error" << later;
+        QTest::newRow("too many, 40 s to wait") << 5 << "40" << "تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد 40 ثانية.";
+        QTest::newRow("too many, 5 min to wait") << 5 << "290" << "تمت محاولات كثيرة خلال وقت قصير. حاول مجددًا بعد 5 دقائق.";
         QTest::newRow("network") << 2 << "" << "تعذّر الاتصال بالإنترنت. تحقق من الشبكة ثم حاول مجددًا.";
         QTest::newRow("refused request") << 3 << "" << later;
         QTest::newRow("lookup rate limit") << 4 << "" << "تمت محاولات كثيرة خلال وقت قصير. انتظر قليلًا ثم حاول مجددًا.";
@@ -216,6 +219,12 @@ private slots:
         case 1: e = std::make_exception_ptr(SeftaError::state(codeOrMessage)); break;
         case 2: e = std::make_exception_ptr(BackendError::network(QStringLiteral("Connection refused"))); break;
         case 4: e = std::make_exception_ptr(BackendError(429, QStringLiteral("PT429"), QStringLiteral("Request rate limit reached"))); break;
+        case 5: {
+            FirebaseAuthException tooMany(QStringLiteral("too-many-requests"), QStringLiteral("Request rate limit reached"));
+            tooMany.setRetryAfterSeconds(codeOrMessage.toInt());
+            e = std::make_exception_ptr(tooMany);
+            break;
+        }
         default: e = std::make_exception_ptr(BackendError(500, QStringLiteral("XX000"), QStringLiteral("boom"))); break;
         }
         QCOMPARE(AuthService::friendlyLoginError(e), shown);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace apptest;
@@ -52,6 +53,36 @@ private slots:
     {
         qRegisterMetaType<SeftaAuthClient::AuthEvent>();
         initSharedClient();
+    }
+
+    // A backend that does not answer: the user reads Arabic, the transport's own text stays in the details.
+    void unreachableBackendSaysSoInArabic()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        SeftaConfig config = testConfig();
+        config.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        config.caFile.clear();
+        SeftaBackendClient client(config, SeftaBackendClient::Options{});
+        RestQuery q(QStringLiteral("sefta_documents"));
+        q.select(QStringLiteral("path")).limit(1);
+        try {
+            await(client.select(q));
+            QFAIL("no backend answered, yet the read succeeded");
+        } catch (const BackendError &e) {
+            QVERIFY(e.isNetworkError());
+            QCOMPARE(e.message(), BackendError::unreachableMessage);
+            QVERIFY2(!e.details().isEmpty(), "the transport's text is kept for the logs");
+        }
+        try {
+            await(client.auth().signInWithPassword(QStringLiteral("nobody@sefta.local"), QStringLiteral("secret1")));
+            QFAIL("no backend answered, yet the sign-in succeeded");
+        } catch (const AuthError &e) {
+            QVERIFY(e.isNetworkError());
+            QCOMPARE(e.message(), BackendError::unreachableMessage);
+        }
     }
 
     void sessionKeptAndRestored()

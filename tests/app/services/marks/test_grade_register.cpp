@@ -157,7 +157,9 @@ void TestGradeRegister::order()
     // The number cell: the position when there is no number, the text of an unparsable one.
     QCOMPARE(registerRow(sorted.at(2), 3, {}).first(), QStringLiteral("3"));
     QCOMPARE(registerRow(sorted.at(3), 4, {}).first(), QStringLiteral("x1"));
-    QCOMPARE(sheetRow(sorted.at(2), {}).first(), QString());
+    // The teacher's sheet numbers its rows by place, stored numbers aside.
+    QCOMPARE(sheetRow(sorted.at(2), 3, {}).first(), QStringLiteral("3"));
+    QCOMPARE(sheetRow(sorted.at(3), 4, {}).first(), QStringLiteral("4"));
     QCOMPARE(registerRow(QJsonObject{}, 1, {}).at(1), QStringLiteral("طالب"));
 }
 
@@ -180,7 +182,7 @@ void TestGradeRegister::cells()
     QFETCH(QJsonObject, marks);
     QFETCH(QStringList, cells);
     QCOMPARE(registerRow(student("s", 1, "سعد"), 1, marks).mid(2), cells);
-    QStringList sheet = sheetRow(student("s", 1, "سعد"), marks);
+    QStringList sheet = sheetRow(student("s", 1, "سعد"), 1, marks);
     QCOMPARE(sheet.mid(2, 10), cells);
     QCOMPARE(sheet.last(), QStringLiteral("تعليق سعد"));
 }
@@ -325,7 +327,9 @@ void TestGradeRegister::teacherFilePdf()
     reader.studentsOfGrade = [](QString school, QString) -> QCoro::Task<QList<QJsonObject>> {
         if (school == "Q")
             co_return QList<QJsonObject>();
-        co_return QList<QJsonObject>{student("st1", 1, "سعد"), student("st2", QJsonValue::Undefined, "هدى", "ب")};
+        QJsonObject gone = student("st9", 9, "مكتوم");
+        gone.insert("isDeleted", true);   // a deleted student is on no sheet
+        co_return QList<QJsonObject>{student("st1", 1, "سعد"), gone, student("st2", QJsonValue::Undefined, "هدى", "ب")};
     };
     const QByteArray pdf = wait(buildTeacherFile(reader, plain(), assignments, {{"S", "مدرسة النور"}},
                                                  [&](int k, int n) { progress << progressText(k, n); }));
@@ -341,6 +345,8 @@ void TestGradeRegister::teacherFilePdf()
     for (const char *text : {"مدرسة النور", "رياضيات", "الشعبة", "سعد", "88", "تعليق سعد"})
         QVERIFY2(sectionA.contains(PdfTestSupport::normalised(QString::fromUtf8(text))), text);
     QVERIFY(!sectionA.contains(PdfTestSupport::normalised("هدى")));
+    QVERIFY(!sectionA.contains(PdfTestSupport::normalised("مكتوم")));
+    QVERIFY(!wholeGrade.contains(PdfTestSupport::normalised("مكتوم")));
     QVERIFY(PdfTestSupport::fontNames(pdf).join(' ').contains("NotoNaskhArabic"));
     try {
         wait(buildTeacherFile(reader, plain(), {}, {}));

@@ -172,6 +172,14 @@ private slots:
                                                     << "مكمل";
         QTest::newRow("one raised, one still failed") << QList<QJsonObject>{decided("a", "a", 46), failing("b", "b", 43)} << "مكمل"
                                                       << "مكمل";
+        // No final average: no verdict, neither "ناجح" nor any other.
+        QTest::newRow("no marks at all") << QList<QJsonObject>{} << "لا توجد درجات نهائية" << "لا توجد درجات نهائية";
+        QTest::newRow("only the year's earlier marks")
+            << QList<QJsonObject>{QJsonObject{{"subjectName", "a"}, {"marks", QJsonObject{{"midYear", 80}, {"firstSemesterAverage", 70}}}}}
+            << "لا توجد درجات نهائية" << "لا توجد درجات نهائية";
+        QTest::newRow("one final among others without") << QList<QJsonObject>{
+            QJsonObject{{"subjectName", "a"}, {"marks", QJsonObject{{"midYear", 80}}}}, failing("b", "b", 30)}
+            << "مكمل" << "مكمل";
     }
     void resultWords()
     {

@@ -363,6 +363,19 @@ void TestTuitionDays::dueDatesAndTimeline()
     for (const auto &e : t)
         order << QString::number(e.record.value("amount").toInt()) + (e.deleted ? "d" : "");
     QCOMPARE(order, (QStringList{"2", "1", "4d", "3"}));
+    // Refunds mark their payments: in part with the amount given back, in whole as given back.
+    const QList<SeftaStudentPayments::Entry> marked = SeftaStudentPayments::timeline(
+        {{{"_documentId", "p1"}, {"amount", 100000}, {"paymentDate", "2024-05-10T12:00:00+03:00"}},
+         {{"_documentId", "p2"}, {"amount", 50000}, {"paymentDate", "2024-05-09T12:00:00+03:00"}},
+         {{"_documentId", "p3"}, {"amount", 30000}, {"paymentDate", "2024-05-08T12:00:00+03:00"}}},
+        {}, {{{"paymentId", "p1"}, {"amount", 25000}}, {{"paymentId", "p2"}, {"amount", 20000}}, {{"paymentId", "p2"}, {"amount", 30000}},
+             {{"paymentId", "other"}, {"amount", 5}}});
+    QCOMPARE(marked.size(), 3);
+    QCOMPARE(marked.at(0).refunded, 25000.0);
+    QVERIFY(SeftaStudentPayments::refundMark(marked.at(0)).startsWith(QStringLiteral("مسترجع منها ")));
+    QVERIFY(SeftaStudentPayments::refundMark(marked.at(0)).endsWith(QStringLiteral(" دينار")));
+    QCOMPARE(SeftaStudentPayments::refundMark(marked.at(1)), QStringLiteral("مسترجعة"));
+    QCOMPARE(SeftaStudentPayments::refundMark(marked.at(2)), QString());
     QCOMPARE(SeftaStudentPayments::studentIdOf({{"linkedStudentId", " s-7 "}, {"id", "u"}}), QStringLiteral("s-7"));
     QCOMPARE(SeftaStudentPayments::studentIdOf({{"name", "x"}}), QString());
 }

@@ -303,7 +303,7 @@ private slots:
         };
         const SchoolAccountsModel::Folder f = SchoolAccountsModel::build(rows, "A", "ثانوية النور", {"الأول", "الرابع"});
         QCOMPARE(f.students.size(), 6);
-        QCOMPARE(f.totals.count, 6);
+        QCOMPARE(f.totals.count, 5);       // the deleted student is listed apart, not counted
         QCOMPARE(f.totals.fees, 3300.0);   // discounts do not enter the totals
         QCOMPARE(f.totals.paid, 1500.0);
         QCOMPARE(f.totals.remaining, 1800.0);

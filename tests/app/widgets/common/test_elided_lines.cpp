@@ -2,6 +2,9 @@
 // cannot widen its card past a narrow window), the rest joined into the last line, the whole text on hover.
 
 #include "widgets/admin/admin_elided_lines.h"
+#include "widgets/common/sefta_layout_kit.h"
+
+#include <QLabel>
 
 #include <QHBoxLayout>
 #include <QtTest>
@@ -52,6 +55,50 @@ private slots:
         lines->setText(QStringLiteral("عدد الإدارات: 0"));
         QCOMPARE(lines->toolTip(), QStringLiteral("عدد الإدارات: 0"));
         QCOMPARE(lines->lines().size(), 1);
+    }
+
+    // A card's label of any text: short texts stay as they are; a long unbroken run may break, a very long text is cut.
+    void fittingText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unchanged");
+        QTest::newRow("a name") << QStringLiteral("محمد أحمد علي") << true;
+        QTest::newRow("an e-mail") << QStringLiteral("teacher.one@school.example") << true;
+        QTest::newRow("one long word") << QString(300, QChar(0x0628)) << false;
+        QTest::newRow("a pasted page") << QStringLiteral("اسم طويل ").repeated(600) << false;
+    }
+    void fittingText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, unchanged);
+        const QString shown = seftaFittingText(text);
+        QCOMPARE(shown == text, unchanged);
+        QString plain = shown;
+        plain.remove(QChar(0x200B));
+        if (text.size() <= 400)
+            QCOMPARE(plain, text);
+        else
+            QVERIFY(plain.endsWith(QChar(0x2026)) && plain.size() <= 401 && text.startsWith(plain.chopped(1)));
+        // No run of more than 40 characters without a place to break.
+        int run = 0;
+        for (const QChar c : shown) {
+            run = (c.isSpace() || c == QChar(0x200B)) ? 0 : run + 1;
+            QVERIFY(run <= 40);
+        }
+
+        // In a narrow card the label asks for no more than the card's width, and keeps the whole text on hover.
+        QWidget card;
+        auto *row = new QHBoxLayout(&card);
+        auto *label = new QLabel(text, &card);
+        label->setTextFormat(Qt::PlainText);
+        seftaFitLongText(label);
+        row->addWidget(label, 1);
+        QVERIFY2(label->minimumSizeHint().width() < 460, qPrintable(QString::number(label->minimumSizeHint().width())));
+        card.resize(480, 200);
+        QVERIFY(card.minimumSizeHint().width() <= 480);
+        QCOMPARE(label->toolTip().isEmpty(), unchanged);
+        if (!unchanged)
+            QCOMPARE(label->toolTip(), text.left(4000));
     }
 };
 

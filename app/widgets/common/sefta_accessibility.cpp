@@ -1,0 +1,159 @@
+#include "widgets/common/sefta_accessibility.h"
+
+#include "widgets/brand/pro_card.h"
+#include "widgets/brand/sefta_watermark_card.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace {
+
+// A card that runs an action when tapped: a button to the reader, named by its texts, pressed like a key press.
+class TappableCardAccessible : public QAccessibleWidget
+{
+public:
+    explicit TappableCardAccessible(QWidget *card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            if (!widget()->accessibleName().isEmpty())
+                return widget()->accessibleName();
+            if (const auto *pro = qobject_cast<const ProCard *>(widget()))
+                return pro->title();
+            return SeftaAccessibility::cardText(widget());
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction())
+            return;
+        // The card's own key handling runs its action (the same as a tap).
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(widget(), &press);
+    }
+};
+
+QAccessibleInterface *cardFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (auto *card = qobject_cast<SeftaWatermarkCard *>(widget); card && card->isTappable())
+        return new TappableCardAccessible(widget);
+    if (qobject_cast<ProCard *>(widget))
+        return new TappableCardAccessible(widget);
+    return nullptr;
+}
+
+// A text is only a symbol: no letter or digit in it ("⋮", "×", "+").
+bool symbolOnly(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.isLetterOrNumber())
+            return false;
+    return true;
+}
+
+// The label just before the widget in its parent's layout (a field's caption), if any.
+QString captionBefore(const QWidget *widget)
+{
+    const QWidget *parent = widget->parentWidget();
+    if (!parent || !parent->layout())
+        return {};
+    QLayout *layout = parent->layout();
+    const int at = layout->indexOf(const_cast<QWidget *>(widget));
+    if (at <= 0)
+        return {};
+    if (auto *label = qobject_cast<QLabel *>(layout->itemAt(at - 1)->widget()))
+        return label->text().trimmed();
+    return {};
+}
+
+class NamingHook : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->accessibleName().isEmpty()) {
+                const QString name = SeftaAccessibility::nameFor(widget);
+                if (!name.isEmpty())
+                    widget->setAccessibleName(name);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+namespace SeftaAccessibility {
+
+void install()
+{
+    if (!qApp || qApp->findChild<NamingHook *>(QStringLiteral("seftaAccessibilityHook"), Qt::FindDirectChildrenOnly))
+        return;
+    QAccessible::installFactory(cardFactory);
+    auto *hook = new NamingHook(qApp);
+    hook->setObjectName(QStringLiteral("seftaAccessibilityHook"));
+    qApp->installEventFilter(hook);
+}
+
+QString nameFor(const QWidget *widget)
+{
+    if (!widget || !widget->accessibleName().isEmpty())
+        return {};
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+        if (symbolOnly(button->text()))
+            return button->toolTip().trimmed();
+        return {};
+    }
+    if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
+        // The line edit of a spin box or an editable drop-down is named through its owner.
+        if (qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()) || qobject_cast<const QComboBox *>(widget->parentWidget()))
+            return {};
+        if (!field->placeholderText().trimmed().isEmpty())
+            return field->placeholderText().trimmed();
+        return captionBefore(widget);
+    }
+    if (qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget)) {
+        if (!widget->toolTip().trimmed().isEmpty())
+            return widget->toolTip().trimmed();
+        return captionBefore(widget);
+    }
+    return {};
+}
+
+QString cardText(const QWidget *card)
+{
+    QStringList parts;
+    const QList<QLabel *> labels = card->findChildren<QLabel *>();
+    for (const QLabel *label : labels) {
+        QString t = label->text();
+        t.remove(QChar(0x200B));
+        t = t.simplified();
+        if (!t.isEmpty() && !label->isHidden())
+            parts << t;
+    }
+    return parts.join(QStringLiteral(" - "));
+}
+
+} // namespace SeftaAccessibility

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/sefta_export.h"
+
+#include <QString>
+
+class QObject;
+class QWidget;
+
+// What a screen reader and the keyboard find on the program's own controls: tappable cards (rows of grades, sections,
+// students, the homes' tiles) read as buttons named by their text, and are pressed by the reader's action or by
+// Return and Space; buttons that show only a symbol ("⋮") or an icon are named by their tooltip; a one-line field
+// or spin box without a name takes its placeholder or the caption just before it.
+namespace SeftaAccessibility {
+
+// Installs the names and roles on the running application (once): an accessibility factory for the cards and a
+// hook that names controls as they are first shown.
+SEFTA_APP_EXPORT void install();
+// The name a control gets from the hook, or an empty text when it keeps its own.
+SEFTA_APP_EXPORT QString nameFor(const QWidget *widget);
+// The texts of the labels inside a card, in reading order, joined by " - " (a card's accessible name).
+SEFTA_APP_EXPORT QString cardText(const QWidget *card);
+
+} // namespace SeftaAccessibility

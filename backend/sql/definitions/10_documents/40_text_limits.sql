@@ -1,0 +1,76 @@
+-- Every text a signed-in user writes into a document is bounded, so one pasted page can't break the screens that
+-- show it (a 5,000-character student name made a whole grade's pages 31,000 px wide). Two limits, checked on every
+-- string at any depth of the document:
+--   names: a key "name", "title", "username" or one ending in "Name" (studentName, schoolName, …): 200 characters;
+--   free texts: any other string: 10,000 characters (notes, descriptions, messages, addresses).
+-- Left out: keys ending in "Base64" (a school logo's picture travels in its document) and "Json"/"Html" (texts made by
+-- the program, bounded by the 2 MB document limit). Only texts that are new or changed are checked, so a record
+-- stored before the limit still takes edits to its other fields. The limits hold for the API roles, also inside the
+-- procedures they call (the request's role, not the procedure owner's); the service role and the server's own work
+-- are not limited here.
+
+CREATE OR REPLACE FUNCTION sefta_private.limit_document_texts() RETURNS trigger
+LANGUAGE plpgsql SET search_path = '' AS $$
+DECLARE
+  v_key text;
+  v_kind text;
+  v_before text;
+BEGIN
+  IF NOT (current_user IN ('anon', 'authenticated')
+          OR coalesce(current_setting('role', true), '') IN ('anon', 'authenticated')) THEN
+    RETURN NEW;
+  END IF;
+  -- The cheap test first: a document whose whole text is short holds no long string.
+  IF octet_length(NEW.data::text) <= 200 THEN
+    RETURN NEW;
+  END IF;
+  -- What the row held before: OLD for an update; for an insert, the stored row of the same path when there is one (an
+  -- upsert fires the insert trigger first, and it must not refuse a text the record already had).
+  IF TG_OP = 'UPDATE' THEN
+    v_before := OLD.data::text;
+  ELSE
+    SELECT d.data::text INTO v_before FROM public.sefta_documents d WHERE d.path = NEW.path;
+  END IF;
+  -- Every string with the key it sits under (an array's items under the array's key), and its limit. Written out
+  -- here rather than in helper functions: the trigger runs as the caller, who may execute none of ours.
+  WITH RECURSIVE walk(k, v) AS (
+    SELECT e.key, e.value FROM jsonb_each(CASE WHEN jsonb_typeof(NEW.data) = 'object' THEN NEW.data ELSE '{}' END) e
+    UNION ALL
+    SELECT c.k, c.v FROM walk w
+    CROSS JOIN LATERAL (
+      SELECT o.key AS k, o.value AS v
+        FROM jsonb_each(CASE WHEN jsonb_typeof(w.v) = 'object' THEN w.v ELSE '{}' END) o
+      UNION ALL
+      SELECT w.k, a.value FROM jsonb_array_elements(CASE WHEN jsonb_typeof(w.v) = 'array' THEN w.v ELSE '[]' END) a
+    ) c
+  ), texts AS (
+    SELECT k, v #>> '{}' AS t,
+           CASE WHEN k ~ '(Base64|base64|Json|Html)$' THEN NULL
+                WHEN k IN ('name', 'title', 'username') OR k ~ '[a-z]Name$' THEN 'name'
+                ELSE 'text' END AS kind
+      FROM walk WHERE jsonb_typeof(v) = 'string'
+  )
+  SELECT x.k, x.kind INTO v_key, v_kind
+    FROM texts x
+   WHERE ((x.kind = 'name' AND char_length(x.t) > 200) OR (x.kind = 'text' AND char_length(x.t) > 10000))
+     AND NOT (v_before IS NOT NULL AND position(to_jsonb(x.t)::text IN v_before) > 0)
+   LIMIT 1;
+  IF v_key IS NULL THEN
+    RETURN NEW;
+  END IF;
+  IF v_kind = 'name' THEN
+    RAISE EXCEPTION USING ERRCODE = '22001',
+      MESSAGE = 'الاسم طويل جداً: 200 حرف على الأكثر',
+      DETAIL = format('%s: the text under "%s" is longer than 200 characters', NEW.path, v_key);
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = '22001',
+    MESSAGE = 'النص طويل جداً: 10000 حرف على الأكثر',
+    DETAIL = format('%s: the text under "%s" is longer than 10000 characters', NEW.path, v_key);
+END
+$$;
+REVOKE EXECUTE ON FUNCTION sefta_private.limit_document_texts() FROM PUBLIC, anon, authenticated;
+
+-- After the size check (triggers fire in name order), before the collection rules.
+DROP TRIGGER IF EXISTS sefta_documents_0_text ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_0_text BEFORE INSERT OR UPDATE ON public.sefta_documents
+  FOR EACH ROW EXECUTE FUNCTION sefta_private.limit_document_texts();

@@ -1,0 +1,95 @@
+// Names and roles for screen readers: a tappable card is a button named by its texts and pressed by the reader's
+// action; a card without an action and a plain widget keep Qt's own; a symbol button takes its tooltip; a field
+// without a name takes its placeholder or the caption before it.
+
+#include "widgets/brand/pro_card.h"
+#include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/common/sefta_accessibility.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SeftaAccessibility::install(); SeftaAccessibility::install(); }
+
+    void tappableCardsAreNamedButtons()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        int taps = 0;
+        auto *inner = new QWidget;
+        auto *lines = new QVBoxLayout(inner);
+        lines->addWidget(new QLabel(QStringLiteral("محمد أحمد")));
+        lines->addWidget(new QLabel(QStringLiteral("لا توجد ملاحظات")));
+        auto *card = new SeftaWatermarkCard(inner, QMargins(14, 12, 14, 12), Qt::white, std::nullopt, 16, [&taps] { ++taps; });
+        column->addWidget(card);
+        auto *still = new QWidget;
+        (new QVBoxLayout(still))->addWidget(new QLabel(QStringLiteral("عنوان")));
+        auto *plain = new SeftaWatermarkCard(still, QMargins(), Qt::white, std::nullopt, 16, {});
+        column->addWidget(plain);
+        auto *tile = new ProCard(SeftaIcon::Groups, QStringLiteral("الطلاب"), QStringLiteral("الشعب الدراسية"), [&taps] { taps += 10; });
+        column->addWidget(tile);
+        page.show();
+
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("محمد أحمد - لا توجد ملاحظات"));
+        QVERIFY(a->actionInterface());
+        QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(taps, 1);
+        QVERIFY(card->focusPolicy() & Qt::TabFocus);
+
+        QAccessibleInterface *t = QAccessible::queryAccessibleInterface(tile);
+        QCOMPARE(t->role(), QAccessible::Button);
+        QCOMPARE(t->text(QAccessible::Name), QStringLiteral("الطلاب"));
+        t->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(taps, 11);
+
+        QVERIFY(QAccessible::queryAccessibleInterface(plain)->role() != QAccessible::Button);
+    }
+
+    void controlsWithoutANameGetOne()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *menu = new QToolButton;
+        menu->setText(QStringLiteral("⋮"));
+        menu->setToolTip(QStringLiteral("خيارات الشعبة"));
+        column->addWidget(menu);
+        auto *labelled = new QToolButton;
+        labelled->setText(QStringLiteral("حفظ"));
+        labelled->setToolTip(QStringLiteral("يحفظ الآن"));
+        column->addWidget(labelled);
+        column->addWidget(new QLabel(QStringLiteral("الدرجة")));
+        auto *mark = new QSpinBox;
+        column->addWidget(mark);
+        auto *search = new QLineEdit;
+        search->setPlaceholderText(QStringLiteral("ابحث عن طالب"));
+        column->addWidget(search);
+        auto *named = new QLineEdit;
+        named->setAccessibleName(QStringLiteral("الاسم"));
+        column->addWidget(named);
+        page.show();
+        QCOMPARE(menu->accessibleName(), QStringLiteral("خيارات الشعبة"));
+        QCOMPARE(labelled->accessibleName(), QString());   // its own text names it
+        QCOMPARE(mark->accessibleName(), QStringLiteral("الدرجة"));
+        QCOMPARE(search->accessibleName(), QStringLiteral("ابحث عن طالب"));
+        QCOMPARE(named->accessibleName(), QStringLiteral("الاسم"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), QStringLiteral("خيارات الشعبة"));
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
