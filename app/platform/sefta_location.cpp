@@ -2,7 +2,9 @@
 
 #include "core/coro_copy.h"
 
+#include <QDesktopServices>
 #include <QGeoPositionInfoSource>
+#include <QUrl>
 #include <QPointer>
 #include <QTimer>
 
@@ -112,6 +114,33 @@ SeftaLocationSource &SeftaLocationSource::instance()
 void SeftaLocationSource::setInstance(std::unique_ptr<SeftaLocationSource> source)
 {
     slot() = std::move(source);
+}
+
+QCoro::Task<bool> SeftaLocationSource::openLocationSettings()
+{
+#ifdef Q_OS_WIN
+    // Windows' own page of location privacy (where the service and the programs' access are both switched).
+    co_return QDesktopServices::openUrl(QUrl(QStringLiteral("ms-settings:privacy-location")));
+#else
+    co_return false;
+#endif
+}
+
+QCoro::Task<bool> SeftaLocationSource::openAppSettings()
+{
+    co_return co_await openLocationSettings();
+}
+
+QCoro::Task<bool> SeftaManualLocationSource::openLocationSettings()
+{
+    ++locationSettingsOpened;
+    co_return true;
+}
+
+QCoro::Task<bool> SeftaManualLocationSource::openAppSettings()
+{
+    ++appSettingsOpened;
+    co_return true;
 }
 
 QCoro::Task<SeftaLocationPermission> SeftaManualLocationSource::requestPermission()

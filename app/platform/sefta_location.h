@@ -39,6 +39,10 @@ public:
     // Starts the stream of positions (positionUpdated), a new one only after the device moved the given distance.
     virtual void startUpdates(double distanceFilterMeters) = 0;
     virtual void stopUpdates() = 0;
+    // Opens the system's location settings, or the program's own permission settings; false where the system has
+    // no such page (the desktop opens Windows' location privacy page for both).
+    virtual QCoro::Task<bool> openLocationSettings();
+    virtual QCoro::Task<bool> openAppSettings();
 
     static SeftaLocationSource &instance();
     // Installs a source (owned); none puts the system's back.
@@ -67,6 +71,10 @@ public:
     QCoro::Task<std::optional<SeftaPosition>> currentPosition(int timeoutMs) override;
     void startUpdates(double distanceFilterMeters) override;
     void stopUpdates() override { updating = false; }
+    int locationSettingsOpened = 0;
+    int appSettingsOpened = 0;
+    QCoro::Task<bool> openLocationSettings() override;
+    QCoro::Task<bool> openAppSettings() override;
     // Delivers a position to the stream when it runs.
     void move(const SeftaPosition &position);
 };

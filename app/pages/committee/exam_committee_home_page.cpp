@@ -1,5 +1,7 @@
 #include "pages/committee/exam_committee_home_page.h"
 
+#include "pages/committee/exam_committee_visuals.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
@@ -121,35 +123,12 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
     connect(m_examLink, &QPushButton::clicked, this, [this] { openTimetables(QStringLiteral("exam")); });
     m_linksSlot->addWidget(m_timetableLinks);
 
-    // The header card: the committee's name, its schools and their number.
-    auto *hero = new QFrame(list);
-    hero->setObjectName(QStringLiteral("committeeHero"));
-    hero->setStyleSheet(QStringLiteral("QFrame#committeeHero { border-radius: 22px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                       "stop:0 #1F4E66, stop:1 #2F6F8F); }"));
-    auto *heroRow = new QHBoxLayout(hero);
-    heroRow->setContentsMargins(20, 18, 20, 18);
-    heroRow->setSpacing(14);
-    auto *heroIcon = new QLabel(hero);
-    heroIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Checklist, 40, Qt::white));
-    heroRow->addWidget(heroIcon, 0, Qt::AlignTop);
-    auto *heroText = new QVBoxLayout;
-    heroText->setSpacing(4);
-    auto *heroTitle = wrapped(committeeName(context.profile), QStringLiteral("color: white; font-size: 20px; font-weight: bold;"), hero);
-    heroTitle->setObjectName(QStringLiteral("heroTitle"));
-    heroText->addWidget(heroTitle);
-    m_heroSubtitle = wrapped(linkedSchoolsText(context.profile), QStringLiteral("color: #E0F2FE; font-size: 14px;"), hero);
-    m_heroSubtitle->setObjectName(QStringLiteral("heroSubtitle"));
-    heroText->addWidget(m_heroSubtitle);
-    heroRow->addLayout(heroText, 1);
-    m_heroCount = new QLabel(QString::number(m_schoolIds.size()), hero);
-    m_heroCount->setObjectName(QStringLiteral("heroCount"));
-    m_heroCount->setAlignment(Qt::AlignCenter);
-    m_heroCount->setMinimumSize(52, 52);
-    m_heroCount->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: bold; border-radius: 26px; "
-                                              "background: rgba(255,255,255,0.18);"));
-    heroRow->addWidget(m_heroCount, 0, Qt::AlignVCenter);
+    // The header card: the committee's name, its schools and their number, revealed at once.
+    auto *hero = new ExamCommitteeHeroCard(committeeName(context.profile), linkedSchoolsText(context.profile), int(m_schoolIds.size()));
+    m_heroSubtitle = hero->subtitleLabel();
+    m_heroCount = hero->countLabel();
     m_hero = hero;
-    items->addWidget(hero);
+    items->addWidget(new ExamCommitteeReveal(hero, 0, list));
     items->addSpacing(16);
 
     // The unlock requests card, shown only while requests wait.
@@ -173,7 +152,7 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
     unlockRow->addWidget(arrow);
     unlock->hide();
     m_unlockCard = unlock;
-    items->addWidget(unlock);
+    items->addWidget(new ExamCommitteeReveal(unlock, 120, list));
     items->addSpacing(12);
 
     // The twelve tiles.
@@ -213,7 +192,7 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SeftaScreenBackground(content, 0.045, 1.0, this));
+    outer->addWidget(new ExamCommitteeAnimatedBackground(content, 0.045, this));
 
     m_timetableLinks->setVisible(!m_schoolIds.isEmpty());
     embedOtherAreas();

@@ -9,6 +9,7 @@
 #include "shell/routes/exam_schedules_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/brand/student_subject_badge.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_state_view.h"
 
@@ -105,6 +106,7 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(8);
         auto *top = new QHBoxLayout;
+        top->addWidget(new StudentSubjectBadge(subject, 40, box), 0, Qt::AlignTop);
         auto *names = new QVBoxLayout;
         names->addWidget(twoLines(subject, 16, QFont::Bold));
         names->addWidget(label(QStringLiteral("مادة امتحانية"), 12));

@@ -15,6 +15,7 @@
 #include "widgets/brand/full_text_sheet.h"
 #include "widgets/brand/read_more_text.h"
 #include "widgets/brand/sefta_icon_badge.h"
+#include "widgets/brand/student_subject_badge.h"
 #include "widgets/common/sefta_chip_flow.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -616,31 +617,6 @@ QCoro::Task<> LessonPdfCard::open()
 
 namespace {
 
-struct SubjectVisual {
-    SeftaIcon icon;
-    QColor color;
-};
-
-// The icon and colour of a subject by the first keyword group its name matches.
-SubjectVisual subjectVisual(const QString &subject)
-{
-    const struct {
-        QStringList words;
-        SeftaIcon icon;
-        QColor color;
-    } groups[] = {
-        {{QStringLiteral("رياض"), QStringLiteral("math")}, SeftaIcon::Analytics, SeftaTheme::info()},
-        {{QStringLiteral("علوم"), QStringLiteral("فيزياء"), QStringLiteral("كيمياء"), QStringLiteral("أحياء")}, SeftaIcon::Insights, SeftaTheme::success()},
-        {{QStringLiteral("عرب"), QStringLiteral("إسلام"), QStringLiteral("قرآن")}, SeftaIcon::Presenter, SeftaTheme::warning()},
-        {{QStringLiteral("انكليز"), QStringLiteral("إنجليز"), QStringLiteral("english")}, SeftaIcon::Chat, QColor(SeftaTheme::seed)},
-    };
-    for (const auto &g : groups)
-        for (const QString &w : g.words)
-            if (subject.contains(w, Qt::CaseInsensitive))
-                return {g.icon, g.color};
-    return {SeftaIcon::Checklist, SeftaTheme::colorScheme().primary};
-}
-
 QString fallbackText(const QJsonObject &row, const QString &key, const QString &fallback)
 {
     const QString t = trimmedOf(row, key);
@@ -686,13 +662,13 @@ StudentLessonCard::StudentLessonCard(const QJsonObject &row, QWidget *parent) : 
     const bool exam = isExamLike(row, label);
     const bool preparation = textOf(row, QStringLiteral("entryType")) == QLatin1String("preparation") || label == QStringLiteral("تحضير");
     const QColor accent = preparation ? SeftaTheme::success() : SeftaTheme::info();
-    const SubjectVisual visual = subjectVisual(subject);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout *column = nullptr;
     outer->addWidget(seftaCard(this, &column, QStringLiteral("studentLessonPanel"), tinted(accent, 31), tinted(accent, 102)));
     auto *header = new QHBoxLayout;
-    header->addWidget(new SeftaIconBadge(visual.icon, visual.color, 48), 0, Qt::AlignTop);
+    // The subject's own icon and colour (its group among the school subjects).
+    header->addWidget(new StudentSubjectBadge(subject, 48, this), 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->addWidget(seftaTextLabel(subject, this, 18, QFont::Bold));
     names->addWidget(seftaTextLabel(fallbackText(row, QStringLiteral("teacherName"), QStringLiteral("المدرس")), this, 13, QFont::Normal,

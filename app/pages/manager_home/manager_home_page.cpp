@@ -15,6 +15,7 @@
 #include "shell/routes/student_routes.h"
 #include "shell/routes/teachers_routes.h"
 #include "shell/routes/transport_routes.h"
+#include "pages/transport/transport_kit.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -225,30 +226,12 @@ void ManagerHomePage::buildReady(QWidget *host)
     addTile(SeftaIcon::Info, 0xFF475569, QStringLiteral("حول البرنامج"), QStringLiteral("معلومات تطبيق Sefta والتواصل"),
             [this] { SeftaRoutes::open(this, SeftaShellRoutes::about); });
 
-    // The transport card: a wide card under the grid.
-    auto *transportBody = new QWidget;
-    auto *row = new QHBoxLayout(transportBody);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    row->addWidget(new SeftaIconBadge(SeftaIcon::Bus, QColor(0xF5, 0x9E, 0x0B), 58, transportBody));
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *transportTitleText = new SeftaClampedText(transportTitle, 1, transportBody);
-    transportTitleText->setFont(SeftaTheme::font(18, QFont::Bold));
-    texts->addWidget(transportTitleText);
-    auto *transportSubtitleText = new SeftaClampedText(transportSubtitle, 2, transportBody);
-    transportSubtitleText->setFont(SeftaTheme::font(14));
-    transportSubtitleText->setColor(QColor(0x6B, 0x72, 0x80));
-    texts->addWidget(transportSubtitleText);
-    row->addLayout(texts, 1);
-    auto *chevron = new QLabel(transportBody);
-    chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 22, QColor(0x9A, 0xA3, 0xB2)));
-    row->addWidget(chevron);
-    m_transport = new SeftaWatermarkCard(transportBody, QMargins(20, 18, 20, 18), Qt::white, std::nullopt, 22,
-                                         withChosenSchool([this](const QString &id, const QString &name) {
-                                             SeftaRoutes::open(this, SeftaTransportRoutes::managerTransport, {id, name});
-                                         }),
-                                         host);
+    // The transport card: the animated feature card under the grid.
+    m_transport = new TransportFeatureCard(transportTitle, transportSubtitle, true,
+                                           withChosenSchool([this](const QString &id, const QString &name) {
+                                               SeftaRoutes::open(this, SeftaTransportRoutes::managerTransport, {id, name});
+                                           }),
+                                           host);
     m_transport->setObjectName(QStringLiteral("managerTransportCard"));
     column->addWidget(m_transport);
     column->addStretch(1);

@@ -22,6 +22,7 @@ class SeftaHomeTile;
 class SeftaHomeTileGrid;
 class SeftaRoleHeader;
 class SeftaWatermarkCard;
+class TransportFeatureCard;
 
 // The home page of a school manager: the schools the manager runs (from the profile and the live school records), a
 // header with the manager's name, e-mail and school count, thirteen feature tiles and the transport card. Tiles of
@@ -69,7 +70,7 @@ public:
     QList<QJsonObject> visibleSchools() const { return m_visible; }
 
     QList<SeftaHomeTile *> tiles() const;
-    SeftaWatermarkCard *transportCard() const { return m_transport; }
+    TransportFeatureCard *transportCard() const { return m_transport; }
     SeftaRoleHeader *header() const { return m_header; }
     QLabel *errorLabel() const { return m_errorLabel; }
     QLabel *emptyExplanation() const { return m_emptyExplanation; }
@@ -106,7 +107,7 @@ private:
     QLabel *m_emptyEmail = nullptr;
     SeftaRoleHeader *m_header = nullptr;
     SeftaHomeTileGrid *m_grid = nullptr;
-    SeftaWatermarkCard *m_transport = nullptr;
+    TransportFeatureCard *m_transport = nullptr;
     QWidget *m_mark = nullptr;
     QToolButton *m_switchButton = nullptr;
     QToolButton *m_signOutButton = nullptr;

@@ -4,6 +4,7 @@
 #include "pages/notices/manager_student_notice_page.h"
 #include "pages/notices/monitor_student_notification_page.h"
 #include "pages/notices/school_chat_page.h"
+#include "pages/shell/push_tap_routing.h"
 #include "shell/routes/notices_routes.h"
 #include "shell/routes/teacher_workspace_routes.h"
 
@@ -21,4 +22,14 @@ void seftaRegisterNoticesRoutes()
                      [](const SeftaSchoolsArgs &a) -> QWidget * { return new SchoolChatPage(a.schoolIds, true); });
     SeftaRoutes::add(SeftaNoticeRoutes::schoolChatThread,
                      [](const SeftaNoticeRoutes::ChatThreadArgs &a) -> QWidget * { return new SchoolChatThreadPage(a); });
+    // A tapped chat push opens its conversation (the routing has checked it is the signed-in user's own).
+    SeftaPushTargets::setFactory(QStringLiteral("SchoolChatThreadPage"), [](const QJsonObject &arguments) -> QWidget * {
+        SeftaNoticeRoutes::ChatThreadArgs a;
+        a.schoolId = arguments.value(QStringLiteral("schoolId")).toString();
+        a.teacherId = arguments.value(QStringLiteral("teacherId")).toString();
+        a.studentId = arguments.value(QStringLiteral("studentId")).toString();
+        a.isTeacher = arguments.value(QStringLiteral("isTeacher")).toBool();
+        a.partnerName = arguments.value(QStringLiteral("partnerName")).toString();
+        return new SchoolChatThreadPage(a);
+    });
 }

@@ -8,6 +8,8 @@
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/committee_routes.h"
 #include "shell/routes/plans_routes.h"
+#include "shell/routes/question_routes.h"
+#include "shell/routes/school_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -124,22 +126,16 @@ void TeacherCommitteeHubPage::draw()
                                    QStringLiteral("committeeChat"));
     chat->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Chat, 22, SeftaTheme::info())));
     connect(chat, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaCommitteeRoutes::teacherCommitteeInbox, {m_profile}); });
-    // The plan files the teacher sends to the committee of one of its schools (nothing without a school).
+    // The committee's requests for this teacher's exam questions, with what it has received so far.
+    QPushButton *questions = SeftaPlanParts::actionCard(m_column, QStringLiteral("طلبات تسليم الأسئلة"),
+                                                        QStringLiteral("المواد المطلوبة وما استلمته اللجنة منها"), QStringLiteral("questionRequests"));
+    questions->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Checklist, 22, SeftaTheme::info())));
+    connect(questions, &QPushButton::clicked, this, [this] { SeftaRoutes::open(this, SeftaQuestionRoutes::teacherRequests); });
+    // The school feature links of a teacher: the plan files sent to the committee of one of its schools (nothing
+    // without a school).
     const QStringList schoolIds = ProfileSchoolScope::ids(m_profile);
-    if (!schoolIds.isEmpty()) {
-        const struct { const char *type; QString title; QString subtitle; } files[] = {
-            {"annual", QStringLiteral("رفع الخطة السنوية"), QStringLiteral("ملف مكتوب أو PDF للجنة الامتحانية")},
-            {"monthly", QStringLiteral("رفع الخطة الشهرية"), QStringLiteral("ملف مكتوب أو PDF للجنة الامتحانية")},
-        };
-        for (const auto &f : files) {
-            const QString type = QString::fromLatin1(f.type);
-            QPushButton *b = SeftaPlanParts::actionCard(m_column, f.title, f.subtitle, QStringLiteral("planFile_") + type);
-            b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Pdf, 22, SeftaTheme::info())));
-            connect(b, &QPushButton::clicked, this, [this, schoolIds, type] {
-                SeftaRoutes::open(this, SeftaPlanRoutes::teacherPlanFile, {schoolIds, type});
-            });
-        }
-    }
+    if (!schoolIds.isEmpty() && SeftaRoutes::isRegistered(SeftaSchoolRoutes::featureLinks.name()))
+        m_column->addWidget(SeftaRoutes::create(SeftaSchoolRoutes::featureLinks, {schoolIds, QStringLiteral("teacher")}));
     if (m_groups.isEmpty()) {
         QVBoxLayout *c = nullptr;
         QWidget *none = SeftaPlanParts::card(this, &c, QStringLiteral("noAssignments"));

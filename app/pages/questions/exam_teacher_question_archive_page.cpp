@@ -1,5 +1,7 @@
 #include "pages/questions/exam_teacher_question_archive_page.h"
 
+#include "pages/committee/exam_committee_visuals.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/questions/question_archive_upload_dialog.h"
@@ -47,9 +49,9 @@ ExamTeacherQuestionArchivePage::ExamTeacherQuestionArchivePage(QJsonObject profi
     QVBoxLayout *head = nullptr;
     QWidget *header = seftaCard(nullptr, &head, QStringLiteral("archiveHeader"));
     auto *headRow = new QHBoxLayout;
-    auto *icon = new QLabel(header);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Storage, 34, SeftaTheme::info()));
-    headRow->addWidget(icon, 0, Qt::AlignTop);
+    QColor tile = SeftaTheme::info();
+    tile.setAlphaF(0.10f);
+    headRow->addWidget(new ExamCommitteePulseIcon(SeftaIcon::Restart, SeftaTheme::info(), tile, 52, header), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->addWidget(seftaTextLabel(QStringLiteral("أرشيف أسئلة المدرسين"), header, 17, QFont::Bold));
     texts->addWidget(seftaTextLabel(QStringLiteral("سنوات سابقة، امتحانات شهرية ونصف السنة، معاينة وطباعة ومقارنة."), header, 13,
@@ -65,7 +67,7 @@ ExamTeacherQuestionArchivePage::ExamTeacherQuestionArchivePage(QJsonObject profi
     badge->addWidget(word);
     headRow->addLayout(badge);
     head->addLayout(headRow);
-    column->addWidget(header);
+    column->addWidget(new ExamCommitteeReveal(header, 0));
 
     m_upload = new QPushButton(QStringLiteral("رفع أسئلة سابقة"));
     m_upload->setObjectName(QStringLiteral("uploadArchive"));
@@ -145,7 +147,8 @@ void ExamTeacherQuestionArchivePage::draw()
     for (const QJsonObject &t : m_teachers) {
         if (!matchesTeacher(t, m_query))
             continue;
-        m_list->addWidget(teacherCard(t));
+        // Each card enters a little after the one above it (35 ms a place, at most 280 ms).
+        m_list->addWidget(new ExamCommitteeReveal(teacherCard(t), ExamCommitteeReveal::listDelay(shown)));
         ++shown;
     }
     if (shown == 0) {

@@ -36,8 +36,7 @@ QString text(const QJsonObject &o, const char *key)
 
 QString yearGroupOf(const QJsonObject &period)
 {
-    const QJsonValue year = period.value(QStringLiteral("academicYear"));
-    return year.isUndefined() || year.isNull() ? QStringLiteral("بدون سنة") : json::text(year);
+    return P::yearLabel(period);
 }
 
 } // namespace
@@ -261,8 +260,7 @@ void ExamTeacherQuestionSubjectPage::openCompare()
     for (const QJsonObject &p : P::mergedPeriods(m_records))
         if (m_selection.contains(text(p, "_comparisonKey")))
             chosen << p;
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const QJsonObject &a, const QJsonObject &b) { return text(a, "academicYear") > text(b, "academicYear"); });
+    std::stable_sort(chosen.begin(), chosen.end(), P::newerYearFirst);
     SeftaRoutes::open(this, SeftaQuestionRoutes::archiveCompare, {chosen});
 }
 

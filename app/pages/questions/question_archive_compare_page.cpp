@@ -1,6 +1,7 @@
 #include "pages/questions/question_archive_compare_page.h"
 
 #include "core/json_values.h"
+#include "pages/questions/archive_page_view.h"
 #include "pages/questions/question_page_parts.h"
 #include "services/questions/exam_question_archive_service.h"
 #include "services/questions/question_archive_periods.h"
@@ -62,11 +63,11 @@ public:
             col->addStretch();
             return;
         }
-        m_image = new QLabel(this);
-        m_image->setObjectName(QStringLiteral("pageImage"));
-        m_image->setAlignment(Qt::AlignCenter);
+        // Each panel's page zooms and turns on its own (wheel, pinch, keys, swipe), beside its buttons.
+        m_image = new ArchivePageView(42, this);
         m_image->setMinimumHeight(140);
-        m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        connect(m_image, &ArchivePageView::stepRequested, this, [this](int step) { show(m_index + step); });
+        connect(m_image, &ArchivePageView::edgeRequested, this, [this](bool last) { show(last ? int(m_images.size()) - 1 : 0); });
         col->addWidget(m_image, 1);
         auto *pager = new QHBoxLayout;
         auto *previous = new QToolButton(this);
@@ -92,7 +93,10 @@ public:
 
     void show(int index)
     {
+        const int previous = m_index;
         m_index = std::clamp(index, 0, int(m_images.size()) - 1);
+        if (previous != m_index && m_image)
+            m_image->showLoading();
         m_position->setText(m_images.size() >= 2 ? QString::number(m_index + 1) + QLatin1Char('/') + QString::number(m_images.size()) : QString());
         draw();
         if (m_loaded.contains(m_index) || m_failed.contains(m_index))
@@ -125,13 +129,14 @@ private:
     {
         if (!m_image)
             return;
-        if (m_loaded.contains(m_index))
-            m_image->setPixmap(QPixmap::fromImage(m_loaded.value(m_index).scaled(QSize(std::max(100, m_image->width() - 8), std::max(100, m_image->height() - 8)),
-                                                                                  Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        else if (m_failed.contains(m_index))
-            m_image->setPixmap(SeftaIcons::pixmap(SeftaIcon::Error, 42, SeftaTheme::colorScheme().outline));
-        else
-            m_image->setText(QStringLiteral("جاري التحميل..."));
+        if (m_loaded.contains(m_index)) {
+            if (m_image->image().cacheKey() != m_loaded.value(m_index).cacheKey())
+                m_image->showImage(m_loaded.value(m_index));
+        } else if (m_failed.contains(m_index)) {
+            m_image->showFailed();
+        } else {
+            m_image->showLoading();
+        }
     }
 
     QList<QJsonObject> m_images;
@@ -139,7 +144,7 @@ private:
     QSet<int> m_failed;
     int m_index = 0;
     QLabel *m_position = nullptr;
-    QLabel *m_image = nullptr;
+    ArchivePageView *m_image = nullptr;
 };
 
 } // namespace
@@ -259,14 +264,13 @@ SeftaModal *QuestionArchiveComparePicker::open(QWidget *context, QList<QJsonObje
         for (const QJsonObject &p : periods)
             if (P::periodLabel(p) == labelBox->currentText())
                 *listed << p;
-        std::stable_sort(listed->begin(), listed->end(),
-                         [](const QJsonObject &a, const QJsonObject &b) { return text(a, "academicYear") > text(b, "academicYear"); });
+        // An exam without a year first, then the newer years: the subject page's order.
+        std::stable_sort(listed->begin(), listed->end(), P::newerYearFirst);
         years->setText(QStringLiteral("السنوات المتوفرة: ") + QString::number(listed->size()));
         all->setEnabled(listed->size() >= 2);
         for (const QJsonObject &p : *listed) {
             const QString key = text(p, "_comparisonKey");
-            const QJsonValue year = p.value(QStringLiteral("academicYear"));
-            auto *box = new QCheckBox((year.isUndefined() || year.isNull() ? QStringLiteral("بدون سنة") : json::text(year)) + QStringLiteral("\n")
+            auto *box = new QCheckBox(P::yearLabel(p) + QStringLiteral("\n")
                                           + labelBox->currentText() + QStringLiteral(" • ") + QString::number(p.value(QStringLiteral("imageCount")).toInt())
                                           + QStringLiteral(" صورة"),
                                       listBox);

@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/questions/archive_page_view.h"
 #include "pages/questions/question_page_parts.h"
 #include "services/lessons/lesson_media_service.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -80,11 +81,11 @@ QuestionArchivePreviewPage::QuestionArchivePreviewPage(QJsonObject period, QStri
     next->setObjectName(QStringLiteral("nextPage"));
     next->setToolTip(QStringLiteral("الصفحة التالية"));
     next->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 22, SeftaTheme::colorScheme().onSurface)));
-    m_image = new QLabel(this);
-    m_image->setObjectName(QStringLiteral("pageImage"));
-    m_image->setAlignment(Qt::AlignCenter);
+    // The page itself: zoom by Ctrl + wheel, pinch or keys; pages turn by wheel, swipe and keys as well as by buttons.
+    m_image = new ArchivePageView(48, this);
     m_image->setMinimumHeight(160);
-    m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    connect(m_image, &ArchivePageView::stepRequested, this, [this](int step) { showPage(m_index + step); });
+    connect(m_image, &ArchivePageView::edgeRequested, this, [this](bool last) { showPage(last ? int(m_images.size()) - 1 : 0); });
     pager->addWidget(previous);
     pager->addWidget(m_image, 1);
     pager->addWidget(next);
@@ -124,7 +125,10 @@ void QuestionArchivePreviewPage::showPage(int index)
 {
     if (m_images.isEmpty())
         return;
+    const int previous = m_index;
     m_index = std::clamp(index, 0, int(m_images.size()) - 1);
+    if (previous != m_index && m_image)
+        m_image->showLoading();   // a new page starts unzoomed
     m_position->setText(m_images.size() >= 2 ? QString::number(m_index + 1) + QLatin1Char('/') + QString::number(m_images.size()) : QString());
     for (int i = 0; i < int(m_thumbs.size()); ++i)
         m_thumbs.at(i)->setStyleSheet(i == m_index ? QStringLiteral("border: 2px solid %1;").arg(SeftaTheme::css(SeftaTheme::info()))
@@ -147,16 +151,12 @@ void QuestionArchivePreviewPage::drawCurrent()
     if (!m_image)
         return;
     if (m_loaded.contains(m_index)) {
-        const QImage &image = m_loaded.value(m_index);
-        const QSize room(std::max(120, m_image->width() - 8), std::max(120, m_image->height() - 8));
-        m_image->setPixmap(QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        m_image->setToolTip(QString());
+        if (m_image->image().cacheKey() != m_loaded.value(m_index).cacheKey())
+            m_image->showImage(m_loaded.value(m_index));
     } else if (m_failed.contains(m_index)) {
-        m_image->setPixmap(SeftaIcons::pixmap(SeftaIcon::Error, 48, SeftaTheme::colorScheme().outline));
-        m_image->setToolTip(QStringLiteral("تعذر تحميل الصورة"));
+        m_image->showFailed();
     } else {
-        m_image->setPixmap(QPixmap());
-        m_image->setText(QStringLiteral("جاري التحميل..."));
+        m_image->showLoading();
     }
 }
 

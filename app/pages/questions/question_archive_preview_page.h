@@ -9,6 +9,7 @@
 #include <QList>
 #include <QWidget>
 
+class ArchivePageView;
 class QLabel;
 class QHBoxLayout;
 class QToolButton;
@@ -25,6 +26,7 @@ public:
     int currentIndex() const { return m_index; }
     int pageCount() const { return int(m_images.size()); }
     void showPage(int index);
+    ArchivePageView *pageView() const { return m_image; }
     QCoro::Task<> printExam();
 
 protected:
@@ -45,7 +47,7 @@ private:
     int m_index = 0;
     bool m_printing = false;
     QLabel *m_position = nullptr;
-    QLabel *m_image = nullptr;
+    ArchivePageView *m_image = nullptr;
     QList<QToolButton *> m_thumbs;
     QToolButton *m_print = nullptr;
 };

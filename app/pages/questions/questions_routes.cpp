@@ -6,6 +6,7 @@
 #include "pages/questions/exam_teacher_question_subject_page.h"
 #include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_preview_page.h"
+#include "pages/questions/teacher_question_requests_page.h"
 #include "shell/routes/committee_routes.h"
 #include "shell/routes/question_routes.h"
 
@@ -25,6 +26,7 @@ void seftaRegisterQuestionsRoutes()
     SeftaRoutes::add(SeftaQuestionRoutes::archivePreview, [](const SeftaQuestionRoutes::ArchivePreviewArgs &a) -> QWidget * {
         return new QuestionArchivePreviewPage(a.period, a.teacherName, a.subjectName);
     });
+    SeftaRoutes::add(SeftaQuestionRoutes::teacherRequests, [](const SeftaNoArgs &) -> QWidget * { return new TeacherQuestionRequestsPage; });
     SeftaRoutes::add(SeftaQuestionRoutes::archiveCompare,
                      [](const SeftaQuestionRoutes::ArchiveCompareArgs &a) -> QWidget * { return new QuestionArchiveComparePage(a.periods); });
 }

@@ -11,6 +11,7 @@
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_image_cropper.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/distinguished/distinguished_widgets.h"
@@ -116,8 +117,8 @@ DistinguishedStudentForm::DistinguishedStudentForm(QString schoolId, QWidget *pa
     m_imageButton->setMinimumHeight(40);
     m_imageButton->setFont(SeftaTheme::font(14, QFont::DemiBold));
     column->addWidget(m_imageButton);
-    column->addWidget(seftaTextLabel(QStringLiteral("تُقص الصورة مربعاً من وسطها ليملأ الوجه الدائرة؛ اختر صورة يكون الوجه في وسطها."),
-                                     this, 12, QFont::Normal, QStringLiteral("#6F6A61")));
+    column->addWidget(seftaTextLabel(QStringLiteral("بعد اختيار الصورة حرّكها وكبّرها داخل الدائرة حتى تضبط الوجه."), this, 12, QFont::Normal,
+                                     SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     connect(m_imageButton, &QPushButton::clicked, this,
             [this] { SeftaPageTask::run(dialogHost(this), m_imageButton, [this]() { return pickImage(); }); });
 }
@@ -158,7 +159,12 @@ QCoro::Task<> DistinguishedStudentForm::pickImage()
     const std::optional<ChosenImage> chosen = co_await ImagePicker::instance().pick(this, QStringLiteral("ضبط صورة الطالب"));
     if (!self || !chosen)
         co_return;
-    setImage(framed(chosen->bytes));
+    // The manager frames the face in the circle by hand; cancelling keeps the earlier choice.
+    const std::optional<QByteArray> cropped = co_await SeftaImageCropper::crop(dialogHost(this), chosen->bytes, QStringLiteral("ضبط صورة الطالب"),
+                                                                                DistinguishedStudentsService::imageMessage);
+    if (!self || !cropped)
+        co_return;
+    setImage(*cropped);
 }
 
 QCoro::Task<bool> DistinguishedStudentForm::save()

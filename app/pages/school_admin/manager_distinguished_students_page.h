@@ -37,7 +37,8 @@ public:
     // The typed values when every rule holds (name not blank, average 0-100 with "," read as ".", year 2000-2100 in
     // the digits 0-9, an image chosen), else nothing.
     static std::optional<Input> read(const QString &name, const QString &average, const QString &year, bool hasImage);
-    // The chosen picture framed for the circle: the centred square, at most 1024 pixels, as JPEG.
+    // A picture's centred square, at most 1024 pixels, as JPEG (where the cropper starts, and what a picture framed
+    // without the dialog gives).
     static QByteArray framed(const QByteArray &picture);
 
     explicit DistinguishedStudentForm(QString schoolId, QWidget *parent = nullptr);
@@ -46,6 +47,7 @@ public:
     // Adds the entry; true when it was stored (the dialog then closes).
     QCoro::Task<bool> save();
     void setImage(QByteArray jpeg);
+    const QByteArray &image() const { return m_image; }
     bool isSaving() const { return m_saving; }
 
     QLineEdit *nameField() const { return m_name; }

@@ -6,6 +6,7 @@
 #include "pages/school_admin/school_activity_panels.h"
 #include "pages/school_admin/school_settings_panel.h"
 #include "services/documents/sefta_document_store.h"
+#include "shell/routes/plans_routes.h"
 #include "shell/routes/school_routes.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_theme.h"
@@ -34,6 +35,8 @@ SeftaIcon iconOf(const QString &feature)
         return SeftaIcon::Presenter;
     if (feature == QLatin1String("instagram"))
         return SeftaIcon::Link;
+    if (feature == QLatin1String("annualPlanFile") || feature == QLatin1String("monthlyPlanFile"))
+        return SeftaIcon::Pdf;
     if (feature == QLatin1String("quizSchedule") || feature == QLatin1String("plans"))
         return SeftaIcon::Calendar;
     return SeftaIcon::Calendar;
@@ -59,6 +62,10 @@ QList<SchoolFeatureLinks::Link> SchoolFeatureLinks::linksFor(const QString &role
 {
     const bool manager = role == QLatin1String("manager");
     const bool committee = role == QLatin1String("examCommittee");
+    // A teacher's links send plan files to the committee: they open the upload page itself, not a school's panel.
+    if (role == QLatin1String("teacher"))
+        return {{QStringLiteral("رفع الخطة السنوية — كتابة أو PDF"), QStringLiteral("annualPlanFile")},
+                {QStringLiteral("رفع الخطة الشهرية — كتابة أو PDF"), QStringLiteral("monthlyPlanFile")}};
     if (!manager && !committee && role != QLatin1String("monitor"))
         return {};
     QList<Link> out{{QStringLiteral("إغلاق إرسال التحضير والكوز"), QStringLiteral("sending")},
@@ -104,6 +111,11 @@ void SchoolFeatureLinks::openLink(int index)
     if (index < 0 || index >= m_links.size())
         return;
     const Link &link = m_links.at(index);
+    if (link.feature == QLatin1String("annualPlanFile") || link.feature == QLatin1String("monthlyPlanFile")) {
+        const QString type = link.feature == QLatin1String("annualPlanFile") ? QStringLiteral("annual") : QStringLiteral("monthly");
+        SeftaRoutes::open(this, SeftaPlanRoutes::teacherPlanFile, {m_ids, type});
+        return;
+    }
     SeftaRoutes::open(this, SeftaSchoolRoutes::featurePage, {m_ids, link.title, link.feature});
 }
 

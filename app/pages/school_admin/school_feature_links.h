@@ -21,7 +21,9 @@ class SEFTA_APP_EXPORT SchoolFeatureLinks : public QWidget
 public:
     struct Link {
         QString title;
-        QString feature;   // as SeftaSchoolRoutes::FeaturePageArgs names it
+        // as SeftaSchoolRoutes::FeaturePageArgs names it; a teacher's "annualPlanFile" and "monthlyPlanFile" open
+        // the plan-file upload page of the given schools instead
+        QString feature;
     };
 
     SchoolFeatureLinks(QStringList schoolIds, QString role, QWidget *parent = nullptr);

@@ -31,7 +31,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -288,6 +292,19 @@ void SchoolSettingsPanel::build()
         m_text->setObjectName(QStringLiteral("instagramText"));
         m_text->setFont(SeftaTheme::font(14));
         StudentPageParts::setMultiLineHeight(m_text, 3);
+        // The server keeps at most 1000 characters: typing or pasting stops there instead of failing the save.
+        connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
+            const QString text = m_text->toPlainText();
+            if (text.size() <= SchoolSettingsRules::maxInstagramTextLength)
+                return;
+            QTextCursor cursor = m_text->textCursor();
+            const int position = std::min<int>(cursor.position(), SchoolSettingsRules::maxInstagramTextLength);
+            const QSignalBlocker block(m_text);
+            m_text->setPlainText(text.left(SchoolSettingsRules::maxInstagramTextLength));
+            cursor = m_text->textCursor();
+            cursor.setPosition(position);
+            m_text->setTextCursor(cursor);
+        });
         card->addWidget(m_text);
     }
 
@@ -481,10 +498,11 @@ QCoro::Task<> SchoolSettingsPanel::save()
         if (!changed.isEmpty())
             stored = co_await SchoolRuntimeService::saveChanges(m_schoolId, changed, SchoolSettingsRules::readValues(m_stored, changed));
     } catch (const SeftaError &e) {
-        failure = e.kind() == SeftaError::Kind::State ? e.message() : saveFailedMessage;
+        failure = e.kind() == SeftaError::Kind::State ? e.message()
+                                                      : SchoolSettingsRules::saveFailureText(std::current_exception());
         qDebug("School settings save: %s", e.what());
     } catch (...) {
-        failure = saveFailedMessage;
+        failure = SchoolSettingsRules::saveFailureText(std::current_exception());
         qDebug("School settings save: %s", qPrintable(seftaErrorMessage(std::current_exception())));
     }
     if (!self)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "services/school_runtime/school_settings_rules.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -39,7 +40,8 @@ public:
     static inline const QString saveText = QStringLiteral("حفظ الإعدادات");
     static inline const QString savingText = QStringLiteral("جاري الحفظ…");
     static inline const QString savedMessage = QStringLiteral("تم حفظ الإعدادات");
-    static inline const QString saveFailedMessage = QStringLiteral("تعذر الحفظ. تحقق من الاتصال والصلاحيات وأعد المحاولة.");
+    // Said when a save got no reason from the server (no connection); a refused save says the server's reason.
+    static inline const QString saveFailedMessage = SchoolSettingsRules::saveFailedMessage;
     static inline const QString loadFailedMessage = QStringLiteral("تعذر تحميل الإعدادات. تحقق من الاتصال وأعد المحاولة.");
 
     SchoolSettingsPanel(QString schoolId, bool templateOnly, QString section, QWidget *parent = nullptr);

@@ -73,8 +73,38 @@ QString SeftaPushTapRouting::value(const QJsonObject &data, const QString &key)
 
 QString SeftaPushTapRouting::duplicateKey(const QJsonObject &data)
 {
-    return value(data, QStringLiteral("type")) + QLatin1Char('|') + value(data, QStringLiteral("eventId")) +
-           QLatin1Char('|') + value(data, QStringLiteral("subjectName"));
+    QString key = value(data, QStringLiteral("type")) + QLatin1Char('|') + value(data, QStringLiteral("eventId")) + QLatin1Char('|') +
+                  value(data, QStringLiteral("subjectName"));
+    const QString message = value(data, QStringLiteral("messageId"));
+    if (!message.isEmpty())
+        key += QLatin1Char('|') + message;
+    return key;
+}
+
+std::optional<SeftaPushTarget> SeftaPushTapRouting::chatTarget(const QJsonObject &data, const QString &role, const QString &myUid)
+{
+    if (value(data, QStringLiteral("type")) != QLatin1String("schoolChat"))
+        return std::nullopt;
+    const bool teacher = role == QLatin1String("teacher");
+    if (!teacher && role != QLatin1String("student"))
+        return std::nullopt;
+    const QString school = value(data, QStringLiteral("schoolId"));
+    const QString sender = value(data, QStringLiteral("senderUid"));
+    const QString me = myUid.trimmed();
+    if (school.isEmpty() || sender.isEmpty() || me.isEmpty() || sender == me)
+        return std::nullopt;
+    const QString teacherId = teacher ? me : sender;
+    const QString studentId = teacher ? sender : me;
+    // The thread named by the push must be the one between the two (school, teacher, student).
+    const QString thread = school + QLatin1Char('_') + teacherId + QLatin1Char('_') + studentId;
+    if (value(data, QStringLiteral("threadId")) != thread)
+        return std::nullopt;
+    return target(QStringLiteral("SchoolChatThreadPage"),
+                  {{QStringLiteral("schoolId"), school},
+                   {QStringLiteral("teacherId"), teacherId},
+                   {QStringLiteral("studentId"), studentId},
+                   {QStringLiteral("isTeacher"), teacher},
+                   {QStringLiteral("partnerName"), teacher ? QStringLiteral("الطالب") : QStringLiteral("المدرس")}});
 }
 
 std::optional<SeftaPushTarget> SeftaPushTapRouting::studentTarget(const QJsonObject &data)
@@ -194,6 +224,17 @@ QCoro::Task<> SeftaPushTapRouting::openNotificationFromPush(QJsonObject data)
             if (!profile || !navigator)
                 continue;
             const QString role = json::text(profile->value(QStringLiteral("role")));
+            // A chat message opens its conversation, for the teacher and the student alike.
+            if (type == QLatin1String("schoolChat")) {
+                const QString me = json::text(profile->value(QStringLiteral("uid"))).isEmpty()
+                                       ? json::text(profile->value(QStringLiteral("_documentId")))
+                                       : json::text(profile->value(QStringLiteral("uid")));
+                if (std::optional<SeftaPushTarget> chat = chatTarget(data, role, me)) {
+                    routing().lastKey = key;
+                    co_await openTarget(navigator, *chat);
+                }
+                co_return;
+            }
             if (role == QLatin1String("examCommittee") && type == QLatin1String("monthlyPlanEditRequest")) {
                 const QString requestId = value(data, QStringLiteral("editRequestId"));
                 if (!requestId.isEmpty()) {

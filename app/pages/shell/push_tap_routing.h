@@ -50,8 +50,12 @@ public:
 
     // The text of a data value, trimmed; empty when missing.
     static QString value(const QJsonObject &data, const QString &key);
-    // type "|" eventId "|" subjectName.
+    // type "|" eventId "|" subjectName, and "|" messageId for a chat message (each message its own tap).
     static QString duplicateKey(const QJsonObject &data);
+    // The conversation a chat push ("schoolChat") opens for the signed-in teacher or student: the thread of the school,
+    // the teacher and the student, the other side being the sender; none when the push's thread is not that one (a
+    // push for somebody else's conversation opens nothing).
+    static std::optional<SeftaPushTarget> chatTarget(const QJsonObject &data, const QString &role, const QString &myUid);
     // The page a student's tap opens; none for a type outside the table without an eventId.
     static std::optional<SeftaPushTarget> studentTarget(const QJsonObject &data);
 

@@ -152,7 +152,8 @@ void ContractorDriversPage::rebuild()
         connect(details, &QPushButton::clicked, this, [this, row] { showDriverDetails(row); });
 
         auto *card = new TransportStudentCard(nameOr(row, QStringLiteral("السائق")), vehicleLine(row),
-                                              new TransportAvatar(QStringLiteral("drivers"), SeftaIcon::Verified, 23, number), menuButton,
+                                              new TransportNumberedPhotoAvatar(QStringLiteral("drivers"), TransportProfile::text(row, QStringLiteral("_documentId")),
+                                                                                 nameOr(row, QStringLiteral("السائق")), SeftaIcon::Verified, number, 23), menuButton,
                                               badges, footer, [this, row] { openStudents(row); }, m_content);
         card->setProperty("driverId", txt(row, "driverId"));
         col->addWidget(card);

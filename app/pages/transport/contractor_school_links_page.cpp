@@ -45,7 +45,7 @@ public:
         setObjectName(QStringLiteral("contractorLine"));
         setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout;
-        row->addWidget(new TransportAvatar(QStringLiteral("contractor"), SeftaIcon::Person, 22, 0, this));
+        row->addWidget(new TransportLocalPhotoAvatar(QStringLiteral("contractors"), QString(), SeftaIcon::Person, 22, this));
         auto *texts = new QVBoxLayout;
         texts->addWidget(TransportTheme::label(name, 16, QFont::Bold, TransportTheme::ink, this));
         if (!schools.isEmpty()) {

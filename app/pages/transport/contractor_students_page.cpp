@@ -164,7 +164,8 @@ void ContractorStudentsPage::rebuild()
                 connect(addButton, &QPushButton::clicked, this, [this, row] { chooseDriver(row); });
                 action = addButton;
             }
-            auto *card = new TransportStudentCard(name, subtitle, new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 22, number),
+            auto *card = new TransportStudentCard(name, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("students"), studentId, name,
+                                                                                                     SeftaIcon::Person, number, 22),
                                                   nullptr, {badge}, action, {}, group);
             card->setProperty("studentId", studentId);
             card->setProperty("transportState", int(state));

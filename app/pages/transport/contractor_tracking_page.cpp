@@ -308,7 +308,7 @@ void ContractorDriverTrackingPage::rebuildMarkers()
                 continue;
             route << *home;
             const QString name = TransportProfile::firstText(s, {QStringLiteral("studentName"), QStringLiteral("fullName")}, QStringLiteral("طالب"));
-            m_map->addMarker(new TransportNameMarker(new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 20), name, 116, 72, 108),
+            m_map->addMarker(new TransportNameMarker(new TransportLocalPhotoAvatar(QStringLiteral("students"), TransportProfile::text(s, QStringLiteral("studentId")), SeftaIcon::Person, 20), name, 116, 72, 108),
                              *home, TransportMapView::Anchor::BelowPoint);
         }
         if (at) {
@@ -408,7 +408,7 @@ void ContractorDriverTrackingPage::rebuild()
         auto *card = new TransportCard(m_content);
         card->setObjectName(QStringLiteral("driverCard"));
         auto *row = new QHBoxLayout;
-        row->addWidget(new TransportAvatar(QStringLiteral("drivers"), SeftaIcon::Bus, 27, 0, card));
+        row->addWidget(new TransportLocalPhotoAvatar(QStringLiteral("drivers"), QString(), SeftaIcon::Bus, 27, card));
         auto *texts = new QVBoxLayout;
         texts->addWidget(TransportTheme::label(txt(*driver, "fullName").isEmpty() ? QStringLiteral("سائق") : txt(*driver, "fullName"), 15,
                                                QFont::Bold, TransportTheme::ink, card));

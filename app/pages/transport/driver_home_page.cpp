@@ -3,6 +3,10 @@
 #include "core/sefta_error.h"
 #include "pages/auth/account_switcher_sheet.h"
 #include "pages/transport/transport_kit.h"
+#include "pages/questions/archive_page_view.h"
+#include "widgets/common/sefta_image_cropper.h"
+#include "platform/image_picker.h"
+#include "services/transport/driver_student_photos.h"
 #include "pages/transport/transport_map_view.h"
 #include "platform/sefta_url_opener.h"
 #include "widgets/common/sefta_choice_dialog.h"
@@ -13,6 +17,7 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -20,6 +25,9 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QImage>
+#include <QFile>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +36,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,15 +72,7 @@ DriverHomePage::DriverHomePage(const SeftaHomeContext &context, QWidget *parent)
     QToolButton *access = bar->addAction(SeftaIcon::Visibility, QStringLiteral("صلاحية الموقع"), QStringLiteral("locationAccess"));
     QToolButton *switcher = bar->addAction(SeftaIcon::SwitchAccount, QStringLiteral("تبديل المدرسة / الحساب"), QStringLiteral("switchAccount"));
     QToolButton *out = bar->addAction(SeftaIcon::Logout, QStringLiteral("تسجيل الخروج"), QStringLiteral("signOut"));
-    connect(access, &QToolButton::clicked, this, [this]() -> void {
-        [](QPointer<DriverHomePage> self) -> QCoro::Task<> {
-            if (!self || !co_await self->m_location->ensurePermission() || !self)
-                co_return;
-            if (self->m_location->sharing() || !(self->m_day.outboundRunning() || self->m_day.returnRunning()))
-                co_return;
-            co_await self->m_location->start(self->m_day.returnRunning() ? QStringLiteral("return") : QStringLiteral("to_school"));
-        }(this);
-    });
+    connect(access, &QToolButton::clicked, this, [this] { showLocationAccess(); });
     connect(switcher, &QToolButton::clicked, this, [this] { AccountSwitcherSheet::show(this); });
     connect(out, &QToolButton::clicked, this, [this] { signOut(); });
 
@@ -388,8 +389,16 @@ void DriverHomePage::rebuild()
         QList<QWidget *> badges;
         if (isStudentNear(row))
             badges << new TransportBadge(QStringLiteral("قريب من المنزل"), TransportTheme::near, SeftaIcon::CheckCircle);
-        auto *card = new TransportStudentCard(title, subtitle, new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 29, number),
-                                              nullptr, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
+        // The student's options: directions and the driver's own photo of the student.
+        auto *options = new QToolButton;
+        options->setObjectName(QStringLiteral("studentOptions"));
+        options->setToolTip(QStringLiteral("خيارات الطالب"));
+        options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(TransportTheme::ink)));
+        options->setAutoRaise(true);
+        connect(options, &QToolButton::clicked, this, [this, row] { showImageOptions(row); });
+        auto *card = new TransportStudentCard(title, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("students"), TransportProfile::text(row, QStringLiteral("studentId")), title,
+                                                                                                 SeftaIcon::Person, number, 29),
+                                              options, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
                                               m_content);
         card->setProperty("studentId", idOf(row));
         col->addWidget(card);
@@ -844,6 +853,230 @@ QCoro::Task<> DriverHomePage::restartLocationSharing()
         co_await m_location->start(trip);
 }
 
+std::optional<QString> DriverHomePage::localPhoto(const QString &studentId) const
+{
+    const auto it = m_localPhotos.constFind(studentId);
+    if (it == m_localPhotos.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList DriverHomePage::imageOptions(const QString &studentId) const
+{
+    const bool has = m_localPhotos.contains(studentId);
+    QStringList out{QStringLiteral("الاتجاه إلى منزل الطالب"), has ? QStringLiteral("تغيير صورة الطالب") : QStringLiteral("إضافة صورة الطالب")};
+    if (has)
+        out << QStringLiteral("معاينة الصورة") << QStringLiteral("حذف الصورة");
+    return out;
+}
+
+QCoro::Task<> DriverHomePage::showImageOptions(QJsonObject row, std::optional<int> choice)
+{
+    QPointer<DriverHomePage> self(this);
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    const QStringList entries = imageOptions(id);
+    if (!choice) {
+        SeftaChoiceDialogSpec spec;
+        spec.title = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("الطالب")
+                                                                                       : TransportProfile::text(row, QStringLiteral("studentName"));
+        spec.objectName = QStringLiteral("studentOptionsSheet");
+        spec.cancelText = QStringLiteral("إغلاق");
+        const SeftaIcon icons[] = {SeftaIcon::Bus, SeftaIcon::Edit, SeftaIcon::Visibility, SeftaIcon::Delete};
+        for (int i = 0; i < entries.size(); ++i)
+            spec.choices << SeftaChoice{entries.at(i), icons[i], true, i == 3};
+        choice = co_await SeftaChoiceDialog::ask(this, spec);
+        if (!self || !choice)
+            co_return;
+    }
+    switch (*choice) {
+    case 0:
+        co_await navigateToStudent(row);
+        break;
+    case 1:
+        co_await pickStudentImage(row);
+        break;
+    case 2:
+        if (entries.size() > 2)
+            previewStudentImage(row);
+        break;
+    case 3:
+        if (entries.size() > 3)
+            co_await deleteStudentImage(row);
+        break;
+    default:
+        break;
+    }
+}
+
+QCoro::Task<> DriverHomePage::pickStudentImage(QJsonObject row)
+{
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    if (id.isEmpty())
+        co_return;
+    QPointer<DriverHomePage> self(this);
+    try {
+        const std::optional<ChosenImage> chosen = co_await ImagePicker::instance().pick(this, QStringLiteral("تحديد صورة الطالب"));
+        if (!self || !chosen)
+            co_return;   // no choice: nothing, silently
+        const std::optional<QByteArray> cropped = co_await SeftaImageCropper::crop(this, chosen->bytes, QStringLiteral("تحديد صورة الطالب"),
+                                                                                    QStringLiteral("الصورة غير صالحة."));
+        if (!self || !cropped)
+            co_return;
+        const QString path = DriverStudentPhotos::save(id, *cropped, QDateTime::currentMSecsSinceEpoch());
+        if (!self)
+            co_return;
+        m_localPhotos.insert(id, path);
+        say(DriverStudentPhotos::savedMessage);
+    } catch (...) {
+        if (self)
+            say(DriverStudentPhotos::saveFailedPrefix + seftaErrorMessage(std::current_exception()));
+    }
+}
+
+void DriverHomePage::previewStudentImage(const QJsonObject &row)
+{
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    const std::optional<QString> path = localPhoto(id);
+    const QImage image = path && QFile::exists(*path) ? QImage(*path) : QImage();
+    if (image.isNull()) {
+        // A photo whose file has gone is treated as missing: a new pick.
+        pickStudentImage(row);
+        return;
+    }
+    const QString name = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("الطالب")
+                                                                                           : TransportProfile::text(row, QStringLiteral("studentName"));
+    auto *card = new SeftaDialogCard(name);
+    card->setObjectName(QStringLiteral("studentPhotoPreview"));
+    auto *view = new ArchivePageView(48, card);
+    view->setObjectName(QStringLiteral("studentPhoto"));
+    view->setMaxZoom(4.0);
+    view->setMinimumHeight(260);
+    view->showImage(image);
+    card->body()->addWidget(view, 1);
+    QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("filled"));
+    close->setObjectName(QStringLiteral("cancel"));
+    auto *modal = new SeftaModal(card);
+    modal->setMaximumContentWidth(720);
+    connect(close, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    SeftaModal::open(this, modal);
+}
+
+QCoro::Task<> DriverHomePage::deleteStudentImage(QJsonObject row, std::optional<bool> confirmed)
+{
+    const QString id = TransportProfile::text(row, QStringLiteral("studentId"));
+    if (id.isEmpty())
+        co_return;
+    QPointer<DriverHomePage> self(this);
+    if (!confirmed) {
+        SeftaConfirmDialogSpec question;
+        question.title = QStringLiteral("حذف الصورة");
+        question.message = QStringLiteral("هل تريد حذف صورة الطالب المحفوظة على هذا الجهاز؟");
+        question.cancelText = QStringLiteral("إلغاء");
+        question.confirmText = QStringLiteral("حذف");
+        question.destructive = true;
+        confirmed = co_await SeftaConfirmDialog::ask(this, question);
+        if (!self)
+            co_return;
+    }
+    if (!*confirmed)
+        co_return;
+    try {
+        DriverStudentPhotos::removeAll(id);
+    } catch (const std::exception &e) {
+        // The photo stays listed, so the sheet still offers its preview and deletion.
+        qDebug() << "Driver student photo not deleted:" << e.what();
+        co_return;
+    }
+    m_localPhotos.remove(id);
+}
+
+QString DriverHomePage::locationAccessAction(bool serviceOn, SeftaLocationPermission permission)
+{
+    if (!serviceOn)
+        return QStringLiteral("تفعيل GPS");
+    if (permission == SeftaLocationPermission::DeniedForever)
+        return QStringLiteral("فتح إعدادات صلاحية الموقع");
+    if (permission == SeftaLocationPermission::WhileInUse || permission == SeftaLocationPermission::Always)
+        return QStringLiteral("تأكيد وتشغيل الموقع للرحلة");
+    return QStringLiteral("السماح بالموقع");
+}
+
+QCoro::Task<> DriverHomePage::showLocationAccess(std::optional<bool> answer)
+{
+    QPointer<DriverHomePage> self(this);
+    SeftaLocationSource &source = SeftaLocationSource::instance();
+    const bool serviceOn = source.serviceEnabled();
+    const SeftaLocationPermission permission = source.permission();
+    const bool granted = permission == SeftaLocationPermission::WhileInUse || permission == SeftaLocationPermission::Always;
+
+    if (!answer) {
+        const SeftaColorScheme scheme = SeftaTheme::colorScheme();
+        const QColor good = SeftaTheme::success(), bad = SeftaTheme::danger();
+        auto *card = new SeftaDialogCard(QStringLiteral("صلاحية الموقع ومشاركة الرحلة"));
+        card->setObjectName(QStringLiteral("locationAccessSheet"));
+        auto *icon = new QLabel(card);
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Send, 48, QColor::fromRgba(TransportTheme::primary)));
+        card->body()->insertWidget(0, icon);
+        const auto row = [&](bool ok, SeftaIcon okIcon, SeftaIcon badIcon, const QString &okText, const QString &badText, const char *name) {
+            auto *line = new QWidget(card);
+            line->setObjectName(QLatin1String(name));
+            auto *h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(10);
+            auto *mark = new QLabel(line);
+            mark->setPixmap(SeftaIcons::pixmap(ok ? okIcon : badIcon, 22, ok ? good : bad));
+            h->addWidget(mark, 0, Qt::AlignTop);
+            QLabel *text = seftaTextLabel(ok ? okText : badText, line, 14, QFont::DemiBold);
+            text->setObjectName(QStringLiteral("state"));
+            h->addWidget(text, 1);
+            card->body()->addWidget(line);
+        };
+        row(serviceOn, SeftaIcon::CheckCircle, SeftaIcon::CloudOff, QStringLiteral("خدمة الموقع مفعّلة"), QStringLiteral("خدمة الموقع متوقفة"),
+            "serviceRow");
+        row(granted, SeftaIcon::Shield, SeftaIcon::Lock, QStringLiteral("الوصول للموقع مسموح"), QStringLiteral("التطبيق يحتاج السماح بالموقع"),
+            "accessRow");
+        card->body()->addWidget(seftaTextLabel(QStringLiteral("يُشارك موقعك أثناء رحلة الذهاب أو العودة فقط، ويستمر بالخلفية أثناء الرحلة."),
+                                               card, 13, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant)));
+        QPushButton *main = card->addButton(locationAccessAction(serviceOn, permission), QStringLiteral("filled"));
+        main->setObjectName(QStringLiteral("confirm"));
+        QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("text"));
+        close->setObjectName(QStringLiteral("cancel"));
+        auto *modal = new SeftaModal(card);
+        modal->setMaximumContentWidth(460);
+        modal->setDismissOnOutsideTap(true);
+        connect(main, &QPushButton::clicked, modal, [modal] { modal->done(true); });
+        connect(close, &QPushButton::clicked, modal, [modal] { modal->done(false); });
+        SeftaModal::open(this, modal);
+        const QVariant result = co_await modal->waitForResult();
+        if (!self)
+            co_return;
+        answer = result.toBool();
+    }
+    if (!*answer)
+        co_return;   // "إغلاق" or a tap outside: nothing
+    // What was missing is fixed where it is fixed: the system's settings, from which the driver comes back.
+    if (!serviceOn) {
+        co_await source.openLocationSettings();
+        co_return;
+    }
+    if (permission == SeftaLocationPermission::DeniedForever) {
+        co_await source.openAppSettings();
+        co_return;
+    }
+    if (!co_await m_location->ensurePermission() || !self)
+        co_return;
+    // Access is there: sharing for the running leg, or a word on when it starts.
+    const std::optional<QString> leg = m_day.returnRunning()     ? std::optional<QString>(QStringLiteral("return"))
+                                       : m_day.outboundRunning() ? std::optional<QString>(QStringLiteral("to_school"))
+                                                                 : std::nullopt;
+    if (leg && !m_location->sharing()) {
+        co_await m_location->start(*leg);
+        co_return;
+    }
+    say(m_location->sharing() ? sharingOnText : accessReadyText);
+}
+
 QCoro::Task<> DriverHomePage::signOut()
 {
     co_await transportSignOut(this, m_context.signOut, TransportProfile::text(m_context.profile, QStringLiteral("username")),
@@ -877,6 +1110,20 @@ QList<QPair<QString, QUrl>> DriverHomePage::navigationLinks(TransportGeoPoint ho
             {QStringLiteral("Waze"), QUrl(QStringLiteral("waze://?ll=") + lat + QLatin1Char(',') + lng + QStringLiteral("&navigate=yes"))}};
 }
 
+QUrl DriverHomePage::webDirectionsLink(std::optional<TransportGeoPoint> from, TransportGeoPoint home)
+{
+    const auto point = [](TransportGeoPoint p) {
+        return QString::number(p.latitude, 'g', 12) + QLatin1Char(',') + QString::number(p.longitude, 'g', 12);
+    };
+    // The same map the tiles come from; its route is "from;to", an empty start letting the site ask for one.
+    QUrl url(QStringLiteral("https://www.openstreetmap.org/directions"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("engine"), QStringLiteral("fossgis_osrm_car"));
+    query.addQueryItem(QStringLiteral("route"), (from ? point(*from) : QString()) + QLatin1Char(';') + point(home));
+    url.setQuery(query);
+    return url;
+}
+
 QCoro::Task<> DriverHomePage::navigateToStudent(QJsonObject row, std::optional<int> choice)
 {
     QPointer<DriverHomePage> self(this);
@@ -893,7 +1140,23 @@ QCoro::Task<> DriverHomePage::navigateToStudent(QJsonObject row, std::optional<i
             kept << link;
     }
     if (kept.isEmpty()) {
-        say(noMapsApp);
+        // No maps program on this machine (the usual desktop): the directions open in the browser instead.
+        std::optional<TransportGeoPoint> from;
+        if (const std::optional<SeftaPosition> p = m_location->position())
+            from = TransportGeoPoint{p->latitude, p->longitude};
+        const QUrl web = webDirectionsLink(from, *home);
+        if (!SeftaUrlOpener::instance().canOpen(web)) {
+            say(noMapsApp);
+            co_return;
+        }
+        try {
+            const bool opened = co_await SeftaUrlOpener::instance().open(web);
+            if (self && !opened)
+                say(mapsOpenFailed);
+        } catch (const std::exception &e) {
+            if (self)
+                say(QStringLiteral("تعذر فتح تطبيق الخرائط: ") + QString::fromUtf8(e.what()));
+        }
         co_return;
     }
     if (!choice) {
@@ -912,7 +1175,7 @@ QCoro::Task<> DriverHomePage::navigateToStudent(QJsonObject row, std::optional<i
         // The desktop's handler for the link's scheme (never a shell command).
         const bool opened = co_await SeftaUrlOpener::instance().open(kept.at(*choice).second);
         if (self && !opened)
-            say(QStringLiteral("تعذر فتح تطبيق الخرائط."));
+            say(mapsOpenFailed);
     } catch (const std::exception &e) {
         if (self)
             say(QStringLiteral("تعذر فتح تطبيق الخرائط: ") + QString::fromUtf8(e.what()));

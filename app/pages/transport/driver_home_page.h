@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "platform/sefta_location.h"
 #include "services/transport/driver_trip_day.h"
 #include "services/transport/transport_map_tiles.h"
 #include "services/transport/transport_services.h"
@@ -85,6 +86,27 @@ public:
 
     QCoro::Task<> signOut();
 
+    // The driver's own photos of the students, on this computer only. The sheet of a student card: directions, adding
+    // or changing the photo, and with one saved in this opening of the page, its preview and deletion. `choice`
+    // replaces the sheet's answer (tests).
+    QCoro::Task<> showImageOptions(QJsonObject row, std::optional<int> choice = std::nullopt);
+    // The entries the sheet offers for a student (what tests read).
+    QStringList imageOptions(const QString &studentId) const;
+    QCoro::Task<> pickStudentImage(QJsonObject row);
+    void previewStudentImage(const QJsonObject &row);
+    // `confirmed` replaces the question's answer (tests).
+    QCoro::Task<> deleteStudentImage(QJsonObject row, std::optional<bool> confirmed = std::nullopt);
+    std::optional<QString> localPhoto(const QString &studentId) const;
+
+    // The location access sheet of the app bar: whether the location service is on and the program may use it, a
+    // button that fixes what is missing (or confirms and starts sharing for the running leg) and "إغلاق". `answer`
+    // replaces the driver's choice (tests: true for the main button, false for "إغلاق").
+    QCoro::Task<> showLocationAccess(std::optional<bool> answer = std::nullopt);
+    // The sheet's main button for the service state and the permission.
+    static QString locationAccessAction(bool serviceOn, SeftaLocationPermission permission);
+    static inline const QString sharingOnText = QStringLiteral("مشاركة الموقع مفعّلة للرحلة الحالية");
+    static inline const QString accessReadyText = QStringLiteral("صلاحية الموقع جاهزة. تبدأ المشاركة عند بدء الرحلة.");
+
     // The map of the students' homes and the bus. A student is near when their home is at most 100 m away.
     static inline const QString noHome = QStringLiteral("هذا الطالب لم يحدد موقع المنزل بعد.");
     static inline const QString noMapsApp = QStringLiteral("لم يتم العثور على تطبيق خرائط مناسب.");
@@ -94,6 +116,10 @@ public:
     bool isStudentNear(const QJsonObject &row) const;
     // The navigation apps' links to a home: label and link, in the order they are offered.
     static QList<QPair<QString, QUrl>> navigationLinks(TransportGeoPoint home);
+    // Where no maps program is installed: the web map's driving directions from the bus (when its position is known)
+    // to the home, opened in the browser.
+    static QUrl webDirectionsLink(std::optional<TransportGeoPoint> from, TransportGeoPoint home);
+    static inline const QString mapsOpenFailed = QStringLiteral("تعذر فتح تطبيق الخرائط.");
     // Directions to the student's home in an outside maps app; `choice` replaces the sheet's answer (tests).
     QCoro::Task<> navigateToStudent(QJsonObject row, std::optional<int> choice = std::nullopt);
     TransportMapView *driverMap() const { return m_map; }
@@ -129,6 +155,7 @@ private:
     bool m_tripBusy = false;
     QSet<QString> m_busyStudents;
     QSet<QString> m_sentPushKeys;
+    QHash<QString, QString> m_localPhotos;   // student id -> the file saved in this opening of the page
     QString m_search;
     QString m_filter = QStringLiteral("all");
     DriverLocationSharing *m_location = nullptr;

@@ -164,7 +164,7 @@ QCoro::Task<> ManagerDriversViewPage::reload()
         const QString subtitle = TransportProfile::text(d, QStringLiteral("vehicleType")) + QStringLiteral(" • ") +
                                  TransportProfile::text(d, QStringLiteral("vehicleNumber")) + QLatin1Char('\n') +
                                  TransportProfile::text(d, QStringLiteral("phone"));
-        m_rows->addWidget(new TransportStudentCard(name, subtitle, new TransportAvatar(QStringLiteral("drivers"), SeftaIcon::Verified, 24, number),
+        m_rows->addWidget(new TransportStudentCard(name, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("drivers"), id, name, SeftaIcon::Verified, number, 24),
                                                    nullptr, {}, nullptr, [this, id] { showStudents(id); }));
     }
 }
@@ -271,7 +271,7 @@ QCoro::Task<> ManagerContractorsPage::reload()
         renameButton->setObjectName(QStringLiteral("rename"));
         connect(renameButton, &QPushButton::clicked, this, [this, id] { rename(id); });
         m_rows->addWidget(new TransportStudentCard(name, QStringLiteral("اسم المستخدم: ") + TransportProfile::text(c, QStringLiteral("username")),
-                                                   new TransportAvatar(QStringLiteral("contractor"), SeftaIcon::Verified, 22, number), nullptr, {},
+                                                   new TransportNumberedPhotoAvatar(QStringLiteral("contractors"), id, name, SeftaIcon::Verified, number, 22), nullptr, {},
                                                    renameButton, {}));
     }
 }

@@ -400,7 +400,7 @@ void StudentTransportPage::rebuild()
                                             TransportProfile::joined({TransportProfile::text(info, QStringLiteral("vehicleType")),
                                                                       TransportProfile::text(info, QStringLiteral("vehicleNumber"))},
                                                                      QStringLiteral(" • ")),
-                                            new TransportAvatar(QStringLiteral("driver"), SeftaIcon::Bus, 22), nullptr, badges, footer, {}, m_content));
+                                            new TransportLocalPhotoAvatar(QStringLiteral("drivers"), QString(), SeftaIcon::Bus, 22), nullptr, badges, footer, {}, m_content));
 
     auto *pushCard = new TransportCard(m_content);
     m_pushSwitch = new QCheckBox(m_pushEnabled ? QStringLiteral("إيقاف تشغيل إشعارات النقل") : QStringLiteral("تشغيل إشعارات النقل"), pushCard);
@@ -499,7 +499,7 @@ void StudentTransportPage::updateBusMap()
     }
     m_map->clearMarkers();
     if (home) {
-        m_map->addMarker(new TransportNameMarker(new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 20), studentName(), 112, 66, 108),
+        m_map->addMarker(new TransportNameMarker(new TransportLocalPhotoAvatar(QStringLiteral("students"), QString(), SeftaIcon::Person, 20), studentName(), 112, 66, 108),
                          *home, TransportMapView::Anchor::BelowPoint);
     }
     if (bus && m_info && m_info->value(QStringLiteral("driverLocationActive")) == QJsonValue(true))

@@ -4,6 +4,7 @@
 
 #include "pages/auth/sefta_sign_out.h"
 #include "shell/sefta_modal.h"
+#include "widgets/common/sefta_motion.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "services/auth/transport_saved_accounts.h"
@@ -11,16 +12,23 @@
 
 #include <QDebug>
 
+#include <QFontInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QLinearGradient>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 QColor TransportTheme::tint(const QColor &color)
 {
@@ -55,6 +63,14 @@ QPushButton *TransportTheme::button(const QString &text, QRgb color, bool filled
                                         "QPushButton:disabled { color: %2; border-color: %2; }")
                              .arg(c, SeftaTheme::css(QColor::fromRgba(TransportTheme::muted))));
     return b;
+}
+
+qreal TransportTheme::textScale()
+{
+    // The program's theme sets its text at 15 pixels; a larger application font is the user's enlargement.
+    constexpr qreal normalPixels = 15.0;
+    const int pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+    return pixels > 0 ? pixels / normalPixels : 1.0;
 }
 
 QLabel *TransportTheme::label(const QString &text, int size, QFont::Weight weight, QRgb color, QWidget *parent)
@@ -188,7 +204,31 @@ TransportDashboardGrid::TransportDashboardGrid(QList<QWidget *> tiles, QWidget *
     m_grid->setSpacing(12);
     for (QWidget *t : std::as_const(m_tiles))
         t->setParent(this);
+    sizeCells();
     place(2);
+}
+
+int TransportDashboardGrid::cellHeight(qreal textScale)
+{
+    const qreal enlargement = std::clamp(textScale - 1.0, 0.0, 2.0);
+    return qRound(192 + 120 * enlargement);
+}
+
+void TransportDashboardGrid::sizeCells()
+{
+    const int height = cellHeight(TransportTheme::textScale());
+    if (height == m_cellHeight)
+        return;
+    m_cellHeight = height;
+    for (QWidget *t : std::as_const(m_tiles))
+        t->setFixedHeight(height);
+}
+
+bool TransportDashboardGrid::event(QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
+        sizeCells();
+    return QWidget::event(event);
 }
 
 void TransportDashboardGrid::place(int columns)
@@ -259,73 +299,322 @@ void TransportBadge::setText(const QString &text) { m_text->setText(text); }
 
 // --- avatars ---
 
-SeftaIcon TransportAvatar::iconOf(const QString &kind, SeftaIcon fallback)
+TransportAvatarStyle TransportAvatarStyle::of(const QString &kind, SeftaIcon fallback)
 {
     const QString k = kind.trimmed().toLower();
-    if (k.contains(QLatin1String("student")))
-        return SeftaIcon::School;
-    if (k.contains(QLatin1String("teacher")))
-        return SeftaIcon::Presenter;
-    if (k.contains(QLatin1String("manager")) || k.contains(QLatin1String("admin")))
-        return SeftaIcon::AdminSettings;
-    if (k.contains(QLatin1String("investor")))
-        return SeftaIcon::Briefcase;
-    if (k.contains(QLatin1String("driver")))
-        return SeftaIcon::Bus;
-    if (k.contains(QLatin1String("contractor")))
-        return SeftaIcon::Verified;
-    return fallback;
+    const struct {
+        const char *word;
+        TransportAvatarStyle style;
+    } table[] = {
+        {"student", {SeftaIcon::School, 0xFF2563EB, 0xFFEFF6FF, 0xFFBFDBFE}},
+        {"teacher", {SeftaIcon::Presenter, 0xFF16803C, 0xFFF0FDF4, 0xFFBBF7D0}},
+        {"manager", {SeftaIcon::AdminSettings, 0xFF6D28D9, 0xFFF5F3FF, 0xFFDDD6FE}},
+        {"admin", {SeftaIcon::AdminSettings, 0xFF6D28D9, 0xFFF5F3FF, 0xFFDDD6FE}},
+        {"investor", {SeftaIcon::Insights, 0xFFB7791F, 0xFFFFFBEB, 0xFFFDE68A}},
+        {"driver", {SeftaIcon::Bus, 0xFFEA580C, 0xFFFFF7ED, 0xFFFED7AA}},
+        {"contractor", {SeftaIcon::Verified, 0xFF0F766E, 0xFFF0FDFA, 0xFF99F6E4}},
+    };
+    for (const auto &row : table)
+        if (k.contains(QLatin1String(row.word)))
+            return row.style;
+    return {fallback, 0xFF475569, 0xFFF8FAFC, 0xFFE2E8F0};
 }
 
-QRgb TransportAvatar::colorOf(const QString &kind)
+TransportLocalPhotoAvatar::TransportLocalPhotoAvatar(const QString &kind, const QString &personId, SeftaIcon fallback, int radius,
+                                                     QWidget *parent)
+    : QWidget(parent), m_style(TransportAvatarStyle::of(kind, fallback)), m_personId(personId), m_radius(radius)
 {
-    const QString k = kind.trimmed().toLower();
-    if (k.contains(QLatin1String("student")))
-        return TransportTheme::primary;
-    if (k.contains(QLatin1String("teacher")))
-        return TransportTheme::secondary;
-    if (k.contains(QLatin1String("manager")) || k.contains(QLatin1String("admin")))
-        return TransportTheme::violet;
-    if (k.contains(QLatin1String("investor")))
-        return TransportTheme::amber;
-    if (k.contains(QLatin1String("driver")))
-        return TransportTheme::orange;
-    if (k.contains(QLatin1String("contractor")))
-        return TransportTheme::teal;
-    return TransportTheme::slate;
-}
-
-TransportAvatar::TransportAvatar(const QString &kind, SeftaIcon fallback, int radius, int number, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_icon(iconOf(kind, fallback)), m_color(colorOf(kind)), m_radius(radius), m_number(number)
-{
+    setObjectName(QStringLiteral("transportAvatar"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Taps reach the card or row beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 
-QSize TransportAvatar::sizeHint() const
+QSize TransportLocalPhotoAvatar::sizeHint() const
 {
-    return QSize(2 * m_radius + 4, 2 * m_radius + 4);
+    return QSize(2 * (m_radius + shadowMargin), 2 * (m_radius + shadowMargin));
 }
 
-void TransportAvatar::paintEvent(QPaintEvent *)
+void TransportLocalPhotoAvatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(2, 2, 2 * m_radius, 2 * m_radius);
+    const QRectF circle(shadowMargin, shadowMargin, 2 * m_radius, 2 * m_radius);
+    // A soft shadow: a few widening rings of faint ink under the circle, a little lower.
     p.setPen(Qt::NoPen);
-    p.setBrush(TransportTheme::tint(QColor::fromRgba(m_color)));
-    p.drawEllipse(circle);
+    for (int i = 3; i >= 1; --i) {
+        QColor ink(15, 23, 42, 10 + 4 * (3 - i));
+        p.setBrush(ink);
+        p.drawEllipse(circle.adjusted(-i * 0.8, -i * 0.4, i * 0.8, i * 1.2).translated(0, 1.2));
+    }
+    p.setBrush(QColor::fromRgba(m_style.background));
+    p.setPen(QPen(QColor::fromRgba(m_style.border), 1.4));
+    p.drawEllipse(circle.adjusted(0.7, 0.7, -0.7, -0.7));
     const qreal iconSize = 0.95 * m_radius;
-    SeftaIcons::paint(p, QRectF(circle.center().x() - iconSize / 2, circle.center().y() - iconSize / 2, iconSize, iconSize), m_icon,
-                      QColor::fromRgba(m_color));
-    if (m_number > 0) {
-        const qreal d = qMax<qreal>(16, m_radius * 0.8);
-        const QRectF dot(0, height() - d, d, d);
+    SeftaIcons::paint(p, QRectF(circle.center().x() - iconSize / 2, circle.center().y() - iconSize / 2, iconSize, iconSize), m_style.icon,
+                      QColor::fromRgba(m_style.foreground));
+}
+
+namespace {
+constexpr int kBadge = 20;         // the number badge's diameter
+constexpr int kBadgeBeyond = 4;    // how far it reaches past the avatar's circle
+
+// The number's circle, a child above the avatar so it is drawn over the avatar's edge.
+class NumberBadge : public QWidget
+{
+public:
+    NumberBadge(int number, QRgb color, QWidget *parent) : QWidget(parent), m_number(number), m_color(color)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        resize(kBadge, kBadge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF dot = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -1.25);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(15, 23, 42, 40));
+        p.drawEllipse(dot.translated(0, 0.5));
         p.setBrush(QColor::fromRgba(m_color));
+        p.setPen(QPen(Qt::white, 1.5));
         p.drawEllipse(dot);
         p.setPen(Qt::white);
-        p.setFont(SeftaTheme::font(int(d * 0.6), QFont::Bold));
-        p.drawText(dot, Qt::AlignCenter, QString::number(m_number));
+        const QString text = QString::number(m_number);
+        // Any length of number inside the circle: the text shrinks until it fits.
+        int size = 10;
+        QFont font = SeftaTheme::font(size, QFont::Bold);
+        while (size > 6 && QFontMetrics(font).horizontalAdvance(text) > dot.width() - 4)
+            font = SeftaTheme::font(--size, QFont::Bold);
+        p.setFont(font);
+        p.drawText(dot, Qt::AlignCenter, text);
     }
+
+private:
+    int m_number;
+    QRgb m_color;
+};
+} // namespace
+
+TransportNumberedPhotoAvatar::TransportNumberedPhotoAvatar(const QString &kind, const QString &personId, const QString &fullName,
+                                                           SeftaIcon fallback, int number, int radius, QWidget *parent)
+    : QWidget(parent), m_fullName(fullName), m_number(number)
+{
+    setObjectName(QStringLiteral("transportNumberedAvatar"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_avatar = new TransportLocalPhotoAvatar(kind, personId, fallback, radius, this);
+    m_avatar->move(kBadgeBeyond, 0);
+    m_avatar->resize(m_avatar->sizeHint());
+    setAccessibleName(fullName);
+    if (m_number > 0) {
+        auto *badge = new NumberBadge(m_number, m_avatar->style().foreground, this);
+        badge->move(badgeRect().topLeft().toPoint());
+        badge->raise();
+    }
+}
+
+QSize TransportNumberedPhotoAvatar::sizeHint() const
+{
+    return m_avatar->sizeHint() + QSize(kBadgeBeyond, kBadgeBeyond);
+}
+
+QRectF TransportNumberedPhotoAvatar::badgeRect() const
+{
+    // Over the circle's lower left edge, reaching 4 pixels beyond the circle's left and bottom.
+    const int margin = TransportLocalPhotoAvatar::shadowMargin;
+    const qreal left = kBadgeBeyond + margin - kBadgeBeyond;
+    const qreal bottom = margin + 2.0 * m_avatar->radius() + kBadgeBeyond;
+    return QRectF(left, bottom - kBadge, kBadge, kBadge);
+}
+
+// --- the feature card ---
+
+bool TransportFeatureCard::motionAllowed() { return SeftaMotion::allowed(); }
+
+TransportFeatureCard::TransportFeatureCard(const QString &title, const QString &subtitle, bool artworkActive, std::function<void()> onTap,
+                                           QWidget *parent)
+    : QWidget(parent), m_title(title), m_subtitle(subtitle), m_active(artworkActive), m_onTap(std::move(onTap))
+{
+    setObjectName(QStringLiteral("transportFeatureCard"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void TransportFeatureCard::tap()
+{
+    if (m_onTap)
+        m_onTap();
+}
+
+void TransportFeatureCard::setEntrance(qreal value)
+{
+    m_entrance = value;
+    update();
+}
+
+void TransportFeatureCard::setBusShift(qreal value)
+{
+    m_busShift = value;
+    update();
+}
+
+namespace {
+constexpr int kCardPadding = 18;
+constexpr int kArtW = 104, kArtH = 92;
+constexpr int kRise = 14;   // room above for the entrance's rise and the shadow
+} // namespace
+
+QRectF TransportFeatureCard::textArea(int width) const
+{
+    // Right to left: the artwork at the right edge, 14 of space, the texts, 6, the chevron (17) at the left.
+    const qreal right = width - kCardPadding - kArtW - 14;
+    const qreal left = kCardPadding + 17 + 6;
+    return QRectF(left, 0, std::max<qreal>(40, right - left), 0);
+}
+
+int TransportFeatureCard::heightForWidth(int width) const
+{
+    const QRectF area = textArea(width);
+    const QFontMetrics title(SeftaTheme::font(19, QFont::Black));
+    const QFontMetrics sub(SeftaTheme::font(13, QFont::DemiBold));
+    const int w = int(area.width());
+    const int texts = title.boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, m_title).height()
+                      + qRound(1.35 * sub.boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, m_subtitle).height()) + 6;
+    return std::max(kArtH, texts) + 2 * kCardPadding + kRise;
+}
+
+QSize TransportFeatureCard::sizeHint() const
+{
+    return QSize(420, heightForWidth(420));
+}
+
+QSize TransportFeatureCard::minimumSizeHint() const
+{
+    return QSize(2 * kCardPadding + kArtW + 14 + 6 + 17 + 120, heightForWidth(2 * kCardPadding + kArtW + 14 + 6 + 17 + 120));
+}
+
+void TransportFeatureCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    if (!motionAllowed()) {
+        m_entrance = 1.0;
+        m_busShift = 3.0;
+        return;
+    }
+    auto *rise = new QPropertyAnimation(this, "entrance", this);
+    rise->setDuration(650);
+    rise->setStartValue(0.0);
+    rise->setEndValue(1.0);
+    rise->setEasingCurve(QEasingCurve::OutBack);
+    rise->start(QAbstractAnimation::DeleteWhenStopped);
+    auto *bus = new QPropertyAnimation(this, "busShift", this);
+    bus->setDuration(1100);
+    bus->setStartValue(-3.0);
+    bus->setEndValue(3.0);
+    bus->setEasingCurve(QEasingCurve::InOutCubic);
+    bus->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TransportFeatureCard::paintArtwork(QPainter &p, const QRectF &tile) const
+{
+    const QPainterPath frame = [&] {
+        QPainterPath path;
+        path.addRoundedRect(tile, 20, 20);
+        return path;
+    }();
+    p.fillPath(frame, QColor(255, 255, 255, 38));
+    p.setPen(QPen(QColor(255, 255, 255, 56), 1));
+    p.drawPath(frame);
+    const QColor child = m_active ? QColor(255, 255, 255, 242) : QColor(255, 255, 255, 153);
+    // A boy at the top right, a girl (a figure with a skirt) at the top left.
+    SeftaIcons::paint(p, QRectF(tile.right() - 8 - 35, tile.top() + 4, 35, 35), SeftaIcon::Person, child);
+    const QRectF girl(tile.left() + 8, tile.top() + 4, 35, 35);
+    SeftaIcons::paint(p, girl, SeftaIcon::Person, child);
+    QPainterPath skirt;
+    skirt.moveTo(girl.center().x() - 7, girl.bottom() - 3);
+    skirt.lineTo(girl.center().x() + 7, girl.bottom() - 3);
+    skirt.lineTo(girl.center().x(), girl.bottom() - 13);
+    skirt.closeSubpath();
+    p.fillPath(skirt, child);
+    const QColor bus = m_active ? QColor::fromRgba(0xFFFFD85A) : QColor(255, 255, 255, 140);
+    const QPointF centre = tile.center() + QPointF(m_busShift, 12);
+    SeftaIcons::paint(p, QRectF(centre.x() - 26, centre.y() - 26, 52, 52), SeftaIcon::Bus, bus);
+    // The road.
+    QPainterPath road;
+    road.addRoundedRect(QRectF(tile.center().x() - 39, tile.bottom() - 8 - 5, 78, 5), 2.5, 2.5);
+    p.fillPath(road, QColor(255, 255, 255, 120));
+}
+
+void TransportFeatureCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacityAt(m_entrance));
+    p.translate(0, offsetAt(m_entrance));
+    const QRectF card(0, kRise - 4, width(), height() - kRise);
+    // A soft blue shadow under the card.
+    for (int i = 4; i >= 1; --i) {
+        QPainterPath halo;
+        halo.addRoundedRect(card.adjusted(-i, -i + 3, i, i + 3), 24 + i, 24 + i);
+        p.fillPath(halo, QColor(7, 90, 168, 9));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(card, 24, 24);
+    QLinearGradient ground(card.topRight(), card.bottomLeft());
+    ground.setColorAt(0, QColor::fromRgba(0xFF075AA8));
+    ground.setColorAt(1, QColor::fromRgba(0xFF1496D4));
+    p.fillPath(shape, ground);
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 255, 200), 2));
+        p.drawPath(shape);
+    }
+
+    const QRectF art(card.right() - kCardPadding - kArtW, card.center().y() - kArtH / 2.0, kArtW, kArtH);
+    paintArtwork(p, art);
+
+    const QRectF area = textArea(width());
+    const QFont titleFont = SeftaTheme::font(19, QFont::Black);
+    const QFont subFont = SeftaTheme::font(13, QFont::DemiBold);
+    const int w = int(area.width());
+    const int titleH = QFontMetrics(titleFont).boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, m_title).height();
+    const int subH = qRound(1.35 * QFontMetrics(subFont).boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, m_subtitle).height());
+    qreal y = card.center().y() - (titleH + 6 + subH) / 2.0;
+    const int align = Qt::AlignRight | Qt::AlignAbsolute | Qt::TextWordWrap;
+    p.setPen(Qt::white);
+    p.setFont(titleFont);
+    p.drawText(QRectF(area.left(), y, area.width(), titleH), align, m_title);
+    y += titleH + 6;
+    p.setPen(QColor(255, 255, 255, 224));
+    p.setFont(subFont);
+    p.drawText(QRectF(area.left(), y, area.width(), subH), align, m_subtitle);
+    // The chevron towards the end of the row (the left).
+    SeftaIcons::paint(p, QRectF(kCardPadding, card.center().y() - 8.5, 17, 17), SeftaIcon::ChevronStart, QColor(255, 255, 255, 178));
+}
+
+void TransportFeatureCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        tap();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TransportFeatureCard::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        tap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 TransportStudentCard::TransportStudentCard(const QString &title, const QString &subtitle, QWidget *avatar, QWidget *trailing,
@@ -339,7 +628,7 @@ TransportStudentCard::TransportStudentCard(const QString &title, const QString &
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     if (!avatar)
-        avatar = new TransportAvatar(QStringLiteral("students"), SeftaIcon::Person, 22);
+        avatar = new TransportLocalPhotoAvatar(QStringLiteral("students"), QString(), SeftaIcon::Person, 22);
     avatar->setParent(this);
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;

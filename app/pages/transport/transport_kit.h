@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,8 @@ SEFTA_APP_EXPORT void apply(QWidget *page);
 // A filled or outlined button of the look.
 SEFTA_APP_EXPORT QPushButton *button(const QString &text, QRgb color, bool filled, QWidget *parent = nullptr);
 SEFTA_APP_EXPORT QLabel *label(const QString &text, int size, QFont::Weight weight, QRgb color, QWidget *parent = nullptr);
+// The user's text scale: the program's font against its normal size (1.0 when text is not enlarged).
+SEFTA_APP_EXPORT qreal textScale();
 } // namespace TransportTheme
 
 // A white card of the look (no shadow, corner radius 22).
@@ -99,19 +102,27 @@ private:
     std::function<void()> m_onTap;
 };
 
-// The tiles in their order: 3 columns when the width is at least 700, else 2; 12 between tiles.
+// The tiles in their order: 3 columns when the width is at least 700, else 2; 12 between tiles. Every cell is
+// 192 + 120 x the text enlargement high (192 at the normal text size, at most 432), and follows a change of the
+// program's font.
 class SEFTA_APP_EXPORT TransportDashboardGrid : public QWidget
 {
     Q_OBJECT
 public:
     explicit TransportDashboardGrid(QList<QWidget *> tiles, QWidget *parent = nullptr);
     int columns() const { return m_columns; }
+    // The cell height for a text scale (1.0 normal): the enlargement is the scale minus 1, kept within 0 to 2.
+    static int cellHeight(qreal textScale);
+    int cellHeight() const { return m_cellHeight; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void place(int columns);
+    void sizeCells();
+    int m_cellHeight = 0;
     QList<QWidget *> m_tiles;
     QGridLayout *m_grid;
     int m_columns = 0;
@@ -149,17 +160,32 @@ private:
     QLabel *m_text;
 };
 
-// A round avatar showing the icon of a role kind (never a photo): "student" (school, blue), "teacher" (green),
-// "manager"/"admin" (violet), "investor" (amber), "driver" (bus, orange), "contractor" (badge, teal), else the
-// fallback icon in slate grey; with a number in a small filled circle at its lower corner when number > 0.
-class SEFTA_APP_EXPORT TransportAvatar : public QWidget
+// The look of a person's avatar by kind: the kind trimmed and in lower case, the first of "student", "teacher",
+// "manager", "admin", "investor", "driver", "contractor" it contains deciding the icon and the three colours; a kind
+// with none of them takes the fallback icon in slate.
+struct SEFTA_APP_EXPORT TransportAvatarStyle
+{
+    SeftaIcon icon;
+    QRgb foreground;
+    QRgb background;
+    QRgb border;
+    static TransportAvatarStyle of(const QString &kind, SeftaIcon fallback);
+    bool operator==(const TransportAvatarStyle &) const = default;
+};
+
+// A person's round avatar: a circle two radii across in the kind's background colour with a 1.4-pixel border and a
+// soft shadow, the kind's icon at 0.95 radius in its middle. It shows no stored photo (the person id changes nothing
+// drawn) and lets taps through to what lies beneath it.
+class SEFTA_APP_EXPORT TransportLocalPhotoAvatar : public QWidget
 {
     Q_OBJECT
 public:
-    TransportAvatar(const QString &kind, SeftaIcon fallback, int radius, int number = 0, QWidget *parent = nullptr);
-    static SeftaIcon iconOf(const QString &kind, SeftaIcon fallback);
-    static QRgb colorOf(const QString &kind);
-    int number() const { return m_number; }
+    TransportLocalPhotoAvatar(const QString &kind, const QString &personId, SeftaIcon fallback, int radius, QWidget *parent = nullptr);
+    const TransportAvatarStyle &style() const { return m_style; }
+    const QString &personId() const { return m_personId; }
+    int radius() const { return m_radius; }
+    // The room kept around the circle for its shadow.
+    static constexpr int shadowMargin = 3;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -167,11 +193,84 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString m_kind;
-    SeftaIcon m_icon;
-    QRgb m_color;
+    TransportAvatarStyle m_style;
+    QString m_personId;
     int m_radius;
+};
+
+// The avatar with the row's number on a badge over its lower left edge, 4 pixels beyond it: a 20-pixel circle in the
+// kind's foreground colour with a white border and a small shadow, the number in white bold. The full name is kept for
+// whoever reads the row, not drawn.
+class SEFTA_APP_EXPORT TransportNumberedPhotoAvatar : public QWidget
+{
+    Q_OBJECT
+public:
+    TransportNumberedPhotoAvatar(const QString &kind, const QString &personId, const QString &fullName, SeftaIcon fallback, int number,
+                                 int radius, QWidget *parent = nullptr);
+    TransportLocalPhotoAvatar *avatar() const { return m_avatar; }
+    int number() const { return m_number; }
+    const QString &fullName() const { return m_fullName; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The badge's circle within the widget.
+    QRectF badgeRect() const;
+
+private:
+    TransportLocalPhotoAvatar *m_avatar;
+    QString m_fullName;
     int m_number;
+};
+
+// The manager's way into transport: a blue card (corner radius 24) with the artwork of a bus between two children,
+// the title and subtitle in white and a chevron; a tap runs the action. The first time it is shown it rises 14 pixels
+// into place and fades in over 650 ms (an ease-out-back curve), and the artwork's bus slides from 3 pixels left of
+// its place to 3 right over 1100 ms; with motion reduced, or on the offscreen platform, everything stands at its final
+// place at once.
+class SEFTA_APP_EXPORT TransportFeatureCard : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(qreal entrance READ entrance WRITE setEntrance)
+    Q_PROPERTY(qreal busShift READ busShift WRITE setBusShift)
+public:
+    TransportFeatureCard(const QString &title, const QString &subtitle, bool artworkActive, std::function<void()> onTap,
+                         QWidget *parent = nullptr);
+    void tap();
+    // The entrance's progress on its curve (0 at the start, 1 in place; it overshoots 1 on the way) and the bus's
+    // horizontal offset in pixels.
+    qreal entrance() const { return m_entrance; }
+    void setEntrance(qreal value);
+    qreal busShift() const { return m_busShift; }
+    void setBusShift(qreal value);
+    // The card's vertical offset and opacity for an entrance progress.
+    static qreal offsetAt(qreal progress) { return 14.0 * (1.0 - progress); }
+    static qreal opacityAt(qreal progress) { return std::clamp(progress, 0.0, 1.0); }
+    // Whether the entrance has started (it runs once).
+    bool entranceStarted() const { return m_started; }
+    // Whether widgets animate here: not on the offscreen platform, not while the system asks for reduced motion.
+    static bool motionAllowed();
+    bool artworkActive() const { return m_active; }
+    QString title() const { return m_title; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void paintArtwork(QPainter &p, const QRectF &tile) const;
+    QRectF textArea(int width) const;
+    QString m_title;
+    QString m_subtitle;
+    bool m_active;
+    std::function<void()> m_onTap;
+    qreal m_entrance = 1.0;
+    qreal m_busShift = 3.0;
+    bool m_started = false;
 };
 
 // A card: avatar, title, subtitle (only when not empty), trailing element; below, the badges in a wrapping row, then

@@ -3,6 +3,8 @@
 #include "services/backend/backend_client.h"
 #include "services/backend/realtime_client.h"
 #include "core/sefta_error.h"
+#include "platform/preferences_store.h"
+#include "services/documents/sefta_document_store.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -11,6 +13,8 @@
 #include <QJsonDocument>
 #include <QPromise>
 #include <QTimer>
+
+#include <algorithm>
 
 // ---------------------------------------------------------------------------------------------------------------------
 
@@ -69,6 +73,7 @@ void SeftaPushClient::login(const QString &externalId)
         return;
     closeChannel();
     m_externalId = id;
+    m_shown.clear();
     SeftaRealtimeChannel::ChangeFilter filter;
     filter.event = QStringLiteral("INSERT");
     filter.table = QStringLiteral("sefta_documents");
@@ -78,16 +83,108 @@ void SeftaPushClient::login(const QString &externalId)
     connect(m_channel, &SeftaRealtimeChannel::changeReceived, this, &SeftaPushClient::onChange);
     connect(m_channel, &SeftaRealtimeChannel::statusChanged, this,
             [this](SeftaRealtimeChannel::Status status, const QString &) {
-                if (status == SeftaRealtimeChannel::Status::Subscribed)
-                    emit subscribed();
+                if (status != SeftaRealtimeChannel::Status::Subscribed)
+                    return;
+                emit subscribed();
+                // Once live deliveries flow, what came while the program was closed is shown too.
+                QPointer<SeftaPushClient> self(this);
+                [](QPointer<SeftaPushClient> client) -> QCoro::Task<> {
+                    if (client)
+                        co_await client->catchUp();
+                }(self);
             });
     m_channel->subscribe();
+}
+
+PreferencesStore *SeftaPushClient::markers() const
+{
+    if (m_markers)
+        return m_markers;
+    try {
+        return &SeftaBackend::preferences();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::optional<QString> SeftaPushClient::marker() const
+{
+    PreferencesStore *store = markers();
+    if (!store || m_externalId.isEmpty())
+        return std::nullopt;
+    return store->value(markerKey(m_externalId));
+}
+
+void SeftaPushClient::setMarker(const QString &createdAt)
+{
+    PreferencesStore *store = markers();
+    if (!store || m_externalId.isEmpty())
+        return;
+    const std::optional<QString> seen = store->value(markerKey(m_externalId));
+    // ISO-8601 UTC texts of one form order as their moments do; the marker only moves forward.
+    if (!seen || createdAt > *seen)
+        store->setValue(markerKey(m_externalId), createdAt);
+}
+
+void SeftaPushClient::present(const QString &documentId, const QJsonObject &delivery)
+{
+    if (!documentId.isEmpty()) {
+        if (m_shown.contains(documentId))
+            return;
+        m_shown.insert(documentId);
+    }
+    std::optional<QJsonObject> data;
+    if (delivery.value(QStringLiteral("data")).isObject())
+        data = delivery.value(QStringLiteral("data")).toObject();
+    if (m_notifier)
+        m_notifier->show(delivery.value(QStringLiteral("title")).toString(), delivery.value(QStringLiteral("message")).toString(), data);
+    setMarker(delivery.value(QStringLiteral("createdAt")).toString());
+    emit delivered(delivery);
+}
+
+QCoro::Task<> SeftaPushClient::catchUp()
+{
+    const QString id = m_externalId;
+    if (id.isEmpty())
+        co_return;
+    QPointer<SeftaPushClient> self(this);
+    QList<QJsonObject> newest;
+    try {
+        SeftaDocumentQuery query;
+        query.equals = QJsonObject{{QStringLiteral("recipientUid"), id}};
+        query.orderField = QStringLiteral("createdAt");
+        query.descending = true;
+        query.limit = catchUpLimit;
+        newest = co_await SeftaDocumentStore::queryDocuments(collection, query);
+    } catch (...) {
+        qDebug("Push catch-up skipped: %s", qPrintable(seftaErrorMessage(std::current_exception())));
+        co_return;
+    }
+    if (!self || m_externalId != id)
+        co_return;
+    const std::optional<QString> seen = marker();
+    if (!seen) {
+        // The first login here: the history is not replayed; from now on everything newer counts.
+        setMarker(newest.isEmpty() ? QString() : newest.first().value(QStringLiteral("createdAt")).toString());
+        co_return;
+    }
+    std::reverse(newest.begin(), newest.end());   // oldest first
+    for (const QJsonObject &row : std::as_const(newest)) {
+        if (!self || m_externalId != id)
+            co_return;
+        if (row.value(QStringLiteral("recipientUid")).toString().toLower() != id)
+            continue;
+        if (row.value(QStringLiteral("createdAt")).toString() <= *seen)
+            continue;
+        present(row.value(QStringLiteral("_documentId")).toString(), row);
+    }
 }
 
 void SeftaPushClient::logout()
 {
     closeChannel();
     m_externalId.clear();
+    m_shown.clear();
 }
 
 void SeftaPushClient::closeChannel()
@@ -109,13 +206,7 @@ void SeftaPushClient::onChange(const RealtimeChange &change)
     const QJsonObject delivery = raw.toObject();
     if (delivery.value(QStringLiteral("recipientUid")).toString().toLower() != m_externalId)
         return;
-    std::optional<QJsonObject> data;
-    if (delivery.value(QStringLiteral("data")).isObject())
-        data = delivery.value(QStringLiteral("data")).toObject();
-    if (m_notifier)
-        m_notifier->show(delivery.value(QStringLiteral("title")).toString(),
-                         delivery.value(QStringLiteral("message")).toString(), data);
-    emit delivered(delivery);
+    present(change.newRow.value(QStringLiteral("document_id")).toString(), delivery);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

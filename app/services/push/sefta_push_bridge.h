@@ -7,12 +7,14 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class PreferencesStore;
 class SeftaBackendClient;
 class SeftaRealtimeChannel;
 struct RealtimeChange;
@@ -24,6 +26,10 @@ struct RealtimeChange;
 //
 // The server's read rule is what keeps other people's pushes away; the client also drops any delivery that names
 // another recipient.
+//
+// Deliveries that arrived while the program was closed are shown when the user is next logged in: the client keeps,
+// per user, the creation time of the newest delivery it has seen (in the preferences) and, at login, shows the newer
+// ones among the user's latest 20, oldest first. On a user's first login on this computer nothing earlier is replayed.
 class SEFTA_APP_EXPORT SeftaPushClient : public QObject
 {
     Q_OBJECT
@@ -46,6 +52,13 @@ public:
     void login(const QString &externalId);
     void logout();
     QString externalId() const { return m_externalId; }
+    // Where the seen marker is kept (not owned; none: the backend client's preferences when there are any).
+    void setMarkerStore(PreferencesStore *store) { m_markers = store; }
+    static QString markerKey(const QString &externalId) { return QStringLiteral("sefta_push_seen_") + externalId; }
+    // How many of the newest deliveries a login looks through.
+    static constexpr int catchUpLimit = 20;
+    // Shows what arrived since the marker (what login runs once its channel is open). Errors are logged only.
+    QCoro::Task<> catchUp();
     bool isSubscribed() const;
 
     SeftaPushNotifier *notifier() const { return m_notifier.get(); }
@@ -58,6 +71,11 @@ signals:
 private:
     void onChange(const RealtimeChange &change);
     void closeChannel();
+    // Shows one delivery (once per document) and moves the marker to it.
+    void present(const QString &documentId, const QJsonObject &delivery);
+    PreferencesStore *markers() const;
+    std::optional<QString> marker() const;
+    void setMarker(const QString &createdAt);
 
     SeftaBackendClient *m_client;
     std::unique_ptr<SeftaPushNotifier> m_notifier;
@@ -66,6 +84,8 @@ private:
     QString m_externalId;
     QString m_appId;
     bool m_initialized = false;
+    PreferencesStore *m_markers = nullptr;
+    QSet<QString> m_shown;   // documents shown under the current login
 };
 
 // The program's push bridge: the only contact with the push client. The program's client is made on first use over

@@ -253,6 +253,17 @@ QList<QJsonObject> QuestionArchivePeriods::mergedPeriods(const QList<QJsonObject
     return periods;
 }
 
+QString QuestionArchivePeriods::yearLabel(const QJsonObject &period)
+{
+    const QJsonValue year = period.value(QStringLiteral("academicYear"));
+    return year.isUndefined() || year.isNull() ? QStringLiteral("بدون سنة") : json::text(year);
+}
+
+bool QuestionArchivePeriods::newerYearFirst(const QJsonObject &a, const QJsonObject &b)
+{
+    return yearLabel(a) > yearLabel(b);
+}
+
 QList<QJsonObject> QuestionArchivePeriods::sourceRecordsForPeriod(const QList<QJsonObject> &records, const QJsonObject &period)
 {
     const QString year = text(period, "academicYear").trimmed();

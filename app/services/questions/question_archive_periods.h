@@ -54,6 +54,11 @@ SEFTA_APP_EXPORT QString periodKey(const QJsonObject &record);
 // examLabel, imageCount, _comparisonKey, _archiveRecordCount and _sourceDocumentIds), sorted by year descending and
 // label ascending.
 SEFTA_APP_EXPORT QList<QJsonObject> mergedPeriods(const QList<QJsonObject> &records);
+// The year an exam is filed under: its academicYear as text, "بدون سنة" when it has none (missing or null).
+SEFTA_APP_EXPORT QString yearLabel(const QJsonObject &period);
+// The order of exams by year wherever the archive lists years: the year labels in descending text order, which puts
+// "بدون سنة" before every numbered year and the newer years before the older.
+SEFTA_APP_EXPORT bool newerYearFirst(const QJsonObject &a, const QJsonObject &b);
 // The records behind one period: the same year (trimmed) and the same period identity.
 SEFTA_APP_EXPORT QList<QJsonObject> sourceRecordsForPeriod(const QList<QJsonObject> &records, const QJsonObject &period);
 

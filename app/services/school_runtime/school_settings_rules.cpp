@@ -6,6 +6,7 @@
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/grade_data_service.h"
 #include "services/pdf/sefta_qpdf.h"
@@ -161,6 +162,34 @@ void SchoolSettingsRules::setExempt(QJsonObject &settings, const QString &grade,
     if (on)
         out.append(QJsonObject{{QStringLiteral("gradeName"), grade}, {QStringLiteral("subject"), subject}});
     settings.insert(kExemptions, out);
+}
+
+namespace {
+
+// Whether a text is written for the user: the settings procedure's reasons are Arabic, PostgreSQL's own are not.
+bool isArabicText(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.script() == QChar::Script_Arabic)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString SchoolSettingsRules::saveFailureText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const BackendError &e) {
+        const bool answered = !e.isNetworkError() && e.httpStatus() >= 400 && e.httpStatus() < 500;
+        const QString reason = e.message().trimmed();
+        if (answered && !e.code().startsWith(QLatin1String("PGRST")) && isArabicText(reason))
+            return reason;
+    } catch (...) {
+    }
+    return saveFailedMessage;
 }
 
 QString SchoolSettingsRules::instagramLink(const QString &typed)

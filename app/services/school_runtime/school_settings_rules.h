@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 #include <qcorotask.h>
@@ -30,6 +31,9 @@ public:
     static inline const QString templateDamagedMessage = QStringLiteral("تعذر قراءة ملف القالب؛ الملف تالف أو ليس PDF");
     static inline const QString templateEncryptedMessage = QStringLiteral("ملف القالب محمي بكلمة مرور ولا يمكن استخدامه");
     static constexpr qint64 maxTemplateBytes = 5242880;
+    // The longest Instagram invitation text the server keeps (its check refuses more).
+    static constexpr int maxInstagramTextLength = 1000;
+    static inline const QString saveFailedMessage = QStringLiteral("تعذر الحفظ. تحقق من الاتصال والصلاحيات وأعد المحاولة.");
 
     // Whether the school is closed now as the panel loads it: never in the daily-pause mode; otherwise closed when the
     // school record says teacherLessonSubmissionEnabled is exactly false, else the settings' own manualClosed.
@@ -68,6 +72,11 @@ public:
     // What a setting the stored map does not hold stands for (the server's defaults); undefined for unknown keys.
     static QJsonValue defaultValue(const QString &key);
     static QJsonObject readValues(const QJsonObject &stored, const QJsonObject &changed);
+
+    // What a failed save says: the server's own reason when the settings procedure refused the save (an invalid
+    // Instagram link, a text too long, a setting the role may not change), the fixed failure text when no answer came
+    // (no connection), the service failed, or the answer carries no reason of ours (the REST layer's own errors).
+    static QString saveFailureText(const std::exception_ptr &error);
 
     // The days field as a period of 1 to 365 days, or nothing.
     static std::optional<int> deadlineDays(const QString &typed);

@@ -47,4 +47,8 @@ struct ArchiveCompareArgs
 };
 inline const SeftaPageRoute<ArchiveCompareArgs> archiveCompare{"questions.archiveCompare"};
 
+// The teacher's side: the question delivery requests the committees sent the signed-in teacher, with its subjects'
+// delivery (opened from the teacher's committee hub).
+inline const SeftaPageRoute<SeftaNoArgs> teacherRequests{"questions.teacherRequests"};
+
 } // namespace SeftaQuestionRoutes

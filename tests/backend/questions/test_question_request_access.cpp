@@ -103,6 +103,9 @@ private slots:
     void markingByOthers_data();
     void markingByOthers();
     void legacyRequest();
+    void teachersSeeTheirOwnSubjects();
+    void teacherListRefusedToOthers_data();
+    void teacherListRefusedToOthers();
     void deleting();
 };
 
@@ -344,6 +347,77 @@ void TestQuestionRequestAccess::legacyRequest()
     stored = AccessHarness::dataOf("exam_question_requests/" + withItems);
     QCOMPARE(texts(stored.value("deliveredTeacherIds")), QStringList{"someone"});
     QCOMPARE(stored.value("deliveredQuestionKeys").toArray(), QJsonArray{});
+}
+
+// The requests a teacher reads through its procedure: the subjects that are its own, with their delivery, and nothing
+// of the other teachers of the request.
+QJsonObject requestFor(const QString &teacher, const QString &requestId)
+{
+    const HttpReply r = rpcAs(user(teacher), "sefta_teacher_question_requests_v1", {});
+    if (!ok(r))
+        return QJsonObject{{"error", QString::fromUtf8(r.body)}};
+    for (const QJsonValue &v : r.array())
+        if (v.toObject().value("requestId").toString() == requestId)
+            return v.toObject();
+    return {};
+}
+
+QStringList subjectsOf(const QJsonObject &request, bool delivered)
+{
+    QStringList out;
+    for (const QJsonValue &v : request.value("items").toArray())
+        if (v.toObject().value("delivered").toBool() == delivered)
+            out << v.toObject().value("subjectName").toString();
+    return out;
+}
+
+void TestQuestionRequestAccess::teachersSeeTheirOwnSubjects()
+{
+    const World &w = world();
+    QJsonObject mine = requestFor("teacherA", w.requestId);
+    QVERIFY2(!mine.isEmpty() && !mine.contains("error"), QJsonDocument(mine).toJson().constData());
+    QCOMPARE(mine.value("academicYear").toString(), QStringLiteral("2026-2027"));
+    QCOMPARE(mine.value("schoolId").toString(), w.schoolA);
+    QCOMPARE(mine.value("note").toString(), QStringLiteral("قبل نهاية الشهر"));
+    QCOMPARE(mine.value("items").toArray().size(), 3);   // the math of two sections once, two Arabic subjects
+    QVERIFY(subjectsOf(mine, true).isEmpty());
+    // Nothing of the other teachers: no names, no keys, no other item.
+    const QString text = QString::fromUtf8(QJsonDocument(mine).toJson());
+    QVERIFY(!text.contains(QStringLiteral("الكيمياء")));
+    QVERIFY(!text.contains(user("teacherA3").uid));
+    QVERIFY(!mine.contains("teacherIds") && !mine.contains("deliveredQuestionKeys"));
+
+    // A subject the committee marks shows as received.
+    const QString key = user("teacherA").uid + "|" + w.schoolA + "|math";
+    QVERIFY(ok(mark("committeeA", w.requestId, key, true)));
+    mine = requestFor("teacherA", w.requestId);
+    QCOMPARE(subjectsOf(mine, true), QStringList{QStringLiteral("الرياضيات")});
+    QCOMPARE(subjectsOf(mine, false).size(), 2);
+    QVERIFY(ok(mark("committeeA", w.requestId, key, false)));
+
+    // A teacher without subjects sees the request with none; a teacher of another school does not see it.
+    const QJsonObject empty = requestFor("teacherA2", w.requestId);
+    QVERIFY(!empty.isEmpty() && !empty.contains("error"));
+    QCOMPARE(empty.value("items").toArray().size(), 0);
+    QVERIFY(requestFor("teacherB", w.requestId).isEmpty());
+    // A request of the earlier form that recorded the teacher as a whole counts every subject of theirs received.
+    const QJsonObject legacy = requestFor("teacherA", "question_request_legacy_" + w.suffix);
+    QVERIFY(!legacy.isEmpty());
+    QVERIFY(legacy.value("deliveredWhole").toBool());
+}
+
+void TestQuestionRequestAccess::teacherListRefusedToOthers_data()
+{
+    QTest::addColumn<QString>("who");
+    for (const char *who : {"committeeA", "managerA", "monitorA", "studentA", "anonymous"})
+        QTest::newRow(who) << QString::fromLatin1(who);
+}
+
+void TestQuestionRequestAccess::teacherListRefusedToOthers()
+{
+    QFETCH(QString, who);
+    const HttpReply r = rpcAs(user(who), "sefta_teacher_question_requests_v1", {});
+    QVERIFY2(!ok(r), r.body.constData());
 }
 
 void TestQuestionRequestAccess::deleting()

@@ -11,8 +11,9 @@
 --     those schools; the question items are made here from the teachers' stored assignments, never taken from the
 --     program; marks and unmarks subjects of its own requests only; deletes its own requests with their messages
 --     (sefta_exam_committee_delete_request, 94_plans); reads its own requests.
---   teacher: reads the messages addressed to it (94_plans' message rule); never a request record, which names the
---     other teachers and what they delivered.
+--   teacher: reads the messages addressed to it (94_plans' message rule) and, through
+--     sefta_teacher_question_requests_v1, its own subjects of the requests addressed to it with their delivery; never
+--     a request record, which names the other teachers and what they delivered.
 -- Every other caller (managers, monitors, students, signed-out callers) gets nothing.
 
 -- The subject name of an assignment: subject, else subjectName ('' when both are missing or blank).
@@ -245,6 +246,52 @@ BEGIN
 END
 $$;
 
+-- The calling teacher's question delivery requests, newest first (at most 100): for each the school, the year, the
+-- note, the committee's name and the teacher's own subjects with whether each was received (by its key, or for a
+-- request of the earlier form that recorded whole teachers, by the teacher). Nothing of the other teachers is given.
+CREATE OR REPLACE FUNCTION public.sefta_teacher_question_requests_v1() RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_me text;
+BEGIN
+  IF auth.uid() IS NULL OR NOT sefta_private.caller_is_active() OR sefta_private.caller_role() <> 'teacher' THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'طلبات تسليم الأسئلة تظهر للمدرسين فقط';
+  END IF;
+  v_me := auth.uid()::text;
+  RETURN coalesce((
+    SELECT jsonb_agg(r.entry ORDER BY r.created DESC, r.id)
+      FROM (SELECT d.document_id AS id, coalesce(d.data ->> 'createdAt', '') AS created,
+                   jsonb_build_object(
+                     'requestId', d.document_id,
+                     'schoolId', coalesce(d.data ->> 'schoolId', ''),
+                     'schoolName', coalesce(d.data ->> 'schoolName', ''),
+                     'academicYear', coalesce(d.data ->> 'academicYear', ''),
+                     'note', coalesce(d.data ->> 'note', ''),
+                     'committeeName', coalesce(d.data ->> 'committeeName', ''),
+                     'createdAt', coalesce(d.data ->> 'createdAt', ''),
+                     'items', (SELECT coalesce(jsonb_agg(jsonb_build_object(
+                                        'subjectName', coalesce(nullif(i.value ->> 'subjectName', ''), 'مادة'),
+                                        'schoolName', coalesce(i.value ->> 'schoolName', ''),
+                                        'delivered', (i.value ->> 'deliveryKey') = ANY (k.keys)
+                                                     OR (cardinality(k.keys) = 0 AND v_me = ANY (k.teachers)))
+                                      ORDER BY i.n), '[]'::jsonb)
+                                 FROM jsonb_array_elements(CASE WHEN jsonb_typeof(d.data -> 'questionItems') = 'array'
+                                                                THEN d.data -> 'questionItems' ELSE '[]'::jsonb END)
+                                      WITH ORDINALITY AS i(value, n)
+                                WHERE jsonb_typeof(i.value) = 'object' AND i.value ->> 'teacherUid' = v_me),
+                     'deliveredWhole', cardinality(k.keys) = 0 AND v_me = ANY (k.teachers)) AS entry
+              FROM public.sefta_documents d
+              CROSS JOIN LATERAL (SELECT sefta_private.json_text_list(d.data -> 'deliveredQuestionKeys') AS keys,
+                                         sefta_private.json_text_list(d.data -> 'deliveredTeacherIds') AS teachers) k
+             WHERE d.collection_path = 'exam_question_requests'
+               AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+               AND jsonb_typeof(d.data -> 'teacherIds') = 'array'
+               AND (d.data -> 'teacherIds') ? v_me
+             ORDER BY coalesce(d.data ->> 'createdAt', '') DESC, d.document_id
+             LIMIT 100) r), '[]'::jsonb);
+END
+$$;
+
 -- ---------------------------------------------------------------------------------------------
 -- Rights
 
@@ -252,10 +299,10 @@ REVOKE EXECUTE ON FUNCTION sefta_private.question_subject(jsonb), sefta_private.
   sefta_private.question_message(jsonb, text, text, text)
   FROM PUBLIC, anon, authenticated;
 REVOKE EXECUTE ON FUNCTION public.sefta_question_request_send_v1(text, text, text, text, jsonb),
-  public.sefta_question_request_mark_v1(text, text, boolean)
+  public.sefta_question_request_mark_v1(text, text, boolean), public.sefta_teacher_question_requests_v1()
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_question_request_send_v1(text, text, text, text, jsonb),
-  public.sefta_question_request_mark_v1(text, text, boolean)
+  public.sefta_question_request_mark_v1(text, text, boolean), public.sefta_teacher_question_requests_v1()
   TO authenticated;
 
 -- ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // arrives; logout stops the following; start-up failure is one log line; login and logout return within their limits.
 
 #include "app_test_support.h"
+#include "platform/preferences_store.h"
 #include "services/push/sefta_push_bridge.h"
 #include "test_backend.h"
 
@@ -76,6 +77,8 @@ private slots:
         auto notifier = std::make_unique<RecordingNotifier>();
         RecordingNotifier *shown = notifier.get();
         SeftaPushClient client(&SeftaBackend::client(), std::move(notifier));
+        MemoryPreferencesStore markers;
+        client.setMarkerStore(&markers);
         client.initialize(QStringLiteral("test-app"));
         QList<QJsonObject> taps;
         client.setTapListener([&](const QJsonObject &data) { taps.append(data); });
@@ -103,10 +106,63 @@ private slots:
         QCOMPARE(taps.at(1), QJsonObject());
 
         // After logout nothing more is shown.
+        QVERIFY(markers.value(SeftaPushClient::markerKey(a.uid)).has_value());   // the newest seen is kept
         client.logout();
         QCOMPARE(sendPush({{"external_id", a.uid}, {"title", "بعد الخروج"}, {"message", "m"}, {"data", QJsonObject{{"type", "y"}}}}), 200);
+        QCOMPARE(sendPush({{"external_id", a.uid}, {"title", "والثانية"}, {"message", "m2"}, {"data", QJsonObject{{"type", "z"}}}}), 200);
         QTest::qWait(800);
         QCOMPARE(shown->shown.size(), 1);
+
+        // The next start (a new client over the same preferences): what came while closed is shown, oldest first,
+        // once; the data of each is there for a click.
+        auto nextNotifier = std::make_unique<RecordingNotifier>();
+        RecordingNotifier *nextShown = nextNotifier.get();
+        SeftaPushClient next(&SeftaBackend::client(), std::move(nextNotifier));
+        next.setMarkerStore(&markers);
+        next.initialize(QStringLiteral("test-app"));
+        next.login(a.uid);
+        QTRY_COMPARE_WITH_TIMEOUT(nextShown->shown.size(), 2, 10000);
+        QCOMPARE(nextShown->shown.at(0).title, QStringLiteral("بعد الخروج"));
+        QCOMPARE(nextShown->shown.at(1).title, QStringLiteral("والثانية"));
+        QCOMPARE(*nextShown->shown.at(1).data, (QJsonObject{{"type", "z"}}));
+        QTest::qWait(500);
+        QCOMPARE(nextShown->shown.size(), 2);
+        // And the start after that has nothing to catch up on; another user's marker is their own.
+        next.logout();
+        auto thirdNotifier = std::make_unique<RecordingNotifier>();
+        RecordingNotifier *thirdShown = thirdNotifier.get();
+        SeftaPushClient third(&SeftaBackend::client(), std::move(thirdNotifier));
+        third.setMarkerStore(&markers);
+        third.initialize(QStringLiteral("test-app"));
+        QSignalSpy thirdSubscribed(&third, &SeftaPushClient::subscribed);
+        third.login(a.uid);
+        QVERIFY(thirdSubscribed.wait(10000));
+        QTest::qWait(800);
+        QVERIFY(thirdShown->shown.isEmpty());
+        QVERIFY(!markers.value(SeftaPushClient::markerKey(b.uid)).has_value());
+        third.logout();
+        apptest::signOutLocally();
+    }
+
+    void firstLoginReplaysNoHistory()
+    {
+        // A user's first login on this computer shows nothing of what came before it.
+        const QJsonObject school{{"role", "manager"}, {"schoolId", "push-school"}, {"schoolIds", QJsonArray{"push-school"}}};
+        const TestUser c = createUser(QStringLiteral("push.c"), school);
+        signInShared(c);
+        QCOMPARE(sendPush({{"external_id", c.uid}, {"title", "قديم"}, {"message", "m"}, {"data", QJsonObject{{"type", "q"}}}}), 200);
+        auto notifier = std::make_unique<RecordingNotifier>();
+        RecordingNotifier *shown = notifier.get();
+        SeftaPushClient client(&SeftaBackend::client(), std::move(notifier));
+        MemoryPreferencesStore markers;
+        client.setMarkerStore(&markers);
+        client.initialize(QStringLiteral("test-app"));
+        QSignalSpy subscribed(&client, &SeftaPushClient::subscribed);
+        client.login(c.uid);
+        QVERIFY(subscribed.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(markers.value(SeftaPushClient::markerKey(c.uid)).has_value(), 10000);
+        QVERIFY(shown->shown.isEmpty());
+        client.logout();
         apptest::signOutLocally();
     }
 

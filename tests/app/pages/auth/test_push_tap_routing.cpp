@@ -26,7 +26,7 @@ int g_profileReads = 0;
 
 const QStringList kPages = {"StudentMarksPage", "StudentBehaviorPage", "StudentAttendancePage", "StudentPaymentsPage",
                             "StudentSchedulePage", "StudentLessonPlansPage", "StudentTransportPage",
-                            "StudentNotificationDeepLinkPage", "CommitteeMonthlyEditRequestReviewPage"};
+                            "StudentNotificationDeepLinkPage", "CommitteeMonthlyEditRequestReviewPage", "SchoolChatThreadPage"};
 
 void registerRecordingPages()
 {
@@ -147,6 +147,63 @@ private slots:
         // A, B, A opens A twice: only the last key is kept.
         SeftaPushTapRouting::openNotificationFromPush(data);
         QTRY_COMPARE(g_opened.size(), 3);
+    }
+
+    void chatPushOpensTheConversation_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("me");
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QJsonObject>("arguments");   // empty: nothing opens
+        const auto chat = [](const QString &thread, const QString &sender, const QString &message) {
+            return QJsonObject{{"type", "schoolChat"}, {"threadId", thread}, {"schoolId", "s1"}, {"senderUid", sender}, {"messageId", message}};
+        };
+        QTest::newRow("teacher: the student wrote") << "teacher" << "t1" << chat("s1_t1_u1", "u1", "m1")
+                                                    << QJsonObject{{"schoolId", "s1"}, {"teacherId", "t1"}, {"studentId", "u1"},
+                                                                   {"isTeacher", true}, {"partnerName", "الطالب"}};
+        QTest::newRow("student: the teacher wrote") << "student" << "u1" << chat("s1_t1_u1", "t1", "m2")
+                                                    << QJsonObject{{"schoolId", "s1"}, {"teacherId", "t1"}, {"studentId", "u1"},
+                                                                   {"isTeacher", false}, {"partnerName", "المدرس"}};
+        QTest::newRow("somebody else's thread") << "teacher" << "t1" << chat("s1_t9_u1", "u1", "m3") << QJsonObject();
+        QTest::newRow("own message") << "teacher" << "t1" << chat("s1_t1_t1", "t1", "m4") << QJsonObject();
+        QTest::newRow("a manager has no conversation") << "manager" << "t1" << chat("s1_t1_u1", "u1", "m5") << QJsonObject();
+    }
+
+    void chatPushOpensTheConversation()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, me);
+        QFETCH(QJsonObject, data);
+        QFETCH(QJsonObject, arguments);
+        g_profile = QJsonObject{{"role", role}, {"uid", me}};
+        SeftaPushTapRouting::openNotificationFromPush(data);
+        if (arguments.isEmpty()) {
+            QTest::qWait(60);
+            QVERIFY(g_opened.isEmpty());
+            QCOMPARE(m_navigator->depth(), 1);
+            return;
+        }
+        QTRY_COMPARE(g_opened.size(), 1);
+        QCOMPARE(g_opened.first().page, QStringLiteral("SchoolChatThreadPage"));
+        QCOMPARE(g_opened.first().arguments, arguments);
+        QCOMPARE(m_navigator->depth(), 2);
+    }
+
+    void eachChatMessageIsItsOwnTap()
+    {
+        // Chat pushes carry no eventId: the message id keeps two messages apart, the same one is handled once.
+        g_profile = QJsonObject{{"role", "teacher"}, {"uid", "t1"}};
+        const auto chat = [](const QString &message) {
+            return QJsonObject{{"type", "schoolChat"}, {"threadId", "s1_t1_u1"}, {"schoolId", "s1"}, {"senderUid", "u1"}, {"messageId", message}};
+        };
+        SeftaPushTapRouting::openNotificationFromPush(chat("a"));
+        QTRY_COMPARE(g_opened.size(), 1);
+        SeftaPushTapRouting::openNotificationFromPush(chat("a"));
+        QTest::qWait(50);
+        QCOMPARE(g_opened.size(), 1);
+        SeftaPushTapRouting::openNotificationFromPush(chat("b"));
+        QTRY_COMPARE(g_opened.size(), 2);
+        QCOMPARE(SeftaPushTapRouting::duplicateKey(tap("marks", "e1")), QStringLiteral("marks|e1|"));
     }
 
     void systemBroadcastOpensNothingAndMarksTheKey()

@@ -44,7 +44,7 @@ inline void keepScreen(QWidget *page, const QString &name)
     const QString folder = qEnvironmentVariable("SEFTA_QUESTION_SCREENS");
     if (folder.isEmpty())
         return;
-    for (const QSize size : {QSize(1280, 720), QSize(480, 400)}) {
+    for (const QSize size : {QSize(1280, 720), QSize(480, 400), QSize(1920, 1080)}) {
         page->window()->resize(size);
         QTest::qWait(150);
         page->window()->grab().save(folder + QLatin1Char('/') + name + QLatin1Char('_') + QString::number(size.width()) + QStringLiteral(".png"));

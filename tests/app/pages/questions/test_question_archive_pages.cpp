@@ -11,6 +11,7 @@
 
 #include "pages/questions/exam_teacher_question_archive_page.h"
 #include "pages/questions/exam_teacher_question_subject_page.h"
+#include "pages/questions/archive_page_view.h"
 #include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_manage_dialog.h"
 #include "pages/questions/question_archive_preview_page.h"
@@ -208,8 +209,8 @@ private slots:
         QCOMPARE(preview->pageCount(), 1);
         QVERIFY(shows(preview, QStringLiteral("1 صورة محفوظة لنفس الامتحان")));
         QVERIFY(apptest::waitUntil([&] {
-            auto *image = preview->findChild<QLabel *>("pageImage");
-            return image && !image->pixmap().isNull() && image->pixmap().width() > 60;
+            ArchivePageView *image = preview->pageView();
+            return image && image->hasImage() && image->pictureRect().width() > 60;
         }, 15000));
         keepScreen(preview, "archive_preview");
         SEFTA_VERIFY_LAYOUT(preview);

@@ -5,12 +5,14 @@
 // deletion from the list; each page at the three window sizes.
 
 #include "access_harness.h"
+#include "core/sefta_error.h"
 #include "app_test_support.h"
 #include "page_layout_check.h"
 #include "question_test_support.h"
 
 #include "pages/questions/committee_question_delivery_page.h"
 #include "pages/questions/committee_question_request_details_page.h"
+#include "pages/questions/teacher_question_requests_page.h"
 #include "sefta_app_routes.h"
 #include "services/committee/exam_committee_service.h"
 #include "shell/routes/committee_routes.h"
@@ -209,6 +211,42 @@ private slots:
         mark->click();
         QVERIFY(apptest::waitUntil([&] { return badgeState(page, w.teacher.uid) == QStringLiteral("0/2 nothing"); }, 15000));
         QCOMPARE(countOn(page, "deliveredCount"), 0);
+    }
+
+    void theTeacherFollowsItsRequest()
+    {
+        // The teacher's own page: the committee's request with the teacher's two subjects; what the committee marks
+        // received shows as received; the layout at the three sizes.
+        const World &w = world();
+        signIn(w.committee);
+        const QList<QJsonObject> teachers = apptest::await(ExamCommitteeService::teachersForSchoolIds({w.school}));
+        const QString id = apptest::await(ExamCommitteeService::sendQuestionDeliveryRequest(
+            "2027-2028", w.committeeProfile, QStringLiteral("قبل العطلة"), w.school, QStringLiteral("ثانوية دجلة"), teachers));
+        apptest::await(ExamCommitteeService::markQuestionSubjectDelivered(id, w.teacher.uid + "|" + w.school + "|phy", true));
+        signIn(w.teacher);
+        SeftaLayoutHost host(SeftaRoutes::create(SeftaQuestionRoutes::teacherRequests));
+        auto *page = qobject_cast<TeacherQuestionRequestsPage *>(host.page());
+        QVERIFY(page);
+        QWidget *card = nullptr;
+        QVERIFY(apptest::waitUntil([&] { return (card = page->findChild<QWidget *>("request_" + id)) != nullptr; }, 15000));
+        QCOMPARE(card->findChild<QLabel *>("progress")->text(), QStringLiteral("المستلم 1 من 2"));
+        QVERIFY(shows(card, QStringLiteral("تسليم الأسئلة — 2027-2028")));
+        QVERIFY(shows(card, QStringLiteral("ملاحظة اللجنة: قبل العطلة")));
+        QStringList states;
+        for (QLabel *l : card->findChildren<QLabel *>("status"))
+            states << l->text();
+        states.sort();
+        QCOMPARE(states, (QStringList{QStringLiteral("بانتظار التسليم"), QStringLiteral("مستلمة")}));
+        keepScreen(page, "teacher_question_requests");
+        SEFTA_VERIFY_LAYOUT(page);
+        // A teacher with no subjects sees the request with none.
+        signIn(w.idle);
+        SeftaLayoutHost idle(SeftaRoutes::create(SeftaQuestionRoutes::teacherRequests));
+        QWidget *idleCard = nullptr;
+        QVERIFY(apptest::waitUntil([&] { return (idleCard = idle.page()->findChild<QWidget *>("request_" + id)) != nullptr; }, 15000));
+        QCOMPARE(idleCard->findChild<QLabel *>("progress")->text(), QStringLiteral("لا توجد مواد ضمن هذا الطلب"));
+        // The page's reading of the answer: a non-list answer is refused.
+        QVERIFY_THROWS_EXCEPTION(SeftaError, TeacherQuestionRequests::fromAnswer(QJsonObject{}));
     }
 
     void earlierFormAndDeletedRequest()

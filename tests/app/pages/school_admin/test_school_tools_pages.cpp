@@ -13,6 +13,7 @@
 #include "pages/school_admin/school_activity_panels.h"
 #include "pages/school_admin/school_feature_links.h"
 #include "pages/school_admin/school_settings_panel.h"
+#include "platform/image_picker.h"
 #include "sefta_app_routes.h"
 #include "services/backend/backend_client.h"
 #include "services/distinguished/distinguished_students_service.h"
@@ -21,10 +22,12 @@
 #include "services/staff_attendance/sefta_teacher_attendance_service.h"
 #include "services/staff_attendance/staff_teachers_service.h"
 #include "shell/routes/pdf_routes.h"
+#include "shell/routes/plans_routes.h"
 #include "shell/routes/school_routes.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_image_cropper.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/distinguished/distinguished_widgets.h"
@@ -41,6 +44,7 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QtTest>
 #include <QVBoxLayout>
 
@@ -247,9 +251,44 @@ private slots:
         QVERIFY(loaded(panel));
         panel->setSending(1);
         apptest::await(panel->save());
-        QCOMPARE(messages(panel->window()).last(), SchoolSettingsPanel::saveFailedMessage);
+        // The server's reason is said, not the fixed connection text.
+        QCOMPARE(messages(panel->window()).last(), QStringLiteral("لا تملك صلاحية تعديل إعدادات هذه المدرسة"));
         QVERIFY(panel->settings()->value("manualClosed").toBool());   // the change stays for another try
         QVERIFY(panel->saveButton()->isEnabled());
+    }
+
+    void invalidInstagramLinkSaysWhy()
+    {
+        auto *panel = new SchoolSettingsPanel(m_school, false, "instagram");
+        SeftaLayoutHost host(pageAround(panel));
+        QVERIFY(loaded(panel));
+        const QJsonObject before = apptest::await(SchoolRuntimeService::read(m_school));
+        panel->instagramLinkField()->setText("https://example.org/nour");
+        apptest::await(panel->save());
+        QVERIFY2(messages(panel->window()).last().startsWith(QStringLiteral("رابط إنستغرام غير صالح")),
+                 qPrintable(messages(panel->window()).last()));
+        QCOMPARE(apptest::await(SchoolRuntimeService::read(m_school)).value("instagramUrl"), before.value("instagramUrl"));
+        QCOMPARE(panel->instagramLinkField()->text(), QStringLiteral("https://example.org/nour"));   // kept for a fix
+    }
+
+    void invitationTextStopsAtTheServersLimit()
+    {
+        auto *panel = new SchoolSettingsPanel(m_school, false, "instagram");
+        SeftaLayoutHost host(pageAround(panel));
+        QVERIFY(loaded(panel));
+        QPlainTextEdit *field = panel->instagramTextField();
+        field->setPlainText(QString(995, QChar(u'ب')));
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClicks(field, QStringLiteral("تابعوناالآن"));   // 11 more: only 5 fit
+        QCOMPARE(field->toPlainText().size(), SchoolSettingsRules::maxInstagramTextLength);
+        QVERIFY(field->toPlainText().endsWith(QStringLiteral("تابعو")));
+        field->setPlainText(QString(1500, QChar(u'ج')));   // a paste stops there too
+        QCOMPARE(field->toPlainText().size(), SchoolSettingsRules::maxInstagramTextLength);
+        panel->instagramLinkField()->setText("nour.school");
+        apptest::await(panel->save());
+        QCOMPARE(messages(panel->window()).last(), SchoolSettingsPanel::savedMessage);
+        QCOMPARE(apptest::await(SchoolRuntimeService::read(m_school)).value("instagramText").toString().size(),
+                 SchoolSettingsRules::maxInstagramTextLength);
     }
 
     void deadlineNeedsADayCount()
@@ -327,6 +366,22 @@ private slots:
         QVERIFY(featurePage);
         QVERIFY(!featurePage->chooser());   // one school: no drop-down
         QVERIFY(qobject_cast<SchoolSettingsPanel *>(featurePage->panel()));
+    }
+
+    void teacherLinksOpenThePlanUploads()
+    {
+        // A teacher's two links open the plan-file page of the teacher's schools directly, no school panel between.
+        // (The probe takes the route over for the rest of this run; no later case opens it.)
+        RouteProbe<SeftaPlanRoutes::PlanFileArgs> planFiles(SeftaPlanRoutes::teacherPlanFile);
+        auto *links = new SchoolFeatureLinks({m_school, " " + m_school, m_fresh}, "teacher");
+        TestNavigator nav(links);
+        QCOMPARE(links->titles(), (QStringList{"رفع الخطة السنوية — كتابة أو PDF", "رفع الخطة الشهرية — كتابة أو PDF"}));
+        links->openLink(1);
+        links->openLink(0);
+        QCOMPARE(planFiles.opened.size(), 2);
+        QCOMPARE(planFiles.opened[0].planType, QStringLiteral("monthly"));
+        QCOMPARE(planFiles.opened[1].planType, QStringLiteral("annual"));
+        QCOMPARE(planFiles.opened[0].schoolIds, (QStringList{m_school, m_fresh}));
     }
 
     void chooserSwitchesTheSchool()
@@ -451,6 +506,52 @@ private slots:
         form->saveButton()->click();
         QVERIFY(apptest::waitUntil([&] { return messages(page->window()).contains(DistinguishedStudentForm::invalidMessage); }));
         QVERIFY(!dialog->isFinished());
+
+        // The photo is framed by hand: a wide picture, red on its right half and blue on its left, moved so the circle
+        // holds the blue side; cancelling the cropper keeps the earlier choice.
+        QImage wide(400, 100, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                wide.setPixel(x, y, qRgb(0, 0, 255));
+        QByteArray png;
+        QBuffer pngBuffer(&png);
+        pngBuffer.open(QIODevice::WriteOnly);
+        wide.save(&pngBuffer, "PNG");
+        ImagePicker::setInstance(std::make_unique<FixedImagePicker>(ChosenImage{png, QStringLiteral("wide.png")}));
+        const auto cropper = [&]() -> SeftaModal * {
+            SeftaModal *found = nullptr;
+            apptest::waitUntil([&] {
+                for (SeftaModal *m : page->window()->findChildren<SeftaModal *>())
+                    if (!m->isFinished() && m->content() && m->content()->objectName() == QLatin1String("imageCropper"))
+                        found = m;
+                return found != nullptr;
+            });
+            return found;
+        };
+        form->imageButton()->click();
+        SeftaModal *crop = cropper();
+        QVERIFY(crop);
+        crop->content()->findChild<QPushButton *>("cancel")->click();
+        QVERIFY(apptest::waitUntil([&] { return form->imageButton()->isEnabled(); }));
+        QVERIFY(form->image().isEmpty());
+        QCOMPARE(form->imageButton()->text(), DistinguishedStudentForm::chooseText);
+        form->imageButton()->click();
+        crop = cropper();
+        QVERIFY(crop);
+        SEFTA_VERIFY_LAYOUT(crop->content());
+        auto *area = crop->content()->findChild<SeftaCropArea *>("cropArea");
+        QVERIFY(area);
+        area->moveBy(QPointF(10000, 0));   // as far right as it goes: the picture's left (blue) edge under the circle
+        QCOMPARE(area->cropRect().left(), 0);
+        crop->content()->findChild<QPushButton *>("confirm")->click();
+        QVERIFY(apptest::waitUntil([&] { return !form->image().isEmpty(); }));
+        QCOMPARE(form->imageButton()->text(), DistinguishedStudentForm::chosenText);
+        const QImage framed = QImage::fromData(form->image());
+        QCOMPARE(framed.width(), framed.height());
+        const QColor middle = framed.pixelColor(framed.width() / 2, framed.height() / 2);
+        QVERIFY2(middle.blue() > 200 && middle.red() < 60, qPrintable(middle.name()));
+        ImagePicker::setInstance(nullptr);
         form->cancelButton()->click();
         QVERIFY(apptest::waitUntil([&] { return addDone; }));
         QCOMPARE(page->students().size(), 2);

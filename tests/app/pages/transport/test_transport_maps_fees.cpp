@@ -17,6 +17,9 @@
 #include "pages/transport/contractor_school_links_page.h"
 #include "pages/transport/contractor_tracking_page.h"
 #include "pages/transport/driver_home_page.h"
+#include "services/transport/driver_student_photos.h"
+#include "platform/image_picker.h"
+#include "pages/questions/archive_page_view.h"
 #include "pages/transport/home_location_picker.h"
 #include "pages/transport/student_transport_page.h"
 #include "pages/transport/transport_fees_pages.h"
@@ -30,19 +33,23 @@
 #include "shell/routes/admin_routes.h"
 #include "shell/routes/transport_routes.h"
 #include "shell/routes/tuition_routes.h"
+#include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 #include <QPainter>
 
@@ -121,6 +128,20 @@ public:
 private:
     QByteArray png;
     QByteArray request;
+};
+
+// Answers canOpen as the desktop's own opener does (web, phone and mail links only) and logs what it opens.
+class SeftaDesktopOpenerLog : public SeftaUrlOpener
+{
+public:
+    QList<QUrl> *log;
+    explicit SeftaDesktopOpenerLog(QList<QUrl> *l) : log(l) {}
+    bool canOpen(const QUrl &url) const override { return SeftaDesktopUrlOpener().canOpen(url); }
+    QCoro::Task<bool> open(const QUrl &url) override
+    {
+        log->append(url);
+        co_return true;
+    }
 };
 
 // Links open into a list; canOpen answers as told.
@@ -918,6 +939,19 @@ void TestTransportMapsFees::driverMapAndDirections()
     QVERIFY(apptest::waitUntil([&] { return said(page, DriverHomePage::noMapsApp); }));
     page->navigateToStudent(QJsonObject{{"studentId", "x"}, {"homeLatitude", "none"}});
     QVERIFY(apptest::waitUntil([&] { return said(page, DriverHomePage::noHome); }));
+    // A desktop without a maps program but with a browser: the web map's directions from the bus to the home.
+    SeftaUrlOpener::setInstance(std::make_unique<SeftaDesktopOpenerLog>(&opened));
+    page->navigateToStudent(home1);
+    QVERIFY(apptest::waitUntil([&] { return opened.size() == 1; }));
+    const QUrl web = opened.takeFirst();
+    QCOMPARE(web.scheme(), QString("https"));
+    QCOMPARE(web.host(), QString("www.openstreetmap.org"));
+    const QString here = QString::number(home.latitude, 'g', 12) + "," + QString::number(home.longitude, 'g', 12);
+    QCOMPARE(QUrlQuery(web).queryItemValue("route"), here + ";" + here);
+    QCOMPARE(web, DriverHomePage::webDirectionsLink(home, home));
+    QVERIFY(!said(page, DriverHomePage::mapsOpenFailed));
+    // Without a position the start is left for the site to ask.
+    QCOMPARE(QUrlQuery(DriverHomePage::webDirectionsLink(std::nullopt, {33.3, 44.4})).queryItemValue("route"), QString(";33.3,44.4"));
     SeftaUrlOpener::setInstance(std::make_unique<NavigationOpener>(&opened, true));
     page->navigateToStudent(home1, 1);
     QVERIFY(apptest::waitUntil([&] { return opened.size() == 1; }));
@@ -925,6 +959,102 @@ void TestTransportMapsFees::driverMapAndDirections()
     // The desktop's own opener offers neither link.
     QVERIFY(!SeftaDesktopUrlOpener().canOpen(links[0].second));
     SeftaUrlOpener::setInstance(nullptr);
+
+    // The driver's own photos of the students: kept in a folder of this computer, one file a student.
+    QTemporaryDir photoRoot;
+    DriverStudentPhotos::setRootForTests(photoRoot.path());
+    QCOMPARE(DriverStudentPhotos::safeId(QStringLiteral("طالب 1/ب")), QStringLiteral("______"));
+    QCOMPARE(DriverStudentPhotos::safeId("ab-C_9.x"), QString("ab-C_9_x"));
+    const QString sid = home1.value("studentId").toString();
+    QCOMPARE(page->imageOptions(sid), (QStringList{"الاتجاه إلى منزل الطالب", "إضافة صورة الطالب"}));
+    // A file from an earlier visit is on disk but not known: the sheet offers adding; a pick replaces it.
+    const QString earlier = DriverStudentPhotos::save(sid, QByteArray("old"), 1000);
+    const QString otherStudent = DriverStudentPhotos::save("another-student", QByteArray("x"), 1000);
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray photoBytes;
+    QBuffer photoBuffer(&photoBytes);
+    photoBuffer.open(QIODevice::WriteOnly);
+    photo.save(&photoBuffer, "PNG");
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(ChosenImage{photoBytes, "child.png"}));
+    const auto confirmCropper = [&] {
+        QVERIFY(apptest::waitUntil([&] {
+            return nav.navigator.topModal() && nav.navigator.topModal()->content()->objectName() == QLatin1String("imageCropper");
+        }));
+        nav.navigator.topModal()->content()->findChild<QPushButton *>("confirm")->click();
+    };
+    page->showImageOptions(home1, 1);
+    confirmCropper();
+    QVERIFY(apptest::waitUntil([&] { return said(page, DriverStudentPhotos::savedMessage); }));
+    QVERIFY(page->localPhoto(sid).has_value());
+    QVERIFY(!QFile::exists(earlier));
+    QCOMPARE(DriverStudentPhotos::filesOf(sid).size(), 1);
+    QCOMPARE(page->imageOptions(sid), (QStringList{"الاتجاه إلى منزل الطالب", "تغيير صورة الطالب", "معاينة الصورة", "حذف الصورة"}));
+    // The preview shows the saved square, zoomable to 4 times.
+    page->showImageOptions(home1, 2);
+    QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() && nav.navigator.topModal()->content()->findChild<ArchivePageView *>("studentPhoto"); }));
+    auto *preview = nav.navigator.topModal()->content()->findChild<ArchivePageView *>("studentPhoto");
+    QVERIFY(preview->hasImage());
+    QCOMPARE(preview->image().width(), preview->image().height());
+    preview->setZoom(10);
+    QCOMPARE(preview->zoom(), 4.0);
+    SEFTA_VERIFY_LAYOUT(nav.navigator.topModal()->content());
+    nav.navigator.topModal()->content()->findChild<QPushButton *>("cancel")->click();
+    // Deleting asks; "إلغاء" keeps the photo, "حذف" removes the student's files and no one else's.
+    apptest::await(page->deleteStudentImage(home1, false));
+    QVERIFY(page->localPhoto(sid).has_value());
+    apptest::await(page->deleteStudentImage(home1, true));
+    QVERIFY(!page->localPhoto(sid).has_value());
+    QVERIFY(DriverStudentPhotos::filesOf(sid).isEmpty());
+    QVERIFY(QFile::exists(otherStudent));
+    // Cancelling the picker changes nothing and says nothing.
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(std::nullopt));
+    const auto shownCount = [&] { return SeftaMessageBar::of(page)->history().size() + SeftaMessageBar::of(page)->pending().size(); };
+    const auto messagesBefore = shownCount();
+    apptest::await(page->pickStudentImage(home1));
+    QCOMPARE(shownCount(), messagesBefore);
+    ImagePicker::setInstance(nullptr);
+    DriverStudentPhotos::setRootForTests(std::nullopt);
+
+    // The location access sheet: the main button for each state, and what it does.
+    using LP = SeftaLocationPermission;
+    QCOMPARE(DriverHomePage::locationAccessAction(false, LP::WhileInUse), QString("تفعيل GPS"));
+    QCOMPARE(DriverHomePage::locationAccessAction(true, LP::DeniedForever), QString("فتح إعدادات صلاحية الموقع"));
+    QCOMPARE(DriverHomePage::locationAccessAction(true, LP::Always), QString("تأكيد وتشغيل الموقع للرحلة"));
+    QCOMPARE(DriverHomePage::locationAccessAction(true, LP::Denied), QString("السماح بالموقع"));
+    // Shown with the outbound leg running and sharing on: both rows good, the confirmation says sharing is on.
+    page->showLocationAccess();
+    QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
+    QWidget *sheet = nav.navigator.topModal()->content();
+    QCOMPARE(sheet->findChild<QWidget *>("serviceRow")->findChild<QLabel *>("state")->text(), QString("خدمة الموقع مفعّلة"));
+    QCOMPARE(sheet->findChild<QWidget *>("accessRow")->findChild<QLabel *>("state")->text(), QString("الوصول للموقع مسموح"));
+    QCOMPARE(sheet->findChild<QPushButton *>("confirm")->text(), QString("تأكيد وتشغيل الموقع للرحلة"));
+    SEFTA_VERIFY_LAYOUT(sheet);
+    sheet->findChild<QPushButton *>("confirm")->click();
+    QVERIFY(apptest::waitUntil([&] { return said(page, DriverHomePage::sharingOnText); }));
+    // "إغلاق" does nothing.
+    const int requestsBefore = gps->permissionRequests;
+    page->showLocationAccess();
+    QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
+    nav.navigator.topModal()->content()->findChild<QPushButton *>("cancel")->click();
+    QTest::qWait(100);
+    QCOMPARE(gps->permissionRequests, requestsBefore);
+    QCOMPARE(gps->locationSettingsOpened + gps->appSettingsOpened, 0);
+    // Service off: the location settings open and nothing starts; denied for good: the program's settings.
+    gps->enabled = false;
+    apptest::await(page->showLocationAccess(true));
+    QCOMPARE(gps->locationSettingsOpened, 1);
+    gps->enabled = true;
+    gps->granted = LP::DeniedForever;
+    apptest::await(page->showLocationAccess(true));
+    QCOMPARE(gps->appSettingsOpened, 1);
+    // Denied: asked for; still refused, the sharing's own message says so.
+    gps->granted = LP::Denied;
+    gps->afterRequest = LP::Denied;
+    apptest::await(page->showLocationAccess(true));
+    QCOMPARE(gps->permissionRequests, requestsBefore + 1);
+    QVERIFY(apptest::waitUntil([&] { return said(page, DriverLocationSharing::permissionNeeded); }));
+    gps->granted = LP::WhileInUse;
     page->cancelCurrentTrip(true);
     QVERIFY(apptest::waitUntil([&] { return !page->location()->sharing(); }, 15000));
     SeftaLocationSource::setInstance(nullptr);

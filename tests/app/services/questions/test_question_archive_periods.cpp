@@ -3,10 +3,17 @@
 
 #include "png_bytes.h"
 #include "pages/questions/exam_teacher_question_archive_page.h"
+#include "pages/questions/archive_page_view.h"
+#include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_upload_dialog.h"
+#include "route_test_support.h"
+#include "shell/sefta_modal.h"
 #include "services/questions/question_archive_periods.h"
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
 #include <QImage>
 #include <QJsonArray>
 #include <QPdfDocument>
@@ -102,6 +109,134 @@ private slots:
         for (const QJsonObject &r : P::sourceRecordsForPeriod(records, month))
             sources << r.value("_documentId").toString();
         QCOMPARE(sources, (QStringList{"a", "b"}));
+    }
+
+    void yearsOrder()
+    {
+        // An exam without a year comes first, then the newer years: on the subject page and on the comparison sheet.
+        QList<QJsonObject> periods{rec("a", "2023-2024", QStringLiteral("نصف السنة"), "", {"u1"}),
+                                   rec("b", QJsonValue::Null, QStringLiteral("نصف السنة"), "", {"u2"}),
+                                   rec("c", "2024-2025", QStringLiteral("نصف السنة"), "", {"u3"}),
+                                   rec("d", QJsonValue::Undefined, QStringLiteral("نصف السنة"), "", {"u4"})};
+        QCOMPARE(P::yearLabel(periods[1]), QStringLiteral("بدون سنة"));
+        QCOMPARE(P::yearLabel(periods[2]), QStringLiteral("2024-2025"));
+        QList<QJsonObject> sorted = periods;
+        std::stable_sort(sorted.begin(), sorted.end(), P::newerYearFirst);
+        QStringList ids;
+        for (const QJsonObject &p : sorted)
+            ids << p.value("_documentId").toString();
+        QCOMPARE(ids, (QStringList{"b", "d", "c", "a"}));
+
+        // The sheet lists them in that order, whatever order they came in.
+        QList<QJsonObject> merged = P::mergedPeriods(periods);
+        QCOMPARE(merged.size(), 3);   // the two without a year are one exam
+        TestNavigator nav(new QWidget);
+        QuestionArchiveComparePicker::open(nav.top(), merged, {});
+        QVERIFY(nav.navigator.topModal());
+        QStringList shown;
+        for (QCheckBox *box : nav.navigator.topModal()->content()->findChildren<QCheckBox *>("pick"))
+            shown << box->text().section('\n', 0, 0);
+        QCOMPARE(shown, (QStringList{QStringLiteral("بدون سنة"), "2024-2025", "2023-2024"}));
+    }
+
+    void pageViewZoomAndTurning()
+    {
+        // The archive's page as a desktop user handles it.
+        ArchivePageView view(48);
+        view.resize(400, 500);
+        view.show();
+        QImage page(600, 800, QImage::Format_RGB32);
+        page.fill(Qt::darkCyan);
+        view.showImage(page);
+        QList<int> steps;
+        QList<bool> edges;
+        connect(&view, &ArchivePageView::stepRequested, this, [&](int s) { steps << s; });
+        connect(&view, &ArchivePageView::edgeRequested, this, [&](bool last) { edges << last; });
+        const QPointF centre(200, 250);
+        const auto wheel = [&](QPoint angle, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QWheelEvent e(centre, view.mapToGlobal(centre), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&view, &e);
+        };
+
+        // The wheel turns pages while the page is not zoomed: down is the next page, up the previous; a sideways
+        // touchpad swipe too; small movements add up to one notch.
+        wheel(QPoint(0, -120));
+        wheel(QPoint(0, 120));
+        wheel(QPoint(0, -60));
+        wheel(QPoint(0, -60));
+        wheel(QPoint(120, 0));
+        QCOMPARE(steps, (QList<int>{1, -1, 1, 1}));
+        steps.clear();
+
+        // Ctrl + wheel zooms about the pointer, within 0.8 and 5; zoomed, the wheel moves the page, not to another.
+        wheel(QPoint(0, 240), Qt::ControlModifier);
+        QVERIFY(view.zoom() > 1.4);
+        for (int i = 0; i < 20; ++i)
+            wheel(QPoint(0, 480), Qt::ControlModifier);
+        QCOMPARE(view.zoom(), ArchivePageView::maxZoom);
+        const QPointF before = view.pan();
+        wheel(QPoint(0, -120));
+        QVERIFY(steps.isEmpty());
+        QVERIFY(view.pan() != before);
+        for (int i = 0; i < 40; ++i)
+            wheel(QPoint(0, -480), Qt::ControlModifier);
+        QCOMPARE(view.zoom(), ArchivePageView::minZoom);
+
+        // A touchpad's pinch.
+        view.setZoom(1.0);
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, centre, centre,
+                                  view.mapToGlobal(centre), 0.5, QPointF(), 0);
+        QCoreApplication::sendEvent(&view, &pinch);
+        QCOMPARE(view.zoom(), 1.5);
+
+        // Keys: "0" back to the whole page; the arrows (the next page to the left), Page Up/Down, Home and End.
+        view.setFocus();
+        QTest::keyClick(&view, Qt::Key_0);
+        QCOMPARE(view.zoom(), 1.0);
+        QCOMPARE(view.pan(), QPointF());
+        QTest::keyClick(&view, Qt::Key_Plus);
+        QCOMPARE(view.zoom(), 1.25);
+        QTest::keyClick(&view, Qt::Key_Minus);
+        QCOMPARE(view.zoom(), 1.0);
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTest::keyClick(&view, Qt::Key_Right);
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QTest::keyClick(&view, Qt::Key_PageUp);
+        QTest::keyClick(&view, Qt::Key_End);
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(steps, (QList<int>{1, -1, 1, -1}));
+        QCOMPARE(edges, (QList<bool>{true, false}));
+        steps.clear();
+
+        // A finger swiped sideways on a touch screen turns a page once; a short or upward stroke does not; two
+        // fingers zoom.
+        QPointingDevice *screen = QTest::createTouchDevice();
+        QTest::touchEvent(&view, screen).press(0, QPoint(100, 250));
+        QTest::touchEvent(&view, screen).move(0, QPoint(140, 250));
+        QTest::touchEvent(&view, screen).move(0, QPoint(230, 255));
+        QTest::touchEvent(&view, screen).move(0, QPoint(300, 255));
+        QTest::touchEvent(&view, screen).release(0, QPoint(300, 255));
+        QCOMPARE(steps, (QList<int>{1}));
+        QTest::touchEvent(&view, screen).press(0, QPoint(300, 100));
+        QTest::touchEvent(&view, screen).move(0, QPoint(310, 400));
+        QTest::touchEvent(&view, screen).release(0, QPoint(310, 400));
+        QTest::touchEvent(&view, screen).press(0, QPoint(300, 250));
+        QTest::touchEvent(&view, screen).move(0, QPoint(200, 250));
+        QTest::touchEvent(&view, screen).release(0, QPoint(200, 250));
+        QCOMPARE(steps, (QList<int>{1, -1}));
+        QTest::touchEvent(&view, screen).press(0, QPoint(150, 250)).press(1, QPoint(250, 250));
+        QTest::touchEvent(&view, screen).move(0, QPoint(100, 250)).move(1, QPoint(300, 250));
+        QTest::touchEvent(&view, screen).release(0, QPoint(100, 250)).release(1, QPoint(300, 250));
+        QCOMPARE(view.zoom(), 2.0);
+        QCOMPARE(steps.size(), 2);
+
+        // A new page starts unzoomed; a page that could not be read shows the sign.
+        view.showImage(page);
+        QCOMPARE(view.zoom(), 1.0);
+        view.showFailed();
+        QVERIFY(view.failed());
+        view.setZoom(3);
+        QCOMPARE(view.zoom(), 1.0);   // nothing to zoom
     }
 
     void courses()

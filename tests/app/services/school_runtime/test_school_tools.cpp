@@ -10,8 +10,10 @@
 #include "services/school_runtime/school_settings_rules.h"
 #include "services/student_home/instagram_prompt.h"
 #include "widgets/distinguished/distinguished_widgets.h"
+#include "widgets/common/sefta_image_cropper.h"
 
 #include "core/sefta_error.h"
+#include "services/backend/backend_errors.h"
 #include "pdf_test_support.h"
 
 #include <QBuffer>
@@ -177,6 +179,35 @@ private slots:
         QCOMPARE(SchoolSettingsRules::readValues(stored, changed), (QJsonObject{{"absencePushEnabled", true}}));
     }
 
+    void saveFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("reasonShown");
+        const QString link = QStringLiteral("رابط إنستغرام غير صالح: اكتب اسم الحساب أو رابطاً يبدأ بـ https://www.instagram.com/");
+        QTest::newRow("invalid link") << 400 << "22023" << link << true;
+        QTest::newRow("text too long") << 400 << "22023" << "نص رسالة إنستغرام أطول من المسموح." << true;
+        QTest::newRow("not the role's setting") << 403 << "42501" << "لا تملك صلاحية تعديل إعدادات هذه المدرسة" << true;
+        QTest::newRow("no connection") << 0 << "" << "Connection refused" << false;
+        QTest::newRow("REST layer") << 401 << "PGRST301" << "JWT expired" << false;
+        QTest::newRow("database's own text") << 403 << "42501" << "permission denied for function x" << false;
+        QTest::newRow("server failure") << 500 << "XX000" << "خطأ داخلي" << false;
+    }
+
+    void saveFailure()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(bool, reasonShown);
+        const BackendError error = status == 0 ? BackendError::network(message) : BackendError(status, code, message);
+        QCOMPARE(SchoolSettingsRules::saveFailureText(std::make_exception_ptr(error)),
+                 reasonShown ? message : SchoolSettingsRules::saveFailedMessage);
+        // An error that is not the server's answer says the fixed text too.
+        QCOMPARE(SchoolSettingsRules::saveFailureText(std::make_exception_ptr(SeftaError::state("x"))), SchoolSettingsRules::saveFailedMessage);
+    }
+
     void deadline_data()
     {
         QTest::addColumn<QString>("typed");
@@ -323,6 +354,37 @@ private slots:
         QCOMPARE(sefta::test::seftaErrorOf([] { DistinguishedStudentForm::framed("not an image"); }), DistinguishedStudentsService::imageMessage);
     }
 
+    void cropFrame_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<QRect>("crop");
+        // A 200-pixel circle over pictures of several shapes: unzoomed it holds the centred square of the shorter side.
+        QTest::newRow("wide, centred") << QSize(400, 100) << 1.0 << QPointF(0, 0) << QRect(150, 0, 100, 100);
+        QTest::newRow("tall, centred") << QSize(100, 300) << 1.0 << QPointF(0, 0) << QRect(0, 100, 100, 100);
+        QTest::newRow("moved right: the picture's left edge") << QSize(400, 100) << 1.0 << QPointF(5000, 0) << QRect(0, 0, 100, 100);
+        QTest::newRow("moved left: its right edge") << QSize(400, 100) << 1.0 << QPointF(-5000, 0) << QRect(300, 0, 100, 100);
+        QTest::newRow("zoomed twice: half the side") << QSize(400, 400) << 2.0 << QPointF(0, 0) << QRect(100, 100, 200, 200);
+        QTest::newRow("zoomed and moved up: its lower part") << QSize(400, 400) << 2.0 << QPointF(0, -5000) << QRect(100, 200, 200, 200);
+        QTest::newRow("zoom below 1 counts as 1") << QSize(400, 100) << 0.5 << QPointF(0, 0) << QRect(150, 0, 100, 100);
+    }
+
+    void cropFrame()
+    {
+        QFETCH(QSize, image);
+        QFETCH(double, zoom);
+        QFETCH(QPointF, offset);
+        QFETCH(QRect, crop);
+        QCOMPARE(SeftaCropArea::cropRectFor(image, 200, zoom, offset), crop);
+        // The square is encoded as a JPEG no larger than asked.
+        QImage picture(image, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        const QImage out = QImage::fromData(SeftaImageCropper::encode(picture, crop, 64));
+        QCOMPARE(out.width(), out.height());
+        QVERIFY(out.width() <= 64);
+    }
+
     void instagramReply_data()
     {
         QTest::addColumn<QJsonValue>("reply");
@@ -359,6 +421,7 @@ private slots:
         QTest::newRow("monitor") << "monitor" << QStringList{"sending", "daily", "subjects"};
         QTest::newRow("exam committee") << "examCommittee"
                                         << QStringList{"sending", "daily", "subjects", "plans", "quizSchedule", "examSchedule"};
+        QTest::newRow("teacher") << "teacher" << QStringList{"annualPlanFile", "monthlyPlanFile"};
         QTest::newRow("student") << "student" << QStringList();
     }
 

@@ -5,10 +5,15 @@
 #include "services/student_home/legacy_arabic_text.h"
 #include "services/student_home/student_dashboard.h"
 #include "services/student_home/student_notices.h"
+#include "services/student_home/student_subject_visual.h"
+#include "widgets/brand/student_subject_badge.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QImage>
+#include <QPainter>
 #include <QJsonArray>
+#include <QSet>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -64,6 +69,9 @@ private slots:
     void repairLeavesSoundTextAlone();
     void categories_data();
     void categories();
+    void subjects_data();
+    void subjects();
+    void subjectGlyphs();
     void ages_data();
     void ages();
     void latestEvents();
@@ -143,6 +151,82 @@ void TestStudentHomeServices::categories()
     QCOMPARE(v.label, label);
     QCOMPARE(uint(v.color), colour);
     QCOMPARE(StudentNotices::normalizeArabic(QStringLiteral("  الـعلوم_أ!  ")), QStringLiteral("ال علوم ا"));
+}
+
+void TestStudentHomeServices::subjects_data()
+{
+    using G = StudentSubjectGroup;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<uint>("colour");
+    const auto row = [](const char *tag, const QString &name, G group, uint colour) {
+        QTest::newRow(tag) << name << int(group) << colour;
+    };
+    row("baath", "جرائم حزب البعث", G::BaathCrimes, 0xFF8D3B52u);
+    row("geology", "علم الأرض", G::Geology, 0xFF8A6438u);
+    row("social", "الاجتماعيات", G::SocialStudies, 0xFF6D55B8u);
+    row("geography", "الجغرافية", G::Geography, 0xFF1683A5u);
+    row("islamic history is history", "التاريخ الإسلامي", G::History, 0xFF9A6037u);
+    row("reading", "المطالعة", G::Reading, 0xFF6A58C9u);
+    row("quran", "القرآن الكريم", G::Islamic, 0xFF168A6Bu);
+    row("arabic grammar", "قواعد اللغة العربية", G::Arabic, 0xFFB4535Au);
+    row("english", "English", G::English, 0xFF315DC4u);
+    row("kurdish", "اللغة الكردية", G::Kurdish, 0xFF8C4BB8u);
+    row("mathematics", "الرياضيات", G::Mathematics, 0xFF4D62C8u);
+    row("biology", "الأحياء", G::Biology, 0xFF268A55u);
+    row("chemistry before science", "الكيمياء", G::Chemistry, 0xFF7B4BB7u);
+    row("physics", "الفيزياء", G::Physics, 0xFFD18A16u);
+    row("general science", "العلوم", G::Science, 0xFF188B86u);
+    row("computer", "الحاسوب", G::Computing, 0xFF336FA1u);
+    row("economics", "الاقتصاد", G::Economics, 0xFF2D8C70u);
+    row("psychology", "علم النفس", G::Philosophy, 0xFF8653A6u);
+    row("patriotic", "التربية الوطنية", G::Patriotic, 0xFF3C75B7u);
+    row("art", "التربية الفنية", G::Art, 0xFFD15B87u);
+    row("sport", "الرياضة", G::Sports, 0xFF3A9A58u);
+    row("sport without articles", "تربية رياضية", G::Sports, 0xFF3A9A58u);
+    row("sport with both articles is the default", "التربية الرياضية", G::Other, 0xFF6875A8u);
+    row("vocational", "التربية المهنية", G::Vocational, 0xFF8D673Eu);
+    row("music", "الأناشيد", G::Music, 0xFFB14D92u);
+    row("environment", "البيئة", G::Environment, 0xFF31935Eu);
+    row("human rights", "حقوق الإنسان", G::HumanRights, 0xFF5E667Bu);
+    row("diacritics", "الفِيزِياء", G::Physics, 0xFFD18A16u);
+    row("tatweel is a separator", "فيزيـاء", G::Other, 0xFF6875A8u);
+    row("unknown", "مادة أخرى", G::Other, 0xFF6875A8u);
+    row("empty", "", G::Other, 0xFF6875A8u);
+}
+
+void TestStudentHomeServices::subjects()
+{
+    QFETCH(QString, name);
+    QFETCH(int, group);
+    QFETCH(uint, colour);
+    const StudentSubjectVisual &v = studentSubjectVisual(name);
+    QCOMPARE(int(v.group), group);
+    QCOMPARE(uint(v.color), colour);
+    // One shared instance per group.
+    QCOMPARE(&studentSubjectVisual(name), &v);
+}
+
+void TestStudentHomeServices::subjectGlyphs()
+{
+    // Every group draws a glyph of its own: something on the tile, and no two groups alike.
+    QSet<QByteArray> seen;
+    for (int g = int(StudentSubjectGroup::BaathCrimes); g < int(StudentSubjectGroup::Other); ++g) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            StudentSubjectGlyph::paint(p, QRectF(0, 0, 48, 48), StudentSubjectGroup(g), Qt::black);
+        }
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        QVERIFY2(inked > 40, qPrintable(QString::number(g)));
+        const QByteArray bits(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+        QVERIFY2(!seen.contains(bits), qPrintable(QString::number(g)));
+        seen.insert(bits);
+    }
 }
 
 void TestStudentHomeServices::ages_data()
