@@ -389,7 +389,8 @@ private slots:
         QTest::newRow("a name of 201") << "name" << 201 << false << name;
         QTest::newRow("a student name of 5000") << "studentName" << 5000 << false << name;
         QTest::newRow("a name inside a list") << "teacherName" << 201 << true << name;
-        QTest::newRow("a title") << "title" << 300 << false << name;
+        QTest::newRow("a title of 300") << "title" << 300 << false << QString();
+        QTest::newRow("a title of 301") << "title" << 301 << false << QStringLiteral("العنوان طويل جداً: 300 حرف على الأكثر");
         QTest::newRow("a note of 10000") << "note" << 10000 << false << QString();
         QTest::newRow("a note of 10001") << "note" << 10001 << false << text;
         QTest::newRow("a note inside a list") << "description" << 20000 << true << text;

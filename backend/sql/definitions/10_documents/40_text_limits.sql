@@ -1,7 +1,8 @@
 -- Every text a signed-in user writes into a document is bounded, so one pasted page can't break the screens that
--- show it (a 5,000-character student name made a whole grade's pages 31,000 px wide). Two limits, checked on every
+-- show it (a 5,000-character student name made a whole grade's pages 31,000 px wide). Three limits, checked on every
 -- string at any depth of the document:
---   names: a key "name", "title", "username" or one ending in "Name" (studentName, schoolName, …): 200 characters;
+--   names: a key "name", "username" or one ending in "Name" (studentName, schoolName, …): 200 characters;
+--   titles: a key "title": 300 characters (a notice's title, which the sending function accepts up to 300);
 --   free texts: any other string: 10,000 characters (notes, descriptions, messages, addresses).
 -- Left out: keys ending in "Base64" (a school logo's picture travels in its document) and "Json"/"Html" (texts made by
 -- the program, bounded by the 2 MB document limit). Only texts that are new or changed are checked, so a record
@@ -46,13 +47,15 @@ BEGIN
   ), texts AS (
     SELECT k, v #>> '{}' AS t,
            CASE WHEN k ~ '(Base64|base64|Json|Html)$' THEN NULL
-                WHEN k IN ('name', 'title', 'username') OR k ~ '[a-z]Name$' THEN 'name'
+                WHEN k = 'title' THEN 'title'
+                WHEN k IN ('name', 'username') OR k ~ '[a-z]Name$' THEN 'name'
                 ELSE 'text' END AS kind
       FROM walk WHERE jsonb_typeof(v) = 'string'
   )
   SELECT x.k, x.kind INTO v_key, v_kind
     FROM texts x
-   WHERE ((x.kind = 'name' AND char_length(x.t) > 200) OR (x.kind = 'text' AND char_length(x.t) > 10000))
+   WHERE ((x.kind = 'name' AND char_length(x.t) > 200) OR (x.kind = 'title' AND char_length(x.t) > 300)
+          OR (x.kind = 'text' AND char_length(x.t) > 10000))
      AND NOT (v_before IS NOT NULL AND position(to_jsonb(x.t)::text IN v_before) > 0)
    LIMIT 1;
   IF v_key IS NULL THEN
@@ -62,6 +65,11 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '22001',
       MESSAGE = 'الاسم طويل جداً: 200 حرف على الأكثر',
       DETAIL = format('%s: the text under "%s" is longer than 200 characters', NEW.path, v_key);
+  END IF;
+  IF v_kind = 'title' THEN
+    RAISE EXCEPTION USING ERRCODE = '22001',
+      MESSAGE = 'العنوان طويل جداً: 300 حرف على الأكثر',
+      DETAIL = format('%s: the text under "%s" is longer than 300 characters', NEW.path, v_key);
   END IF;
   RAISE EXCEPTION USING ERRCODE = '22001',
     MESSAGE = 'النص طويل جداً: 10000 حرف على الأكثر',
