@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCryptographicHash>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -407,7 +408,9 @@ void TestLessonAccess::lengthLimits()
     QFETCH(QString, collection);
     QFETCH(QJsonObject, data);
     QFETCH(QString, refusal);
-    const QString docId = id(QStringLiteral("len-") + QString::fromLatin1(QTest::currentDataTag()).toLatin1().toHex().left(24));
+    // One document per row, named from the whole tag (rows whose tags begin alike must not share a document).
+    const QString docId = id(QStringLiteral("len-")
+                             + QString::fromLatin1(QCryptographicHash::hash(QTest::currentDataTag(), QCryptographicHash::Sha1).toHex().left(24)));
     const HttpReply r = insertAs(world().users[who], collection, docId, data);
     QCOMPARE(ok(r), refusal.isEmpty());
     QCOMPARE(AccessHarness::exists(collection + "/" + docId), refusal.isEmpty());

@@ -131,6 +131,9 @@ private slots:
             d.insert("sectionName", QStringLiteral("أ"));
             AccessHarness::seed("students", id, d);
         }
+        // The students' section as the school stores it: the server files a new marks record only under a section
+        // of the student's school and class.
+        AccessHarness::seed("sections", w.section, {{"schoolId", w.school}, {"gradeName", kGrade}, {"name", QStringLiteral("أ")}});
         const QJsonArray assignments{QJsonObject{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", w.section},
                                                  {"sectionName", QStringLiteral("أ")}, {"subject", kSubject}}};
         w.teacher = AccessHarness::makeUser({{"role", "teacher"}, {"fullName", QStringLiteral("مدرس الرياضيات")},

@@ -82,12 +82,13 @@ bool loaded(SchoolSettingsPanel *panel)
                               20000);
 }
 
-// Every message shown in the window so far (a panel shows its messages on the page around it).
+// Every message shown in the window so far, then those waiting their turn behind the one on show (a panel shows
+// its messages on the page around it; a second message within a bar's few seconds queues).
 QStringList messages(QWidget *window)
 {
     QStringList out;
     for (SeftaMessageBar *bar : window->findChildren<SeftaMessageBar *>())
-        out << bar->history();
+        out << bar->history() << bar->pending();
     return out.isEmpty() ? QStringList{QString()} : out;
 }
 
