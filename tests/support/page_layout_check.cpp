@@ -187,6 +187,16 @@ QStringList squeezeProblems(const QWidget *w)
             out << QStringLiteral("shows %1 px of text, less than one line (%2)").arg(area->viewport()->height()).arg(line);
         return out;
     }
+    if (w->hasHeightForWidth()) {
+        // Its height follows its width: it needs its minimum width, and the height that width asks for.
+        const QSize least = w->minimumSizeHint();
+        if (least.isValid() && size.width() < least.width())
+            out << QStringLiteral("is %1 wide, below its minimum %2").arg(size.width()).arg(least.width());
+        const int needed = w->heightForWidth(size.width());
+        if (needed > size.height())
+            out << QStringLiteral("is %1 high, it needs %2 at its width %3").arg(size.height()).arg(needed).arg(size.width());
+        return out;
+    }
     tooSmall(w->minimumSizeHint(), QStringLiteral("minimum size hint"));
     return out;
 }

@@ -45,7 +45,8 @@ public:
     // Where the picture lies in the view now.
     QRectF pictureRect() const;
 
-    QSize sizeHint() const override { return QSize(320, 360); }
+    // Small enough to fit a short window's page whole (the view grows with the room it is given).
+    QSize sizeHint() const override { return QSize(320, 240); }
     QSize minimumSizeHint() const override { return QSize(120, 140); }
 
 signals:

@@ -23,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 #include <algorithm>
 
@@ -117,7 +119,49 @@ TeacherGroupNotificationPage::TeacherGroupNotificationPage(QJsonObject profile, 
     } else {
         m_schoolsArrived = true;
     }
+    auto *refresh = new QTimer(this);
+    refresh->setInterval(refreshIntervalMs);
+    connect(refresh, &QTimer::timeout, this, [this] {
+        if (isVisible() && !m_schoolId.isEmpty() && !m_targetsLoading && !m_refreshing)
+            SeftaPageTask::run(this, nullptr, [this] { return refreshTargets(); });
+    });
+    refresh->start();
     render();
+}
+
+QCoro::Task<> TeacherGroupNotificationPage::refreshTargets()
+{
+    QPointer<TeacherGroupNotificationPage> self(this);
+    const QString schoolId = m_schoolId;
+    if (schoolId.isEmpty() || m_refreshing)
+        co_return;
+    m_refreshing = true;
+    QList<Notice::Target> targets;
+    try {
+        targets = co_await Notice::loadTargets(schoolId);
+    } catch (...) {
+        // The lists keep what they had; the next round tries again.
+        qDebug().noquote() << "Teacher notice targets not refreshed: " + seftaErrorMessage(std::current_exception());
+        if (self)
+            self->m_refreshing = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    if (m_schoolId != schoolId || m_targetsLoading || targets == m_targets)
+        co_return;
+    m_targets = targets;
+    // A destination that is gone falls back to the whole grade.
+    bool kept = false;
+    for (const auto &[k, l] : Notice::destinations(m_targets, m_gradeName))
+        kept = kept || k == m_destinationKey;
+    if (!kept) {
+        m_destinationKey = Notice::allGradeKey;
+        m_destinationLabel = Notice::allGradeLabel;
+    }
+    render();
+    emit targetsLoaded();
 }
 
 void TeacherGroupNotificationPage::say(const QString &text)

@@ -44,6 +44,11 @@ public:
     QComboBox *destinationField() const { return m_destinationField; }
 
     QCoro::Task<> chooseSchool(QString schoolId);
+    // Reads the chosen school's grades and sections again, keeping the choices; the lists change only when they did.
+    // Runs by itself every refreshIntervalMs while the page is shown, so that new students, grades and sections are
+    // offered without reopening the page (a teacher may not follow the whole school's students live).
+    QCoro::Task<> refreshTargets();
+    static constexpr int refreshIntervalMs = 15000;
     void chooseGrade(const QString &grade);
     void chooseDestination(const QString &key);
     QCoro::Task<> sendNotification();
@@ -66,6 +71,7 @@ private:
     QString m_destinationLabel = TeacherGroupNotice::allGradeLabel;
     QList<TeacherGroupNotice::Target> m_targets;
     bool m_targetsLoading = false;
+    bool m_refreshing = false;
     bool m_sending = false;
     StreamSubscription m_schoolsSub;
 

@@ -102,11 +102,18 @@ void ContractorStudentsPage::setSearch(const QString &text)
 
 void ContractorStudentsPage::rebuild()
 {
-    // The groups open now stay open in the rebuilt list (each assignment rebuilds it; they closed every time).
-    QSet<QString> open;
-    for (const SeftaExpandableCard *group : m_content->findChildren<SeftaExpandableCard *>())
-        if (group->isOpen())
-            open.insert(group->title());
+    // The groups open now stay open in the rebuilt list (each assignment rebuilds it; they closed every time). They
+    // are remembered across a rebuild that shows no groups (the loading state while an assignment reloads the list).
+    if (m_content) {
+        const QList<SeftaExpandableCard *> shown = m_content->findChildren<SeftaExpandableCard *>();
+        if (!shown.isEmpty()) {
+            m_openGroups.clear();
+            for (const SeftaExpandableCard *group : shown)
+                if (group->isOpen())
+                    m_openGroups.insert(group->title());
+        }
+    }
+    const QSet<QString> open = m_openGroups;
     m_cards.clear();
     m_groupTitles.clear();
     QVBoxLayout *col = TransportRowsLoad::freshColumn(m_list, m_content);

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +55,7 @@ private:
     std::optional<TransportRows> m_drivers;
     QVBoxLayout *m_list = nullptr;
     QWidget *m_content = nullptr;
+    QSet<QString> m_openGroups;   // the titles of the grade groups the user left open
     QList<TransportStudentCard *> m_cards;
     QStringList m_groupTitles;
     QString m_stateText;

@@ -950,7 +950,7 @@ void DriverHomePage::previewStudentImage(const QJsonObject &row)
     auto *view = new ArchivePageView(48, card);
     view->setObjectName(QStringLiteral("studentPhoto"));
     view->setMaxZoom(4.0);
-    view->setMinimumHeight(260);
+    view->setMinimumHeight(160);
     view->showImage(image);
     card->body()->addWidget(view, 1);
     QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("filled"));

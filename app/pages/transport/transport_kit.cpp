@@ -216,7 +216,15 @@ int TransportDashboardGrid::cellHeight(qreal textScale)
 
 void TransportDashboardGrid::sizeCells()
 {
-    const int height = cellHeight(TransportTheme::textScale());
+    int height = cellHeight(TransportTheme::textScale());
+    // A narrow cell may wrap a tile's texts onto more lines than the height for the text size holds: the cells
+    // then grow to the tallest tile's need at the cells' width.
+    if (m_columns > 0 && width() > 0) {
+        const int cellWidth = (width() - m_grid->horizontalSpacing() * (m_columns - 1)) / m_columns;
+        for (QWidget *t : std::as_const(m_tiles))
+            if (QLayout *l = t->layout(); l && l->hasHeightForWidth())
+                height = std::max(height, l->totalHeightForWidth(cellWidth));
+    }
     if (height == m_cellHeight)
         return;
     m_cellHeight = height;
@@ -248,6 +256,7 @@ void TransportDashboardGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     place(event->size().width() >= 700 ? 3 : 2);
+    sizeCells();
 }
 
 TransportSummary::TransportSummary(const QList<TransportSummaryEntry> &entries, QWidget *parent) : QWidget(parent)

@@ -57,15 +57,22 @@ QStringList grades(const QList<Target> &targets)
 QList<std::pair<QString, QString>> destinations(const QList<Target> &targets, const QString &gradeName)
 {
     QList<std::pair<QString, QString>> sections;
+    bool withoutSection = false;
     for (const Target &t : targets) {
-        if (t.gradeName != gradeName || t.sectionName.isEmpty() || t.sectionName == QStringLiteral("غير محدد"))
+        if (t.gradeName != gradeName)
             continue;
+        if (t.sectionName.isEmpty() || t.sectionName == QStringLiteral("غير محدد")) {
+            withoutSection = true;
+            continue;
+        }
         const QString key = QStringLiteral("section:") + t.sectionId + QLatin1Char(':') + t.sectionName;
         if (std::none_of(sections.begin(), sections.end(), [&](const auto &s) { return s.first == key; }))
             sections.append({key, QStringLiteral("الشعبة ") + t.sectionName});
     }
     std::stable_sort(sections.begin(), sections.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
     sections.prepend({allGradeKey, allGradeLabel});
+    if (withoutSection)
+        sections.append({noSectionKey, noSectionLabel});
     return sections;
 }
 

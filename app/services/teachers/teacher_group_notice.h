@@ -18,6 +18,9 @@ namespace TeacherGroupNotice {
 
 inline const QString allGradeKey = QStringLiteral("__ALL_GRADE__");
 inline const QString allGradeLabel = QStringLiteral("كل طلاب الصف");
+// The grade's students without a section (no section name, or "غير محدد"); sent with targetType "gradeDirect".
+inline const QString noSectionKey = QStringLiteral("__NO_SECTION__");
+inline const QString noSectionLabel = QStringLiteral("طلاب الصف بدون شعبة");
 
 // The teacher's schools: schoolIds, then schoolId, then each assignment's school (trimmed, each once).
 SEFTA_APP_EXPORT QStringList allowedSchoolIds(const QJsonObject &profile);
@@ -27,11 +30,13 @@ SEFTA_APP_EXPORT QString teacherName(const QJsonObject &profile);
 struct SEFTA_APP_EXPORT Target
 {
     QString gradeName, sectionId, sectionName;
+    bool operator==(const Target &other) const = default;
 };
 // The grades that have students, in text order.
 SEFTA_APP_EXPORT QStringList grades(const QList<Target> &targets);
 // The destinations of a grade as (key, label): the whole grade first, then one per section key ("section:" + id +
-// ":" + name) by label; a section without a name, or "غير محدد", is reached through the whole grade only.
+// ":" + name) by label, then, when some of the grade's students have no section (no name, or "غير محدد"), those
+// students on their own (noSectionKey).
 SEFTA_APP_EXPORT QList<std::pair<QString, QString>> destinations(const QList<Target> &targets, const QString &gradeName);
 
 // "teacherNotice_" and the current time in microseconds.

@@ -29,9 +29,7 @@ SeftaCropArea::SeftaCropArea(QImage image, QWidget *parent) : QWidget(parent), m
     setObjectName(QStringLiteral("cropArea"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::OpenHandCursor);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(QStringLiteral("حدود الصورة"));
 }
 

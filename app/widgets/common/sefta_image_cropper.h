@@ -36,10 +36,10 @@ public:
     // `offset` view pixels from the frame's centre (clamped to the picture).
     static QRect cropRectFor(QSize imageSize, double frameSide, double zoom, QPointF offset);
 
-    QSize sizeHint() const override { return QSize(360, 360); }
-    QSize minimumSizeHint() const override { return QSize(200, 200); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return std::min(width, 420); }
+    // The circle is the largest square the view's rect holds, so the view takes any shape: wide in a wide dialog,
+    // short in a short window (a square view as wide as a narrow window did not fit its height).
+    QSize sizeHint() const override { return QSize(320, 240); }
+    QSize minimumSizeHint() const override { return QSize(160, 160); }
 
 signals:
     void zoomChanged(double zoom);

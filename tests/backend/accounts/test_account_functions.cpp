@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace sefta::test;
@@ -246,7 +247,9 @@ private slots:
     {
         auto db = Backend::shared().superuser();
         const QString email = db->exec("SELECT sefta_private.admin_login_email()").text(0, 0);
-        const int accounts = db->exec("SELECT count(*) FROM auth.users").text(0, 0).toInt();
+        // Only the accounts a start makes are counted: other tests create users at the same time.
+        const char *startMade = "SELECT count(*) FROM auth.users WHERE raw_app_meta_data->>'created_by_role' = 'first-start'";
+        const int accounts = db->exec(startMade).text(0, 0).toInt();
         // The first start's password, to put back at the end (other tests sign in with it).
         const QString log = QFileInfo(qEnvironmentVariable("SEFTA_TEST_BACKEND")).absolutePath() + QStringLiteral("/backend.log");
         QFile f(log);
@@ -255,6 +258,13 @@ private slots:
         QVERIFY(first.hasMatch());
         const QString original = first.captured(1);
         QVERIFY(authPasswordIs(email, original));
+        // The original password is put back however this test ends: the other tests sign in with it.
+        const auto restore = qScopeGuard([&] {
+            sefta::AdminBootstrapOptions back;
+            back.resetPassword = true;
+            back.password = original;
+            sefta::ensureSystemAdministrator(*db, back, [](const QString &) {});
+        });
 
         QStringList printed;
         sefta::AdminBootstrapOptions reset;
@@ -268,7 +278,7 @@ private slots:
         QVERIFY(shown.hasMatch() && shown.captured(1).size() >= 12);
         QVERIFY(authPasswordIs(email, shown.captured(1)));
         QVERIFY(!authPasswordIs(email, original));
-        QCOMPARE(db->exec("SELECT count(*) FROM auth.users").text(0, 0).toInt(), accounts);
+        QCOMPARE(db->exec(startMade).text(0, 0).toInt(), accounts);
 
         // A given password, then the original one back; a short one stops the start and changes nothing.
         reset.password = QStringLiteral("given-pass-2026");

@@ -386,7 +386,10 @@ void TestLessonAccess::lengthLimits_data()
     const QString descriptionRefusal = QStringLiteral("وصف التوثيق طويل جداً؛ الحد الأقصى 1000 حرف");
     QTest::newRow("note at the limit") << "teacherA" << "lesson_plans" << note("n1", 4000) << QString();
     QTest::newRow("note one over") << "teacherA" << "lesson_plans" << note("n2", 4001) << noteRefusal;
-    QTest::newRow("quiz note far over") << "teacherA" << "lesson_plans" << note("n3", 20000, QStringLiteral("quiz")) << noteRefusal;
+    QTest::newRow("quiz note over") << "teacherA" << "lesson_plans" << note("n3", 6000, QStringLiteral("quiz")) << noteRefusal;
+    // Past every document's own bound for a free text, that bound answers first.
+    QTest::newRow("quiz note far over") << "teacherA" << "lesson_plans" << note("n4", 20000, QStringLiteral("quiz"))
+                                        << QStringLiteral("النص طويل جداً: 10000 حرف على الأكثر");
     QTest::newRow("manager's note over") << "managerA" << "lesson_plans" << note("n4", 4001) << noteRefusal;
     QJsonObject reason = note("n5", 20, QStringLiteral("preparation"), QStringLiteral("pending"));
     reason.insert("approvalReason", text("r1", 1001));

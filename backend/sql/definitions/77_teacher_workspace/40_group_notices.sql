@@ -9,8 +9,9 @@
 -- characters. The event id is the idempotency key: the same sender repeating it writes nothing more and gets the
 -- stored count; another sender's event id is refused.
 --
--- The destination key: "__ALL_GRADE__" (the whole grade) or "section:" + section id + ":" + section name (the id may
--- be empty; the name may itself hold ":"). A section is matched by id when the key carries one and a student has it,
+-- The destination key: "__ALL_GRADE__" (the whole grade), "__NO_SECTION__" (the grade's students without a
+-- section: no section name, or "غير محدد"; targetType "gradeDirect") or "section:" + section id + ":" + section name
+-- (the id may be empty; the name may itself hold ":"). A section is matched by id when the key carries one and a student has it,
 -- else by the student's section name.
 
 CREATE OR REPLACE FUNCTION sefta_private.teacher_notice_caller_school(p_school_id text) RETURNS void
@@ -94,6 +95,10 @@ BEGIN
   IF v_key = '__ALL_GRADE__' THEN
     v_target := 'grade';
     v_label := 'كل طلاب الصف';
+  ELSIF v_key = '__NO_SECTION__' THEN
+    -- The grade's students without a section (no section name, or "غير محدد").
+    v_target := 'gradeDirect';
+    v_label := 'طلاب الصف بدون شعبة';
   ELSIF v_key LIKE 'section:%' THEN
     v_parts := string_to_array(v_key, ':');
     v_section_id := sefta_private.trim_ws(coalesce(v_parts[2], ''));
@@ -143,8 +148,9 @@ BEGIN
     SELECT g.*, CASE WHEN g.user_uid <> '' THEN 'uid:' || g.user_uid ELSE 'student:' || g.student_id END AS recipient
       FROM grade g
      WHERE v_target = 'grade'
-        OR (v_section_id <> '' AND sefta_private.trim_ws(coalesce(g.data ->> 'sectionId', '')) = v_section_id)
-        OR ((v_section_id = '' OR sefta_private.trim_ws(coalesce(g.data ->> 'sectionId', '')) <> v_section_id)
+        OR (v_target = 'gradeDirect' AND sefta_private.trim_ws(coalesce(g.data ->> 'sectionName', '')) IN ('', 'غير محدد'))
+        OR (v_target = 'section' AND v_section_id <> '' AND sefta_private.trim_ws(coalesce(g.data ->> 'sectionId', '')) = v_section_id)
+        OR (v_target = 'section' AND (v_section_id = '' OR sefta_private.trim_ws(coalesce(g.data ->> 'sectionId', '')) <> v_section_id)
             AND sefta_private.trim_ws(coalesce(g.data ->> 'sectionName', '')) = v_section_name AND v_section_name <> '')
   ), firsts AS (
     SELECT DISTINCT ON (c.recipient) c.* FROM chosen c ORDER BY c.recipient, c.created_at, c.student_id

@@ -253,6 +253,9 @@ private slots:
     {
         const World &w = world();
         signIn(w.committee);
+        // The live lists follow the signed-in account: let them join again as the committee (the test before signed
+        // in a teacher) before the request is stored.
+        apptest::spin(1500);
         // A request of the earlier form: no items, the teacher delivered as a whole.
         const QString legacy = "question_request_legacy_" + uniqueSuffix();
         AccessHarness::seed("exam_question_requests", legacy,

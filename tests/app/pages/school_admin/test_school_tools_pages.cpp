@@ -280,7 +280,9 @@ private slots:
         QPlainTextEdit *field = panel->instagramTextField();
         field->setPlainText(QString(995, QChar(u'ب')));
         field->moveCursor(QTextCursor::End);
-        QTest::keyClicks(field, QStringLiteral("تابعوناالآن"));   // 11 more: only 5 fit
+        // Typed one key at a time (QTest::keyClicks only knows Latin-1 keys): 11 more, only 5 fit.
+        for (const QChar c : QStringLiteral("تابعوناالآن"))
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QCOMPARE(field->toPlainText().size(), SchoolSettingsRules::maxInstagramTextLength);
         QVERIFY(field->toPlainText().endsWith(QStringLiteral("تابعو")));
         field->setPlainText(QString(1500, QChar(u'ج')));   // a paste stops there too

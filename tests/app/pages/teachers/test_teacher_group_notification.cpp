@@ -170,9 +170,17 @@ private slots:
             keys << k;
             labels << l;
         }
-        QCOMPARE(keys, (QList<QString>{Notice::allGradeKey, "section:sec-a:أ", "section:sec-b:ب", "section:sec-c:ج:مسائي"}));
+        // The students without a section (no name, or "غير محدد") are a destination of their own, last.
+        QCOMPARE(keys, (QList<QString>{Notice::allGradeKey, "section:sec-a:أ", "section:sec-b:ب", "section:sec-c:ج:مسائي",
+                                       Notice::noSectionKey}));
         QCOMPARE(labels.first(), QStringLiteral("كل طلاب الصف"));
         QCOMPARE(labels.at(1), QStringLiteral("الشعبة أ"));
+        QCOMPARE(labels.last(), QStringLiteral("طلاب الصف بدون شعبة"));
+        // A grade whose students all have a section offers no such destination.
+        QList<QString> sectioned;
+        for (const auto &[k, l] : Notice::destinations(targets, QStringLiteral("الأول")))
+            sectioned << k;
+        QCOMPARE(sectioned, (QList<QString>{Notice::allGradeKey, "section:x:س"}));
     }
 
     // ---- the server
@@ -192,6 +200,7 @@ private slots:
         QTest::newRow("an id nobody has reaches the section by name") << "section:gone:ب" << QStringList{w.sB}
                                                                      << QStringList{w.studentB.uid};
         QTest::newRow("a name holding a colon") << "section:sec-c:ج:مسائي" << QStringList{w.sColon} << QStringList{};
+        QTest::newRow("the students without a section") << Notice::noSectionKey << QStringList{w.sNoAccount} << QStringList{};
     }
     void recipients()
     {
@@ -220,7 +229,10 @@ private slots:
         QCOMPARE(one.value("type").toString(), QStringLiteral("teacherGroupNotice"));
         QCOMPARE(one.value("senderRole").toString(), QStringLiteral("teacher"));
         QCOMPARE(one.value("sentByUid").toString(), world().teacher.uid);
-        QCOMPARE(one.value("targetType").toString(), key == Notice::allGradeKey ? QStringLiteral("grade") : QStringLiteral("section"));
+        QCOMPARE(one.value("targetType").toString(), key == Notice::allGradeKey   ? QStringLiteral("grade")
+                                                     : key == Notice::noSectionKey ? QStringLiteral("gradeDirect")
+                                                                                   : QStringLiteral("section"));
+        QCOMPARE(r.object().value("targetType").toString(), one.value("targetType").toString());
         QCOMPARE(one.value("isRead").toBool(true), false);
     }
 
@@ -365,6 +377,36 @@ private slots:
         page->chooseGrade(kGrade);
         SEFTA_VERIFY_LAYOUT(host.page());
         saveLookShot(host, QStringLiteral("teacher_group_notification"));
+    }
+
+    // The page follows the school's students: a grade and a section that appear after the school was chosen are
+    // offered at the next refresh, the choices made stay, and nothing is redrawn while nothing changed.
+    void newGradesAndSectionsAreOffered()
+    {
+        const World &w = world();
+        signIn(w.teacher);
+        auto *page = new TeacherGroupNotificationPage(teacherProfile());
+        SeftaLayoutHost host(page);
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChild<QComboBox *>("schoolField")->count(), 1, 15000);
+        apptest::await(page->chooseSchool(w.school));
+        auto *grades = page->findChild<QComboBox *>("gradeField");
+        const int before = grades->count();
+        page->chooseGrade(kGrade);
+        page->chooseDestination("section:sec-b:ب");
+        QSignalSpy loaded(page, &TeacherGroupNotificationPage::targetsLoaded);
+        apptest::await(page->refreshTargets());
+        QCOMPARE(loaded.count(), 0);
+        const QString late = QStringLiteral("الرابع العلمي");
+        AccessHarness::seed("students", "tgn-late-" + uniqueSuffix(), {{"schoolId", w.school}, {"gradeName", late},
+                                                                      {"sectionId", "sec-late"}, {"sectionName", QStringLiteral("د")}});
+        apptest::await(page->refreshTargets());
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(grades->count(), before + 1);
+        QVERIFY(grades->findData(late) >= 0);
+        QCOMPARE(page->gradeName(), kGrade);
+        QCOMPARE(page->destinationKey(), QStringLiteral("section:sec-b:ب"));
+        page->chooseGrade(late);
+        QVERIFY(page->destinationField()->findData(QStringLiteral("section:sec-late:د")) >= 0);
     }
 };
 

@@ -963,7 +963,8 @@ void TestTransportMapsFees::driverMapAndDirections()
     // The driver's own photos of the students: kept in a folder of this computer, one file a student.
     QTemporaryDir photoRoot;
     DriverStudentPhotos::setRootForTests(photoRoot.path());
-    QCOMPARE(DriverStudentPhotos::safeId(QStringLiteral("طالب 1/ب")), QStringLiteral("______"));
+    // Letters, digits, "-" and "_" of ASCII stay; everything else (Arabic letters, blanks, "/") becomes "_".
+    QCOMPARE(DriverStudentPhotos::safeId(QStringLiteral("طالب 1/ب")), QStringLiteral("_____1__"));
     QCOMPARE(DriverStudentPhotos::safeId("ab-C_9.x"), QString("ab-C_9_x"));
     const QString sid = home1.value("studentId").toString();
     QCOMPARE(page->imageOptions(sid), (QStringList{"الاتجاه إلى منزل الطالب", "إضافة صورة الطالب"}));

@@ -105,7 +105,8 @@ private slots:
         fed.core->add(schoolStudents());
         QTRY_VERIFY(page.hasList());
         QTRY_VERIFY(page.browserCardTitles().contains(QStringLiteral("الثالث المتوسط")));
-        QCOMPARE(page.summaryValues(), (QStringList{"7", "9,000,000", "2,900,000", "6,100,000"}));
+        // Six students (the deleted one is no longer counted); the money still counts what the deleted one owed and paid.
+        QCOMPARE(page.summaryValues(), (QStringList{"6", "9,000,000", "2,900,000", "6,100,000"}));
         QVERIFY(page.searchButton()->isEnabled());
         QCOMPARE(page.pendingCards().size(), 2);
         QCOMPARE(page.browserCardTitles(), (QStringList{"الأول المتوسط", "الثاني المتوسط", "الثالث المتوسط", "طلاب محذوفين"}));
