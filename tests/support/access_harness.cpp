@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <mutex>
+
 namespace sefta::test {
 
 QString outcomeName(Outcome o)
@@ -18,6 +20,33 @@ QString outcomeName(Outcome o)
     case Outcome::Refused: return QStringLiteral("refused");
     }
     return {};
+}
+
+namespace {
+
+std::mutex g_madeMutex;
+QHash<QString, QJsonObject> g_made;   // uid -> profile as makeUser stored it
+
+} // namespace
+
+std::optional<QJsonObject> AccessHarness::profileAsMade(const QString &uid)
+{
+    std::lock_guard lock(g_madeMutex);
+    const auto it = g_made.constFind(uid);
+    return it == g_made.constEnd() ? std::nullopt : std::optional<QJsonObject>(*it);
+}
+
+QString AccessHarness::profileChangeNote(const HarnessUser &who)
+{
+    const std::optional<QJsonObject> made = profileAsMade(who.uid);
+    if (!made)
+        return {};
+    const QJsonObject now = dataOf(QStringLiteral("users/") + who.uid);
+    if (now == *made)
+        return {};
+    return QStringLiteral("users/%1 is no longer the profile it was made with (rewritten since, by this test or another "
+                          "one sharing the backend); it now holds %2")
+        .arg(who.uid, QString::fromUtf8(QJsonDocument(now).toJson(QJsonDocument::Compact)));
 }
 
 HarnessUser AccessHarness::makeUser(const QJsonObject &profile, bool banned)
@@ -35,6 +64,8 @@ HarnessUser AccessHarness::makeUser(const QJsonObject &profile, bool banned)
         QJsonObject data = profile;
         data.insert(QStringLiteral("uid"), u.uid);
         seed(QStringLiteral("users"), u.uid, data);
+        std::lock_guard lock(g_madeMutex);
+        g_made.insert(u.uid, dataOf(QStringLiteral("users/") + u.uid));
     }
     u.token = b.accessTokenFor(u.uid, email);
     return u;

@@ -35,6 +35,13 @@ public:
     // rules) with the given profile (empty: no users document) and banned flag, and a valid token for it.
     static HarnessUser makeUser(const QJsonObject &profile, bool banned = false);
     static HarnessUser anonymous() { return {}; }
+    // The profile a user was made with by makeUser (uid included), as stored; none for a user made otherwise.
+    static std::optional<QJsonObject> profileAsMade(const QString &uid);
+    // What a failed check of the user's access adds to its outcomes: nothing while the stored profile is still the
+    // one the user was made with; else that it was rewritten since (by the test itself, or by another test of the
+    // shared backend, such as an administrator's pass over every users record) and what it holds now. A rule
+    // table judges a user by the profile it was made with, so a changed one says the table, not a rule, is off.
+    static QString profileChangeNote(const HarnessUser &who);
 
     // A row written by the service role (bypassing rules), returned as its path.
     static QString seed(const QString &collection, const QString &id, const QJsonObject &data);

@@ -50,7 +50,14 @@ HttpReply mergeAs(const HarnessUser &who, const QString &collection, const QStri
 void checkSelect(const HarnessUser &who, const QString &collection, const QString &id, Outcome expected)
 {
     QVERIFY2(!who.uid.isEmpty(), "no such user");
-    QCOMPARE(outcomeName(AccessHarness::select(who, collection, id)), outcomeName(expected));
+    const Outcome got = AccessHarness::select(who, collection, id);
+    if (got != expected) {
+        // The outcomes, and whether the user is still the one the table judges.
+        const QString note = AccessHarness::profileChangeNote(who);
+        const QString text = QStringLiteral("%1 instead of %2%3").arg(outcomeName(got), outcomeName(expected),
+                                                                  note.isEmpty() ? QString() : QStringLiteral("; ") + note);
+        QFAIL(qPrintable(text));
+    }
 }
 
 void addReadRows(const QList<ReadRow> &rows, const std::function<QString(const QString &)> &targetTag)
