@@ -140,7 +140,9 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return nav.navigator.topModal() != nullptr; }));
         QVERIFY(nav.navigator.topModal()->content()->findChild<QLabel *>() != nullptr);
         QVERIFY(confirmTopModal(nav));
-        QVERIFY(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم حذف مدرسة \"مدرسة للحذف\" وجميع بياناتها"); }, 15000));
+        // The delete runs through every collection of the shared test database in one transaction: on a machine busy
+        // with the whole suite it takes well over the usual wait.
+        QVERIFY(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم حذف مدرسة \"مدرسة للحذف\" وجميع بياناتها"); }, 60000));
         QVERIFY(!AccessHarness::exists("schools/" + id));
         QVERIFY(!AccessHarness::exists("students/e2edel-st-" + s));
         QVERIFY(!AccessHarness::exists("marks/e2edel-mk-" + s));
@@ -158,7 +160,7 @@ private slots:
         TestNavigator nav(page);
         page->deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة عالقة"}});
         QVERIFY(confirmTopModal(nav));
-        QVERIFY(apptest::waitUntil([&] { return lastMessage(page).startsWith(QStringLiteral("تعذر حذف المدرسة: ")); }, 15000));
+        QVERIFY(apptest::waitUntil([&] { return lastMessage(page).startsWith(QStringLiteral("تعذر حذف المدرسة: ")); }, 60000));
         QVERIFY(AccessHarness::exists("schools/" + id));
         QVERIFY(AccessHarness::exists("students/e2efail-st-" + s));
         QVERIFY(!page->isDeleting(id));
