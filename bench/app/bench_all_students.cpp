@@ -96,14 +96,17 @@ public:
     {
         if (!m_tell)
             return QApplication::notify(receiver, event);
+        // What is told of the receiver is read before the event: handling it may delete the receiver (a deferred
+        // delete, a page that closes), and the event with it.
+        const int type = event->type();
+        const QByteArray className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
         QElapsedTimer t;
         t.start();
-        const int type = event->type();
         const bool r = QApplication::notify(receiver, event);
         const double ms = msSince(t);
         if (ms > 30)
-            std::fprintf(stderr, "slow event %d to %s (%s): %.1f ms\n", type, receiver->metaObject()->className(),
-                         qPrintable(receiver->objectName()), ms);
+            std::fprintf(stderr, "slow event %d to %s (%s): %.1f ms\n", type, className.constData(), qPrintable(name), ms);
         return r;
     }
 
