@@ -1,5 +1,7 @@
 #include "style/sefta_icons.h"
 
+#include "style/painted_pixmap.h"
+
 #include "style/sefta_icons_drawing.h"
 
 #include <QPainter>
@@ -435,12 +437,7 @@ void SeftaIcons::paint(QPainter &painter, const QRectF &rect, SeftaIcon icon, co
 
 QPixmap SeftaIcons::pixmap(SeftaIcon icon, int size, const QColor &color, qreal devicePixelRatio)
 {
-    QPixmap pm(QSize(size, size) * devicePixelRatio);
-    pm.setDevicePixelRatio(devicePixelRatio);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(p, QRectF(0, 0, size, size), icon, color);
-    return pm;
+    return seftaPaintedPixmap(size, devicePixelRatio, [&](QPainter &p, const QRectF &square) { SeftaIcons::paint(p, square, icon, color); });
 }
 
 QIcon SeftaIcons::icon(SeftaIcon icon, const QColor &color)

@@ -1,5 +1,7 @@
 #include "widgets/brand/student_subject_badge.h"
 
+#include "style/painted_pixmap.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -248,12 +250,8 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
 
 QPixmap StudentSubjectGlyph::pixmap(StudentSubjectGroup group, int size, const QColor &color, qreal devicePixelRatio)
 {
-    QPixmap out(QSize(size, size) * devicePixelRatio);
-    out.setDevicePixelRatio(devicePixelRatio);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    paint(p, QRectF(0, 0, size, size), group, color);
-    return out;
+    return seftaPaintedPixmap(size, devicePixelRatio,
+                               [&](QPainter &p, const QRectF &square) { paint(p, square, group, color); });
 }
 
 StudentSubjectBadge::StudentSubjectBadge(const QString &subjectName, int size, QWidget *parent)
