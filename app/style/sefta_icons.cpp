@@ -1,6 +1,6 @@
 #include "style/sefta_icons.h"
 
-#include "style/painted_pixmap.h"
+#include "style/glyph_drawing.h"
 
 #include "style/sefta_icons_drawing.h"
 
@@ -12,33 +12,9 @@
 
 namespace {
 
-QPainterPath circle(double cx, double cy, double r)
-{
-    QPainterPath p;
-    p.addEllipse(QPointF(cx, cy), r, r);
-    return p;
-}
-
-QPainterPath roundedRect(double x, double y, double w, double h, double r)
-{
-    QPainterPath p;
-    p.addRoundedRect(QRectF(x, y, w, h), r, r);
-    return p;
-}
-
-QPainterPath polyline(std::initializer_list<QPointF> points)
-{
-    QPainterPath p;
-    bool first = true;
-    for (const QPointF &pt : points) {
-        if (first)
-            p.moveTo(pt);
-        else
-            p.lineTo(pt);
-        first = false;
-    }
-    return p;
-}
+using SeftaGlyph::circle;
+using SeftaGlyph::polyline;
+using SeftaGlyph::roundedRect;
 
 // An arc of a circle as a path, from `startDeg` sweeping `sweepDeg` (counter-clockwise positive, as QPainterPath).
 QPainterPath arc(double cx, double cy, double r, double startDeg, double sweepDeg)
@@ -54,12 +30,7 @@ QPainterPath arc(double cx, double cy, double r, double startDeg, double sweepDe
 
 void SeftaIcons::paint(QPainter &painter, const QRectF &rect, SeftaIcon icon, const QColor &color, bool mirrored)
 {
-    const double side = std::min(rect.width(), rect.height());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center());
-    painter.scale(side / 24.0 * (mirrored ? -1.0 : 1.0), side / 24.0);
-    painter.translate(-12.0, -12.0);
+    SeftaGlyph::enterGrid(painter, rect, mirrored);
 
     QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     auto stroke = [&](const QPainterPath &path, double width = 2.0) {
@@ -437,7 +408,7 @@ void SeftaIcons::paint(QPainter &painter, const QRectF &rect, SeftaIcon icon, co
 
 QPixmap SeftaIcons::pixmap(SeftaIcon icon, int size, const QColor &color, qreal devicePixelRatio)
 {
-    return seftaPaintedPixmap(size, devicePixelRatio, [&](QPainter &p, const QRectF &square) { SeftaIcons::paint(p, square, icon, color); });
+    return SeftaGlyph::painted(size, devicePixelRatio, [&](QPainter &p, const QRectF &square) { SeftaIcons::paint(p, square, icon, color); });
 }
 
 QIcon SeftaIcons::icon(SeftaIcon icon, const QColor &color)

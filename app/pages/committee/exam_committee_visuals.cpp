@@ -1,5 +1,7 @@
 #include "pages/committee/exam_committee_visuals.h"
 
+#include "style/sefta_feature_palettes.h"
+
 #include "pages/timetables/schedule_motion.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_theme.h"
@@ -23,13 +25,6 @@
 namespace {
 
 // The committee's colours: the backdrop's ground, the blobs' blue, gold and green, the card's two blues and its gold.
-constexpr QRgb kGround = 0xFFF3F6FA;
-constexpr QRgb kBlue = 0xFF2563EB;
-constexpr QRgb kGold = 0xFFD4A017;
-constexpr QRgb kGreen = 0xFF16A34A;
-constexpr QRgb kCardDark = 0xFF0B2545;
-constexpr QRgb kCardLight = 0xFF1D4E89;
-constexpr QRgb kPaleGold = 0xFFFDE68A;
 
 // A looping clock from 0 to 1 (and back to 0 when `mirrored`) driving `apply`, owned by `owner`.
 QVariantAnimation *startClock(QWidget *owner, int ms, bool mirrored, QEasingCurve curve, std::function<void(double)> apply)
@@ -68,11 +63,11 @@ QList<ExamCommitteeAnimatedBackground::Blob> ExamCommitteeAnimatedBackground::bl
     const double w = size.width(), h = size.height();
     QList<Blob> out;
     // 1: top 18v - 80, right 30v - 90.
-    out << Blob{QRectF(w - (30 * v - 90) - 260, 18 * v - 80, 260, 260), QColor::fromRgba(kBlue), 0.12};
+    out << Blob{QRectF(w - (30 * v - 90) - 260, 18 * v - 80, 260, 260), QColor::fromRgba(SeftaCommitteePalette::blue), 0.12};
     // 2: left 24(1 - v) - 110, bottom 28v + 20.
-    out << Blob{QRectF(24 * (1 - v) - 110, h - (28 * v + 20) - 300, 300, 300), QColor::fromRgba(kGold), 0.10};
+    out << Blob{QRectF(24 * (1 - v) - 110, h - (28 * v + 20) - 300, 300, 300), QColor::fromRgba(SeftaCommitteePalette::gold), 0.10};
     // 3: left 0.38 W, top 0.28 H + 18 sin(pi v).
-    out << Blob{QRectF(0.38 * w, 0.28 * h + 18 * std::sin(std::numbers::pi * v), 180, 180), QColor::fromRgba(kGreen), 0.07};
+    out << Blob{QRectF(0.38 * w, 0.28 * h + 18 * std::sin(std::numbers::pi * v), 180, 180), QColor::fromRgba(SeftaCommitteePalette::green), 0.07};
     return out;
 }
 
@@ -110,7 +105,7 @@ void ExamCommitteeAnimatedBackground::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor::fromRgba(kGround));
+    p.fillRect(rect(), QColor::fromRgba(SeftaCommitteePalette::ground));
     for (const Blob &b : blobsAt(size(), m_phase)) {
         // The circle with its glow (80 of blur, 20 of spread): a radial fall-off past the circle's edge.
         const double r = b.circle.width() / 2, glow = 20 + 80;
@@ -204,11 +199,11 @@ ExamCommitteeHeroCard::ExamCommitteeHeroCard(const QString &title, const QString
     row->setSpacing(14);
     QColor tileGround = Qt::white;
     tileGround.setAlphaF(0.13f);
-    m_pulse = new ExamCommitteePulseIcon(SeftaIcon::Checklist, QColor::fromRgba(kPaleGold), tileGround, 64, this);
+    m_pulse = new ExamCommitteePulseIcon(SeftaIcon::Checklist, QColor::fromRgba(SeftaCommitteePalette::paleGold), tileGround, 64, this);
     row->addWidget(m_pulse, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *caption = seftaTextLabel(QStringLiteral("اللجنة الامتحانية"), this, 12, QFont::Bold, SeftaTheme::css(QColor::fromRgba(kPaleGold)));
+    QLabel *caption = seftaTextLabel(QStringLiteral("اللجنة الامتحانية"), this, 12, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaCommitteePalette::paleGold)));
     caption->setObjectName(QStringLiteral("heroCaption"));
     texts->addWidget(caption);
     m_title = seftaTextLabel(title, this, 20, QFont::Bold, QStringLiteral("white"));
@@ -284,13 +279,13 @@ void ExamCommitteeHeroCard::paintEvent(QPaintEvent *)
     for (int i = 3; i >= 1; --i) {
         QPainterPath halo;
         halo.addRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), 28 + i, 28 + i);
-        p.fillPath(halo, QColor(11, 37, 69, 14));
+        p.fillPath(halo, QColor::fromRgba(SeftaCommitteePalette::cardHalo));
     }
     QPainterPath shape;
     shape.addRoundedRect(card, 28, 28);
     QLinearGradient ground(card.topRight(), card.bottomLeft());
-    ground.setColorAt(0, QColor::fromRgba(kCardLight));
-    ground.setColorAt(1, QColor::fromRgba(kCardDark));
+    ground.setColorAt(0, QColor::fromRgba(SeftaCommitteePalette::cardLight));
+    ground.setColorAt(1, QColor::fromRgba(SeftaCommitteePalette::cardDark));
     p.fillPath(shape, ground);
     p.save();
     p.setClipPath(shape);

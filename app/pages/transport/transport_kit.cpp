@@ -1,5 +1,7 @@
 #include "pages/transport/transport_kit.h"
 
+#include "style/sefta_feature_palettes.h"
+
 #include "core/sefta_error.h"
 
 #include "pages/auth/sefta_sign_out.h"
@@ -313,20 +315,22 @@ TransportAvatarStyle TransportAvatarStyle::of(const QString &kind, SeftaIcon fal
     const QString k = kind.trimmed().toLower();
     const struct {
         const char *word;
-        TransportAvatarStyle style;
+        SeftaIcon icon;
+        SeftaPersonColors colors;
     } table[] = {
-        {"student", {SeftaIcon::School, 0xFF2563EB, 0xFFEFF6FF, 0xFFBFDBFE}},
-        {"teacher", {SeftaIcon::Presenter, 0xFF16803C, 0xFFF0FDF4, 0xFFBBF7D0}},
-        {"manager", {SeftaIcon::AdminSettings, 0xFF6D28D9, 0xFFF5F3FF, 0xFFDDD6FE}},
-        {"admin", {SeftaIcon::AdminSettings, 0xFF6D28D9, 0xFFF5F3FF, 0xFFDDD6FE}},
-        {"investor", {SeftaIcon::Insights, 0xFFB7791F, 0xFFFFFBEB, 0xFFFDE68A}},
-        {"driver", {SeftaIcon::Bus, 0xFFEA580C, 0xFFFFF7ED, 0xFFFED7AA}},
-        {"contractor", {SeftaIcon::Verified, 0xFF0F766E, 0xFFF0FDFA, 0xFF99F6E4}},
+        {"student", SeftaIcon::School, SeftaPersonPalette::student},
+        {"teacher", SeftaIcon::Presenter, SeftaPersonPalette::teacher},
+        {"manager", SeftaIcon::AdminSettings, SeftaPersonPalette::manager},
+        {"admin", SeftaIcon::AdminSettings, SeftaPersonPalette::manager},
+        {"investor", SeftaIcon::Insights, SeftaPersonPalette::investor},
+        {"driver", SeftaIcon::Bus, SeftaPersonPalette::driver},
+        {"contractor", SeftaIcon::Verified, SeftaPersonPalette::contractor},
     };
+    auto style = [](SeftaIcon icon, const SeftaPersonColors &c) { return TransportAvatarStyle{icon, c.foreground, c.background, c.border}; };
     for (const auto &row : table)
         if (k.contains(QLatin1String(row.word)))
-            return row.style;
-    return {fallback, 0xFF475569, 0xFFF8FAFC, 0xFFE2E8F0};
+            return style(row.icon, row.colors);
+    return style(fallback, SeftaPersonPalette::other);
 }
 
 TransportLocalPhotoAvatar::TransportLocalPhotoAvatar(const QString &kind, const QString &personId, SeftaIcon fallback, int radius,
@@ -385,7 +389,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF dot = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -1.25);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(15, 23, 42, 40));
+        p.setBrush(QColor::fromRgba(SeftaPersonPalette::badgeShadow));
         p.drawEllipse(dot.translated(0, 0.5));
         p.setBrush(QColor::fromRgba(m_color));
         p.setPen(QPen(Qt::white, 1.5));
@@ -555,7 +559,7 @@ void TransportFeatureCard::paintArtwork(QPainter &p, const QRectF &tile) const
     skirt.lineTo(girl.center().x(), girl.bottom() - 13);
     skirt.closeSubpath();
     p.fillPath(skirt, child);
-    const QColor bus = m_active ? QColor::fromRgba(0xFFFFD85A) : QColor(255, 255, 255, 140);
+    const QColor bus = m_active ? QColor::fromRgba(SeftaTransportFeaturePalette::busActive) : QColor(255, 255, 255, 140);
     const QPointF centre = tile.center() + QPointF(m_busShift, 12);
     SeftaIcons::paint(p, QRectF(centre.x() - 26, centre.y() - 26, 52, 52), SeftaIcon::Bus, bus);
     // The road.
@@ -575,13 +579,13 @@ void TransportFeatureCard::paintEvent(QPaintEvent *)
     for (int i = 4; i >= 1; --i) {
         QPainterPath halo;
         halo.addRoundedRect(card.adjusted(-i, -i + 3, i, i + 3), 24 + i, 24 + i);
-        p.fillPath(halo, QColor(7, 90, 168, 9));
+        p.fillPath(halo, QColor::fromRgba(SeftaTransportFeaturePalette::cardHalo));
     }
     QPainterPath shape;
     shape.addRoundedRect(card, 24, 24);
     QLinearGradient ground(card.topRight(), card.bottomLeft());
-    ground.setColorAt(0, QColor::fromRgba(0xFF075AA8));
-    ground.setColorAt(1, QColor::fromRgba(0xFF1496D4));
+    ground.setColorAt(0, QColor::fromRgba(SeftaTransportFeaturePalette::groundStart));
+    ground.setColorAt(1, QColor::fromRgba(SeftaTransportFeaturePalette::groundEnd));
     p.fillPath(shape, ground);
     if (hasFocus()) {
         p.setPen(QPen(QColor(255, 255, 255, 200), 2));

@@ -1,5 +1,7 @@
 #include "pages/tuition/student_payments_page.h"
 
+#include "widgets/common/sefta_status_chip.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/tuition/sefta_tuition_utils.h"
@@ -365,16 +367,14 @@ void StudentPaymentsPage::showTimeline()
         }
         row->addWidget(amountLabel, 1);
         if (e.deleted) {
-            QLabel *badge = seftaTextLabel(QStringLiteral("محذوفة"), item, 12, QFont::Bold, QStringLiteral("#B42318"));
-            badge->setStyleSheet(QStringLiteral("color: #B42318; background: #FEE4E2; border-radius: 8px; padding: 2px 8px;"));
+            QLabel *badge = seftaStatusChip(QStringLiteral("محذوفة"), item, SeftaStatus::Danger);
             row->addWidget(badge);
         }
         // A payment given back in part or whole says so, with what was given back.
         const QString refund = SeftaStudentPayments::refundMark(e);
         if (!refund.isEmpty()) {
-            QLabel *badge = seftaTextLabel(refund, item, 12, QFont::Bold, QStringLiteral("#B54708"));
+            QLabel *badge = seftaStatusChip(refund, item, SeftaStatus::Warning);
             badge->setObjectName(QStringLiteral("refundMark"));
-            badge->setStyleSheet(QStringLiteral("color: #B54708; background: #FEF0C7; border-radius: 8px; padding: 2px 8px;"));
             row->addWidget(badge);
         }
         c->addLayout(row);

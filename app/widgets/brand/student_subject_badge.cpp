@@ -1,6 +1,6 @@
 #include "widgets/brand/student_subject_badge.h"
 
-#include "style/painted_pixmap.h"
+#include "style/glyph_drawing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -9,44 +9,15 @@
 
 namespace {
 
-QPainterPath lines(std::initializer_list<QPointF> points)
-{
-    QPainterPath p;
-    bool first = true;
-    for (const QPointF &pt : points) {
-        if (first)
-            p.moveTo(pt);
-        else
-            p.lineTo(pt);
-        first = false;
-    }
-    return p;
-}
-
-QPainterPath ellipse(double cx, double cy, double rx, double ry)
-{
-    QPainterPath p;
-    p.addEllipse(QPointF(cx, cy), rx, ry);
-    return p;
-}
-
-QPainterPath box(double x, double y, double w, double h, double r)
-{
-    QPainterPath p;
-    p.addRoundedRect(QRectF(x, y, w, h), r, r);
-    return p;
-}
+using SeftaGlyph::ellipse;
+using SeftaGlyph::polyline;
+using SeftaGlyph::roundedRect;
 
 } // namespace
 
 void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSubjectGroup group, const QColor &color)
 {
-    const double side = std::min(rect.width(), rect.height());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center());
-    painter.scale(side / 24.0, side / 24.0);
-    painter.translate(-12.0, -12.0);
+    SeftaGlyph::enterGrid(painter, rect);
     QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     auto stroke = [&](const QPainterPath &path, double width = 2.0) {
         pen.setWidthF(width);
@@ -54,8 +25,8 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
     };
     auto fill = [&](const QPainterPath &path) { painter.fillPath(path, color); };
     const auto openBook = [&] {
-        stroke(lines({{12, 7}, {12, 19}}));
-        stroke(lines({{12, 7}, {8, 5.5}, {3, 6}, {3, 18}, {8, 17.5}, {12, 19}, {16, 17.5}, {21, 18}, {21, 6}, {16, 5.5}, {12, 7}}));
+        stroke(polyline({{12, 7}, {12, 19}}));
+        stroke(polyline({{12, 7}, {8, 5.5}, {3, 6}, {3, 18}, {8, 17.5}, {12, 19}, {16, 17.5}, {21, 18}, {21, 6}, {16, 5.5}, {12, 7}}));
     };
 
     using G = StudentSubjectGroup;
@@ -64,74 +35,74 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
         painter.save();
         painter.translate(10.5, 8.5);
         painter.rotate(45);
-        fill(box(-6, -2.6, 12, 5.2, 1.2));
-        fill(box(-7.2, -3.6, 2.6, 7.2, 0.8));
-        fill(box(4.6, -3.6, 2.6, 7.2, 0.8));
+        fill(roundedRect(-6, -2.6, 12, 5.2, 1.2));
+        fill(roundedRect(-7.2, -3.6, 2.6, 7.2, 0.8));
+        fill(roundedRect(4.6, -3.6, 2.6, 7.2, 0.8));
         painter.restore();
-        stroke(lines({{12.5, 12.5}, {20, 20}}), 2.4);
-        stroke(lines({{3, 21}, {12, 21}}));
+        stroke(polyline({{12.5, 12.5}, {20, 20}}), 2.4);
+        stroke(polyline({{3, 21}, {12, 21}}));
         break;
     }
     case G::Geology:   // layered ground under a peak
-        stroke(lines({{3, 14}, {9, 5}, {13, 11}, {15.5, 8}, {21, 14}}));
-        stroke(lines({{3, 17.5}, {21, 17.5}}));
-        stroke(lines({{3, 21}, {21, 21}}));
+        stroke(polyline({{3, 14}, {9, 5}, {13, 11}, {15.5, 8}, {21, 14}}));
+        stroke(polyline({{3, 17.5}, {21, 17.5}}));
+        stroke(polyline({{3, 21}, {21, 21}}));
         break;
     case G::SocialStudies:
         stroke(ellipse(12, 7.5, 3, 3));
         stroke(ellipse(5.5, 10, 2.2, 2.2), 1.8);
         stroke(ellipse(18.5, 10, 2.2, 2.2), 1.8);
-        stroke(lines({{6.5, 20}, {6.5, 18}, {8, 14.5}, {12, 13.5}, {16, 14.5}, {17.5, 18}, {17.5, 20}}));
-        stroke(lines({{2, 19}, {2.5, 16}, {4.5, 14.5}}), 1.8);
-        stroke(lines({{22, 19}, {21.5, 16}, {19.5, 14.5}}), 1.8);
+        stroke(polyline({{6.5, 20}, {6.5, 18}, {8, 14.5}, {12, 13.5}, {16, 14.5}, {17.5, 18}, {17.5, 20}}));
+        stroke(polyline({{2, 19}, {2.5, 16}, {4.5, 14.5}}), 1.8);
+        stroke(polyline({{22, 19}, {21.5, 16}, {19.5, 14.5}}), 1.8);
         break;
     case G::Geography:
         stroke(ellipse(12, 12, 9, 9));
         stroke(ellipse(12, 12, 4, 9), 1.6);
-        stroke(lines({{3, 12}, {21, 12}}), 1.6);
+        stroke(polyline({{3, 12}, {21, 12}}), 1.6);
         break;
     case G::History:   // a scroll with a quill
-        stroke(lines({{6, 4}, {17, 4}, {17, 18}, {9, 20}, {6, 20}, {6, 4}}));
-        stroke(lines({{9, 8.5}, {14, 8.5}}), 1.6);
-        stroke(lines({{9, 12}, {14, 12}}), 1.6);
-        stroke(lines({{21, 6}, {13, 16}}), 1.6);
+        stroke(polyline({{6, 4}, {17, 4}, {17, 18}, {9, 20}, {6, 20}, {6, 4}}));
+        stroke(polyline({{9, 8.5}, {14, 8.5}}), 1.6);
+        stroke(polyline({{9, 12}, {14, 12}}), 1.6);
+        stroke(polyline({{21, 6}, {13, 16}}), 1.6);
         break;
     case G::Reading:
     case G::Other:
         openBook();
         break;
     case G::Islamic:   // a dome over a building
-        stroke(lines({{4, 21}, {20, 21}}));
-        stroke(lines({{5, 21}, {5, 13}, {19, 13}, {19, 21}}));
+        stroke(polyline({{4, 21}, {20, 21}}));
+        stroke(polyline({{5, 21}, {5, 13}, {19, 13}, {19, 21}}));
         {
             QPainterPath dome;
             dome.moveTo(6.5, 13);
             dome.cubicTo(6.5, 7.5, 17.5, 7.5, 17.5, 13);
             stroke(dome);
         }
-        stroke(lines({{12, 7.5}, {12, 4}}), 1.6);
-        stroke(lines({{10.5, 21}, {10.5, 17}, {13.5, 17}, {13.5, 21}}), 1.6);
+        stroke(polyline({{12, 7.5}, {12, 4}}), 1.6);
+        stroke(polyline({{10.5, 21}, {10.5, 17}, {13.5, 17}, {13.5, 21}}), 1.6);
         break;
     case G::Arabic:   // a letter with a tick under it
-        stroke(lines({{3, 12}, {7, 3}, {11, 12}}));
-        stroke(lines({{4.6, 8.5}, {9.4, 8.5}}), 1.8);
-        stroke(lines({{12, 17}, {15, 20}, {21, 13}}));
+        stroke(polyline({{3, 12}, {7, 3}, {11, 12}}));
+        stroke(polyline({{4.6, 8.5}, {9.4, 8.5}}), 1.8);
+        stroke(polyline({{12, 17}, {15, 20}, {21, 13}}));
         break;
     case G::English:   // two letters of speech
-        stroke(box(3, 4, 12, 9, 2));
-        stroke(lines({{6, 13}, {6, 16}, {9, 13}}), 1.6);
-        stroke(box(11, 11, 10, 8, 2));
-        stroke(lines({{18, 19}, {18, 21.5}, {15.5, 19}}), 1.6);
+        stroke(roundedRect(3, 4, 12, 9, 2));
+        stroke(polyline({{6, 13}, {6, 16}, {9, 13}}), 1.6);
+        stroke(roundedRect(11, 11, 10, 8, 2));
+        stroke(polyline({{18, 19}, {18, 21.5}, {15.5, 19}}), 1.6);
         break;
     case G::Kurdish:   // a speaking head
         stroke(ellipse(9, 9, 3.5, 3.5));
-        stroke(lines({{3, 20}, {3.5, 17}, {6, 15}, {12, 15}, {14.5, 17}, {15, 20}}));
-        stroke(lines({{16.5, 6.5}, {18, 9}, {16.5, 11.5}}), 1.6);
-        stroke(lines({{19.5, 4.5}, {21.5, 9}, {19.5, 13.5}}), 1.6);
+        stroke(polyline({{3, 20}, {3.5, 17}, {6, 15}, {12, 15}, {14.5, 17}, {15, 20}}));
+        stroke(polyline({{16.5, 6.5}, {18, 9}, {16.5, 11.5}}), 1.6);
+        stroke(polyline({{19.5, 4.5}, {21.5, 9}, {19.5, 13.5}}), 1.6);
         break;
     case G::Mathematics:   // a calculator
-        stroke(box(5, 2.5, 14, 19, 2.5));
-        stroke(box(8, 5.5, 8, 3.5, 0.8), 1.6);
+        stroke(roundedRect(5, 2.5, 14, 19, 2.5));
+        stroke(roundedRect(8, 5.5, 8, 3.5, 0.8), 1.6);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 fill(ellipse(8.5 + 3.5 * c, 12.5 + 3 * r, 1, 1));
@@ -143,29 +114,29 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
         fill(ellipse(16.5, 15.5, 0.9, 0.9));
         break;
     case G::Chemistry:   // a flask
-        stroke(lines({{9.5, 3}, {14.5, 3}}));
-        stroke(lines({{10, 3}, {10, 9}, {4.5, 19}, {5.5, 21}, {18.5, 21}, {19.5, 19}, {14, 9}, {14, 3}}));
-        stroke(lines({{7, 15}, {17, 15}}), 1.6);
+        stroke(polyline({{9.5, 3}, {14.5, 3}}));
+        stroke(polyline({{10, 3}, {10, 9}, {4.5, 19}, {5.5, 21}, {18.5, 21}, {19.5, 19}, {14, 9}, {14, 3}}));
+        stroke(polyline({{7, 15}, {17, 15}}), 1.6);
         break;
     case G::Physics:   // a bolt
-        fill(lines({{13.5, 2}, {5, 13.5}, {11, 13.5}, {9.5, 22}, {19, 9.5}, {13, 9.5}, {13.5, 2}}));
+        fill(polyline({{13.5, 2}, {5, 13.5}, {11, 13.5}, {9.5, 22}, {19, 9.5}, {13, 9.5}, {13.5, 2}}));
         break;
     case G::Science:   // a beaker with bubbles
-        stroke(lines({{5, 4}, {19, 4}}));
-        stroke(lines({{6.5, 4}, {6.5, 19}, {8.5, 21}, {15.5, 21}, {17.5, 19}, {17.5, 4}}));
-        stroke(lines({{6.5, 13}, {17.5, 13}}), 1.6);
+        stroke(polyline({{5, 4}, {19, 4}}));
+        stroke(polyline({{6.5, 4}, {6.5, 19}, {8.5, 21}, {15.5, 21}, {17.5, 19}, {17.5, 4}}));
+        stroke(polyline({{6.5, 13}, {17.5, 13}}), 1.6);
         fill(ellipse(10, 16.5, 1.2, 1.2));
         fill(ellipse(14, 17.5, 1, 1));
         break;
     case G::Computing:   // a screen on a stand
-        stroke(box(2.5, 4, 19, 12.5, 1.8));
-        stroke(lines({{12, 16.5}, {12, 20}}));
-        stroke(lines({{7.5, 20.5}, {16.5, 20.5}}));
+        stroke(roundedRect(2.5, 4, 19, 12.5, 1.8));
+        stroke(polyline({{12, 16.5}, {12, 20}}));
+        stroke(polyline({{7.5, 20.5}, {16.5, 20.5}}));
         break;
     case G::Economics:   // a rising chart
-        stroke(lines({{3, 3}, {3, 21}, {21, 21}}));
-        stroke(lines({{6, 16}, {10, 11}, {13.5, 14}, {20, 6}}));
-        stroke(lines({{16, 6}, {20, 6}, {20, 10}}));
+        stroke(polyline({{3, 3}, {3, 21}, {21, 21}}));
+        stroke(polyline({{6, 16}, {10, 11}, {13.5, 14}, {20, 6}}));
+        stroke(polyline({{16, 6}, {20, 6}, {20, 10}}));
         break;
     case G::Philosophy: {   // a head in profile with a thought
         QPainterPath head;
@@ -183,8 +154,8 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
         break;
     }
     case G::Patriotic:   // a flag
-        stroke(lines({{5, 22}, {5, 3}}));
-        stroke(lines({{5, 4}, {9, 3}, {13, 5}, {19, 4}, {19, 13}, {13, 14}, {9, 12}, {5, 13}}));
+        stroke(polyline({{5, 22}, {5, 3}}));
+        stroke(polyline({{5, 4}, {9, 3}, {13, 5}, {19, 4}, {19, 13}, {13, 14}, {9, 12}, {5, 13}}));
         break;
     case G::Art: {   // a palette
         QPainterPath palette;
@@ -204,15 +175,15 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
     }
     case G::Sports:   // a ball
         stroke(ellipse(12, 12, 9, 9));
-        fill(lines({{12, 8.5}, {15.3, 10.9}, {14, 14.8}, {10, 14.8}, {8.7, 10.9}, {12, 8.5}}));
-        stroke(lines({{12, 8.5}, {12, 3}}), 1.4);
-        stroke(lines({{15.3, 10.9}, {20.5, 9.3}}), 1.4);
-        stroke(lines({{14, 14.8}, {17.2, 19.3}}), 1.4);
-        stroke(lines({{10, 14.8}, {6.8, 19.3}}), 1.4);
-        stroke(lines({{8.7, 10.9}, {3.5, 9.3}}), 1.4);
+        fill(polyline({{12, 8.5}, {15.3, 10.9}, {14, 14.8}, {10, 14.8}, {8.7, 10.9}, {12, 8.5}}));
+        stroke(polyline({{12, 8.5}, {12, 3}}), 1.4);
+        stroke(polyline({{15.3, 10.9}, {20.5, 9.3}}), 1.4);
+        stroke(polyline({{14, 14.8}, {17.2, 19.3}}), 1.4);
+        stroke(polyline({{10, 14.8}, {6.8, 19.3}}), 1.4);
+        stroke(polyline({{8.7, 10.9}, {3.5, 9.3}}), 1.4);
         break;
     case G::Vocational:   // a wrench
-        stroke(lines({{4, 20}, {13, 11}}), 3.0);
+        stroke(polyline({{4, 20}, {13, 11}}), 3.0);
         {
             QPainterPath head;
             head.moveTo(13, 11);
@@ -225,7 +196,7 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
         }
         break;
     case G::Music:   // a note
-        stroke(lines({{15, 17}, {15, 3.5}, {20, 6}}));
+        stroke(polyline({{15, 17}, {15, 3.5}, {20, 6}}));
         fill(ellipse(12, 17.5, 3.4, 2.6));
         break;
     case G::Environment: {   // a leaf
@@ -234,15 +205,15 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
         leaf.cubicTo(3, 10, 10, 4, 20, 4);
         leaf.cubicTo(20.5, 14, 14, 20, 4, 20);
         stroke(leaf);
-        stroke(lines({{4, 20}, {14, 10}}), 1.6);
+        stroke(polyline({{4, 20}, {14, 10}}), 1.6);
         break;
     }
     case G::HumanRights:   // a pair of scales
-        stroke(lines({{12, 3}, {12, 21}}));
-        stroke(lines({{7, 21}, {17, 21}}));
-        stroke(lines({{4, 6}, {20, 6}}));
-        stroke(lines({{4, 6}, {1.5, 13}, {6.5, 13}, {4, 6}}), 1.6);
-        stroke(lines({{20, 6}, {17.5, 13}, {22.5, 13}, {20, 6}}), 1.6);
+        stroke(polyline({{12, 3}, {12, 21}}));
+        stroke(polyline({{7, 21}, {17, 21}}));
+        stroke(polyline({{4, 6}, {20, 6}}));
+        stroke(polyline({{4, 6}, {1.5, 13}, {6.5, 13}, {4, 6}}), 1.6);
+        stroke(polyline({{20, 6}, {17.5, 13}, {22.5, 13}, {20, 6}}), 1.6);
         break;
     }
     painter.restore();
@@ -250,7 +221,7 @@ void StudentSubjectGlyph::paint(QPainter &painter, const QRectF &rect, StudentSu
 
 QPixmap StudentSubjectGlyph::pixmap(StudentSubjectGroup group, int size, const QColor &color, qreal devicePixelRatio)
 {
-    return seftaPaintedPixmap(size, devicePixelRatio,
+    return SeftaGlyph::painted(size, devicePixelRatio,
                                [&](QPainter &p, const QRectF &square) { paint(p, square, group, color); });
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QRgb>
+
+// The colours of the program's feature visuals, named where the theme keeps its colours, so the pages that draw them
+// ask for a role instead of writing a value (the place another palette would go too).
+
+// The exam committee's pages: the drifting backdrop, its three blobs, the header card's gradient and its gold.
+namespace SeftaCommitteePalette {
+constexpr QRgb ground = 0xFFF3F6FA;
+constexpr QRgb blue = 0xFF2563EB;
+constexpr QRgb gold = 0xFFD4A017;
+constexpr QRgb green = 0xFF16A34A;
+constexpr QRgb cardDark = 0xFF0B2545;
+constexpr QRgb cardLight = 0xFF1D4E89;
+constexpr QRgb paleGold = 0xFFFDE68A;
+constexpr QRgb cardHalo = 0x0E0B2545;   // the header card's soft shadow
+} // namespace SeftaCommitteePalette
+
+// A person's avatar by kind: the icon's colour, the disc and its ring.
+struct SeftaPersonColors
+{
+    QRgb foreground, background, border;
+};
+namespace SeftaPersonPalette {
+constexpr SeftaPersonColors student{0xFF2563EB, 0xFFEFF6FF, 0xFFBFDBFE};
+constexpr SeftaPersonColors teacher{0xFF16803C, 0xFFF0FDF4, 0xFFBBF7D0};
+constexpr SeftaPersonColors manager{0xFF6D28D9, 0xFFF5F3FF, 0xFFDDD6FE};
+constexpr SeftaPersonColors investor{0xFFB7791F, 0xFFFFFBEB, 0xFFFDE68A};
+constexpr SeftaPersonColors driver{0xFFEA580C, 0xFFFFF7ED, 0xFFFED7AA};
+constexpr SeftaPersonColors contractor{0xFF0F766E, 0xFFF0FDFA, 0xFF99F6E4};
+constexpr SeftaPersonColors other{0xFF475569, 0xFFF8FAFC, 0xFFE2E8F0};
+constexpr QRgb badgeShadow = 0x280F172A;   // under an avatar's numbered badge
+} // namespace SeftaPersonPalette
+
+// The transport feature card on the manager's home: its blue gradient, the moving bus when the service is on, the
+// card's soft shadow.
+namespace SeftaTransportFeaturePalette {
+constexpr QRgb groundStart = 0xFF075AA8;
+constexpr QRgb groundEnd = 0xFF1496D4;
+constexpr QRgb busActive = 0xFFFFD85A;
+constexpr QRgb cardHalo = 0x09075AA8;
+} // namespace SeftaTransportFeaturePalette
