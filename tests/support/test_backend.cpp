@@ -81,7 +81,9 @@ HttpReply request(const QByteArray &method, const QString &url, const QList<QPai
     if (!body.isEmpty() && !req.hasRawHeader("Content-Type"))
         req.setRawHeader("Content-Type", "application/json");
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QNetworkReply *reply = nam->sendCustomRequest(req, method, body);
+    // A HEAD sent as a custom verb would wait for the body its Content-Length announces (until the time-out):
+    // Qt knows a HEAD only through head().
+    QNetworkReply *reply = method == "HEAD" ? nam->head(req) : nam->sendCustomRequest(req, method, body);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -93,6 +95,8 @@ HttpReply request(const QByteArray &method, const QString &url, const QList<QPai
     if (!reply->isFinished()) {
         reply->abort();
         out.networkError = QStringLiteral("timeout");
+        // A wait that runs to its end is either a fault under test or a test waiting for nothing: say which request.
+        qWarning("test request timed out after %d ms: %s %s", timeoutMs, method.constData(), qPrintable(url));
     }
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
