@@ -52,7 +52,7 @@ QString AccessHarness::profileChangeNote(const HarnessUser &who)
 HarnessUser AccessHarness::makeUser(const QJsonObject &profile, bool banned)
 {
     const Backend &b = Backend::shared();
-    auto db = b.superuser();
+    pg::PgConnection *db = &b.session();
     const QString email = QStringLiteral("harness.") + uniqueSuffix() + QStringLiteral("@test.sefta.local");
     const auto r = db->exec("INSERT INTO auth.users (email, encrypted_password, email_confirmed_at, banned_until) "
                             "VALUES ($1, extensions.crypt('unused-password', extensions.gen_salt('bf', 4)), now(), "
@@ -73,7 +73,7 @@ HarnessUser AccessHarness::makeUser(const QJsonObject &profile, bool banned)
 
 QString AccessHarness::seed(const QString &collection, const QString &id, const QJsonObject &data)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     const QString path = collection + QLatin1Char('/') + id;
     db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at) "
              "VALUES ($1, $2, $3, $4::jsonb, now()) ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data",
@@ -83,13 +83,13 @@ QString AccessHarness::seed(const QString &collection, const QString &id, const 
 
 bool AccessHarness::exists(const QString &path)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     return db->exec("SELECT 1 FROM public.sefta_documents WHERE path = $1", {path.toUtf8()}).rows() == 1;
 }
 
 QJsonObject AccessHarness::dataOf(const QString &path)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     const auto r = db->exec("SELECT data::text FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
     return r.rows() ? QJsonDocument::fromJson(r.value(0, 0)).object() : QJsonObject();
 }

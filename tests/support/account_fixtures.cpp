@@ -13,7 +13,7 @@ QByteArray json(const QJsonObject &o)
 
 Account makeAccount(const QString &prefix, const QJsonObject &profile, const QString &password, const QJsonObject &appMetadata)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     Account a;
     a.email = (prefix + QLatin1Char('.') + uniqueSuffix() + QStringLiteral("@accounts.test.sefta.local")).toLower();
     a.password = password;
@@ -40,7 +40,7 @@ Account serviceRole()
 
 void putDoc(const QString &path, const QJsonObject &data)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     const QString collection = path.section(QLatin1Char('/'), 0, -2);
     const QString id = path.section(QLatin1Char('/'), -1);
     db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb) "
@@ -50,7 +50,7 @@ void putDoc(const QString &path, const QJsonObject &data)
 
 std::optional<QJsonObject> readDoc(const QString &path)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     const pg::PgResult r = db->exec("SELECT data::text FROM public.sefta_documents WHERE path = $1", {path.toUtf8()});
     if (r.rows() == 0)
         return std::nullopt;
@@ -59,13 +59,13 @@ std::optional<QJsonObject> readDoc(const QString &path)
 
 bool authUserExists(const QString &email)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     return db->exec("SELECT 1 FROM auth.users WHERE lower(email) = lower($1)", {email.toUtf8()}).rows() > 0;
 }
 
 bool authPasswordIs(const QString &email, const QString &password)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     const pg::PgResult r = db->exec("SELECT encrypted_password = extensions.crypt($2, encrypted_password) FROM auth.users "
                                     "WHERE lower(email) = lower($1)",
                                     {email.toUtf8(), password.toUtf8()});
@@ -74,7 +74,7 @@ bool authPasswordIs(const QString &email, const QString &password)
 
 bool passwordHashStored(const QString &path)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     return db->exec("SELECT 1 FROM sefta_private.user_password_hashes WHERE path = $1", {path.toUtf8()}).rows() > 0;
 }
 
@@ -85,7 +85,7 @@ QJsonObject Outcome::object() const
 
 Outcome runAs(const Account *who, const QByteArray &sql, const pg::Params &params, bool commit)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     pg::RequestIdentity id;
     if (!who) {
         id.role = "anon";
@@ -127,7 +127,7 @@ Outcome upsertUser(const Account *who, const QString &documentId, const QJsonObj
 
 QString setting(const QString &key)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     return db->exec("SELECT sefta_private.deployment_setting($1)", {key.toUtf8()}).text(0, 0);
 }
 

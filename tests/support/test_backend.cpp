@@ -2,6 +2,9 @@
 
 #include "core/jwt.h"
 #include "pg/pg_connection.h"
+#include "pg/pg_pool.h"
+
+#include <libpq-fe.h>
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -43,6 +46,17 @@ const Backend &Backend::shared()
 std::unique_ptr<pg::PgConnection> Backend::superuser() const
 {
     return std::make_unique<pg::PgConnection>(("host='" + pgSocketDir + "' port=5432 user=postgres dbname=sefta").toUtf8());
+}
+
+pg::PgConnection &Backend::session() const
+{
+    thread_local std::unique_ptr<pg::PgConnection> kept;
+    if (!kept || !kept->isHealthy())
+        kept = superuser();
+    // A statement that failed inside a transaction of an earlier caller leaves it open: end it.
+    if (PQtransactionStatus(kept->raw()) != PQTRANS_IDLE)
+        pg::rollbackQuietly(*kept);
+    return *kept;
 }
 
 QByteArray Backend::mintToken(const QJsonObject &claims) const

@@ -28,6 +28,11 @@ struct Backend {
     static const Backend &shared();
     // A superuser connection to the backend's database, for arranging fixtures and checking state.
     std::unique_ptr<pg::PgConnection> superuser() const;
+    // The same, kept open for the whole test process (one per thread), for fixtures' plain statements and whole
+    // transactions: a new connection costs the database a new session (a process, its caches, the rules' functions
+    // compiled again), which a test seeding a dozen documents per case paid a dozen times. Never for session
+    // settings or for a transaction held open beside another connection: use superuser() for those.
+    pg::PgConnection &session() const;
     // A token signed with the backend's own secret (for tests that must not depend on the auth
     // service, or need an expired or odd token). Claims are taken as given.
     QByteArray mintToken(const QJsonObject &claims) const;

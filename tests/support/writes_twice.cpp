@@ -112,7 +112,7 @@ TwiceGate advisoryGate32(const QString &key)
 
 QStringList liveIds(const QString &collection, const QJsonObject &contains)
 {
-    auto db = Backend::shared().superuser();
+    pg::PgConnection *db = &Backend::shared().session();
     const auto r = db->exec("SELECT document_id FROM public.sefta_documents WHERE collection_path = $1 AND data @> $2::jsonb "
                             "AND coalesce(data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb ORDER BY created_at, document_id",
                             {collection.toUtf8(), QJsonDocument(contains).toJson(QJsonDocument::Compact)});
