@@ -2,6 +2,7 @@
 // who reads and writes the manager's daily records and the teachers' lesson records, the shape and id a daily record
 // must have, the author fields the server sets from the session, and the one change a student's move may make.
 
+#include "pg/pg_connection.h"
 #include "rule_world.h"
 
 #include <QJsonArray>
@@ -83,7 +84,7 @@ Outcome updateStatus(const HarnessUser &who, const QString &docId, const QString
 }
 
 // One save of the daily register through its procedure: entries {studentId, status, read}.
-HttpReply registerSave(const HarnessUser &who, const QString &school, const QString &day, const QJsonArray &entries)
+HttpReply callRegisterSave(const HarnessUser &who, const QString &school, const QString &day, const QJsonArray &entries)
 {
     return AccessHarness::rpc(who, "sefta_daily_attendance_save_v1", {{"p_school_id", school}, {"p_day", day}, {"p_entries", entries}});
 }
@@ -353,7 +354,7 @@ void TestAttendanceAccess::registerSave()
     }
     const QJsonObject storedBefore = AccessHarness::dataOf(path);
     // The second student is new that day in every case: a refused save writes nothing of anyone.
-    const HttpReply r = registerSave(manager, w.schoolA, day, {entry(w.stA1, chosen, read), entry(w.stA2, "حاضر", "-")});
+    const HttpReply r = callRegisterSave(manager, w.schoolA, day, {entry(w.stA1, chosen, read), entry(w.stA2, "حاضر", "-")});
     if (outcome == "stale") {
         QCOMPARE(r.object().value("code").toString(), QStringLiteral("40001"));
         QCOMPARE(r.object().value("message").toString(), QStringLiteral("تغيّر سجل الغياب منذ فتحه، أعد التحميل"));
@@ -434,7 +435,7 @@ void TestAttendanceAccess::registerSaveRefusals()
         entries.append(entry(w.stA2, "حاضر", "-"));
     Backend::shared().superuser()->exec("DELETE FROM public.sefta_documents WHERE path = $1",
                                         {("attendance/" + dailyId(w.schoolA, w.stA2, day)).toUtf8()});
-    const HttpReply r = registerSave(w.users.value(user), w.schoolA, shape == "bad-day" ? QString() : day, entries);
+    const HttpReply r = callRegisterSave(w.users.value(user), w.schoolA, shape == "bad-day" ? QString() : day, entries);
     QVERIFY(!AccessHarness::succeeded(r));
     QCOMPARE(r.object().value("code").toString(), code);
     if (!message.isEmpty())
