@@ -438,8 +438,8 @@ void TestAttendancePages::theReadsAreServedByIndexes()
 void TestAttendancePages::aDayChangedMeanwhileIsNotWrittenOver()
 {
     const Ctx &c = ctx();
-    const QDate day(2026, 1, 12);
-    const QString key = QStringLiteral("2026-01-12");
+    const QDate day(2026, 3, 9);
+    const QString key = QStringLiteral("2026-03-09");
     ManagerGeneralAttendancePage page({c.school});
     ManagerGeneralAttendancePage watcher({c.school});
     apptest::await(openDay(page, day));
@@ -483,7 +483,7 @@ void TestAttendancePages::aStudentGoneSinceTheDayOpened()
                              {"fullName", "سالم ناصر"}};
     AccessHarness::seed("students", gone, record);
     ManagerGeneralAttendancePage page({c.school});
-    apptest::await(openDay(page, QDate(2026, 1, 14)));
+    apptest::await(openDay(page, QDate(2026, 3, 11)));
     QCOMPARE(page.state().listed().size(), 4);
     page.setStatus(c.st1, QStringLiteral("غائب"));
     QJsonObject deleted = record;
@@ -493,13 +493,14 @@ void TestAttendancePages::aStudentGoneSinceTheDayOpened()
     const QString message = QStringLiteral("لم يعد الطالب \"سالم ناصر\" من طلاب المدرسة (حُذف أو نُقل) منذ فتح السجل، أعد التحميل");
     QVERIFY(said(&page, message));
     QCOMPARE(page.staleNotice()->text(), message);
-    QVERIFY(statusOn(c.st1, QStringLiteral("2026-01-14")).isEmpty());
+    QVERIFY(statusOn(c.st1, QStringLiteral("2026-03-11")).isEmpty());
     QTest::mouseClick(page.staleNotice()->reloadButton(), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return page.state().listed().size() == 3; }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return page.staleNotice()->isHidden(); }, 15000));
+    QCOMPARE(page.state().listed().size(), 3);
     QCOMPARE(page.state().statusOf(c.st1), QStringLiteral("غائب"));  // the page's own change stays
     apptest::await(page.save());
     QVERIFY(said(&page, ManagerGeneralAttendancePage::savedText));
-    QCOMPARE(statusOn(c.st1, QStringLiteral("2026-01-14")), QStringLiteral("غائب"));
+    QCOMPARE(statusOn(c.st1, QStringLiteral("2026-03-11")), QStringLiteral("غائب"));
 }
 
 QTEST_MAIN(TestAttendancePages)
