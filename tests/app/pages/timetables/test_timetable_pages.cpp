@@ -86,6 +86,18 @@ QString choiceOf(ManagerStudentSchedulePage *page, const QString &subject)
     return {};
 }
 
+// Switches a day's rest in the editor, saves and closes the preview the save opens; false when any step failed.
+bool switchRestAndSave(TestNavigator &nav, ManagerStudentSchedulePage *page, const QString &day)
+{
+    page->selectDay(int(LessonTimes::schoolDays().indexOf(day)));
+    page->restSwitch()->click();
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    if (!apptest::waitUntil([&] { return qobject_cast<StudentSchedulePreviewPage *>(nav.top()); }, 15000))
+        return false;
+    nav.navigator.pop();
+    return apptest::waitUntil([&] { return !page->isSaving(); });
+}
+
 // Shows nothing: records what the preview would show, and stays open for a moment as a real preview does.
 class RecordingPdfNavigator : public SeftaPdfNavigator
 {
@@ -347,19 +359,11 @@ void TestTimetablePages::aWeekSavedMeanwhile()
     auto stored = [&] { return AccessHarness::dataOf("student_schedules/" + id); };
     auto restIn = [](const QJsonObject &doc, const QString &day) { return doc.value("restDays").toArray().contains(day); };
     const bool wednesdayOff = page->timetable().isRestDay(wednesday);
-    // The other editor switches Wednesday and saves.
+    // The other editor switches a day and saves.
     auto otherSaves = [&](const QString &day) {
         TestNavigator nav2(new ManagerStudentSchedulePage(w.school, kSchoolName));
         ManagerStudentSchedulePage *other = openSection(nav2, w.secA);
-        if (!other)
-            return false;
-        other->selectDay(int(LessonTimes::schoolDays().indexOf(day)));
-        other->restSwitch()->click();
-        QTest::mouseClick(other->saveButton(), Qt::LeftButton);
-        if (!apptest::waitUntil([&] { return qobject_cast<StudentSchedulePreviewPage *>(nav2.top()); }, 15000))
-            return false;
-        nav2.navigator.pop();
-        return apptest::waitUntil([&] { return !other->isSaving(); });
+        return other && switchRestAndSave(nav2, other, day);
     };
 
     QVERIFY(otherSaves(wednesday));
@@ -388,21 +392,11 @@ void TestTimetablePages::aWeekSavedMeanwhile()
     QCOMPARE(page->timetable().isRestDay(wednesday), wednesdayOff);
     QCOMPARE(page->timetable().isRestDay(tuesday), tuesdayOff);
     QVERIFY(!page->hasUnsavedChanges());
-    page->selectDay(int(LessonTimes::schoolDays().indexOf(tuesday)));
-    page->restSwitch()->click();
-    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return qobject_cast<StudentSchedulePreviewPage *>(nav.top()); }, 15000));
-    nav.navigator.pop();
-    QVERIFY(apptest::waitUntil([&] { return !page->isSaving(); }));
+    QVERIFY(switchRestAndSave(nav, page, tuesday));
     QCOMPARE(restIn(stored(), tuesday), !tuesdayOff);
     QCOMPARE(restIn(stored(), wednesday), wednesdayOff);
     // Put back as it was for the tests after this one.
-    page->selectDay(int(LessonTimes::schoolDays().indexOf(tuesday)));
-    page->restSwitch()->click();
-    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    QVERIFY(apptest::waitUntil([&] { return qobject_cast<StudentSchedulePreviewPage *>(nav.top()); }, 15000));
-    nav.navigator.pop();
-    QVERIFY(apptest::waitUntil([&] { return !page->isSaving(); }));
+    QVERIFY(switchRestAndSave(nav, page, tuesday));
 }
 
 void TestTimetablePages::teacherWeekFromTwoSections()
