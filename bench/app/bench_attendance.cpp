@@ -1,7 +1,8 @@
 // Student attendance of a 600-student school, measured side by side in one run (rounds interleaved, the order
 // alternating), signed in as the school's manager against the real rules:
-//  1. recording a day: the daily writer for each of the four grades (150 students, every record new) against the
-//     same reads and writes made directly through the document store (lookups of 100 ids, upserts of 100 records);
+//  1. recording a day of all 600 students (every record new): the daily writer's one call of its server procedure
+//     against the requests the register sent before it (lookups of 100 ids, upserts of 100 records through the
+//     document store, then the push claim: 13 requests), goal <= 100 ms;
 //  2. the month's summary: the register's month read (school and day range) and its per-student counts against the
 //     same read made directly through the document store.
 // While each runs, a 5 ms timer on the event loop measures the longest gap the UI thread saw (goal: none over 50 ms).
@@ -10,6 +11,7 @@
 #include "app_test_support.h"
 #include "pg/pg_connection.h"
 #include "services/attendance/attendance_records.h"
+#include "services/backend/backend_client.h"
 #include "services/backend/rest_query.h"
 #include "services/documents/sefta_document_store.h"
 #include "test_backend.h"
@@ -67,7 +69,6 @@ int main(int argc, char **argv)
     }
     initSharedClient();
     const QString school = QStringLiteral("bench-att-") + uniqueSuffix();
-    const QStringList grades{QStringLiteral("الأول"), QStringLiteral("الثاني"), QStringLiteral("الثالث"), QStringLiteral("الرابع")};
     auto db = Backend::shared().superuser();
     db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
              "SELECT 'students/' || $1 || '-' || i, 'students', $1 || '-' || i, jsonb_build_object('schoolId', $1, 'fullName', 'طالب ' || i, "
@@ -88,9 +89,6 @@ int main(int argc, char **argv)
     signIn(DbUser{manager.uid, QString(), manager.token});
 
     QList<QJsonObject> students = await(SeftaDocumentStore::where(QStringLiteral("students"), {{QStringLiteral("schoolId"), school}}));
-    QHash<QString, QList<QJsonObject>> byGrade;
-    for (const QJsonObject &s : students)
-        byGrade[s.value(QStringLiteral("gradeName")).toString()].append(s);
 
     int day = 0;
     auto nextDay = [&day] { return attendanceDayKey(QDate(2026, 1, 1).addDays(day++)); };
@@ -101,20 +99,21 @@ int main(int argc, char **argv)
             st.insert(s.value(QStringLiteral("_documentId")).toString(), ++i % 7 == 0 ? QStringLiteral("غائب") : QStringLiteral("حاضر"));
         return st;
     };
+    int formerRequests = 0;
     auto viaWriter = [&](const QString &date) {
-        for (const QString &g : grades) {
-            GeneralAttendanceWriter::Args a;
-            a.date = date;
-            a.gradeName = g;
-            a.schoolId = school;
-            a.statuses = statusesOf(byGrade.value(g));
-            a.students = byGrade.value(g);
-            await(GeneralAttendanceWriter::save(a));
-        }
+        GeneralAttendanceWriter::Args a;
+        a.date = date;
+        a.schoolId = school;
+        a.statuses = statusesOf(students);
+        a.students = students;
+        await(GeneralAttendanceWriter::save(a));
     };
     auto direct = [&](const QString &date) {
-        for (const QString &g : grades) {
-            const QList<QJsonObject> list = byGrade.value(g);
+        formerRequests = 0;
+        QStringList saved;
+        QJsonArray pushes;
+        {
+            const QList<QJsonObject> &list = students;
             const QHash<QString, QString> st = statusesOf(list);
             QStringList ids;
             for (const QJsonObject &s : list)
@@ -123,19 +122,29 @@ int main(int argc, char **argv)
                 SeftaDocumentQuery q;
                 q.documentIds = ids.mid(from, 100);
                 await(SeftaDocumentStore::queryDocuments(QStringLiteral("attendance"), q));
+                ++formerRequests;
             }
             QList<SeftaBulkWrite> writes;
             for (qsizetype i = 0; i < list.size(); ++i) {
                 const QString sid = list.at(i).value(QStringLiteral("_documentId")).toString();
+                saved << sid;
+                if (st.value(sid) == QStringLiteral("غائب"))
+                    pushes.append(QJsonObject{{"studentId", sid}, {"status", st.value(sid)}});
                 writes.append({ids.at(i),
                                {{"studentId", sid}, {"studentName", list.at(i).value("fullName")}, {"schoolId", school}, {"schoolName", ""},
-                                {"gradeId", ""}, {"gradeName", g}, {"sectionId", list.at(i).value("sectionId")}, {"sectionName", "أ"},
+                                {"gradeId", ""}, {"gradeName", list.at(i).value("gradeName")}, {"sectionId", list.at(i).value("sectionId")}, {"sectionName", "أ"},
                                 {"date", date}, {"status", st.value(sid)}, {"attendanceType", "dailyGeneral"}, {"source", "manager"},
                                 {"updatedAt", "2026-01-01T00:00:00Z"}, {"administrativeExcusePolicy", "ostrel_v1"}}});
             }
-            for (qsizetype from = 0; from < writes.size(); from += 100)
+            for (qsizetype from = 0; from < writes.size(); from += 100) {
                 await(SeftaDocumentStore::setMany(QStringLiteral("attendance"), writes.mid(from, 100)));
+                ++formerRequests;
+            }
         }
+        await(SeftaBackend::client().rpc(QStringLiteral("sefta_attendance_push_claim_v1"),
+                                         {{"p_school_id", school}, {"p_day", date}, {"p_saved", QJsonArray::fromStringList(saved)},
+                                          {"p_pushes", pushes}}));
+        ++formerRequests;
     };
     qsizetype monthRows = 0;
     auto monthViaRegister = [&] {
@@ -174,8 +183,8 @@ int main(int argc, char **argv)
     }
     const double dw = median(dayWriter), dd = median(dayDirect), mr = median(monthReg), md = median(monthDir);
     std::printf("student attendance of a 600-student school, signed in as its manager (median of %d, interleaved)\n", rounds);
-    std::printf("  record a day (4 grades)      direct %8.1f ms   register %8.1f ms   register/direct %5.2fx   goal <= 1.5x: %s\n", dd, dw,
-                dw / std::max(0.001, dd), dw <= 1.5 * dd ? "met" : "NOT met");
+    std::printf("  record a day (600 students)  former %d requests %8.1f ms   one call %8.1f ms   %5.2fx faster   goal <= 100 ms: %s\n",
+                formerRequests, dd, dw, dd / std::max(0.001, dw), dw <= 100 ? "met" : "NOT met");
     std::printf("  month summary (%5lld rows)   direct %8.1f ms   register %8.1f ms   register/direct %5.2fx   goal <= 1.5x: %s\n",
                 qlonglong(monthRows), md, mr, mr / std::max(0.001, md), mr <= 1.5 * md ? "met" : "NOT met");
     std::printf("  longest UI-thread gap while the register recorded a day: %.1f ms   goal <= 50 ms: %s\n", worstDayGap,

@@ -76,14 +76,71 @@ QCoro::Task<> GeneralRegisterState::loadDay()
     statuses = found;
 }
 
+bool GeneralRegisterState::edited(const QString &studentId) const
+{
+    return statuses.contains(studentId) && statuses.value(studentId) != stored.value(studentId, AttendanceWords::present);
+}
+
+bool GeneralRegisterState::hasEdits() const
+{
+    for (const QJsonObject &s : gradeStudents())
+        if (edited(attendanceText(s, QStringLiteral("_documentId"))))
+            return true;
+    return false;
+}
+
+QHash<QString, QString> GeneralRegisterState::changedSince(const QHash<QString, QString> &live) const
+{
+    QHash<QString, QString> out;
+    for (const QJsonObject &s : gradeStudents()) {
+        const QString id = attendanceText(s, QStringLiteral("_documentId"));
+        const bool was = stored.contains(id), is = live.contains(id);
+        if (was != is || stored.value(id) != live.value(id))
+            out.insert(id, live.value(id));
+    }
+    return out;
+}
+
+void GeneralRegisterState::takeLive(const QHash<QString, QString> &live)
+{
+    for (const QJsonObject &s : gradeStudents()) {
+        const QString id = attendanceText(s, QStringLiteral("_documentId"));
+        stored.remove(id);
+        statuses.remove(id);
+        if (live.contains(id)) {
+            stored.insert(id, live.value(id));
+            statuses.insert(id, live.value(id));
+        }
+    }
+}
+
+QCoro::Task<> GeneralRegisterState::reload()
+{
+    const QHash<QString, QString> readBefore = stored, shownBefore = statuses;
+    const QString section = sectionKey;
+    co_await loadSchool();
+    co_await loadDay();
+    sectionKey = section;
+    // A change of this page's is kept where nobody else changed what the student's day showed since it was read;
+    // elsewhere the stored word is shown.
+    const QHash<QString, QString> fresh = stored;
+    for (auto it = shownBefore.constBegin(); it != shownBefore.constEnd(); ++it) {
+        const QString &id = it.key();
+        const bool wasEdited = it.value() != readBefore.value(id, AttendanceWords::present);
+        // A day without a record shows present: a present record written since changed nothing the page showed.
+        const bool untouched = fresh.value(id, AttendanceWords::present) == readBefore.value(id, AttendanceWords::present);
+        if (wasEdited && untouched)
+            statuses.insert(id, it.value());
+    }
+}
+
 QCoro::Task<GeneralRegisterState::SaveOutcome> GeneralRegisterState::save()
 {
     GeneralAttendanceWriter::Args args;
     args.date = dateKey;
-    args.gradeName = gradeName;
     args.schoolId = schoolId;
-    args.schoolName = schoolName;
     args.statuses = statuses;
+    args.read = stored;
     const QList<QJsonObject> students = listed();
     args.students = students;
     const GeneralAttendanceResult result = co_await GeneralAttendanceWriter::save(args);

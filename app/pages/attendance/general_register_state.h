@@ -48,6 +48,19 @@ public:
     // Reads the day's stored statuses of the grade's students and shows them (a new grade or day): a recorded day
     // opens as it was recorded.
     QCoro::Task<> loadDay();
-    // Saves what the rows show for the listed students. Raises the writer's errors.
+    // Whether the rows show a word for the student other than the one read (none read: present).
+    bool edited(const QString &studentId) const;
+    // Whether any student of the grade is edited.
+    bool hasEdits() const;
+    // The students of the grade whose word in the live records (student id -> word) is not the one read, with the
+    // live word ("" for none).
+    QHash<QString, QString> changedSince(const QHash<QString, QString> &live) const;
+    // Takes the live words of the grade's students as read and shown.
+    void takeLive(const QHash<QString, QString> &live);
+    // Reads the school's students and the day again; the page's own changes stay where nobody else changed the
+    // student's day since it was read.
+    QCoro::Task<> reload();
+    // Saves what the rows show for the listed students, with the words read. Raises the writer's errors (a save
+    // made on an old copy is refused: seftaStaleWrite).
     QCoro::Task<SaveOutcome> save();
 };

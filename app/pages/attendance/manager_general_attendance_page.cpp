@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/attendance/attendance_note_review.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/students/academic_grade_order.h"
@@ -12,6 +13,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include "widgets/common/sefta_layout_kit.h"
@@ -164,6 +166,12 @@ void ManagerGeneralAttendancePage::buildDailyTab(QWidget *tab)
     });
     col->addWidget(m_listState);
 
+    m_stale = new SeftaStaleNotice;
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] {
+        SeftaPageTask::run(this, m_stale->reloadButton(), [this] { return reload(); }, QStringLiteral("تعذر تحميل حضور اليوم: "));
+    });
+    registerCol->addWidget(m_stale);
+
     m_listTools = new QWidget;
     auto *toolCol = new QVBoxLayout(m_listTools);
     toolCol->setContentsMargins(0, 0, 0, 0);
@@ -278,10 +286,14 @@ QCoro::Task<> ManagerGeneralAttendancePage::chooseDate(QDate date)
         const QSignalBlocker block(m_date);
         m_date->setDate(date);
     }
+    m_daySub.cancel();
+    m_stale->dismiss();
     renderList();
     co_await m_state.loadDay();
-    if (self)
-        renderList();
+    if (!self)
+        co_return;
+    renderList();
+    followDay();
 }
 
 QCoro::Task<> ManagerGeneralAttendancePage::chooseSchool(QString schoolId)
@@ -295,6 +307,8 @@ QCoro::Task<> ManagerGeneralAttendancePage::chooseSchool(QString schoolId)
     m_state.sectionKey.clear();
     m_state.schoolStudents.clear();
     m_state.statuses.clear();
+    m_daySub.cancel();
+    m_stale->dismiss();
     m_listState->showLoading();
     renderSelectors();
     try {
@@ -317,11 +331,76 @@ QCoro::Task<> ManagerGeneralAttendancePage::chooseGrade(QString gradeName)
     m_state.gradeName = gradeName;
     m_state.sectionKey.clear();
     m_state.statuses.clear();
+    m_daySub.cancel();
+    m_stale->dismiss();
     renderSelectors();
     renderList();
     co_await m_state.loadDay();
-    if (self)
-        renderList();
+    if (!self)
+        co_return;
+    renderList();
+    followDay();
+}
+
+void ManagerGeneralAttendancePage::followDay()
+{
+    m_live.clear();
+    m_liveSeen = false;
+    if (m_state.schoolId.isEmpty() || m_state.gradeName.isEmpty())
+        return;
+    SeftaStreamFilters filters;
+    filters.equals = {{QStringLiteral("schoolId"), m_state.schoolId},
+                      {QStringLiteral("date"), m_state.dateKey},
+                      {QStringLiteral("attendanceType"), AttendanceWords::dailyType}};
+    const QString school = m_state.schoolId, day = m_state.dateKey;
+    m_daySub = SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
+                   .listen(
+                       this,
+                       [this, school, day](const QList<QJsonObject> &rows) {
+                           if (school != m_state.schoolId || day != m_state.dateKey)
+                               return;
+                           m_live.clear();
+                           for (const QJsonObject &r : rows)
+                               if (r.value(QStringLiteral("status")).isString())
+                                   m_live.insert(t(r, "studentId"), r.value(QStringLiteral("status")).toString());
+                           m_liveSeen = true;
+                           judgeLive();
+                       },
+                       [this](const std::exception_ptr &e) {
+                           show(QStringLiteral("تعذر متابعة تغييرات السجل: ") + seftaErrorMessage(e));
+                       });
+}
+
+void ManagerGeneralAttendancePage::judgeLive()
+{
+    if (!m_liveSeen || m_state.saving || m_state.gradeName.isEmpty())
+        return;
+    if (m_state.changedSince(m_live).isEmpty())
+        return;
+    if (m_state.hasEdits()) {
+        m_stale->showText(staleText);
+        return;
+    }
+    // Nothing of this page's own is lost: the rows show the day as it is stored now.
+    m_state.takeLive(m_live);
+    m_stale->dismiss();
+    renderList();
+    show(liveText);
+}
+
+QCoro::Task<> ManagerGeneralAttendancePage::reload()
+{
+    QPointer<ManagerGeneralAttendancePage> self(this);
+    if (m_state.saving || m_state.schoolId.isEmpty())
+        co_return;
+    m_daySub.cancel();
+    co_await m_state.reload();
+    if (!self)
+        co_return;
+    m_stale->dismiss();
+    renderSelectors();
+    renderList();
+    followDay();
 }
 
 void ManagerGeneralAttendancePage::chooseSection(const QString &key)
@@ -378,19 +457,29 @@ QCoro::Task<> ManagerGeneralAttendancePage::save()
     renderList();
     std::optional<GeneralRegisterState::SaveOutcome> outcome;
     QString failure;
+    bool stale = false;
     try {
         outcome = co_await m_state.save();
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
+        stale = seftaStaleWrite(std::current_exception());
     }
     if (!self)
         co_return;
     m_state.saving = false;
     renderList();
     if (!outcome) {
-        show(saveErrorPrefix + failure);
+        // Refused because a student's day changed, or a student left the school, since the page read them: nothing
+        // was stored; the notice offers to read them again.
+        if (stale) {
+            m_stale->showText(failure);
+            show(failure);
+        } else {
+            show(saveErrorPrefix + failure);
+        }
         co_return;
     }
+    m_stale->dismiss();
     show(savedText);
     if (outcome->pushes.isEmpty())
         co_return;

@@ -25,6 +25,7 @@ class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
 class SeftaModal;
+class SeftaStaleNotice;
 class SeftaStateView;
 
 // The manager's general absence register "سجل الغياب العام" over the schools the manager may see: the day's
@@ -37,6 +38,8 @@ class SEFTA_APP_EXPORT ManagerGeneralAttendancePage : public QWidget
 public:
     static inline const QString savedText = QStringLiteral("تم حفظ حضور اليوم بالكامل");
     static inline const QString saveErrorPrefix = QStringLiteral("حدث خطأ أثناء الحفظ: ");
+    static inline const QString staleText = QStringLiteral("تغيّر سجل الغياب منذ فتحه، أعد التحميل");
+    static inline const QString liveText = QStringLiteral("تم تحديث السجل بتعديل من مستخدم آخر");
 
     explicit ManagerGeneralAttendancePage(QStringList schoolIds, QWidget *parent = nullptr);
 
@@ -55,6 +58,10 @@ public:
     // Runs the note review and applies its answer.
     QCoro::Task<> reviewNote();
     QCoro::Task<> save();
+    // Reads the school's students and the day again (the stale notice's reload); the page's own changes stay where
+    // nobody else changed the student's day meanwhile.
+    QCoro::Task<> reload();
+    SeftaStaleNotice *staleNotice() const { return m_stale; }
     // The push task of the last save (tests wait for it).
     QCoro::Task<> lastPushes();
 
@@ -77,6 +84,10 @@ private:
     void fillSchoolCombo(QComboBox *combo, const QString &chosen);
     void renderSelectors();
     void renderList();
+    // Follows the day's daily records of the chosen school: a change by someone else is shown at once when the page
+    // holds no change of its own, else the stale notice says so.
+    void followDay();
+    void judgeLive();
     void renderSummary();
     void updateBusyButtons();
     void show(const QString &text);
@@ -102,6 +113,10 @@ private:
     QLineEdit *m_searchField = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QPushButton *m_save = nullptr;
+    SeftaStaleNotice *m_stale = nullptr;
+    StreamSubscription m_daySub;
+    QHash<QString, QString> m_live;  // the day's stored words by student, as the live records have them
+    bool m_liveSeen = false;
 
     QString m_summarySchool, m_summaryGrade;
     QList<QJsonObject> m_summaryStudents;

@@ -6,6 +6,7 @@
 #include "pages/students/student_page_parts.h"
 #include "pages/timetables/lesson_organizer_dialog.h"
 #include "pages/timetables/timetable_page_parts.h"
+#include "services/backend/stale_write.h"
 #include "services/students/academic_grade_order.h"
 #include "services/timetables/timetable_service.h"
 #include "shell/routes/timetables_routes.h"
@@ -15,6 +16,7 @@
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_stale_notice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -136,6 +138,10 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     m_progress->setTextVisible(false);
     weekly->addWidget(m_progress);
 
+    m_stale = new SeftaStaleNotice;
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] { reloadSection(); });
+    weekly->addWidget(m_stale);
+
     // The day editor.
     m_dayEditor = new QWidget;
     m_dayEditor->setObjectName(QStringLiteral("dayEditor"));
@@ -158,6 +164,7 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
         if (on == m_tt.isRestDay(m_selectedDay))
             return;
         m_tt.setRestDay(m_selectedDay, on);
+        m_dirty = true;
         renderDay();
     });
     editor->addWidget(m_rest);
@@ -209,10 +216,68 @@ void ManagerStudentSchedulePage::followStudents()
             m_hasStudents = true;
             renderLists();
             renderFlags();
+            // The chosen section has no student left: the editor no longer stands for a section of the grade.
+            if (!m_tt.gradeName.isEmpty() && m_loadGeneration > 0 && m_sectionField->currentIndex() < 0)
+                m_stale->showText(sectionGoneText);
         },
         [this](const std::exception_ptr &e) {
             SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل الطلاب: ") + seftaErrorMessage(e));
         });
+}
+
+void ManagerStudentSchedulePage::followTimetable()
+{
+    m_liveDoc.reset();
+    m_liveSeen = false;
+    const QString school = m_schoolId, grade = m_tt.gradeName, section = m_tt.sectionId;
+    m_timetableSub = TimetableService::watchClassTimetables(school, grade).listen(
+        this,
+        [this, school, grade, section](const QList<QJsonObject> &rows) {
+            if (grade != m_tt.gradeName || section != m_tt.sectionId)
+                return;
+            m_liveDoc = WeeklyTimetable::find(rows, school, grade, section);
+            m_liveSeen = true;
+            judgeLive();
+        },
+        [this](const std::exception_ptr &e) {
+            SeftaMessageBar::show(this, QStringLiteral("تعذر متابعة تغييرات الجدول: ") + seftaErrorMessage(e));
+        });
+}
+
+// Judged on the live list's answers only, which come in the order of the changes: judged right after a read or a
+// save, an answer still on its way would pass for another person's change.
+void ManagerStudentSchedulePage::judgeLive()
+{
+    if (!m_liveSeen || m_loading || m_saving || m_loadGeneration == 0)
+        return;
+    const std::optional<QJsonObject> live =
+        m_liveDoc ? std::optional<QJsonObject>(WeeklyTimetable::weekOf(*m_liveDoc)) : std::nullopt;
+    if (live == m_tt.readWeek)
+        return;
+    if (m_dirty) {
+        m_stale->showText(m_liveDoc ? staleText : goneText);
+        return;
+    }
+    // Nothing of this editor's own is lost: it shows the stored week as it is now.
+    m_tt.clearLessons();
+    if (m_liveDoc)
+        m_tt.applyDocument(*m_liveDoc, m_choices);
+    m_stale->dismiss();
+    renderDay();
+    SeftaMessageBar::show(this, liveText);
+}
+
+QCoro::Task<> ManagerStudentSchedulePage::reloadSection()
+{
+    if (m_saving || m_tt.gradeName.isEmpty() || m_loadGeneration == 0)
+        co_return;
+    if (m_sectionField->currentIndex() < 0) {
+        // The section went: the choice is made again.
+        m_stale->dismiss();
+        chooseGrade(m_tt.gradeName);
+        co_return;
+    }
+    co_await loadSchedule();
 }
 
 void ManagerStudentSchedulePage::renderLists()
@@ -348,6 +413,11 @@ void ManagerStudentSchedulePage::chooseGrade(const QString &grade)
     m_tt.clearLessons();
     m_choices.clear();
     m_loadGeneration = 0;
+    m_timetableSub.cancel();
+    m_liveDoc.reset();
+    m_liveSeen = false;
+    m_dirty = false;
+    m_stale->dismiss();
     renderLists();
     renderFlags();
 }
@@ -364,8 +434,11 @@ QCoro::Task<> ManagerStudentSchedulePage::chooseSection(const QString &sectionId
     m_tt.assignments.clear();
     const quint64 generation = ++m_loadGeneration;
     m_loading = true;
+    m_dirty = false;
+    m_stale->dismiss();
     renderLists();
     renderFlags();
+    followTimetable();
     co_await loadAssignmentChoices();
     if (!self || generation != m_loadGeneration)
         co_return;
@@ -415,6 +488,8 @@ QCoro::Task<> ManagerStudentSchedulePage::loadSchedule()
         SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل الجدول: ") + message);
     }
     m_loading = false;
+    m_dirty = false;
+    m_stale->dismiss();
     renderFlags();
     renderDay();
 }
@@ -448,6 +523,7 @@ void ManagerStudentSchedulePage::chooseLesson(int index, const QString &value)
             if (c.id() == value)
                 m_tt.setSlot(m_selectedDay, index, c);
     }
+    m_dirty = true;
     renderDay();
 }
 
@@ -535,10 +611,18 @@ QCoro::Task<> ManagerStudentSchedulePage::saveSchedule()
     try {
         saved = co_await TimetableService::save(snapshot);
     } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        const QString message = seftaErrorMessage(error);
         if (!self)
             co_return;
-        showError(QStringLiteral("تعذر حفظ الجدول: ") + message);
+        // Refused because the section's week changed or went since it was read: nothing was stored; the notice
+        // offers to read it again.
+        if (seftaStaleWrite(error)) {
+            m_stale->showText(message);
+            showError(message);
+        } else {
+            showError(QStringLiteral("تعذر حفظ الجدول: ") + message);
+        }
         m_saving = false;
         renderFlags();
         renderDay();
@@ -549,6 +633,12 @@ QCoro::Task<> ManagerStudentSchedulePage::saveSchedule()
     if (!self)
         co_return;
     m_tt.documentId = saved.scheduleId;
+    // What was saved is now the week this editor stands on.
+    if (snapshot.gradeName == m_tt.gradeName && snapshot.sectionId == m_tt.sectionId) {
+        m_tt.readWeek = WeeklyTimetable::weekOf(snapshot.documentData());
+        m_dirty = false;
+        m_stale->dismiss();
+    }
     SeftaMessageBar::show(this, QStringLiteral("تم حفظ جدول الشعبة؛ يجري إرسال الإشعار للطلاب"));
     try {
         const SeftaTimetableRoutes::PreviewArgs args{snapshot.schoolId, snapshot.gradeName, snapshot.sectionId};

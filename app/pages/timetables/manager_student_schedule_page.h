@@ -21,6 +21,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+class SeftaStaleNotice;
 
 // The manager's weekly timetables of one school ("جدول الطلاب"): the school's lesson times (the organizer), then per
 // grade and section the subject and teacher of every active lesson of each day and the section's rest days. A save
@@ -51,6 +52,10 @@ public:
     QPushButton *dayChip(int day) const { return m_dayChips.value(day); }
     QCheckBox *restSwitch() const { return m_rest; }
     QPushButton *saveButton() const { return m_save; }
+    // Says when the chosen section's stored week changed or went since the editor read it, with its reload.
+    SeftaStaleNotice *staleNotice() const { return m_stale; }
+    // Whether the editor holds changes not saved yet.
+    bool hasUnsavedChanges() const { return m_dirty; }
     // The exam or quiz timetable editor while one of those modes is chosen.
     ManagerExamSchedulePanel *examPanel() const { return m_examPanel; }
     // The lesson field of the selected day's active lesson index, and its "تراجع" button (none when absent).
@@ -63,12 +68,24 @@ public:
     void chooseLesson(int index, const QString &value);
     QCoro::Task<> openLessonOrganizer();
     QCoro::Task<> saveSchedule();
+    // Reads the chosen section's timetable again (the stale notice's reload); unsaved changes go.
+    QCoro::Task<> reloadSection();
+
+    static inline const QString staleText = QStringLiteral("تغيّر جدول الشعبة منذ فتحه، أعد التحميل");
+    static inline const QString goneText = QStringLiteral("حُذف جدول الشعبة منذ فتحه، أعد التحميل");
+    static inline const QString liveText = QStringLiteral("تم تحديث جدول الشعبة بتعديل من مستخدم آخر");
+    static inline const QString sectionGoneText =
+        QStringLiteral("لم تعد الشعبة المختارة بين شعب الصف (نُقل طلابها أو حُذفوا)؛ اختر الشعبة من جديد");
 
 private:
     QCoro::Task<> loadLessonSettings();
     QCoro::Task<> loadAssignmentChoices();
     QCoro::Task<> loadSchedule();
     void followStudents();
+    void followTimetable();
+    // Compares the section's live timetable with the week read: the same, nothing; another and no unsaved change,
+    // the editor shows it; another with unsaved changes, the stale notice.
+    void judgeLive();
     void renderLists();
     void renderDay();
     void renderFlags();
@@ -88,6 +105,10 @@ private:
     bool m_saving = false;
     quint64 m_loadGeneration = 0;
     StreamSubscription m_studentsSub;
+    StreamSubscription m_timetableSub;
+    std::optional<QJsonObject> m_liveDoc;  // the chosen section's timetable as the live list has it
+    bool m_liveSeen = false;
+    bool m_dirty = false;
 
     QWidget *m_weekly = nullptr;
     QWidget *m_otherModes = nullptr;
@@ -99,6 +120,7 @@ private:
     QComboBox *m_gradeField = nullptr;
     QComboBox *m_sectionField = nullptr;
     QProgressBar *m_progress = nullptr;
+    SeftaStaleNotice *m_stale = nullptr;
     QWidget *m_dayEditor = nullptr;
     QList<QPushButton *> m_dayChips;
     QCheckBox *m_rest = nullptr;

@@ -133,110 +133,48 @@ QString GeneralAttendanceWriter::dailyId(const QString &schoolId, const QString 
     return QStringLiteral("daily_") + schoolId + QLatin1Char('_') + studentId + QLatin1Char('_') + date;
 }
 
-GeneralAttendanceWriter::Store GeneralAttendanceWriter::Store::documents()
+GeneralAttendanceWriter::Store GeneralAttendanceWriter::Store::server()
 {
     Store store;
-    store.lookup = [](QStringList ids) -> QCoro::Task<QList<QJsonObject>> {
-        SeftaDocumentQuery q;
-        q.documentIds = ids;
-        co_return co_await SeftaDocumentStore::queryDocuments(AttendanceWords::collection, q);
-    };
-    store.write = [](QList<QPair<QString, QJsonObject>> rows) -> QCoro::Task<> {
-        QList<SeftaBulkWrite> writes;
-        writes.reserve(rows.size());
-        for (const auto &row : rows)
-            writes.append({row.first, row.second});
-        co_await SeftaDocumentStore::setMany(AttendanceWords::collection, writes);
-    };
-    store.claim = [](QString schoolId, QString date, QStringList saved, QJsonArray pushes) -> QCoro::Task<QSet<QString>> {
+    store.save = [](QString schoolId, QString date, QJsonArray entries) -> QCoro::Task<QJsonObject> {
         const QJsonObject params{{QStringLiteral("p_school_id"), schoolId},
                                  {QStringLiteral("p_day"), date},
-                                 {QStringLiteral("p_saved"), QJsonArray::fromStringList(saved)},
-                                 {QStringLiteral("p_pushes"), pushes}};
-        const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_attendance_push_claim_v1"), params);
-        QSet<QString> granted;
-        for (const QJsonValue &v : answer.toArray())
-            granted.insert(v.toString());
-        co_return granted;
+                                 {QStringLiteral("p_entries"), entries}};
+        const QJsonValue answer = co_await SeftaBackend::client().rpc(procedure, params);
+        co_return answer.toObject();
     };
     return store;
 }
 
+QJsonArray GeneralAttendanceWriter::entries(const Args &args)
+{
+    QJsonArray out;
+    for (const QJsonObject &s : args.students) {
+        const QString id = attendanceText(s, kDocumentId);
+        const auto read = args.read.constFind(id);
+        out.append(QJsonObject{{QStringLiteral("studentId"), id},
+                               {QStringLiteral("status"), args.statuses.value(id, AttendanceWords::present).trimmed()},
+                               {QStringLiteral("read"), read == args.read.constEnd() ? QJsonValue() : QJsonValue(*read)}});
+    }
+    return out;
+}
+
 QCoro::Task<GeneralAttendanceResult> GeneralAttendanceWriter::save(Args args, Store store)
 {
-    const QList<QJsonObject> students = args.students;
-    const QHash<QString, QString> statuses = args.statuses;
-    QStringList ids;
-    ids.reserve(students.size());
-    for (const QJsonObject &s : students)
-        ids.append(dailyId(args.schoolId, attendanceText(s, kDocumentId), args.date));
-
-    QHash<QString, QJsonObject> stored;
-    for (qsizetype from = 0; from < ids.size(); from += chunkSize) {
-        const QList<QJsonObject> rows = co_await store.lookup(ids.mid(from, chunkSize));
-        for (const QJsonObject &row : rows)
-            stored.insert(attendanceText(row, kDocumentId), row);
-    }
-
-    const QString now = iso::nowUtc();
     GeneralAttendanceResult result;
-    QList<QPair<QString, QJsonObject>> queued;
-    for (qsizetype i = 0; i < students.size(); ++i) {
-        const QJsonObject &student = students.at(i);
-        const QString studentId = attendanceText(student, kDocumentId);
-        const QJsonObject before = stored.value(ids.at(i));
-        const QString status = statuses.value(studentId, AttendanceWords::present).trimmed();
-        const bool exists = !before.isEmpty();
-        const QString storedStatus = attendanceText(before, QStringLiteral("status"));
-        if (exists && before.value(QStringLiteral("status")).isString() && storedStatus == status
-            && attendanceText(before, QStringLiteral("administrativeExcusePolicy")) == AttendanceWords::policyStamp)
-            continue;
-        const bool differs = !exists || !before.value(QStringLiteral("status")).isString() || storedStatus != status;
-        if (status == AttendanceWords::absent && differs)
-            result.newlyAbsentIds.insert(studentId);
-        if (status == AttendanceWords::excused && differs)
-            result.newlyExcusedIds.insert(studentId);
-        QJsonObject record = before;
-        record.insert(QStringLiteral("studentId"), studentId);
-        record.insert(QStringLiteral("studentName"), attendanceText(student, QStringLiteral("fullName")));
-        record.insert(QStringLiteral("schoolId"), args.schoolId);
-        record.insert(QStringLiteral("schoolName"), args.schoolName);
-        record.insert(QStringLiteral("gradeId"), attendanceText(student, QStringLiteral("gradeId")));
-        record.insert(QStringLiteral("gradeName"), args.gradeName);
-        record.insert(QStringLiteral("sectionId"), attendanceText(student, QStringLiteral("sectionId")));
-        record.insert(QStringLiteral("sectionName"), attendanceText(student, QStringLiteral("sectionName")));
-        record.insert(QStringLiteral("date"), args.date);
-        record.insert(QStringLiteral("status"), status);
-        record.insert(QStringLiteral("attendanceType"), AttendanceWords::dailyType);
-        record.insert(QStringLiteral("source"), AttendanceWords::managerSource);
-        record.insert(QStringLiteral("updatedAt"), now);
-        record.insert(QStringLiteral("administrativeExcusePolicy"), AttendanceWords::policyStamp);
-        for (const QString &meta : SeftaDocumentStore::metaKeys())
-            record.remove(meta);
-        queued.append({ids.at(i), record});
-    }
-
-    for (qsizetype from = 0; from < queued.size(); from += chunkSize) {
-        QCoro::Task<> chunk = store.write(queued.mid(from, chunkSize));
-        co_await attendanceWithin(std::move(chunk), writeTimeoutMs,
-                                  QStringLiteral("انتهت مهلة حفظ الحضور قبل أن يجيب الخادم"));
-    }
-    result.written = int(queued.size());
-    // "Newly absent" above was judged on a read made before the write; the server decides which of those pushes
-    // are still due, so a second save at once (or a retry) does not push them again.
-    if (store.claim && !queued.isEmpty()) {
-        QStringList saved;
-        for (const auto &row : queued)
-            saved.append(attendanceText(row.second, QStringLiteral("studentId")));
-        QJsonArray pushes;
-        for (const QString &id : std::as_const(result.newlyAbsentIds))
-            pushes.append(QJsonObject{{QStringLiteral("studentId"), id}, {QStringLiteral("status"), AttendanceWords::absent}});
-        for (const QString &id : std::as_const(result.newlyExcusedIds))
-            pushes.append(QJsonObject{{QStringLiteral("studentId"), id}, {QStringLiteral("status"), AttendanceWords::excused}});
-        const QSet<QString> granted = co_await store.claim(args.schoolId, args.date, saved, pushes);
-        result.newlyAbsentIds.intersect(granted);
-        result.newlyExcusedIds.intersect(granted);
-    }
+    if (args.students.isEmpty())
+        co_return result;
+    auto answer = std::make_shared<QJsonObject>();
+    QCoro::Task<> call = [](std::shared_ptr<QJsonObject> answer, Store store, QString school, QString date,
+                            QJsonArray entries) -> QCoro::Task<> {
+        *answer = co_await store.save(school, date, entries);
+    }(answer, store, args.schoolId, args.date, entries(args));
+    co_await attendanceWithin(std::move(call), writeTimeoutMs, QStringLiteral("انتهت مهلة حفظ الحضور قبل أن يجيب الخادم"));
+    result.written = answer->value(QStringLiteral("written")).toInt();
+    for (const QJsonValue &v : answer->value(QStringLiteral("absent")).toArray())
+        result.newlyAbsentIds.insert(v.toString());
+    for (const QJsonValue &v : answer->value(QStringLiteral("excused")).toArray())
+        result.newlyExcusedIds.insert(v.toString());
     co_return result;
 }
 

@@ -67,40 +67,42 @@ struct SEFTA_APP_EXPORT GeneralAttendanceResult
     int written = 0;  // records written by the save (unchanged ones are skipped)
 };
 
-// Stores one day of the manager's daily register for a list of students. Records already stored the same way (same
-// status and the policy stamp) are not written again, so a failed save can simply be repeated.
+// Stores one day of the manager's daily register for a list of students in one call of the server procedure
+// sefta_daily_attendance_save_v1, which checks the caller (the school's active manager), the school of every
+// student and, under a lock of the school's day, that every status the page changed is still the one it read: a
+// save made on an old copy is refused (40001, seftaStaleWrite) and stores nothing. Records already stored the same
+// way are not written again. The server also decides which absences and leaves are new, each pushed once.
 class SEFTA_APP_EXPORT GeneralAttendanceWriter
 {
 public:
-    static constexpr int chunkSize = 100;
+    static constexpr int chunkSize = 100;  // ids per read of the day's stored records
     static constexpr int writeTimeoutMs = 25000;
+    static inline const QString procedure = QStringLiteral("sefta_daily_attendance_save_v1");
 
     struct Args
     {
         QString date;        // "yyyy-MM-dd"
-        QString gradeName;
         QString schoolId;
-        QString schoolName;
         QHash<QString, QString> statuses;  // student id -> word; missing: present
+        QHash<QString, QString> read;      // student id -> the stored word the page read; missing: no record
         QList<QJsonObject> students;       // each with its id under _documentId
     };
 
-    // How the writer reaches the store; the default is the document store over `attendance`.
+    // How the writer reaches the server: given the school, the day and the entries, the procedure's answer
+    // ({written, absent, excused}); the default calls the procedure.
     struct Store
     {
-        std::function<QCoro::Task<QList<QJsonObject>>(QStringList ids)> lookup;
-        std::function<QCoro::Task<>(QList<QPair<QString, QJsonObject>> rows)> write;
-        // After the write: the server grants the pushes (sefta_attendance_push_claim_v1), so two saves at once push
-        // one absence once. Given the students written and the asked pushes ({studentId, status}), answers the
-        // student ids granted. Unset: every asked push is granted (stores without a server).
-        std::function<QCoro::Task<QSet<QString>>(QString schoolId, QString date, QStringList saved, QJsonArray pushes)> claim;
-        static Store documents();
+        std::function<QCoro::Task<QJsonObject>(QString schoolId, QString date, QJsonArray entries)> save;
+        static Store server();
     };
 
     static QString dailyId(const QString &schoolId, const QString &studentId, const QString &date);
+    // One entry per student, in the students' order: {studentId, status (trimmed; missing: present), read (the
+    // word read, null when none)}.
+    static QJsonArray entries(const Args &args);
 
-    // Errors of the store and time-outs reach the caller; chunks written before stay written.
-    static QCoro::Task<GeneralAttendanceResult> save(Args args, Store store = Store::documents());
+    // Errors of the server and the time-out reach the caller; then nothing was stored.
+    static QCoro::Task<GeneralAttendanceResult> save(Args args, Store store = Store::server());
 };
 
 // The manager's daily "مجاز" that overrides a teacher's lesson sheet of the same day.

@@ -62,8 +62,9 @@ QCoro::Task<TimetableSaveResult> TimetableService::save(WeeklyTimetable timetabl
     const QJsonArray rows = timetable.managedTeacherLessons(id);
     const QJsonObject params{{QStringLiteral("p_schedule_id"), id},
                              {QStringLiteral("p_data"), timetable.documentData()},
-                             {QStringLiteral("p_rows"), rows}};
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_save_student_schedule_v1"), params);
+                             {QStringLiteral("p_rows"), rows},
+                             {QStringLiteral("p_read"), timetable.readWeek ? QJsonValue(*timetable.readWeek) : QJsonValue()}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_save_student_schedule_v2"), params);
     const QJsonObject o = answer.toObject();
     TimetableSaveResult result;
     result.scheduleId = o.value(QStringLiteral("scheduleId")).toString(id);

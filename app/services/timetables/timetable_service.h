@@ -45,7 +45,9 @@ public:
 
     // A new timetable id: the current time in microseconds as decimal text.
     static QString newTimetableId();
-    // Saves the timetable under its id (drawn when it has none) with its teachers' rows, all or nothing.
+    // Saves the timetable under its id (drawn when it has none) with its teachers' rows, all or nothing. The week the
+    // timetable was read with goes along: when the section's stored week changed since (or its timetable went), the
+    // server refuses with 40001 and its message (seftaStaleWrite) and nothing is stored.
     static QCoro::Task<TimetableSaveResult> save(WeeklyTimetable timetable);
 
     // The recipients of the section's push: distinct non-empty trimmed userUid of the section's students.

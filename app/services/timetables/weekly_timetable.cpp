@@ -2,6 +2,22 @@
 
 #include "core/json_values.h"
 
+const QStringList &WeeklyTimetable::weekKeys()
+{
+    static const QStringList keys{QStringLiteral("days"), QStringLiteral("lessonAssignments"), QStringLiteral("lessonTimes"),
+                                  QStringLiteral("activeLessonIndexes"), QStringLiteral("restDays")};
+    return keys;
+}
+
+QJsonObject WeeklyTimetable::weekOf(const QJsonObject &document)
+{
+    QJsonObject week;
+    for (const QString &key : weekKeys())
+        if (document.contains(key))
+            week.insert(key, document.value(key));
+    return week;
+}
+
 void WeeklyTimetable::clearLessons()
 {
     days.clear();
@@ -10,6 +26,7 @@ void WeeklyTimetable::clearLessons()
     assignments.clear();
     restDays.clear();
     documentId.reset();
+    readWeek.reset();
 }
 
 QString WeeklyTimetable::dayText(const QString &day, int index) const
@@ -73,6 +90,7 @@ void WeeklyTimetable::applyDocument(const QJsonObject &document, const QList<Sch
     const QString id = json::text(document.value(QStringLiteral("_documentId")));
     if (!id.isEmpty())
         documentId = id;
+    readWeek = weekOf(document);
     for (const QJsonValue &v : document.value(QStringLiteral("restDays")).toArray())
         setRestDay(json::text(v), true);
     const QJsonObject storedDays = document.value(QStringLiteral("days")).toObject();

@@ -27,12 +27,20 @@ struct SEFTA_APP_EXPORT WeeklyTimetable
     QHash<QString, ScheduleAssignmentChoice> assignments; // slot key → subject and teacher
     QStringList restDays;                                 // in the order they were switched on
     LessonTimeSet times = LessonTimes::defaults();
+    // The week as it was stored when the editor read it (see weekOf); none when it found no timetable of the
+    // section. A save sends it, and the server refuses the save when the stored week is no longer this one.
+    std::optional<QJsonObject> readWeek;
 
     static inline const QString collection = QStringLiteral("student_schedules");
     static inline const QString rowsCollection = QStringLiteral("schedules");
     static inline const QString noSectionLabel = QStringLiteral("بدون شعبة");
 
-    // Empties the 36 texts, the assignments and the rest days, and forgets the stored id.
+    // The keys of a timetable that make its week (and its teachers' rows).
+    static const QStringList &weekKeys();
+    // Those keys of a document, as stored (a key the document lacks is left out).
+    static QJsonObject weekOf(const QJsonObject &document);
+
+    // Empties the 36 texts, the assignments and the rest days, and forgets the stored id and the week read.
     void clearLessons();
     QString dayText(const QString &day, int index) const;
     void setSlot(const QString &day, int index, const ScheduleAssignmentChoice &choice);
@@ -46,7 +54,7 @@ struct SEFTA_APP_EXPORT WeeklyTimetable
     static std::optional<QJsonObject> find(const QList<QJsonObject> &documents, const QString &schoolId,
                                            const QString &gradeName, const QString &sectionId);
     // Reads a stored document into the lessons: its id, rest days, day texts and assignments (a document without
-    // lessonAssignments gets, per slot, the one choice whose subject is the slot's text).
+    // lessonAssignments gets, per slot, the one choice whose subject is the slot's text), and its week as read.
     void applyDocument(const QJsonObject &document, const QList<ScheduleAssignmentChoice> &choices);
 
     // The fields a save writes (updatedAt is the server's).

@@ -2,6 +2,7 @@
 // who reads and writes the manager's daily records and the teachers' lesson records, the shape and id a daily record
 // must have, the author fields the server sets from the session, and the one change a student's move may make.
 
+#include "pg/pg_connection.h"
 #include "rule_world.h"
 
 #include <QJsonArray>
@@ -82,6 +83,17 @@ Outcome updateStatus(const HarnessUser &who, const QString &docId, const QString
     return AccessHarness::dataOf("attendance/" + docId).value("status").toString() == status ? Outcome::Allowed : Outcome::Hidden;
 }
 
+// One save of the daily register through its procedure: entries {studentId, status, read}.
+HttpReply callRegisterSave(const HarnessUser &who, const QString &school, const QString &day, const QJsonArray &entries)
+{
+    return AccessHarness::rpc(who, "sefta_daily_attendance_save_v1", {{"p_school_id", school}, {"p_day", day}, {"p_entries", entries}});
+}
+
+QJsonObject entry(const QString &student, const QString &status, const QString &read)
+{
+    return {{"studentId", student}, {"status", status}, {"read", read == "-" ? QJsonValue() : QJsonValue(read)}};
+}
+
 // An insert through REST: allowed when the row was written; refused when the server answered with an error (a broken
 // rule: 401/403; a record of the wrong shape or id: 400) and wrote nothing.
 Outcome insertAs(const HarnessUser &who, const QString &docId, const QJsonObject &data)
@@ -111,6 +123,10 @@ private slots:
     void writes();
     void authorFieldsComeFromTheSession();
     void aStudentsMoveChangesOnlyTheSection();
+    void registerSave_data();
+    void registerSave();
+    void registerSaveRefusals_data();
+    void registerSaveRefusals();
 };
 
 void TestAttendanceAccess::initTestCase()
@@ -281,6 +297,150 @@ void TestAttendanceAccess::aStudentsMoveChangesOnlyTheSection()
     changed.insert("status", "حاضر");
     QCOMPARE(outcomeName(AccessHarness::update(accounts, "attendance", w.dA1, changed)), outcomeName(Outcome::Refused));
     QCOMPARE(AccessHarness::dataOf("attendance/" + w.dA1).value("status").toString(), QStringLiteral("غائب"));
+}
+
+// What one save does with one student's day: the record stored before ("-": none; "!x": x without the excuse
+// policy's stamp), the word the page read ("-": none) and the word it saves.
+void TestAttendanceAccess::registerSave_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("outcome");  // "written", "skipped" or "stale"
+    QTest::addColumn<QString>("after");    // "-": no record
+    QTest::addColumn<QString>("pushed");   // "absent", "excused" or "-"
+    QTest::addRow("new present") << "-" << "-" << "حاضر" << "written" << "حاضر" << "-";
+    QTest::addRow("new absent: pushed") << "-" << "-" << "غائب" << "written" << "غائب" << "absent";
+    QTest::addRow("new leave: pushed") << "-" << "-" << "مجاز" << "written" << "مجاز" << "excused";
+    QTest::addRow("blanks trimmed") << "-" << "-" << "  غائب " << "written" << "غائب" << "absent";
+    QTest::addRow("absent again: skipped") << "غائب" << "غائب" << "غائب" << "skipped" << "غائب" << "-";
+    QTest::addRow("unstamped absent stamped, not pushed") << "!غائب" << "غائب" << "غائب" << "written" << "غائب" << "-";
+    QTest::addRow("absent to leave") << "غائب" << "غائب" << "مجاز" << "written" << "مجاز" << "excused";
+    QTest::addRow("leave to present") << "مجاز" << "مجاز" << "حاضر" << "written" << "حاضر" << "-";
+    // Another person's change since the page read the day.
+    QTest::addRow("marked absent meanwhile, page saves present") << "غائب" << "-" << "حاضر" << "stale" << "غائب" << "-";
+    QTest::addRow("changed meanwhile, page changes it too") << "غائب" << "حاضر" << "مجاز" << "stale" << "غائب" << "-";
+    QTest::addRow("same change made meanwhile") << "غائب" << "-" << "غائب" << "stale" << "غائب" << "-";
+    QTest::addRow("changed meanwhile, page left it alone: kept") << "غائب" << "حاضر" << "حاضر" << "skipped" << "غائب" << "-";
+    QTest::addRow("record gone meanwhile, page left it alone") << "-" << "حاضر" << "حاضر" << "skipped" << "-" << "-";
+    QTest::addRow("record gone meanwhile, page changes it") << "-" << "حاضر" << "غائب" << "stale" << "-" << "-";
+}
+
+void TestAttendanceAccess::registerSave()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, read);
+    QFETCH(QString, chosen);
+    QFETCH(QString, outcome);
+    QFETCH(QString, after);
+    QFETCH(QString, pushed);
+    const World &w = world();
+    const HarnessUser manager = w.users.value("managerA");
+    const QString day = QStringLiteral("2026-04-%1").arg(1 + int(qHash(QString::fromLatin1(QTest::currentDataTag())) % 28), 2, 10, QLatin1Char('0'));
+    const QString path = "attendance/" + dailyId(w.schoolA, w.stA1, day);
+    const QString other = "attendance/" + dailyId(w.schoolA, w.stA2, day);
+    AccessHarness::seed("schools", w.schoolA, {{"name", "مدرسة الأمل"}});
+    // A clean day: the register's records of both students and their push claims go.
+    Backend::shared().superuser()->exec("DELETE FROM public.sefta_documents WHERE path IN ($1, $2)", {path.toUtf8(), other.toUtf8()});
+    Backend::shared().superuser()->exec("DELETE FROM sefta_private.attendance_push_claims WHERE school_id = $1 AND day = $2",
+                                        {w.schoolA.toUtf8(), day.toUtf8()});
+    if (before != "-") {
+        const bool stamped = !before.startsWith('!');
+        QJsonObject record = daily(w.schoolA, w.stA1, "old-section", stamped ? before : before.mid(1), day);
+        if (!stamped)
+            record.remove("administrativeExcusePolicy");
+        record.insert("extraField", "kept");
+        AccessHarness::seed("attendance", dailyId(w.schoolA, w.stA1, day), record);
+    }
+    const QJsonObject storedBefore = AccessHarness::dataOf(path);
+    // The second student is new that day in every case: a refused save writes nothing of anyone.
+    const HttpReply r = callRegisterSave(manager, w.schoolA, day, {entry(w.stA1, chosen, read), entry(w.stA2, "حاضر", "-")});
+    if (outcome == "stale") {
+        QCOMPARE(r.object().value("code").toString(), QStringLiteral("40001"));
+        QCOMPARE(r.object().value("message").toString(), QStringLiteral("تغيّر سجل الغياب منذ فتحه، أعد التحميل"));
+        QCOMPARE(AccessHarness::dataOf(path), storedBefore);
+        QVERIFY(!AccessHarness::exists(other));
+        return;
+    }
+    QVERIFY2(AccessHarness::succeeded(r), r.body.constData());
+    const QJsonObject answer = r.object();
+    QCOMPARE(answer.value("written").toInt(), (outcome == "written" ? 1 : 0) + 1);
+    QCOMPARE(answer.value("absent").toArray(), pushed == "absent" ? QJsonArray{w.stA1} : QJsonArray{});
+    QCOMPARE(answer.value("excused").toArray(), pushed == "excused" ? QJsonArray{w.stA1} : QJsonArray{});
+    const QJsonObject stored = AccessHarness::dataOf(path);
+    if (after == "-") {
+        QVERIFY(!AccessHarness::exists(path));
+    } else {
+        QCOMPARE(stored.value("status").toString(), after);
+    }
+    if (outcome == "skipped") {
+        QCOMPARE(stored, storedBefore);
+    } else {
+        // A written record takes the student's section and name and the school's name from the stored records, its
+        // author from the session; what the stored record held besides stays.
+        QCOMPARE(stored.value("sectionId").toString(), w.secA1);
+        QCOMPARE(stored.value("studentName").toString(), QStringLiteral("علي"));
+        QCOMPARE(stored.value("schoolName").toString(), QStringLiteral("مدرسة الأمل"));
+        QCOMPARE(stored.value("updatedBy").toString(), manager.uid);
+        QCOMPARE(stored.value("administrativeExcusePolicy").toString(), QStringLiteral("ostrel_v1"));
+        QCOMPARE(stored.value("attendanceType").toString(), QStringLiteral("dailyGeneral"));
+        if (before != "-")
+            QCOMPARE(stored.value("extraField").toString(), QStringLiteral("kept"));
+    }
+    QCOMPARE(AccessHarness::dataOf(other).value("status").toString(), QStringLiteral("حاضر"));
+}
+
+// Saves refused as a whole, nothing written: callers who do not keep the school's register, a student who is not
+// (or no longer) the school's, entries of the wrong shape.
+void TestAttendanceAccess::registerSaveRefusals_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("student");  // "A1", "B1" (another school's), "gone" (deleted since)
+    QTest::addColumn<QString>("shape");    // "ok", "twice" (one student twice), "bad-status", "bad-day"
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("message");  // "" when only the code is checked
+    const QString gone = QStringLiteral("لم يعد الطالب \"%1\" من طلاب المدرسة (حُذف أو نُقل) منذ فتح السجل، أعد التحميل");
+    QTest::addRow("manager of another school") << "managerB" << "A1" << "ok" << "42501" << "تسجيل الحضور اليومي من صلاحية مدير المدرسة فقط";
+    QTest::addRow("monitor") << "monitorA" << "A1" << "ok" << "42501" << "";
+    QTest::addRow("inactive manager") << "inactiveManagerA" << "A1" << "ok" << "42501" << "";
+    QTest::addRow("teacher") << "teacherA" << "A1" << "ok" << "42501" << "";
+    QTest::addRow("a student of another school") << "managerA" << "B1" << "ok" << "40001"
+                                                  << "لم يعد أحد الطلاب من طلاب المدرسة (حُذف أو نُقل) منذ فتح السجل، أعد التحميل";
+    QTest::addRow("a student deleted since") << "managerA" << "gone" << "ok" << "40001" << gone.arg(QStringLiteral("محذوف"));
+    QTest::addRow("one student twice") << "managerA" << "A1" << "twice" << "22023" << "بيانات الحضور غير صالحة";
+    QTest::addRow("an unknown word") << "managerA" << "A1" << "bad-status" << "22023" << "بيانات الحضور غير صالحة";
+    QTest::addRow("no day") << "managerA" << "A1" << "bad-day" << "22023" << "بيانات الحضور غير صالحة";
+}
+
+void TestAttendanceAccess::registerSaveRefusals()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, student);
+    QFETCH(QString, shape);
+    QFETCH(QString, code);
+    QFETCH(QString, message);
+    const World &w = world();
+    const QString day = QStringLiteral("2026-05-%1").arg(1 + int(qHash(QString::fromLatin1(QTest::currentDataTag())) % 28), 2, 10, QLatin1Char('0'));
+    QString other = w.stB1;
+    if (student == "gone") {
+        other = id("gone-student");
+        AccessHarness::seed("students", other, {{"schoolId", w.schoolA}, {"fullName", "محذوف"}, {"_deleted", true}});
+    } else if (student == "A1") {
+        other = w.stA1;
+    }
+    QJsonArray entries{entry(w.stA2, "غائب", "-")};
+    if (other != w.stA1 || shape != "twice")
+        entries.append(entry(other, shape == "bad-status" ? "هارب" : "غائب", "-"));
+    if (shape == "twice")
+        entries.append(entry(w.stA2, "حاضر", "-"));
+    Backend::shared().superuser()->exec("DELETE FROM public.sefta_documents WHERE path = $1",
+                                        {("attendance/" + dailyId(w.schoolA, w.stA2, day)).toUtf8()});
+    const HttpReply r = callRegisterSave(w.users.value(user), w.schoolA, shape == "bad-day" ? QString() : day, entries);
+    QVERIFY(!AccessHarness::succeeded(r));
+    QCOMPARE(r.object().value("code").toString(), code);
+    if (!message.isEmpty())
+        QCOMPARE(r.object().value("message").toString(), message);
+    QVERIFY(!AccessHarness::exists("attendance/" + dailyId(w.schoolA, w.stA2, day)));
 }
 
 QTEST_GUILESS_MAIN(TestAttendanceAccess)

@@ -2,8 +2,9 @@
 // out at once (where the flow takes a lock, while the superuser holds it, so both calls are waiting inside the
 // server when it opens), or again after a first attempt whose answer was lost or that went through only in part;
 // then the stored rows and notices are counted. The teacher account under one e-mail, the salary ledger's teacher
-// record, a section's timetable, a settings save made on an old copy, a monitor's group notice, the committee
-// decision's notice, a teacher's group notice and the daily register's absence push.
+// record, a section's timetable (two new ones at once, saves on an old copy), a settings save made on an old copy, a
+// monitor's group notice, the committee decision's notice, a teacher's group notice and the daily register (its
+// absence push, its saves at once, retried and on an old copy).
 
 #include "pg/pg_connection.h"
 #include "writes_twice.h"
@@ -16,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <array>
 #include <functional>
 
 using namespace sefta::test;
@@ -28,6 +30,9 @@ const QString kAbsent = QStringLiteral("غائب");
 const QString kPresent = QStringLiteral("حاضر");
 const QString kInUse = QStringLiteral("هذا البريد مستخدم مسبقاً");
 const QString kStale = QStringLiteral("تغيّرت الإعدادات منذ فتحها، أعد التحميل");
+const QString kTimetableStale = QStringLiteral("تغيّر جدول الشعبة منذ فتحه، أعد التحميل");
+const QString kTimetableGone = QStringLiteral("حُذف جدول الشعبة منذ فتحه، أعد التحميل");
+const QString kRegisterStale = QStringLiteral("تغيّر سجل الغياب منذ فتحه، أعد التحميل");
 
 struct World
 {
@@ -182,40 +187,162 @@ void salaryDuplicatesMended()
     QCOMPARE(liveRows(QStringLiteral("teacher_salary_payments"), {{"investorKey", owner}, {"teacherId", second}}), 0);
 }
 
+// One section's timetable save as an editor sends it: the week it read (null: it found none) and the subject it puts
+// in Saturday's first lesson.
+TwiceCall timetableSave(const char *manager, const QString &scheduleId, const QString &section, const QString &subject,
+                        const QJsonValue &read)
+{
+    const World &w = world();
+    const QString teacher = user("teacherA").uid;
+    const QString sat = QStringLiteral("السبت");
+    const QJsonObject slot{{"teacherId", teacher}, {"teacherName", QStringLiteral("مدرس")}, {"subject", subject}};
+    const QJsonObject data{{"schoolId", w.school}, {"schoolName", QStringLiteral("مدرسة")}, {"gradeName", kGrade},
+                           {"sectionId", section}, {"sectionName", QStringLiteral("أ")},
+                           {"days", QJsonObject{{sat, QJsonArray{subject}}}},
+                           {"lessonAssignments", QJsonObject{{sat, QJsonArray{slot}}}},
+                           {"lessonTimes", QJsonArray{}}, {"activeLessonIndexes", QJsonArray{0}}, {"restDays", QJsonArray{}}};
+    const QJsonArray rows{QJsonObject{{"ownerId", teacher}, {"dayOrder", 0}, {"lessonIndex", 0}, {"dayName", sat},
+                                      {"subject", subject}, {"managerScheduleId", scheduleId}}};
+    return procedureCall(user(manager), QStringLiteral("sefta_save_student_schedule_v2"),
+                         {{"p_schedule_id", scheduleId}, {"p_data", data}, {"p_rows", rows}, {"p_read", read}});
+}
+
+// The week stored under a timetable id, as an editor reading it now holds it.
+QJsonObject timetableWeek(const QString &scheduleId)
+{
+    QJsonObject week;
+    const QJsonObject doc = AccessHarness::dataOf(QStringLiteral("student_schedules/") + scheduleId);
+    for (const char *key : {"days", "lessonAssignments", "lessonTimes", "activeLessonIndexes", "restDays"})
+        if (doc.contains(QLatin1String(key)))
+            week.insert(QLatin1String(key), doc.value(QLatin1String(key)));
+    return week;
+}
+
+TwiceGate sectionGate(const QString &section)
+{
+    return advisoryGate(QStringLiteral("student_schedules/") + world().school + QLatin1Char('/') + kGrade + QLatin1Char('/') + section);
+}
+
 // Two editors open a section nobody has saved yet (each draws an id of its own) and save at once: one timetable, one
-// teacher row per lesson, and both answer its id.
+// teacher row per lesson; the first save makes it, the second (made on a copy that had no timetable) is told to
+// read the section again.
 void timetableTwoEditors()
 {
     const World &w = world();
     const QString section = id(QStringLiteral("tt-section"));
     const QString teacher = user("teacherA").uid;
-    const QString sat = QStringLiteral("السبت");
-    auto saveAs = [&](const char *manager, const QString &scheduleId) {
-        const QJsonObject slot{{"teacherId", teacher}, {"teacherName", QStringLiteral("مدرس")}, {"subject", QStringLiteral("رياضيات")}};
-        const QJsonObject data{{"schoolId", w.school}, {"schoolName", QStringLiteral("مدرسة")}, {"gradeName", kGrade},
-                               {"sectionId", section}, {"sectionName", QStringLiteral("أ")},
-                               {"days", QJsonObject{{sat, QJsonArray{QStringLiteral("رياضيات")}}}},
-                               {"lessonAssignments", QJsonObject{{sat, QJsonArray{slot}}}},
-                               {"lessonTimes", QJsonArray{}}, {"activeLessonIndexes", QJsonArray{0}}, {"restDays", QJsonArray{}}};
-        const QJsonArray rows{QJsonObject{{"ownerId", teacher}, {"dayOrder", 0}, {"lessonIndex", 0}, {"dayName", sat},
-                                          {"subject", QStringLiteral("رياضيات")}, {"managerScheduleId", scheduleId}}};
-        return procedureCall(user(manager), QStringLiteral("sefta_save_student_schedule_v1"),
-                             {{"p_schedule_id", scheduleId}, {"p_data", data}, {"p_rows", rows}});
-    };
-    const TwiceRun run = runAtOnce({saveAs("managerA", id(QStringLiteral("tt-first"))), saveAs("managerA2", id(QStringLiteral("tt-second")))},
-                                   advisoryGate(QStringLiteral("student_schedules/") + w.school + QLatin1Char('/') + kGrade
-                                                + QLatin1Char('/') + section));
-    QCOMPARE(run.succeeded(), 2);
+    const TwiceRun run = runAtOnce({timetableSave("managerA", id(QStringLiteral("tt-first")), section, QStringLiteral("رياضيات"), QJsonValue()),
+                                    timetableSave("managerA2", id(QStringLiteral("tt-second")), section, QStringLiteral("رياضيات"), QJsonValue())},
+                                   sectionGate(section));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kTimetableStale});
     const QStringList timetables = liveIds(QStringLiteral("student_schedules"), {{"schoolId", w.school}, {"sectionId", section}});
     QCOMPARE(timetables.size(), 1);
-    for (const HttpReply &r : run.replies)
-        QCOMPARE(text(r, "scheduleId"), timetables.first());
+    const HttpReply &won = AccessHarness::succeeded(run.replies.at(0)) ? run.replies.at(0) : run.replies.at(1);
+    QCOMPARE(text(won, "scheduleId"), timetables.first());
     QCOMPARE(liveRows(QStringLiteral("schedules"), {{"schoolId", w.school}, {"ownerId", teacher}, {"dayOrder", 0}, {"lessonIndex", 0},
                                                     {"managerScheduleId", timetables.first()}}),
              1);
     QCOMPARE(liveRows(QStringLiteral("schedules"), {{"schoolId", w.school}, {"ownerId", teacher}}), 1);
     // The calls were all inside the server, waiting at the flow's lock, when it opened.
     QVERIFY2(run.queued, "a call went past the flow's lock");
+}
+
+// Two editors read a section's week; the second saves first; the first then saves on its old copy: refused, the
+// second's week stays (and its teacher row). Read again, the first editor's save goes through. Two saves at once on
+// one read: one. A save of a timetable deleted since it was read: refused as such, nothing made.
+void timetableSavedOnAnOldCopy()
+{
+    const World &w = world();
+    const QString section = id(QStringLiteral("tt-old-copy"));
+    const QString ttId = id(QStringLiteral("tt-old"));
+    auto call = [](const TwiceCall &c) { return runAtOnce({c}).replies.first(); };
+    auto satSubject = [&] {
+        return AccessHarness::dataOf(QStringLiteral("student_schedules/") + ttId).value("days").toObject()
+            .value(QStringLiteral("السبت")).toArray().first().toString();
+    };
+    QVERIFY(AccessHarness::succeeded(call(timetableSave("managerA", ttId, section, QStringLiteral("رياضيات"), QJsonValue()))));
+    const QJsonObject read = timetableWeek(ttId);
+
+    QVERIFY(AccessHarness::succeeded(call(timetableSave("managerA2", ttId, section, QStringLiteral("علوم"), read))));
+    const HttpReply old = call(timetableSave("managerA", ttId, section, QStringLiteral("تاريخ"), read));
+    QVERIFY(!AccessHarness::succeeded(old));
+    QCOMPARE(old.object().value("code").toString(), QStringLiteral("40001"));
+    QCOMPARE(old.object().value("message").toString(), kTimetableStale);
+    QCOMPARE(satSubject(), QStringLiteral("علوم"));
+    QCOMPARE(liveRows(QStringLiteral("schedules"), {{"managerScheduleId", ttId}, {"subject", QStringLiteral("علوم")}}), 1);
+
+    const QJsonObject again = timetableWeek(ttId);
+    QVERIFY(AccessHarness::succeeded(call(timetableSave("managerA", ttId, section, QStringLiteral("تاريخ"), again))));
+    QCOMPARE(satSubject(), QStringLiteral("تاريخ"));
+
+    const QJsonObject now = timetableWeek(ttId);
+    const TwiceRun run = runAtOnce({timetableSave("managerA", ttId, section, QStringLiteral("فيزياء"), now),
+                                    timetableSave("managerA2", ttId, section, QStringLiteral("كيمياء"), now)},
+                                   sectionGate(section));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kTimetableStale});
+    QCOMPARE(satSubject(), AccessHarness::succeeded(run.replies.at(0)) ? QStringLiteral("فيزياء") : QStringLiteral("كيمياء"));
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+
+    const QJsonObject last = timetableWeek(ttId);
+    Backend::shared().superuser()->exec("DELETE FROM public.sefta_documents WHERE path = $1",
+                                        {(QStringLiteral("student_schedules/") + ttId).toUtf8()});
+    const HttpReply gone = call(timetableSave("managerA", ttId, section, QStringLiteral("فيزياء"), last));
+    QCOMPARE(gone.object().value("message").toString(), kTimetableGone);
+    QCOMPARE(liveIds(QStringLiteral("student_schedules"), {{"schoolId", w.school}, {"sectionId", section}}), QStringList{});
+}
+
+// The daily register's save as a page sends it: per student the word shown and the word read ("" for none).
+TwiceCall registerSave(const char *manager, const QString &day, const QList<std::array<QString, 3>> &entries)
+{
+    QJsonArray list;
+    for (const auto &[student, status, read] : entries)
+        list.append(QJsonObject{{"studentId", student}, {"status", status}, {"read", read.isEmpty() ? QJsonValue() : QJsonValue(read)}});
+    return procedureCall(user(manager), QStringLiteral("sefta_daily_attendance_save_v1"),
+                         {{"p_school_id", world().school}, {"p_day", day}, {"p_entries", list}});
+}
+
+QString dayStatus(const QString &student, const QString &day)
+{
+    return AccessHarness::dataOf(QStringLiteral("attendance/daily_") + world().school + QLatin1Char('_') + student + QLatin1Char('_') + day)
+        .value("status").toString();
+}
+
+// Two managers mark a student absent at once on registers read alike: one absence stored and pushed, the other
+// save refused (it would have written over a day it did not see). The same save retried after its answer was lost:
+// refused, nothing pushed again. A save made on the old copy that sets the student present: refused, the absence
+// stays. Read again, the second manager's save of another student goes through and leaves the absence as it is.
+void registerSavedTwice()
+{
+    const World &w = world();
+    const QString day = QStringLiteral("2026-06-") + QString::number(10 + QRandomGenerator::global()->bounded(18));
+    Backend::shared().superuser()->exec("DELETE FROM public.sefta_documents WHERE collection_path = 'attendance' AND data ->> 'date' = $1 "
+                                        "AND data ->> 'schoolId' = $2", {day.toUtf8(), w.school.toUtf8()});
+    const QList<std::array<QString, 3>> absent{{w.student1, kAbsent, QString()}, {w.student2, kPresent, QString()}};
+    const TwiceRun run = runAtOnce({registerSave("managerA", day, absent), registerSave("managerA2", day, absent)},
+                                   advisoryGate(QStringLiteral("attendance/") + w.school + QLatin1Char('/') + day));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kRegisterStale});
+    const HttpReply &won = AccessHarness::succeeded(run.replies.at(0)) ? run.replies.at(0) : run.replies.at(1);
+    QCOMPARE(won.object().value("absent").toArray(), QJsonArray{w.student1});
+    QCOMPARE(won.object().value("written").toInt(), 2);
+    QCOMPARE(dayStatus(w.student1, day), kAbsent);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+
+    const HttpReply retried = runAtOnce({registerSave("managerA", day, absent)}).replies.first();
+    QCOMPARE(retried.object().value("message").toString(), kRegisterStale);
+
+    const HttpReply old = runAtOnce({registerSave("managerA2", day, {{w.student1, kPresent, QString()}, {w.student2, kAbsent, QString()}})}).replies.first();
+    QCOMPARE(old.object().value("message").toString(), kRegisterStale);
+    QCOMPARE(dayStatus(w.student1, day), kAbsent);
+    QCOMPARE(dayStatus(w.student2, day), kPresent);
+
+    const HttpReply fresh = runAtOnce({registerSave("managerA2", day, {{w.student1, kAbsent, kAbsent}, {w.student2, kAbsent, kPresent}})}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(fresh), fresh.body.constData());
+    QCOMPARE(fresh.object().value("absent").toArray(), QJsonArray{w.student2});
+    QCOMPARE(dayStatus(w.student1, day), kAbsent);
+    QCOMPARE(dayStatus(w.student2, day), kAbsent);
 }
 
 // Manager 1 closes teachers' sending; manager 2, whose panel was opened before, saves another setting: the closing
@@ -368,11 +495,13 @@ const QList<QPair<const char *, Flow>> &flows()
         {"salary ledger: one teacher synced three times at once", salarySyncTwice},
         {"salary ledger: records written twice before are mended", salaryDuplicatesMended},
         {"timetable: two editors save one new section at once", timetableTwoEditors},
+        {"timetable: saves made on an old copy", timetableSavedOnAnOldCopy},
         {"settings: saves made on an old copy", settingsSavedOnAnOldCopy},
         {"monitor notice: a retry after a half-way failure, twice at once", monitorNoticeRetried},
         {"committee decision: two runs at once notify once", committeeDecisionTwice},
         {"teacher group notice: one event sent twice at once", teacherGroupNoticeTwice},
         {"daily register: two saves at once push an absence once", absencePushedOnce},
+        {"daily register: saves at once, retried and made on an old copy", registerSavedTwice},
     };
     return all;
 }

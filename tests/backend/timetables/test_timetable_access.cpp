@@ -75,10 +75,20 @@ WeeklyTimetable editorTimetable(const QString &scheduleId, const QString &sectio
     return tt;
 }
 
+// The week stored under a timetable id, as an editor that read it now holds it (null: none stored).
+QJsonValue storedWeek(const QString &scheduleId)
+{
+    if (!AccessHarness::exists("student_schedules/" + scheduleId))
+        return QJsonValue();
+    return WeeklyTimetable::weekOf(AccessHarness::dataOf("student_schedules/" + scheduleId));
+}
+
+// A save by an editor that read the section's stored week just before.
 HttpReply save(const HarnessUser &who, const WeeklyTimetable &tt)
 {
-    return rpcAs(who, "sefta_save_student_schedule_v1",
-                 {{"p_schedule_id", *tt.documentId}, {"p_data", tt.documentData()}, {"p_rows", tt.managedTeacherLessons(*tt.documentId)}});
+    return rpcAs(who, "sefta_save_student_schedule_v2",
+                 {{"p_schedule_id", *tt.documentId}, {"p_data", tt.documentData()}, {"p_rows", tt.managedTeacherLessons(*tt.documentId)},
+                  {"p_read", storedWeek(*tt.documentId)}});
 }
 
 // The stored rows of a timetable: id → data.
@@ -292,8 +302,9 @@ void TestTimetableAccess::saveIsAllOrNothing()
         tt.setSlot(kMon, 1, choiceOf(fault.toLatin1().constData()));
         rows = tt.managedTeacherLessons(scheduleId);
     }
-    const HttpReply r = rpcAs(manager, "sefta_save_student_schedule_v1",
-                              {{"p_schedule_id", scheduleId}, {"p_data", tt.documentData()}, {"p_rows", rows}});
+    const HttpReply r = rpcAs(manager, "sefta_save_student_schedule_v2",
+                              {{"p_schedule_id", scheduleId}, {"p_data", tt.documentData()}, {"p_rows", rows},
+                               {"p_read", storedWeek(scheduleId)}});
     QVERIFY(!ok(r));
     QVERIFY2(QString::fromUtf8(r.body).contains(message), r.body.constData());
     QCOMPARE(AccessHarness::dataOf("student_schedules/" + scheduleId), docBefore);

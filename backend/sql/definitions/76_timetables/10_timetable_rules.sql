@@ -9,7 +9,7 @@
 --           (10_documents).
 -- Writing:  the school's managers (and the system administrator), for their own schools only: both the row as
 --           stored and the row as written must lie in one of the caller's schools. A settings document lives
---           under its school's id. A section's save goes through sefta_save_student_schedule_v1, which writes
+--           under its school's id. A section's save goes through sefta_save_student_schedule_v2, which writes
 --           the timetable and brings its teachers' rows in line in one transaction: a failure leaves everything
 --           as it was. Soft-delete marks are refused in a manager's write.
 -- Deleting: a manager deletes the schedules rows of their schools (the sync does); timetables and settings are
@@ -132,12 +132,19 @@ $$;
 --                  the section has one, the section's is saved instead and its id answered);
 --   p_data:        the timetable's fields (schoolId, schoolName, gradeName, sectionId, sectionName, days,
 --                  lessonAssignments, lessonTimes, activeLessonIndexes, restDays), merged over the stored ones;
---   p_rows:        the wanted teacher rows, one per assigned slot of an active lesson on a school day.
+--   p_rows:        the wanted teacher rows, one per assigned slot of an active lesson on a school day;
+--   p_read:        the week as the editor read it when it opened the section (the stored values of days,
+--                  lessonAssignments, lessonTimes, activeLessonIndexes and restDays), or null when it found no
+--                  timetable of the section. Under the section's lock, a stored week that is no longer the one read
+--                  (another editor saved the section meanwhile, or made its first timetable) refuses the save with
+--                  40001 "تغيّر جدول الشعبة منذ فتحه، أعد التحميل", and a timetable read but deleted since with 40001
+--                  "حُذف جدول الشعبة منذ فتحه، أعد التحميل": a save made on an old copy never undoes another
+--                  person's week.
 -- Every row is checked against the timetable (its slot's assignment names its teacher and subject, the day is no
 -- rest day, the lesson is active) and its teacher must be a teacher of the school. A row is written only when it
 -- differs from the stored one (keys the stored row alone has stay; createdAt is kept); the stored rows of this
 -- timetable that are no longer wanted are deleted. Answers {scheduleId, written, deleted}.
-CREATE OR REPLACE FUNCTION public.sefta_save_student_schedule_v1(p_schedule_id text, p_data jsonb, p_rows jsonb)
+CREATE OR REPLACE FUNCTION public.sefta_save_student_schedule_v2(p_schedule_id text, p_data jsonb, p_rows jsonb, p_read jsonb)
 RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -163,6 +170,9 @@ DECLARE
   v_deleted int := 0;
   v_section_key text;
   v_section_timetable text;
+  v_week_keys text[] := ARRAY['days', 'lessonAssignments', 'lessonTimes', 'activeLessonIndexes', 'restDays'];
+  v_key text;
+  v_live boolean;
 BEGIN
   IF v_id = '' OR strpos(v_id, '/') > 0 OR length(v_id) > 200 THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف الجدول غير صالح.';
@@ -182,6 +192,9 @@ BEGIN
   END IF;
   IF p_rows IS NULL OR jsonb_typeof(p_rows) <> 'array' OR jsonb_array_length(p_rows) > 36 THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'دروس المدرسين غير صالحة.';
+  END IF;
+  IF p_read IS NOT NULL AND jsonb_typeof(p_read) NOT IN ('object', 'null') THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'بيانات الجدول غير صالحة.';
   END IF;
 
   -- One timetable per section, decided here: saves of one section (school, grade, section id, else section name) run
@@ -215,11 +228,29 @@ BEGIN
     END IF;
   END IF;
 
-  -- The stored timetable, locked.
+  -- The stored timetable, locked, and the week the editor read.
   SELECT d.data INTO v_stored FROM public.sefta_documents d
    WHERE d.path = 'student_schedules/' || v_id FOR UPDATE;
-  IF v_stored IS NOT NULL AND jsonb_typeof(v_stored) = 'object' AND coalesce(v_stored -> '_deleted', 'false'::jsonb) <> 'true'::jsonb THEN
+  v_live := v_stored IS NOT NULL AND jsonb_typeof(v_stored) = 'object'
+            AND coalesce(v_stored -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  -- A stored timetable of another school is refused before anything is said about its week.
+  IF v_live THEN
     PERFORM sefta_private.require_timetable_writer(sefta_private.trim_ws(coalesce(v_stored ->> 'schoolId', '')));
+  END IF;
+  IF p_read IS NULL OR jsonb_typeof(p_read) = 'null' THEN
+    IF v_live THEN
+      RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّر جدول الشعبة منذ فتحه، أعد التحميل', DETAIL = v_id;
+    END IF;
+  ELSIF NOT v_live THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'حُذف جدول الشعبة منذ فتحه، أعد التحميل', DETAIL = v_id;
+  ELSE
+    FOREACH v_key IN ARRAY v_week_keys LOOP
+      IF coalesce(v_stored -> v_key, 'null'::jsonb) IS DISTINCT FROM coalesce(p_read -> v_key, 'null'::jsonb) THEN
+        RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّر جدول الشعبة منذ فتحه، أعد التحميل', DETAIL = v_key;
+      END IF;
+    END LOOP;
+  END IF;
+  IF v_live THEN
     v_doc := (v_stored - v_meta) || (p_data - v_meta) || jsonb_build_object('updatedAt', v_now);
   ELSE
     v_doc := (p_data - v_meta) || jsonb_build_object('updatedAt', v_now);
@@ -328,10 +359,10 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_student_class(), sefta_private.t
 GRANT EXECUTE ON FUNCTION sefta_private.caller_student_class(), sefta_private.timetable_of_class(jsonb, jsonb),
   sefta_private.timetable_stored_school(text)
   TO authenticated, service_role;
-REVOKE EXECUTE ON FUNCTION public.sefta_save_student_schedule_v1(text, jsonb, jsonb),
+REVOKE EXECUTE ON FUNCTION public.sefta_save_student_schedule_v2(text, jsonb, jsonb, jsonb),
   public.sefta_school_teachers_v1(text)
   FROM PUBLIC, anon;
-GRANT EXECUTE ON FUNCTION public.sefta_save_student_schedule_v1(text, jsonb, jsonb),
+GRANT EXECUTE ON FUNCTION public.sefta_save_student_schedule_v2(text, jsonb, jsonb, jsonb),
   public.sefta_school_teachers_v1(text)
   TO authenticated, service_role;
 

@@ -12,9 +12,7 @@ DECLARE
   v_day text := coalesce(p_day, '');
   v_granted jsonb;
 BEGIN
-  IF NOT (sefta_private.is_super_admin() OR sefta_private.caller_keeps_register_of(v_school)) THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'تسجيل الحضور اليومي من صلاحية مدير المدرسة فقط';
-  END IF;
+  PERFORM sefta_private.require_register_keeper(v_school);
   IF v_day !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
      OR jsonb_typeof(coalesce(p_saved, 'null'::jsonb)) <> 'array' OR jsonb_array_length(p_saved) > 5000
      OR jsonb_typeof(coalesce(p_pushes, 'null'::jsonb)) <> 'array' OR jsonb_array_length(p_pushes) > 5000 THEN

@@ -39,6 +39,17 @@ BEGIN
 END
 $$;
 
+-- Refuses (42501) a caller who neither keeps the school's daily register nor is the system administrator: the
+-- register's save and its push claims.
+CREATE OR REPLACE FUNCTION sefta_private.require_register_keeper(p_school_id text) RETURNS void
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF NOT (sefta_private.is_super_admin() OR sefta_private.caller_keeps_register_of(p_school_id)) THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'تسجيل الحضور اليومي من صلاحية مدير المدرسة فقط';
+  END IF;
+END
+$$;
+
 -- True when the live student record of this id lies in this school.
 CREATE OR REPLACE FUNCTION sefta_private.student_in_school(p_student_id text, p_school_id text) RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
@@ -118,7 +129,8 @@ END
 $$;
 
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_reads_attendance_of(text), sefta_private.caller_keeps_register_of(text),
-  sefta_private.student_in_school(text, text), sefta_private.guard_attendance_record()
+  sefta_private.student_in_school(text, text), sefta_private.guard_attendance_record(),
+  sefta_private.require_register_keeper(text)
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.caller_reads_attendance_of(text), sefta_private.caller_keeps_register_of(text),
   sefta_private.student_in_school(text, text)

@@ -19,6 +19,7 @@
 #include "sefta_app_routes.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QJsonArray>
@@ -68,6 +69,11 @@ int deliveriesFor(const QString &uid, const QString &type)
     return r.text(0, 0).toInt();
 }
 
+QString statusOn(const QString &student, const QString &day)
+{
+    return stored(GeneralAttendanceWriter::dailyId(ctx().school, student, day)).value("status").toString();
+}
+
 // The preview the PDF output opens, kept instead of shown; it can be told to fail.
 struct FakePdfNavigator : SeftaPdfNavigator
 {
@@ -91,6 +97,15 @@ QCoro::Task<> openDay(ManagerGeneralAttendancePage &page, QDate day)
     co_await page.chooseDate(day);
     co_await page.chooseGrade(ctx().grade);
     page.chooseSection(AttendanceSectionChoice::all);
+}
+
+int saveCalls(const apptest::RequestLog &log)
+{
+    int n = 0;
+    for (int i = 0; i < log.count(); ++i)
+        if (log.methods.at(i) == "POST" && log.urls.at(i).path().endsWith("/rpc/" + GeneralAttendanceWriter::procedure))
+            ++n;
+    return n;
 }
 
 int postsTo(const apptest::RequestLog &log)
@@ -125,6 +140,8 @@ private slots:
     void studentSeesOwnRecordsOnly();
     void monitorDayView();
     void theReadsAreServedByIndexes();
+    void aDayChangedMeanwhileIsNotWrittenOver();
+    void aStudentGoneSinceTheDayOpened();
 };
 
 void TestAttendancePages::initTestCase()
@@ -166,7 +183,8 @@ void TestAttendancePages::recordedDayReopensAsStored()
         page.setStatus(c.st2, "مجاز");
         apptest::RequestLog log;
         apptest::await(page.save());
-        QCOMPARE(postsTo(log), 1);  // the whole grade in one upsert
+        QCOMPARE(saveCalls(log), 1);  // the whole grade in one call of the register's procedure
+        QCOMPARE(postsTo(log), 0);
         QVERIFY(said(&page, ManagerGeneralAttendancePage::savedText));
         apptest::await(page.lastPushes());
         QVERIFY(!said(&page, AttendancePushes::notConfirmedText));
@@ -186,6 +204,7 @@ void TestAttendancePages::recordedDayReopensAsStored()
     QCOMPARE(again.state().statusOf(c.st3), QStringLiteral("حاضر"));
     apptest::RequestLog log;
     apptest::await(again.save());
+    QCOMPARE(saveCalls(log), 1);
     QCOMPARE(postsTo(log), 0);
     QCOMPARE(stored(d1).value("status").toString(), QStringLiteral("غائب"));
     QCOMPARE(stored(d1).value("updatedAt").toString(), firstSave);
@@ -411,6 +430,77 @@ void TestAttendancePages::theReadsAreServedByIndexes()
         ++reads;
     }
     QVERIFY(reads >= 4);  // the stored day, the summary, the monitor's two schools, the student's list
+}
+
+// Another manager records the day while this register is open. A register without changes of its own shows it at
+// once; one with changes says its copy is stale, and its save is refused without writing anything; read again, it
+// keeps its own change of the student nobody else touched and its save goes through, leaving the other's record.
+void TestAttendancePages::aDayChangedMeanwhileIsNotWrittenOver()
+{
+    const Ctx &c = ctx();
+    const QDate day(2026, 3, 9);
+    const QString key = QStringLiteral("2026-03-09");
+    ManagerGeneralAttendancePage page({c.school});
+    ManagerGeneralAttendancePage watcher({c.school});
+    apptest::await(openDay(page, day));
+    apptest::await(openDay(watcher, day));
+    page.setStatus(c.st2, QStringLiteral("مجاز"));
+    {
+        ManagerGeneralAttendancePage other({c.school});
+        apptest::await(openDay(other, day));
+        other.setStatus(c.st1, QStringLiteral("غائب"));
+        apptest::await(other.save());
+        QVERIFY(said(&other, ManagerGeneralAttendancePage::savedText));
+    }
+    QVERIFY(apptest::waitUntil([&] { return watcher.state().statusOf(c.st1) == QStringLiteral("غائب"); }, 15000));
+    QVERIFY(said(&watcher, ManagerGeneralAttendancePage::liveText));
+    QVERIFY(watcher.staleNotice()->isHidden());
+    QVERIFY(apptest::waitUntil([&] { return page.staleNotice()->text() == ManagerGeneralAttendancePage::staleText; }, 15000));
+    QCOMPARE(page.state().statusOf(c.st1), QStringLiteral("حاضر"));  // its own copy stays until it is read again
+
+    apptest::await(page.save());
+    QVERIFY(said(&page, ManagerGeneralAttendancePage::staleText));
+    QVERIFY(!said(&page, ManagerGeneralAttendancePage::savedText));
+    QCOMPARE(statusOn(c.st1, key), QStringLiteral("غائب"));
+    QCOMPARE(statusOn(c.st2, key), QStringLiteral("حاضر"));
+
+    QTest::mouseClick(page.staleNotice()->reloadButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return page.staleNotice()->isHidden() && page.state().statusOf(c.st1) == QStringLiteral("غائب"); }, 15000));
+    QCOMPARE(page.state().statusOf(c.st2), QStringLiteral("مجاز"));
+    apptest::await(page.save());
+    QVERIFY(said(&page, ManagerGeneralAttendancePage::savedText));
+    QCOMPARE(statusOn(c.st1, key), QStringLiteral("غائب"));
+    QCOMPARE(statusOn(c.st2, key), QStringLiteral("مجاز"));
+}
+
+// A student deleted after the register opened: the save names the student, writes nothing, and the reload takes the
+// student off the list.
+void TestAttendancePages::aStudentGoneSinceTheDayOpened()
+{
+    const Ctx &c = ctx();
+    const QString gone = "att-gone-" + uniqueSuffix();
+    const QJsonObject record{{"schoolId", c.school}, {"gradeName", c.grade}, {"sectionId", "sa"}, {"sectionName", "أ"},
+                             {"fullName", "سالم ناصر"}};
+    AccessHarness::seed("students", gone, record);
+    ManagerGeneralAttendancePage page({c.school});
+    apptest::await(openDay(page, QDate(2026, 3, 11)));
+    QCOMPARE(page.state().listed().size(), 4);
+    page.setStatus(c.st1, QStringLiteral("غائب"));
+    QJsonObject deleted = record;
+    deleted.insert("_deleted", true);
+    AccessHarness::seed("students", gone, deleted);
+    apptest::await(page.save());
+    const QString message = QStringLiteral("لم يعد الطالب \"سالم ناصر\" من طلاب المدرسة (حُذف أو نُقل) منذ فتح السجل، أعد التحميل");
+    QVERIFY(said(&page, message));
+    QCOMPARE(page.staleNotice()->text(), message);
+    QVERIFY(statusOn(c.st1, QStringLiteral("2026-03-11")).isEmpty());
+    QTest::mouseClick(page.staleNotice()->reloadButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return page.staleNotice()->isHidden(); }, 15000));
+    QCOMPARE(page.state().listed().size(), 3);
+    QCOMPARE(page.state().statusOf(c.st1), QStringLiteral("غائب"));  // the page's own change stays
+    apptest::await(page.save());
+    QVERIFY(said(&page, ManagerGeneralAttendancePage::savedText));
+    QCOMPARE(statusOn(c.st1, QStringLiteral("2026-03-11")), QStringLiteral("غائب"));
 }
 
 QTEST_MAIN(TestAttendancePages)

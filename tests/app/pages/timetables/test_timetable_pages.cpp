@@ -19,6 +19,7 @@
 #include "services/timetables/teacher_week.h"
 #include "services/timetables/weekly_timetable.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_time_picker.h"
 
 #include <QBuffer>
@@ -85,6 +86,18 @@ QString choiceOf(ManagerStudentSchedulePage *page, const QString &subject)
     return {};
 }
 
+// Switches a day's rest in the editor, saves and closes the preview the save opens; false when any step failed.
+bool switchRestAndSave(TestNavigator &nav, ManagerStudentSchedulePage *page, const QString &day)
+{
+    page->selectDay(int(LessonTimes::schoolDays().indexOf(day)));
+    page->restSwitch()->click();
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    if (!apptest::waitUntil([&] { return qobject_cast<StudentSchedulePreviewPage *>(nav.top()); }, 15000))
+        return false;
+    nav.navigator.pop();
+    return apptest::waitUntil([&] { return !page->isSaving(); });
+}
+
 // Shows nothing: records what the preview would show, and stays open for a moment as a real preview does.
 class RecordingPdfNavigator : public SeftaPdfNavigator
 {
@@ -121,6 +134,7 @@ private slots:
     void organizerRefusals_data();
     void organizerRefusals();
     void editorSaveIsOneWriteWithRowsAndPush();
+    void aWeekSavedMeanwhile();
     void failedSaveKeepsEverything();
     void teacherWeekFromTwoSections();
     void studentDaySwitch();
@@ -251,7 +265,7 @@ void TestTimetablePages::editorSaveIsOneWriteWithRowsAndPush()
     // One write: the procedure that stores the timetable and its rows together; nothing written row by row.
     int saves = 0, directWrites = 0;
     for (int i = 0; i < log.count(); ++i) {
-        if (log.urls.at(i).path().endsWith("/rpc/sefta_save_student_schedule_v1"))
+        if (log.urls.at(i).path().endsWith("/rpc/sefta_save_student_schedule_v2"))
             ++saves;
         if (log.urls.at(i).path().endsWith("/rest/v1/sefta_documents") && log.methods.at(i) != "GET")
             ++directWrites;
@@ -327,6 +341,62 @@ void TestTimetablePages::failedSaveKeepsEverything()
     QCOMPARE(int(pushesFrom(w.manager.uid).size()), pushesBefore);
     // The edit is still in the editor for the manager to change.
     QVERIFY(page->timetable().assignment(QStringLiteral("الأحد"), 0));
+}
+
+// A second editor of the same section (another window) saves while the first is open: the first, holding no change,
+// shows the new week at once; holding a change, it says its copy is stale, and its save is refused without storing
+// anything; read again, it shows the other's week and its own save goes through.
+void TestTimetablePages::aWeekSavedMeanwhile()
+{
+    const World &w = world();
+    signIn(w.manager);
+    TestNavigator nav(new ManagerStudentSchedulePage(w.school, kSchoolName));
+    ManagerStudentSchedulePage *page = openSection(nav, w.secA);
+    QVERIFY(page);
+    QVERIFY(page->timetable().documentId);
+    const QString id = *page->timetable().documentId;
+    const QString wednesday = QStringLiteral("الأربعاء"), tuesday = QStringLiteral("الثلاثاء");
+    auto stored = [&] { return AccessHarness::dataOf("student_schedules/" + id); };
+    auto restIn = [](const QJsonObject &doc, const QString &day) { return doc.value("restDays").toArray().contains(day); };
+    const bool wednesdayOff = page->timetable().isRestDay(wednesday);
+    // The other editor switches a day and saves.
+    auto otherSaves = [&](const QString &day) {
+        TestNavigator nav2(new ManagerStudentSchedulePage(w.school, kSchoolName));
+        ManagerStudentSchedulePage *other = openSection(nav2, w.secA);
+        return other && switchRestAndSave(nav2, other, day);
+    };
+
+    QVERIFY(otherSaves(wednesday));
+    QCOMPARE(restIn(stored(), wednesday), !wednesdayOff);
+    QVERIFY(apptest::waitUntil([&] { return page->timetable().isRestDay(wednesday) == !wednesdayOff; }, 15000));
+    QVERIFY(said(page, ManagerStudentSchedulePage::liveText));
+    QVERIFY(page->staleNotice()->isHidden());
+
+    // Now with a change of its own (Tuesday), while the other switches Wednesday back.
+    page->selectDay(int(LessonTimes::schoolDays().indexOf(tuesday)));
+    const bool tuesdayOff = page->timetable().isRestDay(tuesday);
+    page->restSwitch()->click();
+    QVERIFY(page->hasUnsavedChanges());
+    QVERIFY(otherSaves(wednesday));
+    QVERIFY(apptest::waitUntil([&] { return page->staleNotice()->text() == ManagerStudentSchedulePage::staleText; }, 15000));
+    const QJsonObject theirs = stored();
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return said(page, ManagerStudentSchedulePage::staleText); }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return !page->isSaving(); }));
+    QCOMPARE(nav.top(), page);  // no preview: nothing was saved
+    QCOMPARE(stored(), theirs);
+    QVERIFY(!page->staleNotice()->isHidden());
+
+    QTest::mouseClick(page->staleNotice()->reloadButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return page->staleNotice()->isHidden() && !page->isLoading(); }, 15000));
+    QCOMPARE(page->timetable().isRestDay(wednesday), wednesdayOff);
+    QCOMPARE(page->timetable().isRestDay(tuesday), tuesdayOff);
+    QVERIFY(!page->hasUnsavedChanges());
+    QVERIFY(switchRestAndSave(nav, page, tuesday));
+    QCOMPARE(restIn(stored(), tuesday), !tuesdayOff);
+    QCOMPARE(restIn(stored(), wednesday), wednesdayOff);
+    // Put back as it was for the tests after this one.
+    QVERIFY(switchRestAndSave(nav, page, tuesday));
 }
 
 void TestTimetablePages::teacherWeekFromTwoSections()

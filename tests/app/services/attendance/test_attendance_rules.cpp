@@ -1,5 +1,5 @@
-// The rules of student attendance without a backend: the daily writer against a recording store (what it skips,
-// what it reports, how it chunks), the excuse policy, the note scoring, the alert levels, the absent list, the
+// The rules of student attendance without a backend: the daily writer against a recording server (what it sends,
+// what it reports), the excuse policy, the note scoring, the alert levels, the absent list, the
 // section choices, the student views, the monitor's grouping and the pushes of a save.
 
 #include "app_test_support.h"
@@ -35,48 +35,37 @@ QJsonObject stored(const QString &studentId, const QString &status, bool stamp =
     return r;
 }
 
-// A store that keeps records in memory and counts its calls.
-struct FakeStore
+// A server that records the calls it gets and answers what the test set.
+struct FakeServer
 {
-    QHash<QString, QJsonObject> rows;
-    QList<int> lookupSizes;
-    QList<int> writeSizes;
-    bool failWrites = false;
+    QList<QJsonArray> calls;
+    QString schoolSeen, dateSeen;
+    QJsonObject answer{{"written", 0}, {"absent", QJsonArray{}}, {"excused", QJsonArray{}}};
+    bool fail = false;
 
     GeneralAttendanceWriter::Store store()
     {
         GeneralAttendanceWriter::Store s;
-        s.lookup = [this](QStringList ids) -> QCoro::Task<QList<QJsonObject>> {
-            lookupSizes.append(int(ids.size()));
-            QList<QJsonObject> out;
-            for (const QString &id : ids)
-                if (rows.contains(id))
-                    out.append(rows.value(id));
-            co_return out;
-        };
-        s.write = [this](QList<QPair<QString, QJsonObject>> batch) -> QCoro::Task<> {
-            writeSizes.append(int(batch.size()));
-            if (failWrites)
+        s.save = [this](QString schoolId, QString date, QJsonArray entries) -> QCoro::Task<QJsonObject> {
+            calls.append(entries);
+            schoolSeen = schoolId;
+            dateSeen = date;
+            if (fail)
                 throw SeftaError::state(QStringLiteral("تعذر الحفظ"));
-            for (const auto &row : batch) {
-                QJsonObject r = row.second;
-                r.insert("_documentId", row.first);
-                rows.insert(row.first, r);
-            }
-            co_return;
+            co_return answer;
         };
         return s;
     }
 };
 
-GeneralAttendanceWriter::Args args(const QList<QJsonObject> &students, const QHash<QString, QString> &statuses)
+GeneralAttendanceWriter::Args args(const QList<QJsonObject> &students, const QHash<QString, QString> &statuses,
+                                   const QHash<QString, QString> &read = {})
 {
     GeneralAttendanceWriter::Args a;
     a.date = "2026-01-05";
-    a.gradeName = "الأول";
     a.schoolId = "s1";
-    a.schoolName = "مدرسة النور";
     a.statuses = statuses;
+    a.read = read;
     a.students = students;
     return a;
 }
@@ -96,136 +85,101 @@ class TestAttendanceRules : public QObject
     Q_OBJECT
 
 private slots:
-    void writerDecisions_data()
+    // What one student's entry says: the word shown (trimmed; no choice: present) and the word read (none: null).
+    // What is written and pushed of it is the server's decision (tests/backend/attendance).
+    void writerEntries_data()
     {
-        QTest::addColumn<QString>("storedStatus");  // "-": no record; "!x": x without the stamp
-        QTest::addColumn<QString>("chosen");        // "-": no choice
-        QTest::addColumn<bool>("written");
-        QTest::addColumn<QString>("storedAfter");
-        QTest::addColumn<bool>("newlyAbsent");
-        QTest::addColumn<bool>("newlyExcused");
-        QTest::newRow("new, no choice: present") << "-" << "-" << true << "حاضر" << false << false;
-        QTest::newRow("new absent") << "-" << "غائب" << true << "غائب" << true << false;
-        QTest::newRow("new excused") << "-" << "مجاز" << true << "مجاز" << false << true;
-        QTest::newRow("absent again: skipped") << "غائب" << "غائب" << false << "غائب" << false << false;
-        QTest::newRow("unstamped absent rewritten, not reported") << "!غائب" << "غائب" << true << "غائب" << false << false;
-        QTest::newRow("absent to excused") << "غائب" << "مجاز" << true << "مجاز" << false << true;
-        QTest::newRow("excused to present") << "مجاز" << "حاضر" << true << "حاضر" << false << false;
-        QTest::newRow("present stays: skipped") << "حاضر" << "-" << false << "حاضر" << false << false;
-        QTest::newRow("blanks trimmed") << "-" << "  غائب " << true << "غائب" << true << false;
-        QTest::newRow("only blanks: empty text") << "-" << "   " << true << "" << false << false;
+        QTest::addColumn<QString>("read");    // "-": no record read
+        QTest::addColumn<QString>("chosen");  // "-": no choice
+        QTest::addColumn<QString>("status");
+        QTest::addRow("new, no choice: present") << "-" << "-" << "حاضر";
+        QTest::addRow("new absent") << "-" << "غائب" << "غائب";
+        QTest::addRow("absent read, left alone") << "غائب" << "غائب" << "غائب";
+        QTest::addRow("absent read, excused chosen") << "غائب" << "مجاز" << "مجاز";
+        QTest::addRow("blanks trimmed") << "-" << "  غائب " << "غائب";
+        QTest::addRow("only blanks: empty text") << "-" << "   " << "";
+        QTest::addRow("empty word read") << "" << "-" << "حاضر";
     }
 
-    void writerDecisions()
+    void writerEntries()
     {
-        QFETCH(QString, storedStatus);
+        QFETCH(QString, read);
         QFETCH(QString, chosen);
-        QFETCH(bool, written);
-        QFETCH(QString, storedAfter);
-        QFETCH(bool, newlyAbsent);
-        QFETCH(bool, newlyExcused);
-        FakeStore fake;
-        if (storedStatus != "-") {
-            const bool stamp = !storedStatus.startsWith('!');
-            QJsonObject r = stored("st1", stamp ? storedStatus : storedStatus.mid(1), stamp);
-            r.insert("extraField", "kept");
-            fake.rows.insert(r.value("_documentId").toString(), r);
-        }
-        QHash<QString, QString> statuses;
+        QFETCH(QString, status);
+        FakeServer server;
+        QHash<QString, QString> statuses, readWords;
         if (chosen != "-")
             statuses.insert("st1", chosen);
-        const GeneralAttendanceResult result = apptest::await(GeneralAttendanceWriter::save(args({student("st1", "علي حسن")}, statuses), fake.store()));
-        QCOMPARE(result.written, written ? 1 : 0);
-        QCOMPARE(fake.writeSizes.size(), written ? 1 : 0);
-        const QJsonObject after = fake.rows.value(GeneralAttendanceWriter::dailyId("s1", "st1", "2026-01-05"));
-        QCOMPARE(after.value("status").toString(), storedAfter);
-        QCOMPARE(result.newlyAbsentIds.contains("st1"), newlyAbsent);
-        QCOMPARE(result.newlyExcusedIds.contains("st1"), newlyExcused);
-        if (written) {
-            QCOMPARE(after.value("administrativeExcusePolicy").toString(), QStringLiteral("ostrel_v1"));
-            QCOMPARE(after.value("attendanceType").toString(), QStringLiteral("dailyGeneral"));
-            QCOMPARE(after.value("schoolName").toString(), QStringLiteral("مدرسة النور"));
-            QCOMPARE(after.value("sectionId").toString(), QStringLiteral("sec1"));
-            QVERIFY(!after.contains("_updatedAt"));
-            if (storedStatus != "-")
-                QCOMPARE(after.value("extraField").toString(), QStringLiteral("kept"));
-        }
+        if (read != "-")
+            readWords.insert("st1", read);
+        apptest::await(GeneralAttendanceWriter::save(args({student("st1", "علي حسن")}, statuses, readWords), server.store()));
+        QCOMPARE(server.calls.size(), 1);
+        const QJsonObject entry = server.calls.first().first().toObject();
+        QCOMPARE(entry.value("studentId").toString(), QStringLiteral("st1"));
+        QCOMPARE(entry.value("status").toString(), status);
+        QCOMPARE(entry.value("read"), read == "-" ? QJsonValue() : QJsonValue(read));
+        QCOMPARE(server.schoolSeen, QStringLiteral("s1"));
+        QCOMPARE(server.dateSeen, QStringLiteral("2026-01-05"));
     }
 
-    void writerChunks_data()
+    // One call per save whatever the number of students, the entries in the students' order; nobody: no call.
+    void writerOneCall_data()
     {
         QTest::addColumn<int>("students");
-        QTest::addColumn<QList<int>>("lookups");
-        QTest::addColumn<QList<int>>("writes");
-        QTest::newRow("one grade of 30: one lookup, one write") << 30 << QList<int>{30} << QList<int>{30};
-        QTest::newRow("100 exactly") << 100 << QList<int>{100} << QList<int>{100};
-        QTest::newRow("250: three lookups, three writes") << 250 << QList<int>{100, 100, 50} << QList<int>{100, 100, 50};
-        QTest::newRow("nobody") << 0 << QList<int>{} << QList<int>{};
+        QTest::addColumn<int>("calls");
+        QTest::newRow("one grade of 30") << 30 << 1;
+        QTest::newRow("a school of 600") << 600 << 1;
+        QTest::newRow("nobody") << 0 << 0;
     }
 
-    void writerChunks()
+    void writerOneCall()
     {
         QFETCH(int, students);
-        QFETCH(QList<int>, lookups);
-        QFETCH(QList<int>, writes);
+        QFETCH(int, calls);
         QList<QJsonObject> list;
         for (int i = 0; i < students; ++i)
             list.append(student(QStringLiteral("st%1").arg(i), QStringLiteral("طالب %1").arg(i)));
-        FakeStore fake;
-        apptest::await(GeneralAttendanceWriter::save(args(list, {}), fake.store()));
-        QCOMPARE(fake.lookupSizes, lookups);
-        QCOMPARE(fake.writeSizes, writes);
-        // The same day saved again unchanged writes nothing at all.
-        fake.writeSizes.clear();
-        const GeneralAttendanceResult again = apptest::await(GeneralAttendanceWriter::save(args(list, {}), fake.store()));
-        QCOMPARE(again.written, 0);
-        QVERIFY(fake.writeSizes.isEmpty());
+        FakeServer server;
+        server.answer.insert("written", students);
+        const GeneralAttendanceResult r = apptest::await(GeneralAttendanceWriter::save(args(list, {}), server.store()));
+        QCOMPARE(server.calls.size(), calls);
+        QCOMPARE(r.written, calls ? students : 0);
+        if (calls) {
+            QCOMPARE(server.calls.first().size(), students);
+            QCOMPARE(server.calls.first().last().toObject().value("studentId").toString(), QStringLiteral("st%1").arg(students - 1));
+        }
     }
 
     void writerFailureReachesTheCallerAndRepeats()
     {
-        FakeStore fake;
-        fake.failWrites = true;
+        FakeServer server;
+        server.fail = true;
         bool failed = false;
         try {
-            apptest::await(GeneralAttendanceWriter::save(args({student("st1", "علي")}, {{"st1", "غائب"}}), fake.store()));
+            apptest::await(GeneralAttendanceWriter::save(args({student("st1", "علي")}, {{"st1", "غائب"}}), server.store()));
         } catch (const SeftaError &e) {
             failed = e.message() == QStringLiteral("تعذر الحفظ");
         }
         QVERIFY(failed);
-        fake.failWrites = false;
-        const GeneralAttendanceResult r = apptest::await(GeneralAttendanceWriter::save(args({student("st1", "علي")}, {{"st1", "غائب"}}), fake.store()));
+        server.fail = false;
+        server.answer = {{"written", 1}, {"absent", QJsonArray{"st1"}}, {"excused", QJsonArray{}}};
+        const GeneralAttendanceResult r = apptest::await(GeneralAttendanceWriter::save(args({student("st1", "علي")}, {{"st1", "غائب"}}), server.store()));
         QCOMPARE(r.newlyAbsentIds, ids("st1"));
+        QCOMPARE(r.written, 1);
     }
 
-    // The pushes a save found due are those the server grants: a second save at once, judged on the same old read,
-    // is granted none. The claim is told every student written and the pushes asked, with their statuses.
+    // The pushes of a save are those the server grants, absences and leaves apart.
     void pushesAreTheServersGrant()
     {
-        FakeStore fake;
-        QStringList savedSeen;
-        QJsonArray askedSeen;
-        QSet<QString> grant{"st1"};
-        GeneralAttendanceWriter::Store s = fake.store();
-        QString schoolSeen, dateSeen;
-        s.claim = [&](QString schoolId, QString date, QStringList saved, QJsonArray pushes) -> QCoro::Task<QSet<QString>> {
-            schoolSeen = schoolId;
-            dateSeen = date;
-            savedSeen = saved;
-            askedSeen = pushes;
-            co_return std::exchange(grant, QSet<QString>());
-        };
+        FakeServer server;
+        server.answer = {{"written", 3}, {"absent", QJsonArray{"st1"}}, {"excused", QJsonArray{"st2"}}};
         const QList<QJsonObject> list{student("st1", "علي"), student("st2", "سعد"), student("st3", "زيد")};
-        const QHash<QString, QString> statuses{{"st1", "غائب"}, {"st2", "مجاز"}};
-        const GeneralAttendanceResult first = apptest::await(GeneralAttendanceWriter::save(args(list, statuses), s));
+        const QHash<QString, QString> statuses{{"st1", "غائب"}, {"st2", "مجاز"}, {"st3", "غائب"}};
+        const GeneralAttendanceResult first = apptest::await(GeneralAttendanceWriter::save(args(list, statuses), server.store()));
         QCOMPARE(first.newlyAbsentIds, ids("st1"));
-        QVERIFY(first.newlyExcusedIds.isEmpty());
-        QCOMPARE(schoolSeen, QStringLiteral("s1"));
-        QCOMPARE(dateSeen, QStringLiteral("2026-01-05"));
-        QCOMPARE(QSet<QString>(savedSeen.begin(), savedSeen.end()), (QSet<QString>{"st1", "st2", "st3"}));
-        QCOMPARE(askedSeen.size(), 2);
-        fake.rows.clear();  // the second save read the register before the first one wrote it
-        const GeneralAttendanceResult second = apptest::await(GeneralAttendanceWriter::save(args(list, statuses), s));
+        QCOMPARE(first.newlyExcusedIds, ids("st2"));
+        server.answer = {{"written", 0}, {"absent", QJsonArray{}}, {"excused", QJsonArray{}}};
+        const GeneralAttendanceResult second = apptest::await(GeneralAttendanceWriter::save(args(list, statuses), server.store()));
         QVERIFY(second.newlyAbsentIds.isEmpty());
         QVERIFY(second.newlyExcusedIds.isEmpty());
     }

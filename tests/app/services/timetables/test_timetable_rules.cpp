@@ -380,6 +380,20 @@ void TestTimetableRules::documentWithoutAssignments()
     QVERIFY(!tt.assignment(QStringLiteral("الاثنين"), 1));  // two teachers of علوم: the text stays unassigned
     QCOMPARE(tt.dayText(QStringLiteral("الاثنين"), 1), QStringLiteral("علوم"));
     QCOMPARE(tt.restDays, QStringList{QStringLiteral("الخميس")});
+    // The week read is the document's week keys as stored (the restDays duplicate included), nothing else; it goes
+    // with the lessons when they are cleared.
+    QCOMPARE(tt.readWeek, std::optional<QJsonObject>(QJsonObject{{"days", doc.value("days")}, {"restDays", doc.value("restDays")}}));
+    QJsonObject full = doc;
+    full.insert("lessonTimes", QJsonArray{"08:00 ص - 08:45 ص"});
+    full.insert("activeLessonIndexes", QJsonArray{0});
+    full.insert("lessonAssignments", QJsonValue());
+    full.insert("schoolName", "م");
+    QCOMPARE(WeeklyTimetable::weekOf(full).keys(),
+             (QStringList{"activeLessonIndexes", "days", "lessonAssignments", "lessonTimes", "restDays"}));
+    QCOMPARE(WeeklyTimetable::weekOf(full).value("lessonAssignments"), QJsonValue());
+    tt.clearLessons();
+    QVERIFY(!tt.readWeek);
+    QVERIFY(!tt.documentId);
     // The first matching document wins; a grade with a surrounding space does not match.
     const QList<QJsonObject> docs{{{"_documentId", "x"}, {"schoolId", " A "}, {"gradeName", " G"}, {"sectionId", "s"}},
                                   {{"_documentId", "y"}, {"schoolId", "A"}, {"gradeName", "G"}, {"sectionId", "s"}},
