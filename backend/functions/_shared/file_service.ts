@@ -81,6 +81,10 @@ async function readAtMost(req: Request, limit: number): Promise<Uint8Array<Array
   return bytes;
 }
 
+// A text of the request as the database can hold it: a NUL (which no database text holds) becomes U+0001, a
+// control character like any other, so the procedure refuses it as it refuses those.
+const held = (text: string) => text.replaceAll("\u0000", "\u0001");
+
 function hex(bytes: Uint8Array): string {
   return [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
 }
@@ -92,11 +96,11 @@ export async function handleFileCall(service: FileService, req: Request, env: En
   const functionsUrl = (env.get("SEFTA_FUNCTIONS_URL") ?? `${base}/functions/v1`).replace(/\/+$/, "");
   const url = new URL(req.url);
   const query: Record<string, string> = {};
-  for (const [name, value] of url.searchParams) if (!(name in query)) query[name] = value;
+  for (const [name, value] of url.searchParams) if (!(held(name) in query)) query[held(name)] = held(value);
   const announced = req.headers.get("content-length");
   const request: Record<string, unknown> = {
-    method: req.method,
-    path: servicePath(service, url.pathname),
+    method: held(req.method),
+    path: held(servicePath(service, url.pathname)),
     query,
     base: service === "files" ? `${functionsUrl}/file` : `${functionsUrl}/media`,
     size: announced !== null && /^[0-9]+$/.test(announced) ? Number(announced) : null,
@@ -134,7 +138,7 @@ export async function handleFileCall(service: FileService, req: Request, env: En
   try {
     if (req.method === "POST") {
       const bytes = await readAtMost(req, maxPostBytes);
-      request.body = bytes === null ? "" : new TextDecoder().decode(bytes);
+      request.body = bytes === null ? "" : held(new TextDecoder().decode(bytes));
     }
     let answer = await ask("begin");
     if (answer.store) {

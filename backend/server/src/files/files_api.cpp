@@ -41,6 +41,13 @@ Response unavailable()
                                            {QStringLiteral("error"), QStringLiteral("الخدمة غير متاحة الآن، أعد المحاولة بعد قليل")}});
 }
 
+// A text of the request as the database can hold it: a NUL (which no database text holds) becomes U+0001, a
+// control character like any other, so the procedure refuses it as it refuses those.
+QString held(QString text)
+{
+    return text.replace(QChar(0), QChar(1));
+}
+
 Response answerOf(const QJsonObject &answer)
 {
     const QJsonValue body = answer.value(QStringLiteral("body"));
@@ -118,14 +125,14 @@ private:
     {
         QJsonObject query;
         for (const auto &[name, value] : req.query)
-            if (!query.contains(name))
-                query.insert(name, value);
-        QJsonObject request{{QStringLiteral("method"), QString::fromLatin1(req.method)},
-                            {QStringLiteral("path"), path},
+            if (!query.contains(held(name)))
+                query.insert(held(name), held(value));
+        QJsonObject request{{QStringLiteral("method"), held(QString::fromLatin1(req.method))},
+                            {QStringLiteral("path"), held(path)},
                             {QStringLiteral("query"), query},
                             {QStringLiteral("base"), base}};
         if (req.method == "POST")
-            request.insert(QStringLiteral("body"), QString::fromUtf8(req.body));
+            request.insert(QStringLiteral("body"), held(QString::fromUtf8(req.body)));
         // The HTTP layer has read the body by now (within the route's limit) for a caller with a user token.
         if (!req.body.isEmpty() || req.method == "PUT")
             request.insert(QStringLiteral("size"), double(req.body.size()));

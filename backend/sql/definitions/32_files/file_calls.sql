@@ -84,6 +84,28 @@ BEGIN
 END
 $$;
 
+-- Whether the call comes from a signed-in user (not the anonymous or the service key, not a refused token).
+CREATE OR REPLACE FUNCTION sefta_private.file_caller_signed_in(p_request jsonb) RETURNS boolean
+LANGUAGE sql STABLE SET search_path = '' AS $$
+  SELECT NOT coalesce((p_request ->> 'tokenRefused')::boolean, false) AND auth.uid() IS NOT NULL
+     AND coalesce(auth.role(), '') = 'authenticated'
+$$;
+
+-- The first step of an admissible upload: the quotas judged on the announced size (when there is one), then the
+-- caller's ticket for the bytes.
+CREATE OR REPLACE FUNCTION sefta_private.file_upload_begin(p_service text, p_size bigint, p_school_ids text[],
+                                                           p_max_bytes bigint, p_failed text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF p_size IS NOT NULL THEN
+    PERFORM sefta_private.require_storage_room(p_size, p_school_ids);
+  END IF;
+  RETURN sefta_private.file_ticket(p_service, p_max_bytes, p_failed);
+EXCEPTION WHEN SQLSTATE '53400' THEN   -- a storage quota reached: its message names it
+  RETURN sefta_private.file_refusal(p_service, 413, SQLERRM);
+END
+$$;
+
 -- The answer that serves a stored school file.
 CREATE OR REPLACE FUNCTION sefta_private.school_file_served(p_blob_key text, p_name text, p_content_type text) RETURNS jsonb
 LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
@@ -161,8 +183,7 @@ BEGIN
   IF v_path NOT IN ('/upload', '/file', '/sign') THEN
     RETURN sefta_private.file_refusal('files', 404, 'المسار غير موجود');
   END IF;
-  IF coalesce((p_request ->> 'tokenRefused')::boolean, false) OR auth.uid() IS NULL
-     OR coalesce(auth.role(), '') <> 'authenticated' THEN
+  IF NOT sefta_private.file_caller_signed_in(p_request) THEN
     RETURN sefta_private.file_refusal('files', 401, 'يجب تسجيل الدخول لاستخدام خدمة الملفات');
   END IF;
 
@@ -190,14 +211,7 @@ BEGIN
       RETURN sefta_private.file_refusal('files', 403, 'لا تملك صلاحية رفع ملفات لهذه المدرسة');
     END IF;
     IF p_step = 'begin' THEN
-      BEGIN
-        IF v_size IS NOT NULL THEN
-          PERFORM sefta_private.require_storage_room(v_size, ARRAY[v_school]);
-        END IF;
-      EXCEPTION WHEN SQLSTATE '53400' THEN   -- a storage quota reached: its message names it
-        RETURN sefta_private.file_refusal('files', 413, SQLERRM);
-      END;
-      RETURN sefta_private.file_ticket('files', c_max, 'تعذر حفظ الملف');
+      RETURN sefta_private.file_upload_begin('files', v_size, ARRAY[v_school], c_max, 'تعذر حفظ الملف');
     END IF;
     -- Stored: the bytes as received.
     v_blob := p_request ->> 'blobKey';
@@ -315,8 +329,7 @@ BEGIN
   IF v_path NOT IN ('/upload', '/delete') THEN
     RETURN sefta_private.file_refusal('media', 404, 'المسار غير موجود');
   END IF;
-  IF coalesce((p_request ->> 'tokenRefused')::boolean, false) OR auth.uid() IS NULL
-     OR coalesce(auth.role(), '') <> 'authenticated' THEN
+  IF NOT sefta_private.file_caller_signed_in(p_request) THEN
     RETURN sefta_private.file_refusal('media', 401, 'يجب تسجيل الدخول لاستخدام خدمة الصور');
   END IF;
 
@@ -335,14 +348,7 @@ BEGIN
       IF NOT sefta_private.media_may_upload() THEN
         RETURN sefta_private.file_refusal('media', 403, 'لا تملك صلاحية رفع الصور');
       END IF;
-      BEGIN
-        IF v_size IS NOT NULL THEN
-          PERFORM sefta_private.require_storage_room(v_size, sefta_private.caller_school_ids());
-        END IF;
-      EXCEPTION WHEN SQLSTATE '53400' THEN   -- a storage quota reached: its message names it
-        RETURN sefta_private.file_refusal('media', 413, SQLERRM);
-      END;
-      RETURN sefta_private.file_ticket('media', c_max, 'تعذر حفظ الصورة');
+      RETURN sefta_private.file_upload_begin('media', v_size, sefta_private.caller_school_ids(), c_max, 'تعذر حفظ الصورة');
     END IF;
     v_blob := p_request ->> 'blobKey';
     IF v_size IS NULL OR v_blob IS NULL THEN
@@ -411,6 +417,7 @@ $$;
 REVOKE EXECUTE ON FUNCTION sefta_private.file_refusal(text, integer, text), sefta_private.file_new_key(),
   sefta_private.percent_encoded(text), sefta_private.file_has_control(text),
   sefta_private.file_ticket(text, bigint, text), sefta_private.file_take_ticket(text, text),
+  sefta_private.file_caller_signed_in(jsonb), sefta_private.file_upload_begin(text, bigint, text[], bigint, text),
   sefta_private.school_file_served(text, text, text), sefta_private.school_file_readable(text),
   sefta_private.school_file_call(text, jsonb), sefta_private.media_sniffed(text), sefta_private.media_call(text, jsonb)
   FROM PUBLIC, anon, authenticated;
