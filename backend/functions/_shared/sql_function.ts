@@ -97,12 +97,16 @@ export async function handleFunctionCall(
   return answer(status, JSON.stringify(reply.body ?? null));
 }
 
-export function serveFunction(name: string, maxBodyBytes: number): void {
-  const handler = (req: Request) => handleFunctionCall(name, maxBodyBytes, req);
+// Serves a handler as the platform runs it, or on SEFTA_FUNCTION_PORT of the loopback address (the project's tests).
+export function serveHandler(handler: (req: Request) => Promise<Response>): void {
   const port = Deno.env.get("SEFTA_FUNCTION_PORT");
   if (port) {
     Deno.serve({ port: Number(port), hostname: "127.0.0.1", onListen: () => {} }, handler);
   } else {
     Deno.serve(handler);
   }
+}
+
+export function serveFunction(name: string, maxBodyBytes: number): void {
+  serveHandler((req: Request) => handleFunctionCall(name, maxBodyBytes, req));
 }

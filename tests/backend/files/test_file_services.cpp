@@ -305,11 +305,27 @@ private slots:
         QString tampered = url;
         tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         QCOMPARE(request("GET", tampered).status, 403);
+        // A token signed with the server's own secret is no link either (links are the database's, not tokens).
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QByteArray expired = Backend::shared().mintToken({{QStringLiteral("sfk"), key}, {QStringLiteral("exp"), double(now - 1)}});
-        QCOMPARE(request("GET", at(QStringLiteral("/files/v1/download?token=") + QString::fromLatin1(expired))).status, 403);
+        const QByteArray minted = Backend::shared().mintToken({{QStringLiteral("sfk"), key}, {QStringLiteral("exp"), double(now + 600)}});
+        QCOMPARE(request("GET", at(QStringLiteral("/files/v1/download?token=") + QString::fromLatin1(minted))).status, 403);
         QCOMPARE(request("GET", at(QStringLiteral("/files/v1/download?token=") + QString::fromLatin1(teacherA.token))).status, 403);
         QCOMPARE(request("GET", at(QStringLiteral("/files/v1/download"))).status, 403);
+        // Links last 15 minutes; one past its end opens nothing.
+        const QString second = signFile(teacherA.token, key).object().value(QStringLiteral("url")).toString();
+        QCOMPARE(signFile(teacherA.token, key).object().value(QStringLiteral("expiresIn")).toInt(), 900);
+        auto db = Backend::shared().superuser();
+        const QString ends = db->exec("SELECT max(expires_at - clock_timestamp())::text FROM sefta_private.school_file_links "
+                                      "WHERE file_key = $1", {key.toUtf8()}).text(0, 0);
+        QVERIFY2(ends.startsWith(QLatin1String("00:14:")) || ends.startsWith(QLatin1String("00:15:")), qPrintable(ends));
+        const QString token = QUrlQuery(QUrl(second)).queryItemValue(QStringLiteral("token"));
+        QCOMPARE(db->exec("UPDATE sefta_private.school_file_links SET expires_at = clock_timestamp() - interval '1 second' "
+                          "WHERE token_hash = sha256(convert_to($1, 'UTF8'))", {token.toUtf8()}).affectedRows(), 1);
+        QCOMPARE(request("GET", second).status, 403);
+        QCOMPARE(request("GET", url).status, 200);
+        // Only the tokens' hashes are kept, never a token itself.
+        QCOMPARE(db->exec("SELECT count(*) FROM sefta_private.school_file_links WHERE position(convert_to($1, 'UTF8') IN token_hash) > 0",
+                          {token.toUtf8()}).text(0, 0), QStringLiteral("0"));
     }
 
     void sizeLimits_data()

@@ -12,7 +12,12 @@ function assertEquals(actual: unknown, expected: unknown, what: string): void {
 
 const backend = JSON.parse(Deno.readTextFileSync(Deno.env.get("SEFTA_TEST_BACKEND")!));
 const functionsDir = new URL("../../../backend/functions/", import.meta.url);
-const names = [...Deno.readDirSync(functionsDir)].filter((e) => e.isDirectory && !e.name.startsWith("_")).map((e) => e.name).sort();
+// The server functions (the file services' functions are file_services.test.ts's).
+const names = [...Deno.readDirSync(functionsDir)]
+  .filter((e) => e.isDirectory && !e.name.startsWith("_"))
+  .map((e) => e.name)
+  .filter((name) => Deno.readTextFileSync(new URL(`${name}/index.ts`, functionsDir)).includes("serveFunction("))
+  .sort();
 
 interface Reply {
   status: number;

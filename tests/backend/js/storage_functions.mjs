@@ -144,6 +144,27 @@ test('bucket administration is for the administrator', async () => {
   assert.equal((await admin.client.storage.deleteBucket(id)).error, null);
 });
 
+// The byte stores of the school-file and media services on a hosted project: the service key only (the Edge
+// Functions); every account of every role, the administrator's included, and the anonymous key find nothing there,
+// store nothing and read nothing.
+test('the file services\' buckets are the service key\'s only', async () => {
+  for (const bucket of ['sefta-school-files', 'sefta-media']) {
+    const name = `${'0'.repeat(24)}${Date.now().toString(16).slice(-8)}`;
+    const stored = await service.storage.from(bucket).upload(name, pdf, { contentType: 'application/octet-stream', upsert: false });
+    assert.equal(stored.error, null, `${bucket}: the service key stores: ${stored.error?.message}`);
+    for (const [who, c] of [['admin', admin.client], ['manager', manager.client], ['teacher', teacher.client],
+                            ['student', student.client], ['anonymous', anon]]) {
+      const listed = await c.storage.from(bucket).list('', { limit: 100 });
+      assert.ok(listed.error || listed.data.length === 0, `${bucket}: ${who} lists`);
+      assert.ok((await c.storage.from(bucket).download(name)).error, `${bucket}: ${who} reads`);
+      assert.ok((await c.storage.from(bucket).upload(`${name.slice(0, -1)}f`, pdf, { upsert: false })).error, `${bucket}: ${who} stores`);
+      await c.storage.from(bucket).remove([name]);
+      assert.equal((await service.storage.from(bucket).download(name)).error, null, `${bucket}: still there after ${who}'s remove`);
+    }
+    assert.equal((await service.storage.from(bucket).remove([name])).error, null, `${bucket}: the service key removes`);
+  }
+});
+
 test('send-notification: accepted, fanned out and followed live by each recipient only', async () => {
   const studentFeed = await followDeliveries(student.client);
   const outsiderFeed = await followDeliveries(outsider.client);

@@ -40,15 +40,22 @@ QString BlobStore::pathFor(const QString &key) const
 std::optional<QString> BlobStore::put(const QByteArray &bytes) const
 {
     const QString key = newKey();
+    if (!put(key, bytes))
+        return std::nullopt;
+    return key;
+}
+
+bool BlobStore::put(const QString &key, const QByteArray &bytes) const
+{
+    if (!isKey(key))
+        return false;
     const QString path = pathFor(key);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
-        return std::nullopt;
+        return false;
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        return std::nullopt;
-    return key;
+    return f.write(bytes) == bytes.size() && f.commit();
 }
 
 std::optional<QByteArray> BlobStore::get(const QString &key) const

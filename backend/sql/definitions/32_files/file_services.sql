@@ -1,7 +1,8 @@
 -- The school-file service (lesson files, plan files, result-card templates) and the media service
--- (lesson photos). The services keep the bytes on disk under generated keys; these tables map the keys
--- they hand out to those storage keys and record whose the files are. Clients never reach the tables:
--- the services call the functions below as the caller, and the functions decide.
+-- (lesson photos). The services keep the bytes under generated storage keys (the local server in folders of its
+-- own, a hosted project's Edge Functions in private buckets); these tables map the keys they hand out to those
+-- storage keys and record whose the files are. Clients never reach the tables: every call of the services is
+-- answered by public.sefta_file_call_v1 (file_calls.sql), run as the caller, which uses the functions below.
 --
 -- School files (every call carries the caller's access token):
 --   upload "lesson" and "plan": active staff of the school (any role but student, driver and
@@ -105,6 +106,23 @@ BEGIN
 END
 $$;
 
+-- Whether the caller may upload a school file of this kind for this school.
+CREATE OR REPLACE FUNCTION sefta_private.school_file_may_upload(p_school_id text, p_kind text) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT sefta_private.is_super_admin()
+      OR (p_kind IN ('lesson', 'plan') AND sefta_private.caller_is_school_staff(p_school_id))
+      OR (p_kind = 'resultTemplate' AND sefta_private.caller_is_active()
+          AND sefta_private.caller_role() = 'manager' AND sefta_private.in_caller_schools(p_school_id))
+$$;
+
+-- Whether the caller may upload photos.
+CREATE OR REPLACE FUNCTION sefta_private.media_may_upload() RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
+  SELECT sefta_private.is_super_admin()
+      OR (sefta_private.caller_is_active()
+          AND sefta_private.caller_role() IN ('manager', 'teacher', 'monitor', 'inquiry', 'investor', 'founder', 'examCommittee'))
+$$;
+
 -- Records an uploaded school file for the caller; PT403 when the caller may not upload it.
 CREATE OR REPLACE FUNCTION sefta_private.school_file_register(p_key text, p_school_id text, p_kind text, p_name text,
                                                               p_content_type text, p_size bigint, p_blob_key text)
@@ -113,10 +131,7 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_created timestamptz;
 BEGIN
-  IF NOT (sefta_private.is_super_admin()
-          OR (p_kind IN ('lesson', 'plan') AND sefta_private.caller_is_school_staff(p_school_id))
-          OR (p_kind = 'resultTemplate' AND sefta_private.caller_is_active()
-              AND sefta_private.caller_role() = 'manager' AND sefta_private.in_caller_schools(p_school_id))) THEN
+  IF NOT sefta_private.school_file_may_upload(p_school_id, p_kind) THEN
     RAISE EXCEPTION 'not allowed to upload files for this school' USING ERRCODE = 'PT403';
   END IF;
   PERFORM sefta_private.require_storage_room(p_size, ARRAY[p_school_id]);
@@ -154,9 +169,7 @@ CREATE OR REPLACE FUNCTION sefta_private.media_register(p_key text, p_content_ty
 RETURNS void
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF NOT (sefta_private.is_super_admin()
-          OR (sefta_private.caller_is_active()
-              AND sefta_private.caller_role() IN ('manager', 'teacher', 'monitor', 'inquiry', 'investor', 'founder', 'examCommittee'))) THEN
+  IF NOT sefta_private.media_may_upload() THEN
     RAISE EXCEPTION 'not allowed to upload media' USING ERRCODE = 'PT403';
   END IF;
   PERFORM sefta_private.require_storage_room(p_size, sefta_private.caller_school_ids());
@@ -193,7 +206,5 @@ REVOKE EXECUTE ON FUNCTION sefta_private.storage_quota_bytes(text, bigint), seft
   sefta_private.storage_school_bytes(text), sefta_private.require_storage_room(bigint, text[]) FROM PUBLIC, anon, authenticated;
 REVOKE EXECUTE ON FUNCTION sefta_private.school_file_register(text, text, text, text, text, bigint, text),
   sefta_private.school_file_lookup(text), sefta_private.media_register(text, text, bigint, text),
-  sefta_private.media_delete(text) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION sefta_private.school_file_register(text, text, text, text, text, bigint, text),
-  sefta_private.school_file_lookup(text), sefta_private.media_register(text, text, bigint, text),
-  sefta_private.media_delete(text) TO authenticated, service_role;
+  sefta_private.media_delete(text), sefta_private.school_file_may_upload(text, text), sefta_private.media_may_upload()
+  FROM PUBLIC, anon, authenticated;
