@@ -29,6 +29,8 @@ function(sefta_unity_file_names file out alone)
       list(APPEND names "${CMAKE_MATCH_3}")
     elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) =")
       list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^using [A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*);")
+      list(APPEND names "${CMAKE_MATCH_1}")   # a name brought in from a namespace counts as the file's own
     elseif(line MATCHES "^(namespace|template|public|private|protected|extern \"C\"|Q_[A-Z_]+|QT_[A-Z_]+)")
       # namespace openings, templates' heads, access labels and Qt's macros define nothing here by themselves
     elseif(line MATCHES "^[A-Za-z_][^(=;{]*[ *&]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
