@@ -1,4 +1,4 @@
-// Run: QT_QPA_PLATFORM=offscreen build/bench/pdf/bench_pdf
+// Run: QT_QPA_PLATFORM=offscreen build/bench/pdf/bench_pdf [--writer: part 0 alone]
 // 0. The PDF writer, before and after: the same laid-out pages painted on Qt's own writer (QPdfWriter, the writer the
 //    program used before, here without the text repair it needed afterwards, so "before" is if anything too fast)
 //    and on the program's writer (Cairo, text shaped with HarfBuzz), both through the same final pass. Two documents:
@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -189,20 +190,26 @@ struct Side
 };
 
 // Median of 5 interleaved runs of each writer, from building the document to the finished bytes.
-QPair<Side, Side> beforeAndAfter(const std::function<SeftaPdfDocument *()> &make, const QByteArray &templatePdf)
+// With SEFTA_BENCH_PDF_DUMP set to a folder, the last files of each side are written there as <name>-before.pdf and
+// <name>-after.pdf, to look into.
+QPair<Side, Side> beforeAndAfter(const char *name, const std::function<SeftaPdfDocument *()> &make,
+                                 const QByteArray &templatePdf)
 {
     std::vector<double> before, after;
     Side b, a;
+    QByteArray oldPdf, newPdf;
     for (int i = 0; i < 6; ++i) {
         QElapsedTimer t;
         t.start();
         std::unique_ptr<SeftaPdfDocument> oldDoc(make());
-        b.bytes = withQtWriter(*oldDoc, templatePdf).size();
+        oldPdf = withQtWriter(*oldDoc, templatePdf);
         const double oldMs = t.nsecsElapsed() / 1e6;
         t.restart();
         std::unique_ptr<SeftaPdfDocument> newDoc(make());
-        a.bytes = newDoc->toPdf().size();
+        newPdf = newDoc->toPdf();
         const double newMs = t.nsecsElapsed() / 1e6;
+        b.bytes = oldPdf.size();
+        a.bytes = newPdf.size();
         if (i == 0)
             continue;   // warm-up
         before.push_back(oldMs);
@@ -210,6 +217,13 @@ QPair<Side, Side> beforeAndAfter(const std::function<SeftaPdfDocument *()> &make
     }
     b.ms = median(before);
     a.ms = median(after);
+    if (const QString dir = qEnvironmentVariable("SEFTA_BENCH_PDF_DUMP"); !dir.isEmpty()) {
+        for (const auto &[suffix, bytes] : {std::pair{"before", &oldPdf}, std::pair{"after", &newPdf}}) {
+            QFile file(QStringLiteral("%1/%2-%3.pdf").arg(dir, QLatin1String(name), QLatin1String(suffix)));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(*bytes);
+        }
+    }
     return {b, a};
 }
 
@@ -272,11 +286,11 @@ int main(int argc, char **argv)
 
     // 0. The writer, before and after.
     printSides("40-page register on the school template, median of 5:",
-               beforeAndAfter([&vector] { return report(vector); }, tpl));
+               beforeAndAfter("register", [&vector] { return report(vector); }, tpl));
     const QByteArray builtinPng = SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset);
     const SeftaPdfBackground receiptBackground = SeftaPdfBackground::png(builtinPng, 0.94);
     printSides("A5 receipt as printed (picture background), median of 5:",
-               beforeAndAfter([&receiptBackground] { return receiptDocument(receiptBackground); }, {}));
+               beforeAndAfter("receipt", [&receiptBackground] { return receiptDocument(receiptBackground); }, {}));
     {
         // The receipt straight from its producer, for reference: the same writer, the same size as "after" above.
         QElapsedTimer t;
@@ -284,6 +298,8 @@ int main(int argc, char **argv)
         const QByteArray bytes = TuitionPdfService::receiptPdf(sampleReceipt(), true, builtinPng);
         std::printf("  the producer's own receipt %8.1f ms  %9lld bytes\n", t.nsecsElapsed() / 1e6, qlonglong(bytes.size()));
     }
+    if (app.arguments().contains(QStringLiteral("--writer")))
+        return 0;   // the writer's part alone (for a profiler)
 
     once(plain); // warm-up: fonts, shaping caches
     std::vector<double> tPlain, tVector, tPicture;
