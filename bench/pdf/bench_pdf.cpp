@@ -1,4 +1,5 @@
 // Run: QT_QPA_PLATFORM=offscreen build/bench/pdf/bench_pdf [--writer: part 0 alone]
+//      [--profile before|after: one register on one writer, for a profiler]
 // 0. The PDF writer, before and after: the same laid-out pages painted on Qt's own writer (QPdfWriter, the writer the
 //    program used before, here without the text repair it needed afterwards, so "before" is if anything too fast)
 //    and on the program's writer (Cairo, text shaped with HarfBuzz), both through the same final pass. Two documents:
@@ -279,6 +280,15 @@ int main(int argc, char **argv)
     SeftaPdfFonts::ensureLoaded();
 
     const QByteArray tpl = sampleSchoolTemplate();
+    // One register on one side and nothing else, for a profiler: --profile before | --profile after.
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--profile")); at >= 0) {
+        const bool oldWriter = app.arguments().value(at + 1) == QLatin1String("before");
+        std::unique_ptr<SeftaPdfDocument> doc(report(SeftaPdfBackground::templatePdf(tpl)));
+        const QByteArray bytes = oldWriter ? withQtWriter(*doc, tpl) : doc->toPdf();
+        std::printf("%s: %lld bytes\n", oldWriter ? "before" : "after", qlonglong(bytes.size()));
+        return 0;
+    }
+
     const QByteArray png = SchoolPdfTemplateService::rasterizeFirstPage(tpl, 144);
     const SeftaPdfBackground plain = SeftaPdfBackground::none();
     const SeftaPdfBackground vector = SeftaPdfBackground::templatePdf(tpl);

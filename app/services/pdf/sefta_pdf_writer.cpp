@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -130,6 +132,8 @@ public:
             cairo_surface_destroy(s);
         for (hb_font_t *font : std::as_const(m_hbFonts))
             hb_font_destroy(font);
+        if (m_buffer)
+            hb_buffer_destroy(m_buffer);
     }
 
     Type type() const override { return QPaintEngine::User; }
@@ -195,7 +199,7 @@ public:
         if (dirty & DirtyOpacity)
             m_opacity = state.opacity();
         if (dirty & DirtyTransform)
-            m_transform = state.transform();
+            setTransform(state.transform());
         if (dirty & DirtyClipEnabled && !state.isClipEnabled())
             cairo_reset_clip(m_cr);
         if (dirty & (DirtyClipPath | DirtyClipRegion)) {
@@ -222,10 +226,34 @@ public:
     void drawPath(const QPainterPath &path) override
     {
         flush();
-        setMatrix();
+        useSpace();
         addPath(path);
         cairo_set_fill_rule(m_cr, path.fillRule() == Qt::WindingFill ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         fillAndStroke(true);
+    }
+
+    void drawRects(const QRectF *rects, int count) override
+    {
+        flush();
+        useSpace();
+        cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+        for (int i = 0; i < count; ++i) {
+            const QRectF &r = rects[i];
+            cairo_new_path(m_cr);
+            if (m_plain) {
+                cairo_rectangle(m_cr, r.x() * m_scale + m_offset.x(), r.y() * m_scale + m_offset.y(),
+                                r.width() * m_scale, r.height() * m_scale);
+            } else {
+                cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+            }
+            fillAndStroke(true);
+        }
+    }
+
+    void drawRects(const QRect *rects, int count) override
+    {
+        std::vector<QRectF> f(rects, rects + count);
+        drawRects(f.data(), count);
     }
 
     void drawPolygon(const QPointF *points, int count, PolygonDrawMode mode) override
@@ -233,11 +261,11 @@ public:
         if (count <= 0)
             return;
         flush();
-        setMatrix();
+        useSpace();
         cairo_new_path(m_cr);
-        cairo_move_to(m_cr, points[0].x(), points[0].y());
+        moveTo(points[0].x(), points[0].y());
         for (int i = 1; i < count; ++i)
-            cairo_line_to(m_cr, points[i].x(), points[i].y());
+            lineTo(points[i].x(), points[i].y());
         if (mode != PolylineMode)
             cairo_close_path(m_cr);
         cairo_set_fill_rule(m_cr, mode == OddEvenMode ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -308,12 +336,50 @@ private:
     };
     using Shaped = std::vector<Piece>;
 
-    void setMatrix()
+    // The painter's transformation followed by device units to points.
+    void setTransform(const QTransform &transform)
     {
         const double s = 72.0 / m_device.m_resolution;
-        const cairo_matrix_t m{m_transform.m11() * s, m_transform.m12() * s, m_transform.m21() * s,
-                               m_transform.m22() * s, m_transform.dx() * s,  m_transform.dy() * s};
-        cairo_set_matrix(m_cr, &m);
+        m_matrix = {transform.m11() * s, transform.m12() * s, transform.m21() * s,
+                    transform.m22() * s, transform.dx() * s,  transform.dy() * s};
+        m_plain = m_matrix.xy == 0 && m_matrix.yx == 0 && m_matrix.xx == m_matrix.yy && m_matrix.xx > 0;
+        m_scale = m_matrix.xx;
+        m_offset = QPointF(m_matrix.x0, m_matrix.y0);
+    }
+
+    // Cairo's transformation set to the painter's.
+    void setMatrix() { cairo_set_matrix(m_cr, &m_matrix); }
+
+    // The space shapes and text are given in. When the painter only scales evenly and moves (every page the program
+    // writes), they are placed in points here and Cairo draws untransformed: the file then carries no transformation
+    // around each stroke and the text's fonts stay the same from one draw to the next. Otherwise Cairo is given the
+    // transformation.
+    void useSpace()
+    {
+        if (m_plain) {
+            cairo_matrix_t identity;
+            cairo_matrix_init_identity(&identity);
+            cairo_set_matrix(m_cr, &identity);
+        } else {
+            setMatrix();
+        }
+    }
+
+    QPointF toSpace(double x, double y) const
+    {
+        return m_plain ? QPointF(x * m_scale + m_offset.x(), y * m_scale + m_offset.y()) : QPointF(x, y);
+    }
+
+    void moveTo(double x, double y)
+    {
+        const QPointF p = toSpace(x, y);
+        cairo_move_to(m_cr, p.x(), p.y());
+    }
+
+    void lineTo(double x, double y)
+    {
+        const QPointF p = toSpace(x, y);
+        cairo_line_to(m_cr, p.x(), p.y());
     }
 
     void addPath(const QPainterPath &path)
@@ -323,15 +389,18 @@ private:
             const QPainterPath::Element e = path.elementAt(i);
             switch (e.type) {
             case QPainterPath::MoveToElement:
-                cairo_move_to(m_cr, e.x, e.y);
+                moveTo(e.x, e.y);
                 break;
             case QPainterPath::LineToElement:
-                cairo_line_to(m_cr, e.x, e.y);
+                lineTo(e.x, e.y);
                 break;
             case QPainterPath::CurveToElement: {
-                const QPainterPath::Element c2 = path.elementAt(i + 1);
-                const QPainterPath::Element end = path.elementAt(i + 2);
-                cairo_curve_to(m_cr, e.x, e.y, c2.x, c2.y, end.x, end.y);
+                const QPointF c1 = toSpace(e.x, e.y);
+                const QPainterPath::Element e2 = path.elementAt(i + 1);
+                const QPainterPath::Element e3 = path.elementAt(i + 2);
+                const QPointF c2 = toSpace(e2.x, e2.y);
+                const QPointF end = toSpace(e3.x, e3.y);
+                cairo_curve_to(m_cr, c1.x(), c1.y(), c2.x(), c2.y(), end.x(), end.y());
                 i += 2;
                 break;
             }
@@ -343,7 +412,7 @@ private:
 
     void applyClip(const QPainterPath &clip)
     {
-        setMatrix();
+        useSpace();
         addPath(clip);
         cairo_set_fill_rule(m_cr, clip.fillRule() == Qt::WindingFill ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_clip(m_cr);
@@ -384,10 +453,11 @@ private:
     {
         const QColor c = m_pen.brush().gradient() ? m_pen.brush().gradient()->stops().value(0).second : m_pen.color();
         setColor(c);
-        double width = m_pen.widthF();
-        if (width <= 0 || m_pen.isCosmetic()) {
+        const double given = m_pen.widthF();
+        double width = given * (m_plain ? m_scale : 1.0);
+        if (given <= 0 || m_pen.isCosmetic()) {
             // A cosmetic pen is as wide in device units whatever the transformation: stroke it in device space.
-            const double device = width <= 0 ? 1.0 : width;
+            const double device = given <= 0 ? 1.0 : given;
             double dx = device * 72.0 / m_device.m_resolution, dy = 0;
             cairo_device_to_user_distance(m_cr, &dx, &dy);
             width = std::hypot(dx, dy);
@@ -520,6 +590,34 @@ private:
         return f;
     }
 
+    // A text shaped in one font, at one size, in one direction. Tables repeat the same words and numbers row after row
+    // (Qt hands a line's words and its digits over as separate runs), so each is shaped once per document.
+    struct ShapedText
+    {
+        std::vector<hb_glyph_info_t> info;
+        std::vector<hb_glyph_position_t> pos;
+        double natural = 0;    // the advance of the whole text
+        int points = 0;        // letters and digits, where a justified line gets room
+        bool lastIsPoint = false;
+        std::optional<Shaped> unjustified;   // what it is drawn as where no room is added, from the origin
+    };
+
+    struct ShapeKey
+    {
+        const BundledFont *font;
+        qint64 scale;
+        bool rtl;
+        QString text;
+        bool operator==(const ShapeKey &o) const
+        {
+            return font == o.font && scale == o.scale && rtl == o.rtl && text == o.text;
+        }
+        friend size_t qHash(const ShapeKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.font, k.scale, k.rtl, k.text);
+        }
+    };
+
     // One run Qt handed over, shaped, waiting for the rest of its line (see flush()).
     struct Run
     {
@@ -529,24 +627,20 @@ private:
         double pixelSize = 0;
         bool rtl = false;
         double width = 0;      // as Qt laid it out, the room of a justified line included
-        double natural = 0;    // as shaped
         QColor color;
-        std::vector<hb_glyph_info_t> info;
-        std::vector<hb_glyph_position_t> pos;
-        int points = 0;        // letters and digits, where a justified line gets room
-        bool lastIsPoint = false;
+        std::shared_ptr<ShapedText> shaped;
         bool lineEnd = false;  // the run ends its line in reading order
         double perPoint = 0;
         unsigned lastCluster() const
         {
+            const std::vector<hb_glyph_info_t> &info = shaped->info;
             if (info.empty())
                 return 0;
             return rtl ? info.front().cluster : info.back().cluster;
         }
     };
 
-    Run shapeRun(const QPointF &origin, const QString &text, const BundledFont &font, double pixelSize, bool rtl,
-                 double width);
+    std::shared_ptr<ShapedText> shapeText(const QString &text, const BundledFont &font, double pixelSize, bool rtl);
     Shaped shape(const Run &run);
     void flush();
     void drawRun(const Run &run);
@@ -562,9 +656,15 @@ private:
     QBrush m_brush;
     QPointF m_brushOrigin;
     double m_opacity = 1.0;
-    QTransform m_transform;
+    cairo_matrix_t m_matrix{72.0 / m_device.m_resolution, 0, 0, 72.0 / m_device.m_resolution, 0, 0};
+    bool m_plain = true;
+    double m_scale = 72.0 / m_device.m_resolution;
+    QPointF m_offset;
     QHash<qint64, cairo_surface_t *> m_images;
     QHash<QPair<const void *, qint64>, hb_font_t *> m_hbFonts;
+    QHash<ShapeKey, std::shared_ptr<ShapedText>> m_shaped;
+    hb_buffer_t *m_buffer = nullptr;
+    std::vector<cairo_glyph_t> m_glyphs;
 
     // The runs of the line being drawn: Qt hands them over one by one, and what each was given when Qt justified the
     // line is only known from all of them.
@@ -573,53 +673,54 @@ private:
 
 // Qt hands over one run of text at a time: one direction, one font of the family list. The run is shaped again here
 // with HarfBuzz in the same font file at the same size, so the glyphs and their advances are the ones Qt measured the
-// line with; the run's width tells the room Qt added to its spaces when it justified the line.
-// Qt hands over one run of text at a time: one direction, one font of the family list. The run is shaped again here
-// with HarfBuzz in the same font file at the same size, so the glyphs and their advances are the ones Qt measured the
 // line with.
-SeftaPdfWriter::Engine::Run SeftaPdfWriter::Engine::shapeRun(const QPointF &origin, const QString &text,
-                                                             const BundledFont &font, double pixelSize, bool rtl,
-                                                             double width)
+std::shared_ptr<SeftaPdfWriter::Engine::ShapedText>
+SeftaPdfWriter::Engine::shapeText(const QString &text, const BundledFont &font, double pixelSize, bool rtl)
 {
-    Run run;
-    run.origin = origin;
-    run.text = text;
-    run.font = &font;
-    run.pixelSize = pixelSize;
-    run.rtl = rtl;
-    run.width = width;
-    run.color = m_pen.color();
-    hb_buffer_t *buffer = hb_buffer_create();
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t *>(text.utf16()), int(text.size()), 0, int(text.size()));
-    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(hbFont(font, pixelSize), buffer, nullptr, 0);
+    ShapeKey key{&font, qRound64(pixelSize * 64), rtl, text};
+    if (const auto found = m_shaped.constFind(key); found != m_shaped.cend())
+        return found.value();
+    // A document of ever new texts keeps no more than this many.
+    if (m_shaped.size() >= 20000)
+        m_shaped.clear();
+
+    auto shaped = std::make_shared<ShapedText>();
+    if (!m_buffer)
+        m_buffer = hb_buffer_create();
+    hb_buffer_clear_contents(m_buffer);
+    hb_buffer_add_utf16(m_buffer, reinterpret_cast<const uint16_t *>(text.utf16()), int(text.size()), 0,
+                        int(text.size()));
+    hb_buffer_set_direction(m_buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(m_buffer);
+    hb_shape(hbFont(font, pixelSize), m_buffer, nullptr, 0);
     unsigned count = 0;
-    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buffer, &count);
-    run.info.assign(info, info + count);
-    run.pos.assign(pos, pos + count);
-    hb_buffer_destroy(buffer);
-    for (const hb_glyph_position_t &p : run.pos)
-        run.natural += p.x_advance / 64.0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(m_buffer, &count);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(m_buffer, &count);
+    shaped->info.assign(info, info + count);
+    shaped->pos.assign(pos, pos + count);
+    for (const hb_glyph_position_t &p : shaped->pos)
+        shaped->natural += p.x_advance / 64.0;
     // Where Qt adds room when it justifies a line: after every letter and digit (not after blanks or punctuation).
     unsigned last = std::numeric_limits<unsigned>::max();
     for (unsigned i = 0; i < count; ++i) {
         const unsigned logical = rtl ? count - 1 - i : i;
-        const unsigned cluster = run.info[logical].cluster;
+        const unsigned cluster = shaped->info[logical].cluster;
         if (cluster == last)
             continue;
         last = cluster;
         if (cluster < unsigned(text.size()) && text.at(cluster).isLetterOrNumber()) {
-            ++run.points;
-            run.lastIsPoint = true;
+            ++shaped->points;
+            shaped->lastIsPoint = true;
         } else {
-            run.lastIsPoint = false;
+            shaped->lastIsPoint = false;
         }
     }
-    return run;
+    m_shaped.insert(std::move(key), shaped);
+    return shaped;
 }
 
+// What the run is drawn as, from its origin: positions are relative to it, so that a text drawn as shaped is worked
+// out once for all its places.
 SeftaPdfWriter::Engine::Shaped SeftaPdfWriter::Engine::shape(const Run &run)
 {
     Shaped out;
@@ -627,10 +728,10 @@ SeftaPdfWriter::Engine::Shaped SeftaPdfWriter::Engine::shape(const Run &run)
     const BundledFont &font = *run.font;
     const double pixelSize = run.pixelSize;
     const bool rtl = run.rtl;
-    const QPointF origin = run.origin;
-    const unsigned count = unsigned(run.info.size());
-    const hb_glyph_info_t *info = run.info.data();
-    const hb_glyph_position_t *pos = run.pos.data();
+    const QPointF origin(0, 0);
+    const unsigned count = unsigned(run.shaped->info.size());
+    const hb_glyph_info_t *info = run.shaped->info.data();
+    const hb_glyph_position_t *pos = run.shaped->pos.data();
 
     // UTF-8 offsets of each UTF-16 position, for the clusters.
     std::vector<int> offset(size_t(text.size()) + 1, 0);
@@ -781,7 +882,16 @@ void SeftaPdfWriter::Engine::drawTextItem(const QPointF &p, const QTextItem &ite
     const bool rtl = item.renderFlags() & QTextItem::RightToLeft;
     if (!m_pending.empty() && std::abs(m_pending.front().origin.y() - p.y()) > 0.01)
         flush();
-    m_pending.push_back(shapeRun(p, text, chosen, pixelSize, rtl, item.width()));
+    Run run;
+    run.origin = p;
+    run.text = text;
+    run.font = &chosen;
+    run.pixelSize = pixelSize;
+    run.rtl = rtl;
+    run.width = item.width();
+    run.color = m_pen.color();
+    run.shaped = shapeText(text, chosen, pixelSize, rtl);
+    m_pending.push_back(std::move(run));
 }
 
 // The runs of one baseline, drawn once the line is complete. Runs that follow each other without a gap make one line;
@@ -808,8 +918,8 @@ void SeftaPdfWriter::Engine::flush()
         runs[order[anyRtl ? from : to - 1]].lineEnd = true;
         for (size_t i = from; i < to; ++i) {
             Run &run = runs[order[i]];
-            const int points = run.points - (run.lineEnd && run.lastIsPoint ? 1 : 0);
-            const double extra = run.width - run.natural;
+            const int points = run.shaped->points - (run.lineEnd && run.shaped->lastIsPoint ? 1 : 0);
+            const double extra = run.width - run.shaped->natural;
             if (extra > 0.05 && points > 0)
                 run.perPoint = extra / points;
         }
@@ -821,19 +931,33 @@ void SeftaPdfWriter::Engine::flush()
 
 void SeftaPdfWriter::Engine::drawRun(const Run &run)
 {
-    const Shaped shaped = shape(run);
-    setMatrix();
+    Shaped justified;
+    const Shaped *shaped = &justified;
+    if (run.perPoint > 0) {
+        justified = shape(run);
+    } else {
+        if (!run.shaped->unjustified)
+            run.shaped->unjustified = shape(run);
+        shaped = &*run.shaped->unjustified;
+    }
+    useSpace();
     cairo_set_font_face(m_cr, run.font->cairo);
     setColor(run.color);
-    for (const Piece &piece : shaped) {
+    const double size = run.pixelSize * (m_plain ? m_scale : 1.0);
+    for (const Piece &piece : *shaped) {
         if (piece.glyphs.empty())
             continue;
+        m_glyphs.resize(piece.glyphs.size());
+        for (size_t g = 0; g < piece.glyphs.size(); ++g) {
+            const QPointF at = toSpace(run.origin.x() + piece.glyphs[g].x, run.origin.y() + piece.glyphs[g].y);
+            m_glyphs[g] = {piece.glyphs[g].index, at.x(), at.y()};
+        }
         // Glyph positions are in user space; the font matrix only sizes (and for a letter's blank, widens) glyphs.
-        cairo_matrix_t size;
-        cairo_matrix_init_scale(&size, run.pixelSize * piece.widen, run.pixelSize);
-        cairo_set_font_matrix(m_cr, &size);
-        cairo_show_text_glyphs(m_cr, piece.utf8.constData(), int(piece.utf8.size()), piece.glyphs.data(),
-                               int(piece.glyphs.size()), piece.clusters.data(), int(piece.clusters.size()),
+        cairo_matrix_t matrix;
+        cairo_matrix_init_scale(&matrix, size * piece.widen, size);
+        cairo_set_font_matrix(m_cr, &matrix);
+        cairo_show_text_glyphs(m_cr, piece.utf8.constData(), int(piece.utf8.size()), m_glyphs.data(),
+                               int(m_glyphs.size()), piece.clusters.data(), int(piece.clusters.size()),
                                cairo_text_cluster_flags_t(0));
     }
 }
