@@ -99,6 +99,47 @@ cairo_status_t appendTo(void *closure, const unsigned char *data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Where the text waiting to be drawn lies on the page (in points): its boxes, filed by the bands of height they cross,
+// so that a shape is checked against the few boxes near it.
+class TextArea
+{
+public:
+    void add(const QRectF &box)
+    {
+        m_all = m_all.isNull() ? box : m_all.united(box);
+        for (size_t b = band(box.top()), last = band(box.bottom()); b <= last; ++b) {
+            if (b >= m_bands.size())
+                m_bands.resize(b + 1);
+            m_bands[b].push_back(box);
+        }
+    }
+
+    bool touches(const QRectF &box) const
+    {
+        if (m_all.isNull() || !m_all.intersects(box))
+            return false;
+        for (size_t b = band(box.top()), last = std::min(band(box.bottom()), m_bands.size() - 1); b <= last; ++b)
+            for (const QRectF &r : m_bands[b])
+                if (r.intersects(box))
+                    return true;
+        return false;
+    }
+
+    void clear()
+    {
+        for (std::vector<QRectF> &b : m_bands)
+            b.clear();
+        m_all = QRectF();
+    }
+
+private:
+    // Bands of 24 points; what lies above the page or far below it shares the first or the last band.
+    static size_t band(double y) { return size_t(std::clamp(y / 24.0, 0.0, 4095.0)); }
+
+    std::vector<std::vector<QRectF>> m_bands;
+    QRectF m_all;
+};
+
 bool ignorable(char32_t c)
 {
     return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) ||
@@ -157,12 +198,14 @@ public:
     bool end() override
     {
         flush();
+        drawTexts();
         return true;
     }
 
     void newPage()
     {
         flush();
+        drawTexts();
         if (m_cr)
             cairo_show_page(m_cr);
     }
@@ -172,6 +215,7 @@ public:
         if (!m_surface)
             begin(nullptr);
         flush();
+        drawTexts();
         if (!m_finished) {
             const cairo_status_t drawing = cairo_status(m_cr);
             cairo_destroy(m_cr);
@@ -198,8 +242,14 @@ public:
             m_brushOrigin = state.brushOrigin();
         if (dirty & DirtyOpacity)
             m_opacity = state.opacity();
-        if (dirty & DirtyTransform)
+        if (dirty & DirtyTransform) {
             setTransform(state.transform());
+            if (!m_plain)
+                drawTexts();
+        }
+        // Text waiting to be drawn was clipped as it was when it came.
+        if (dirty & (DirtyClipEnabled | DirtyClipPath | DirtyClipRegion))
+            drawTexts();
         if (dirty & DirtyClipEnabled && !state.isClipEnabled())
             cairo_reset_clip(m_cr);
         if (dirty & (DirtyClipPath | DirtyClipRegion)) {
@@ -226,6 +276,7 @@ public:
     void drawPath(const QPainterPath &path) override
     {
         flush();
+        before(path.controlPointRect(), true);
         useSpace();
         addPath(path);
         cairo_set_fill_rule(m_cr, path.fillRule() == Qt::WindingFill ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
@@ -235,10 +286,11 @@ public:
     void drawRects(const QRectF *rects, int count) override
     {
         flush();
-        useSpace();
         cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
         for (int i = 0; i < count; ++i) {
             const QRectF &r = rects[i];
+            before(r, true);
+            useSpace();
             cairo_new_path(m_cr);
             if (m_plain) {
                 cairo_rectangle(m_cr, r.x() * m_scale + m_offset.x(), r.y() * m_scale + m_offset.y(),
@@ -261,6 +313,14 @@ public:
         if (count <= 0)
             return;
         flush();
+        double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+        for (int i = 1; i < count; ++i) {
+            left = std::min(left, points[i].x());
+            right = std::max(right, points[i].x());
+            top = std::min(top, points[i].y());
+            bottom = std::max(bottom, points[i].y());
+        }
+        before(QRectF(QPointF(left, top), QPointF(right, bottom)), true);
         useSpace();
         cairo_new_path(m_cr);
         moveTo(points[0].x(), points[0].y());
@@ -288,6 +348,7 @@ public:
         if (image.isNull() || r.isEmpty() || sr.isEmpty())
             return;
         flush();
+        before(r, false);
         cairo_surface_t *surface = imageSurface(image);
         setMatrix();
         cairo_save(m_cr);
@@ -311,6 +372,7 @@ public:
         if (pixmap.isNull() || r.isEmpty())
             return;
         flush();
+        before(r, false);
         cairo_surface_t *surface = imageSurface(pixmap.toImage());
         setMatrix();
         cairo_save(m_cr);
@@ -434,7 +496,7 @@ private:
     void fillAndStroke(bool fill)
     {
         const bool filled = fill && m_brush.style() != Qt::NoBrush;
-        const bool stroked = m_pen.style() != Qt::NoPen && m_pen.brush().style() != Qt::NoBrush;
+        const bool stroked = stroking();
         if (filled) {
             setColor(brushColor());
             if (stroked)
@@ -449,19 +511,49 @@ private:
         cairo_new_path(m_cr);
     }
 
+    bool stroking() const { return m_pen.style() != Qt::NoPen && m_pen.brush().style() != Qt::NoBrush; }
+
+    // The pen's width in the space shapes are drawn in (useSpace()).
+    double penWidth() const
+    {
+        const double given = m_pen.widthF();
+        if (given <= 0 || m_pen.isCosmetic()) {
+            // A cosmetic pen is as wide in device units whatever the transformation: stroke it in device space.
+            const double device = (given <= 0 ? 1.0 : given) * 72.0 / m_device.m_resolution;
+            if (m_plain)
+                return device;
+            cairo_matrix_t inverse = m_matrix;
+            cairo_matrix_invert(&inverse);
+            double dx = device, dy = 0;
+            cairo_matrix_transform_distance(&inverse, &dx, &dy);
+            return std::hypot(dx, dy);
+        }
+        return given * (m_plain ? m_scale : 1.0);
+    }
+
+    // Text waiting to be drawn (see drawTexts()) goes first when the shape or picture about to be drawn, `area` in the
+    // painter's coordinates, might touch it.
+    void before(const QRectF &area, bool stroked)
+    {
+        if (m_waiting == 0)
+            return;
+        if (!m_plain) {
+            drawTexts();
+            return;
+        }
+        const double reach = stroked && stroking() ? penWidth() * std::max(1.0, m_pen.miterLimit()) : 0;
+        const QPointF a = toSpace(area.left(), area.top());
+        const QPointF b = toSpace(area.right(), area.bottom());
+        const QRectF box = QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+        if (m_textArea.touches(box))
+            drawTexts();
+    }
+
     void setPen()
     {
         const QColor c = m_pen.brush().gradient() ? m_pen.brush().gradient()->stops().value(0).second : m_pen.color();
         setColor(c);
-        const double given = m_pen.widthF();
-        double width = given * (m_plain ? m_scale : 1.0);
-        if (given <= 0 || m_pen.isCosmetic()) {
-            // A cosmetic pen is as wide in device units whatever the transformation: stroke it in device space.
-            const double device = given <= 0 ? 1.0 : given;
-            double dx = device * 72.0 / m_device.m_resolution, dy = 0;
-            cairo_device_to_user_distance(m_cr, &dx, &dy);
-            width = std::hypot(dx, dy);
-        }
+        const double width = penWidth();
         cairo_set_line_width(m_cr, width);
         switch (m_pen.capStyle()) {
         case Qt::FlatCap:
@@ -600,6 +692,19 @@ private:
         int points = 0;        // letters and digits, where a justified line gets room
         bool lastIsPoint = false;
         std::optional<Shaped> unjustified;   // what it is drawn as where no room is added, from the origin
+        QRectF unjustifiedInk;               // and where its ink lies, from the origin
+    };
+
+    // Glyphs waiting to be drawn in one font, size and colour (see drawTexts()).
+    struct WaitingText
+    {
+        cairo_font_face_t *face = nullptr;
+        double width = 0;    // the font matrix
+        double height = 0;
+        QColor color;
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+        QByteArray utf8;
     };
 
     struct ShapeKey
@@ -642,6 +747,10 @@ private:
 
     std::shared_ptr<ShapedText> shapeText(const QString &text, const BundledFont &font, double pixelSize, bool rtl);
     Shaped shape(const Run &run);
+    QRectF ink(const Shaped &shaped, const BundledFont &font, double pixelSize);
+    WaitingText &waiting(cairo_font_face_t *face, double width, double height, const QColor &color);
+    void show(WaitingText &text);
+    void drawTexts();
     void flush();
     void drawRun(const Run &run);
 
@@ -664,7 +773,15 @@ private:
     QHash<QPair<const void *, qint64>, hb_font_t *> m_hbFonts;
     QHash<ShapeKey, std::shared_ptr<ShapedText>> m_shaped;
     hb_buffer_t *m_buffer = nullptr;
-    std::vector<cairo_glyph_t> m_glyphs;
+
+    // Text is drawn after the shapes and pictures that come after it but do not touch it, so that a page's text goes
+    // to the file in one piece instead of one piece for each cell of a table: Cairo then writes each glyph's position
+    // as a small step from the one before and the colour once, which is most of the work of writing a page. What
+    // waits is drawn before anything that touches it, before the clip changes, and at the end of the page.
+    std::vector<WaitingText> m_texts;   // the first m_waiting of them; the rest keep their room for the next page
+    size_t m_waiting = 0;
+    TextArea m_textArea;
+    WaitingText m_direct;   // a piece drawn at once, in a transformation that turns or stretches
 
     // The runs of the line being drawn: Qt hands them over one by one, and what each was given when Qt justified the
     // line is only known from all of them.
@@ -929,36 +1046,127 @@ void SeftaPdfWriter::Engine::flush()
         drawRun(run);
 }
 
+// Where the glyphs of a shaped run put ink, from its origin, in device units.
+QRectF SeftaPdfWriter::Engine::ink(const Shaped &shaped, const BundledFont &font, double pixelSize)
+{
+    hb_font_t *hb = hbFont(font, pixelSize);
+    QRectF area;
+    for (const Piece &piece : shaped) {
+        for (const cairo_glyph_t &g : piece.glyphs) {
+            hb_glyph_extents_t e{};
+            if (!hb_font_get_glyph_extents(hb, hb_codepoint_t(g.index), &e) || e.width == 0 || e.height == 0)
+                continue;
+            const double left = g.x + e.x_bearing / 64.0 * piece.widen;
+            const double top = g.y - e.y_bearing / 64.0;
+            const QRectF box = QRectF(QPointF(left, top),
+                                      QPointF(left + e.width / 64.0 * piece.widen, top - e.height / 64.0))
+                                   .normalized();
+            area = area.isNull() ? box : area.united(box);
+        }
+    }
+    return area;
+}
+
+SeftaPdfWriter::Engine::WaitingText &SeftaPdfWriter::Engine::waiting(cairo_font_face_t *face, double width,
+                                                                     double height, const QColor &color)
+{
+    if (m_waiting > 0) {
+        WaitingText &last = m_texts[m_waiting - 1];
+        if (last.face == face && last.width == width && last.height == height && last.color == color)
+            return last;
+    }
+    if (m_waiting == m_texts.size())
+        m_texts.emplace_back();
+    WaitingText &text = m_texts[m_waiting++];
+    text.face = face;
+    text.width = width;
+    text.height = height;
+    text.color = color;
+    return text;
+}
+
+// Draws the glyphs in Cairo's current transformation and empties them, keeping their room.
+void SeftaPdfWriter::Engine::show(WaitingText &text)
+{
+    cairo_set_font_face(m_cr, text.face);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, text.width, text.height);
+    cairo_set_font_matrix(m_cr, &matrix);
+    cairo_set_source_rgba(m_cr, text.color.redF(), text.color.greenF(), text.color.blueF(), text.color.alphaF());
+    cairo_show_text_glyphs(m_cr, text.utf8.constData(), int(text.utf8.size()), text.glyphs.data(),
+                           int(text.glyphs.size()), text.clusters.data(), int(text.clusters.size()),
+                           cairo_text_cluster_flags_t(0));
+    text.glyphs.clear();
+    text.clusters.clear();
+    text.utf8.resize(0);
+}
+
+// The text waiting to be drawn, in the order it came; it waits only while the painter only scales and moves, so its
+// glyphs are in points.
+void SeftaPdfWriter::Engine::drawTexts()
+{
+    if (m_waiting == 0)
+        return;
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_set_matrix(m_cr, &identity);
+    for (size_t i = 0; i < m_waiting; ++i)
+        show(m_texts[i]);
+    m_waiting = 0;
+    m_textArea.clear();
+}
+
 void SeftaPdfWriter::Engine::drawRun(const Run &run)
 {
     Shaped justified;
     const Shaped *shaped = &justified;
+    QRectF area;
     if (run.perPoint > 0) {
         justified = shape(run);
+        area = ink(justified, *run.font, run.pixelSize);
     } else {
-        if (!run.shaped->unjustified)
+        if (!run.shaped->unjustified) {
             run.shaped->unjustified = shape(run);
+            run.shaped->unjustifiedInk = ink(*run.shaped->unjustified, *run.font, run.pixelSize);
+        }
         shaped = &*run.shaped->unjustified;
+        area = run.shaped->unjustifiedInk;
     }
-    useSpace();
-    cairo_set_font_face(m_cr, run.font->cairo);
-    setColor(run.color);
+    QColor color = run.color;
+    color.setAlphaF(color.alphaF() * m_opacity);
     const double size = run.pixelSize * (m_plain ? m_scale : 1.0);
+    if (!m_plain) {
+        // Drawn at once, in the painter's transformation.
+        drawTexts();
+        setMatrix();
+    }
     for (const Piece &piece : *shaped) {
         if (piece.glyphs.empty())
             continue;
-        m_glyphs.resize(piece.glyphs.size());
+        // Glyph positions are in user space; the font matrix only sizes (and for a letter's blank, widens) glyphs.
+        WaitingText &text = m_plain ? waiting(run.font->cairo, size * piece.widen, size, color) : m_direct;
+        if (!m_plain) {
+            m_direct.face = run.font->cairo;
+            m_direct.width = size * piece.widen;
+            m_direct.height = size;
+            m_direct.color = color;
+        }
+        const size_t first = text.glyphs.size();
+        text.glyphs.resize(first + piece.glyphs.size());
         for (size_t g = 0; g < piece.glyphs.size(); ++g) {
             const QPointF at = toSpace(run.origin.x() + piece.glyphs[g].x, run.origin.y() + piece.glyphs[g].y);
-            m_glyphs[g] = {piece.glyphs[g].index, at.x(), at.y()};
+            text.glyphs[first + g] = {piece.glyphs[g].index, at.x(), at.y()};
         }
-        // Glyph positions are in user space; the font matrix only sizes (and for a letter's blank, widens) glyphs.
-        cairo_matrix_t matrix;
-        cairo_matrix_init_scale(&matrix, size * piece.widen, size);
-        cairo_set_font_matrix(m_cr, &matrix);
-        cairo_show_text_glyphs(m_cr, piece.utf8.constData(), int(piece.utf8.size()), m_glyphs.data(),
-                               int(m_glyphs.size()), piece.clusters.data(), int(piece.clusters.size()),
-                               cairo_text_cluster_flags_t(0));
+        text.clusters.insert(text.clusters.end(), piece.clusters.begin(), piece.clusters.end());
+        text.utf8 += piece.utf8;
+        if (!m_plain)
+            show(m_direct);
+    }
+    if (m_plain && !area.isNull()) {
+        // A point around the ink keeps apart what no pixel of a screen or a printer shares.
+        const QPointF a = toSpace(run.origin.x() + area.left(), run.origin.y() + area.top());
+        const QPointF b = toSpace(run.origin.x() + area.right(), run.origin.y() + area.bottom());
+        m_textArea.add(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1));
     }
 }
 
