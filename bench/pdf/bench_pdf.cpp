@@ -190,7 +190,8 @@ struct Side
     qsizetype bytes = 0;
 };
 
-// Median of 5 interleaved runs of each writer, from building the document to the finished bytes.
+// Median of 9 interleaved runs of each writer, from building the document to the finished bytes; the two take turns
+// going first, so that neither always meets what the other left behind (a busy machine shifts both alike).
 // With SEFTA_BENCH_PDF_DUMP set to a folder, the last files of each side are written there as <name>-before.pdf and
 // <name>-after.pdf, to look into.
 QPair<Side, Side> beforeAndAfter(const char *name, const std::function<SeftaPdfDocument *()> &make,
@@ -199,16 +200,29 @@ QPair<Side, Side> beforeAndAfter(const char *name, const std::function<SeftaPdfD
     std::vector<double> before, after;
     Side b, a;
     QByteArray oldPdf, newPdf;
-    for (int i = 0; i < 6; ++i) {
-        QElapsedTimer t;
-        t.start();
-        std::unique_ptr<SeftaPdfDocument> oldDoc(make());
-        oldPdf = withQtWriter(*oldDoc, templatePdf);
-        const double oldMs = t.nsecsElapsed() / 1e6;
-        t.restart();
-        std::unique_ptr<SeftaPdfDocument> newDoc(make());
-        newPdf = newDoc->toPdf();
-        const double newMs = t.nsecsElapsed() / 1e6;
+    for (int i = 0; i < 10; ++i) {
+        double oldMs = 0, newMs = 0;
+        auto oldSide = [&] {
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<SeftaPdfDocument> oldDoc(make());
+            oldPdf = withQtWriter(*oldDoc, templatePdf);
+            oldMs = t.nsecsElapsed() / 1e6;
+        };
+        auto newSide = [&] {
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<SeftaPdfDocument> newDoc(make());
+            newPdf = newDoc->toPdf();
+            newMs = t.nsecsElapsed() / 1e6;
+        };
+        if (i % 2) {
+            newSide();
+            oldSide();
+        } else {
+            oldSide();
+            newSide();
+        }
         b.bytes = oldPdf.size();
         a.bytes = newPdf.size();
         if (i == 0)
@@ -295,11 +309,11 @@ int main(int argc, char **argv)
     const SeftaPdfBackground picture = SeftaPdfBackground::png(png);
 
     // 0. The writer, before and after.
-    printSides("40-page register on the school template, median of 5:",
+    printSides("40-page register on the school template, median of 9:",
                beforeAndAfter("register", [&vector] { return report(vector); }, tpl));
     const QByteArray builtinPng = SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset);
     const SeftaPdfBackground receiptBackground = SeftaPdfBackground::png(builtinPng, 0.94);
-    printSides("A5 receipt as printed (picture background), median of 5:",
+    printSides("A5 receipt as printed (picture background), median of 9:",
                beforeAndAfter("receipt", [&receiptBackground] { return receiptDocument(receiptBackground); }, {}));
     {
         // The receipt straight from its producer, for reference: the same writer, the same size as "after" above.

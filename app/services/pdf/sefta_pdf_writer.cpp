@@ -686,6 +686,7 @@ private:
     // (Qt hands a line's words and its digits over as separate runs), so each is shaped once per document.
     struct ShapedText
     {
+        const BundledFont *font = nullptr;   // the bundled font of the weight that has all its characters
         std::vector<hb_glyph_info_t> info;
         std::vector<hb_glyph_position_t> pos;
         double natural = 0;    // the advance of the whole text
@@ -709,7 +710,7 @@ private:
 
     struct ShapeKey
     {
-        const BundledFont *font;
+        const BundledFont *font;   // the Arabic font of the weight
         qint64 scale;
         bool rtl;
         QString text;
@@ -745,7 +746,8 @@ private:
         }
     };
 
-    std::shared_ptr<ShapedText> shapeText(const QString &text, const BundledFont &font, double pixelSize, bool rtl);
+    std::shared_ptr<ShapedText> shapeText(const QString &text, const BundledFont &arabic, const BundledFont &latin,
+                                          double pixelSize, bool rtl);
     Shaped shape(const Run &run);
     QRectF ink(const Shaped &shaped, const BundledFont &font, double pixelSize);
     WaitingText &waiting(cairo_font_face_t *face, double width, double height, const QColor &color);
@@ -792,16 +794,34 @@ private:
 // with HarfBuzz in the same font file at the same size, so the glyphs and their advances are the ones Qt measured the
 // line with.
 std::shared_ptr<SeftaPdfWriter::Engine::ShapedText>
-SeftaPdfWriter::Engine::shapeText(const QString &text, const BundledFont &font, double pixelSize, bool rtl)
+SeftaPdfWriter::Engine::shapeText(const QString &text, const BundledFont &arabic, const BundledFont &latin,
+                                  double pixelSize, bool rtl)
 {
-    ShapeKey key{&font, qRound64(pixelSize * 64), rtl, text};
+    ShapeKey key{&arabic, qRound64(pixelSize * 64), rtl, text};
     if (const auto found = m_shaped.constFind(key); found != m_shaped.cend())
         return found.value();
     // A document of ever new texts keeps no more than this many.
     if (m_shaped.size() >= 20000)
         m_shaped.clear();
 
+    // The run is in the Arabic font when that font has every one of its characters, as Qt picks from the family list.
+    hb_font_t *probe = hbFont(arabic, pixelSize);
+    bool inArabic = true;
+    for (qsizetype i = 0; i < text.size() && inArabic; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (ignorable(c) || QChar::category(c) == QChar::Mark_NonSpacing)
+            continue;
+        hb_codepoint_t glyph = 0;
+        inArabic = hb_font_get_nominal_glyph(probe, c, &glyph);
+    }
+    const BundledFont &font = inArabic ? arabic : latin;
+
     auto shaped = std::make_shared<ShapedText>();
+    shaped->font = &font;
     if (!m_buffer)
         m_buffer = hb_buffer_create();
     hb_buffer_clear_contents(m_buffer);
@@ -980,34 +1000,18 @@ void SeftaPdfWriter::Engine::drawTextItem(const QPointF &p, const QTextItem &ite
     const double pixelSize = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * m_device.m_resolution / 72.0;
     const bool bold = font.weight() > (QFont::Normal + QFont::Bold) / 2;
     const BundledFonts &fonts = bundledFonts();
-    // The run is in the Arabic font when that font has every one of its characters, as Qt picks from the family list.
-    const BundledFont &arabic = fonts.arabic[bold ? 1 : 0];
-    hb_font_t *probe = hbFont(arabic, pixelSize);
-    bool inArabic = true;
-    for (qsizetype i = 0; i < text.size() && inArabic; ++i) {
-        char32_t c = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        if (ignorable(c) || QChar::category(c) == QChar::Mark_NonSpacing)
-            continue;
-        hb_codepoint_t glyph = 0;
-        inArabic = hb_font_get_nominal_glyph(probe, c, &glyph);
-    }
-    const BundledFont &chosen = inArabic ? arabic : fonts.latin[bold ? 1 : 0];
     const bool rtl = item.renderFlags() & QTextItem::RightToLeft;
     if (!m_pending.empty() && std::abs(m_pending.front().origin.y() - p.y()) > 0.01)
         flush();
     Run run;
     run.origin = p;
     run.text = text;
-    run.font = &chosen;
     run.pixelSize = pixelSize;
     run.rtl = rtl;
     run.width = item.width();
     run.color = m_pen.color();
-    run.shaped = shapeText(text, chosen, pixelSize, rtl);
+    run.shaped = shapeText(text, fonts.arabic[bold ? 1 : 0], fonts.latin[bold ? 1 : 0], pixelSize, rtl);
+    run.font = run.shaped->font;
     m_pending.push_back(std::move(run));
 }
 
