@@ -309,18 +309,27 @@ int main(int argc, char **argv)
     const SeftaPdfBackground picture = SeftaPdfBackground::png(png);
 
     // 0. The writer, before and after.
+    const QByteArray builtinPng = SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset);
+    double firstReceiptMs = 0;
+    {
+        QElapsedTimer t;
+        t.start();
+        TuitionPdfService::receiptPdf(sampleReceipt(), true, builtinPng);
+        firstReceiptMs = t.nsecsElapsed() / 1e6;
+    }
     printSides("40-page register on the school template, median of 9:",
                beforeAndAfter("register", [&vector] { return report(vector); }, tpl));
-    const QByteArray builtinPng = SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset);
     const SeftaPdfBackground receiptBackground = SeftaPdfBackground::png(builtinPng, 0.94);
     printSides("A5 receipt as printed (picture background), median of 9:",
                beforeAndAfter("receipt", [&receiptBackground] { return receiptDocument(receiptBackground); }, {}));
     {
-        // The receipt straight from its producer, for reference: the same writer, the same size as "after" above.
+        // The receipt straight from its producer, for reference: the same writer, the same size as "after" above; the
+        // first one of the program (before the comparisons) and one printed again.
         QElapsedTimer t;
         t.start();
         const QByteArray bytes = TuitionPdfService::receiptPdf(sampleReceipt(), true, builtinPng);
-        std::printf("  the producer's own receipt %8.1f ms  %9lld bytes\n", t.nsecsElapsed() / 1e6, qlonglong(bytes.size()));
+        std::printf("  the producer's own receipt, first %8.1f ms, again %8.1f ms  %9lld bytes\n", firstReceiptMs,
+                    t.nsecsElapsed() / 1e6, qlonglong(bytes.size()));
     }
     if (app.arguments().contains(QStringLiteral("--writer")))
         return 0;   // the writer's part alone (for a profiler)
