@@ -788,6 +788,8 @@ private:
     // The runs of the line being drawn: Qt hands them over one by one, and what each was given when Qt justified the
     // line is only known from all of them.
     std::vector<Run> m_pending;
+    std::vector<Run> m_line;
+    std::vector<size_t> m_order;
 };
 
 // Qt hands over one run of text at a time: one direction, one font of the family list. The run is shaped again here
@@ -1022,9 +1024,11 @@ void SeftaPdfWriter::Engine::flush()
 {
     if (m_pending.empty())
         return;
-    std::vector<Run> runs;
+    // The line's runs and their order are worked on in vectors kept from line to line.
+    std::vector<Run> &runs = m_line;
     runs.swap(m_pending);
-    std::vector<size_t> order(runs.size());
+    std::vector<size_t> &order = m_order;
+    order.resize(runs.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return runs[a].origin.x() < runs[b].origin.x(); });
@@ -1048,6 +1052,7 @@ void SeftaPdfWriter::Engine::flush()
     }
     for (const Run &run : runs)
         drawRun(run);
+    runs.clear();
 }
 
 // Where the glyphs of a shaped run put ink, from its origin, in device units.
