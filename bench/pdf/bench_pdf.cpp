@@ -1,4 +1,5 @@
-// Run: QT_QPA_PLATFORM=offscreen build/bench/pdf/bench_pdf
+// Run: QT_QPA_PLATFORM=offscreen build/bench/pdf/bench_pdf [--writer: part 0 alone]
+//      [--profile before|after: one register on one writer, for a profiler]
 // 0. The PDF writer, before and after: the same laid-out pages painted on Qt's own writer (QPdfWriter, the writer the
 //    program used before, here without the text repair it needed afterwards, so "before" is if anything too fast)
 //    and on the program's writer (Cairo, text shaped with HarfBuzz), both through the same final pass. Two documents:
@@ -22,6 +23,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -188,21 +190,41 @@ struct Side
     qsizetype bytes = 0;
 };
 
-// Median of 5 interleaved runs of each writer, from building the document to the finished bytes.
-QPair<Side, Side> beforeAndAfter(const std::function<SeftaPdfDocument *()> &make, const QByteArray &templatePdf)
+// Median of 9 interleaved runs of each writer, from building the document to the finished bytes; the two take turns
+// going first, so that neither always meets what the other left behind (a busy machine shifts both alike).
+// With SEFTA_BENCH_PDF_DUMP set to a folder, the last files of each side are written there as <name>-before.pdf and
+// <name>-after.pdf, to look into.
+QPair<Side, Side> beforeAndAfter(const char *name, const std::function<SeftaPdfDocument *()> &make,
+                                 const QByteArray &templatePdf)
 {
     std::vector<double> before, after;
     Side b, a;
-    for (int i = 0; i < 6; ++i) {
-        QElapsedTimer t;
-        t.start();
-        std::unique_ptr<SeftaPdfDocument> oldDoc(make());
-        b.bytes = withQtWriter(*oldDoc, templatePdf).size();
-        const double oldMs = t.nsecsElapsed() / 1e6;
-        t.restart();
-        std::unique_ptr<SeftaPdfDocument> newDoc(make());
-        a.bytes = newDoc->toPdf().size();
-        const double newMs = t.nsecsElapsed() / 1e6;
+    QByteArray oldPdf, newPdf;
+    for (int i = 0; i < 10; ++i) {
+        double oldMs = 0, newMs = 0;
+        auto oldSide = [&] {
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<SeftaPdfDocument> oldDoc(make());
+            oldPdf = withQtWriter(*oldDoc, templatePdf);
+            oldMs = t.nsecsElapsed() / 1e6;
+        };
+        auto newSide = [&] {
+            QElapsedTimer t;
+            t.start();
+            std::unique_ptr<SeftaPdfDocument> newDoc(make());
+            newPdf = newDoc->toPdf();
+            newMs = t.nsecsElapsed() / 1e6;
+        };
+        if (i % 2) {
+            newSide();
+            oldSide();
+        } else {
+            oldSide();
+            newSide();
+        }
+        b.bytes = oldPdf.size();
+        a.bytes = newPdf.size();
         if (i == 0)
             continue;   // warm-up
         before.push_back(oldMs);
@@ -210,6 +232,13 @@ QPair<Side, Side> beforeAndAfter(const std::function<SeftaPdfDocument *()> &make
     }
     b.ms = median(before);
     a.ms = median(after);
+    if (const QString dir = qEnvironmentVariable("SEFTA_BENCH_PDF_DUMP"); !dir.isEmpty()) {
+        for (const auto &[suffix, bytes] : {std::pair{"before", &oldPdf}, std::pair{"after", &newPdf}}) {
+            QFile file(QStringLiteral("%1/%2-%3.pdf").arg(dir, QLatin1String(name), QLatin1String(suffix)));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(*bytes);
+        }
+    }
     return {b, a};
 }
 
@@ -265,25 +294,45 @@ int main(int argc, char **argv)
     SeftaPdfFonts::ensureLoaded();
 
     const QByteArray tpl = sampleSchoolTemplate();
+    // One register on one side and nothing else, for a profiler: --profile before | --profile after.
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--profile")); at >= 0) {
+        const bool oldWriter = app.arguments().value(at + 1) == QLatin1String("before");
+        std::unique_ptr<SeftaPdfDocument> doc(report(SeftaPdfBackground::templatePdf(tpl)));
+        const QByteArray bytes = oldWriter ? withQtWriter(*doc, tpl) : doc->toPdf();
+        std::printf("%s: %lld bytes\n", oldWriter ? "before" : "after", qlonglong(bytes.size()));
+        return 0;
+    }
+
     const QByteArray png = SchoolPdfTemplateService::rasterizeFirstPage(tpl, 144);
     const SeftaPdfBackground plain = SeftaPdfBackground::none();
     const SeftaPdfBackground vector = SeftaPdfBackground::templatePdf(tpl);
     const SeftaPdfBackground picture = SeftaPdfBackground::png(png);
 
     // 0. The writer, before and after.
-    printSides("40-page register on the school template, median of 5:",
-               beforeAndAfter([&vector] { return report(vector); }, tpl));
     const QByteArray builtinPng = SeftaPdfFonts::assetBytes(SeftaPdfBackground::builtinAsset);
-    const SeftaPdfBackground receiptBackground = SeftaPdfBackground::png(builtinPng, 0.94);
-    printSides("A5 receipt as printed (picture background), median of 5:",
-               beforeAndAfter([&receiptBackground] { return receiptDocument(receiptBackground); }, {}));
+    double firstReceiptMs = 0;
     {
-        // The receipt straight from its producer, for reference: the same writer, the same size as "after" above.
+        QElapsedTimer t;
+        t.start();
+        TuitionPdfService::receiptPdf(sampleReceipt(), true, builtinPng);
+        firstReceiptMs = t.nsecsElapsed() / 1e6;
+    }
+    printSides("40-page register on the school template, median of 9:",
+               beforeAndAfter("register", [&vector] { return report(vector); }, tpl));
+    const SeftaPdfBackground receiptBackground = SeftaPdfBackground::png(builtinPng, 0.94);
+    printSides("A5 receipt as printed (picture background), median of 9:",
+               beforeAndAfter("receipt", [&receiptBackground] { return receiptDocument(receiptBackground); }, {}));
+    {
+        // The receipt straight from its producer, for reference: the same writer, the same size as "after" above; the
+        // first one of the program (before the comparisons) and one printed again.
         QElapsedTimer t;
         t.start();
         const QByteArray bytes = TuitionPdfService::receiptPdf(sampleReceipt(), true, builtinPng);
-        std::printf("  the producer's own receipt %8.1f ms  %9lld bytes\n", t.nsecsElapsed() / 1e6, qlonglong(bytes.size()));
+        std::printf("  the producer's own receipt, first %8.1f ms, again %8.1f ms  %9lld bytes\n", firstReceiptMs,
+                    t.nsecsElapsed() / 1e6, qlonglong(bytes.size()));
     }
+    if (app.arguments().contains(QStringLiteral("--writer")))
+        return 0;   // the writer's part alone (for a profiler)
 
     once(plain); // warm-up: fonts, shaping caches
     std::vector<double> tPlain, tVector, tPicture;

@@ -7,6 +7,8 @@
 #include "core/clock.h"
 
 #include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -572,9 +574,29 @@ SeftaPdfBackground SeftaPdfBackground::image(QImage image, double opacity)
 
 SeftaPdfBackground SeftaPdfBackground::png(const QByteArray &pngBytes, double opacity)
 {
+    // A school's background comes again with every document it prints, and decoding the page-sized picture is most
+    // of the time a receipt takes: the last two stay decoded, found by their bytes.
+    static QMutex mutex;
+    static QList<QPair<QByteArray, QImage>> recent;
     QImage picture;
-    if (!picture.loadFromData(pngBytes))
-        throw SeftaError::format(QStringLiteral("تعذر قراءة صورة خلفية PDF"));
+    {
+        QMutexLocker lock(&mutex);
+        for (qsizetype i = 0; i < recent.size(); ++i) {
+            if (recent.at(i).first == pngBytes) {
+                picture = recent.at(i).second;
+                recent.move(i, 0);
+                break;
+            }
+        }
+    }
+    if (picture.isNull()) {
+        if (!picture.loadFromData(pngBytes))
+            throw SeftaError::format(QStringLiteral("تعذر قراءة صورة خلفية PDF"));
+        QMutexLocker lock(&mutex);
+        recent.prepend({pngBytes, picture});
+        if (recent.size() > 2)
+            recent.removeLast();
+    }
     return image(std::move(picture), opacity);
 }
 

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -97,6 +99,47 @@ cairo_status_t appendTo(void *closure, const unsigned char *data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Where the text waiting to be drawn lies on the page (in points): its boxes, filed by the bands of height they cross,
+// so that a shape is checked against the few boxes near it.
+class TextArea
+{
+public:
+    void add(const QRectF &box)
+    {
+        m_all = m_all.isNull() ? box : m_all.united(box);
+        for (size_t b = band(box.top()), last = band(box.bottom()); b <= last; ++b) {
+            if (b >= m_bands.size())
+                m_bands.resize(b + 1);
+            m_bands[b].push_back(box);
+        }
+    }
+
+    bool touches(const QRectF &box) const
+    {
+        if (m_all.isNull() || !m_all.intersects(box))
+            return false;
+        for (size_t b = band(box.top()), last = std::min(band(box.bottom()), m_bands.size() - 1); b <= last; ++b)
+            for (const QRectF &r : m_bands[b])
+                if (r.intersects(box))
+                    return true;
+        return false;
+    }
+
+    void clear()
+    {
+        for (std::vector<QRectF> &b : m_bands)
+            b.clear();
+        m_all = QRectF();
+    }
+
+private:
+    // Bands of 24 points; what lies above the page or far below it shares the first or the last band.
+    static size_t band(double y) { return size_t(std::clamp(y / 24.0, 0.0, 4095.0)); }
+
+    std::vector<std::vector<QRectF>> m_bands;
+    QRectF m_all;
+};
+
 bool ignorable(char32_t c)
 {
     return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) ||
@@ -130,6 +173,8 @@ public:
             cairo_surface_destroy(s);
         for (hb_font_t *font : std::as_const(m_hbFonts))
             hb_font_destroy(font);
+        if (m_buffer)
+            hb_buffer_destroy(m_buffer);
     }
 
     Type type() const override { return QPaintEngine::User; }
@@ -153,12 +198,14 @@ public:
     bool end() override
     {
         flush();
+        drawTexts();
         return true;
     }
 
     void newPage()
     {
         flush();
+        drawTexts();
         if (m_cr)
             cairo_show_page(m_cr);
     }
@@ -168,6 +215,7 @@ public:
         if (!m_surface)
             begin(nullptr);
         flush();
+        drawTexts();
         if (!m_finished) {
             const cairo_status_t drawing = cairo_status(m_cr);
             cairo_destroy(m_cr);
@@ -194,8 +242,14 @@ public:
             m_brushOrigin = state.brushOrigin();
         if (dirty & DirtyOpacity)
             m_opacity = state.opacity();
-        if (dirty & DirtyTransform)
-            m_transform = state.transform();
+        if (dirty & DirtyTransform) {
+            setTransform(state.transform());
+            if (!m_plain)
+                drawTexts();
+        }
+        // Text waiting to be drawn was clipped as it was when it came.
+        if (dirty & (DirtyClipEnabled | DirtyClipPath | DirtyClipRegion))
+            drawTexts();
         if (dirty & DirtyClipEnabled && !state.isClipEnabled())
             cairo_reset_clip(m_cr);
         if (dirty & (DirtyClipPath | DirtyClipRegion)) {
@@ -222,10 +276,36 @@ public:
     void drawPath(const QPainterPath &path) override
     {
         flush();
-        setMatrix();
+        before(path.controlPointRect(), true);
+        useSpace();
         addPath(path);
         cairo_set_fill_rule(m_cr, path.fillRule() == Qt::WindingFill ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         fillAndStroke(true);
+    }
+
+    void drawRects(const QRectF *rects, int count) override
+    {
+        flush();
+        cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+        for (int i = 0; i < count; ++i) {
+            const QRectF &r = rects[i];
+            before(r, true);
+            useSpace();
+            cairo_new_path(m_cr);
+            if (m_plain) {
+                cairo_rectangle(m_cr, r.x() * m_scale + m_offset.x(), r.y() * m_scale + m_offset.y(),
+                                r.width() * m_scale, r.height() * m_scale);
+            } else {
+                cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+            }
+            fillAndStroke(true);
+        }
+    }
+
+    void drawRects(const QRect *rects, int count) override
+    {
+        std::vector<QRectF> f(rects, rects + count);
+        drawRects(f.data(), count);
     }
 
     void drawPolygon(const QPointF *points, int count, PolygonDrawMode mode) override
@@ -233,11 +313,19 @@ public:
         if (count <= 0)
             return;
         flush();
-        setMatrix();
+        double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+        for (int i = 1; i < count; ++i) {
+            left = std::min(left, points[i].x());
+            right = std::max(right, points[i].x());
+            top = std::min(top, points[i].y());
+            bottom = std::max(bottom, points[i].y());
+        }
+        before(QRectF(QPointF(left, top), QPointF(right, bottom)), true);
+        useSpace();
         cairo_new_path(m_cr);
-        cairo_move_to(m_cr, points[0].x(), points[0].y());
+        moveTo(points[0].x(), points[0].y());
         for (int i = 1; i < count; ++i)
-            cairo_line_to(m_cr, points[i].x(), points[i].y());
+            lineTo(points[i].x(), points[i].y());
         if (mode != PolylineMode)
             cairo_close_path(m_cr);
         cairo_set_fill_rule(m_cr, mode == OddEvenMode ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -260,6 +348,7 @@ public:
         if (image.isNull() || r.isEmpty() || sr.isEmpty())
             return;
         flush();
+        before(r, false);
         cairo_surface_t *surface = imageSurface(image);
         setMatrix();
         cairo_save(m_cr);
@@ -283,6 +372,7 @@ public:
         if (pixmap.isNull() || r.isEmpty())
             return;
         flush();
+        before(r, false);
         cairo_surface_t *surface = imageSurface(pixmap.toImage());
         setMatrix();
         cairo_save(m_cr);
@@ -308,12 +398,50 @@ private:
     };
     using Shaped = std::vector<Piece>;
 
-    void setMatrix()
+    // The painter's transformation followed by device units to points.
+    void setTransform(const QTransform &transform)
     {
         const double s = 72.0 / m_device.m_resolution;
-        const cairo_matrix_t m{m_transform.m11() * s, m_transform.m12() * s, m_transform.m21() * s,
-                               m_transform.m22() * s, m_transform.dx() * s,  m_transform.dy() * s};
-        cairo_set_matrix(m_cr, &m);
+        m_matrix = {transform.m11() * s, transform.m12() * s, transform.m21() * s,
+                    transform.m22() * s, transform.dx() * s,  transform.dy() * s};
+        m_plain = m_matrix.xy == 0 && m_matrix.yx == 0 && m_matrix.xx == m_matrix.yy && m_matrix.xx > 0;
+        m_scale = m_matrix.xx;
+        m_offset = QPointF(m_matrix.x0, m_matrix.y0);
+    }
+
+    // Cairo's transformation set to the painter's.
+    void setMatrix() { cairo_set_matrix(m_cr, &m_matrix); }
+
+    // The space shapes and text are given in. When the painter only scales evenly and moves (every page the program
+    // writes), they are placed in points here and Cairo draws untransformed: the file then carries no transformation
+    // around each stroke and the text's fonts stay the same from one draw to the next. Otherwise Cairo is given the
+    // transformation.
+    void useSpace()
+    {
+        if (m_plain) {
+            cairo_matrix_t identity;
+            cairo_matrix_init_identity(&identity);
+            cairo_set_matrix(m_cr, &identity);
+        } else {
+            setMatrix();
+        }
+    }
+
+    QPointF toSpace(double x, double y) const
+    {
+        return m_plain ? QPointF(x * m_scale + m_offset.x(), y * m_scale + m_offset.y()) : QPointF(x, y);
+    }
+
+    void moveTo(double x, double y)
+    {
+        const QPointF p = toSpace(x, y);
+        cairo_move_to(m_cr, p.x(), p.y());
+    }
+
+    void lineTo(double x, double y)
+    {
+        const QPointF p = toSpace(x, y);
+        cairo_line_to(m_cr, p.x(), p.y());
     }
 
     void addPath(const QPainterPath &path)
@@ -323,15 +451,18 @@ private:
             const QPainterPath::Element e = path.elementAt(i);
             switch (e.type) {
             case QPainterPath::MoveToElement:
-                cairo_move_to(m_cr, e.x, e.y);
+                moveTo(e.x, e.y);
                 break;
             case QPainterPath::LineToElement:
-                cairo_line_to(m_cr, e.x, e.y);
+                lineTo(e.x, e.y);
                 break;
             case QPainterPath::CurveToElement: {
-                const QPainterPath::Element c2 = path.elementAt(i + 1);
-                const QPainterPath::Element end = path.elementAt(i + 2);
-                cairo_curve_to(m_cr, e.x, e.y, c2.x, c2.y, end.x, end.y);
+                const QPointF c1 = toSpace(e.x, e.y);
+                const QPainterPath::Element e2 = path.elementAt(i + 1);
+                const QPainterPath::Element e3 = path.elementAt(i + 2);
+                const QPointF c2 = toSpace(e2.x, e2.y);
+                const QPointF end = toSpace(e3.x, e3.y);
+                cairo_curve_to(m_cr, c1.x(), c1.y(), c2.x(), c2.y(), end.x(), end.y());
                 i += 2;
                 break;
             }
@@ -343,7 +474,7 @@ private:
 
     void applyClip(const QPainterPath &clip)
     {
-        setMatrix();
+        useSpace();
         addPath(clip);
         cairo_set_fill_rule(m_cr, clip.fillRule() == Qt::WindingFill ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_clip(m_cr);
@@ -365,7 +496,7 @@ private:
     void fillAndStroke(bool fill)
     {
         const bool filled = fill && m_brush.style() != Qt::NoBrush;
-        const bool stroked = m_pen.style() != Qt::NoPen && m_pen.brush().style() != Qt::NoBrush;
+        const bool stroked = stroking();
         if (filled) {
             setColor(brushColor());
             if (stroked)
@@ -380,18 +511,49 @@ private:
         cairo_new_path(m_cr);
     }
 
+    bool stroking() const { return m_pen.style() != Qt::NoPen && m_pen.brush().style() != Qt::NoBrush; }
+
+    // The pen's width in the space shapes are drawn in (useSpace()).
+    double penWidth() const
+    {
+        const double given = m_pen.widthF();
+        if (given <= 0 || m_pen.isCosmetic()) {
+            // A cosmetic pen is as wide in device units whatever the transformation: stroke it in device space.
+            const double device = (given <= 0 ? 1.0 : given) * 72.0 / m_device.m_resolution;
+            if (m_plain)
+                return device;
+            cairo_matrix_t inverse = m_matrix;
+            cairo_matrix_invert(&inverse);
+            double dx = device, dy = 0;
+            cairo_matrix_transform_distance(&inverse, &dx, &dy);
+            return std::hypot(dx, dy);
+        }
+        return given * (m_plain ? m_scale : 1.0);
+    }
+
+    // Text waiting to be drawn (see drawTexts()) goes first when the shape or picture about to be drawn, `area` in the
+    // painter's coordinates, might touch it.
+    void before(const QRectF &area, bool stroked)
+    {
+        if (m_waiting == 0)
+            return;
+        if (!m_plain) {
+            drawTexts();
+            return;
+        }
+        const double reach = stroked && stroking() ? penWidth() * std::max(1.0, m_pen.miterLimit()) : 0;
+        const QPointF a = toSpace(area.left(), area.top());
+        const QPointF b = toSpace(area.right(), area.bottom());
+        const QRectF box = QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+        if (m_textArea.touches(box))
+            drawTexts();
+    }
+
     void setPen()
     {
         const QColor c = m_pen.brush().gradient() ? m_pen.brush().gradient()->stops().value(0).second : m_pen.color();
         setColor(c);
-        double width = m_pen.widthF();
-        if (width <= 0 || m_pen.isCosmetic()) {
-            // A cosmetic pen is as wide in device units whatever the transformation: stroke it in device space.
-            const double device = width <= 0 ? 1.0 : width;
-            double dx = device * 72.0 / m_device.m_resolution, dy = 0;
-            cairo_device_to_user_distance(m_cr, &dx, &dy);
-            width = std::hypot(dx, dy);
-        }
+        const double width = penWidth();
         cairo_set_line_width(m_cr, width);
         switch (m_pen.capStyle()) {
         case Qt::FlatCap:
@@ -520,6 +682,48 @@ private:
         return f;
     }
 
+    // A text shaped in one font, at one size, in one direction. Tables repeat the same words and numbers row after row
+    // (Qt hands a line's words and its digits over as separate runs), so each is shaped once per document.
+    struct ShapedText
+    {
+        const BundledFont *font = nullptr;   // the bundled font of the weight that has all its characters
+        std::vector<hb_glyph_info_t> info;
+        std::vector<hb_glyph_position_t> pos;
+        double natural = 0;    // the advance of the whole text
+        int points = 0;        // letters and digits, where a justified line gets room
+        bool lastIsPoint = false;
+        std::optional<Shaped> unjustified;   // what it is drawn as where no room is added, from the origin
+        QRectF unjustifiedInk;               // and where its ink lies, from the origin
+    };
+
+    // Glyphs waiting to be drawn in one font, size and colour (see drawTexts()).
+    struct WaitingText
+    {
+        cairo_font_face_t *face = nullptr;
+        double width = 0;    // the font matrix
+        double height = 0;
+        QColor color;
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+        QByteArray utf8;
+    };
+
+    struct ShapeKey
+    {
+        const BundledFont *font;   // the Arabic font of the weight
+        qint64 scale;
+        bool rtl;
+        QString text;
+        bool operator==(const ShapeKey &o) const
+        {
+            return font == o.font && scale == o.scale && rtl == o.rtl && text == o.text;
+        }
+        friend size_t qHash(const ShapeKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.font, k.scale, k.rtl, k.text);
+        }
+    };
+
     // One run Qt handed over, shaped, waiting for the rest of its line (see flush()).
     struct Run
     {
@@ -529,25 +733,26 @@ private:
         double pixelSize = 0;
         bool rtl = false;
         double width = 0;      // as Qt laid it out, the room of a justified line included
-        double natural = 0;    // as shaped
         QColor color;
-        std::vector<hb_glyph_info_t> info;
-        std::vector<hb_glyph_position_t> pos;
-        int points = 0;        // letters and digits, where a justified line gets room
-        bool lastIsPoint = false;
+        std::shared_ptr<ShapedText> shaped;
         bool lineEnd = false;  // the run ends its line in reading order
         double perPoint = 0;
         unsigned lastCluster() const
         {
+            const std::vector<hb_glyph_info_t> &info = shaped->info;
             if (info.empty())
                 return 0;
             return rtl ? info.front().cluster : info.back().cluster;
         }
     };
 
-    Run shapeRun(const QPointF &origin, const QString &text, const BundledFont &font, double pixelSize, bool rtl,
-                 double width);
+    std::shared_ptr<ShapedText> shapeText(const QString &text, const BundledFont &arabic, const BundledFont &latin,
+                                          double pixelSize, bool rtl);
     Shaped shape(const Run &run);
+    QRectF ink(const Shaped &shaped, const BundledFont &font, double pixelSize);
+    WaitingText &waiting(cairo_font_face_t *face, double width, double height, const QColor &color);
+    void show(WaitingText &text);
+    void drawTexts();
     void flush();
     void drawRun(const Run &run);
 
@@ -562,64 +767,99 @@ private:
     QBrush m_brush;
     QPointF m_brushOrigin;
     double m_opacity = 1.0;
-    QTransform m_transform;
+    cairo_matrix_t m_matrix{72.0 / m_device.m_resolution, 0, 0, 72.0 / m_device.m_resolution, 0, 0};
+    bool m_plain = true;
+    double m_scale = 72.0 / m_device.m_resolution;
+    QPointF m_offset;
     QHash<qint64, cairo_surface_t *> m_images;
     QHash<QPair<const void *, qint64>, hb_font_t *> m_hbFonts;
+    QHash<ShapeKey, std::shared_ptr<ShapedText>> m_shaped;
+    hb_buffer_t *m_buffer = nullptr;
+
+    // Text is drawn after the shapes and pictures that come after it but do not touch it, so that a page's text goes
+    // to the file in one piece instead of one piece for each cell of a table: Cairo then writes each glyph's position
+    // as a small step from the one before and the colour once, which is most of the work of writing a page. What
+    // waits is drawn before anything that touches it, before the clip changes, and at the end of the page.
+    std::vector<WaitingText> m_texts;   // the first m_waiting of them; the rest keep their room for the next page
+    size_t m_waiting = 0;
+    TextArea m_textArea;
+    WaitingText m_direct;   // a piece drawn at once, in a transformation that turns or stretches
 
     // The runs of the line being drawn: Qt hands them over one by one, and what each was given when Qt justified the
     // line is only known from all of them.
     std::vector<Run> m_pending;
+    std::vector<Run> m_line;
+    std::vector<size_t> m_order;
 };
 
 // Qt hands over one run of text at a time: one direction, one font of the family list. The run is shaped again here
 // with HarfBuzz in the same font file at the same size, so the glyphs and their advances are the ones Qt measured the
-// line with; the run's width tells the room Qt added to its spaces when it justified the line.
-// Qt hands over one run of text at a time: one direction, one font of the family list. The run is shaped again here
-// with HarfBuzz in the same font file at the same size, so the glyphs and their advances are the ones Qt measured the
 // line with.
-SeftaPdfWriter::Engine::Run SeftaPdfWriter::Engine::shapeRun(const QPointF &origin, const QString &text,
-                                                             const BundledFont &font, double pixelSize, bool rtl,
-                                                             double width)
+std::shared_ptr<SeftaPdfWriter::Engine::ShapedText>
+SeftaPdfWriter::Engine::shapeText(const QString &text, const BundledFont &arabic, const BundledFont &latin,
+                                  double pixelSize, bool rtl)
 {
-    Run run;
-    run.origin = origin;
-    run.text = text;
-    run.font = &font;
-    run.pixelSize = pixelSize;
-    run.rtl = rtl;
-    run.width = width;
-    run.color = m_pen.color();
-    hb_buffer_t *buffer = hb_buffer_create();
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t *>(text.utf16()), int(text.size()), 0, int(text.size()));
-    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(hbFont(font, pixelSize), buffer, nullptr, 0);
+    ShapeKey key{&arabic, qRound64(pixelSize * 64), rtl, text};
+    if (const auto found = m_shaped.constFind(key); found != m_shaped.cend())
+        return found.value();
+    // A document of ever new texts keeps no more than this many.
+    if (m_shaped.size() >= 20000)
+        m_shaped.clear();
+
+    // The run is in the Arabic font when that font has every one of its characters, as Qt picks from the family list.
+    hb_font_t *probe = hbFont(arabic, pixelSize);
+    bool inArabic = true;
+    for (qsizetype i = 0; i < text.size() && inArabic; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (ignorable(c) || QChar::category(c) == QChar::Mark_NonSpacing)
+            continue;
+        hb_codepoint_t glyph = 0;
+        inArabic = hb_font_get_nominal_glyph(probe, c, &glyph);
+    }
+    const BundledFont &font = inArabic ? arabic : latin;
+
+    auto shaped = std::make_shared<ShapedText>();
+    shaped->font = &font;
+    if (!m_buffer)
+        m_buffer = hb_buffer_create();
+    hb_buffer_clear_contents(m_buffer);
+    hb_buffer_add_utf16(m_buffer, reinterpret_cast<const uint16_t *>(text.utf16()), int(text.size()), 0,
+                        int(text.size()));
+    hb_buffer_set_direction(m_buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(m_buffer);
+    hb_shape(hbFont(font, pixelSize), m_buffer, nullptr, 0);
     unsigned count = 0;
-    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buffer, &count);
-    run.info.assign(info, info + count);
-    run.pos.assign(pos, pos + count);
-    hb_buffer_destroy(buffer);
-    for (const hb_glyph_position_t &p : run.pos)
-        run.natural += p.x_advance / 64.0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(m_buffer, &count);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(m_buffer, &count);
+    shaped->info.assign(info, info + count);
+    shaped->pos.assign(pos, pos + count);
+    for (const hb_glyph_position_t &p : shaped->pos)
+        shaped->natural += p.x_advance / 64.0;
     // Where Qt adds room when it justifies a line: after every letter and digit (not after blanks or punctuation).
     unsigned last = std::numeric_limits<unsigned>::max();
     for (unsigned i = 0; i < count; ++i) {
         const unsigned logical = rtl ? count - 1 - i : i;
-        const unsigned cluster = run.info[logical].cluster;
+        const unsigned cluster = shaped->info[logical].cluster;
         if (cluster == last)
             continue;
         last = cluster;
         if (cluster < unsigned(text.size()) && text.at(cluster).isLetterOrNumber()) {
-            ++run.points;
-            run.lastIsPoint = true;
+            ++shaped->points;
+            shaped->lastIsPoint = true;
         } else {
-            run.lastIsPoint = false;
+            shaped->lastIsPoint = false;
         }
     }
-    return run;
+    m_shaped.insert(std::move(key), shaped);
+    return shaped;
 }
 
+// What the run is drawn as, from its origin: positions are relative to it, so that a text drawn as shaped is worked
+// out once for all its places.
 SeftaPdfWriter::Engine::Shaped SeftaPdfWriter::Engine::shape(const Run &run)
 {
     Shaped out;
@@ -627,10 +867,10 @@ SeftaPdfWriter::Engine::Shaped SeftaPdfWriter::Engine::shape(const Run &run)
     const BundledFont &font = *run.font;
     const double pixelSize = run.pixelSize;
     const bool rtl = run.rtl;
-    const QPointF origin = run.origin;
-    const unsigned count = unsigned(run.info.size());
-    const hb_glyph_info_t *info = run.info.data();
-    const hb_glyph_position_t *pos = run.pos.data();
+    const QPointF origin(0, 0);
+    const unsigned count = unsigned(run.shaped->info.size());
+    const hb_glyph_info_t *info = run.shaped->info.data();
+    const hb_glyph_position_t *pos = run.shaped->pos.data();
 
     // UTF-8 offsets of each UTF-16 position, for the clusters.
     std::vector<int> offset(size_t(text.size()) + 1, 0);
@@ -762,26 +1002,19 @@ void SeftaPdfWriter::Engine::drawTextItem(const QPointF &p, const QTextItem &ite
     const double pixelSize = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * m_device.m_resolution / 72.0;
     const bool bold = font.weight() > (QFont::Normal + QFont::Bold) / 2;
     const BundledFonts &fonts = bundledFonts();
-    // The run is in the Arabic font when that font has every one of its characters, as Qt picks from the family list.
-    const BundledFont &arabic = fonts.arabic[bold ? 1 : 0];
-    hb_font_t *probe = hbFont(arabic, pixelSize);
-    bool inArabic = true;
-    for (qsizetype i = 0; i < text.size() && inArabic; ++i) {
-        char32_t c = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        if (ignorable(c) || QChar::category(c) == QChar::Mark_NonSpacing)
-            continue;
-        hb_codepoint_t glyph = 0;
-        inArabic = hb_font_get_nominal_glyph(probe, c, &glyph);
-    }
-    const BundledFont &chosen = inArabic ? arabic : fonts.latin[bold ? 1 : 0];
     const bool rtl = item.renderFlags() & QTextItem::RightToLeft;
     if (!m_pending.empty() && std::abs(m_pending.front().origin.y() - p.y()) > 0.01)
         flush();
-    m_pending.push_back(shapeRun(p, text, chosen, pixelSize, rtl, item.width()));
+    Run run;
+    run.origin = p;
+    run.text = text;
+    run.pixelSize = pixelSize;
+    run.rtl = rtl;
+    run.width = item.width();
+    run.color = m_pen.color();
+    run.shaped = shapeText(text, fonts.arabic[bold ? 1 : 0], fonts.latin[bold ? 1 : 0], pixelSize, rtl);
+    run.font = run.shaped->font;
+    m_pending.push_back(std::move(run));
 }
 
 // The runs of one baseline, drawn once the line is complete. Runs that follow each other without a gap make one line;
@@ -791,9 +1024,11 @@ void SeftaPdfWriter::Engine::flush()
 {
     if (m_pending.empty())
         return;
-    std::vector<Run> runs;
+    // The line's runs and their order are worked on in vectors kept from line to line.
+    std::vector<Run> &runs = m_line;
     runs.swap(m_pending);
-    std::vector<size_t> order(runs.size());
+    std::vector<size_t> &order = m_order;
+    order.resize(runs.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return runs[a].origin.x() < runs[b].origin.x(); });
@@ -808,8 +1043,8 @@ void SeftaPdfWriter::Engine::flush()
         runs[order[anyRtl ? from : to - 1]].lineEnd = true;
         for (size_t i = from; i < to; ++i) {
             Run &run = runs[order[i]];
-            const int points = run.points - (run.lineEnd && run.lastIsPoint ? 1 : 0);
-            const double extra = run.width - run.natural;
+            const int points = run.shaped->points - (run.lineEnd && run.shaped->lastIsPoint ? 1 : 0);
+            const double extra = run.width - run.shaped->natural;
             if (extra > 0.05 && points > 0)
                 run.perPoint = extra / points;
         }
@@ -817,24 +1052,130 @@ void SeftaPdfWriter::Engine::flush()
     }
     for (const Run &run : runs)
         drawRun(run);
+    runs.clear();
+}
+
+// Where the glyphs of a shaped run put ink, from its origin, in device units.
+QRectF SeftaPdfWriter::Engine::ink(const Shaped &shaped, const BundledFont &font, double pixelSize)
+{
+    hb_font_t *hb = hbFont(font, pixelSize);
+    QRectF area;
+    for (const Piece &piece : shaped) {
+        for (const cairo_glyph_t &g : piece.glyphs) {
+            hb_glyph_extents_t e{};
+            if (!hb_font_get_glyph_extents(hb, hb_codepoint_t(g.index), &e) || e.width == 0 || e.height == 0)
+                continue;
+            const double left = g.x + e.x_bearing / 64.0 * piece.widen;
+            const double top = g.y - e.y_bearing / 64.0;
+            const QRectF box = QRectF(QPointF(left, top),
+                                      QPointF(left + e.width / 64.0 * piece.widen, top - e.height / 64.0))
+                                   .normalized();
+            area = area.isNull() ? box : area.united(box);
+        }
+    }
+    return area;
+}
+
+SeftaPdfWriter::Engine::WaitingText &SeftaPdfWriter::Engine::waiting(cairo_font_face_t *face, double width,
+                                                                     double height, const QColor &color)
+{
+    if (m_waiting > 0) {
+        WaitingText &last = m_texts[m_waiting - 1];
+        if (last.face == face && last.width == width && last.height == height && last.color == color)
+            return last;
+    }
+    if (m_waiting == m_texts.size())
+        m_texts.emplace_back();
+    WaitingText &text = m_texts[m_waiting++];
+    text.face = face;
+    text.width = width;
+    text.height = height;
+    text.color = color;
+    return text;
+}
+
+// Draws the glyphs in Cairo's current transformation and empties them, keeping their room.
+void SeftaPdfWriter::Engine::show(WaitingText &text)
+{
+    cairo_set_font_face(m_cr, text.face);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, text.width, text.height);
+    cairo_set_font_matrix(m_cr, &matrix);
+    cairo_set_source_rgba(m_cr, text.color.redF(), text.color.greenF(), text.color.blueF(), text.color.alphaF());
+    cairo_show_text_glyphs(m_cr, text.utf8.constData(), int(text.utf8.size()), text.glyphs.data(),
+                           int(text.glyphs.size()), text.clusters.data(), int(text.clusters.size()),
+                           cairo_text_cluster_flags_t(0));
+    text.glyphs.clear();
+    text.clusters.clear();
+    text.utf8.resize(0);
+}
+
+// The text waiting to be drawn, in the order it came; it waits only while the painter only scales and moves, so its
+// glyphs are in points.
+void SeftaPdfWriter::Engine::drawTexts()
+{
+    if (m_waiting == 0)
+        return;
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_set_matrix(m_cr, &identity);
+    for (size_t i = 0; i < m_waiting; ++i)
+        show(m_texts[i]);
+    m_waiting = 0;
+    m_textArea.clear();
 }
 
 void SeftaPdfWriter::Engine::drawRun(const Run &run)
 {
-    const Shaped shaped = shape(run);
-    setMatrix();
-    cairo_set_font_face(m_cr, run.font->cairo);
-    setColor(run.color);
-    for (const Piece &piece : shaped) {
+    Shaped justified;
+    const Shaped *shaped = &justified;
+    QRectF area;
+    if (run.perPoint > 0) {
+        justified = shape(run);
+        area = ink(justified, *run.font, run.pixelSize);
+    } else {
+        if (!run.shaped->unjustified) {
+            run.shaped->unjustified = shape(run);
+            run.shaped->unjustifiedInk = ink(*run.shaped->unjustified, *run.font, run.pixelSize);
+        }
+        shaped = &*run.shaped->unjustified;
+        area = run.shaped->unjustifiedInk;
+    }
+    QColor color = run.color;
+    color.setAlphaF(color.alphaF() * m_opacity);
+    const double size = run.pixelSize * (m_plain ? m_scale : 1.0);
+    if (!m_plain) {
+        // Drawn at once, in the painter's transformation.
+        drawTexts();
+        setMatrix();
+    }
+    for (const Piece &piece : *shaped) {
         if (piece.glyphs.empty())
             continue;
         // Glyph positions are in user space; the font matrix only sizes (and for a letter's blank, widens) glyphs.
-        cairo_matrix_t size;
-        cairo_matrix_init_scale(&size, run.pixelSize * piece.widen, run.pixelSize);
-        cairo_set_font_matrix(m_cr, &size);
-        cairo_show_text_glyphs(m_cr, piece.utf8.constData(), int(piece.utf8.size()), piece.glyphs.data(),
-                               int(piece.glyphs.size()), piece.clusters.data(), int(piece.clusters.size()),
-                               cairo_text_cluster_flags_t(0));
+        WaitingText &text = m_plain ? waiting(run.font->cairo, size * piece.widen, size, color) : m_direct;
+        if (!m_plain) {
+            m_direct.face = run.font->cairo;
+            m_direct.width = size * piece.widen;
+            m_direct.height = size;
+            m_direct.color = color;
+        }
+        const size_t first = text.glyphs.size();
+        text.glyphs.resize(first + piece.glyphs.size());
+        for (size_t g = 0; g < piece.glyphs.size(); ++g) {
+            const QPointF at = toSpace(run.origin.x() + piece.glyphs[g].x, run.origin.y() + piece.glyphs[g].y);
+            text.glyphs[first + g] = {piece.glyphs[g].index, at.x(), at.y()};
+        }
+        text.clusters.insert(text.clusters.end(), piece.clusters.begin(), piece.clusters.end());
+        text.utf8 += piece.utf8;
+        if (!m_plain)
+            show(m_direct);
+    }
+    if (m_plain && !area.isNull()) {
+        // A point around the ink keeps apart what no pixel of a screen or a printer shares.
+        const QPointF a = toSpace(run.origin.x() + area.left(), run.origin.y() + area.top());
+        const QPointF b = toSpace(run.origin.x() + area.right(), run.origin.y() + area.bottom());
+        m_textArea.add(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1));
     }
 }
 
