@@ -1,5 +1,7 @@
 #include "migrations.h"
 
+#include "pg_pool.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -95,14 +97,6 @@ QList<Record> recordsOf(PgConnection &conn, const QByteArrayList &groups)
             out.push_back({g, r.text(i, 0), r.value(i, 1)});
     }
     return out;
-}
-
-void rollbackQuietly(PgConnection &conn)
-{
-    try {
-        conn.exec("ROLLBACK");
-    } catch (...) {
-    }
 }
 
 // Records of the earlier layout become "legacy" records, and their successors are recorded as applied.
