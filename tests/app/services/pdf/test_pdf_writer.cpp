@@ -166,6 +166,104 @@ QImage picture(QSize size, bool alpha)
     return image;
 }
 
+// How a shape painted after a text is drawn.
+enum class Shape { Rect, Path, Picture };
+
+// A large text painted first, then an opaque box (in points, placed by `turn`, inside `clip` when one is given).
+struct Overlay
+{
+    QString text;
+    QRectF box;
+    QTransform turn;
+    Shape shape = Shape::Rect;
+    QRectF clip;
+};
+
+const QColor overlayColor(250, 200, 40);
+constexpr double overlayDpi = 144;
+
+QByteArray paintOverlay(const Overlay &o, bool withBox)
+{
+    const double k = SeftaPdfDocument::writerResolution / 72.0;
+    const QTransform toDevice = QTransform::fromScale(k, k);
+    SeftaPdfWriter writer(QSizeF(400, 200), SeftaPdfDocument::writerResolution);
+    {
+        QPainter p(&writer);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setFont(SeftaPdfFonts::font(60, true));
+        p.setPen(Qt::black);
+        p.drawText(toDevice.map(QPointF(40, 120)), o.text);
+        if (withBox) {
+            p.save();
+            if (!o.clip.isNull())
+                p.setClipRect(toDevice.mapRect(o.clip));
+            p.setTransform(o.turn * toDevice);
+            p.setPen(Qt::NoPen);
+            p.setBrush(overlayColor);
+            switch (o.shape) {
+            case Shape::Rect:
+                p.drawRect(o.box);
+                break;
+            case Shape::Path: {
+                QPainterPath path;
+                path.addEllipse(o.box);
+                p.drawPath(path);
+                break;
+            }
+            case Shape::Picture: {
+                QImage solid(8, 8, QImage::Format_RGB32);
+                solid.fill(overlayColor);
+                p.drawImage(o.box, solid);
+                break;
+            }
+            }
+            p.restore();
+        }
+    }
+    return writer.toPdf();
+}
+
+bool isOverlayColor(QRgb c)
+{
+    return std::abs(qRed(c) - overlayColor.red()) < 40 && std::abs(qGreen(c) - overlayColor.green()) < 40 &&
+           std::abs(qBlue(c) - overlayColor.blue()) < 40;
+}
+
+// Whether a point (in the box's own points) lies inside the box's shape, at least `margin` inside its edge.
+bool insideBox(const Overlay &o, QPointF at, double margin)
+{
+    const QRectF core = o.box.adjusted(margin, margin, -margin, -margin);
+    if (o.shape != Shape::Path)
+        return core.contains(at);
+    const double dx = (at.x() - core.center().x()) / (core.width() / 2);
+    const double dy = (at.y() - core.center().y()) / (core.height() / 2);
+    return dx * dx + dy * dy <= 1;
+}
+
+// The page's pixels sorted by where they lie against the box: well inside it, or clearly outside it.
+struct OverlayPixels
+{
+    QList<QPoint> inside;
+    QList<QPoint> outside;
+};
+
+OverlayPixels overlayPixels(const Overlay &o, QSize size)
+{
+    OverlayPixels pixels;
+    const QTransform back = o.turn.inverted();
+    const double perPixel = 72.0 / overlayDpi;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QPointF at = back.map(QPointF((x + 0.5) * perPixel, (y + 0.5) * perPixel));
+            if (insideBox(o, at, 1.0))
+                pixels.inside.append(QPoint(x, y));
+            else if (!o.box.adjusted(-2, -2, 2, 2).contains(at))
+                pixels.outside.append(QPoint(x, y));
+        }
+    }
+    return pixels;
+}
+
 } // namespace
 
 class TestPdfWriter : public QObject
@@ -398,6 +496,71 @@ private slots:
         QCOMPARE(read, QStringLiteral("صلاح"));
         QVERIFY2(whole.width() > 20 && whole.width() < 80, qPrintable(QString::number(whole.width())));
         QVERIFY(!page->search(QStringLiteral("صلاح")).isEmpty());
+    }
+
+    // A shape or picture painted after a text lies over it where they meet, however little they do, while the rest of
+    // the text's ink stays; apart, both show. Turned and stretched painters and a new clip keep the same order, and the
+    // text reads back as written in every case.
+    void aShapePaintedAfterATextLiesOverIt_data()
+    {
+        QTest::addColumn<Overlay>("overlay");
+        QTest::addColumn<bool>("covers");
+        const QString text = QStringLiteral("الطالب");
+        const QRectF middle(90, 70, 50, 70);
+        // Under a turned or stretched painter the box is given around its own origin, far from the text in the
+        // painter's coordinates, and placed over the text's middle by the transformation.
+        const QRectF centred(-25, -35, 50, 70);
+        QTransform turned;
+        turned.translate(115, 105).rotate(20);
+        QTest::newRow("a box over the middle of the text") << Overlay{text, middle, {}, Shape::Rect, {}} << true;
+        QTest::newRow("a thin picture across the text")
+            << Overlay{text, {110, 50, 4, 100}, {}, Shape::Picture, {}} << true;
+        QTest::newRow("an ellipse over the text's end") << Overlay{text, {20, 75, 40, 60}, {}, Shape::Path, {}} << true;
+        QTest::newRow("a box far from the text") << Overlay{text, {300, 20, 60, 40}, {}, Shape::Rect, {}} << false;
+        QTest::newRow("a box under a turned painter") << Overlay{text, centred, turned, Shape::Rect, {}} << true;
+        QTest::newRow("a box under a stretched painter")
+            << Overlay{text, {-12.5, -35, 25, 70}, QTransform(2, 0, 0, 1, 115, 105), Shape::Rect, {}} << true;
+        QTest::newRow("a box inside a new clip") << Overlay{text, middle, {}, Shape::Rect, {80, 0, 70, 200}} << true;
+    }
+
+    void aShapePaintedAfterATextLiesOverIt()
+    {
+        QFETCH(Overlay, overlay);
+        QFETCH(bool, covers);
+        const QImage alone = render(paintOverlay(overlay, false), 0, overlayDpi);
+        const QByteArray pdf = paintOverlay(overlay, true);
+        const QImage page = render(pdf, 0, overlayDpi);
+        QVERIFY(!alone.isNull());
+        QCOMPARE(page.size(), alone.size());
+        const OverlayPixels where = overlayPixels(overlay, page.size());
+        QVERIFY(!where.inside.isEmpty());
+        qsizetype inkUnder = 0, notBox = 0;
+        for (const QPoint &at : where.inside) {
+            inkUnder += isDark(alone.pixel(at)) ? 1 : 0;
+            notBox += isOverlayColor(page.pixel(at)) ? 0 : 1;
+        }
+        // The box lies on the text's ink exactly where the case means it to.
+        if (covers)
+            QVERIFY2(inkUnder > 20, qPrintable(QStringLiteral("only %1 pixels of ink under the box").arg(inkUnder)));
+        else
+            QCOMPARE(inkUnder, qsizetype(0));
+        QVERIFY2(notBox == 0, qPrintable(QStringLiteral("%1 of %2 pixels inside the box are not its colour")
+                                             .arg(notBox)
+                                             .arg(where.inside.size())));
+        qsizetype inkAround = 0, kept = 0;
+        for (const QPoint &at : where.outside) {
+            if (isDark(alone.pixel(at))) {
+                ++inkAround;
+                kept += isDark(page.pixel(at)) ? 1 : 0;
+            }
+        }
+        QVERIFY(inkAround > 200);
+        QVERIFY2(kept >= inkAround * 0.98,
+                 qPrintable(QStringLiteral("%1 of the text's %2 pixels away from the box are gone")
+                                .arg(inkAround - kept)
+                                .arg(inkAround)));
+        QCOMPARE(pdftotextLines(pdf), QStringList{overlay.text});
+        QCOMPARE(popplerWords(pdf), overlay.text);
     }
 
     // A writer no painter began on still gives a valid file of one empty page, and asking twice gives the same file.
