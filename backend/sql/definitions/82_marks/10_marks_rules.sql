@@ -453,8 +453,48 @@ $$;
 -- ---------------------------------------------------------------------------------------------
 -- The guard of marks writes through the API
 
+-- The typed form of a paper or quiz entry's number: beside score and maxScore an entry may carry scoreText and
+-- maxScoreText, the number as the teacher typed it in its text form ("10" or "10.0"), because a JSON number read
+-- into a double keeps no difference between 10 and 10.0. A text form that is well made and of the same value is
+-- also written into the number itself (a numeric keeps its scale: 10.0 stays 10.0), so every reader of the stored
+-- number, the server's own notices and change log among them, sees the form typed.
+CREATE OR REPLACE FUNCTION sefta_private.mark_typed_number_ok(p_entry jsonb, p_key text) RETURNS boolean
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+  SELECT CASE
+           WHEN NOT (p_entry ? (p_key || 'Text')) OR jsonb_typeof(p_entry -> (p_key || 'Text')) = 'null' THEN true
+           WHEN jsonb_typeof(p_entry -> (p_key || 'Text')) <> 'string'
+                OR NOT (p_entry ->> (p_key || 'Text')) ~ '^[0-9]{1,12}(\.[0-9]{1,12})?$'
+                OR jsonb_typeof(p_entry -> p_key) IS DISTINCT FROM 'number' THEN false
+           ELSE (p_entry ->> (p_key || 'Text'))::numeric = (p_entry ->> p_key)::numeric END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.mark_entries_typed(p_list jsonb) RETURNS jsonb
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_out jsonb := '[]'::jsonb;
+  e jsonb;
+  k text;
+BEGIN
+  IF p_list IS NULL OR jsonb_typeof(p_list) <> 'array' THEN
+    RETURN p_list;
+  END IF;
+  FOR e IN SELECT value FROM jsonb_array_elements(p_list) LOOP
+    IF jsonb_typeof(e) = 'object' THEN
+      FOREACH k IN ARRAY ARRAY['score', 'maxScore'] LOOP
+        IF jsonb_typeof(e -> (k || 'Text')) = 'string' AND sefta_private.mark_typed_number_ok(e, k) THEN
+          e := jsonb_set(e, ARRAY[k], to_jsonb((e ->> (k || 'Text'))::numeric));
+        END IF;
+      END LOOP;
+    END IF;
+    v_out := v_out || jsonb_build_array(e);
+  END LOOP;
+  RETURN v_out;
+END
+$$;
+
 -- A paper or quiz list as written by a teacher: a list of entries, each with a number from 1, a status word,
--- a full mark above 0 and a score from 0 to the full mark (none when absent or excused), one entry per number.
+-- a full mark above 0 and a score from 0 to the full mark (none when absent or excused), one entry per number;
+-- a typed form beside a number is its text form of the same value.
 CREATE OR REPLACE FUNCTION sefta_private.require_mark_entries(p_list jsonb, p_student_name text) RETURNS void
 LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
 DECLARE
@@ -471,7 +511,8 @@ BEGIN
   FOR e IN SELECT value FROM jsonb_array_elements(p_list) LOOP
     IF jsonb_typeof(e) <> 'object' OR sefta_private.mark_entry_number(e) < 1
        OR jsonb_typeof(e -> 'maxScore') <> 'number'
-       OR coalesce(e ->> 'status', 'graded') NOT IN ('graded', 'absent', 'excused') THEN
+       OR coalesce(e ->> 'status', 'graded') NOT IN ('graded', 'absent', 'excused')
+       OR NOT sefta_private.mark_typed_number_ok(e, 'maxScore') OR NOT sefta_private.mark_typed_number_ok(e, 'score') THEN
       RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة الدرجات غير صالحة للطالب ' || p_student_name;
     END IF;
     v_max := (e ->> 'maxScore')::numeric;
@@ -660,6 +701,7 @@ BEGIN
   FOREACH v_list_key IN ARRAY ARRAY['paperMarks', 'quizzes'] LOOP
     IF v_new ? v_list_key AND (v_new -> v_list_key) IS DISTINCT FROM (v_old -> v_list_key) THEN
       PERFORM sefta_private.require_mark_entries(v_new -> v_list_key, v_student_name);
+      v_new := jsonb_set(v_new, ARRAY[v_list_key], sefta_private.mark_entries_typed(v_new -> v_list_key));
     END IF;
   END LOOP;
 
@@ -928,7 +970,8 @@ REVOKE EXECUTE ON FUNCTION sefta_private.mark_exam_keys(), sefta_private.mark_ex
   sefta_private.mark_change_recipients(text, boolean),
   sefta_private.mark_log_change(text, text, text, jsonb, jsonb, text, text, text, jsonb, jsonb, text, text, text, text),
   sefta_private.mark_entry_notice(text, text, text, jsonb, jsonb, text, jsonb, boolean),
-  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_document_live(text),
+  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_typed_number_ok(jsonb, text),
+  sefta_private.mark_entries_typed(jsonb), sefta_private.mark_document_live(text),
   sefta_private.guard_marks_write(), sefta_private.guard_grade_change_logs()
   FROM PUBLIC, anon;
 -- The guard runs as the caller and calls every helper below (none is reachable over REST: schema sefta_private).
@@ -941,7 +984,8 @@ GRANT EXECUTE ON FUNCTION sefta_private.mark_exam_keys(), sefta_private.mark_exa
   sefta_private.mark_change_recipients(text, boolean),
   sefta_private.mark_log_change(text, text, text, jsonb, jsonb, text, text, text, jsonb, jsonb, text, text, text, text),
   sefta_private.mark_entry_notice(text, text, text, jsonb, jsonb, text, jsonb, boolean),
-  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_document_live(text)
+  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_typed_number_ok(jsonb, text),
+  sefta_private.mark_entries_typed(jsonb), sefta_private.mark_document_live(text)
   TO authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION public.sefta_privileged_mark_write(text, text, text, jsonb, jsonb) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_privileged_mark_write(text, text, text, jsonb, jsonb) TO authenticated;
