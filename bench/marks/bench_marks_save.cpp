@@ -5,8 +5,9 @@
 //     every student's document, then merged each and read it back, one request after the other;
 //  2. a paper for every student: the paper sheet's save (one request) against the former road, a read and a merge
 //     per student.
-// Before every round the class's marks documents are put back as they were (another field entered, no paper), so
-// both roads write the same documents the same way. Goal: a save of 40 students within 100 ms.
+// Every student has the app (a userUid), so each save also tells every student, as in a real class. Before every
+// round the class's marks documents are put back as they were (another field entered, no paper), so both roads
+// write the same documents the same way. Goal: a save of 40 students within 100 ms.
 
 #include "access_harness.h"
 #include "app_test_support.h"
@@ -107,9 +108,9 @@ int main(int argc, char **argv)
                                                      {"rosterSectionId", roster}});
     auto db = Backend::shared().superuser();
     db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-             "SELECT 'students/' || $1 || '-' || i, 'students', $1 || '-' || i, jsonb_build_object('schoolId', $1, "
-             "'fullName', 'طالب ' || lpad(i::text, 2, '0'), 'gradeName', 'الأول', 'sectionId', $2, 'sectionName', 'أ', "
-             "'schoolName', 'مدرسة') FROM generate_series(1, $3::int) i",
+             "SELECT 'students/' || $1 || '-' || i, 'students', $1 || '-' || i, jsonb_build_object('schoolId', $1::text, "
+             "'fullName', 'طالب ' || lpad(i::text, 2, '0'), 'gradeName', 'الأول', 'sectionId', $2::text, 'sectionName', 'أ', "
+             "'schoolName', 'مدرسة', 'userUid', gen_random_uuid()::text) FROM generate_series(1, $3::int) i",
              {school.toUtf8(), roster.toUtf8(), QByteArray::number(kStudents)});
     const QJsonObject assignment{{"schoolId", school}, {"gradeId", "grade-row"}, {"gradeName", "الأول"}, {"sectionId", subjectSection},
                                  {"rosterSectionId", roster}, {"sectionName", "أ"}, {"subject", kSubject}};
@@ -121,12 +122,14 @@ int main(int argc, char **argv)
 
     // The class's documents as a round finds them: f1Month1 entered, nothing else.
     const auto reset = [&] {
-        db->exec("DELETE FROM public.sefta_documents WHERE collection_path = 'marks' AND document_id LIKE $1 || '\\_%'",
+        db->exec("DELETE FROM public.sefta_documents WHERE collection_path = 'marks' AND document_id LIKE $1::text || '\\_%'",
                  {subjectSection.toUtf8()});
         db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-                 "SELECT 'marks/' || $2 || '_' || $3 || '_' || $1 || '-' || i, 'marks', $2 || '_' || $3 || '_' || $1 || '-' || i, "
-                 "jsonb_build_object('studentId', $1 || '-' || i, 'studentName', 'طالب', 'sectionId', $2, 'subjectSectionId', $2, "
-                 "'subjectName', $3, 'schoolId', $1, 'marks', jsonb_build_object('f1Month1', 70)) FROM generate_series(1, $4::int) i",
+                 "SELECT 'marks/' || $2::text || '_' || $3::text || '_' || $1::text || '-' || i, 'marks', "
+                 "$2::text || '_' || $3::text || '_' || $1::text || '-' || i, "
+                 "jsonb_build_object('studentId', $1::text || '-' || i, 'studentName', 'طالب', 'sectionId', $2::text, "
+                 "'subjectSectionId', $2::text, 'subjectName', $3::text, 'schoolId', $1::text, 'marks', jsonb_build_object('f1Month1', 70)) "
+                 "FROM generate_series(1, $4::int) i",
                  {school.toUtf8(), subjectSection.toUtf8(), kSubject.toUtf8(), QByteArray::number(kStudents)});
     };
 

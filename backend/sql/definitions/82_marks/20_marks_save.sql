@@ -43,8 +43,11 @@ DECLARE
   v_list jsonb;
   v_data jsonb;
   v_blocked text[] := '{}';
+  v_paths text[];
+  v_held jsonb;
+  v_writes jsonb := '[]'::jsonb;
+  v_updates jsonb;
   v_rows jsonb := '[]'::jsonb;
-  v_row jsonb;
   v_now timestamptz := clock_timestamp();
   v_read_keys text[] := ARRAY['_documentId', '_collectionPath', '_path', '_createdAt', '_updatedAt'];
 BEGIN
@@ -76,15 +79,19 @@ BEGIN
   END IF;
 
   -- Every document of the save is locked for the transaction, in one order (a document not written yet as well:
-  -- a row lock alone would lock nothing there), and the stored rows are locked against plain writes too.
-  FOR v_path IN SELECT 'marks/' || v_section || '_' || v_subject || '_' || (c.value ->> 'studentId')
-                  FROM jsonb_array_elements(p_changes) c(value) ORDER BY 1 LOOP
-    PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
-  END LOOP;
-  PERFORM 1 FROM public.sefta_documents d
-   WHERE d.path IN (SELECT 'marks/' || v_section || '_' || v_subject || '_' || (c.value ->> 'studentId')
-                      FROM jsonb_array_elements(p_changes) c(value))
-   ORDER BY d.path FOR UPDATE;
+  -- a row lock alone would lock nothing there), and the stored rows are locked against plain writes and read, all in
+  -- a few statements whatever the number of students (each statement pays the row rules' setup once).
+  v_paths := ARRAY(SELECT 'marks/' || v_section || '_' || v_subject || '_' || (c.value ->> 'studentId')
+                     FROM jsonb_array_elements(p_changes) WITH ORDINALITY c(value, ord) ORDER BY c.ord);
+  PERFORM pg_advisory_xact_lock(hashtextextended(x.p, 0)) FROM (SELECT p FROM unnest(v_paths) p ORDER BY p) x;
+  SELECT coalesce(jsonb_object_agg(x.path, x.data), '{}'::jsonb) INTO v_held
+    FROM (SELECT d.path, d.data FROM public.sefta_documents d WHERE d.path = ANY (v_paths) ORDER BY d.path FOR UPDATE) x
+   WHERE jsonb_typeof(x.data) = 'object' AND coalesce(x.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+
+  -- The notices and pushes of the documents are held and written together once every document is written.
+  PERFORM set_config('sefta.marks_hold', 'on', true);
+  PERFORM set_config('sefta.marks_held_notices', '', true);
+  PERFORM set_config('sefta.marks_held_pushes', '', true);
 
   -- The edit limit of an exam save, judged for everybody before anything is written.
   IF p_list = 'marks' THEN
@@ -96,9 +103,7 @@ BEGIN
                                   OR (v_value #>> '{}')::numeric NOT BETWEEN 0 AND 100) THEN
         RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'درجة ' || v_name || ' يجب أن تكون عدداً صحيحاً بين 0 و 100.';
       END IF;
-      SELECT d.data -> 'marks' INTO v_marks FROM public.sefta_documents d
-       WHERE d.path = 'marks/' || v_section || '_' || v_subject || '_' || (v_change ->> 'studentId')
-         AND jsonb_typeof(d.data) = 'object' AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+      v_marks := v_held #> ARRAY['marks/' || v_section || '_' || v_subject || '_' || (v_change ->> 'studentId'), 'marks'];
       IF jsonb_typeof(v_marks) = 'object' AND v_marks ? p_key AND jsonb_typeof(v_marks -> p_key) <> 'null'
          AND sefta_private.mark_whole(v_marks -> p_key) IS DISTINCT FROM (v_value #>> '{}')::numeric::integer
          AND coalesce(sefta_private.mark_whole(v_marks #> ARRAY['teacherEditCounts', p_key]), 0) >= 2 THEN
@@ -117,9 +122,7 @@ BEGIN
     v_name := coalesce(nullif(sefta_private.trim_ws(coalesce(v_change ->> 'studentName', '')), ''), 'طالب');
     v_doc_id := v_section || '_' || v_subject || '_' || v_student;
     v_path := 'marks/' || v_doc_id;
-    v_stored := NULL;
-    SELECT d.data INTO v_stored FROM public.sefta_documents d
-     WHERE d.path = v_path AND jsonb_typeof(d.data) = 'object' AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+    v_stored := v_held -> v_path;
     v_data := jsonb_build_object('studentId', v_student, 'studentName', v_name, 'sectionId', v_section,
                                  'subjectSectionId', v_section, 'subjectName', v_subject);
     IF p_list = 'marks' THEN
@@ -157,18 +160,46 @@ BEGIN
       v_data := v_data || jsonb_build_object(p_list, v_list);
     END IF;
 
-    INSERT INTO public.sefta_documents AS d (path, collection_path, document_id, data, updated_at)
-    VALUES (v_path, 'marks', v_doc_id, v_data, v_now)
-    ON CONFLICT (path) DO UPDATE
-       SET data = CASE
-                    WHEN jsonb_typeof(d.data) <> 'object' OR d.data -> '_deleted' = 'true'::jsonb THEN EXCLUDED.data
-                    ELSE (d.data - v_read_keys) || EXCLUDED.data
-                  END,
-           updated_at = EXCLUDED.updated_at
-    RETURNING jsonb_build_object('path', d.path, 'collection_path', d.collection_path, 'document_id', d.document_id,
-                                 'data', d.data, 'created_at', d.created_at, 'updated_at', d.updated_at) INTO v_row;
-    v_rows := v_rows || jsonb_build_array(v_row);
+    v_writes := v_writes || jsonb_build_array(jsonb_build_object('path', v_path, 'id', v_doc_id, 'data', v_data,
+                                                                 'stored', v_stored IS NOT NULL));
   END LOOP;
+
+  -- One statement writes them all, as the document layer's merge write writes one, and the rules judge each row as
+  -- they judge a single write (the first refusal ends the save): a stored document is updated (its rules run once,
+  -- as an update), one not stored yet is inserted.
+  IF jsonb_array_length(v_writes) > 0 THEN
+    SELECT coalesce(jsonb_object_agg(w.value ->> 'path', w.value -> 'data'), '{}'::jsonb) INTO v_updates
+      FROM jsonb_array_elements(v_writes) AS w(value) WHERE w.value -> 'stored' = 'true'::jsonb;
+    WITH writes AS (
+      SELECT w.value ->> 'path' AS path, w.value ->> 'id' AS id, w.value -> 'data' AS data, (w.value -> 'stored') = 'true'::jsonb AS stored,
+             w.ord
+        FROM jsonb_array_elements(v_writes) WITH ORDINALITY AS w(value, ord)
+    ), updated AS (
+      -- By the key alone (a join could walk the whole table with the row rules on every row).
+      UPDATE public.sefta_documents AS d
+         SET data = (d.data - v_read_keys) || (v_updates -> d.path), updated_at = v_now
+       WHERE d.path = ANY (ARRAY(SELECT jsonb_object_keys(v_updates)))
+      RETURNING d.path, jsonb_build_object('path', d.path, 'collection_path', d.collection_path, 'document_id', d.document_id,
+                                           'data', d.data, 'created_at', d.created_at, 'updated_at', d.updated_at) AS row
+    ), inserted AS (
+      INSERT INTO public.sefta_documents AS d (path, collection_path, document_id, data, updated_at)
+      SELECT writes.path, 'marks', writes.id, writes.data, v_now FROM writes WHERE NOT writes.stored ORDER BY writes.ord
+      ON CONFLICT (path) DO UPDATE
+         SET data = CASE
+                      WHEN jsonb_typeof(d.data) <> 'object' OR d.data -> '_deleted' = 'true'::jsonb THEN EXCLUDED.data
+                      ELSE (d.data - v_read_keys) || EXCLUDED.data
+                    END,
+             updated_at = EXCLUDED.updated_at
+      RETURNING d.path, jsonb_build_object('path', d.path, 'collection_path', d.collection_path, 'document_id', d.document_id,
+                                           'data', d.data, 'created_at', d.created_at, 'updated_at', d.updated_at) AS row
+    )
+    SELECT coalesce(jsonb_agg(x.row ORDER BY array_position(v_paths, x.path)), '[]'::jsonb) INTO v_rows
+      FROM (SELECT * FROM updated UNION ALL SELECT * FROM inserted) x;
+    IF jsonb_array_length(v_rows) <> jsonb_array_length(v_writes) THEN
+      RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّرت الدرجات أثناء الحفظ، أعد المحاولة';
+    END IF;
+  END IF;
+  PERFORM sefta_private.mark_release_held();
   RETURN jsonb_build_object('documents', v_rows);
 END
 $$;
