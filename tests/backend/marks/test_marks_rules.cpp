@@ -8,6 +8,7 @@
 #include "pg/pg_connection.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QtTest>
@@ -887,6 +888,14 @@ void TestMarksRules::sheetSaveCountsLogsAndKeepsOtherFields()
     locked.insert("schoolId", w.schoolA);
     AccessHarness::seed("marks", w.docLocked, locked);
     const int logsBefore = serviceRows("grade_change_logs", "studentId", w.stA1).size();
+    const int pushesBefore = serviceRows("push_deliveries", "recipientUid", w.users.value("studentA1").uid).size();
+    const auto monitorNotices = [&] {
+        int n = 0;
+        for (const QJsonValue &v : serviceRows("notifications", "monitorUid", w.users.value("monitorA").uid))
+            n += v.toObject().value("studentId").toString() == w.stA1;
+        return n;
+    };
+    const int noticesBefore = monitorNotices();
 
     // A third change of the locked student refuses the whole save, naming the student; A1 is not written.
     QJsonObject lockedChange = examChange(w.stLocked, 61);
@@ -909,6 +918,14 @@ void TestMarksRules::sheetSaveCountsLogsAndKeepsOtherFields()
     QCOMPARE(logs.last().toObject().value("oldValue").toInt(), 80);
     QCOMPARE(logs.last().toObject().value("newValue").toInt(), 85);
     QCOMPARE(logs.last().toObject().value("teacherUid").toString(), t1.uid);
+    // The notices and pushes of the save are written once it is done: the monitor's notice of the second change, and
+    // the student's push of the changed mark (the refused save wrote none).
+    QCOMPARE(monitorNotices(), noticesBefore + 1);
+    const QJsonArray pushes = serviceRows("push_deliveries", "recipientUid", w.users.value("studentA1").uid);
+    QCOMPARE(pushes.size(), pushesBefore + 1);
+    QVERIFY(std::any_of(pushes.begin(), pushes.end(), [](const QJsonValue &p) {
+        return p.toObject().value("data").toObject().value("type").toString() == QLatin1String("marks");
+    }));
     // Clearing removes the field; a removed student gets no document.
     r = saveExam(t1, w.subjA1, "f1Month1", {examChange(w.stA1, QJsonValue())});
     QVERIFY2(ok(r), r.body.constData());
