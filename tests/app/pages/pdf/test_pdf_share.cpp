@@ -1,7 +1,8 @@
 // The preview page's share form on the desktop, with a recording share platform and a documents folder of its own:
 // the three ways (the folder opened, the file copied, a mail with the file attached), what each says when it works
 // and when the desktop refuses, the saved copy written once and never over another file, the form's dialog, and
-// its layout at the standard sizes.
+// its layout at the standard sizes; and the desktop's own copy to the clipboard (the file address, its path, the file
+// managers' copy form).
 
 #include "page_layout_check.h"
 #include "app_test_support.h"
@@ -13,8 +14,13 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "shell/sefta_modal.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -85,6 +91,7 @@ private slots:
     void failuresToSaveAreSaid_data();
     void failuresToSaveAreSaid();
     void theFormOffersTheThreeWays();
+    void theDesktopCopiesTheFileToTheClipboard();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -231,6 +238,23 @@ void TestPdfShare::theFormOffersTheThreeWays()
     copy->click();
     QVERIFY(apptest::waitUntil([&] { return m_sharing.calls.size() == 1; }));
     QVERIFY(m_sharing.calls.first().startsWith(QStringLiteral("copy ")));
+}
+
+void TestPdfShare::theDesktopCopiesTheFileToTheClipboard()
+{
+    SeftaPdfPlatform::setSharing(nullptr);   // the desktop's own
+    SeftaPdfPreviewPage page(smallPdf(), QStringLiteral("نسخة.pdf"), QStringLiteral("نسخة"));
+    page.shareBy(SeftaPdfPreviewPage::ShareWay::Copy);
+    const QString path = page.sharedPath();
+    QVERIFY(QFileInfo::exists(path));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+    QCOMPARE(data->text(), QDir::toNativeSeparators(path));
+    QCOMPARE(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + QUrl::fromLocalFile(path).toEncoded());
+    QCOMPARE(page.messageBar()->text(), QStringLiteral("تم نسخ ملف PDF، الصقه في المحادثة أو الرسالة أو المجلد الذي تريده"));
+    // Whether a mail can be written is whether the desktop's mail helper is installed.
+    QCOMPARE(SeftaPdfPlatform::sharing().canSendFile(), !QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty());
 }
 
 QTEST_MAIN(TestPdfShare)
