@@ -896,6 +896,18 @@ void TestMarksRules::sheetSaveCountsLogsAndKeepsOtherFields()
         return n;
     };
     const int noticesBefore = monitorNotices();
+    // The log records of this change (earlier tests logged changes of the same student).
+    const auto secondChanges = [&] {
+        int n = 0;
+        for (const QJsonValue &v : serviceRows("grade_change_logs", "studentId", w.stA1)) {
+            const QJsonObject log = v.toObject();
+            n += log.value("markKey").toString() == QLatin1String("midYear") && log.value("oldValue").toInt() == 80
+                 && log.value("newValue").toInt() == 85 && log.value("teacherUid").toString() == t1.uid
+                 && log.value("operation").toString() == QStringLiteral("استبدال");
+        }
+        return n;
+    };
+    const int secondChangesBefore = secondChanges();
 
     // A third change of the locked student refuses the whole save, naming the student; A1 is not written.
     QJsonObject lockedChange = examChange(w.stLocked, 61);
@@ -915,9 +927,7 @@ void TestMarksRules::sheetSaveCountsLogsAndKeepsOtherFields()
     // The second change lands in the change log, as a single write's would.
     const QJsonArray logs = serviceRows("grade_change_logs", "studentId", w.stA1);
     QCOMPARE(logs.size(), logsBefore + 1);
-    QCOMPARE(logs.last().toObject().value("oldValue").toInt(), 80);
-    QCOMPARE(logs.last().toObject().value("newValue").toInt(), 85);
-    QCOMPARE(logs.last().toObject().value("teacherUid").toString(), t1.uid);
+    QCOMPARE(secondChanges(), secondChangesBefore + 1);
     // The notices and pushes of the save are written once it is done: the monitor's notice of the second change, and
     // the student's push of the changed mark (the refused save wrote none).
     QCOMPARE(monitorNotices(), noticesBefore + 1);
@@ -959,6 +969,8 @@ void TestMarksRules::sheetSaveReplacesAndRemovesEntries()
     QCOMPARE(list.at(0).toObject().value("createdAt").toString(), QStringLiteral("2026-01-01T00:00:00.000Z"));
     QCOMPARE(list.at(1).toObject().value("quizNumber").toInt(), 3);
     QCOMPARE(marksOf(w.docA1).value("f1Month1").toInt(), 70);
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docA1).value("teacherUid").toString(), t1.uid);
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docA1).value("teacherName").toString(), QStringLiteral("أستاذ أحمد"));
     QCOMPARE(AccessHarness::dataOf("marks/" + w.docLocked).value("paperMarks").toArray().at(0).toObject().value("createdAt").toString(),
              QStringLiteral("2026-01-10T08:00:00.000Z"));
     QCOMPARE(serviceRows("grade_change_logs", "studentId", w.stA1).size(), logsBefore + 1);

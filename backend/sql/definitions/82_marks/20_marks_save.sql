@@ -157,7 +157,8 @@ BEGIN
                  AND sefta_private.mark_entry_number(o.value) <> p_number
               UNION ALL
               SELECT v_entry, p_number, 0 WHERE v_entry IS NOT NULL) x;
-      v_data := v_data || jsonb_build_object(p_list, v_list);
+      -- The author of a paper or quiz save: the guard writes the session's teacher under these keys.
+      v_data := v_data || jsonb_build_object(p_list, v_list, 'teacherUid', '', 'teacherName', '');
     END IF;
 
     v_writes := v_writes || jsonb_build_array(jsonb_build_object('path', v_path, 'id', v_doc_id, 'data', v_data,
