@@ -58,7 +58,11 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     titleLabel->setAlignment(Qt::AlignCenter);
     QFont titleFont = titleLabel->font();
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    // The theme's fonts may be sized in pixels (their point size then reads -1).
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    else if (titleFont.pixelSize() > 0)
+        titleFont.setPixelSize(qRound(titleFont.pixelSize() * 1.15));
     titleLabel->setFont(titleFont);
     m_printButton = actionButton(SeftaPdfIcons::print(), QStringLiteral("طباعة"), bar);
     m_downloadButton = actionButton(SeftaPdfIcons::download(), QStringLiteral("تحميل PDF"), bar);
