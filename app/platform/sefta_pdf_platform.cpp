@@ -4,7 +4,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -105,8 +110,50 @@ public:
     }
 };
 
+// The desktop's share targets: the file manager through the desktop's handler of folder addresses, the system
+// clipboard, and the freedesktop mail helper (xdg-email), which hands the mail to the user's own mail program.
+class DesktopSharing : public SeftaPdfSharing
+{
+public:
+    bool showInFolder(const QString &filePath) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    }
+
+    bool copyFile(const QString &filePath) override
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return false;
+        const QUrl url = QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath());
+        auto *data = new QMimeData;
+        data->setUrls({url});
+        data->setText(QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath()));
+        // The form GNOME's and other file managers paste as a copy of the file.
+        data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
+        clipboard->setMimeData(data);
+        return true;
+    }
+
+    bool canSendFile() const override { return !mailHelper().isEmpty(); }
+
+    bool sendFile(const QString &filePath, const QString &subject) override
+    {
+        const QString helper = mailHelper();
+        if (helper.isEmpty())
+            return false;
+        return QProcess::startDetached(helper, {QStringLiteral("--utf8"), QStringLiteral("--subject"), subject,
+                                                QStringLiteral("--attach"), QFileInfo(filePath).absoluteFilePath()});
+    }
+
+private:
+    static QString mailHelper() { return QStandardPaths::findExecutable(QStringLiteral("xdg-email")); }
+};
+
 struct Platform
 {
+    DesktopSharing desktopSharing;
+    SeftaPdfSharing *sharing = nullptr;
     DialogFileChooser dialogChooser;
     DialogConfirmation dialogConfirmation;
     SeftaPdfFileChooser *chooser = nullptr;
@@ -160,6 +207,13 @@ SeftaPdfConfirmation &SeftaPdfPlatform::confirmation()
     return p.confirmation ? *p.confirmation : p.dialogConfirmation;
 }
 
+SeftaPdfSharing &SeftaPdfPlatform::sharing()
+{
+    Platform &p = platform();
+    return p.sharing ? *p.sharing : p.desktopSharing;
+}
+
+void SeftaPdfPlatform::setSharing(SeftaPdfSharing *sharing) { platform().sharing = sharing; }
 void SeftaPdfPlatform::setFileChooser(SeftaPdfFileChooser *chooser) { platform().chooser = chooser; }
 void SeftaPdfPlatform::setConfirmation(SeftaPdfConfirmation *confirmation) { platform().confirmation = confirmation; }
 

@@ -73,6 +73,25 @@ public:
     virtual QCoro::Task<> showPreview(QByteArray bytes, QString fileName, QString title) = 0;
 };
 
+// What the share form of a PDF needs of the desktop, for a file already saved: the file manager on its folder, the
+// clipboard, and an installed program that writes a mail with the file attached. Paths are handed over whole, as
+// file addresses or single program arguments; they never pass through a shell.
+class SEFTA_APP_EXPORT SeftaPdfSharing
+{
+public:
+    virtual ~SeftaPdfSharing() = default;
+    // Opens the folder that holds the file in the file manager; false when nothing could open it.
+    virtual bool showInFolder(const QString &filePath) = 0;
+    // Puts the file on the clipboard as a file address (pasted as the file into a file manager, a mail or a chat)
+    // with its path as text; false when there is no clipboard.
+    virtual bool copyFile(const QString &filePath) = 0;
+    // Whether a program that writes a mail with an attachment is installed.
+    virtual bool canSendFile() const = 0;
+    // Starts that program on a new mail with the subject and the file attached, without waiting for it; false when
+    // it does not start.
+    virtual bool sendFile(const QString &filePath, const QString &subject) = 0;
+};
+
 // The platform in use. Each setter takes an object owned by the caller (a test double) or nullptr for the real one.
 class SEFTA_APP_EXPORT SeftaPdfPlatform
 {
@@ -83,6 +102,7 @@ public:
     static SeftaPdfNavigator *navigator();    // none until the application shell registers its navigator
     static SeftaPdfFileChooser &fileChooser();
     static SeftaPdfConfirmation &confirmation();
+    static SeftaPdfSharing &sharing();
     // The local date and time of the application's clock (core/clock.h; tests install their own).
     static QDateTime localNow();
 
@@ -92,6 +112,7 @@ public:
     static void setNavigator(SeftaPdfNavigator *navigator);
     static void setFileChooser(SeftaPdfFileChooser *chooser);
     static void setConfirmation(SeftaPdfConfirmation *confirmation);
+    static void setSharing(SeftaPdfSharing *sharing);
 };
 
 // Prints PDF bytes on a printer that is already set up: every page (or the range the user chose), each scaled to

@@ -1,11 +1,20 @@
 #pragma once
 
 // The marks sheets' store seam over documents held in memory: reads by id and by equal fields (in the order of the
-// ids), merges into the held document. A test can make the merges fail from a given one on, or change something
-// between the load and the first merge, as another user would.
+// ids), and the save as the server's procedure does it (each document built on the held one: the exam field set or
+// cleared with the edit counts and derived fields, or the entry of a number replaced or removed; an exam save with
+// a locked student refused whole; a save written whole or not at all). A test can make saves fail from a given
+// document on, or change something between the load and the first save, as another user would.
 
 #include "core/sefta_error.h"
+#include "services/marks/exam_marks_sheet.h"
+#include "services/marks/mark_calculator.h"
 #include "services/marks/marks_sheet_store.h"
+#include "services/marks/paper_quiz_sheet.h"
+#include "services/marks/quiz_score_input.h"
+
+#include <QDateTime>
+#include <QJsonArray>
 
 #include <QHash>
 #include <QJsonObject>
@@ -18,8 +27,8 @@
 struct MemoryMarksStore
 {
     QHash<QString, QHash<QString, QJsonObject>> docs;   // collection → id → data
-    int merges = 0;                                     // the merges done
-    int failMergeFrom = -1;                             // ≥ 0: that merge and every later one fail
+    int merges = 0;                                     // the documents written by saves
+    int failMergeFrom = -1;                             // ≥ 0: a save that would write that document fails whole
     std::function<void()> beforeFirstMerge;             // a change made elsewhere between the load and the save
 
     MarksSheetStore store()
@@ -50,16 +59,66 @@ struct MemoryMarksStore
             }
             co_return out;
         };
-        s.merge = [this](QString collection, QString id, QJsonObject data) -> QCoro::Task<> {
+        s.save = [this](MarksSave save) -> QCoro::Task<QList<QJsonObject>> {
             if (merges == 0 && beforeFirstMerge)
                 beforeFirstMerge();
-            if (failMergeFrom >= 0 && merges >= failMergeFrom)
-                throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            ++merges;
-            QJsonObject &d = docs[collection][id];
-            for (auto it = data.constBegin(); it != data.constEnd(); ++it)
-                d.insert(it.key(), it.value());
-            co_return;
+            QHash<QString, QJsonObject> &marks = docs["marks"];
+            const bool exam = save.list == QLatin1String("marks");
+            const auto idOf = [&save](const QString &student) {
+                return SeftaMarks::documentId(save.subjectSectionId, save.subjectName, student);
+            };
+            if (exam) {
+                QStringList blocked;
+                for (const MarksSave::Change &c : save.changes) {
+                    const QJsonObject m = marks.value(idOf(c.studentId)).value("marks").toObject();
+                    const QJsonValue old = m.value(save.key);
+                    if (!old.isUndefined() && !old.isNull() && SeftaMarks::wholeMark(old) != SeftaMarks::wholeMark(c.value)
+                        && SeftaMarks::editCount(m, save.key) >= 2)
+                        blocked << c.studentName;
+                }
+                if (!blocked.isEmpty())
+                    throw SeftaError::state(ExamMarksSheet::blockedPrefix + blocked.join(QStringLiteral("، "))
+                                            + ExamMarksSheet::blockedSuffix);
+            }
+            QHash<QString, QJsonObject> written;
+            QStringList order;
+            for (const MarksSave::Change &c : save.changes) {
+                const QString id = idOf(c.studentId);
+                QJsonObject d = marks.value(id);
+                QJsonObject fields{{"studentId", c.studentId}, {"studentName", c.studentName}, {"sectionId", save.subjectSectionId},
+                                   {"subjectSectionId", save.subjectSectionId}, {"subjectName", save.subjectName.trimmed()}};
+                if (exam) {
+                    const std::optional<int> v = SeftaMarks::wholeMark(c.value);
+                    fields.insert("marks", ExamMarksSheet::applyChange(d.value("marks").toObject(), save.key, v,
+                                                                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
+                } else {
+                    const std::optional<QJsonObject> old = QuizEntries::find(d.value(save.list), save.number);
+                    if (c.value.isNull() && !old)
+                        continue;
+                    std::optional<QJsonObject> entry;
+                    if (c.value.isObject()) {
+                        entry = c.value.toObject();
+                        const QJsonValue created = old ? old->value("createdAt") : QJsonValue();
+                        entry->insert("createdAt", created.isUndefined() || created.isNull() ? entry->value("updatedAt") : created);
+                    }
+                    fields.insert(save.list, PaperQuizSheet::replaced(d.value(save.list), save.number, entry));
+                }
+                for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+                    d.insert(it.key(), it.value());
+                if (failMergeFrom >= 0 && merges + order.size() >= failMergeFrom)
+                    throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
+                written.insert(id, d);
+                order << id;
+            }
+            QList<QJsonObject> out;
+            for (const QString &id : order) {
+                marks.insert(id, written.value(id));
+                QJsonObject r = written.value(id);
+                r.insert(QStringLiteral("_documentId"), id);
+                out.append(r);
+            }
+            merges += int(order.size());
+            co_return out;
         };
         return s;
     }

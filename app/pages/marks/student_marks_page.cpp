@@ -7,6 +7,7 @@
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/marks/mark_calculator.h"
+#include "services/marks/quiz_score_input.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_expandable_card.h"
@@ -203,7 +204,8 @@ QWidget *entryRow(const QJsonObject &entry, bool paper)
         w->setWordWrap(false);
         h->addWidget(w);
     } else {
-        h->addWidget(new QuizFraction(entry.value(QStringLiteral("score")), entry.value(QStringLiteral("maxScore"))));
+        h->addWidget(new QuizFraction(QuizEntries::shown(entry, QStringLiteral("score")),
+                                     QuizEntries::shown(entry, QStringLiteral("maxScore"))));
     }
     return row;
 }

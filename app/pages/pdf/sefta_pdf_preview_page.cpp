@@ -5,15 +5,20 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "platform/sefta_pdf_platform.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/pdf/pdf_widgets.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPointer>
+#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,18 +58,24 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     titleLabel->setAlignment(Qt::AlignCenter);
     QFont titleFont = titleLabel->font();
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    // The theme's fonts may be sized in pixels (their point size then reads -1).
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    else if (titleFont.pixelSize() > 0)
+        titleFont.setPixelSize(qRound(titleFont.pixelSize() * 1.15));
     titleLabel->setFont(titleFont);
     m_printButton = actionButton(SeftaPdfIcons::print(), QStringLiteral("طباعة"), bar);
     m_downloadButton = actionButton(SeftaPdfIcons::download(), QStringLiteral("تحميل PDF"), bar);
-    // The title is centred on the bar: the back button on one side balances the two actions on the other.
+    m_shareButton = actionButton(SeftaPdfIcons::share(), QStringLiteral("مشاركة"), bar);
+    // The title is centred on the bar: the back button on one side balances the three actions on the other.
     auto *balance = new QWidget(bar);
-    balance->setFixedWidth(back->sizeHint().width());
+    balance->setFixedWidth(2 * back->sizeHint().width());
     barLayout->addWidget(back);
     barLayout->addWidget(balance);
     barLayout->addWidget(titleLabel, 1);
     barLayout->addWidget(m_printButton);
     barLayout->addWidget(m_downloadButton);
+    barLayout->addWidget(m_shareButton);
 
     m_buffer = new QBuffer(&m_bytes, this);
     m_buffer->open(QIODevice::ReadOnly);
@@ -83,6 +94,7 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
 
     connect(m_printButton, &QToolButton::clicked, this, [this] { print(); });
     connect(m_downloadButton, &QToolButton::clicked, this, [this] { download(); });
+    connect(m_shareButton, &QToolButton::clicked, this, [this] { share(); });
 }
 
 SeftaPdfPreviewPage::~SeftaPdfPreviewPage()
@@ -123,6 +135,89 @@ QCoro::Task<> SeftaPdfPreviewPage::download()
         m_messages->queue(QStringLiteral("تم حفظ ملف PDF"));
     else
         m_messages->queue(QStringLiteral("تعذر تحميل PDF: ") + failure);
+}
+
+QString SeftaPdfPreviewPage::sharedCopy()
+{
+    if (!m_sharedPath.isEmpty() && QFileInfo::exists(m_sharedPath))
+        return m_sharedPath;
+    const QString documents = SeftaPdfPlatform::documentsFolder().documentsPath();
+    if (documents.isEmpty())
+        throw SeftaError::state(QStringLiteral("تعذر تحديد مجلد المستندات"));
+    const QDir folder(QDir(documents).filePath(SeftaPdfArchive::folderName));
+    if (!folder.mkpath(QStringLiteral(".")))
+        throw SeftaError::state(QStringLiteral("تعذر إنشاء المجلد ") + QDir::toNativeSeparators(folder.path()));
+    const QString name = SeftaPdfArchive::cleanName(m_fileName);
+    // The same file saved before is shared again; a different file of the same name is never replaced.
+    for (int n = 1; n < 1000; ++n) {
+        const QString path = folder.filePath(n == 1 ? name + QStringLiteral(".pdf") : name + QStringLiteral("_%1.pdf").arg(n));
+        QFile existing(path);
+        if (existing.exists()) {
+            if (existing.open(QIODevice::ReadOnly) && existing.size() == m_bytes.size() && existing.readAll() == m_bytes) {
+                m_sharedPath = path;
+                return path;
+            }
+            continue;
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(m_bytes) != m_bytes.size() || !file.commit())
+            throw SeftaError::state(QStringLiteral("تعذر حفظ الملف في ") + QDir::toNativeSeparators(folder.path()));
+        m_sharedPath = path;
+        return path;
+    }
+    throw SeftaError::state(QStringLiteral("تعذر حفظ الملف في ") + QDir::toNativeSeparators(folder.path()));
+}
+
+QCoro::Task<> SeftaPdfPreviewPage::share()
+{
+    QPointer<SeftaPdfPreviewPage> self(this);
+    SeftaChoiceDialogSpec spec;
+    spec.title = QStringLiteral("مشاركة ملف PDF");
+    spec.message = QStringLiteral("يُحفظ الملف في مجلد المستندات ثم يُشارك بالطريقة التي تختارها.");
+    spec.choices = {{QStringLiteral("حفظ وفتح المجلد"), SeftaIcon::Save},
+                    {QStringLiteral("نسخ الملف للصقه في برنامج آخر"), SeftaIcon::Link},
+                    {QStringLiteral("إرسال بالبريد"), SeftaIcon::Send}};
+    spec.objectName = QStringLiteral("seftaPdfShareChoice");
+    const std::optional<int> chosen = co_await SeftaChoiceDialog::ask(this, spec);
+    if (!self || !chosen)
+        co_return;
+    shareBy(*chosen == 0 ? ShareWay::Folder : *chosen == 1 ? ShareWay::Copy : ShareWay::Mail);
+}
+
+void SeftaPdfPreviewPage::shareBy(ShareWay way)
+{
+    QString path;
+    try {
+        path = sharedCopy();
+    } catch (const SeftaError &e) {
+        m_messages->queue(QStringLiteral("تعذرت مشاركة PDF: ") + e.message());
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(path);
+    SeftaPdfSharing &sharing = SeftaPdfPlatform::sharing();
+    switch (way) {
+    case ShareWay::Folder:
+        if (sharing.showInFolder(path))
+            m_messages->queue(QStringLiteral("تم حفظ ملف PDF في: ") + shown);
+        else
+            m_messages->queue(QStringLiteral("حُفظ ملف PDF لكن تعذر فتح مجلده: ") + shown);
+        return;
+    case ShareWay::Copy:
+        if (sharing.copyFile(path))
+            m_messages->queue(QStringLiteral("تم نسخ ملف PDF، الصقه في المحادثة أو الرسالة أو المجلد الذي تريده"));
+        else
+            m_messages->queue(QStringLiteral("تعذر نسخ ملف PDF إلى الحافظة. الملف محفوظ في: ") + shown);
+        return;
+    case ShareWay::Mail:
+        if (!sharing.canSendFile())
+            m_messages->queue(QStringLiteral("لا يوجد برنامج بريد مثبت على هذا الجهاز. الملف محفوظ في: ") + shown
+                              + QStringLiteral("، ويمكنك إرفاقه يدوياً أو نسخه للصقه في برنامج مراسلة"));
+        else if (sharing.sendFile(path, m_title))
+            m_messages->queue(QStringLiteral("تم فتح برنامج البريد والملف مرفق برسالة جديدة"));
+        else
+            m_messages->queue(QStringLiteral("تعذر فتح برنامج البريد. الملف محفوظ في: ") + shown);
+        return;
+    }
 }
 
 #include "moc_sefta_pdf_preview_page.cpp"

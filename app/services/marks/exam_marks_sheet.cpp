@@ -9,11 +9,6 @@
 
 namespace {
 
-QString nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
 QJsonObject marksMap(const QJsonObject &document)
 {
     return document.value(QStringLiteral("marks")).toObject();
@@ -127,43 +122,30 @@ QCoro::Task<QString> ExamMarksSheet::save()
     const QList<Change> list = changes();
     if (list.isEmpty())
         throw SeftaError::state(nothingToSave);
-    QStringList names = blocked(list, m_documents);
+    const QStringList names = blocked(list, m_documents);
     if (!names.isEmpty())
         throw SeftaError::state(blockedPrefix + names.join(QStringLiteral("، ")) + blockedSuffix);
 
-    int saved = 0;
+    // One request: the server judges the limit again on the documents as stored (a change made after loading, by
+    // a committee or another window, is seen, never overwritten) and writes every student or nobody.
+    MarksSave request;
+    request.subjectSectionId = m_args.subjectSectionId;
+    request.subjectName = m_args.subjectName.trimmed();
+    request.list = QStringLiteral("marks");
+    request.key = m_key;
+    for (const Change &c : list)
+        request.changes.append({c.studentId, c.studentName, c.value ? QJsonValue(*c.value) : QJsonValue()});
     try {
-        // The documents as stored now: the limit is judged again on them and each map is built from them.
-        QHash<QString, QJsonObject> fresh;
+        const QList<QJsonObject> stored = co_await m_store.save(request);
+        // What the server stored (its counts and derived fields) is what the sheet holds from now on.
+        QHash<QString, QJsonObject> byId;
+        for (const QJsonObject &doc : stored)
+            byId.insert(doc.value(QStringLiteral("_documentId")).toString(), doc);
         for (const Change &c : list) {
-            const std::optional<QJsonObject> doc = co_await m_store.get(
-                QStringLiteral("marks"), SeftaMarks::documentId(m_args.subjectSectionId, m_args.subjectName, c.studentId));
-            fresh.insert(c.studentId, doc.value_or(QJsonObject()));
-        }
-        names = blocked(list, fresh);
-        if (!names.isEmpty()) {
-            for (auto it = fresh.cbegin(); it != fresh.cend(); ++it)
-                m_documents.insert(it.key(), it.value());
-            throw SeftaError::state(blockedPrefix + names.join(QStringLiteral("، ")) + blockedSuffix);
-        }
-        for (const Change &c : list) {
-            const QJsonObject marks = applyChange(marksMap(fresh.value(c.studentId)), m_key, c.value, nowIso());
-            const QJsonObject data{{QStringLiteral("studentId"), c.studentId},
-                                   {QStringLiteral("studentName"), c.studentName},
-                                   {QStringLiteral("sectionId"), m_args.subjectSectionId},
-                                   {QStringLiteral("subjectSectionId"), m_args.subjectSectionId},
-                                   {QStringLiteral("subjectName"), m_args.subjectName.trimmed()},
-                                   {QStringLiteral("marks"), marks}};
             const QString docId = SeftaMarks::documentId(m_args.subjectSectionId, m_args.subjectName, c.studentId);
-            co_await m_store.merge(QStringLiteral("marks"), docId, data);
-            // What the server stored (its counts and derived fields) is what the sheet holds from now on.
-            const std::optional<QJsonObject> stored = co_await m_store.get(QStringLiteral("marks"), docId);
-            QJsonObject held = SeftaMarks::withoutReadKeys(fresh.value(c.studentId));
-            for (auto it = data.begin(); it != data.end(); ++it)
-                held.insert(it.key(), it.value());
-            m_documents.insert(c.studentId, stored.value_or(held));
+            if (byId.contains(docId))
+                m_documents.insert(c.studentId, byId.value(docId));
             m_loaded_values.insert(c.studentId, c.value);
-            ++saved;
         }
     } catch (const SeftaError &e) {
         if (e.message().startsWith(blockedPrefix))
@@ -172,6 +154,6 @@ QCoro::Task<QString> ExamMarksSheet::save()
     } catch (const std::exception &e) {
         throw SeftaError::state(saveFailedPrefix + QString::fromUtf8(e.what()));
     }
-    co_return QStringLiteral("تم حفظ ") + SeftaMarks::examLabel(m_key) + QStringLiteral(" لـ ") + QString::number(saved)
+    co_return QStringLiteral("تم حفظ ") + SeftaMarks::examLabel(m_key) + QStringLiteral(" لـ ") + QString::number(list.size())
         + QStringLiteral(" طالب.");
 }

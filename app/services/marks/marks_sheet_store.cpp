@@ -1,6 +1,9 @@
 #include "services/marks/marks_sheet_store.h"
 
+#include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 
@@ -11,10 +14,31 @@ MarksSheetStore MarksSheetStore::documents()
     store.where = [](QString collection, QJsonObject equals) {
         return SeftaDocumentStore::where(std::move(collection), std::move(equals));
     };
-    store.merge = [](QString collection, QString id, QJsonObject data) {
-        return SeftaDocumentStore::set(std::move(collection), std::move(id), std::move(data), true);
+    store.save = [](MarksSave save) -> QCoro::Task<QList<QJsonObject>> {
+        const QJsonObject params = save.parameters();
+        const QJsonValue answer = co_await SeftaBackend::client().rpc(MarksSave::procedure, params);
+        QList<QJsonObject> out;
+        for (const QJsonValue &row : answer.toObject().value(QStringLiteral("documents")).toArray())
+            out.append(SeftaDocumentStore::rowMap(row.toObject()));
+        co_return out;
     };
     return store;
+}
+
+QJsonObject MarksSave::parameters() const
+{
+    QJsonArray list;
+    const bool exam = this->list == QLatin1String("marks");
+    for (const Change &c : changes)
+        list.append(QJsonObject{{QStringLiteral("studentId"), c.studentId},
+                                {QStringLiteral("studentName"), c.studentName},
+                                {exam ? QStringLiteral("value") : QStringLiteral("entry"), c.value.isUndefined() ? QJsonValue() : c.value}});
+    return {{QStringLiteral("p_subject_section_id"), subjectSectionId},
+            {QStringLiteral("p_subject_name"), subjectName.trimmed()},
+            {QStringLiteral("p_list"), this->list},
+            {QStringLiteral("p_key"), exam ? QJsonValue(key) : QJsonValue()},
+            {QStringLiteral("p_number"), exam ? QJsonValue() : QJsonValue(number)},
+            {QStringLiteral("p_changes"), list}};
 }
 
 namespace {

@@ -23,13 +23,37 @@ struct SEFTA_APP_EXPORT MarksSheetArgs
     QString subjectName;
 };
 
-// Where the sheets read and write; by default the document store. Tests hand in their own.
+// One save of a sheet, done on the server in one request and one transaction (procedure sefta_marks_save_v1): the
+// students of one subject section in list order, each with the exam field's new value (none clears it) or the
+// entry of one paper or quiz (none removes it). Every document is built on what is stored when the save runs.
+struct SEFTA_APP_EXPORT MarksSave
+{
+    struct Change
+    {
+        QString studentId;
+        QString studentName;
+        QJsonValue value;   // exam: a whole number or null; paper or quiz: the entry (an object) or null
+    };
+
+    QString subjectSectionId;
+    QString subjectName;
+    QString list;           // "marks", "paperMarks" or "quizzes"
+    QString key;            // the exam field of an exam save
+    int number = 0;         // the paper's or quiz's number
+    QList<Change> changes;
+
+    // The procedure's parameters.
+    QJsonObject parameters() const;
+    static inline const QString procedure = QStringLiteral("sefta_marks_save_v1");
+};
+
+// Where the sheets read and write; by default the document store and the save procedure. Tests hand in their own.
 struct SEFTA_APP_EXPORT MarksSheetStore
 {
     std::function<QCoro::Task<std::optional<QJsonObject>>(QString, QString)> get;
     std::function<QCoro::Task<QList<QJsonObject>>(QString, QJsonObject)> where;
-    // A merge write: the named top-level fields replace the stored ones, the others stay.
-    std::function<QCoro::Task<>(QString, QString, QJsonObject)> merge;
+    // Saves and answers the documents written, as stored after the save (in the read form of get).
+    std::function<QCoro::Task<QList<QJsonObject>>(MarksSave)> save;
 
     static MarksSheetStore documents();
 };

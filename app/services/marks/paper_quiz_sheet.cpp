@@ -88,7 +88,7 @@ QList<PaperQuizSheet::Summary> PaperQuizSheet::sessions() const
             s.title = m_kind == Kind::Paper ? QuizEntries::numberText(e.value(QStringLiteral("title"))).trimmed() : QString();
             s.dateText = QuizEntries::numberText(e.value(QStringLiteral("dateText"))).trimmed();
             const std::optional<QuizScore> max =
-                QuizScoreInput::parse(QuizEntries::numberText(e.value(QStringLiteral("maxScore"))).trimmed());
+                QuizScoreInput::parse(QuizEntries::numberText(QuizEntries::shown(e, QStringLiteral("maxScore"))).trimmed());
             s.maxScore = max ? max->json() : QJsonValue(10);
             s.maxScoreText = max ? max->text() : QStringLiteral("10");
             s.count = 1;
@@ -143,7 +143,7 @@ void PaperQuizSheet::openExisting(const Summary &summary)
         if (id.isEmpty())
             continue;
         const std::optional<QJsonObject> e = QuizEntries::find(m_cache.value(id).value(m_texts.listKey), m_number);
-        m_scores.insert(id, e ? QuizEntries::numberText(e->value(QStringLiteral("score"))) : QString());
+        m_scores.insert(id, e ? QuizEntries::numberText(QuizEntries::shown(*e, QStringLiteral("score"))) : QString());
         m_statuses.insert(id, e ? QuizEntries::status(*e) : graded);
         if (!date && e) {
             const QDateTime d = QDateTime::fromString(e->value(QStringLiteral("date")).toString(), Qt::ISODateWithMs);
@@ -195,38 +195,35 @@ QJsonArray PaperQuizSheet::replaced(const QJsonValue &stored, int number, const 
     return out;
 }
 
-QCoro::Task<> PaperQuizSheet::writeEntry(QJsonObject s, std::optional<QJsonObject> entry, QString now)
+MarksSave PaperQuizSheet::request() const
 {
-    const QString id = SeftaMarksSheets::studentId(s);
-    // The document as stored now: only this list changes, the rest of it stays as it is.
-    const std::optional<QJsonObject> stored = co_await m_store.get(QStringLiteral("marks"), docId(id));
-    const QJsonObject doc = stored.value_or(QJsonObject());
-    std::optional<QJsonObject> written = entry;
-    if (written) {
-        const std::optional<QJsonObject> old = QuizEntries::find(doc.value(m_texts.listKey), m_number);
-        const QJsonValue created = old ? old->value(QStringLiteral("createdAt")) : QJsonValue();
-        written->insert(QStringLiteral("createdAt"), created.isUndefined() || created.isNull() ? QJsonValue(now) : created);
-    }
-    const QJsonArray list = replaced(doc.value(m_texts.listKey), m_number, written);
-    const QJsonObject data = identityFields(s, list);
-    co_await m_store.merge(QStringLiteral("marks"), docId(id), data);
-    QJsonObject held = SeftaMarks::withoutReadKeys(doc);
-    for (auto it = data.begin(); it != data.end(); ++it)
-        held.insert(it.key(), it.value());
-    if (!m_cache.contains(id))
-        m_cache_order.append(id);
-    m_cache.insert(id, held);
+    MarksSave r;
+    r.subjectSectionId = m_args.subjectSectionId;
+    r.subjectName = m_args.subjectName.trimmed();
+    r.list = m_texts.listKey;
+    r.number = m_number;
+    return r;
 }
 
-QJsonObject PaperQuizSheet::identityFields(const QJsonObject &student, const QJsonArray &list) const
+void PaperQuizSheet::hold(const MarksSave &save, const QList<QJsonObject> &stored)
 {
-    // The identity fields go with every write: the server judges a write by them.
-    return {{QStringLiteral("studentId"), SeftaMarksSheets::studentId(student)},
-            {QStringLiteral("studentName"), SeftaMarksSheets::studentName(student, false)},
-            {QStringLiteral("sectionId"), m_args.subjectSectionId},
-            {QStringLiteral("subjectSectionId"), m_args.subjectSectionId},
-            {QStringLiteral("subjectName"), m_args.subjectName.trimmed()},
-            {m_texts.listKey, list}};
+    QSet<QString> written;
+    for (const QJsonObject &doc : stored) {
+        const QString id = doc.value(QStringLiteral("studentId")).toString().trimmed();
+        if (id.isEmpty() || docId(id) != doc.value(QStringLiteral("_documentId")).toString())
+            continue;
+        written.insert(id);
+        if (!m_cache.contains(id))
+            m_cache_order.append(id);
+        m_cache.insert(id, doc);
+    }
+    // A removal the server skipped found no such entry stored: the held copy loses it too.
+    for (const MarksSave::Change &c : save.changes) {
+        if (!c.value.isNull() || written.contains(c.studentId) || !m_cache.contains(c.studentId))
+            continue;
+        QJsonObject &doc = m_cache[c.studentId];
+        doc.insert(m_texts.listKey, replaced(doc.value(m_texts.listKey), save.number, std::nullopt));
+    }
 }
 
 QCoro::Task<QString> PaperQuizSheet::save(bool removeCleared)
@@ -267,26 +264,33 @@ QCoro::Task<QString> PaperQuizSheet::save(bool removeCleared)
 
     const QString now = nowIso();
     const QDate day = m_date.date();
-    int count = 0;
+    // One request: every student's entry replaced (or removed) in the list as stored when the save runs.
+    MarksSave r = request();
+    for (const auto &pair : collected) {
+        const QJsonObject &s = pair.first;
+        const std::optional<QuizScore> &score = pair.second;
+        const QString id = SeftaMarksSheets::studentId(s);
+        QJsonObject entry{{QStringLiteral("quizNumber"), m_number},
+                          {QStringLiteral("date"), dateIso(day)},
+                          {QStringLiteral("dateText"), dateText(day)}};
+        if (m_kind == Kind::Paper)
+            entry.insert(QStringLiteral("title"), description);
+        entry.insert(QStringLiteral("score"), score ? score->json() : QJsonValue());
+        entry.insert(QStringLiteral("status"), status(id));
+        entry.insert(QStringLiteral("maxScore"), full->json());
+        // The numbers as typed (10 or 10.0): a JSON number read into a double cannot tell them apart.
+        if (score)
+            entry.insert(QStringLiteral("scoreText"), score->text());
+        entry.insert(QStringLiteral("maxScoreText"), full->text());
+        entry.insert(QStringLiteral("updatedAt"), now);
+        r.changes.append({id, SeftaMarksSheets::studentName(s, false), entry});
+    }
+    for (const QJsonObject &s : removals)
+        r.changes.append({SeftaMarksSheets::studentId(s), SeftaMarksSheets::studentName(s, false), QJsonValue()});
+    const int count = int(collected.size());
     try {
-        for (const auto &pair : collected) {
-            const QJsonObject &s = pair.first;
-            const std::optional<QuizScore> &score = pair.second;
-            const QString id = SeftaMarksSheets::studentId(s);
-            QJsonObject entry{{QStringLiteral("quizNumber"), m_number},
-                              {QStringLiteral("date"), dateIso(day)},
-                              {QStringLiteral("dateText"), dateText(day)}};
-            if (m_kind == Kind::Paper)
-                entry.insert(QStringLiteral("title"), description);
-            entry.insert(QStringLiteral("score"), score ? score->json() : QJsonValue());
-            entry.insert(QStringLiteral("status"), status(id));
-            entry.insert(QStringLiteral("maxScore"), full->json());
-            entry.insert(QStringLiteral("updatedAt"), now);
-            co_await writeEntry(s, entry, now);
-            ++count;
-        }
-        for (const QJsonObject &s : removals)
-            co_await writeEntry(s, std::nullopt, now);
+        const QList<QJsonObject> stored = co_await m_store.save(r);
+        hold(r, stored);
     } catch (const SeftaError &e) {
         throw SeftaError::state(m_texts.saveFailed + e.message());
     } catch (const std::exception &e) {
@@ -305,25 +309,19 @@ QCoro::Task<QString> PaperQuizSheet::deleteCurrent()
     if (!m_saved)
         co_return QString();
     const int deleted = m_number;
-    int count = 0;
+    // One request: the entry of that number removed wherever it is stored (the server skips who holds none).
+    MarksSave r = request();
+    for (const QJsonObject &s : m_students) {
+        const QString id = SeftaMarksSheets::studentId(s);
+        if (!id.isEmpty())
+            r.changes.append({id, SeftaMarksSheets::studentName(s, false), QJsonValue()});
+    }
+    qsizetype count = 0;
     try {
-        for (const QJsonObject &s : m_students) {
-            const QString id = SeftaMarksSheets::studentId(s);
-            if (id.isEmpty())
-                continue;
-            const std::optional<QJsonObject> stored = co_await m_store.get(QStringLiteral("marks"), docId(id));
-            if (!stored)
-                continue;
-            if (!QuizEntries::find(stored->value(m_texts.listKey), deleted))
-                continue;
-            const QJsonArray kept = replaced(stored->value(m_texts.listKey), deleted, std::nullopt);
-            co_await m_store.merge(QStringLiteral("marks"), docId(id), identityFields(s, kept));
-            QJsonObject held = *stored;
-            held.insert(m_texts.listKey, kept);
-            if (!m_cache.contains(id))
-                m_cache_order.append(id);
-            m_cache.insert(id, held);
-            ++count;
+        if (!r.changes.isEmpty()) {
+            const QList<QJsonObject> stored = co_await m_store.save(r);
+            hold(r, stored);
+            count = stored.size();
         }
     } catch (const SeftaError &e) {
         throw SeftaError::state(m_texts.deleteFailed + e.message());

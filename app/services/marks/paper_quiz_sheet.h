@@ -18,9 +18,10 @@
 
 // A teacher's numbered papers ("ورقة", list `paperMarks`) or quizzes ("كوز", list `quizzes`) of one subject section:
 // one paper or quiz at a time for every student of the class, with one full mark, each student graded, absent or
-// excused. A save writes only its own list (and the document's identity fields), built on the document as stored
-// just before the write, so an exam change or the other list written meanwhile is never overwritten. The server
-// writes the change log of a corrected entry and the notices.
+// excused. A save writes only its own list (and the document's identity fields), built by the server on the
+// document as stored when the save runs, so an exam change or the other list written meanwhile is never
+// overwritten; a save is one request and one transaction. The server writes the change log of a corrected entry
+// and the notices.
 class SEFTA_APP_EXPORT PaperQuizSheet
 {
 public:
@@ -94,8 +95,10 @@ public:
 
 private:
     QString docId(const QString &studentId) const;
-    QJsonObject identityFields(const QJsonObject &student, const QJsonArray &list) const;
-    QCoro::Task<> writeEntry(QJsonObject student, std::optional<QJsonObject> entry, QString now);
+    // A save of this sheet's list and current number, without students yet.
+    MarksSave request() const;
+    // Holds the documents a save answered as the students' cached documents.
+    void hold(const MarksSave &save, const QList<QJsonObject> &stored);
 
     Kind m_kind;
     Texts m_texts;

@@ -63,6 +63,19 @@ QString numberText(const QJsonValue &value)
     return {};
 }
 
+QJsonValue shown(const QJsonObject &entry, const QString &key)
+{
+    const QJsonValue stored = entry.value(key);
+    const QJsonValue twin = entry.value(key + QStringLiteral("Text"));
+    if (!twin.isString())
+        return stored;
+    const std::optional<QuizScore> typed = QuizScoreInput::parse(twin.toString());
+    const std::optional<QuizScore> value = QuizScoreInput::parse(numberText(stored));
+    if (!typed || !value || typed->value != value->value)
+        return stored;
+    return typed->text();
+}
+
 int number(const QJsonObject &entry)
 {
     static const QRegularExpression whole(QStringLiteral("^[0-9]{1,9}$"));

@@ -39,6 +39,10 @@ namespace QuizEntries {
 
 // The text form of a stored number ("7", "7.5"); empty for null or a missing value.
 SEFTA_APP_EXPORT QString numberText(const QJsonValue &value);
+// A score or full mark of an entry as it is shown: the form the teacher typed (its twin "scoreText" or
+// "maxScoreText", "10.0" where the number alone reads 10) when that twin is well made and of the same value, else
+// the stored value itself (older entries carry the number alone).
+SEFTA_APP_EXPORT QJsonValue shown(const QJsonObject &entry, const QString &key);
 // An entry's number: its quizNumber in text form read as a decimal whole number; 0 when it cannot be read.
 SEFTA_APP_EXPORT int number(const QJsonObject &entry);
 // The entries of a stored list: maps only (other elements and empty maps dropped), sorted by number.

@@ -43,6 +43,13 @@ QIcon download()
     return svgIcon("<path d='M12 3v12'/><path d='M7 10l5 5 5-5'/><path d='M4 20h16'/>");
 }
 
+QIcon share()
+{
+    // Three joined nodes.
+    return svgIcon("<circle cx='18' cy='5' r='3'/><circle cx='6' cy='12' r='3'/><circle cx='18' cy='19' r='3'/>"
+                   "<path d='M8.6 13.5l6.8 4M15.4 6.5l-6.8 4'/>");
+}
+
 QIcon back()
 {
     // Points to the right: in a right-to-left page "back" is towards the start.

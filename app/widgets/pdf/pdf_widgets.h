@@ -13,6 +13,7 @@
 namespace SeftaPdfIcons {
 SEFTA_APP_EXPORT QIcon print();
 SEFTA_APP_EXPORT QIcon download();
+SEFTA_APP_EXPORT QIcon share();
 SEFTA_APP_EXPORT QIcon back();
 SEFTA_APP_EXPORT QIcon pdf();
 } // namespace SeftaPdfIcons

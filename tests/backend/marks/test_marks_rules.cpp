@@ -1,11 +1,14 @@
 // The server rules of the marks, as real users of every role in two schools against the local backend: who reads
 // and writes marks documents, the teacher's edit limit (counts kept by the server, a third change refused, the
 // change log and the notices written by the server), the change log closed to clients, the exam committee's
-// privileged write, and paper and quiz saves beside exam changes.
+// privileged write, paper and quiz saves beside exam changes, the sheets' one-request save (sefta_marks_save_v1), and
+// paper and quiz numbers kept in the form typed (10.0 stays 10.0).
 
 #include "rule_world.h"
+#include "pg/pg_connection.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QtTest>
@@ -70,6 +73,41 @@ QJsonObject withMarks(QJsonObject data, const QJsonObject &marks)
 }
 
 HttpReply rpc(const HarnessUser &who, const QString &name, const QJsonObject &body) { return rpcAs(who, name, body); }
+
+// One save of a marks sheet of subject section A1 (sefta_marks_save_v1): an exam field, or a paper's entries.
+QJsonObject examChange(const QString &student, const QJsonValue &value)
+{
+    return {{"studentId", student}, {"studentName", "طالب"}, {"value", value}};
+}
+
+HttpReply saveExam(const HarnessUser &who, const QString &subjectSection, const QString &key, const QJsonArray &changes)
+{
+    return rpcAs(who, "sefta_marks_save_v1", {{"p_subject_section_id", subjectSection}, {"p_subject_name", " " + kSubject + " "},
+                                              {"p_list", "marks"}, {"p_key", key}, {"p_number", QJsonValue()},
+                                              {"p_changes", changes}});
+}
+
+HttpReply savePaper(const HarnessUser &who, int number, const QJsonArray &changes)
+{
+    return rpcAs(who, "sefta_marks_save_v1", {{"p_subject_section_id", world().subjA1}, {"p_subject_name", kSubject},
+                                              {"p_list", "paperMarks"}, {"p_key", QJsonValue()}, {"p_number", number},
+                                              {"p_changes", changes}});
+}
+
+QJsonObject paperEntry(int number, const QJsonValue &score, const QJsonValue &maxScore)
+{
+    return {{"quizNumber", number}, {"date", "2026-01-09T21:00:00.000Z"}, {"dateText", "2026/01/10"}, {"title", "ورقة"},
+            {"score", score}, {"status", "graded"}, {"maxScore", maxScore}, {"updatedAt", "2026-01-10T08:00:00.000Z"}};
+}
+
+// The stored text of a value inside a document, as the database holds it (a JSON number read by Qt loses 10.0).
+QString storedText(const QString &docIdValue, const QString &pointer)
+{
+    const auto r = Backend::shared().superuser()->exec(
+        "SELECT data #>> $2::text[] FROM public.sefta_documents WHERE path = $1",
+        {("marks/" + docIdValue).toUtf8(), pointer.toUtf8()});
+    return r.rows() == 1 ? r.text(0, 0) : QString();
+}
 
 // The document layer's merge write, as the pages send it.
 HttpReply mergeAs(const HarnessUser &who, const QString &docIdValue, const QJsonObject &data)
@@ -163,6 +201,14 @@ private slots:
     void paperCorrectionIsLoggedAndNoticed();
     void paperScoreAboveFullMarkIsRefused();
     void moverChangesOnlyTheSectionFields();
+    void sheetSaveAdmitsOnlyTheAssignedTeacher_data();
+    void sheetSaveAdmitsOnlyTheAssignedTeacher();
+    void sheetSaveIsWholeOrNothing_data();
+    void sheetSaveIsWholeOrNothing();
+    void sheetSaveCountsLogsAndKeepsOtherFields();
+    void sheetSaveReplacesAndRemovesEntries();
+    void typedNumbersKeepTheirForm_data();
+    void typedNumbersKeepTheirForm();
 };
 
 void TestMarksRules::initTestCase()
@@ -754,6 +800,250 @@ void TestMarksRules::moverChangesOnlyTheSectionFields()
     AccessHarness::update(manager, "marks", w.docA1, raised);
     QCOMPARE(marksOf(w.docA1).value("f1Month1").toInt(), 70);
     AccessHarness::update(w.users.value("managerB"), "marks", w.docA1, moved);
+}
+
+
+void TestMarksRules::sheetSaveAdmitsOnlyTheAssignedTeacher_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("subjectSection");
+    QTest::addColumn<bool>("allowed");
+    const World &w = world();
+    QTest::newRow("the section's teacher") << "teacherA1" << w.subjA1 << true;
+    QTest::newRow("another teacher of the school") << "teacherA2" << w.subjA1 << false;
+    QTest::newRow("another school's teacher") << "teacherB" << w.subjA1 << false;
+    QTest::newRow("an inactive teacher") << "inactiveTeacherA1" << w.subjA1 << false;
+    QTest::newRow("the manager") << "managerA" << w.subjA1 << false;
+    QTest::newRow("the committee") << "committeeA" << w.subjA1 << false;
+    QTest::newRow("the student") << "studentA1" << w.subjA1 << false;
+    QTest::newRow("signed out") << "nobody" << w.subjA1 << false;
+}
+
+void TestMarksRules::sheetSaveAdmitsOnlyTheAssignedTeacher()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, subjectSection);
+    QFETCH(bool, allowed);
+    const World &w = world();
+    const HttpReply r = saveExam(w.users.value(user), subjectSection, "midYear", {examChange(w.stA1, 66)});
+    QVERIFY2(ok(r) == allowed, r.body.constData());
+    QCOMPARE(marksOf(w.docA1).value("midYear").toInt(), allowed ? 66 : 0);
+    if (allowed) {
+        const QJsonArray docs = r.object().value("documents").toArray();
+        QCOMPARE(docs.size(), 1);
+        QCOMPARE(docs.at(0).toObject().value("document_id").toString(), w.docA1);
+        QCOMPARE(docs.at(0).toObject().value("data").toObject().value("marks").toObject().value("f1Month1").toInt(), 70);
+    } else {
+        QVERIFY2(!message(r).isEmpty(), r.body.constData());
+    }
+}
+
+void TestMarksRules::sheetSaveIsWholeOrNothing_data()
+{
+    QTest::addColumn<QJsonArray>("changes");
+    QTest::addColumn<QString>("refusal");   // a text the refusal holds
+    const World &w = world();
+    QTest::newRow("a student of another class") << QJsonArray{examChange(w.stA1, 66), examChange(w.stA2, 50)}
+                                                << QStringLiteral("ليس من الشعب المرتبطة بك");
+    QTest::newRow("a removed student") << QJsonArray{examChange(w.stA1, 66), examChange(w.stDeleted, 50)}
+                                       << QStringLiteral("ليس من الشعب المرتبطة بك");
+    QTest::newRow("over 100") << QJsonArray{examChange(w.stA1, 66), examChange(w.stLocked, 101)}
+                              << QStringLiteral("يجب أن تكون عدداً صحيحاً بين 0 و 100");
+    QTest::newRow("a fraction") << QJsonArray{examChange(w.stA1, 66), examChange(w.stLocked, 7.5)}
+                                << QStringLiteral("يجب أن تكون عدداً صحيحاً بين 0 و 100");
+    QTest::newRow("the same student twice") << QJsonArray{examChange(w.stA1, 66), examChange(w.stA1, 67)}
+                                            << QStringLiteral("قائمة الطلاب غير صالحة");
+    QTest::newRow("a student id with a slash") << QJsonArray{examChange(w.stA1, 66), examChange("x/" + w.stA1, 67)}
+                                               << QStringLiteral("قائمة الطلاب غير صالحة");
+    QTest::newRow("no students") << QJsonArray{} << QStringLiteral("لا توجد تغييرات للحفظ.");
+}
+
+void TestMarksRules::sheetSaveIsWholeOrNothing()
+{
+    QFETCH(QJsonArray, changes);
+    QFETCH(QString, refusal);
+    const World &w = world();
+    const HttpReply r = saveExam(w.users.value("teacherA1"), w.subjA1, "midYear", changes);
+    QVERIFY(!ok(r));
+    QVERIFY2(message(r).contains(refusal), r.body.constData());
+    // The students of the save before the refused one were not written either.
+    QVERIFY(!marksOf(w.docA1).contains("midYear"));
+    QVERIFY(!marksOf(w.docLocked).contains("midYear"));
+    // An unknown field or list is refused as well.
+    QVERIFY(!ok(saveExam(w.users.value("teacherA1"), w.subjA1, "finalAverage", {examChange(w.stA1, 66)})));
+    QVERIFY(!ok(savePaper(w.users.value("teacherA1"), 0, {QJsonObject{{"studentId", w.stA1}, {"entry", paperEntry(0, 5, 10)}}})));
+}
+
+void TestMarksRules::sheetSaveCountsLogsAndKeepsOtherFields()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    // A1 has used one change of midYear, the locked student two; A1 also holds a paper and a committee decision.
+    QJsonObject a1 = withMarks(identity(w.subjA1, w.stA1), {{"f1Month1", 70}, {"midYear", 80},
+                                                           {"teacherEditCounts", QJsonObject{{"midYear", 1}}}});
+    a1.insert("paperMarks", QJsonArray{paperEntry(1, 5, 10)});
+    a1.insert("schoolId", w.schoolA);
+    AccessHarness::seed("marks", w.docA1, a1);
+    QJsonObject locked = withMarks(identity(w.subjA1, w.stLocked), {{"midYear", 60}, {"teacherEditCounts", QJsonObject{{"midYear", 2}}}});
+    locked.insert("schoolId", w.schoolA);
+    AccessHarness::seed("marks", w.docLocked, locked);
+    const int logsBefore = serviceRows("grade_change_logs", "studentId", w.stA1).size();
+    const int pushesBefore = serviceRows("push_deliveries", "recipientUid", w.users.value("studentA1").uid).size();
+    const auto monitorNotices = [&] {
+        int n = 0;
+        for (const QJsonValue &v : serviceRows("notifications", "monitorUid", w.users.value("monitorA").uid))
+            n += v.toObject().value("studentId").toString() == w.stA1;
+        return n;
+    };
+    const int noticesBefore = monitorNotices();
+    // The log records of this change (earlier tests logged changes of the same student).
+    const auto secondChanges = [&] {
+        int n = 0;
+        for (const QJsonValue &v : serviceRows("grade_change_logs", "studentId", w.stA1)) {
+            const QJsonObject log = v.toObject();
+            n += log.value("markKey").toString() == QLatin1String("midYear") && log.value("oldValue").toInt() == 80
+                 && log.value("newValue").toInt() == 85 && log.value("teacherUid").toString() == t1.uid
+                 && log.value("operation").toString() == QStringLiteral("استبدال");
+        }
+        return n;
+    };
+    const int secondChangesBefore = secondChanges();
+
+    // A third change of the locked student refuses the whole save, naming the student; A1 is not written.
+    QJsonObject lockedChange = examChange(w.stLocked, 61);
+    lockedChange.insert("studentName", "مقفول");
+    HttpReply r = saveExam(t1, w.subjA1, "midYear", {examChange(w.stA1, 85), lockedChange});
+    QVERIFY(!ok(r));
+    QCOMPARE(message(r), QStringLiteral("التعديل مقفول بعد محاولتين للطلاب: مقفول. التعديل الثالث يكون من اللجنة الامتحانية أو المتابعة."));
+    QCOMPARE(marksOf(w.docA1).value("midYear").toInt(), 80);
+    // Rewriting the locked student's own value is no change and passes, beside A1's second change.
+    r = saveExam(t1, w.subjA1, "midYear", {examChange(w.stA1, 85), examChange(w.stLocked, 60)});
+    QVERIFY2(ok(r), r.body.constData());
+    const QJsonObject m = marksOf(w.docA1);
+    QCOMPARE(m.value("midYear").toInt(), 85);
+    QCOMPARE(m.value("f1Month1").toInt(), 70);
+    QCOMPARE(m.value("teacherEditCounts").toObject().value("midYear").toInt(), 2);
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docA1).value("paperMarks").toArray().size(), 1);
+    // The second change lands in the change log, as a single write's would.
+    const QJsonArray logs = serviceRows("grade_change_logs", "studentId", w.stA1);
+    QCOMPARE(logs.size(), logsBefore + 1);
+    QCOMPARE(secondChanges(), secondChangesBefore + 1);
+    // The notices and pushes of the save are written once it is done: the monitor's notice of the second change, and
+    // the student's push of the changed mark (the refused save wrote none).
+    QCOMPARE(monitorNotices(), noticesBefore + 1);
+    const QJsonArray pushes = serviceRows("push_deliveries", "recipientUid", w.users.value("studentA1").uid);
+    QCOMPARE(pushes.size(), pushesBefore + 1);
+    QVERIFY(std::any_of(pushes.begin(), pushes.end(), [](const QJsonValue &p) {
+        return p.toObject().value("data").toObject().value("type").toString() == QLatin1String("marks");
+    }));
+    // Clearing removes the field; a removed student gets no document.
+    r = saveExam(t1, w.subjA1, "f1Month1", {examChange(w.stA1, QJsonValue())});
+    QVERIFY2(ok(r), r.body.constData());
+    QVERIFY(!marksOf(w.docA1).contains("f1Month1"));
+    const QString fresh = docId(w.subjA1, w.stDeleted);
+    QVERIFY(!ok(saveExam(t1, w.subjA1, "f1Month1", {examChange(w.stDeleted, 50)})));
+    QVERIFY(!AccessHarness::exists("marks/" + fresh));
+}
+
+void TestMarksRules::sheetSaveReplacesAndRemovesEntries()
+{
+    const World &w = world();
+    const HarnessUser t1 = w.users.value("teacherA1");
+    QJsonObject first = paperEntry(2, 4, 10);
+    first.insert("createdAt", "2026-01-01T00:00:00.000Z");
+    QJsonObject a1 = withMarks(identity(w.subjA1, w.stA1), {{"f1Month1", 70}});
+    a1.insert("paperMarks", QJsonArray{paperEntry(3, 1, 10), first});
+    a1.insert("schoolId", w.schoolA);
+    AccessHarness::seed("marks", w.docA1, a1);
+    const int logsBefore = serviceRows("grade_change_logs", "studentId", w.stA1).size();
+
+    // Paper 2 corrected: replaced in place (its createdAt kept), the list sorted by number, the exam marks kept.
+    HttpReply r = savePaper(t1, 2, {QJsonObject{{"studentId", w.stA1}, {"studentName", "أحمد علي"}, {"entry", paperEntry(2, 6, 10)}},
+                                    QJsonObject{{"studentId", w.stLocked}, {"studentName", "مقفول"}, {"entry", paperEntry(2, 9, 10)}}});
+    QVERIFY2(ok(r), r.body.constData());
+    QCOMPARE(r.object().value("documents").toArray().size(), 2);
+    QJsonArray list = AccessHarness::dataOf("marks/" + w.docA1).value("paperMarks").toArray();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).toObject().value("quizNumber").toInt(), 2);
+    QCOMPARE(list.at(0).toObject().value("score").toInt(), 6);
+    QCOMPARE(list.at(0).toObject().value("createdAt").toString(), QStringLiteral("2026-01-01T00:00:00.000Z"));
+    QCOMPARE(list.at(1).toObject().value("quizNumber").toInt(), 3);
+    QCOMPARE(marksOf(w.docA1).value("f1Month1").toInt(), 70);
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docA1).value("teacherUid").toString(), t1.uid);
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docA1).value("teacherName").toString(), QStringLiteral("أستاذ أحمد"));
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docLocked).value("paperMarks").toArray().at(0).toObject().value("createdAt").toString(),
+             QStringLiteral("2026-01-10T08:00:00.000Z"));
+    QCOMPARE(serviceRows("grade_change_logs", "studentId", w.stA1).size(), logsBefore + 1);
+    // A score above the full mark refuses the whole save.
+    r = savePaper(t1, 3, {QJsonObject{{"studentId", w.stA1}, {"entry", paperEntry(3, 2, 10)}},
+                          QJsonObject{{"studentId", w.stLocked}, {"entry", paperEntry(3, 11, 10)}}});
+    QVERIFY(!ok(r));
+    QCOMPARE(AccessHarness::dataOf("marks/" + w.docA1).value("paperMarks").toArray().at(1).toObject().value("score").toInt(), 1);
+    // An entry of another number than the save's is refused.
+    QVERIFY(!ok(savePaper(t1, 3, {QJsonObject{{"studentId", w.stA1}, {"entry", paperEntry(4, 2, 10)}}})));
+    // Removing paper 3: written where it is stored, skipped where it is not; the removal is logged.
+    r = savePaper(t1, 3, {QJsonObject{{"studentId", w.stA1}, {"entry", QJsonValue()}},
+                          QJsonObject{{"studentId", w.stLocked}, {"entry", QJsonValue()}}});
+    QVERIFY2(ok(r), r.body.constData());
+    QCOMPARE(r.object().value("documents").toArray().size(), 1);
+    list = AccessHarness::dataOf("marks/" + w.docA1).value("paperMarks").toArray();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toObject().value("quizNumber").toInt(), 2);
+    QCOMPARE(serviceRows("grade_change_logs", "studentId", w.stA1).size(), logsBefore + 2);
+}
+
+void TestMarksRules::typedNumbersKeepTheirForm_data()
+{
+    QTest::addColumn<QJsonValue>("score");
+    QTest::addColumn<QJsonValue>("scoreText");
+    QTest::addColumn<QJsonValue>("maxScore");
+    QTest::addColumn<QJsonValue>("maxScoreText");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QString>("storedScore");   // the stored numbers' text as the database holds them
+    QTest::addColumn<QString>("storedMax");
+    const QJsonValue none;
+    QTest::newRow("whole numbers") << QJsonValue(5) << QJsonValue("5") << QJsonValue(10) << QJsonValue("10") << true << "5" << "10";
+    QTest::newRow("typed with a point") << QJsonValue(9) << QJsonValue("9.0") << QJsonValue(10) << QJsonValue("10.0") << true
+                                        << "9.0" << "10.0";
+    QTest::newRow("a decimal") << QJsonValue(7.5) << QJsonValue("7.5") << QJsonValue(7.5) << QJsonValue("7.5") << true << "7.5" << "7.5";
+    QTest::newRow("a hundred") << QJsonValue(100) << QJsonValue("100") << QJsonValue(100) << QJsonValue("100") << true << "100" << "100";
+    QTest::newRow("an older entry: numbers alone") << QJsonValue(5) << none << QJsonValue(10) << none << true << "5" << "10";
+    QTest::newRow("a text form of another value") << QJsonValue(5) << QJsonValue("5") << QJsonValue(10) << QJsonValue("12.0") << false
+                                                  << "" << "";
+    QTest::newRow("a text form that is no number") << QJsonValue(5) << QJsonValue("5,0") << QJsonValue(10) << QJsonValue("10") << false
+                                                   << "" << "";
+    QTest::newRow("a text form given as a number") << QJsonValue(5) << QJsonValue(5) << QJsonValue(10) << QJsonValue("10") << false
+                                                   << "" << "";
+}
+
+void TestMarksRules::typedNumbersKeepTheirForm()
+{
+    QFETCH(QJsonValue, score);
+    QFETCH(QJsonValue, scoreText);
+    QFETCH(QJsonValue, maxScore);
+    QFETCH(QJsonValue, maxScoreText);
+    QFETCH(bool, allowed);
+    QFETCH(QString, storedScore);
+    QFETCH(QString, storedMax);
+    const World &w = world();
+    QJsonObject entry = paperEntry(1, score, maxScore);
+    if (!scoreText.isUndefined())
+        entry.insert("scoreText", scoreText);
+    if (!maxScoreText.isUndefined())
+        entry.insert("maxScoreText", maxScoreText);
+    const HttpReply r = savePaper(w.users.value("teacherA1"), 1, {QJsonObject{{"studentId", w.stA1}, {"entry", entry}}});
+    QVERIFY2(ok(r) == allowed, r.body.constData());
+    if (!allowed) {
+        QVERIFY(!AccessHarness::dataOf("marks/" + w.docA1).contains("paperMarks"));
+        return;
+    }
+    QCOMPARE(storedText(w.docA1, "{paperMarks,0,score}"), storedScore);
+    QCOMPARE(storedText(w.docA1, "{paperMarks,0,maxScore}"), storedMax);
+    // The student's notice quotes the numbers in the form typed.
+    bool quoted = false;
+    for (const QJsonValue &n : serviceRows("notifications", "studentId", w.stA1))
+        quoted = quoted || n.toObject().value("message").toString().endsWith(storedScore + QStringLiteral(" من ") + storedMax + ".");
+    QVERIFY(quoted);
 }
 
 QTEST_GUILESS_MAIN(TestMarksRules)

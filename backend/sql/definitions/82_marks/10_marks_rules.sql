@@ -257,6 +257,32 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_marks_locked_of(sefta_private.ca
 -- ---------------------------------------------------------------------------------------------
 -- Notices written by the server
 
+-- Within a sheet's save (sefta_marks_save_v1) the notices and pushes of every document are held and written
+-- together when its writes are done (sefta_private.mark_release_held): written one by one, each of them would end
+-- the kept caller of the save's statement (a write to the documents forgets it), and every later document would
+-- read its caller again. The hold lives in settings local to the transaction, set and released by the procedure.
+CREATE OR REPLACE FUNCTION sefta_private.mark_holding() RETURNS boolean
+LANGUAGE sql STABLE SET search_path = '' AS $$
+  SELECT coalesce(current_setting('sefta.marks_hold', true), '') = 'on'
+$$;
+
+-- A held item is appended to its queue as JSON text ended by the record separator U+001E, which JSON text never
+-- holds unescaped (appending costs no reading of what is held).
+CREATE OR REPLACE FUNCTION sefta_private.mark_hold(p_queue text, p_item jsonb) RETURNS void
+LANGUAGE plpgsql VOLATILE SET search_path = '' AS $$
+BEGIN
+  PERFORM set_config(p_queue, coalesce(current_setting(p_queue, true), '') || p_item::text || chr(30), true);
+END
+$$;
+
+-- The items held in a queue, in the order they were held.
+CREATE OR REPLACE FUNCTION sefta_private.mark_held(p_queue text) RETURNS jsonb
+LANGUAGE sql STABLE SET search_path = '' AS $$
+  SELECT coalesce(jsonb_agg(x.item::jsonb ORDER BY x.ord), '[]'::jsonb)
+    FROM unnest(string_to_array(coalesce(current_setting(p_queue, true), ''), chr(30))) WITH ORDINALITY AS x(item, ord)
+   WHERE x.item <> ''
+$$;
+
 -- One push to the given accounts (one outbox row and one delivery per recipient), as the server decided them.
 -- A failure is only reported as a warning: a push never fails the marks write.
 CREATE OR REPLACE FUNCTION sefta_private.mark_push(p_recipients text[], p_title text, p_message text, p_data jsonb)
@@ -267,6 +293,12 @@ DECLARE
   v_id uuid;
   v_now timestamptz := clock_timestamp();
 BEGIN
+  IF sefta_private.mark_holding() THEN
+    PERFORM sefta_private.mark_hold('sefta.marks_held_pushes', jsonb_build_object(
+      'recipients', to_jsonb(coalesce(p_recipients, '{}')), 'title', p_title, 'message', p_message, 'data', p_data,
+      'at', v_now));
+    RETURN;
+  END IF;
   SELECT coalesce(array_agg(r.id ORDER BY r.ord), '{}') INTO v_recipients
     FROM (SELECT lower(btrim(x.id)) AS id, min(x.ord) AS ord FROM unnest(p_recipients) WITH ORDINALITY AS x(id, ord)
            WHERE coalesce(btrim(x.id), '') <> '' GROUP BY lower(btrim(x.id))) r;
@@ -295,10 +327,62 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_id text := replace(gen_random_uuid()::text, '-', '');
 BEGIN
+  IF sefta_private.mark_holding() THEN
+    PERFORM sefta_private.mark_hold('sefta.marks_held_notices', p_data);
+    RETURN;
+  END IF;
   INSERT INTO public.sefta_documents (path, collection_path, document_id, data)
   VALUES ('notifications/' || v_id, 'notifications', v_id, p_data);
 EXCEPTION WHEN OTHERS THEN
   RAISE WARNING 'Marks notice error: %', SQLERRM;
+END
+$$;
+
+-- Writes the notices and pushes held during a sheet's save, in the order they were made, as mark_add_notice and
+-- mark_push would have written them one by one, and ends the hold. Failures are only warned.
+CREATE OR REPLACE FUNCTION sefta_private.mark_release_held() RETURNS void
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_notices jsonb := sefta_private.mark_held('sefta.marks_held_notices');
+  v_pushes jsonb := sefta_private.mark_held('sefta.marks_held_pushes');
+BEGIN
+  PERFORM set_config('sefta.marks_hold', '', true);
+  PERFORM set_config('sefta.marks_held_notices', '', true);
+  PERFORM set_config('sefta.marks_held_pushes', '', true);
+  BEGIN
+    INSERT INTO public.sefta_documents (path, collection_path, document_id, data)
+    SELECT 'notifications/' || n.id, 'notifications', n.id, n.data
+      FROM (SELECT replace(gen_random_uuid()::text, '-', '') AS id, x.value AS data, x.ord
+              FROM jsonb_array_elements(v_notices) WITH ORDINALITY AS x(value, ord)) n
+     ORDER BY n.ord;
+  EXCEPTION WHEN OTHERS THEN
+    RAISE WARNING 'Marks notice error: %', SQLERRM;
+  END;
+  BEGIN
+    WITH pushes AS (
+      SELECT p.ord, p.value ->> 'title' AS title, p.value ->> 'message' AS message, p.value -> 'data' AS data,
+             (p.value ->> 'at')::timestamptz AS at,
+             (SELECT coalesce(array_agg(r.id ORDER BY r.ord), '{}')
+                FROM (SELECT lower(btrim(x.id)) AS id, min(x.ord) AS ord
+                        FROM jsonb_array_elements_text(p.value -> 'recipients') WITH ORDINALITY AS x(id, ord)
+                       WHERE coalesce(btrim(x.id), '') <> '' GROUP BY lower(btrim(x.id))) r) AS recipients
+        FROM jsonb_array_elements(v_pushes) WITH ORDINALITY AS p(value, ord)
+    ), outbox AS (
+      INSERT INTO sefta_private.push_outbox (sender, broadcast, recipients, title, message, data, created_at)
+      SELECT auth.uid(), false, pushes.recipients, pushes.title, pushes.message, pushes.data, pushes.at
+        FROM pushes WHERE cardinality(pushes.recipients) > 0 ORDER BY pushes.ord
+      RETURNING id, recipients, title, message, data, created_at
+    )
+    INSERT INTO public.sefta_documents (path, collection_path, document_id, data)
+    SELECT 'push_deliveries/' || g.doc_id, 'push_deliveries', g.doc_id,
+           jsonb_build_object('recipientUid', g.uid, 'title', g.title, 'message', g.message, 'data', g.data,
+                              'createdAt', sefta_private.iso_utc_text(g.created_at), 'outboxId', g.id::text)
+      FROM (SELECT o.id, o.title, o.message, o.data, o.created_at, r.uid, r.ord, gen_random_uuid()::text AS doc_id
+              FROM outbox o CROSS JOIN LATERAL unnest(o.recipients) WITH ORDINALITY AS r(uid, ord)) g
+     ORDER BY g.created_at, g.id, g.ord;
+  EXCEPTION WHEN OTHERS THEN
+    RAISE WARNING 'Marks push error: %', SQLERRM;
+  END;
 END
 $$;
 
@@ -453,8 +537,48 @@ $$;
 -- ---------------------------------------------------------------------------------------------
 -- The guard of marks writes through the API
 
+-- The typed form of a paper or quiz entry's number: beside score and maxScore an entry may carry scoreText and
+-- maxScoreText, the number as the teacher typed it in its text form ("10" or "10.0"), because a JSON number read
+-- into a double keeps no difference between 10 and 10.0. A text form that is well made and of the same value is
+-- also written into the number itself (a numeric keeps its scale: 10.0 stays 10.0), so every reader of the stored
+-- number, the server's own notices and change log among them, sees the form typed.
+CREATE OR REPLACE FUNCTION sefta_private.mark_typed_number_ok(p_entry jsonb, p_key text) RETURNS boolean
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+  SELECT CASE
+           WHEN NOT (p_entry ? (p_key || 'Text')) OR jsonb_typeof(p_entry -> (p_key || 'Text')) = 'null' THEN true
+           WHEN jsonb_typeof(p_entry -> (p_key || 'Text')) <> 'string'
+                OR NOT (p_entry ->> (p_key || 'Text')) ~ '^[0-9]{1,12}(\.[0-9]{1,12})?$'
+                OR jsonb_typeof(p_entry -> p_key) IS DISTINCT FROM 'number' THEN false
+           ELSE (p_entry ->> (p_key || 'Text'))::numeric = (p_entry ->> p_key)::numeric END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_private.mark_entries_typed(p_list jsonb) RETURNS jsonb
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_out jsonb := '[]'::jsonb;
+  e jsonb;
+  k text;
+BEGIN
+  IF p_list IS NULL OR jsonb_typeof(p_list) <> 'array' THEN
+    RETURN p_list;
+  END IF;
+  FOR e IN SELECT value FROM jsonb_array_elements(p_list) LOOP
+    IF jsonb_typeof(e) = 'object' THEN
+      FOREACH k IN ARRAY ARRAY['score', 'maxScore'] LOOP
+        IF jsonb_typeof(e -> (k || 'Text')) = 'string' AND sefta_private.mark_typed_number_ok(e, k) THEN
+          e := jsonb_set(e, ARRAY[k], to_jsonb((e ->> (k || 'Text'))::numeric));
+        END IF;
+      END LOOP;
+    END IF;
+    v_out := v_out || jsonb_build_array(e);
+  END LOOP;
+  RETURN v_out;
+END
+$$;
+
 -- A paper or quiz list as written by a teacher: a list of entries, each with a number from 1, a status word,
--- a full mark above 0 and a score from 0 to the full mark (none when absent or excused), one entry per number.
+-- a full mark above 0 and a score from 0 to the full mark (none when absent or excused), one entry per number;
+-- a typed form beside a number is its text form of the same value.
 CREATE OR REPLACE FUNCTION sefta_private.require_mark_entries(p_list jsonb, p_student_name text) RETURNS void
 LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
 DECLARE
@@ -471,7 +595,8 @@ BEGIN
   FOR e IN SELECT value FROM jsonb_array_elements(p_list) LOOP
     IF jsonb_typeof(e) <> 'object' OR sefta_private.mark_entry_number(e) < 1
        OR jsonb_typeof(e -> 'maxScore') <> 'number'
-       OR coalesce(e ->> 'status', 'graded') NOT IN ('graded', 'absent', 'excused') THEN
+       OR coalesce(e ->> 'status', 'graded') NOT IN ('graded', 'absent', 'excused')
+       OR NOT sefta_private.mark_typed_number_ok(e, 'maxScore') OR NOT sefta_private.mark_typed_number_ok(e, 'score') THEN
       RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة الدرجات غير صالحة للطالب ' || p_student_name;
     END IF;
     v_max := (e ->> 'maxScore')::numeric;
@@ -660,6 +785,7 @@ BEGIN
   FOREACH v_list_key IN ARRAY ARRAY['paperMarks', 'quizzes'] LOOP
     IF v_new ? v_list_key AND (v_new -> v_list_key) IS DISTINCT FROM (v_old -> v_list_key) THEN
       PERFORM sefta_private.require_mark_entries(v_new -> v_list_key, v_student_name);
+      v_new := jsonb_set(v_new, ARRAY[v_list_key], sefta_private.mark_entries_typed(v_new -> v_list_key));
     END IF;
   END LOOP;
 
@@ -925,10 +1051,13 @@ REVOKE EXECUTE ON FUNCTION sefta_private.mark_exam_keys(), sefta_private.mark_ex
   sefta_private.caller_mark_assignment(text, text), sefta_private.mark_student_of(jsonb, text),
   sefta_private.caller_may_write_marks(text, jsonb), sefta_private.caller_marks_locked(),
   sefta_private.mark_push(text[], text, text, jsonb), sefta_private.mark_add_notice(jsonb),
+  sefta_private.mark_holding(), sefta_private.mark_hold(text, jsonb), sefta_private.mark_held(text),
+  sefta_private.mark_release_held(),
   sefta_private.mark_change_recipients(text, boolean),
   sefta_private.mark_log_change(text, text, text, jsonb, jsonb, text, text, text, jsonb, jsonb, text, text, text, text),
   sefta_private.mark_entry_notice(text, text, text, jsonb, jsonb, text, jsonb, boolean),
-  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_document_live(text),
+  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_typed_number_ok(jsonb, text),
+  sefta_private.mark_entries_typed(jsonb), sefta_private.mark_document_live(text),
   sefta_private.guard_marks_write(), sefta_private.guard_grade_change_logs()
   FROM PUBLIC, anon;
 -- The guard runs as the caller and calls every helper below (none is reachable over REST: schema sefta_private).
@@ -938,10 +1067,13 @@ GRANT EXECUTE ON FUNCTION sefta_private.mark_exam_keys(), sefta_private.mark_exa
   sefta_private.caller_mark_assignment(text, text), sefta_private.mark_student_of(jsonb, text),
   sefta_private.caller_may_write_marks(text, jsonb), sefta_private.caller_marks_locked(),
   sefta_private.mark_push(text[], text, text, jsonb), sefta_private.mark_add_notice(jsonb),
+  sefta_private.mark_holding(), sefta_private.mark_hold(text, jsonb), sefta_private.mark_held(text),
+  sefta_private.mark_release_held(),
   sefta_private.mark_change_recipients(text, boolean),
   sefta_private.mark_log_change(text, text, text, jsonb, jsonb, text, text, text, jsonb, jsonb, text, text, text, text),
   sefta_private.mark_entry_notice(text, text, text, jsonb, jsonb, text, jsonb, boolean),
-  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_document_live(text)
+  sefta_private.require_mark_entries(jsonb, text), sefta_private.mark_typed_number_ok(jsonb, text),
+  sefta_private.mark_entries_typed(jsonb), sefta_private.mark_document_live(text)
   TO authenticated, service_role;
 REVOKE EXECUTE ON FUNCTION public.sefta_privileged_mark_write(text, text, text, jsonb, jsonb) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_privileged_mark_write(text, text, text, jsonb, jsonb) TO authenticated;

@@ -1,5 +1,5 @@
-// The exam, paper and quiz sheets over an in-memory store: the changes a save writes, the edit limit judged again on
-// the stored documents, marks over 100 refused by name, paper and quiz saves that write only their own list,
+// The exam, paper and quiz sheets over an in-memory store: the changes a save writes (in one save, whole or not at
+// all), the edit limit judged again on the stored documents, marks over 100 refused by name, paper and quiz saves that write only their own list,
 // emptied scores, numbering, deletion, and the failure messages.
 
 #include "memory_marks_store.h"
@@ -197,9 +197,11 @@ void TestMarksSheets::examSaveFailureKeepsEntries()
     fake.failMergeFrom = 1;
     QCOMPARE(sefta::test::seftaErrorOf([&] { run(sheet.save()); }), QStringLiteral("تعذر حفظ الدرجات: انقطع الاتصال"));
     fake.failMergeFrom = -1;
-    // The retry writes exactly the student not yet written.
-    QCOMPARE(sheet.changes().size(), 1);
-    QCOMPARE(run(sheet.save()), QStringLiteral("تم حفظ الفصل الأول - الشهر الأول لـ 1 طالب."));
+    // A save is written whole or not at all: nobody was written, and the retry writes both.
+    QVERIFY(!fake.docs["marks"].contains(marksId("st-1")));
+    QCOMPARE(sheet.changes().size(), 2);
+    QCOMPARE(run(sheet.save()), QStringLiteral("تم حفظ الفصل الأول - الشهر الأول لـ 2 طالب."));
+    QCOMPARE(sheet.changes().size(), 0);
 }
 
 void TestMarksSheets::paperSaveWritesOnlyItsList()
