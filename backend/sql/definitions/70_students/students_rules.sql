@@ -51,10 +51,9 @@ BEGIN
 END
 $$;
 
--- The sections whose students a teacher reads: the sections named in the teacher's assignments
--- (sectionId and rosterSectionId), the sections whose record names the teacher (teacherId), and
--- the roster section of each subject section among them. Empty for every other role.
-CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids_of(p_caller sefta_private.caller) RETURNS text[]
+-- The look-up behind caller_teacher_section_ids_of (below) for a teacher: the sections of the teacher's schools
+-- whose record names the teacher are found through their teacherId index (migration 0571).
+CREATE OR REPLACE FUNCTION sefta_private.teacher_section_ids_lookup(p_caller sefta_private.caller) RETURNS text[]
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_uid text := (p_caller).uid::text;
@@ -75,10 +74,12 @@ BEGIN
         CROSS JOIN (VALUES ('sectionId'), ('rosterSectionId')) AS k(key)
        WHERE jsonb_typeof(a.value) = 'object' AND jsonb_typeof(a.value -> k.key) = 'string'
       UNION
+      -- teacherId is the teacher's id as a JSON text (what a containment of {"teacherId": uid} matched)
       SELECT s.document_id
         FROM public.sefta_documents s
        WHERE s.collection_path = 'sections'
-         AND s.data @> jsonb_build_object('teacherId', v_uid)
+         AND s.data ->> 'teacherId' = v_uid
+         AND jsonb_typeof(s.data -> 'teacherId') = 'string'
          AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
          AND (s.data ->> 'schoolId') = ANY (v_schools)
     ) AS x
@@ -93,6 +94,17 @@ BEGIN
      AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
   RETURN v_ids;
 END
+$$;
+
+-- The sections whose students a teacher reads: the sections named in the teacher's assignments
+-- (sectionId and rosterSectionId), the sections whose record names the teacher (teacherId), and
+-- the roster section of each subject section among them. Empty for every other role: settled in plain SQL, which
+-- PostgreSQL inlines where it is asked (the realtime checker asks it of every subscriber of a students change), so
+-- only a teacher pays for the look-up of the sections.
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN (p_caller).uid IS NULL OR sefta_private.caller_role_of(p_caller) <> 'teacher' THEN '{}'::text[]
+              ELSE sefta_private.teacher_section_ids_lookup(p_caller) END
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids() RETURNS text[]
@@ -332,7 +344,8 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.call
 -- The twins judge any caller given as a value: the helpers above and the realtime server's own session call
 -- them, never an API role.
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder_of(sefta_private.caller),
-  sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.caller_student_id_of(sefta_private.caller),
+  sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.teacher_section_ids_lookup(sefta_private.caller),
+  sefta_private.caller_student_id_of(sefta_private.caller),
   sefta_private.caller_student_withdrawn(sefta_private.caller), sefta_private.caller_is_hidden_student_of(sefta_private.caller),
   sefta_private.caller_may_act_of(sefta_private.caller), sefta_private.role_is_student(text),
   sefta_private.caller_student_role_id_of(sefta_private.caller)
