@@ -542,7 +542,7 @@ BEGIN
       SELECT x AS rt_caller
         FROM sefta_private.callers_of(ARRAY(SELECT DISTINCT k.rt_uid FROM k WHERE k.rt_uid IS NOT NULL)) AS x
     ), c AS MATERIALIZED (
-      SELECT c.rt_idx, c.rt_claims, c.rt_sub, c.rt_caller%s%s
+      SELECT c.rt_idx, c.rt_claims, c.rt_sub%s%s
         FROM (SELECT k.rt_idx, k.rt_claims, k.rt_sub, u.rt_caller FROM k LEFT JOIN u ON (u.rt_caller).uid = k.rt_uid) AS c%s
     )
     SELECT sefta_documents.path, c.rt_idx

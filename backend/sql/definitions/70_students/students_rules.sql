@@ -52,9 +52,12 @@ END
 $$;
 
 -- The look-up behind caller_teacher_section_ids_of (below) for a teacher: the sections of the teacher's schools
--- whose record names the teacher are found through their teacherId index (migration 0571).
+-- whose record names the teacher are found through their teacherId index (migration 0571). Only the helpers with the
+-- definer's rights (caller_teacher_section_ids) and the realtime server's own session call it, each with its search
+-- path empty, so it runs without a definer and settings of its own (their switch cost more than its queries); every
+-- name in it is qualified.
 CREATE OR REPLACE FUNCTION sefta_private.teacher_section_ids_lookup(p_caller sefta_private.caller) RETURNS text[]
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+LANGUAGE plpgsql STABLE AS $$
 DECLARE
   v_uid text := (p_caller).uid::text;
   v_profile jsonb;
@@ -84,12 +87,12 @@ BEGIN
          AND (s.data ->> 'schoolId') = ANY (v_schools)
     ) AS x
    WHERE coalesce(x.id, '') <> '';
-  -- Subject sections stand for a roster section: its students are the teacher's too.
+  -- Subject sections stand for a roster section: its students are the teacher's too. Each section by its path (the
+  -- path is the collection and the id, so path and id together are a section's): one key look-up each.
   SELECT v_ids || coalesce(array_agg(DISTINCT s.data ->> 'rosterSectionId'), '{}') INTO v_ids
-    FROM public.sefta_documents s
-   WHERE s.collection_path = 'sections'
-     AND s.document_id = ANY (v_ids)
-     AND jsonb_typeof(s.data -> 'rosterSectionId') = 'string'
+    FROM unnest(v_ids) AS i(id)
+    JOIN public.sefta_documents s ON s.path = 'sections/' || i.id AND s.document_id = i.id
+   WHERE jsonb_typeof(s.data -> 'rosterSectionId') = 'string'
      AND s.data ->> 'rosterSectionId' <> ''
      AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
   RETURN v_ids;
