@@ -1,22 +1,24 @@
-// Realtime delivery: from a committed write to its arrival at each subscriber of the collection, at 1,
-// 10, 100 and 500 subscribers, each a different signed-in user (so every change is judged once per
-// subscriber group under the table's rules). The subscribers live in other processes than the one that
-// writes and measures (this program started again with --subscribe), up to 125 sockets each, and
-// report each arrival with the machine's monotonic clock, which all processes share. Printed per level:
-// the commit time, the median and 99th percentile of delivery, and the database's CPU time per change
-// (all of the cluster's server processes) and the realtime server's, with the growth of the database's
-// CPU time from 100 to 500 subscribers. Then bursts of rows committed together (as an import or a whole
-// class's marks are): their delivery and the database's CPU time per change, which the server shares
-// between the changes it judges together.
+// Realtime delivery on the students collection with its real read rules: from a committed write (a new student of
+// one section) to its arrival at each subscriber who may read it, at 100 and 1,000 subscribers, each a different
+// signed-in user of one school: its students (each reads only their own record, so none of them gets the change),
+// teachers (those whose assignments or section records reach the section get it, the others not), managers,
+// monitors and the accounts department (all get it). The system around them holds the sections of many other
+// schools, as a group of schools does. The subscribers live in other processes than the one that writes and
+// measures (this program started again with --subscribe), up to 125 sockets each, and report each arrival with the
+// machine's monotonic clock, which all processes share. Printed per level: the commit time, the median and 99th
+// percentile of delivery to those who may read the row, the database's CPU time per change (all of the cluster's
+// server processes) and the realtime server's, and the growth of the database's CPU time from 100 to 1,000
+// subscribers; a change that reaches a subscriber who may not read it is counted as leaked (a fault). Then bursts
+// of rows committed together (as an import is): their delivery and the database's CPU time per change, which the
+// server shares between the changes it judges together.
 // Both ways the server can judge a batch run interleaved in the same run, in blocks of writes (and
 // bursts) that alternate: "per group" (the checker switched off: one statement per subscriber group
 // under the table's row-level security) and "checker" (all groups in one statement, generated from the
 // table's read policies). The goals are judged on the checker's figures. After each switch one warm-up
 // write is delivered and not counted (a running server switches never; the switch makes the next batch
-// compile that way's statements on each reader connection). The subscribers have profiles of several
-// roles (staff and students of one school), as the program's users have.
-// Goals (500 subscribers): median under 30 ms, p99 under 60 ms, CPU per change growing well under
-// linearly with the number of subscribers.
+// compile that way's statements on each reader connection).
+// Goals (1,000 subscribers, checker): median at most 30 ms, p99 at most 60 ms, the database's CPU per change at
+// most 2x the 100-subscriber level's, nothing missing, nothing leaked.
 //
 // Usage: SEFTA_TEST_BACKEND=<ready.json> bench_realtime [writes per level, default 50]
 // (scripts/test-backend start <state> <sefta-backend> gives a backend and its ready file.)
@@ -166,13 +168,18 @@ int subscribe(const QStringList &args)
         QString text;
     };
     std::vector<Arrival> arrived;
+    // Sockets are opened a few at a time, the next ones as those join: the server keeps only so many sockets that
+    // have not joined yet, and lets the oldest go beyond that.
+    constexpr int kOpening = 20;
+    int opened = 0;
+    std::function<void()> openMore;
     QTimer report;
     report.setSingleShot(true);
     // Reported once the sockets have been quiet for a moment (each arrival starts the wait again): the
     // server writes one change to its sockets one after another, so some of this process's sockets become
     // readable while the earlier ones' messages are read, and parsing those first would delay the later ones.
     report.setInterval(10);
-    QObject::connect(&report, &QTimer::timeout, &report, [&arrived, &joined] {
+    QObject::connect(&report, &QTimer::timeout, &report, [&arrived, &joined, &openMore] {
         QByteArray lines;
         for (const Arrival &m : arrived) {
             const QJsonArray a = QJsonDocument::fromJson(m.text.toUtf8()).array();
@@ -187,6 +194,7 @@ int subscribe(const QStringList &args)
             }
         }
         arrived.clear();
+        openMore();
         if (!lines.isEmpty()) {
             std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
             std::fflush(stdout);
@@ -214,9 +222,13 @@ int subscribe(const QStringList &args)
             arrived.push_back({who, monoMs(), text});
             report.start();
         });
-        w->open(socketUrl(endpoint, anonKey));
         sockets.push_back(std::move(ws));
     }
+    openMore = [&] {
+        while (opened < int(sockets.size()) && opened - joined < kOpening)
+            sockets[size_t(opened++)]->open(socketUrl(endpoint, anonKey));
+    };
+    openMore();
     if (!waitUntil([&] { return joined >= int(sockets.size()); }, 60000))
         return 3;
     std::printf("ready\n");
@@ -256,15 +268,27 @@ int main(int argc, char **argv)
     const Backend &b = Backend::shared();
     auto db = b.superuser();
     const QString suffix = uniqueSuffix();
-    const QString collection = QStringLiteral("rt_bench_") + suffix;
-    db->execScript(QStringLiteral("CREATE POLICY rt_bench_%1 ON public.sefta_documents FOR SELECT TO authenticated "
-                                  "USING (collection_path = 'rt_bench_%1')").arg(suffix).toUtf8());
+    const QString collection = QStringLiteral("students");
+    const QByteArray school = "rt_bench_school_" + suffix.toUtf8();
+    // The section every write lands in, and another section of the school.
+    const QByteArray section = "rt_bench_sec_" + suffix.toUtf8();
+    const QByteArray otherSection = "rt_bench_sec2_" + suffix.toUtf8();
+    // The sections of other schools (ten per school), each with its teacher.
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+             "SELECT 'sections/' || id, 'sections', id, jsonb_build_object('schoolId', $1 || '_other_' || (n / 10), 'name', 'ش' || n, "
+             "  'teacherId', gen_random_uuid()::text) FROM (SELECT n, $1 || '_osec_' || n AS id FROM generate_series(1, 3000) n) x",
+             {school});
+    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES "
+             "('sections/' || $2, 'sections', $2, jsonb_build_object('schoolId', $1::text, 'name', 'أ')), "
+             "('sections/' || $3, 'sections', $3, jsonb_build_object('schoolId', $1::text, 'name', 'ب'))",
+             {school, section, otherSection});
     QTemporaryDir tmp;
 
-    std::printf("realtime delivery, %d writes per level, one collection, each subscriber a different user, subscribers in other processes\n",
-                writes);
-    std::printf("%11s %10s %10s %10s %10s %14s %12s %15s %10s %8s %16s %14s %12s\n", "subscribers", "judged", "commit_ms", "median_ms", "p99_ms",
-                "db_cpu_ms/chg", "growth", "server_cpu_ms/chg", "delivered", "missing", "burst_median_ms", "burst_db_ms/chg", "burst_growth");
+    std::printf("realtime delivery on the students collection and its rules, %d writes per level, each subscriber a different user,"
+                " subscribers in other processes\n", writes);
+    std::printf("%11s %8s %10s %10s %10s %10s %14s %12s %15s %10s %8s %7s %16s %14s %12s\n", "subscribers", "readers", "judged", "commit_ms",
+                "median_ms", "p99_ms", "db_cpu_ms/chg", "growth", "server_cpu_ms/chg", "delivered", "missing", "leaked", "burst_median_ms",
+                "burst_db_ms/chg", "burst_growth");
     // scripts/test-backend keeps the server's pid beside the ready file.
     qint64 serverPid = 0;
     {
@@ -274,32 +298,55 @@ int main(int argc, char **argv)
     }
     double cpuHundred[2] = {0, 0};
     double burstCpuHundred[2] = {0, 0};
-    double burstRatio500[2] = {0, 0}, burstMed500[2] = {0, 0};
-    double med500[2] = {0, 0}, p99500[2] = {0, 0}, cpuRatio500[2] = {0, 0};
-    int missing500[2] = {0, 0};
-    double cpu500[2] = {0, 0}, burstCpu500[2] = {0, 0};
-    for (int level : {1, 10, 100, 500}) {
-        // The users and their tokens, split over child processes of up to 125 sockets each.
+    double burstRatioTop[2] = {0, 0}, burstMedTop[2] = {0, 0};
+    double medTop[2] = {0, 0}, p99Top[2] = {0, 0}, cpuRatioTop[2] = {0, 0};
+    int missingTop[2] = {0, 0}, leaked = 0;
+    double cpuTop[2] = {0, 0}, burstCpuTop[2] = {0, 0};
+    constexpr int kTop = 1000;
+    for (int level : {100, kTop}) {
+        // The users and their tokens, split over child processes of up to 125 sockets each; whether each may
+        // read the section's new students.
         QList<QByteArray> tokens;
+        std::vector<bool> reads(size_t(level), false);
         for (int i = 0; i < level; ++i) {
             const QString uid = db->exec("INSERT INTO auth.users (email) VALUES ($1) RETURNING id::text",
                                          {QStringLiteral("bench.%1.%2.%3@test.sefta.local").arg(suffix).arg(level).arg(i).toUtf8()})
                                     .text(0, 0);
             tokens << b.accessTokenFor(uid);
-            // Each one has a profile, as the program's users do: staff of the bench's school, and students
-            // with their students record (the rules judge every caller by it).
-            const char *const roles[] = {"manager", "teacher", "student", "monitor"};
-            const QByteArray role = roles[i % 4];
-            const QByteArray studentId = "rt_bench_st_" + suffix.toUtf8() + '_' + QByteArray::number(level) + '_' + QByteArray::number(i);
-            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-                     "VALUES ('users/' || $1, 'users', $1, jsonb_build_object('role', $2::text, 'schoolId', $3::text, 'schoolIds', jsonb_build_array($3::text)) "
-                     "|| CASE WHEN $2 = 'student' THEN jsonb_build_object('studentId', $4::text) ELSE '{}' END)",
-                     {uid.toUtf8(), role, "rt_bench_school_" + suffix.toUtf8(), studentId});
-            if (role == "student")
+            // Of every 20 users: 14 students (each with their own record in the section), 3 teachers, a manager, a
+            // monitor and one of the accounts department.
+            const int kind = i % 20;
+            const QByteArray role = kind < 14 ? "student" : kind < 17 ? "teacher" : kind == 17 ? "manager" : kind == 18 ? "monitor" : "investor";
+            const QByteArray n = QByteArray::number(level) + '_' + QByteArray::number(i);
+            const QByteArray studentId = "rt_bench_st_" + suffix.toUtf8() + '_' + n;
+            QByteArray extra = "{}";
+            if (role == "student") {
+                extra = "{\"studentId\":\"" + studentId + "\"}";
                 db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-                         "VALUES ('students/' || $1, 'students', $1, jsonb_build_object('schoolId', $2::text))",
-                         {studentId, "rt_bench_school_" + suffix.toUtf8()});
+                         "VALUES ('students/' || $1, 'students', $1, jsonb_build_object('schoolId', $2::text, 'sectionId', $3::text, 'fullName', 'طالب'))",
+                         {studentId, school, section});
+            } else if (role == "teacher") {
+                // The section by an assignment; by a subject section whose record names the teacher and stands for
+                // the section; or only another section by an assignment (that teacher may not read the change).
+                const int teacherKind = (kind - 14) % 3;
+                if (teacherKind == 0 || teacherKind == 2)
+                    extra = "{\"assignments\":[{\"schoolId\":\"" + school + "\",\"sectionId\":\"" + (teacherKind == 0 ? section : otherSection)
+                            + "\",\"subjectName\":\"رياضيات\"}]}";
+                else
+                    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                             "VALUES ('sections/' || $1, 'sections', $1, jsonb_build_object('schoolId', $2::text, 'teacherId', $3::text, "
+                             "'rosterSectionId', $4::text, 'subjectName', 'علوم'))",
+                             {"rt_bench_subj_" + suffix.toUtf8() + '_' + n, school, uid.toUtf8(), section});
+                reads[size_t(i)] = teacherKind != 2;
+            } else {
+                reads[size_t(i)] = true;
+            }
+            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                     "VALUES ('users/' || $1, 'users', $1, jsonb_build_object('role', $2::text, 'schoolId', $3::text, 'schoolIds', "
+                     "jsonb_build_array($3::text), 'fullName', 'مستخدم') || $4::jsonb)",
+                     {uid.toUtf8(), role, school, extra});
         }
+        const int readers = int(std::count(reads.begin(), reads.end(), true));
         std::vector<std::unique_ptr<QProcess>> children;
         // Single writes first, then bursts of kBurst rows committed together; after each switch of the
         // way, one warm-up write that is not counted.
@@ -354,7 +401,12 @@ int main(int argc, char **argv)
         std::vector<double> commitMs;
         std::vector<double> committedAt(size_t(total), 0.0);
         std::vector<int> modeOf(size_t(total), -1);   // -1: a warm-up write, not counted
-        auto arrivedEverywhere = [&](int w) { return std::all_of(arrivals.begin(), arrivals.end(), [w](const auto &a) { return a[size_t(w)] >= 0; }); };
+        auto arrivedEverywhere = [&](int w) {
+            for (size_t who = 0; who < arrivals.size(); ++who)
+                if (reads[who] && arrivals[who][size_t(w)] < 0)
+                    return false;
+            return true;
+        };
         // Switches the way the server judges, then writes one row that is not counted: the first batch
         // after a switch compiles that way's statements on each of the server's reader connections (the
         // checker is generated anew when switched on), which a running server does once, not once in
@@ -363,14 +415,19 @@ int main(int argc, char **argv)
         // judges per group already (the checker no longer matches) but still splits the groups as for the
         // checker.
         int nextWarmup = writes + kBursts * kBurst;
+        // A new student of the section, known to the subscribers by its "i".
+        auto write = [&](const QByteArray &id, int w) {
+            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ('students/' || $1, 'students', $1, "
+                     "jsonb_build_object('i', $2::int, 'schoolId', $3::text, 'sectionId', $4::text, 'fullName', 'طالب جديد'))",
+                     {"rt_bench_new_" + suffix.toUtf8() + '_' + id, QByteArray::number(w), school, section});
+        };
         auto useMode = [&](int mode) {
             db->exec("SELECT sefta_realtime.switch_checker($1::boolean)", {mode == 1 ? "true" : "false"});
             if (mode == 0)
                 waitUntil([] { return false; }, 1100);
             const int w = nextWarmup++;
             const QByteArray id = QStringLiteral("l%1_warm%2").arg(level).arg(w).toUtf8();
-            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
-                     {collection.toUtf8() + '/' + id, collection.toUtf8(), id, QByteArray("{\"i\":") + QByteArray::number(w) + "}"});
+            write(id, w);
             waitUntil([&] { return arrivedEverywhere(w); }, 5000);
         };
         double cpu[2] = {0, 0}, serverCpu[2] = {0, 0}, burstCpuSum[2] = {0, 0};
@@ -384,8 +441,7 @@ int main(int argc, char **argv)
             const double serverBefore = processCpuSeconds(serverPid);
             const QByteArray id = QStringLiteral("l%1_w%2").arg(level).arg(w).toUtf8();
             const double t0 = monoMs();
-            db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, $2, $3, $4::jsonb)",
-                     {collection.toUtf8() + '/' + id, collection.toUtf8(), id, QByteArray("{\"i\":") + QByteArray::number(w) + "}"});
+            write(id, w);
             const double t1 = monoMs();   // autocommit: the statement has returned once it committed
             commitMs.push_back(t1 - t0);
             committedAt[size_t(w)] = t1;
@@ -400,30 +456,41 @@ int main(int argc, char **argv)
             const int first = writes + k * kBurst;
             const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
             db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
-                     "SELECT $1 || '/l' || $3 || '_b' || g, $1, 'l' || $3 || '_b' || g, jsonb_build_object('i', g) "
-                     "FROM generate_series($2::int, $2::int + $4::int - 1) g",
-                     {collection.toUtf8(), QByteArray::number(first), QByteArray::number(level), QByteArray::number(kBurst)});
+                     "SELECT 'students/' || id, 'students', id, jsonb_build_object('i', g, 'schoolId', $5::text, 'sectionId', $6::text, "
+                     "'fullName', 'طالب جديد') FROM (SELECT g, $1 || '_l' || $3 || '_b' || g AS id "
+                     "FROM generate_series($2::int, $2::int + $4::int - 1) g) x",
+                     {"rt_bench_new_" + suffix.toUtf8(), QByteArray::number(first), QByteArray::number(level), QByteArray::number(kBurst),
+                      school, section});
             const double t1 = monoMs();
             for (int w = first; w < first + kBurst; ++w) {
                 committedAt[size_t(w)] = t1;
                 modeOf[size_t(w)] = mode;
             }
             waitUntil([&] {
-                return std::all_of(arrivals.begin(), arrivals.end(), [first](const auto &a) {
-                    return std::all_of(a.begin() + first, a.begin() + first + kBurst, [](double v) { return v >= 0; });
-                });
+                for (int w = first; w < first + kBurst; ++w)
+                    if (!arrivedEverywhere(w))
+                        return false;
+                return true;
             }, 10000);
             burstCpuSum[mode] += clusterCpuSeconds(b.pgSocketDir) - cpuBefore;
             burstRows[mode] += kBurst;
         }
         db->exec("SELECT sefta_realtime.switch_checker(true)");
-        int missing[2] = {0, 0};
+        // A moment for late arrivals at those who may not read the rows (there must be none).
+        waitUntil([] { return false; }, 500);
+        int missing[2] = {0, 0}, leak[2] = {0, 0};
         std::vector<double> latencies[2], burstLatencies[2];
-        for (const auto &a : arrivals)
+        for (size_t who = 0; who < arrivals.size(); ++who)
             for (int w = 0; w < total; ++w) {
+                const auto &a = arrivals[who];
                 const int mode = modeOf[size_t(w)];
                 if (mode < 0)
                     continue;
+                if (!reads[who]) {
+                    if (a[size_t(w)] >= 0)
+                        ++leak[mode];
+                    continue;
+                }
                 if (a[size_t(w)] < 0)
                     ++missing[mode];
                 else
@@ -436,30 +503,31 @@ int main(int argc, char **argv)
             const double cpuPerChange = singles[mode] ? cpu[mode] * 1000.0 / singles[mode] : -1;
             if (level == 100)
                 cpuHundred[mode] = cpuPerChange;
-            const double cpuRatio = level == 500 && cpuHundred[mode] > 0 ? cpuPerChange / cpuHundred[mode] : 0;
+            const double cpuRatio = level == kTop && cpuHundred[mode] > 0 ? cpuPerChange / cpuHundred[mode] : 0;
             const double serverPerChange = singles[mode] ? serverCpu[mode] * 1000.0 / singles[mode] : -1;
             const double burstCpu = burstRows[mode] ? burstCpuSum[mode] * 1000.0 / burstRows[mode] : -1;
             if (level == 100)
                 burstCpuHundred[mode] = burstCpu;
-            const double burstRatio = level == 500 && burstCpuHundred[mode] > 0 ? burstCpu / burstCpuHundred[mode] : 0;
+            const double burstRatio = level == kTop && burstCpuHundred[mode] > 0 ? burstCpu / burstCpuHundred[mode] : 0;
             char growth[32] = "-";
-            if (level == 500)
-                std::snprintf(growth, sizeof growth, "%.1fx/5x", cpuRatio);
+            if (level == kTop)
+                std::snprintf(growth, sizeof growth, "%.1fx/10x", cpuRatio);
             char burstGrowth[32] = "-";
-            if (level == 500)
-                std::snprintf(burstGrowth, sizeof burstGrowth, "%.1fx/5x", burstRatio);
-            std::printf("%11d %10s %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d %16.3f %14.2f %12s\n", level, kModes[mode], commit, med, p99,
-                        cpuPerChange, growth, serverPerChange, latencies[mode].size() + burstLatencies[mode].size(), missing[mode],
-                        percentile(burstLatencies[mode], 0.5), burstCpu, burstGrowth);
-            if (level == 500) {
-                med500[mode] = med;
-                p99500[mode] = p99;
-                cpuRatio500[mode] = cpuRatio;
-                burstRatio500[mode] = burstRatio;
-                burstMed500[mode] = percentile(burstLatencies[mode], 0.5);
-                missing500[mode] = missing[mode];
-                cpu500[mode] = cpuPerChange;
-                burstCpu500[mode] = burstCpu;
+            if (level == kTop)
+                std::snprintf(burstGrowth, sizeof burstGrowth, "%.1fx/10x", burstRatio);
+            std::printf("%11d %8d %10s %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d %7d %16.3f %14.2f %12s\n", level, readers, kModes[mode],
+                        commit, med, p99, cpuPerChange, growth, serverPerChange, latencies[mode].size() + burstLatencies[mode].size(),
+                        missing[mode], leak[mode], percentile(burstLatencies[mode], 0.5), burstCpu, burstGrowth);
+            leaked += leak[mode];
+            if (level == kTop) {
+                medTop[mode] = med;
+                p99Top[mode] = p99;
+                cpuRatioTop[mode] = cpuRatio;
+                burstRatioTop[mode] = burstRatio;
+                burstMedTop[mode] = percentile(burstLatencies[mode], 0.5);
+                missingTop[mode] = missing[mode];
+                cpuTop[mode] = cpuPerChange;
+                burstCpuTop[mode] = burstCpu;
             }
         }
         std::fflush(stdout);
@@ -469,22 +537,22 @@ int main(int argc, char **argv)
             if (!c->waitForFinished(10000))
                 c->kill();
     }
-    const bool goalMet = missing500[1] == 0 && med500[1] < 30.0 && p99500[1] < 60.0 && cpuRatio500[1] < 2.5;
-    std::printf("at 500 subscribers, checker beside per group:\n");
-    std::printf("  median %.1f ms beside %.1f ms (%.2fx; goal < 30 ms)\n", med500[1], med500[0], med500[0] > 0 ? med500[1] / med500[0] : 0.0);
-    std::printf("  p99 %.1f ms beside %.1f ms (%.2fx; goal < 60 ms)\n", p99500[1], p99500[0], p99500[0] > 0 ? p99500[1] / p99500[0] : 0.0);
-    std::printf("  db CPU per change %.1f ms beside %.1f ms (%.2fx)\n", cpu500[1], cpu500[0], cpu500[0] > 0 ? cpu500[1] / cpu500[0] : 0.0);
-    std::printf("  bursts: db CPU per change %.2f ms beside %.2f ms (%.2fx)\n", burstCpu500[1], burstCpu500[0],
-                burstCpu500[0] > 0 ? burstCpu500[1] / burstCpu500[0] : 0.0);
-    std::printf("  db CPU per change %.1fx the 100-subscriber level beside %.1fx, for 5x the subscribers (goal: well under linear, < 2.5x)\n",
-                cpuRatio500[1], cpuRatio500[0]);
-    std::printf("  bursts of %d rows: median %.1f ms beside %.1f ms; db CPU per change %.1fx beside %.1fx the 100-subscriber level (goal < 2.5x)\n",
-                kBurst, burstMed500[1], burstMed500[0], burstRatio500[1], burstRatio500[0]);
-    std::printf("goal at 500 subscribers (checker): %s\n", goalMet ? "met" : "NOT met");
-    db->execScript(QStringLiteral("DROP POLICY IF EXISTS rt_bench_%1 ON public.sefta_documents; "
-                                  "DELETE FROM public.sefta_documents WHERE collection_path = 'rt_bench_%1'; "
+    const bool goalMet = missingTop[1] == 0 && leaked == 0 && medTop[1] <= 30.0 && p99Top[1] <= 60.0 && cpuRatioTop[1] <= 2.0;
+    std::printf("at 1,000 subscribers, checker beside per group:\n");
+    std::printf("  median %.1f ms beside %.1f ms (%.2fx; goal <= 30 ms)\n", medTop[1], medTop[0], medTop[0] > 0 ? medTop[1] / medTop[0] : 0.0);
+    std::printf("  p99 %.1f ms beside %.1f ms (%.2fx; goal <= 60 ms)\n", p99Top[1], p99Top[0], p99Top[0] > 0 ? p99Top[1] / p99Top[0] : 0.0);
+    std::printf("  db CPU per change %.1f ms beside %.1f ms (%.2fx)\n", cpuTop[1], cpuTop[0], cpuTop[0] > 0 ? cpuTop[1] / cpuTop[0] : 0.0);
+    std::printf("  bursts: db CPU per change %.2f ms beside %.2f ms (%.2fx)\n", burstCpuTop[1], burstCpuTop[0],
+                burstCpuTop[0] > 0 ? burstCpuTop[1] / burstCpuTop[0] : 0.0);
+    std::printf("  db CPU per change %.1fx the 100-subscriber level beside %.1fx, for 10x the subscribers (goal <= 2x)\n",
+                cpuRatioTop[1], cpuRatioTop[0]);
+    std::printf("  bursts of %d rows: median %.1f ms beside %.1f ms; db CPU per change %.1fx beside %.1fx the 100-subscriber level\n",
+                kBurst, burstMedTop[1], burstMedTop[0], burstRatioTop[1], burstRatioTop[0]);
+    std::printf("  changes that reached a subscriber who may not read them: %d (goal 0)\n", leaked);
+    std::printf("goal at 1,000 subscribers (checker): %s\n", goalMet ? "met" : "NOT met");
+    db->execScript(QStringLiteral("DELETE FROM public.sefta_documents WHERE collection_path IN ('students', 'sections') "
+                                  "AND data->>'schoolId' LIKE 'rt_bench_school_%1%%'; "
                                   "DELETE FROM public.sefta_documents WHERE collection_path = 'users' AND data->>'schoolId' = 'rt_bench_school_%1'; "
-                                  "DELETE FROM public.sefta_documents WHERE collection_path = 'students' AND data->>'schoolId' = 'rt_bench_school_%1'; "
                                   "DELETE FROM auth.users WHERE email LIKE 'bench.%1.%%'").arg(suffix).toUtf8());
     return goalMet ? 0 : 2;
 }

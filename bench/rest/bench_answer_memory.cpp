@@ -5,8 +5,8 @@
 // carry by default: SEFTA_REST_MAX_ROWS) is read whole as the service role. The server's peak resident
 // memory (VmHWM, reset before each round through /proc/<pid>/clear_refs) is taken against its resident
 // memory just before the round; the difference is what answering cost. Each figure is the median of
-// five rounds. The server this program starts itself runs with glibc's mmap threshold fixed, so large
-// buffers go back to the system when freed and each round starts from the same state.
+// five rounds. The server runs as it ships: its environment carries no allocator settings (the server fixes
+// glibc's mmap threshold itself, so large buffers go back to the system when freed).
 // Goal: peak under 2x the answer (one list) and under 2x the four answers (four at once).
 //
 // Usage: bench_answer_memory (starts a throw-away backend), or SEFTA_TEST_BACKEND=<ready.json> of a
@@ -62,8 +62,8 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Large blocks are mapped and unmapped, not kept in the heap after use (the server inherits this).
-    qputenv("MALLOC_MMAP_THRESHOLD_", "131072");
+    // As shipped: nothing of the allocator's is set for the server from outside.
+    qunsetenv("MALLOC_MMAP_THRESHOLD_");
     BenchBackend backend;
     if (!backend.start()) {
         std::fprintf(stderr, "no backend could be started\n");

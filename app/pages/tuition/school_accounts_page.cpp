@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/tuition/receipt_year_choice.h"
 #include "pages/tuition/statement_dialog.h"
 #include "pages/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
@@ -859,7 +860,13 @@ QCoro::Task<> SchoolAccountsPage::showAccountSearch()
         const QList<QJsonObject> payments = co_await TuitionPaymentService::schoolPayments(schoolId);
         if (!self)
             co_return;
-        if (const std::optional<QJsonObject> payment = TuitionPaymentService::findReceipt(payments, TuitionPaymentService::receiptKey(typed))) {
+        const QList<QJsonObject> found = TuitionPaymentService::findReceipts(payments, TuitionPaymentService::receiptKey(typed));
+        if (!found.isEmpty()) {
+            // One number may name a receipt of each academic year: the year is asked then.
+            QWidget *const context = self;
+            const std::optional<QJsonObject> payment = co_await chooseReceiptYear(context, found);
+            if (!self || !payment)
+                co_return;
             const std::optional<QJsonObject> owner = TuitionPaymentService::studentOfPayment(*payment, self->m_folder.students);
             if (!owner)
                 SeftaMessageBar::show(self, QStringLiteral("تم العثور على الوصل لكن تعذر العثور على الطالب"));

@@ -3,6 +3,7 @@
 #include "core/iso_time.h"
 #include "services/backend/backend_client.h"
 #include "services/push/sefta_push_sender.h"
+#include "services/results/exam_results.h"
 #include "services/tuition/sefta_payment_preferences.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
@@ -11,6 +12,9 @@
 
 #include <QJsonArray>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <functional>
 
 std::optional<TuitionPaymentService::Parts> TuitionPaymentService::partsOf(const QString &method, const QString &single,
                                                                           const QString &cashText, const QString &cardText,
@@ -122,14 +126,51 @@ QString TuitionPaymentService::receiptKey(const QString &text)
 
 std::optional<QJsonObject> TuitionPaymentService::findReceipt(const QList<QJsonObject> &payments, const QString &key)
 {
-    if (key.isEmpty())
+    const QList<QJsonObject> found = findReceipts(payments, key);
+    if (found.isEmpty())
         return std::nullopt;
+    return found.first();
+}
+
+QList<QJsonObject> TuitionPaymentService::findReceipts(const QList<QJsonObject> &payments, const QString &key)
+{
+    QList<QJsonObject> out;
+    if (key.isEmpty())
+        return out;
     for (const QJsonObject &p : payments) {
         const QString id = json::text(p.value(QLatin1String("_documentId")));
         if (receiptKey(TuitionPdfService::receiptNumberOf(p, id)) == key || receiptKey(id) == key)
-            return p;
+            out << p;
     }
-    return std::nullopt;
+    return out;
+}
+
+QString TuitionPaymentService::receiptYearOf(const QJsonObject &payment)
+{
+    const QString stored = json::text(payment.value(QLatin1String("receiptYear"))).trimmed();
+    if (!stored.isEmpty())
+        return stored;
+    for (const char *field : {"paymentDate", "createdAt"}) {
+        const QJsonValue v = payment.value(QLatin1String(field));
+        if (v.isUndefined() || v.isNull())
+            continue;
+        const QDateTime when = SeftaTuitionUtils::paymentDate(v);
+        if (when.isValid() && when.date().year() > 1970)
+            return ExamResults::academicYearOf(when.toLocalTime().date());
+    }
+    return {};
+}
+
+QStringList TuitionPaymentService::receiptYears(const QList<QJsonObject> &payments)
+{
+    QStringList years;
+    for (const QJsonObject &p : payments) {
+        const QString year = receiptYearOf(p);
+        if (!years.contains(year))
+            years << year;
+    }
+    std::sort(years.begin(), years.end(), std::greater<QString>());
+    return years;
 }
 
 std::optional<QJsonObject> TuitionPaymentService::studentOfPayment(const QJsonObject &payment, const QList<QJsonObject> &students)

@@ -71,6 +71,15 @@ public:
     // The first payment (in the order given; rows with _documentId) whose printed receipt number or document id has
     // that key; none when the key is empty or nothing matches.
     static std::optional<QJsonObject> findReceipt(const QList<QJsonObject> &payments, const QString &key);
+    // Every such payment, in the order given. Receipt numbers are unique per school and academic year, so one number
+    // may name a receipt of each year.
+    static QList<QJsonObject> findReceipts(const QList<QJsonObject> &payments, const QString &key);
+    // The academic year ("2025-2026", August to July) a payment's receipt number belongs to: the stored
+    // receiptYear, else the year of the payment's day, else of its creation; empty when the payment has none.
+    static QString receiptYearOf(const QJsonObject &payment);
+    // The academic years of those payments, each once, the latest first: the search asks which when there are two
+    // or more.
+    static QStringList receiptYears(const QList<QJsonObject> &payments);
     // The student of a payment among the folder's students: by document id, else by a studentId field.
     static std::optional<QJsonObject> studentOfPayment(const QJsonObject &payment, const QList<QJsonObject> &students);
     // The payments of a school (all of them when the id is empty: the administrator's view of every school).

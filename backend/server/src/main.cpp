@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 static int g_signalPipe[2] = {-1, -1};
@@ -28,6 +29,12 @@ int main(int argc, char **argv)
     // application (and any thread) makes its event loop.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // Blocks of 128 KiB and more (an answer's buffers, a request body) are mapped on their own and go back to the
+    // system when freed. glibc's own threshold rises with the largest block freed, after which such buffers stay
+    // in the heap: after a few large answers the server kept about three times an answer for good. An operator's
+    // MALLOC_MMAP_THRESHOLD_ still decides.
+    if (qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sefta-backend"));
     QCoreApplication::setOrganizationName(QStringLiteral("Sefta"));

@@ -420,6 +420,54 @@ private slots:
         QVERIFY(!refused.ok);
         QVERIFY2(refused.message.contains(QLatin1String("0001_runs.sql changed after it was applied")), qPrintable(refused.message));
     }
+
+    // The receipt numbers issued before they were per academic year keep their number and payment and are filed
+    // under the academic year of the payment's stored day, else of the payment's creation, else of the day they
+    // were issued (a payment deleted since); the key becomes (school, year, number).
+    void receiptNumbersFiledUnderTheirYear()
+    {
+        ScratchDatabase db;
+        auto conn = db.connect();
+        conn->execScript(
+            "CREATE SCHEMA sefta_private;"
+            "CREATE TABLE public.sefta_documents (path text PRIMARY KEY, collection_path text, document_id text, data jsonb,"
+            "  created_at timestamptz);"
+            "CREATE INDEX sefta_documents_data_idx ON public.sefta_documents USING gin (data jsonb_path_ops);"
+            "CREATE TABLE sefta_private.tuition_receipt_numbers (school_id text NOT NULL, receipt_number text NOT NULL,"
+            "  payment_path text NOT NULL, issued_at timestamptz NOT NULL DEFAULT clock_timestamp(), PRIMARY KEY (school_id, receipt_number));"
+            "INSERT INTO public.sefta_documents VALUES"
+            " ('tuition_payments/p1', 'tuition_payments', 'p1', '{\"paymentDate\": \"2024-07-31T09:00:00.000Z\"}', '2024-07-31'),"
+            " ('tuition_payments/p2', 'tuition_payments', 'p2', '{\"paymentDate\": \"2024-08-01T09:00:00.000Z\"}', '2024-08-01'),"
+            " ('tuition_payments/p3', 'tuition_payments', 'p3', '{\"paymentDate\": \"2024-13-45T00:00:00Z\"}', '2025-09-15T12:00:00Z'),"
+            " ('tuition_payments/p4', 'tuition_payments', 'p4', '{}', '2023-03-01T12:00:00Z');"
+            "INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_number, payment_path, issued_at) VALUES"
+            " ('s', '11111', 'tuition_payments/p1', now()), ('s', '22222', 'tuition_payments/p2', now()),"
+            " ('s', '33333', 'tuition_payments/p3', now()), ('s', '44444', 'tuition_payments/p4', now()),"
+            " ('s', '55555', 'tuition_payments/deleted', '2022-10-10T12:00:00Z'), ('t', '11111', 'tuition_payments/p1', now());");
+        QFile migration(qEnvironmentVariable("SEFTA_SOURCE_DIR") + QStringLiteral("/backend/sql/migrations/0570_tuition_receipt_years.sql"));
+        QVERIFY(migration.open(QIODevice::ReadOnly));
+        conn->exec("BEGIN");
+        conn->execScript(migration.readAll());
+        conn->exec("COMMIT");
+        const pg::PgResult r = conn->exec("SELECT school_id || ' ' || receipt_number || ' ' || receipt_year FROM sefta_private.tuition_receipt_numbers"
+                                          " ORDER BY school_id, receipt_number");
+        QStringList got;
+        for (int i = 0; i < r.rows(); ++i)
+            got << r.text(i, 0);
+        QCOMPARE(got, (QStringList{"s 11111 2023-2024", "s 22222 2024-2025", "s 33333 2025-2026", "s 44444 2022-2023", "s 55555 2022-2023",
+                                   "t 11111 2023-2024"}));
+        // One number per school, year and number: the same number again in another year is a row of its own.
+        conn->exec("INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_year, receipt_number, payment_path)"
+                   " VALUES ('s', '2025-2026', '11111', 'tuition_payments/p9')");
+        bool refused = false;
+        try {
+            conn->exec("INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_year, receipt_number, payment_path)"
+                       " VALUES ('s', '2025-2026', '11111', 'tuition_payments/p10')");
+        } catch (const pg::PgError &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+    }
 };
 
 QTEST_GUILESS_MAIN(MigrationRunnerTest)

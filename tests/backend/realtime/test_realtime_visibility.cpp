@@ -266,6 +266,8 @@ private slots:
             {QStringLiteral("teacher s1 by grade"), withSchools(QStringLiteral("teacher"), {s1}, {{QStringLiteral("assignments"), gradeAssignments}})},
             {QStringLiteral("driver"), withSchools(QStringLiteral("driver"), {s1}, {{QStringLiteral("driverId"), driver}})},
             {QStringLiteral("contractor"), withSchools(QStringLiteral("contractor"), {s1}, {{QStringLiteral("contractorId"), contractor}})},
+            // Reaches the section only through a subject section whose record names them (teacherId, rosterSectionId).
+            {QStringLiteral("teacher s1 by section record"), withSchools(QStringLiteral("teacher"), {s1})},
         };
         QList<LocalUser> users;
         for (const Who &w : people) {
@@ -327,6 +329,11 @@ private slots:
             {QStringLiteral("transport_contractors"), contractor, {{QStringLiteral("uid"), uidOf(QStringLiteral("contractor"))}}},
             {QStringLiteral("transport_assignments"), st1, {{QStringLiteral("schoolId"), s1}, {QStringLiteral("driverId"), driver}}},
             {QStringLiteral("push_deliveries"), QStringLiteral("rtc_pd1_") + m_suffix, {{QStringLiteral("recipientUid"), studentUid}}},
+            {QStringLiteral("sections"), QStringLiteral("rtc_subj_") + m_suffix,
+             {{QStringLiteral("schoolId"), s1}, {QStringLiteral("teacherId"), uidOf(QStringLiteral("teacher s1 by section record"))},
+              {QStringLiteral("rosterSectionId"), sec1}}},
+            // A record without its school: judged by the rule that reads the stored school with the group's settings.
+            {QStringLiteral("students"), st1 + QStringLiteral("_noschool"), {{QStringLiteral("sectionId"), sec1}}},
         };
         QStringList paths;
         for (const Doc &d : docs) {
@@ -671,7 +678,8 @@ private slots:
                                     "SELECT * FROM sefta_private.callers_of(ARRAY(SELECT id FROM auth.users LIMIT 5))",
                                     "SELECT sefta_private.caller_role_of(c) FROM sefta_private.callers_of(ARRAY(SELECT id FROM auth.users LIMIT 1)) c",
                                     "SELECT sefta_private.caller_is_active_of(NULL)", "SELECT sefta_private.caller_student_id_of(NULL)",
-                                    "SELECT sefta_private.caller_teacher_section_ids_of(NULL)", "SELECT sefta_private.caller_marks_locked_of(NULL)"}) {
+                                    "SELECT sefta_private.caller_teacher_section_ids_of(NULL)", "SELECT sefta_private.teacher_section_ids_lookup(NULL)",
+                                    "SELECT sefta_private.caller_marks_locked_of(NULL)"}) {
                 auto db = Backend::shared().superuser();
                 db->exec("BEGIN");
                 db->exec(QByteArray("SET LOCAL ROLE ") + role);

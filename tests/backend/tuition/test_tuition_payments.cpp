@@ -1,9 +1,10 @@
 // Recording tuition payments on the server, as real users of every role against the local backend: who records
 // (the administrator and the school's own accounts department; never founders, monitors, managers, students or
 // another owner's accounts department), the amount, method, date and accountant rules on the stored figures, the
-// payment written together with the student's totals, two payments of one student at once, the receipt number under
-// a forced collision, that nobody writes payments directly, who reads them, the accountants offered and the
-// paid-installment counts.
+// payment written together with the student's totals, two payments of one student at once, the receipt numbers of
+// a school and academic year (the year of the payment's day, numbers issued earlier passed over, a full year
+// refused), that nobody writes payments directly, who reads them, the accountants offered and the paid-installment
+// counts.
 
 #include "rule_world.h"
 
@@ -91,6 +92,9 @@ private slots:
     void twoPaymentsOfOneStudentAtOnce();
     void racingPaymentsNeverPassTheRemaining();
     void receiptNumbersUnderForcedCollision();
+    void receiptYearOfThePaymentDay_data();
+    void receiptYearOfThePaymentDay();
+    void receiptNumbersOfAYearNeverRepeat();
     void nobodyWritesPaymentsDirectly_data();
     void nobodyWritesPaymentsDirectly();
     void paymentReads_data();
@@ -247,6 +251,9 @@ void TestTuitionPayments::paymentAndTotalsWrittenTogether()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{16}$")).match(storedId).hasMatch());
     QCOMPARE(answer.value("receiptNumber").toString(), p.value("receiptNumber").toString());
     QVERIFY(QRegularExpression(QStringLiteral("^[1-9]\\d{4}$")).match(p.value("receiptNumber").toString()).hasMatch());
+    // The number is one of the school's academic year of the payment's day (August to July).
+    QCOMPARE(p.value("receiptYear").toString(), QStringLiteral("2023-2024"));
+    QCOMPARE(answer.value("receiptYear").toString(), QStringLiteral("2023-2024"));
     QCOMPARE(p.value("studentName").toString(), QStringLiteral("مريم حسن"));
     QCOMPARE(p.value("schoolId").toString(), world().schoolA);
     QCOMPARE(p.value("schoolName").toString(), QStringLiteral("مدرسة النور"));
@@ -327,12 +334,14 @@ void TestTuitionPayments::racingPaymentsNeverPassTheRemaining()
 
 void TestTuitionPayments::receiptNumbersUnderForcedCollision()
 {
-    // Every number of school C is already taken but two: the next two payments get exactly those (none is reused),
-    // and the one after is refused with nothing written; another school is not affected.
+    // Every number of school C's year 2023-2024 is already taken but two (numbers issued before the year's counter,
+    // as an upgraded database holds them): the next two payments of that year get exactly those (none is reused),
+    // and the one after is refused with nothing written. The next academic year of the same school has its own
+    // numbers, and so has another school.
     const QString school = world().schoolC;
     auto db = Backend::shared().superuser();
-    db->exec("INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_number, payment_path)"
-             " SELECT $1, n::text, 'tuition_payments/filler' FROM generate_series(10000, 99999) n"
+    db->exec("INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_year, receipt_number, payment_path)"
+             " SELECT $1, '2023-2024', n::text, 'tuition_payments/filler' FROM generate_series(10000, 99999) n"
              " WHERE n NOT IN (12345, 67890) ON CONFLICT DO NOTHING",
              {school.toUtf8()});
     const QString sid = id("pay-collision");
@@ -340,6 +349,9 @@ void TestTuitionPayments::receiptNumbersUnderForcedCollision()
     const HttpReply first = pay(user("accountsA"), sid, 1000);
     const HttpReply second = pay(user("accountsA"), sid, 1000);
     const HttpReply third = pay(user("accountsA"), sid, 1000);
+    // 1 August 2024 opens the year 2024-2025.
+    const HttpReply nextYear = rpcAs(user("accountsA"), "sefta_record_tuition_payment_v1",
+                                     payParams(sid, "cash", 1000, 0, world().accountantSuad, "2024-08-01T12:00:00+03:00"));
     db->exec("DELETE FROM sefta_private.tuition_receipt_numbers WHERE school_id = $1 AND payment_path = 'tuition_payments/filler'",
              {school.toUtf8()});
     QVERIFY2(ok(first), first.body.constData());
@@ -347,14 +359,76 @@ void TestTuitionPayments::receiptNumbersUnderForcedCollision()
     const QSet<QString> numbers{first.object().value("receiptNumber").toString(), second.object().value("receiptNumber").toString()};
     QCOMPARE(numbers, (QSet<QString>{QStringLiteral("12345"), QStringLiteral("67890")}));
     QVERIFY(!ok(third));
-    QCOMPARE(message(third), QStringLiteral("لم يبق رقم وصل متاح لهذه المدرسة"));
-    QCOMPARE(paymentsOf(sid).size(), 2);
-    QCOMPARE(num(AccessHarness::dataOf(path), "tuitionPaid"), 2000.0);
-    // Each number registered names its payment.
+    QCOMPARE(third.status, 409);
+    QCOMPARE(message(third), QStringLiteral("لم يبق رقم وصل متاح لهذه المدرسة في هذه السنة الدراسية"));
+    QVERIFY2(ok(nextYear), nextYear.body.constData());
+    QCOMPARE(nextYear.object().value("receiptYear").toString(), QStringLiteral("2024-2025"));
+    QCOMPARE(paymentsOf(sid).size(), 3);
+    QCOMPARE(num(AccessHarness::dataOf(path), "tuitionPaid"), 3000.0);
+    // Each number registered names its payment, under its year.
     const sefta::pg::PgResult owners = db->exec(
         "SELECT count(*) FROM sefta_private.tuition_receipt_numbers r JOIN public.sefta_documents d ON d.path = r.payment_path"
-        " WHERE r.school_id = $1 AND d.data->>'receiptNumber' = r.receipt_number", {school.toUtf8()});
-    QCOMPARE(owners.text(0, 0), QStringLiteral("2"));
+        " WHERE r.school_id = $1 AND d.data->>'receiptNumber' = r.receipt_number AND d.data->>'receiptYear' = r.receipt_year",
+        {school.toUtf8()});
+    QCOMPARE(owners.text(0, 0), QStringLiteral("3"));
+}
+
+void TestTuitionPayments::receiptYearOfThePaymentDay_data()
+{
+    // The day as the client sends it (12:00 local), read in the schools' zone (Asia/Baghdad).
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("year");
+    QTest::newRow("last day of July") << "2025-07-31T12:00:00+03:00" << "2024-2025";
+    QTest::newRow("first day of August") << "2025-08-01T12:00:00+03:00" << "2025-2026";
+    QTest::newRow("new year's day") << "2026-01-01T12:00:00+03:00" << "2025-2026";
+    QTest::newRow("UTC evening, next local day") << "2025-07-31T22:30:00Z" << "2025-2026";
+}
+
+void TestTuitionPayments::receiptYearOfThePaymentDay()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, year);
+    const QString sid = id("pay-year-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    AccessHarness::seed("students", sid, student(world().schoolA, 1000000));
+    const HttpReply r = rpcAs(user("accountsA"), "sefta_record_tuition_payment_v1",
+                              payParams(sid, "cash", 1000, 0, world().accountantSuad, date));
+    QVERIFY2(ok(r), r.body.constData());
+    QCOMPARE(r.object().value("receiptYear").toString(), year);
+    QCOMPARE(paymentsOf(sid).value(0).value("receiptYear").toString(), year);
+}
+
+void TestTuitionPayments::receiptNumbersOfAYearNeverRepeat()
+{
+    auto db = Backend::shared().superuser();
+    // The n-th number of a year's key: every n from 0 to 89,999 gives another five-digit number, so a year holds
+    // exactly 90,000 receipts; another key orders them otherwise.
+    const sefta::pg::PgResult all = db->exec(
+        "WITH k AS (SELECT extensions.gen_random_bytes(32) AS a, extensions.gen_random_bytes(32) AS b),"
+        " n AS (SELECT sefta_private.tuition_receipt_number_at(k.a, i) AS x, sefta_private.tuition_receipt_number_at(k.b, i) AS y"
+        "       FROM k, generate_series(0, 89999) i)"
+        " SELECT count(DISTINCT x), min(x), max(x), count(*) FILTER (WHERE x = y) FROM n");
+    QCOMPARE(all.text(0, 0), QStringLiteral("90000"));
+    QCOMPARE(all.text(0, 1), QStringLiteral("10000"));
+    QCOMPARE(all.text(0, 2), QStringLiteral("99999"));
+    QVERIFY2(all.text(0, 3).toInt() < 100, qPrintable(all.text(0, 3)));
+    // Payments of one school and year at once take consecutive places of the year's counter: all different.
+    const QString school = id("pay-school-counter");
+    AccessHarness::seed("schools", school, {{"name", "مدرسة العداد"}, {"investorKey", world().ownerKeyA}});
+    const HarnessUser accounts = AccessHarness::makeUser({{"role", "investor"}, {"schoolIds", QJsonArray{school}}, {"fullName", "ع"}});
+    QList<QPair<HarnessUser, QJsonObject>> calls;
+    for (int i = 0; i < 8; ++i) {
+        const QString sid = id(QStringLiteral("pay-counter-%1").arg(i));
+        AccessHarness::seed("students", sid, student(school, 1000000));
+        calls.append({accounts, payParams(sid, "cash", 1000, 0, world().accountantSuad)});
+    }
+    QSet<QString> numbers;
+    for (const HttpReply &r : atOnce(calls)) {
+        QVERIFY2(ok(r), r.body.constData());
+        numbers.insert(r.object().value("receiptNumber").toString());
+    }
+    QCOMPARE(numbers.size(), 8);
+    QCOMPARE(db->exec("SELECT issued FROM sefta_private.tuition_receipt_counters WHERE school_id = $1 AND receipt_year = '2023-2024'",
+                      {school.toUtf8()}).text(0, 0), QStringLiteral("8"));
 }
 
 void TestTuitionPayments::nobodyWritesPaymentsDirectly_data()

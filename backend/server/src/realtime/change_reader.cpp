@@ -12,6 +12,19 @@
 
 namespace sefta::realtime {
 
+ReadGroup ReadGroup::of(QByteArray role, QByteArray claimsJson, QByteArray sub)
+{
+    ReadGroup g;
+    g.key = role + '\n' + claimsJson;
+    g.roleJson = jsonString(QString::fromLatin1(role));
+    g.claimsJsonString = jsonString(QString::fromUtf8(claimsJson));
+    g.subJson = jsonString(QString::fromUtf8(sub));
+    g.role = std::move(role);
+    g.claimsJson = std::move(claimsJson);
+    g.sub = std::move(sub);
+    return g;
+}
+
 ChangeReader::ChangeReader(QByteArray conninfo, std::function<void(ReadResult)> onResult)
     : m_conninfo(std::move(conninfo)), m_onResult(std::move(onResult))
 {
@@ -141,19 +154,20 @@ static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsi
             if (claims)
                 *claims += ',';
         }
-        const bool apart = claims && groups[i].role == "authenticated";
+        const ReadGroup &g = groups[i];
+        const bool apart = claims && g.role == "authenticated";
         out += "{\"role\":";
-        out += jsonString(QString::fromLatin1(groups[i].role));
+        out += g.roleJson;
         if (apart) {
-            *claims += jsonString(QString::fromUtf8(groups[i].claimsJson));
+            *claims += g.claimsJsonString;
         } else {
             if (claims)
                 *claims += "null";
             out += ",\"claims\":";
-            out += jsonString(QString::fromUtf8(groups[i].claimsJson));
+            out += g.claimsJsonString;
         }
         out += ",\"sub\":";
-        out += jsonString(QString::fromUtf8(groups[i].sub));
+        out += g.subJson;
         out += '}';
     }
     out += ']';
@@ -335,12 +349,11 @@ void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadRe
         paths.append(jobs[j].path.toUtf8());
         for (qsizetype g = 0; g < jobs[j].groups.size(); ++g) {
             const ReadGroup &rg = jobs[j].groups[g];
-            const QByteArray key = rg.role + '\n' + rg.sub + '\n' + rg.claimsJson;
-            auto it = groupIndex.constFind(key);
+            auto it = groupIndex.constFind(rg.key);
             int gi = 0;
             if (it == groupIndex.constEnd()) {
                 gi = int(groups.size());
-                groupIndex.insert(key, gi);
+                groupIndex.insert(rg.key, gi);
                 groups.append(rg);
             } else {
                 gi = it.value();

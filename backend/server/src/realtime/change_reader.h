@@ -21,6 +21,14 @@ struct ReadGroup {
     QByteArray role;        // anon, authenticated or service_role
     QByteArray claimsJson;  // the verified claims, compact JSON
     QByteArray sub;         // the user id claim ('' when none)
+    // Made once when a token is checked (of()), not for each change it is asked about: what tells groups apart,
+    // and the three values as JSON strings, which every change's statement carries for every group.
+    QByteArray key;
+    QByteArray roleJson;
+    QByteArray claimsJsonString;
+    QByteArray subJson;
+
+    static ReadGroup of(QByteArray role, QByteArray claimsJson, QByteArray sub);
 };
 
 struct ReadJob {

@@ -113,6 +113,7 @@ RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, I
     out->claimsJson = compactJson(*claims);
     out->sub = claims->value(QStringLiteral("sub")).toString().toUtf8();
     out->exp = qint64(claims->value(QStringLiteral("exp")).toDouble());
+    out->readAs = ReadGroup::of(out->role, out->claimsJson, out->sub);
     return TokenCheck::Ok;
 }
 
@@ -723,12 +724,12 @@ void RealtimeService::onNotice(const QByteArray &payload)
                 continue;   // its expiry timer closes it
             if (!m_roleMaySelect.value(ch.who.role, false))
                 continue;   // a role without any read right on the table (anon) can never be shown a row
-            const QByteArray key = ch.who.role + '\n' + ch.who.claimsJson;
+            const QByteArray &key = ch.who.readAs.key;
             int gi = groupIndex.value(key, -1);
             if (gi < 0) {
                 gi = int(pending.groups.size());
                 groupIndex.insert(key, gi);
-                pending.groups.push_back({ReadGroup{ch.who.role, ch.who.claimsJson, ch.who.sub}, {}});
+                pending.groups.push_back({ch.who.readAs, {}});
             }
             pending.groups[size_t(gi)].targets.append({c.id, topic, ch.serial, ids});
         }

@@ -90,6 +90,7 @@ private:
         QByteArray claimsJson;
         QByteArray sub;
         qint64 exp = 0;         // seconds since the epoch; 0: none
+        ReadGroup readAs;       // the same as the reader takes it, made once per token
     };
     struct Channel {
         QString topic;

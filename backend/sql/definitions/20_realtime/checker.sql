@@ -344,6 +344,10 @@ DECLARE
   v_type text;
   v_found boolean;
   v_next integer;
+  v_split record;
+  v_term_calls record;
+  v_pure text[];
+  v_row_pure text[];
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'build_checker runs only in the realtime server''s own session' USING ERRCODE = '42501';
@@ -421,12 +425,29 @@ BEGIN
       END IF;
       v_guard := CASE WHEN v_pol.polpermissive THEN sefta_realtime.checker_guard(v_pol.qual) END;
       v_like := CASE WHEN v_pol.polpermissive AND v_guard IS NULL THEN sefta_realtime.checker_like_guard(v_pol.qual) END;
+      v_row_pure := '{}';
       IF v_calls.p_impure THEN
+        -- The policy's top-level AND terms that call nothing reading the caller (the row's own fields, the group's
+        -- values) decide first: a row they refuse needs no settings put in place for any group (checker_as is a
+        -- call per group and row). Those that read the row alone also tell whether a batch needs the claims at all.
+        v_pure := '{}';
+        SELECT * INTO v_split FROM sefta_realtime.checker_and_terms(v_expr) AS t;
+        FOR i IN 1 .. coalesce(cardinality(v_split.p_terms), 0) LOOP
+          SELECT c.p_refusal, c.p_impure INTO v_term_calls FROM sefta_realtime.checker_calls(v_split.p_blanks[i]) c;
+          CONTINUE WHEN v_term_calls.p_refusal IS NOT NULL OR v_term_calls.p_impure;
+          v_pure := v_pure || v_split.p_terms[i];
+          IF position('c.rt_' IN v_split.p_blanks[i]) = 0 THEN
+            v_row_pure := v_row_pure || v_split.p_terms[i];
+          END IF;
+        END LOOP;
         -- CASE keeps the order: the settings are in place before anything of the policy runs, and only for
-        -- rows of the collections the policy serves (outside them its own collection_path term is false).
+        -- rows of the collections the policy serves (outside them its own collection_path term is false) that
+        -- pass its other terms.
         v_expr := '(CASE ' || CASE WHEN v_guard IS NOT NULL THEN format('WHEN collection_path <> ALL (%L::text[]) THEN false ', v_guard)
                                    WHEN v_like IS NOT NULL THEN format('WHEN collection_path NOT LIKE %L THEN false ', v_like)
                                    ELSE '' END
+                  || CASE WHEN cardinality(v_pure) > 0 THEN 'WHEN NOT coalesce(' || array_to_string(v_pure, ' AND ') || ', false) THEN false '
+                          ELSE '' END
                   || 'WHEN sefta_realtime.checker_as(c.rt_claims, c.rt_sub) THEN ' || v_expr || ' ELSE false END)';
       END IF;
       IF v_pol.polpermissive THEN
@@ -439,7 +460,10 @@ BEGIN
                 WHEN v_like IS NOT NULL THEN format('EXISTS (SELECT 1 FROM unnest(v_cols) AS rt_c WHERE rt_c LIKE %L)', v_like)
                 ELSE 'true' END;
       IF v_calls.p_impure THEN
-        v_claims_guards := v_claims_guards || v_policy_guards[cardinality(v_policy_guards)];
+        v_claims_guards := v_claims_guards
+          || CASE WHEN cardinality(v_row_pure) = 0 THEN v_policy_guards[cardinality(v_policy_guards)]
+                  ELSE '(' || v_policy_guards[cardinality(v_policy_guards)] || ' AND EXISTS (SELECT 1 FROM unnest(p_rows) AS sefta_documents WHERE '
+                       || array_to_string(v_row_pure, ' AND ') || '))' END;
       END IF;
       v_policy_uses := v_policy_uses || coalesce(array_to_string(v_uses, ','), '');
     END LOOP;
@@ -518,7 +542,7 @@ BEGIN
       SELECT x AS rt_caller
         FROM sefta_private.callers_of(ARRAY(SELECT DISTINCT k.rt_uid FROM k WHERE k.rt_uid IS NOT NULL)) AS x
     ), c AS MATERIALIZED (
-      SELECT c.rt_idx, c.rt_claims, c.rt_sub, c.rt_caller%s%s
+      SELECT c.rt_idx, c.rt_claims, c.rt_sub%s%s
         FROM (SELECT k.rt_idx, k.rt_claims, k.rt_sub, u.rt_caller FROM k LEFT JOIN u ON (u.rt_caller).uid = k.rt_uid) AS c%s
     )
     SELECT sefta_documents.path, c.rt_idx

@@ -51,11 +51,13 @@ BEGIN
 END
 $$;
 
--- The sections whose students a teacher reads: the sections named in the teacher's assignments
--- (sectionId and rosterSectionId), the sections whose record names the teacher (teacherId), and
--- the roster section of each subject section among them. Empty for every other role.
-CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids_of(p_caller sefta_private.caller) RETURNS text[]
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+-- The look-up behind caller_teacher_section_ids_of (below) for a teacher: the sections of the teacher's schools
+-- whose record names the teacher are found through their teacherId index (migration 0571). Only the helpers with the
+-- definer's rights (caller_teacher_section_ids) and the realtime server's own session call it, each with its search
+-- path empty, so it runs without a definer and settings of its own (their switch cost more than its queries); every
+-- name in it is qualified.
+CREATE OR REPLACE FUNCTION sefta_private.teacher_section_ids_lookup(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE plpgsql STABLE AS $$
 DECLARE
   v_uid text := (p_caller).uid::text;
   v_profile jsonb;
@@ -75,24 +77,37 @@ BEGIN
         CROSS JOIN (VALUES ('sectionId'), ('rosterSectionId')) AS k(key)
        WHERE jsonb_typeof(a.value) = 'object' AND jsonb_typeof(a.value -> k.key) = 'string'
       UNION
+      -- teacherId is the teacher's id as a JSON text (what a containment of {"teacherId": uid} matched)
       SELECT s.document_id
         FROM public.sefta_documents s
        WHERE s.collection_path = 'sections'
-         AND s.data @> jsonb_build_object('teacherId', v_uid)
+         AND s.data ->> 'teacherId' = v_uid
+         AND jsonb_typeof(s.data -> 'teacherId') = 'string'
          AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
          AND (s.data ->> 'schoolId') = ANY (v_schools)
     ) AS x
    WHERE coalesce(x.id, '') <> '';
-  -- Subject sections stand for a roster section: its students are the teacher's too.
+  -- Subject sections stand for a roster section: its students are the teacher's too. Each section by its path (the
+  -- path is the collection and the id, so path and id together are a section's): one key look-up each.
   SELECT v_ids || coalesce(array_agg(DISTINCT s.data ->> 'rosterSectionId'), '{}') INTO v_ids
-    FROM public.sefta_documents s
-   WHERE s.collection_path = 'sections'
-     AND s.document_id = ANY (v_ids)
-     AND jsonb_typeof(s.data -> 'rosterSectionId') = 'string'
+    FROM unnest(v_ids) AS i(id)
+    JOIN public.sefta_documents s ON s.path = 'sections/' || i.id AND s.document_id = i.id
+   WHERE jsonb_typeof(s.data -> 'rosterSectionId') = 'string'
      AND s.data ->> 'rosterSectionId' <> ''
      AND coalesce(s.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
   RETURN v_ids;
 END
+$$;
+
+-- The sections whose students a teacher reads: the sections named in the teacher's assignments
+-- (sectionId and rosterSectionId), the sections whose record names the teacher (teacherId), and
+-- the roster section of each subject section among them. Empty for every other role: settled in plain SQL, which
+-- PostgreSQL inlines where it is asked (the realtime checker asks it of every subscriber of a students change), so
+-- only a teacher pays for the look-up of the sections.
+CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids_of(p_caller sefta_private.caller) RETURNS text[]
+LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN (p_caller).uid IS NULL OR sefta_private.caller_role_of(p_caller) <> 'teacher' THEN '{}'::text[]
+              ELSE sefta_private.teacher_section_ids_lookup(p_caller) END
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.caller_teacher_section_ids() RETURNS text[]
@@ -332,7 +347,8 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder(), sefta_private.call
 -- The twins judge any caller given as a value: the helpers above and the realtime server's own session call
 -- them, never an API role.
 REVOKE EXECUTE ON FUNCTION sefta_private.caller_is_founder_of(sefta_private.caller),
-  sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.caller_student_id_of(sefta_private.caller),
+  sefta_private.caller_teacher_section_ids_of(sefta_private.caller), sefta_private.teacher_section_ids_lookup(sefta_private.caller),
+  sefta_private.caller_student_id_of(sefta_private.caller),
   sefta_private.caller_student_withdrawn(sefta_private.caller), sefta_private.caller_is_hidden_student_of(sefta_private.caller),
   sefta_private.caller_may_act_of(sefta_private.caller), sefta_private.role_is_student(text),
   sefta_private.caller_student_role_id_of(sefta_private.caller)

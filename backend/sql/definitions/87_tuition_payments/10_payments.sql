@@ -1,6 +1,6 @@
 -- Tuition payments (collection tuition_payments): recorded only through sefta_record_tuition_payment_v1, one
 -- transaction that locks the student's row, checks the caller, the amounts and the receiving accountant against the
--- stored records, allocates the receipt number under the (school, number) uniqueness constraint, writes the payment
+-- stored records, allocates the receipt number of the school and academic year, writes the payment
 -- and the student's totals together and answers the payment's id.
 --
 -- Who records: the system administrator and the school's own accounts department (role investor, not founders).
@@ -35,6 +35,7 @@ DECLARE
   v_id text;
   v_list jsonb;
   v_profile jsonb := coalesce(sefta_private.caller_profile(), '{}'::jsonb);
+  v_owner_keys text[];
 BEGIN
   SELECT d.data INTO v_schedule FROM public.sefta_documents d
    WHERE d.collection_path = 'ostrel_payment_schedules' AND d.document_id = p_school_id
@@ -44,6 +45,9 @@ BEGIN
     v_id := sefta_private.tuition_text(v_schedule -> 'accountantId');
     RETURN jsonb_build_array(jsonb_build_object('id', CASE WHEN v_id = '' THEN p_school_id ELSE v_id END, 'name', v_name));
   END IF;
+  -- The owner's keys once, then the owner's accountants through their key's index: the cost does not grow with the
+  -- accountants of other owners.
+  v_owner_keys := sefta_private.tuition_school_owner_keys(p_school_id);
   SELECT coalesce(jsonb_agg(jsonb_build_object('id', a.document_id,
                                                'name', coalesce(nullif(sefta_private.tuition_text(a.data -> 'name'), ''), 'محاسب'))
                             ORDER BY coalesce(a.data ->> 'name', '') COLLATE "C", a.document_id), '[]'::jsonb)
@@ -52,7 +56,7 @@ BEGIN
    WHERE a.collection_path = 'ostrel_accountants'
      AND coalesce(a.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
      AND coalesce(a.data -> 'isActive', 'true'::jsonb) <> 'false'::jsonb
-     AND btrim(coalesce(a.data ->> 'investorKey', '')) = ANY (sefta_private.tuition_school_owner_keys(p_school_id));
+     AND btrim(coalesce(a.data ->> 'investorKey', '')) = ANY (v_owner_keys);
   IF jsonb_array_length(v_list) > 0 THEN
     RETURN v_list;
   END IF;
@@ -65,52 +69,71 @@ BEGIN
 END
 $$;
 
--- Takes a receipt number for the school and registers it for the payment: a uniform number from 10000 to 99999
--- drawn from the secure generator (three random bytes, values from 186 × 90000 up drawn again); a number already
--- registered in the school is drawn again. After 30 taken numbers one of the free numbers is taken at random; when
--- none is left the payment is refused. The insert is the test: a number another transaction is registering waits
--- for it and counts as taken once it commits.
-CREATE OR REPLACE FUNCTION sefta_private.tuition_allocate_receipt(p_school_id text, p_payment_path text) RETURNS text
+-- The academic year (August to July, "2025-2026") of a payment's day in the schools' zone: receipt numbers are
+-- unique per school and academic year.
+CREATE OR REPLACE FUNCTION sefta_private.tuition_receipt_year(p_date timestamptz) RETURNS text
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_day date := (p_date AT TIME ZONE sefta_private.school_runtime_zone())::date;
+  v_first integer := extract(year FROM v_day)::integer - CASE WHEN extract(month FROM v_day) >= 8 THEN 0 ELSE 1 END;
+BEGIN
+  RETURN v_first::text || '-' || (v_first + 1)::text;
+END
+$$;
+
+-- The n-th receipt number (n from 0 to 89999) of a school year with that key: a keyed permutation of 10000..99999
+-- (four rounds of a Feistel network on the two base-300 digits of n, each round's value from HMAC-SHA-256 with the
+-- key), so every n gives another number and the numbers do not show how many came before.
+CREATE OR REPLACE FUNCTION sefta_private.tuition_receipt_number_at(p_key bytea, p_n integer) RETURNS integer
+LANGUAGE plpgsql IMMUTABLE STRICT SET search_path = '' AS $$
+DECLARE
+  v_left integer := p_n / 300;
+  v_right integer := p_n % 300;
+  v_mac bytea;
+  v_next integer;
+BEGIN
+  IF p_n < 0 OR p_n >= 90000 THEN
+    RAISE EXCEPTION USING ERRCODE = '22003', MESSAGE = 'receipt index out of range';
+  END IF;
+  FOR v_round IN 0..3 LOOP
+    v_mac := extensions.hmac(int4send(v_round) || int4send(v_right), p_key, 'sha256');
+    v_next := (v_left + ((get_byte(v_mac, 0) << 16) | (get_byte(v_mac, 1) << 8) | get_byte(v_mac, 2)) % 300) % 300;
+    v_left := v_right;
+    v_right := v_next;
+  END LOOP;
+  RETURN 10000 + v_left * 300 + v_right;
+END
+$$;
+
+-- Takes the next receipt number of the school and academic year and registers it for the payment. The year's
+-- counter row is locked until the payment commits, so payments of one school and year take their numbers one after
+-- another without retries; the cost is the same however many numbers the school holds. A number registered before
+-- the counter existed (receipts issued earlier in that year) is passed over. When the year's 90,000 numbers are
+-- all issued the payment is refused.
+CREATE OR REPLACE FUNCTION sefta_private.tuition_allocate_receipt(p_school_id text, p_year text, p_payment_path text) RETURNS text
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_bytes bytea;
-  v_r integer;
+  v_issued integer;
+  v_key bytea;
   v_candidate text;
-  v_free integer;
-  v_tries integer := 0;
 BEGIN
-  WHILE v_tries < 30 LOOP
-    v_bytes := extensions.gen_random_bytes(3);
-    v_r := (get_byte(v_bytes, 0) << 16) | (get_byte(v_bytes, 1) << 8) | get_byte(v_bytes, 2);
-    CONTINUE WHEN v_r >= 186 * 90000;
-    v_tries := v_tries + 1;
-    v_candidate := (10000 + v_r % 90000)::text;
-    INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_number, payment_path)
-    VALUES (p_school_id, v_candidate, p_payment_path) ON CONFLICT DO NOTHING;
-    IF FOUND THEN
-      RETURN v_candidate;
-    END IF;
-  END LOOP;
+  INSERT INTO sefta_private.tuition_receipt_counters AS c (school_id, receipt_year, issued, draw_key)
+  VALUES (p_school_id, p_year, 0, extensions.gen_random_bytes(32))
+  ON CONFLICT (school_id, receipt_year) DO UPDATE SET issued = c.issued
+  RETURNING c.issued, c.draw_key INTO v_issued, v_key;
   LOOP
-    SELECT count(*) INTO v_free FROM generate_series(10000, 99999) n
-     WHERE NOT EXISTS (SELECT 1 FROM sefta_private.tuition_receipt_numbers r
-                        WHERE r.school_id = p_school_id AND r.receipt_number = n::text);
-    IF v_free = 0 THEN
-      RAISE EXCEPTION USING ERRCODE = '53400', MESSAGE = 'لم يبق رقم وصل متاح لهذه المدرسة';
+    IF v_issued >= 90000 THEN
+      RAISE EXCEPTION USING ERRCODE = '53400', MESSAGE = 'لم يبق رقم وصل متاح لهذه المدرسة في هذه السنة الدراسية';
     END IF;
-    v_bytes := extensions.gen_random_bytes(4);
-    v_r := ((get_byte(v_bytes, 0)::bigint << 24 | get_byte(v_bytes, 1) << 16 | get_byte(v_bytes, 2) << 8 | get_byte(v_bytes, 3)) % v_free)::integer;
-    SELECT n::text INTO v_candidate FROM generate_series(10000, 99999) n
-     WHERE NOT EXISTS (SELECT 1 FROM sefta_private.tuition_receipt_numbers r
-                        WHERE r.school_id = p_school_id AND r.receipt_number = n::text)
-     ORDER BY n OFFSET v_r LIMIT 1;
-    CONTINUE WHEN v_candidate IS NULL;
-    INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_number, payment_path)
-    VALUES (p_school_id, v_candidate, p_payment_path) ON CONFLICT DO NOTHING;
-    IF FOUND THEN
-      RETURN v_candidate;
-    END IF;
+    v_candidate := sefta_private.tuition_receipt_number_at(v_key, v_issued)::text;
+    v_issued := v_issued + 1;
+    INSERT INTO sefta_private.tuition_receipt_numbers (school_id, receipt_year, receipt_number, payment_path)
+    VALUES (p_school_id, p_year, v_candidate, p_payment_path) ON CONFLICT DO NOTHING;
+    EXIT WHEN FOUND;
   END LOOP;
+  UPDATE sefta_private.tuition_receipt_counters c SET issued = v_issued
+   WHERE c.school_id = p_school_id AND c.receipt_year = p_year;
+  RETURN v_candidate;
 END
 $$;
 
@@ -139,7 +162,7 @@ $$;
 -- cash part) or "mixed" (either part may be 0); both parts whole dinars, their sum above 0 and at most the remaining
 -- amount on the stored figures. p_payment_date: the chosen day as an ISO-8601 date-time (the client sends 12:00 of
 -- the day in its time zone), from 2020-01-01 to 2100-01-01. p_accountant_id: one of the accountants offered for
--- the school. Answers {paymentId, receiptNumber, amount, gross, discount, net, paid, remaining, paymentDate,
+-- the school. Answers {paymentId, receiptNumber, receiptYear, amount, gross, discount, net, paid, remaining, paymentDate,
 -- accountantName, userUid, studentName}.
 CREATE OR REPLACE FUNCTION public.sefta_record_tuition_payment_v1(p_student_id text, p_method text, p_cash_amount double precision,
                                                                   p_card_amount double precision, p_payment_date text,
@@ -169,6 +192,7 @@ DECLARE
   v_id bigint;
   v_path text;
   v_receipt text;
+  v_receipt_year text;
   v_patch jsonb;
 BEGIN
   v_school := sefta_private.tuition_text(v_data -> 'schoolId');
@@ -225,34 +249,8 @@ BEGIN
     v_id := v_id + 1;
   END LOOP;
   v_path := 'tuition_payments/' || v_id::text;
-  v_receipt := sefta_private.tuition_allocate_receipt(v_school, v_path);
   v_date_text := sefta_private.iso_utc_text(v_date);
   v_now_text := sefta_private.iso_utc_text(v_now);
-
-  LOOP
-    INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at)
-    VALUES (v_path, 'tuition_payments', v_id::text, jsonb_build_object(
-      'studentId', p_student_id,
-      'studentName', sefta_private.tuition_text(v_data -> 'fullName'),
-      'schoolId', v_school,
-      'schoolName', sefta_private.tuition_text(v_data -> 'schoolName'),
-      'receiptNumber', v_receipt,
-      'amount', v_total,
-      'paymentDate', v_date_text,
-      'accountantId', v_accountant_id,
-      'accountantName', v_accountant_name,
-      'paymentMethod', v_method,
-      'cashAmount', v_cash,
-      'cardAmount', v_card,
-      'recordedByUid', coalesce(auth.uid()::text, ''),
-      'createdAt', v_now_text), v_now)
-    ON CONFLICT (path) DO NOTHING;
-    EXIT WHEN FOUND;
-    v_id := v_id + 1;
-    v_path := 'tuition_payments/' || v_id::text;
-    UPDATE sefta_private.tuition_receipt_numbers r SET payment_path = v_path
-     WHERE r.school_id = v_school AND r.receipt_number = v_receipt;
-  END LOOP;
 
   v_enabled := coalesce(v_data -> 'tuitionDiscountEnabled' = 'true'::jsonb, false);
   v_patch := jsonb_build_object(
@@ -268,8 +266,38 @@ BEGIN
   END IF;
   v_data := sefta_private.tuition_write_student(p_student_id, v_patch);
 
+  -- The receipt number last: its school year's counter stays locked until the commit, so as little as possible
+  -- comes after it.
+  v_receipt_year := sefta_private.tuition_receipt_year(v_date);
+  v_receipt := sefta_private.tuition_allocate_receipt(v_school, v_receipt_year, v_path);
+  LOOP
+    INSERT INTO public.sefta_documents (path, collection_path, document_id, data, updated_at)
+    VALUES (v_path, 'tuition_payments', v_id::text, jsonb_build_object(
+      'studentId', p_student_id,
+      'studentName', sefta_private.tuition_text(v_data -> 'fullName'),
+      'schoolId', v_school,
+      'schoolName', sefta_private.tuition_text(v_data -> 'schoolName'),
+      'receiptNumber', v_receipt,
+      'receiptYear', v_receipt_year,
+      'amount', v_total,
+      'paymentDate', v_date_text,
+      'accountantId', v_accountant_id,
+      'accountantName', v_accountant_name,
+      'paymentMethod', v_method,
+      'cashAmount', v_cash,
+      'cardAmount', v_card,
+      'recordedByUid', coalesce(auth.uid()::text, ''),
+      'createdAt', v_now_text), v_now)
+    ON CONFLICT (path) DO NOTHING;
+    EXIT WHEN FOUND;
+    v_id := v_id + 1;
+    v_path := 'tuition_payments/' || v_id::text;
+    UPDATE sefta_private.tuition_receipt_numbers r SET payment_path = v_path
+     WHERE r.school_id = v_school AND r.receipt_year = v_receipt_year AND r.receipt_number = v_receipt;
+  END LOOP;
+
   RETURN sefta_private.tuition_figures(v_data) || jsonb_build_object(
-    'paymentId', v_id::text, 'receiptNumber', v_receipt, 'amount', v_total, 'paymentDate', v_date_text,
+    'paymentId', v_id::text, 'receiptNumber', v_receipt, 'receiptYear', v_receipt_year, 'amount', v_total, 'paymentDate', v_date_text,
     'accountantName', v_accountant_name, 'userUid', sefta_private.tuition_text(v_data -> 'userUid'),
     'studentName', sefta_private.tuition_text(v_data -> 'fullName'));
 END
@@ -316,7 +344,8 @@ DROP FUNCTION IF EXISTS sefta_private.guard_tuition_payments();
 -- Grants
 
 REVOKE EXECUTE ON FUNCTION sefta_private.tuition_school_owner_keys(text), sefta_private.tuition_payment_accountants(text),
-  sefta_private.tuition_allocate_receipt(text, text), sefta_private.tuition_whole_amount(double precision)
+  sefta_private.tuition_allocate_receipt(text, text, text), sefta_private.tuition_receipt_year(timestamptz),
+  sefta_private.tuition_receipt_number_at(bytea, integer), sefta_private.tuition_whole_amount(double precision)
   FROM PUBLIC, anon, authenticated;
 REVOKE EXECUTE ON FUNCTION public.sefta_payment_accountants_v1(text),
   public.sefta_record_tuition_payment_v1(text, text, double precision, double precision, text, text),

@@ -52,6 +52,9 @@ private slots:
     void paymentDateIsNoonOfTheDay();
     void receiptSearch_data();
     void receiptSearch();
+    void receiptYearOf_data();
+    void receiptYearOf();
+    void oneNumberInSeveralYears();
     void statementRequest_data();
     void statementRequest();
     void receiptPrintsThePaymentNamed();
@@ -140,6 +143,41 @@ void TestTuitionReceipts::receiptSearch()
     QCOMPARE(hit.has_value(), !found.isEmpty());
     if (hit)
         QCOMPARE(hit->value("_documentId").toString(), found);
+}
+
+void TestTuitionReceipts::receiptYearOf_data()
+{
+    QTest::addColumn<QJsonObject>("payment");
+    QTest::addColumn<QString>("year");
+    QTest::newRow("the stored year") << QJsonObject{{"receiptYear", " 2024-2025 "}, {"paymentDate", "2026-01-10T09:00:00.000Z"}} << "2024-2025";
+    QTest::newRow("a day of July, earlier payments") << QJsonObject{{"paymentDate", "2025-07-31T09:00:00.000Z"}} << "2024-2025";
+    QTest::newRow("1 August opens the year") << QJsonObject{{"paymentDate", "2025-08-01T09:00:00.000Z"}} << "2025-2026";
+    QTest::newRow("no day: its creation") << QJsonObject{{"createdAt", "2026-03-02T10:00:00.000Z"}} << "2025-2026";
+    QTest::newRow("neither") << QJsonObject{{"receiptNumber", "12345"}} << "";
+}
+
+void TestTuitionReceipts::receiptYearOf()
+{
+    QFETCH(QJsonObject, payment);
+    QFETCH(QString, year);
+    QCOMPARE(TuitionPaymentService::receiptYearOf(payment), year);
+}
+
+void TestTuitionReceipts::oneNumberInSeveralYears()
+{
+    // A number of each year, one earlier receipt without a stored year, and another number.
+    QJsonObject older = payment("p-old", 1000, "2024-11-05T09:00:00.000Z", "cash", "40404");
+    QJsonObject newer = payment("p-new", 1000, "2025-10-01T09:00:00.000Z", "cash", "40404");
+    newer.insert("receiptYear", "2025-2026");
+    QJsonObject same = payment("p-same", 1000, "2025-12-01T09:00:00.000Z", "cash", "40404");
+    same.insert("receiptYear", "2025-2026");
+    const QList<QJsonObject> payments{older, payment("p-other", 1000, "2025-10-01T09:00:00.000Z", "cash", "50505"), newer, same};
+    const QList<QJsonObject> found = TuitionPaymentService::findReceipts(payments, TuitionPaymentService::receiptKey(" 40 404 "));
+    QCOMPARE(found.size(), 3);
+    QCOMPARE(found.first().value("_documentId").toString(), QStringLiteral("p-old"));
+    QCOMPARE(TuitionPaymentService::receiptYears(found), (QStringList{"2025-2026", "2024-2025"}));
+    QCOMPARE(TuitionPaymentService::receiptYears({payments.at(1)}), QStringList{"2025-2026"});
+    QVERIFY(TuitionPaymentService::findReceipts(payments, TuitionPaymentService::receiptKey("60606")).isEmpty());
 }
 
 void TestTuitionReceipts::statementRequest_data()
