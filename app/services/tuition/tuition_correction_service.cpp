@@ -317,17 +317,22 @@ TuitionCorrectionService::Register TuitionCorrectionService::registerOf(const QL
                                                                         const Range &range)
 {
     Register out;
-    for (const QJsonObject &r : refunds) {
+    // Each time is read once: the sort compares the times read, not the texts parsed again.
+    QList<QPair<QDateTime, qsizetype>> kept;
+    for (qsizetype i = 0; i < refunds.size(); ++i) {
+        const QJsonObject &r = refunds.at(i);
         if (!schoolIds.contains(text(r, "schoolId")))
             continue;
         const QDateTime t = refundTime(r);
         if (t < range.start || t > range.end)
             continue;
-        out.rows << r;
+        kept.append({t, i});
     }
-    std::stable_sort(out.rows.begin(), out.rows.end(),
-                     [](const QJsonObject &a, const QJsonObject &b) { return refundTime(a) > refundTime(b); });
-    for (const QJsonObject &r : out.rows) {
+    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    out.rows.reserve(kept.size());
+    for (const auto &k : std::as_const(kept))
+        out.rows << refunds.at(k.second);
+    for (const QJsonObject &r : std::as_const(out.rows)) {
         out.refunded += number(r, "amount");
         if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
             out.benefit += number(r, "benefitAmount");
