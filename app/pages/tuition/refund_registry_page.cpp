@@ -43,11 +43,6 @@ QString text(const QJsonObject &o, const char *key)
     return json::text(o.value(QLatin1String(key)));
 }
 
-QString money(const QJsonObject &o, const char *key)
-{
-    return SeftaTuitionUtils::money(SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)))) + QStringLiteral(" د.ع");
-}
-
 QString stamp(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyyy/MM/dd - HH:mm"));
