@@ -39,8 +39,8 @@ bool within(const Range &inner, const Range &outer)
 // A refund's time as the register reads it, within a window.
 bool inWindow(const QJsonObject &row, const Range &window)
 {
-    const QDateTime t = TuitionCorrectionService::refundTime(row);
-    return t >= window.start && t <= window.end;
+    const qint64 t = TuitionCorrectionService::refundMsecs(row);
+    return t >= window.start.toMSecsSinceEpoch() && t <= window.end.toMSecsSinceEpoch();
 }
 
 } // namespace
@@ -138,9 +138,19 @@ void RefundRegisterState::subscribe()
 
 RefundRegisterState::Row RefundRegisterState::rowOf(const QJsonObject &record) const
 {
-    return {text(record, "_documentId"), record,
-            QStringList{stamp(TuitionCorrectionService::refundTime(record)), text(record, "studentName"), text(record, "schoolName"),
-                        text(record, "receiptNumber"), money(record, "amount"), money(record, "benefitAmount"), text(record, "refundedByName")}};
+    return {text(record, "_documentId"), record, {}};
+}
+
+const QStringList &RefundRegisterState::cellsOf(int row) const
+{
+    // Written when a view first asks for the row: a long register's rows out of sight are never formatted.
+    QStringList &cells = m_rows[row].cells;
+    if (cells.isEmpty()) {
+        const QJsonObject &r = m_rows.at(row).record;
+        cells = {stamp(TuitionCorrectionService::refundTime(r)), text(r, "studentName"), text(r, "schoolName"), text(r, "receiptNumber"),
+                 money(r, "amount"), money(r, "benefitAmount"), text(r, "refundedByName")};
+    }
+    return cells;
 }
 
 void RefundRegisterState::replaceAll(QList<Row> rows)
@@ -160,7 +170,7 @@ void RefundRegisterState::apply()
     position.reserve(m_register.rows.size());
     bool keyed = true;
     for (const QJsonObject &r : std::as_const(m_register.rows)) {
-        next << rowOf(r);
+        next.append(rowOf(r));
         const QString &id = next.constLast().id;
         if (id.isEmpty() || position.contains(id))
             keyed = false;
@@ -254,7 +264,7 @@ QVariant RefundRegisterState::data(const QModelIndex &index, int role) const
     const Row &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == ActionsColumn ? QStringLiteral("⋮") : row.cells.value(index.column());
+        return index.column() == ActionsColumn ? QStringLiteral("⋮") : cellsOf(index.row()).value(index.column());
     case Qt::ToolTipRole:
         return index.column() == ActionsColumn ? QVariant(QStringLiteral("إجراءات العملية")) : QVariant();
     case Qt::TextAlignmentRole:

@@ -67,11 +67,12 @@ private:
     struct Row {
         QString id;
         QJsonObject record;
-        QStringList cells;
+        QStringList cells;   // the texts shown, once asked for
     };
     void subscribe();
     void apply();
     Row rowOf(const QJsonObject &record) const;
+    const QStringList &cellsOf(int row) const;
     void replaceAll(QList<Row> rows);
 
     QStringList m_schoolIds;
@@ -86,5 +87,5 @@ private:
     QString m_error;
     QList<QJsonObject> m_read;
     TuitionCorrectionService::Register m_register;
-    QList<Row> m_rows;
+    mutable QList<Row> m_rows;
 };

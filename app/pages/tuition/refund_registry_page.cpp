@@ -179,7 +179,7 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setWordWrap(false);
     // The columns fit what the first rows hold: measuring every row of a long register would hold the page.
-    m_table->horizontalHeader()->setResizeContentsPrecision(100);
+    m_table->horizontalHeader()->setResizeContentsPrecision(30);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

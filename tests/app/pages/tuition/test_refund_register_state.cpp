@@ -201,6 +201,39 @@ private slots:
         QCOMPARE(s.rowCount(), 3);
     }
 
+    // The quick reading of a refund's time gives what Qt's reading gives, in every form the stores hold.
+    void refundTimesAgree_data()
+    {
+        QTest::addColumn<QJsonObject>("refund");
+        QTest::addColumn<qint64>("expected");   // -1: Qt's own reading decides
+        QTest::newRow("UTC with milliseconds") << QJsonObject{{"refundedAt", "2026-03-01T09:15:30.250Z"}} << qint64(1772356530250);
+        QTest::newRow("UTC without milliseconds") << QJsonObject{{"refundedAt", "2026-03-01T09:15:30Z"}} << qint64(1772356530000);
+        QTest::newRow("an offset") << QJsonObject{{"refundedAt", "2026-03-01T12:15:30.250+03:00"}} << qint64(1772356530250);
+        QTest::newRow("a negative offset") << QJsonObject{{"refundedAt", "2026-03-01T04:45:30.250-04:30"}} << qint64(1772356530250);
+        QTest::newRow("spaces around") << QJsonObject{{"refundedAt", " 2026-03-01T09:15:30.250Z "}} << qint64(1772356530250);
+        QTest::newRow("created only") << QJsonObject{{"createdAt", "2026-03-01T09:15:30.250Z"}} << qint64(1772356530250);
+        QTest::newRow("refunded null") << QJsonObject{{"refundedAt", QJsonValue::Null}, {"createdAt", "2026-03-01T09:15:30.250Z"}}
+                                       << qint64(1772356530250);
+        QTest::newRow("local time, no zone") << QJsonObject{{"refundedAt", "2026-03-01T09:15:30"}} << qint64(-1);
+        QTest::newRow("microseconds") << QJsonObject{{"refundedAt", "2026-03-01T09:15:30.250123Z"}} << qint64(-1);
+        QTest::newRow("no such day") << QJsonObject{{"refundedAt", "2026-02-30T09:15:30.000Z"}} << qint64(-1);
+        QTest::newRow("hour 24") << QJsonObject{{"refundedAt", "2026-03-01T24:00:00.000Z"}} << qint64(-1);
+        QTest::newRow("a day only") << QJsonObject{{"refundedAt", "2026-03-01"}} << qint64(-1);
+        QTest::newRow("empty") << QJsonObject{{"refundedAt", ""}, {"createdAt", "2026-03-01T09:15:30.250Z"}} << qint64(-1);
+        QTest::newRow("a number") << QJsonObject{{"refundedAt", 1772356530250.0}} << qint64(-1);
+        QTest::newRow("nothing") << QJsonObject{} << qint64(-1);
+    }
+
+    void refundTimesAgree()
+    {
+        QFETCH(QJsonObject, refund);
+        QFETCH(qint64, expected);
+        const qint64 quick = TuitionCorrectionService::refundMsecs(refund);
+        QCOMPARE(quick, TuitionCorrectionService::refundTime(refund).toMSecsSinceEpoch());
+        if (expected >= 0)
+            QCOMPARE(quick, expected);
+    }
+
     void serverFilterBounds_data()
     {
         QTest::addColumn<QDateTime>("start");
