@@ -83,7 +83,7 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
         t.start();
         auto *page = new SchoolAccountsPage(args);
         nav.push(page);
-        waitUntil([&] { return page->hasList() && !page->browserCardTitles().isEmpty(); }, 120000);
+        waitUntil([&] { return page->hasList() && !page->browserCardTitles().isEmpty() && !page->buildingCards(); }, 120000);
         page->repaint();
         r.open.ms = msSince(t);
         spin(50);
@@ -112,6 +112,7 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
         const QString grade = QStringLiteral("الصف 2");
         page->setGrade(grade);
         page->setSection(SchoolAccountsModel::sectionKeys(page->folder().grades.value(grade), grade).value(0));
+        waitUntil([&] { return !page->buildingCards(); }, 60000);
         page->repaint();
         r.section.ms = msSince(t);
         r.cards = int(page->accountCards().size());
