@@ -17,12 +17,15 @@
 #include "../support/timed_application.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +45,13 @@ double residentMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+// The bytes the program's heap holds in use (not the freed ones malloc keeps).
+double heapInUseMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
 QMap<QByteArray, int> liveWidgets()
@@ -168,8 +178,9 @@ int main(int argc, char **argv)
     spin(200);
     const QMap<QByteArray, int> widgetsAtStart = liveWidgets();
     const double start = residentMb();
+    const double heapAtStart = heapInUseMb();
     std::printf("resident memory of the program, %d cycles of the heaviest pages of a 5,000-student school\n", cycles);
-    std::printf("  at the start: %7.1f MB\n", start);
+    std::printf("  at the start: %7.1f MB (heap in use %6.1f MB)\n", start, heapAtStart);
     double afterFirst = 0, last = 0, open = 0;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         // Each cycle opens the pages one above the other, as a user goes deeper, then closes them all.
@@ -181,12 +192,16 @@ int main(int argc, char **argv)
         open = residentMb();
         while (nav.pop())
             ;
-        spin(1200);   // deferred deletes run, the streams' upstreams go
+        // The bench runs outside a turn of the event loop: the pages' deferred deletes run here as the loop runs them
+        // when the closing returns to it. Then the streams' upstreams go and the program gives back what it freed.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        spin(2500);
         last = residentMb();
         if (cycle == 1)
             afterFirst = last;
         if (cycle == 1 || cycle % 5 == 0 || cycle == cycles)
-            std::printf("  cycle %2d: %7.1f MB with the pages open, %7.1f MB after closing them\n", cycle, open, last);
+            std::printf("  cycle %2d: %7.1f MB with the pages open, %7.1f MB after closing them (heap in use %6.1f MB)\n", cycle, open, last,
+                        heapInUseMb());
     }
     const QMap<QByteArray, int> widgetsAtEnd = liveWidgets();
     QStringList kept;
