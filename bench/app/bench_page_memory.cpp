@@ -14,6 +14,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
 #include "../support/bench_measure.h"
+#include "../support/bench_session.h"
 #include "../support/timed_application.h"
 
 #include <QDir>
@@ -97,16 +98,6 @@ void seed(sefta::pg::PgConnection &db, const QString &school)
             {s});
 }
 
-// Signs in as the user and makes a record of its role for the school.
-DbUser staff(sefta::pg::PgConnection &db, const char *prefix, const char *role, const QString &school)
-{
-    const DbUser u = insertUser(QString::fromLatin1(prefix));
-    const QJsonObject profile{{"role", QString::fromLatin1(role)}, {"uid", u.uid}, {"fullName", "بن"}, {"schoolIds", QJsonArray{school}}};
-    db.exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, 'users', $2, $3::jsonb)",
-            {("users/" + u.uid).toUtf8(), u.uid.toUtf8(), QJsonDocument(profile).toJson(QJsonDocument::Compact)});
-    return u;
-}
-
 void openAllStudents(SeftaAppNavigator &nav, const QString &school)
 {
     auto *page = new ManagerAllStudentsPage({school});
@@ -151,23 +142,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
-    const int cycles = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
-    QTemporaryDir backendDir;
-    bool ownBackend = false;
-    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
-        const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
-                                         {QStringLiteral("start"), backendDir.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
-        if (rc != 0)
-            return 1;
-        qputenv("SEFTA_TEST_BACKEND", QDir(backendDir.path()).filePath(QStringLiteral("ready.json")).toUtf8());
-        ownBackend = true;
-    }
-    initSharedClient();
+    const int cycles = bench::countArgument(argc, argv, 20);
+    BenchBackend backend;
+    if (!bench::startClient(backend))
+        return 1;
     auto db = sefta::test::Backend::shared().superuser();
     const QString school = QStringLiteral("bench-memory-") + sefta::test::uniqueSuffix();
     seed(*db, school);
-    const DbUser manager = staff(*db, "bench.memory.manager", "manager", school);
-    const DbUser accounts = staff(*db, "bench.memory.accounts", "investor", school);
+    const DbUser manager = bench::staffUser(QStringLiteral("bench.memory.manager"), {{"role", "manager"}, {"schoolIds", QJsonArray{school}}});
+    const DbUser accounts = bench::staffUser(QStringLiteral("bench.memory.accounts"), {{"role", "investor"}, {"schoolIds", QJsonArray{school}}});
     db->exec("ANALYZE public.sefta_documents");
 
     SeftaAppNavigator nav;
@@ -212,7 +195,5 @@ int main(int argc, char **argv)
     const double growth = last - start;
     std::printf("  growth over %d cycles: %6.1f MB (from the first cycle's close: %6.1f MB)   goal <= 50 MB: %s\n", cycles, growth,
                 last - afterFirst, growth <= 50 ? "met" : "NOT met");
-    if (ownBackend)
-        QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), backendDir.path()});
     return 0;
 }

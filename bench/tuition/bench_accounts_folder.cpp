@@ -14,6 +14,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
 #include "../support/bench_measure.h"
+#include "../support/bench_session.h"
 #include "../support/timed_application.h"
 
 #include <QDir>
@@ -130,26 +131,16 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    QTemporaryDir backendDir;
-    bool ownBackend = false;
-    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
-        const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
-                                         {QStringLiteral("start"), backendDir.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
-        if (rc != 0)
-            return 1;
-        qputenv("SEFTA_TEST_BACKEND", QDir(backendDir.path()).filePath(QStringLiteral("ready.json")).toUtf8());
-        ownBackend = true;
-    }
-    initSharedClient();
+    const int rounds = bench::countArgument(argc, argv, 5);
+    BenchBackend backend;
+    if (!bench::startClient(backend))
+        return 1;
     auto db = sefta::test::Backend::shared().superuser();
     const QString run = sefta::test::uniqueSuffix();
     const QString schools[2] = {QStringLiteral("bench-accounts-500-") + run, QStringLiteral("bench-accounts-5000-") + run};
     const int sizes[2] = {500, 5000};
-    const DbUser accounts = insertUser(QStringLiteral("bench.accounts"));
-    const QJsonObject profile{{"role", "investor"}, {"uid", accounts.uid}, {"fullName", "الحسابات"}, {"schoolIds", QJsonArray{schools[0], schools[1]}}};
-    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, 'users', $2, $3::jsonb)",
-             {("users/" + accounts.uid).toUtf8(), accounts.uid.toUtf8(), QJsonDocument(profile).toJson(QJsonDocument::Compact)});
+    const DbUser accounts = bench::staffUser(QStringLiteral("bench.accounts"),
+                                             {{"role", "investor"}, {"fullName", "الحسابات"}, {"schoolIds", QJsonArray{schools[0], schools[1]}}});
     signIn(accounts);
     for (int i = 0; i < 2; ++i)
         seed(*db, schools[i], sizes[i]);
@@ -187,7 +178,5 @@ int main(int argc, char **argv)
                     sizes[which], open.ms, open.stall, change.ms, change.stall, seen[which].isEmpty() ? 0 : seen[which].last().cards, section.ms,
                     section.stall, met ? "met" : "NOT met");
     }
-    if (ownBackend)
-        QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), backendDir.path()});
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
 #include "../support/bench_measure.h"
+#include "../support/bench_session.h"
 #include "../support/timed_application.h"
 
 #include <QDir>
@@ -169,26 +170,16 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    QTemporaryDir backendDir;
-    bool ownBackend = false;
-    if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
-        const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
-                                         {QStringLiteral("start"), backendDir.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
-        if (rc != 0)
-            return 1;
-        qputenv("SEFTA_TEST_BACKEND", QDir(backendDir.path()).filePath(QStringLiteral("ready.json")).toUtf8());
-        ownBackend = true;
-    }
-    initSharedClient();
+    const int rounds = bench::countArgument(argc, argv, 5);
+    BenchBackend backend;
+    if (!bench::startClient(backend))
+        return 1;
     auto db = sefta::test::Backend::shared().superuser();
     const QString run = sefta::test::uniqueSuffix();
     const QString small = QStringLiteral("bench-refunds-1x-") + run;
     const QString large = QStringLiteral("bench-refunds-10x-") + run;
-    const DbUser accounts = insertUser(QStringLiteral("bench.refunds"));
-    const QJsonObject profile{{"role", "investor"}, {"uid", accounts.uid}, {"fullName", "الحسابات"}, {"schoolIds", QJsonArray{small, large}}};
-    db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, 'users', $2, $3::jsonb)",
-             {("users/" + accounts.uid).toUtf8(), accounts.uid.toUtf8(), QJsonDocument(profile).toJson(QJsonDocument::Compact)});
+    const DbUser accounts = bench::staffUser(QStringLiteral("bench.refunds"),
+                                             {{"role", "investor"}, {"fullName", "الحسابات"}, {"schoolIds", QJsonArray{small, large}}});
     signIn(accounts);
     seed(*db, small, 2000, 2000);
     seed(*db, large, 2000, 20000);
@@ -237,7 +228,5 @@ int main(int argc, char **argv)
                 growth <= 1.3 ? "met" : "NOT met");
     if (!met)
         std::printf("  the register and the former read showed different rows\n");
-    if (ownBackend)
-        QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"), {QStringLiteral("stop"), backendDir.path()});
     return 0;
 }
