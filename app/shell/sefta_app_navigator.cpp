@@ -1,6 +1,7 @@
 #include "shell/sefta_app_navigator.h"
 
 #include "core/coro_copy.h"
+#include "platform/sefta_memory_release.h"
 
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
@@ -240,6 +241,7 @@ bool SeftaAppNavigator::pop(const QVariant &result)
         m_stack->removeWidget(leaving);
         leaving->hide();
         leaving->deleteLater();
+        SeftaMemoryRelease::afterPageClosed();
     }
     if (under)
         under->setFocus();
@@ -266,6 +268,7 @@ SeftaRoute *SeftaAppNavigator::replace(QWidget *page, const QVariant &result)
         m_stack->removeWidget(oldPage);
         oldPage->hide();
         oldPage->deleteLater();
+        SeftaMemoryRelease::afterPageClosed();
     }
     page->setFocus();
     emit currentPageChanged(page);
@@ -289,6 +292,7 @@ SeftaRoute *SeftaAppNavigator::resetTo(QWidget *page)
             m_stack->removeWidget(oldPage);
             oldPage->hide();
             oldPage->deleteLater();
+            SeftaMemoryRelease::afterPageClosed();
         }
         old->finish({});
     }

@@ -18,6 +18,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
 #include "../support/bench_measure.h"
+#include "../support/timed_application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,7 @@ using namespace apptest;
 using bench::median;
 using bench::msSince;
 using bench::StallMeter;
+using bench::TimedApplication;
 
 namespace {
 
@@ -85,34 +87,6 @@ Figure registerIntake(const QString &school)
     f.rowsRead = -1;
     return f;
 }
-
-// With SEFTA_BENCH_SLOW_EVENTS set, every event that kept the UI thread longer than 30 ms is told on stderr
-// (its type and receiver), to find what a long gap was.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!m_tell)
-            return QApplication::notify(receiver, event);
-        // What is told of the receiver is read before the event: handling it may delete the receiver (a deferred
-        // delete, a page that closes), and the event with it.
-        const int type = event->type();
-        const QByteArray className = receiver->metaObject()->className();
-        const QString name = receiver->objectName();
-        QElapsedTimer t;
-        t.start();
-        const bool r = QApplication::notify(receiver, event);
-        const double ms = msSince(t);
-        if (ms > 30)
-            std::fprintf(stderr, "slow event %d to %s (%s): %.1f ms\n", type, className.constData(), qPrintable(name), ms);
-        return r;
-    }
-
-private:
-    const bool m_tell = !qEnvironmentVariableIsEmpty("SEFTA_BENCH_SLOW_EVENTS");
-};
 
 } // namespace
 

@@ -10,6 +10,9 @@
 #include "test_backend.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 namespace bench {
@@ -30,6 +33,32 @@ struct SignedInSession
         return true;
     }
 };
+
+// The number the command line gives (argv[1]), at least 1; the fallback without one.
+inline int countArgument(int argc, char **argv, int fallback)
+{
+    return argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : fallback;
+}
+
+// The backend of the run started and the shared client pointed at it; false when no backend could be had.
+inline bool startClient(BenchBackend &backend)
+{
+    if (!backend.start())
+        return false;
+    apptest::initSharedClient();
+    return true;
+}
+
+// A fresh user with its users record (the profile, its uid added), written by the database owner; not signed in.
+inline apptest::DbUser staffUser(const QString &prefix, QJsonObject profile)
+{
+    const apptest::DbUser u = apptest::insertUser(prefix);
+    profile.insert(QStringLiteral("uid"), u.uid);
+    sefta::test::Backend::shared().superuser()->exec(
+        "INSERT INTO public.sefta_documents (path, collection_path, document_id, data) VALUES ($1, 'users', $2, $3::jsonb)",
+        {("users/" + u.uid).toUtf8(), u.uid.toUtf8(), QJsonDocument(profile).toJson(QJsonDocument::Compact)});
+    return u;
+}
 
 // Documents 1..count of the collection, each {"i": n, "name": "طالب n"}, written by the database owner.
 inline void seedNumberedDocuments(const QString &collection, int count)

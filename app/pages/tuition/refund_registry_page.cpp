@@ -32,9 +32,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimeEdit>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,11 +41,6 @@ namespace {
 QString text(const QJsonObject &o, const char *key)
 {
     return json::text(o.value(QLatin1String(key)));
-}
-
-QString money(const QJsonObject &o, const char *key)
-{
-    return SeftaTuitionUtils::money(SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)))) + QStringLiteral(" د.ع");
 }
 
 QString stamp(const QDateTime &t)
@@ -109,14 +103,12 @@ RefundSource defaultRefundSource()
 
 // --- The register ---
 
-RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, bool canClearBenefit, RefundSource source, QWidget *parent)
+RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, bool canClearBenefit, RefundPeriodSource source, QWidget *parent)
     : QWidget(parent), m_schoolIds(std::move(schoolIds)), m_canClear(canClearBenefit)
 {
     setObjectName(QStringLiteral("RefundRegistryPage"));
     setLayoutDirection(Qt::RightToLeft);
-    if (!source)
-        source = defaultRefundSource();
-    m_range = TuitionCorrectionService::todayRange(QDateTime::currentDateTime());
+    m_state = new RefundRegisterState(m_schoolIds, m_canClear, std::move(source), this);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("#RefundRegistryPage { background: #EEF2F7; }"));
@@ -179,54 +171,46 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
     m_switch->addWidget(seftaSpinnerPane());
     m_message = stateLabel();
     m_switch->addWidget(m_message);
-    m_table = new QTableWidget(0, 8, this);
+    m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("refundTable"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("التاريخ"), QStringLiteral("الطالب"), QStringLiteral("المدرسة"), QStringLiteral("رقم الوصل"),
-                                        QStringLiteral("المبلغ"), QStringLiteral("المستفاد"), QStringLiteral("المسترجع بواسطة"),
-                                        QStringLiteral("الإجراءات")});
+    m_table->setModel(m_state);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setWordWrap(false);
+    // The columns fit what the first rows hold: measuring every row of a long register would hold the page.
+    m_table->horizontalHeader()->setResizeContentsPrecision(30);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_table->setMinimumHeight(260);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        if (index.column() == RefundRegisterState::ActionsColumn)
+            openRowMenu(index.row(), m_table->viewport()->mapToGlobal(m_table->visualRect(index).bottomLeft()));
+    });
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_table->indexAt(at);
+        if (index.isValid())
+            openRowMenu(index.row(), m_table->viewport()->mapToGlobal(at));
+    });
     m_switch->addWidget(m_table);
     m_switch->setCurrentIndex(0);
     frame.column->addWidget(m_switch, 1);
 
+    connect(m_state, &RefundRegisterState::registerChanged, this, [this] { redraw(); });
     redraw();
-    try {
-        m_subscription = source(m_schoolIds).listen(
-            this,
-            [this](const QList<QJsonObject> &rows) {
-                m_rows = rows;
-                m_error.reset();
-                redraw();
-            },
-            [this](const std::exception_ptr &e) {
-                m_error = seftaErrorMessage(e);
-                qDebug().noquote() << "Refund register stream error: " + *m_error;
-                redraw();
-            });
-    } catch (...) {
-        m_error = seftaErrorMessage(std::current_exception());
-        redraw();
-    }
 }
 
 void RefundRegistryPage::setToday()
 {
-    m_period = TuitionCorrectionService::Period::Today;
-    m_range = TuitionCorrectionService::todayRange(QDateTime::currentDateTime());
-    redraw();
+    m_state->setPeriod(TuitionCorrectionService::Period::Today, TuitionCorrectionService::todayRange(QDateTime::currentDateTime()));
 }
 
 void RefundRegistryPage::setYear()
 {
-    m_period = TuitionCorrectionService::Period::Year;
-    m_range = TuitionCorrectionService::yearRange(QDateTime::currentDateTime());
-    redraw();
+    m_state->setPeriod(TuitionCorrectionService::Period::Year, TuitionCorrectionService::yearRange(QDateTime::currentDateTime()));
 }
 
 bool RefundRegistryPage::setCustom(const QDate &from, const QTime &startTime, const QDate &to, const QTime &endTime)
@@ -237,9 +221,7 @@ bool RefundRegistryPage::setCustom(const QDate &from, const QTime &startTime, co
         redraw();
         return false;
     }
-    m_period = TuitionCorrectionService::Period::Custom;
-    m_range = *r;
-    redraw();
+    m_state->setPeriod(TuitionCorrectionService::Period::Custom, *r);
     return true;
 }
 
@@ -280,10 +262,10 @@ QCoro::Task<> RefundRegistryPage::pickCustom()
         card->body()->addLayout(row);
         return t;
     };
-    QDateEdit *from = dateField(QStringLiteral("من تاريخ"), m_range.start.date(), "periodFrom");
-    QTimeEdit *start = timeField(QStringLiteral("اختر وقت البداية"), m_range.start.time(), "periodStart");
-    QDateEdit *to = dateField(QStringLiteral("إلى تاريخ"), m_range.end.date(), "periodTo");
-    QTimeEdit *end = timeField(QStringLiteral("اختر وقت النهاية"), m_range.end.time(), "periodEnd");
+    QDateEdit *from = dateField(QStringLiteral("من تاريخ"), m_state->range().start.date(), "periodFrom");
+    QTimeEdit *start = timeField(QStringLiteral("اختر وقت البداية"), m_state->range().start.time(), "periodStart");
+    QDateEdit *to = dateField(QStringLiteral("إلى تاريخ"), m_state->range().end.date(), "periodTo");
+    QTimeEdit *end = timeField(QStringLiteral("اختر وقت النهاية"), m_state->range().end.time(), "periodEnd");
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *choose = card->addButton(QStringLiteral("اختيار"), QStringLiteral("filled"));
@@ -314,70 +296,63 @@ QStringList RefundRegistryPage::summaryLines() const
     return out;
 }
 
-QStringList RefundRegistryPage::rowActions(int row) const
+QMenu *RefundRegistryPage::rowMenu(int row)
 {
-    QStringList out{QStringLiteral("preview"), QStringLiteral("download"), QStringLiteral("print")};
-    if (row >= 0 && row < m_register.rows.size() && m_canClear && TuitionCorrectionService::canClearBenefit(m_register.rows.at(row)))
-        out << QStringLiteral("deleteBenefit");
-    return out;
+    static const QHash<QString, QString> labels{{QStringLiteral("preview"), QStringLiteral("معاينة")},
+                                                {QStringLiteral("download"), QStringLiteral("تحميل PDF")},
+                                                {QStringLiteral("print"), QStringLiteral("طباعة")},
+                                                {QStringLiteral("deleteBenefit"), QStringLiteral("حذف")}};
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setLayoutDirection(Qt::RightToLeft);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QJsonObject record = m_state->record(row);
+    for (const QString &action : rowActions(row)) {
+        QAction *a = action == QLatin1String("deleteBenefit")
+                         ? menu->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xD9, 0x2D, 0x20)), labels.value(action))
+                         : menu->addAction(labels.value(action));
+        a->setData(action);
+        connect(a, &QAction::triggered, this, [this, action, record] { runRowAction(action, record); });
+    }
+    return menu;
+}
+
+void RefundRegistryPage::openRowMenu(int row, const QPoint &globalPos)
+{
+    if (row < 0 || row >= m_state->rowCount())
+        return;
+    rowMenu(row)->popup(globalPos);
 }
 
 void RefundRegistryPage::redraw()
 {
+    const TuitionCorrectionService::Register &shown = m_state->shown();
+    const TuitionCorrectionService::Range range = m_state->range();
     for (int i = 0; i < m_chips.size(); ++i)
-        m_chips[i]->setChecked(i == static_cast<int>(m_period));
-    m_register = TuitionCorrectionService::registerOf(m_rows.value_or(QList<QJsonObject>{}), m_schoolIds, m_range);
-    m_summary[0]->setText(QStringLiteral("المدة: ") + stamp(m_range.start) + QStringLiteral(" → ") + stamp(m_range.end));
-    m_summary[1]->setText(QStringLiteral("عدد العمليات: ") + QString::number(m_register.rows.size()));
-    m_summary[2]->setText(QStringLiteral("المبالغ المسترجعة للطلاب: ") + SeftaTuitionUtils::money(m_register.refunded) + QStringLiteral(" د.ع"));
-    m_summary[3]->setText(QStringLiteral("المستفاد من الاسترجاع: ") + SeftaTuitionUtils::money(m_register.benefit) + QStringLiteral(" د.ع"));
+        m_chips[i]->setChecked(i == static_cast<int>(m_state->period()));
+    m_summary[0]->setText(QStringLiteral("المدة: ") + stamp(range.start) + QStringLiteral(" → ") + stamp(range.end));
+    m_summary[1]->setText(QStringLiteral("عدد العمليات: ") + QString::number(shown.rows.size()));
+    m_summary[2]->setText(QStringLiteral("المبالغ المسترجعة للطلاب: ") + SeftaTuitionUtils::money(shown.refunded) + QStringLiteral(" د.ع"));
+    m_summary[3]->setText(QStringLiteral("المستفاد من الاسترجاع: ") + SeftaTuitionUtils::money(shown.benefit) + QStringLiteral(" د.ع"));
     for (QPushButton *b : std::as_const(m_registerButtons))
-        b->setEnabled(!m_register.rows.isEmpty());
-    if (m_error) {
-        m_message->setText(QStringLiteral("تعذر تحميل سجل الاسترجاعات: ") + *m_error);
+        b->setEnabled(!shown.rows.isEmpty());
+    switch (m_state->status()) {
+    case RefundRegisterState::Status::Failed:
+        m_message->setText(QStringLiteral("تعذر تحميل سجل الاسترجاعات: ") + m_state->error());
         m_message->setStyleSheet(QStringLiteral("color: #B42318;"));
         m_switch->setCurrentIndex(1);
         return;
-    }
-    if (!m_rows) {
+    case RefundRegisterState::Status::Loading:
         m_switch->setCurrentIndex(0);
         return;
+    case RefundRegisterState::Status::Loaded:
+        break;
     }
-    if (m_register.rows.isEmpty()) {
+    if (shown.rows.isEmpty()) {
         m_message->setText(emptyText);
         m_message->setStyleSheet(QStringLiteral("color: #475467; background: white; border-radius: 14px;"));
         m_switch->setCurrentIndex(1);
         return;
-    }
-    m_table->clearContents();
-    m_table->setRowCount(static_cast<int>(m_register.rows.size()));
-    for (int r = 0; r < m_register.rows.size(); ++r) {
-        const QJsonObject &row = m_register.rows.at(r);
-        const QStringList cells{stamp(TuitionCorrectionService::refundTime(row)), text(row, "studentName"), text(row, "schoolName"),
-                                text(row, "receiptNumber"), money(row, "amount"), money(row, "benefitAmount"), text(row, "refundedByName")};
-        for (int c = 0; c < cells.size(); ++c)
-            m_table->setItem(r, c, new QTableWidgetItem(cells.at(c)));
-        auto *menuButton = new QToolButton(m_table);
-        menuButton->setObjectName(QStringLiteral("rowMenu"));
-        menuButton->setToolTip(QStringLiteral("إجراءات العملية"));
-        menuButton->setText(QStringLiteral("⋮"));
-        menuButton->setPopupMode(QToolButton::InstantPopup);
-        menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; } QToolButton::menu-indicator { image: none; }"));
-        auto *menu = new QMenu(menuButton);
-        menu->setLayoutDirection(Qt::RightToLeft);
-        const QHash<QString, QString> labels{{QStringLiteral("preview"), QStringLiteral("معاينة")},
-                                             {QStringLiteral("download"), QStringLiteral("تحميل PDF")},
-                                             {QStringLiteral("print"), QStringLiteral("طباعة")},
-                                             {QStringLiteral("deleteBenefit"), QStringLiteral("حذف")}};
-        for (const QString &action : rowActions(r)) {
-            QAction *a = action == QLatin1String("deleteBenefit")
-                             ? menu->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xD9, 0x2D, 0x20)), labels.value(action))
-                             : menu->addAction(labels.value(action));
-            a->setData(action);
-            connect(a, &QAction::triggered, this, [this, action, row] { runRowAction(action, row); });
-        }
-        menuButton->setMenu(menu);
-        m_table->setCellWidget(r, 7, menuButton);
     }
     m_switch->setCurrentIndex(2);
 }
@@ -389,7 +364,8 @@ void RefundRegistryPage::runRowAction(const QString &action, const QJsonObject &
         return;
     }
     const QString fileName = RefundPdfService::receiptFileName(row, QDateTime::currentMSecsSinceEpoch());
-    const QString previewName = RefundPdfService::rangeFileName(m_range.start, m_range.end);
+    const TuitionCorrectionService::Range range = m_state->range();
+    const QString previewName = RefundPdfService::rangeFileName(range.start, range.end);
     SeftaPageTask::run(this, nullptr, [this, action, row, fileName, previewName] {
         return handOver(this, action, RefundPdfService::receiptPdf(row), fileName, previewName, QStringLiteral("معاينة عملية الاسترجاع"), false);
     }, QStringLiteral("تعذر إنشاء ملف PDF: "));
@@ -397,10 +373,10 @@ void RefundRegistryPage::runRowAction(const QString &action, const QJsonObject &
 
 void RefundRegistryPage::runRegisterAction(const QString &action)
 {
-    if (m_register.rows.isEmpty())
+    if (m_state->shown().rows.isEmpty())
         return;
-    const QList<QJsonObject> rows = m_register.rows;
-    const TuitionCorrectionService::Range range = m_range;
+    const QList<QJsonObject> rows = m_state->shown().rows;
+    const TuitionCorrectionService::Range range = m_state->range();
     const QString name = RefundPdfService::rangeFileName(range.start, range.end);
     SeftaPageTask::run(this, nullptr, [this, action, rows, range, name] {
         return handOver(this, action, RefundPdfService::registerPdf(rows, range.start, range.end), name, name,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/tuition/refund_register_state.h"
 #include "services/documents/live_stream.h"
 #include "services/tuition/tuition_correction_service.h"
 
@@ -13,8 +14,9 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class TuitionSwitch;
 
 // The live refunds of a set of schools, asked from the server by school (never the whole collection of every school).
@@ -23,51 +25,51 @@ SEFTA_APP_EXPORT RefundSource defaultRefundSource();
 
 // The register of tuition refunds of a set of schools within a period (today, this year or a chosen range): the
 // period's totals, one line per refund with its receipt, PDF and print actions, and, where the page allows it, the
-// clearing of a refund's kept amount. It follows the refunds live.
+// clearing of a refund's kept amount. It follows the period's refunds live (RefundRegisterState): the lines are a
+// table view over the register, whose actions open from the row's "⋮" cell or its context menu.
 class SEFTA_APP_EXPORT RefundRegistryPage : public QWidget
 {
     Q_OBJECT
 public:
     static inline const QString emptyText = QStringLiteral("لا توجد مبالغ مسترجعة ضمن المدة المحددة");
 
-    RefundRegistryPage(QStringList schoolIds, QString title, bool canClearBenefit, RefundSource source = {}, QWidget *parent = nullptr);
+    RefundRegistryPage(QStringList schoolIds, QString title, bool canClearBenefit, RefundPeriodSource source = {}, QWidget *parent = nullptr);
 
-    TuitionCorrectionService::Period period() const { return m_period; }
-    TuitionCorrectionService::Range range() const { return m_range; }
+    TuitionCorrectionService::Period period() const { return m_state->period(); }
+    TuitionCorrectionService::Range range() const { return m_state->range(); }
     void setToday();
     void setYear();
     // The custom period; false (with the message shown) when the end lies before the start.
     bool setCustom(const QDate &from, const QTime &startTime, const QDate &to, const QTime &endTime);
-    const TuitionCorrectionService::Register &shown() const { return m_register; }
-    // The summary lines and the table's cells as shown.
+    const TuitionCorrectionService::Register &shown() const { return m_state->shown(); }
+    RefundRegisterState *state() const { return m_state; }
+    // The summary lines as shown; the table's cells are the state's.
     QStringList summaryLines() const;
-    QTableWidget *table() const { return m_table; }
+    QTableView *table() const { return m_table; }
     QString stateText() const;
     // The actions a row's menu offers (by value: preview, download, print, deleteBenefit).
-    QStringList rowActions(int row) const;
+    QStringList rowActions(int row) const { return m_state->rowActions(row); }
+    // The menu of a row's actions (made when asked, owned by the page until it closes).
+    QMenu *rowMenu(int row);
     QCoro::Task<> clearBenefit(QJsonObject row);
     QList<QPushButton *> registerButtons() const { return m_registerButtons; }
 
 private:
     void redraw();
+    void openRowMenu(int row, const QPoint &globalPos);
     QCoro::Task<> pickCustom();
     void runRowAction(const QString &action, const QJsonObject &row);
     void runRegisterAction(const QString &action);
 
     QStringList m_schoolIds;
     bool m_canClear = false;
-    TuitionCorrectionService::Period m_period = TuitionCorrectionService::Period::Today;
-    TuitionCorrectionService::Range m_range;
-    std::optional<QList<QJsonObject>> m_rows;
-    std::optional<QString> m_error;
-    TuitionCorrectionService::Register m_register;
-    StreamSubscription m_subscription;
+    RefundRegisterState *m_state = nullptr;
     QList<QPushButton *> m_chips;
     QList<QPushButton *> m_registerButtons;
     QList<QLabel *> m_summary;
     TuitionSwitch *m_switch = nullptr;
     QLabel *m_message = nullptr;
-    QTableWidget *m_table = nullptr;
+    QTableView *m_table = nullptr;
 };
 
 // One card per school with the number and the sum of its refunds; a card opens the school's refund register, shown

@@ -17,13 +17,19 @@
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
+#include "widgets/common/sefta_card_column.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_text_prompt.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 
+#include <QBoxLayout>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QComboBox>
+#include <QHash>
+#include <QJsonDocument>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -224,7 +230,8 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
         };
 
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_args.schoolName, SeftaPageFrame::Body::Fixed, SeftaPageFrame::Ground::Plain);
-    setStyleSheet(QStringLiteral("#SchoolAccountsPage { background: #EEF2F7; }"));
+    setStyleSheet(QStringLiteral("#SchoolAccountsPage { background: #EEF2F7; }") + StudentAccountCard::styleSheetText());
+    setProperty(StudentAccountCard::sheetHostProperty, true);
     setAttribute(Qt::WA_StyledBackground, true);
     QToolButton *refresh = tuitionBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث البيانات"), QStringLiteral("refreshAccounts"));
     connect(refresh, &QToolButton::clicked, this, [this] { refreshAccounts(); });
@@ -303,7 +310,10 @@ void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
     m_hasList = true;
     m_streamError.reset();
     m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
-    rebuild();
+    if (m_body && viewKey() == m_viewKey)
+        refreshInPlace();
+    else
+        rebuild();
     m_stack->setCurrentIndex(2);
 }
 
@@ -379,10 +389,98 @@ void SchoolAccountsPage::switchSchool(const QString &schoolId)
     }
 }
 
+QStringList SchoolAccountsPage::viewKey() const
+{
+    const std::optional<QString> grade = validGrade();
+    const std::optional<QString> section = validSection();
+    QStringList key{m_memory->compactView ? QStringLiteral("compact") : QStringLiteral("cards"), grade.value_or(QString()),
+                    section.value_or(QString()), QString::number(m_folder.students.size()), QString::number(m_folder.gradeKeys.size())};
+    // A pending student's row beside its card offers the edit of the record as it was read: any change draws it again.
+    for (const QJsonObject &s : m_folder.pending)
+        key << QString::fromUtf8(QJsonDocument(s).toJson(QJsonDocument::Compact));
+    key << QStringLiteral("grades");
+    for (const QString &g : m_folder.gradeKeys)
+        key << g + QLatin1Char('|') + QString::number(m_folder.grades.value(g).size());
+    if (grade) {
+        const QList<QJsonObject> students = m_folder.grades.value(*grade);
+        key << QStringLiteral("sections");
+        for (const QString &k : SchoolAccountsModel::sectionKeys(students, *grade))
+            key << k + QLatin1Char('|') + QString::number(SchoolAccountsModel::sectionStudents(students, *grade, k).size());
+        if (section) {
+            key << QStringLiteral("students");
+            for (const QJsonObject &s : SchoolAccountsModel::sectionStudents(students, *grade, *section))
+                key << text(s, "_documentId");
+        }
+    }
+    return key;
+}
+
+void SchoolAccountsPage::refreshInPlace()
+{
+    const auto &t = m_folder.totals;
+    m_summaryValues = {QString::number(t.count), SeftaTuitionUtils::money(t.fees), SeftaTuitionUtils::money(t.paid),
+                       SeftaTuitionUtils::money(t.remaining)};
+    for (int i = 0; i < m_summaryLabels.size() && i < m_summaryValues.size(); ++i)
+        if (m_summaryLabels.at(i))
+            m_summaryLabels.at(i)->setText(m_summaryValues.at(i));
+    QHash<QString, const QJsonObject *> byId;
+    for (const QJsonObject &s : std::as_const(m_folder.students))
+        byId.insert(text(s, "_documentId"), &s);
+    // A card whose student changed is made again in its place; the others stay as they are.
+    auto renew = [&](QList<QPointer<StudentAccountCard>> &cards) {
+        for (QPointer<StudentAccountCard> &card : cards) {
+            if (!card)
+                continue;
+            const QJsonObject *now = byId.value(card->studentId());
+            if (!now || *now == card->student())
+                continue;
+            card->showStudent(*now);
+        }
+    };
+    renew(m_pendingCards);
+    renew(m_accountCards);
+    for (CardJob &job : m_cardJobs)
+        if (const QJsonObject *now = byId.value(text(job.student, "_documentId")))
+            job.student = *now;
+}
+
+void SchoolAccountsPage::queueCard(QWidget *holder, const QJsonObject &student, bool pending)
+{
+    m_cardJobs.append({holder, student, pending});
+    if (m_cardJobs.size() == 1)
+        QTimer::singleShot(0, this, [this, generation = m_cardGeneration] { buildQueuedCards(generation); });
+}
+
+void SchoolAccountsPage::buildQueuedCards(int generation)
+{
+    if (generation != m_cardGeneration)
+        return;
+    // A few cards a turn of the event loop, each turn short: the page stays responsive while a section's cards come.
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_cardJobs.isEmpty() && clock.elapsed() < kCardTurnMs) {
+        const CardJob job = m_cardJobs.takeFirst();
+        if (!job.holder)
+            continue;
+        auto *card = new StudentAccountCard(job.student, m_args.readOnly, m_args.investorKey, job.holder);
+        (job.pending ? m_pendingCards : m_accountCards) << card;
+        if (auto *column = qobject_cast<SeftaCardColumn *>(job.holder.data()))
+            column->appendCard(card);
+        else
+            static_cast<QBoxLayout *>(job.holder->layout())->addWidget(card);
+    }
+    if (!m_cardJobs.isEmpty())
+        QTimer::singleShot(0, this, [this, generation] { buildQueuedCards(generation); });
+}
+
 void SchoolAccountsPage::rebuild()
 {
     if (!m_hasList)
         return;
+    ++m_cardGeneration;
+    m_cardJobs.clear();
+    m_viewKey = viewKey();
+    m_summaryLabels.clear();
     if (m_body)
         m_body->deleteLater();
     m_browserCards.clear();
@@ -390,7 +488,7 @@ void SchoolAccountsPage::rebuild()
     m_pendingCards.clear();
     m_addStudent = nullptr;
     m_schoolList = m_gradeList = m_sectionList = nullptr;
-    auto *body = new QWidget;
+    auto *body = new QWidget(m_bodyColumn->parentWidget());   // inside the page from the start: its cards take their look from it
     m_body = body;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -413,6 +511,7 @@ void SchoolAccountsPage::rebuild()
         c->addWidget(label(labels.at(i), item, 13, QFont::Normal));
         QLabel *value = label(m_summaryValues.at(i), item, 18, QFont::Bold);
         value->setObjectName(QStringLiteral("summaryValue"));
+        m_summaryLabels << value;
         c->addWidget(value);
         item->setMinimumHeight(70);
         summary->addCard(item);
@@ -508,9 +607,11 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
             row->addWidget(edit);
         }
         ec->addLayout(row);
-        auto *card = new StudentAccountCard(s, m_args.readOnly, m_args.investorKey, entries);
-        m_pendingCards << card;
-        ec->addWidget(card);
+        auto *slot = new QWidget(entries);
+        auto *sc = new QVBoxLayout(slot);
+        sc->setContentsMargins(0, 0, 0, 0);
+        ec->addWidget(slot);
+        queueCard(slot, s, true);
     }
     c->addWidget(entries);
     connect(toggle, &QToolButton::toggled, entries, &QWidget::setVisible);
@@ -642,11 +743,11 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
     const QString title = *grade + (*section == SchoolAccountsModel::noSection ? QStringLiteral(" • بدون شعبة") : QStringLiteral(" • الشعبة ") + *section);
     c->addWidget(header(title, m_args.schoolName + QStringLiteral(" • ") + QString::number(inSection.size()) + QStringLiteral(" طالب"),
                         [self] { if (self) self->setSection(std::nullopt); }, viewModeButton(box), box));
-    for (const QJsonObject &s : inSection) {
-        auto *card = new StudentAccountCard(s, m_args.readOnly, m_args.investorKey, box);
-        m_accountCards << card;
-        c->addWidget(card);
-    }
+    // The cards stand in a card column: each batch that arrives is measured alone, not the whole list again.
+    auto *cards = new SeftaCardColumn(12, box);
+    c->addWidget(cards);
+    for (const QJsonObject &s : inSection)
+        queueCard(cards, s, false);
     return box;
 }
 
@@ -725,11 +826,10 @@ QWidget *SchoolAccountsPage::buildCompactView(QWidget *parent)
         const QList<QJsonObject> inSection = SchoolAccountsModel::sectionStudents(m_folder.grades.value(*grade), *grade, *section);
         const QString title = *grade + (*section == SchoolAccountsModel::noSection ? QStringLiteral(" • بدون شعبة") : QStringLiteral(" • الشعبة ") + *section);
         c->addWidget(header(title, m_args.schoolName + QStringLiteral(" • ") + QString::number(inSection.size()) + QStringLiteral(" طالب"), {}, nullptr, box));
-        for (const QJsonObject &s : inSection) {
-            auto *card = new StudentAccountCard(s, m_args.readOnly, m_args.investorKey, box);
-            m_accountCards << card;
-            c->addWidget(card);
-        }
+        auto *cards = new SeftaCardColumn(12, box);
+        c->addWidget(cards);
+        for (const QJsonObject &s : inSection)
+            queueCard(cards, s, false);
     } else {
         m_browserTitle = QStringLiteral("اختيار سريع");
     }

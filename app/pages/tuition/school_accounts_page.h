@@ -57,6 +57,8 @@ public:
     QStringList browserCardTitles() const;
     QList<StudentAccountCard *> accountCards() const;
     QList<StudentAccountCard *> pendingCards() const;
+    // The account cards are made a few at a time after the rest of the body: true while some are still to come.
+    bool buildingCards() const { return !m_cardJobs.isEmpty(); }
     QString browserTitle() const { return m_browserTitle; }
     QPushButton *addStudentButton() const { return m_addStudent; }
     QComboBox *schoolList() const { return m_schoolList; }
@@ -85,6 +87,12 @@ private:
     void subscribe();
     QCoro::Task<> loadGrades();
     void rebuild();
+    // What the body shows besides the summary figures and the account cards' own contents: while it stays the same,
+    // a new list of students updates the figures and replaces only the cards whose student changed.
+    QStringList viewKey() const;
+    void refreshInPlace();
+    void queueCard(QWidget *holder, const QJsonObject &student, bool pending);
+    void buildQueuedCards(int generation);
     QWidget *buildPendingSection(QWidget *parent);
     QWidget *buildBrowser(QWidget *parent);
     QWidget *buildCardsView(QWidget *parent);
@@ -112,6 +120,16 @@ private:
     QVBoxLayout *m_bodyColumn = nullptr;
     QPointer<QWidget> m_body;
     QStringList m_summaryValues;
+    QList<QPointer<QLabel>> m_summaryLabels;
+    QStringList m_viewKey;
+    struct CardJob {
+        QPointer<QWidget> holder;   // its box layout takes the card at its end
+        QJsonObject student;
+        bool pending = false;
+    };
+    static constexpr int kCardTurnMs = 12;
+    QList<CardJob> m_cardJobs;
+    int m_cardGeneration = 0;
     QPushButton *m_searchButton = nullptr;
     QPushButton *m_statementButton = nullptr;
     bool m_emptyShown = false;

@@ -54,12 +54,32 @@ QString gradeOf(const QJsonObject &s)
     return g.isEmpty() ? text(s, "grade").trimmed() : g;
 }
 
-QLabel *banner(const QString &t, const char *fill, const char *ink, QWidget *parent)
+// A card's look, one sheet whose rules its parts ask for by name and tone. A page of many cards gives it once to
+// itself; a card outside such a page gives it to itself. Either way no part of a card has a sheet of its own (each
+// would make the card's widgets be styled again one by one).
+const QString &cardSheet()
+{
+    static const QString sheet = QStringLiteral(
+        "#studentAccountCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"
+        "QPushButton#accountAction { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 10px; padding: 4px 10px; }"
+        "QPushButton#accountAction[tone=\"danger\"] { color: #B42318; border-color: #FDA29B; }"
+        "QPushButton#accountAction[tone=\"restore\"] { color: #067647; border-color: #75E0A7; }"
+        "QPushButton#accountAction:hover { border-color: #7C3AED; }"
+        "QPushButton#accountAction:disabled { color: #98A2B3; }"
+        "QLabel#settledMark { color: #079455; font-size: 18px; }"
+        "QLabel#accountBanner { background: #FFFAEB; color: #B54708; border-radius: 10px; padding: 6px 10px; }"
+        "QLabel#accountBanner[tone=\"deleted\"] { background: #FEF3F2; color: #B42318; }"
+        "QLabel#discountLine { color: #6938EF; }"
+        "QLabel#lastPayment { color: #667085; }");
+    return sheet;
+}
+
+QLabel *banner(const QString &t, const char *tone, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
+    l->setObjectName(QStringLiteral("accountBanner"));
+    l->setProperty("tone", QLatin1String(tone));
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 6px 10px;")
-                         .arg(QLatin1String(fill), QLatin1String(ink)));
     l->setFont(SeftaTheme::font(14, QFont::DemiBold));
     return l;
 }
@@ -254,13 +274,44 @@ void TuitionRefreshScope::afterSave(QWidget *context)
         }
 }
 
+const QString &StudentAccountCard::styleSheetText()
+{
+    return cardSheet();
+}
+
 StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly, const QString &investorKey, QWidget *parent)
     : QWidget(parent), m_student(student), m_id(text(student, "_documentId")), m_readOnly(readOnly), m_investorKey(investorKey)
 {
     setObjectName(QStringLiteral("studentAccountCard"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#studentAccountCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    bool hosted = false;
+    for (const QWidget *w = parent; w && !hosted; w = w->parentWidget())
+        hosted = w->property(sheetHostProperty).toBool();
+    if (!hosted)
+        setStyleSheet(cardSheet());
     setLayoutDirection(Qt::RightToLeft);
+    build();
+}
+
+void StudentAccountCard::showStudent(const QJsonObject &student)
+{
+    // The parts go after the event that may be running in one of them (a button whose save brought the change).
+    for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
+    }
+    delete layout();
+    m_actions.clear();
+    m_lines.clear();
+    m_discountLine.clear();
+    m_student = student;
+    m_id = text(student, "_documentId");
+    build();
+}
+
+void StudentAccountCard::build()
+{
+    const QJsonObject &student = m_student;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
@@ -280,7 +331,6 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
     if (net > 0 && remaining == 0) {
         auto *settled = new QLabel(QStringLiteral("✔"), this);
         settled->setObjectName(QStringLiteral("settledMark"));
-        settled->setStyleSheet(QStringLiteral("color: #079455; font-size: 18px;"));
         header->addWidget(settled);
     }
     column->addLayout(header);
@@ -318,22 +368,22 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
     const bool deleted = student.value(QLatin1String("isDeleted")) == QJsonValue(true);
     if (!m_readOnly && !deleted && TuitionCorrectionService::isDeletablePending(student)) {
         QPushButton *remove = addAction(QStringLiteral("حذف الطالب المعلّق"), [self] { if (self) self->deletePendingStudent(); });
-        remove->setStyleSheet(remove->styleSheet() + QStringLiteral("QPushButton { color: #B42318; border-color: #FDA29B; }"));
+        remove->setProperty("tone", QStringLiteral("danger"));
         buttons->addCard(remove);
     }
     if (!m_readOnly && deleted) {
         QPushButton *restore = addAction(QStringLiteral("استعادة للصف"), [self] { if (self) self->restoreStudentToClass(); });
-        restore->setStyleSheet(restore->styleSheet() + QStringLiteral("QPushButton { color: #067647; border-color: #75E0A7; }"));
+        restore->setProperty("tone", QStringLiteral("restore"));
         buttons->addCard(restore);
     }
 
     const QString status = text(student, "registrationStatus").trimmed();
     m_pendingBanner = status == QLatin1String("pending_manager") || student.value(QLatin1String("pendingManagerAssignment")) == QJsonValue(true);
     if (m_pendingBanner)
-        column->addWidget(banner(pendingBanner, "#FFFAEB", "#B54708", this));
+        column->addWidget(banner(pendingBanner, "pending", this));
     m_deletedBanner = student.value(QLatin1String("isDeleted")) == QJsonValue(true);
     if (m_deletedBanner)
-        column->addWidget(banner(deletedBanner, "#FEF3F2", "#B42318", this));
+        column->addWidget(banner(deletedBanner, "deleted", this));
 
     const QColor green(0x07, 0x94, 0x55), red(0xD9, 0x2D, 0x20);
     auto line = [&](const QString &label, double value, const QColor &colour, bool struck = false) {
@@ -366,23 +416,19 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
         auto *l = new QLabel(d, this);
         l->setObjectName(QStringLiteral("discountLine"));
         l->setWordWrap(true);
-        l->setStyleSheet(QStringLiteral("color: #6938EF;"));
         column->addWidget(l);
     }
     auto *last = new QLabel(QStringLiteral("آخر تسديد: ") + SeftaTuitionUtils::dateText(student.value(QLatin1String("lastPaymentAt"))), this);
     last->setObjectName(QStringLiteral("lastPayment"));
-    last->setStyleSheet(QStringLiteral("color: #667085;"));
     column->addWidget(last);
 }
 
 QPushButton *StudentAccountCard::addAction(const QString &label, std::function<void()> run)
 {
-    auto *b = new QPushButton(label);
+    auto *b = new QPushButton(label, this);
     b->setObjectName(QStringLiteral("accountAction"));
     b->setMinimumHeight(38);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 10px; padding: 4px 10px; }"
-                                    "QPushButton:hover { border-color: #7C3AED; } QPushButton:disabled { color: #98A2B3; }"));
     connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
     m_actions << b;
     return b;

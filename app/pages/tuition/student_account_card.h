@@ -37,8 +37,16 @@ public:
     static inline const QString pendingBanner = QStringLiteral("بانتظار اعتماد المدير واختيار الشعبة");
     static inline const QString deletedBanner = QStringLiteral("طالب محذوف من الإدارة - السجل المالي محفوظ");
 
+    // The cards' look: a page that holds many cards sets it on itself once, with the property sheetHostProperty true,
+    // and its cards then take it from there.
+    static const QString &styleSheetText();
+    static constexpr const char *sheetHostProperty = "accountCardSheetHost";
+
     // student: the row map of a students document (with _documentId).
     StudentAccountCard(const QJsonObject &student, bool readOnly, const QString &investorKey, QWidget *parent = nullptr);
+
+    // Shows the student's account as it now reads, in place.
+    void showStudent(const QJsonObject &student);
 
     QString studentId() const { return m_id; }
     QJsonObject student() const { return m_student; }
@@ -80,6 +88,8 @@ private:
     QCoro::Task<bool> canManageAccounts();
     SeftaTuitionStudentArgs routeArgs() const;
     QPushButton *addAction(const QString &label, std::function<void()> run);
+
+    void build();
 
     QJsonObject m_student;
     QString m_id;

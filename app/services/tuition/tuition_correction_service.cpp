@@ -304,30 +304,98 @@ std::optional<TuitionCorrectionService::Range> TuitionCorrectionService::customR
     return r;
 }
 
-QDateTime TuitionCorrectionService::refundTime(const QJsonObject &refund)
+namespace {
+
+QString refundTimeText(const QJsonObject &refund)
 {
     QJsonValue v = refund.value(QLatin1String("refundedAt"));
     if (v.isUndefined() || v.isNull())
         v = refund.value(QLatin1String("createdAt"));
-    const QDateTime t = QDateTime::fromString(json::text(v).trimmed(), Qt::ISODateWithMs);
+    return json::text(v).trimmed();
+}
+
+// "yyyy-MM-ddTHH:mm:ss[.zzz](Z|±HH:mm)" read by hand; none for any other form (which Qt's reading then decides).
+// A date or time Qt would refuse is refused here too, so both readings agree wherever this one answers.
+std::optional<qint64> isoZonedMsecs(QStringView t)
+{
+    auto digits = [&t](qsizetype at, qsizetype n, int *out) {
+        int v = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const char16_t c = t.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        *out = v;
+        return true;
+    };
+    if (t.size() < 20 || t.at(4) != u'-' || t.at(7) != u'-' || t.at(10) != u'T' || t.at(13) != u':' || t.at(16) != u':')
+        return std::nullopt;
+    int y, mo, d, h, mi, s, ms = 0;
+    if (!digits(0, 4, &y) || !digits(5, 2, &mo) || !digits(8, 2, &d) || !digits(11, 2, &h) || !digits(14, 2, &mi) || !digits(17, 2, &s))
+        return std::nullopt;
+    qsizetype at = 19;
+    if (t.at(at) == u'.') {
+        if (t.size() < at + 4 || !digits(at + 1, 3, &ms))
+            return std::nullopt;
+        at += 4;
+    }
+    int offsetMinutes = 0;
+    if (t.size() == at + 1 && t.at(at) == u'Z') {
+        offsetMinutes = 0;
+    } else if (t.size() == at + 6 && (t.at(at) == u'+' || t.at(at) == u'-') && t.at(at + 3) == u':') {
+        int oh, om;
+        if (!digits(at + 1, 2, &oh) || !digits(at + 4, 2, &om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetMinutes = (oh * 60 + om) * (t.at(at) == u'-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid() || h > 23 || mi > 59 || s > 59)
+        return std::nullopt;
+    const qint64 day = date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    return day * 86400000 + ((h * 60 + mi) * 60 + s) * qint64(1000) + ms - qint64(offsetMinutes) * 60000;
+}
+
+} // namespace
+
+QDateTime TuitionCorrectionService::refundTime(const QJsonObject &refund)
+{
+    const QDateTime t = QDateTime::fromString(refundTimeText(refund), Qt::ISODateWithMs);
     return t.isValid() ? t.toLocalTime() : QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+}
+
+qint64 TuitionCorrectionService::refundMsecs(const QJsonObject &refund)
+{
+    const QString text = refundTimeText(refund);
+    if (const std::optional<qint64> ms = isoZonedMsecs(text))
+        return *ms;
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return (t.isValid() ? t : QDateTime(QDate(1970, 1, 1), QTime(0, 0))).toMSecsSinceEpoch();
 }
 
 TuitionCorrectionService::Register TuitionCorrectionService::registerOf(const QList<QJsonObject> &refunds, const QStringList &schoolIds,
                                                                         const Range &range)
 {
     Register out;
-    for (const QJsonObject &r : refunds) {
+    // Each time is read once: the sort compares the times read, not the texts parsed again.
+    const qint64 from = range.start.toMSecsSinceEpoch(), until = range.end.toMSecsSinceEpoch();
+    QList<QPair<qint64, qsizetype>> kept;
+    for (qsizetype i = 0; i < refunds.size(); ++i) {
+        const QJsonObject &r = refunds.at(i);
         if (!schoolIds.contains(text(r, "schoolId")))
             continue;
-        const QDateTime t = refundTime(r);
-        if (t < range.start || t > range.end)
+        const qint64 t = refundMsecs(r);
+        if (t < from || t > until)
             continue;
-        out.rows << r;
+        kept.append({t, i});
     }
-    std::stable_sort(out.rows.begin(), out.rows.end(),
-                     [](const QJsonObject &a, const QJsonObject &b) { return refundTime(a) > refundTime(b); });
-    for (const QJsonObject &r : out.rows) {
+    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    out.rows.reserve(kept.size());
+    for (const auto &k : std::as_const(kept))
+        out.rows << refunds.at(k.second);
+    for (const QJsonObject &r : std::as_const(out.rows)) {
         out.refunded += number(r, "amount");
         if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
             out.benefit += number(r, "benefitAmount");

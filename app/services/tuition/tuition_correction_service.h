@@ -116,8 +116,11 @@ public:
     // A custom period from the first to the last chosen day at the chosen times (the end at its minute's last
     // millisecond); none when the end lies before the start.
     static std::optional<Range> customRange(const QDate &from, const QTime &startTime, const QDate &to, const QTime &endTime);
-    // The time of a refund: refundedAt, else createdAt; none when neither reads.
+    // The time of a refund: refundedAt, else createdAt; 1 January 1970 (local) when neither reads.
     static QDateTime refundTime(const QJsonObject &refund);
+    // The same time in milliseconds since the epoch: read without a time zone lookup for the ISO-8601 texts the
+    // server writes (UTC or with an offset), so long registers are sorted and filtered quickly.
+    static qint64 refundMsecs(const QJsonObject &refund);
     struct Register {
         QList<QJsonObject> rows;   // newest first, each with _documentId
         double refunded = 0;       // the rows' amounts

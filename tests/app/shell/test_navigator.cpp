@@ -3,6 +3,7 @@
 #include "shell_test_support.h"
 
 #include "shell/sefta_admin_app.h"
+#include "platform/sefta_memory_release.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_main_window.h"
 #include "shell/sefta_modal.h"
@@ -81,6 +82,30 @@ private slots:
         QVERIFY(!navigator.canPop());
         QVERIFY(!navigator.pop()); // the root page stays
         QCOMPARE(stackNames(navigator), QStringList({"home"}));
+    }
+
+    // Closing pages gives the memory they freed back once, after the quiet time that follows the last of them.
+    void closedPagesGiveTheirMemoryBack()
+    {
+        SeftaAppNavigator navigator;
+        navigator.setTransitionsEnabled(false);
+        navigator.push(page("root"));
+        for (const char *name : {"a", "b", "c"})
+            navigator.push(page(name));
+        const int before = SeftaMemoryRelease::releases();
+        navigator.pop();
+        navigator.replace(page("d"));
+        QTest::qWait(SeftaMemoryRelease::kQuietMs * 3 / 5);
+        navigator.pop();
+        QTest::qWait(SeftaMemoryRelease::kQuietMs * 3 / 5);
+        QCOMPARE(SeftaMemoryRelease::releases(), before);   // still within the quiet time of the last close
+        QTRY_COMPARE_WITH_TIMEOUT(SeftaMemoryRelease::releases(), before + 1, 5000);
+        QTest::qWait(SeftaMemoryRelease::kQuietMs + 200);
+        QCOMPARE(SeftaMemoryRelease::releases(), before + 1);
+        // A push closes nothing.
+        navigator.push(page("e"));
+        QTest::qWait(SeftaMemoryRelease::kQuietMs + 200);
+        QCOMPARE(SeftaMemoryRelease::releases(), before + 1);
     }
 
     void pushedPageGivesItsResult_data()

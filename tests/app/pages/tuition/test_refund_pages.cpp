@@ -15,8 +15,9 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 
 #include <stdexcept>
@@ -87,6 +88,27 @@ Rows registerRefunds()
              {"refundedAt", isoLocal(QDateTime(today, QTime(10, 0)))}},
             {{"_documentId", "r4"}, {"schoolId", "A"}, {"amount", 5000}, {"benefitAmount", 0}, {"benefitCleared", true},
              {"refundedAt", isoLocal(QDateTime(today.addDays(-400), QTime(10, 0)))}}};
+}
+
+// The register's reads fed by hand: every read (one per window) gets its own stream, and rows() sends the rows to
+// the newest one.
+struct RegisterFeed {
+    QList<std::shared_ptr<LiveStreamCore<Rows>>> cores;
+    QList<TuitionCorrectionService::Range> windows;
+    RefundPeriodSource source()
+    {
+        return [this](QStringList, TuitionCorrectionService::Range window) {
+            cores << std::make_shared<LiveStreamCore<Rows>>();
+            windows << window;
+            return LiveStream<Rows>(cores.last());
+        };
+    }
+    void add(const Rows &rows) { cores.last()->add(rows); }
+};
+
+QString cell(QTableView *t, int row, int column)
+{
+    return t->model()->index(row, column).data().toString();
 }
 
 } // namespace
@@ -229,31 +251,47 @@ private slots:
 
     void registerShowsTheDay()
     {
-        auto core = std::make_shared<LiveStreamCore<Rows>>();
-        RefundRegistryPage page({"A"}, QStringLiteral("المبالغ المسترجعة للطلاب"), true, [core](QStringList) { return LiveStream<Rows>(core); });
+        RegisterFeed feed;
+        RefundRegistryPage page({"A"}, QStringLiteral("المبالغ المسترجعة للطلاب"), true, feed.source());
         QVERIFY(page.registerButtons().first()->isEnabled() == false);
-        core->add(registerRefunds());
+        feed.add(registerRefunds());
         const QStringList summary = page.summaryLines();
         QCOMPARE(summary[1], QStringLiteral("عدد العمليات: 2"));
         QCOMPARE(summary[2], QStringLiteral("المبالغ المسترجعة للطلاب: 150,000 د.ع"));
         QCOMPARE(summary[3], QStringLiteral("المستفاد من الاسترجاع: 40,000 د.ع"));
-        QTableWidget *t = page.table();
-        QCOMPARE(t->rowCount(), 2);
-        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("علي حسين"));
-        QCOMPARE(t->item(1, 4)->text(), QStringLiteral("60,000 د.ع"));
-        QCOMPARE(t->item(1, 5)->text(), QStringLiteral("40,000 د.ع"));
+        QTableView *t = page.table();
+        QCOMPARE(t->model()->rowCount(), 2);
+        QCOMPARE(cell(t, 0, 1), QStringLiteral("علي حسين"));
+        QCOMPARE(cell(t, 1, 4), QStringLiteral("60,000 د.ع"));
+        QCOMPARE(cell(t, 1, 5), QStringLiteral("40,000 د.ع"));
         QCOMPARE(page.rowActions(0), (QStringList{"preview", "download", "print"}));
         QCOMPARE(page.rowActions(1), (QStringList{"preview", "download", "print", "deleteBenefit"}));
+        // One menu, made for the row asked: its actions in order, the clearing only where the row allows it.
+        for (int row : {0, 1}) {
+            QMenu *menu = page.rowMenu(row);
+            QStringList offered;
+            for (QAction *a : menu->actions())
+                offered << a->data().toString();
+            QCOMPARE(offered, page.rowActions(row));
+            delete menu;
+        }
         for (QPushButton *b : page.registerButtons())
             QVERIFY(b->isEnabled());
-        // The year takes last year's refund only when it falls in this year.
+        // The year takes last year's refund only when it falls in this year; it is read afresh for its own window.
         page.setYear();
+        QCOMPARE(feed.windows.size(), 2);
+        QCOMPARE(feed.windows.last().start, TuitionCorrectionService::yearRange(QDateTime::currentDateTime()).start);
+        QVERIFY(page.stateText().isEmpty());
+        feed.add(registerRefunds());
         QCOMPARE(page.shown().rows.size(), 2);
         QVERIFY(!page.setCustom(QDate::currentDate(), QTime(12, 0), QDate::currentDate(), QTime(11, 0)));
         QCOMPARE(page.period(), TuitionCorrectionService::Period::Year);
         QVERIFY(page.setCustom(QDate::currentDate(), QTime(10, 0), QDate::currentDate(), QTime(12, 0)));
         QCOMPARE(page.shown().rows.size(), 1);
+        QCOMPARE(feed.windows.size(), 2);   // within the year read already
         QVERIFY(page.setCustom(QDate::currentDate().addDays(-1), QTime(0, 0), QDate::currentDate().addDays(-1), QTime(23, 59)));
+        if (feed.windows.size() == 3)   // the first of January: yesterday lies in last year
+            feed.add(registerRefunds());
         QCOMPARE(page.stateText(), RefundRegistryPage::emptyText);
         for (QPushButton *b : page.registerButtons())
             QVERIFY(!b->isEnabled());
@@ -261,19 +299,19 @@ private slots:
 
     void registerWithoutClearing()
     {
-        auto core = std::make_shared<LiveStreamCore<Rows>>();
-        RefundRegistryPage page({"A"}, QStringLiteral("المبالغ المسترجعة - مدرسة النور"), false, [core](QStringList) { return LiveStream<Rows>(core); });
-        core->add(registerRefunds());
+        RegisterFeed feed;
+        RefundRegistryPage page({"A"}, QStringLiteral("المبالغ المسترجعة - مدرسة النور"), false, feed.source());
+        feed.add(registerRefunds());
         QCOMPARE(page.rowActions(1), (QStringList{"preview", "download", "print"}));
-        core->addError(std::make_exception_ptr(std::runtime_error("انقطع الاتصال")));
+        feed.cores.last()->addError(std::make_exception_ptr(std::runtime_error("انقطع الاتصال")));
         QVERIFY(page.stateText().startsWith(QStringLiteral("تعذر تحميل سجل الاسترجاعات: ")));
     }
 
     void registerLayout()
     {
-        auto core = std::make_shared<LiveStreamCore<Rows>>();
-        SeftaLayoutHost host(new RefundRegistryPage({"A"}, QStringLiteral("المبالغ المسترجعة للطلاب"), true, [core](QStringList) { return LiveStream<Rows>(core); }));
-        core->add(registerRefunds());
+        RegisterFeed feed;
+        SeftaLayoutHost host(new RefundRegistryPage({"A"}, QStringLiteral("المبالغ المسترجعة للطلاب"), true, feed.source()));
+        feed.add(registerRefunds());
         SEFTA_VERIFY_LAYOUT(host.page());
     }
 

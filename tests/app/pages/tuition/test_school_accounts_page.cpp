@@ -108,14 +108,15 @@ private slots:
         // Six students (the deleted one is no longer counted); the money still counts what the deleted one owed and paid.
         QCOMPARE(page.summaryValues(), (QStringList{"6", "9,000,000", "2,900,000", "6,100,000"}));
         QVERIFY(page.searchButton()->isEnabled());
-        QCOMPARE(page.pendingCards().size(), 2);
+        QTRY_COMPARE(page.pendingCards().size(), 2);   // the cards come a few at a time after the body
         QCOMPARE(page.browserCardTitles(), (QStringList{"الأول المتوسط", "الثاني المتوسط", "الثالث المتوسط", "طلاب محذوفين"}));
         QCOMPARE(page.browserTitle(), QStringLiteral("اختر الصف"));
         page.setGrade(QStringLiteral("الأول المتوسط"));
         QCOMPARE(page.browserCardTitles(), (QStringList{"الشعبة أ", "الشعبة ب"}));
         QVERIFY(page.addStudentButton());
         page.setSection(QStringLiteral("أ"));
-        QCOMPARE(page.accountCards().size(), 2);
+        QVERIFY(page.buildingCards());
+        QTRY_COMPARE(page.accountCards().size(), 2);
         QCOMPARE(page.browserTitle(), QStringLiteral("الأول المتوسط • الشعبة أ"));
         // A section that vanishes shows its grade's level (a defined grade stays, empty); when the students return the
         // section is chosen again.
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(page.browserCardTitles().isEmpty());
         QCOMPARE(page.accountCards().size(), 0);
         fed.core->add(schoolStudents());
-        QCOMPARE(page.accountCards().size(), 2);
+        QTRY_COMPARE(page.accountCards().size(), 2);
         // The deleted students are grouped by their previous section and offer no intake.
         page.setGrade(SchoolAccountsModel::deletedGrade);
         QCOMPARE(page.browserCardTitles(), QStringList{"الشعبة ج"});
@@ -372,6 +373,7 @@ private slots:
         SeftaLayoutHost host(page);
         fed.core->add(schoolStudents());
         QTRY_VERIFY(page->hasList());
+        QTRY_VERIFY(!page->buildingCards());
         QTest::qWait(50);
         SEFTA_VERIFY_LAYOUT(page);
     }

@@ -100,13 +100,17 @@ int main(int argc, char **argv)
             refund->done();
         }
         {
-            auto core = std::make_shared<LiveStreamCore<Rows>>();
+            QList<std::shared_ptr<LiveStreamCore<Rows>>> cores;
             auto *page = new RefundRegistryPage({"A", "B"}, QStringLiteral("المبالغ المسترجعة للطلاب"), true,
-                                                [core](QStringList) { return LiveStream<Rows>(core); });
+                                                [&cores](QStringList, TuitionCorrectionService::Range) {
+                                                    cores << std::make_shared<LiveStreamCore<Rows>>();
+                                                    return LiveStream<Rows>(cores.last());
+                                                });
             screens::Frame frame(size, page, screens::Frame::Place::Pushed);
-            core->add(registerRows());
+            cores.last()->add(registerRows());
             ok &= screens::save(frame.root, folder, QStringLiteral("refund-register-") + tag);
             page->setCustom(QDate::currentDate().addDays(-3), QTime(0, 0), QDate::currentDate().addDays(-2), QTime(23, 59));
+            cores.last()->add(registerRows());
             ok &= screens::save(frame.root, folder, QStringLiteral("refund-register-empty-") + tag);
         }
         {

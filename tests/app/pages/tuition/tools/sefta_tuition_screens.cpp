@@ -142,12 +142,18 @@ int main(int argc, char **argv)
             SchoolAccountsPage *page = accountsPage(students, memory);
             nav->push(page);
             students->add(schoolStudents());
+            while (page->buildingCards())
+                QCoreApplication::processEvents();
             ok &= save(frame.root, folder, QStringLiteral("accounts-grades-") + tag);
             page->setGrade(QStringLiteral("الأول المتوسط"));
             ok &= save(frame.root, folder, QStringLiteral("accounts-sections-") + tag);
             page->setSection(QStringLiteral("أ"));
+            while (page->buildingCards())
+                QCoreApplication::processEvents();
             ok &= save(frame.root, folder, QStringLiteral("accounts-section-cards-") + tag);
             page->toggleView();
+            while (page->buildingCards())
+                QCoreApplication::processEvents();
             ok &= save(frame.root, folder, QStringLiteral("accounts-quick-") + tag);
             page->toggleView();
             seftaAccountsLastCompactView() = false;
