@@ -1,9 +1,9 @@
 #include "pages/transport/driver_home_page.h"
 
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/home/account_switcher_sheet.h"
 #include "pages/transport/transport_kit.h"
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 #include "widgets/common/sefta_image_cropper.h"
 #include "platform/image_picker.h"
 #include "services/transport/driver_student_photos.h"
@@ -270,14 +270,14 @@ void DriverHomePage::rebuild()
         boarded += s == QLatin1String("boarded");
         absent += s == QLatin1String("absent");
     }
-    m_summary = new TransportSummary({{TransportTheme::primary, int(m_rows.size()), QStringLiteral("طلابي")},
-                                      {TransportTheme::secondary, boarded, QStringLiteral("ركبوا")},
-                                      {TransportTheme::danger, absent, QStringLiteral("غائبون")}},
+    m_summary = new TransportSummary({{SeftaTransportPalette::primary, int(m_rows.size()), QStringLiteral("طلابي")},
+                                      {SeftaTransportPalette::secondary, boarded, QStringLiteral("ركبوا")},
+                                      {SeftaTransportPalette::danger, absent, QStringLiteral("غائبون")}},
                                      m_content);
     col->addWidget(m_summary);
     auto *badges = new QHBoxLayout;
-    m_phaseBadge = new TransportBadge(DriverTripDay::phaseLabel(m_day.phase()), TransportTheme::primary, SeftaIcon::Bus, m_content);
-    m_locationBadge = new TransportBadge(m_location->badgeText(), m_location->sharing() ? TransportTheme::secondary : TransportTheme::slate,
+    m_phaseBadge = new TransportBadge(DriverTripDay::phaseLabel(m_day.phase()), SeftaTransportPalette::primary, SeftaIcon::Bus, m_content);
+    m_locationBadge = new TransportBadge(m_location->badgeText(), m_location->sharing() ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate,
                                          m_location->sharing() ? SeftaIcon::CheckCircle : SeftaIcon::Info, m_content);
     badges->addWidget(m_phaseBadge);
     badges->addWidget(m_locationBadge);
@@ -289,55 +289,55 @@ void DriverHomePage::rebuild()
     const bool haveRoster = !m_rows.isEmpty();
     if (tripRuns) {
         if (m_location->error()) {
-            QLabel *err = TransportTheme::label(*m_location->error(), 13, QFont::Bold, TransportTheme::danger, m_content);
+            QLabel *err = TransportTheme::label(*m_location->error(), 13, QFont::Bold, SeftaTransportPalette::danger, m_content);
             err->setObjectName(QStringLiteral("locationError"));
             col->addWidget(err);
         }
         if (!m_location->sharing() || m_location->error()) {
             QPushButton *restart = addButton(m_location->starting() ? QStringLiteral("جارٍ تشغيل الموقع…") : QStringLiteral("تشغيل الموقع للرحلة الحالية"),
-                                             QStringLiteral("restartLocation"), TransportTheme::secondary, false, !m_location->starting(),
+                                             QStringLiteral("restartLocation"), SeftaTransportPalette::secondary, false, !m_location->starting(),
                                              [this] { restartLocationSharing(); });
             Q_UNUSED(restart);
         }
     }
     if (!m_day.outboundStarted) {
-        addButton(QStringLiteral("بدء رحلة الذهاب ومشاركة الموقع"), QStringLiteral("startOutbound"), TransportTheme::primary, true,
+        addButton(QStringLiteral("بدء رحلة الذهاب ومشاركة الموقع"), QStringLiteral("startOutbound"), SeftaTransportPalette::primary, true,
                   haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
     } else if (m_day.outboundRunning()) {
         addButton(QStringLiteral("تم الوصول إلى المدرسة"), QStringLiteral("arriveSchool"),
-                  m_day.canArriveSchool(m_rows) ? TransportTheme::primary : TransportTheme::slate, true, !m_tripBusy,
+                  m_day.canArriveSchool(m_rows) ? SeftaTransportPalette::primary : SeftaTransportPalette::slate, true, !m_tripBusy,
                   [this] { arriveSchool(); });
         col->addWidget(TransportTheme::label(QStringLiteral("لكل طالب: وصلت للطالب ← ركب أو غائب. وبعد إكمال الجميع أكد الوصول للمدرسة."), 13,
-                                             QFont::Normal, TransportTheme::muted, m_content));
+                                             QFont::Normal, SeftaTransportPalette::muted, m_content));
     } else if (!m_day.returnStarted) {
-        addButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة"), QStringLiteral("startReturn"), TransportTheme::secondary, true,
+        addButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة"), QStringLiteral("startReturn"), SeftaTransportPalette::secondary, true,
                   haveRoster && !m_tripBusy, [this] { prepareAndStartReturn(); });
     } else if (m_day.returnEnded) {
-        col->addWidget(TransportTheme::label(QStringLiteral("تم إكمال هذه الرحلة"), 15, QFont::Bold, TransportTheme::secondary, m_content));
+        col->addWidget(TransportTheme::label(QStringLiteral("تم إكمال هذه الرحلة"), 15, QFont::Bold, SeftaTransportPalette::secondary, m_content));
         QString text = QStringLiteral("بدء رحلة جديدة");
         if (m_day.sessionNo >= 1)
             text += QStringLiteral(" • التالية ") + QString::number(m_day.sessionNo + 1);
-        addButton(text, QStringLiteral("startNewTrip"), TransportTheme::primary, true, haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
+        addButton(text, QStringLiteral("startNewTrip"), SeftaTransportPalette::primary, true, haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
     } else {
-        addButton(QStringLiteral("تعديل ركاب العودة / تحديد غائب"), QStringLiteral("editReturn"), TransportTheme::primary, false, !m_tripBusy,
+        addButton(QStringLiteral("تعديل ركاب العودة / تحديد غائب"), QStringLiteral("editReturn"), SeftaTransportPalette::primary, false, !m_tripBusy,
                   [this] { editReturnRiders(); });
-        addButton(QStringLiteral("إنهاء رحلة العودة وإيقاف التتبع والتنبيهات"), QStringLiteral("endReturn"), TransportTheme::danger, true,
+        addButton(QStringLiteral("إنهاء رحلة العودة وإيقاف التتبع والتنبيهات"), QStringLiteral("endReturn"), SeftaTransportPalette::danger, true,
                   !m_tripBusy, [this] { endReturnTrip(); });
     }
     if (m_day.outboundStarted && !m_day.returnEnded)
-        addButton(QStringLiteral("إلغاء الرحلة"), QStringLiteral("cancelTrip"), TransportTheme::danger, false, true, [this] { cancelCurrentTrip(); });
+        addButton(QStringLiteral("إلغاء الرحلة"), QStringLiteral("cancelTrip"), SeftaTransportPalette::danger, false, true, [this] { cancelCurrentTrip(); });
     if (m_location->sharing())
-        addButton(QStringLiteral("إيقاف مشاركة الموقع"), QStringLiteral("stopLocation"), TransportTheme::ink, false, true,
+        addButton(QStringLiteral("إيقاف مشاركة الموقع"), QStringLiteral("stopLocation"), SeftaTransportPalette::ink, false, true,
                   [this] { stopLocationSharing(); });
 
     // The map of the homes and the bus.
     col->addWidget(driverMapBlock(m_rows));
     if (m_location->sharing())
         col->addWidget(TransportTheme::label(QStringLiteral("أي طالب يقع منزله ضمن 100 متر من موقعك يظهر اسمه باللون الأخضر."), 13, QFont::Normal,
-                                             TransportTheme::muted, m_content));
+                                             SeftaTransportPalette::muted, m_content));
 
     // The students: search, filter chips and cards.
-    col->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, TransportTheme::ink, m_content));
+    col->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, SeftaTransportPalette::ink, m_content));
     auto *search = new QLineEdit(m_content);
     search->setObjectName(QStringLiteral("search"));
     search->setPlaceholderText(QStringLiteral("ابحث باسم الطالب"));
@@ -357,7 +357,7 @@ void DriverHomePage::rebuild()
                              QPair<QString, QString>{QStringLiteral("waiting"), QStringLiteral("بانتظار الركوب")},
                              QPair<QString, QString>{QStringLiteral("boarded"), QStringLiteral("ركبوا")},
                              QPair<QString, QString>{QStringLiteral("absent"), QStringLiteral("غائبون")}}) {
-        QPushButton *b = TransportTheme::button(chip.second, TransportTheme::primary, chip.first == m_filter, m_content);
+        QPushButton *b = TransportTheme::button(chip.second, SeftaTransportPalette::primary, chip.first == m_filter, m_content);
         b->setObjectName(QStringLiteral("filter_") + chip.first);
         b->setMinimumHeight(36);
         const QString key = chip.first;
@@ -388,12 +388,12 @@ void DriverHomePage::rebuild()
                                   : TransportProfile::text(row, QStringLiteral("studentName"));
         QList<QWidget *> badges;
         if (isStudentNear(row))
-            badges << new TransportBadge(QStringLiteral("قريب من المنزل"), TransportTheme::near, SeftaIcon::CheckCircle);
+            badges << new TransportBadge(QStringLiteral("قريب من المنزل"), SeftaTransportPalette::near, SeftaIcon::CheckCircle);
         // The student's options: directions and the driver's own photo of the student.
         auto *options = new QToolButton;
         options->setObjectName(QStringLiteral("studentOptions"));
         options->setToolTip(QStringLiteral("خيارات الطالب"));
-        options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(TransportTheme::ink)));
+        options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(SeftaTransportPalette::ink)));
         options->setAutoRaise(true);
         connect(options, &QToolButton::clicked, this, [this, row] { showImageOptions(row); });
         auto *card = new TransportStudentCard(title, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("students"), TransportProfile::text(row, QStringLiteral("studentId")), title,
@@ -427,30 +427,30 @@ QWidget *DriverHomePage::studentControls(const QJsonObject &row)
     if (m_day.outboundRunning()) {
         const QString s = m_day.outboundOf(id);
         if (s == QLatin1String("boarded")) {
-            chip(QStringLiteral("ركب الطالب"), TransportTheme::secondary);
+            chip(QStringLiteral("ركب الطالب"), SeftaTransportPalette::secondary);
         } else if (s == QLatin1String("absent")) {
-            chip(QStringLiteral("غائب"), TransportTheme::danger);
-            add(QStringLiteral("تراجع"), QStringLiteral("undoAbsent"), TransportTheme::primary, false, [this, row] { undoOutboundAbsent(row); });
+            chip(QStringLiteral("غائب"), SeftaTransportPalette::danger);
+            add(QStringLiteral("تراجع"), QStringLiteral("undoAbsent"), SeftaTransportPalette::primary, false, [this, row] { undoOutboundAbsent(row); });
         } else if (s == QLatin1String("arrived")) {
-            add(QStringLiteral("ركب الطالب"), QStringLiteral("boarded"), TransportTheme::secondary, true,
+            add(QStringLiteral("ركب الطالب"), QStringLiteral("boarded"), SeftaTransportPalette::secondary, true,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("boarded")); });
-            add(QStringLiteral("غائب"), QStringLiteral("absent"), TransportTheme::danger, false,
+            add(QStringLiteral("غائب"), QStringLiteral("absent"), SeftaTransportPalette::danger, false,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("absent")); });
         } else {
-            add(QStringLiteral("وصلت للطالب"), QStringLiteral("arrived"), TransportTheme::secondary, true,
+            add(QStringLiteral("وصلت للطالب"), QStringLiteral("arrived"), SeftaTransportPalette::secondary, true,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("arrived")); });
-            add(QStringLiteral("غائب"), QStringLiteral("absent"), TransportTheme::danger, false,
+            add(QStringLiteral("غائب"), QStringLiteral("absent"), SeftaTransportPalette::danger, false,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("absent")); });
         }
     }
     if (m_day.returnRunning() && m_day.outboundOf(id) != QLatin1String("absent")) {
         const QString r = m_day.returnOf(id);
         if (r == QLatin1String("not_boarded"))
-            chip(QStringLiteral("لم يركب حافلة العودة"), TransportTheme::danger);
+            chip(QStringLiteral("لم يركب حافلة العودة"), SeftaTransportPalette::danger);
         else if (r == QLatin1String("delivered"))
-            chip(QStringLiteral("تم إنزال الطالب في المنزل"), TransportTheme::secondary);
+            chip(QStringLiteral("تم إنزال الطالب في المنزل"), SeftaTransportPalette::secondary);
         else
-            add(QStringLiteral("تم إنزال الطالب في المنزل"), QStringLiteral("delivered"), TransportTheme::secondary, true,
+            add(QStringLiteral("تم إنزال الطالب في المنزل"), QStringLiteral("delivered"), SeftaTransportPalette::secondary, true,
                 [this, row] { markDeliveredHome(row); });
     }
     col->addLayout(line);
@@ -1016,7 +1016,7 @@ QCoro::Task<> DriverHomePage::showLocationAccess(std::optional<bool> answer)
         card->setObjectName(QStringLiteral("locationAccessSheet"));
         auto *icon = new QLabel(card);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Send, 48, QColor::fromRgba(TransportTheme::primary)));
+        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Send, 48, QColor::fromRgba(SeftaTransportPalette::primary)));
         card->body()->insertWidget(0, icon);
         const auto row = [&](bool ok, SeftaIcon okIcon, SeftaIcon badIcon, const QString &okText, const QString &badText, const char *name) {
             auto *line = new QWidget(card);
@@ -1203,7 +1203,7 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
         auto *recentre = new QToolButton(m_map);
         recentre->setObjectName(QStringLiteral("driver_map_recenter"));
         recentre->setToolTip(QStringLiteral("موقعي"));
-        recentre->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor::fromRgba(TransportTheme::primary)));
+        recentre->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor::fromRgba(SeftaTransportPalette::primary)));
         recentre->setFixedSize(40, 40);
         recentre->setIconSize(QSize(22, 22));
         recentre->setAutoRaise(false);
@@ -1220,7 +1220,7 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
         const bool near = isStudentNear(row);
         const QString name = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("طالب")
                                                                                                  : TransportProfile::text(row, QStringLiteral("studentName"));
-        m_map->addMarker(new TransportNameMarker(transportPersonCircle(44, near ? TransportTheme::near : TransportTheme::slate), name, 124, 82,
+        m_map->addMarker(new TransportNameMarker(transportPersonCircle(44, near ? SeftaTransportPalette::near : SeftaTransportPalette::slate), name, 124, 82,
                                                  120, near, [this, row] { navigateToStudent(row); }),
                          *home, TransportMapView::Anchor::BelowPoint);
     }
