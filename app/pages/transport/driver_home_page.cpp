@@ -1,5 +1,7 @@
 #include "pages/transport/driver_home_page.h"
 
+#include "pages/transport/driver_students_model.h"
+
 #include "core/sefta_error.h"
 #include "widgets/home/account_switcher_sheet.h"
 #include "pages/transport/transport_kit.h"
@@ -86,7 +88,43 @@ DriverHomePage::DriverHomePage(const SeftaHomeContext &context, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     SeftaPageFrame::wrap(this, bar, scroll, SeftaPageFrame::Ground::Plain);
+
+    // The list: its heading, search and filter chips stay while the cards under them follow the model.
+    m_students = new DriverStudentsModel(this);
+    m_listHead = new QWidget(body);
+    auto *head = new QVBoxLayout(m_listHead);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(12);
+    head->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, SeftaTransportPalette::ink, m_listHead));
+    m_searchField = new QLineEdit(m_listHead);
+    m_searchField->setObjectName(QStringLiteral("search"));
+    m_searchField->setPlaceholderText(QStringLiteral("ابحث باسم الطالب"));
+    m_searchField->setMinimumHeight(44);
+    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString &t) {
+        m_search = t;
+        // The list follows once typing pauses; the field itself stays as it is.
+        QTimer::singleShot(300, this, [this, t] {
+            if (m_search == t)
+                m_students->setSearch(t);
+        });
+    });
+    head->addWidget(m_searchField);
+    m_chips = new QHBoxLayout;
+    head->addLayout(m_chips);
+    rebuildChips();
+    m_column->addWidget(m_listHead);
+    m_cardsBox = new QWidget(body);
+    m_cardsColumn = new QVBoxLayout(m_cardsBox);
+    m_cardsColumn->setContentsMargins(0, 0, 0, 0);
+    m_cardsColumn->setSpacing(12);
+    m_column->addWidget(m_cardsBox);
+    connect(m_students, &QAbstractItemModel::modelReset, this, [this] { showCards(); });
+    connect(m_students, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        for (int row = first.row(); row <= last.row(); ++row)
+            replaceCard(row);
+    });
     rebuild();
+    showCards();
     reload();
 }
 
@@ -193,13 +231,21 @@ QCoro::Task<> DriverHomePage::loadTripState()
 void DriverHomePage::setSearch(const QString &text)
 {
     m_search = text;
-    rebuild();
+    if (m_searchField->text() != text)
+        m_searchField->setText(text);
+    m_students->setSearch(text);
 }
 
 void DriverHomePage::setStatusFilter(const QString &key)
 {
     m_filter = key;
-    rebuild();
+    rebuildChips();
+    m_students->setFilter(key);
+}
+
+QList<TransportStudentCard *> DriverHomePage::cards() const
+{
+    return listShown() ? m_cards : QList<TransportStudentCard *>();
 }
 
 QString DriverHomePage::phaseBadgeText() const { return m_phaseBadge ? m_phaseBadge->text() : QString(); }
@@ -210,6 +256,13 @@ QStringList DriverHomePage::buttonTexts() const
     QStringList out;
     for (QPushButton *b : m_buttons)
         out << b->text();
+    if (!listShown())
+        return out;
+    for (QPushButton *b : m_chipButtons)
+        out << b->text();
+    for (const QList<QPushButton *> &card : m_cardButtons)
+        for (QPushButton *b : card)
+            out << b->text();
     return out;
 }
 
@@ -219,10 +272,49 @@ QPushButton *DriverHomePage::button(const QString &objectName) const
         if (b->objectName() == objectName)
             return b;
     }
+    if (!listShown())
+        return nullptr;
+    for (QPushButton *b : m_chipButtons) {
+        if (b->objectName() == objectName)
+            return b;
+    }
+    for (const QList<QPushButton *> &card : m_cardButtons)
+        for (QPushButton *b : card)
+            if (b->objectName() == objectName)
+                return b;
     return nullptr;
 }
 
+QSet<QString> DriverHomePage::nearStudents() const
+{
+    QSet<QString> near;
+    if (!m_location->position())
+        return near;
+    for (const QJsonObject &row : std::as_const(m_rows))
+        if (isStudentNear(row))
+            near.insert(idOf(row));
+    return near;
+}
+
 void DriverHomePage::rebuild()
+{
+    rebuildTop();
+    const bool shown = listShown();
+    m_listHead->setVisible(shown);
+    m_cardsBox->setVisible(shown);
+    if (!shown)
+        return;
+    // Each of these says only the rows that changed; the cards follow (showCards, replaceCard).
+    m_students->setRoster(m_rows);
+    m_students->setDay(m_day);
+    m_students->setBusy(m_busyStudents);
+    m_students->setNear(nearStudents());
+    // No rows before or after, but the note's reason changed (the roster emptied under a filter, or filled).
+    if (m_listNote && m_listNote->property("emptyRoster").toBool() != m_rows.isEmpty())
+        showCards();
+}
+
+void DriverHomePage::rebuildTop()
 {
     // The map block lives through the redraws: the camera moves only by the driver's hand and the recentre button.
     if (m_mapBlock) {
@@ -231,7 +323,6 @@ void DriverHomePage::rebuild()
     }
     if (m_content)
         m_content->deleteLater();
-    m_cards.clear();
     m_buttons.clear();
     m_phaseBadge = nullptr;
     m_locationBadge = nullptr;
@@ -335,78 +426,100 @@ void DriverHomePage::rebuild()
     if (m_location->sharing())
         col->addWidget(TransportTheme::label(QStringLiteral("أي طالب يقع منزله ضمن 100 متر من موقعك يظهر اسمه باللون الأخضر."), 13, QFont::Normal,
                                              SeftaTransportPalette::muted, m_content));
+}
 
-    // The students: search, filter chips and cards.
-    col->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, SeftaTransportPalette::ink, m_content));
-    auto *search = new QLineEdit(m_content);
-    search->setObjectName(QStringLiteral("search"));
-    search->setPlaceholderText(QStringLiteral("ابحث باسم الطالب"));
-    search->setMinimumHeight(44);
-    search->setText(m_search);
-    connect(search, &QLineEdit::textEdited, this, [this](const QString &t) {
-        m_search = t;
-        // Only the list changes: the field keeps its focus until the next redraw.
-        QTimer::singleShot(300, this, [this, t] {
-            if (m_search == t)
-                rebuild();
-        });
-    });
-    col->addWidget(search);
-    auto *chips = new QHBoxLayout;
+void DriverHomePage::rebuildChips()
+{
+    for (QPushButton *b : std::as_const(m_chipButtons)) {
+        b->hide();
+        b->deleteLater();
+    }
+    m_chipButtons.clear();
+    while (QLayoutItem *item = m_chips->takeAt(0))
+        delete item;
     for (const auto &chip : {QPair<QString, QString>{QStringLiteral("all"), QStringLiteral("الكل")},
                              QPair<QString, QString>{QStringLiteral("waiting"), QStringLiteral("بانتظار الركوب")},
                              QPair<QString, QString>{QStringLiteral("boarded"), QStringLiteral("ركبوا")},
                              QPair<QString, QString>{QStringLiteral("absent"), QStringLiteral("غائبون")}}) {
-        QPushButton *b = TransportTheme::button(chip.second, SeftaTransportPalette::primary, chip.first == m_filter, m_content);
+        QPushButton *b = TransportTheme::button(chip.second, SeftaTransportPalette::primary, chip.first == m_filter, m_listHead);
         b->setObjectName(QStringLiteral("filter_") + chip.first);
         b->setMinimumHeight(36);
         const QString key = chip.first;
         connect(b, &QPushButton::clicked, this, [this, key] { setStatusFilter(key); });
-        chips->addWidget(b);
-        m_buttons << b;
+        m_chips->addWidget(b);
+        m_chipButtons << b;
     }
-    chips->addStretch(1);
-    col->addLayout(chips);
+    m_chips->addStretch(1);
+}
 
-    if (m_rows.isEmpty()) {
-        col->addWidget(transportNote(emptyRoster, m_content));
+void DriverHomePage::showCards()
+{
+    for (TransportStudentCard *card : std::as_const(m_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
+    m_cards.clear();
+    m_cardButtons.clear();
+    if (m_listNote) {
+        m_listNote->hide();
+        m_listNote->deleteLater();
+        m_listNote = nullptr;
+    }
+    if (m_rows.isEmpty() || m_students->rowCount() == 0) {
+        m_listNote = transportNote(m_rows.isEmpty() ? emptyRoster : noMatch, m_cardsBox);
+        m_listNote->setProperty("emptyRoster", m_rows.isEmpty());
+        m_cardsColumn->addWidget(m_listNote);
         return;
     }
-    const TransportRows shown = m_day.shown(m_rows, m_search, m_filter);
-    if (shown.isEmpty()) {
-        col->addWidget(transportNote(noMatch, m_content));
-        return;
-    }
-    int number = 0;
-    for (const QJsonObject &row : shown) {
-        ++number;
-        const QString subtitle = TransportProfile::text(row, QStringLiteral("schoolName")) + QStringLiteral(" • ") +
-                                 TransportProfile::text(row, QStringLiteral("gradeName")) + QStringLiteral(" • ") +
-                                 TransportProfile::text(row, QStringLiteral("sectionName")).trimmed();
-        const QString title = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty()
-                                  ? QStringLiteral("طالب")
-                                  : TransportProfile::text(row, QStringLiteral("studentName"));
-        QList<QWidget *> badges;
-        if (isStudentNear(row))
-            badges << new TransportBadge(QStringLiteral("قريب من المنزل"), SeftaTransportPalette::near, SeftaIcon::CheckCircle);
-        // The student's options: directions and the driver's own photo of the student.
-        auto *options = new QToolButton;
-        options->setObjectName(QStringLiteral("studentOptions"));
-        options->setToolTip(QStringLiteral("خيارات الطالب"));
-        options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(SeftaTransportPalette::ink)));
-        options->setAutoRaise(true);
-        connect(options, &QToolButton::clicked, this, [this, row] { showImageOptions(row); });
-        auto *card = new TransportStudentCard(title, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("students"), TransportProfile::text(row, QStringLiteral("studentId")), title,
-                                                                                                 SeftaIcon::Person, number, 29),
-                                              options, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
-                                              m_content);
-        card->setProperty("studentId", idOf(row));
-        col->addWidget(card);
+    for (int row = 0; row < m_students->rowCount(); ++row) {
+        QList<QPushButton *> buttons;
+        TransportStudentCard *card = makeCard(row, buttons);
+        m_cardsColumn->addWidget(card);
         m_cards << card;
+        m_cardButtons << buttons;
     }
 }
 
-QWidget *DriverHomePage::studentControls(const QJsonObject &row)
+void DriverHomePage::replaceCard(int row)
+{
+    if (row < 0 || row >= m_cards.size())
+        return;
+    QList<QPushButton *> buttons;
+    TransportStudentCard *card = makeCard(row, buttons);
+    TransportStudentCard *old = m_cards.at(row);
+    m_cardsColumn->insertWidget(m_cardsColumn->indexOf(old), card);
+    m_cardsColumn->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    m_cards[row] = card;
+    m_cardButtons[row] = buttons;
+}
+
+TransportStudentCard *DriverHomePage::makeCard(int index, QList<QPushButton *> &buttons)
+{
+    const QJsonObject row = m_students->rowAt(index);
+    const DriverStudentsModel::CardState state = m_students->cardState(index);
+    const QString title = DriverStudentsModel::titleOf(row);
+    QList<QWidget *> badges;
+    if (state.near)
+        badges << new TransportBadge(QStringLiteral("قريب من المنزل"), SeftaTransportPalette::near, SeftaIcon::CheckCircle);
+    // The student's options: directions and the driver's own photo of the student.
+    auto *options = new QToolButton;
+    options->setObjectName(QStringLiteral("studentOptions"));
+    options->setToolTip(QStringLiteral("خيارات الطالب"));
+    options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(SeftaTransportPalette::ink)));
+    options->setAutoRaise(true);
+    connect(options, &QToolButton::clicked, this, [this, row] { showImageOptions(row); });
+    const bool tripRuns = state.outboundRunning || state.returnRunning;
+    auto *card = new TransportStudentCard(title, DriverStudentsModel::subtitleOf(row),
+                                          new TransportNumberedPhotoAvatar(QStringLiteral("students"), idOf(row), title, SeftaIcon::Person, index + 1, 29),
+                                          options, badges, tripRuns ? studentControls(row, buttons) : nullptr,
+                                          [this, row] { navigateToStudent(row); }, m_cardsBox);
+    card->setProperty("studentId", idOf(row));
+    return card;
+}
+
+QWidget *DriverHomePage::studentControls(const QJsonObject &row, QList<QPushButton *> &buttons)
 {
     const QString id = idOf(row);
     const bool busy = studentBusy(id);
@@ -421,7 +534,7 @@ QWidget *DriverHomePage::studentControls(const QJsonObject &row)
         b->setEnabled(!busy);
         connect(b, &QPushButton::clicked, this, std::move(onClick));
         line->addWidget(b);
-        m_buttons << b;
+        buttons << b;
     };
     auto chip = [&](const QString &text, QRgb color) { line->addWidget(new TransportBadge(text, color, SeftaIcon::Check, box)); };
     if (m_day.outboundRunning()) {
@@ -1212,6 +1325,23 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
     }
     if (auto *recentre = m_map->findChild<QToolButton *>(QStringLiteral("driver_map_recenter")))
         recentre->setEnabled(position.has_value());
+    // The markers follow the roster, the bus's position and which homes are near, not the day's marks.
+    QString key;
+    if (position)
+        key = QStringLiteral("%1,%2,%3|").arg(position->latitude, 0, 'g', 12).arg(position->longitude, 0, 'g', 12).arg(position->heading);
+    for (const QJsonObject &row : rows) {
+        key += idOf(row) + QLatin1Char(isStudentNear(row) ? '+' : '-') + TransportProfile::text(row, QStringLiteral("studentName"));
+        if (const std::optional<TransportGeoPoint> home = studentHomePoint(row))
+            key += QLatin1Char('@') + QString::number(home->latitude, 'g', 12) + QLatin1Char(',') + QString::number(home->longitude, 'g', 12);
+        key += QLatin1Char(';');
+    }
+    if (key == m_markersKey && m_mapBlock->property("drawn").toBool()) {
+        m_mapBlock->setParent(m_content);
+        m_mapBlock->show();
+        return m_mapBlock;
+    }
+    m_markersKey = key;
+    m_mapBlock->setProperty("drawn", true);
     m_map->clearMarkers();
     for (const QJsonObject &row : rows) {
         const std::optional<TransportGeoPoint> home = studentHomePoint(row);
