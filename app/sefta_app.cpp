@@ -5,7 +5,7 @@
 #include "pages/auth/auth_gate.h"
 #include "pages/auth/sefta_auth_gate_services.h"
 #include "services/auth/auth_service.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "services/push/sefta_push_bridge.h"
 #include "services/backend/backend_client.h"
 #include "services/students/academic_grade_order.h"

@@ -4,6 +4,7 @@
 #include "pages/admin_home/admin_home_routes.h"
 #include "pages/admin_schools/admin_schools_routes.h"
 #include "pages/attendance/attendance_routes.h"
+#include "pages/auth/auth_routes.h"
 #include "pages/committee/committee_routes.h"
 #include "pages/exam_schedules/exam_schedules_routes.h"
 #include "pages/founder_home/founder_home_routes.h"
@@ -41,6 +42,7 @@ void seftaRegisterAllRoutes()
 {
     static const bool registered = [] {
         seftaRegisterShellRoutes();
+        seftaRegisterAuthRoutes();
         seftaRegisterPdfRoutes();
         seftaRegisterStudentsRoutes();
         seftaRegisterStudentReportsRoutes();

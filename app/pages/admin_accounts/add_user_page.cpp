@@ -1,8 +1,11 @@
 #include "pages/admin_accounts/add_user_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "core/iso_time.h"
 #include "shell/sefta_app_navigator.h"
@@ -157,7 +160,8 @@ void AddUserPage::buildForm()
                                          : QStringLiteral("ملاحظة: هذه الخطوة تنشئ حساب الدخول وتحفظ المستخدم معاً. بعدها نربط المدراء بالمدارس والمدرسين بالمواد في الخطوات القادمة."),
                           form);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("background: #FFF7E6; color: #7C4A03; border-radius: 12px; padding: 10px;"));
+    SeftaLook::set(note, SeftaBox().ground(SeftaTone::amber97v2).ink(SeftaTone::amber36).radius(SeftaRadius::control)
+            .padding(10));
     column->addWidget(note);
 
     m_name = new SeftaTextField(QStringLiteral("الاسم الكامل"), SeftaTextField::Kind::Text, form);

@@ -1,8 +1,12 @@
 #include "pages/admin_accounts/founder_accounts_admin_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+#include "style/sefta_theme.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "services/admin/admin_account_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_modal.h"
@@ -182,24 +186,24 @@ QWidget *OversightAccountsAdminPage::accountCard(const QJsonObject &account)
     row->setSpacing(10);
     auto *icon = new QLabel(card);
     icon->setPixmap(SeftaIcons::pixmap(m_kind == OversightAccountKind::Founder ? SeftaIcon::Shield : SeftaIcon::Info, 28,
-                                       QColor(0x0F, 0x76, 0x6E)));
+                                       QColor::fromRgba(SeftaTone::teal44)));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
-    auto *name = AdminCards::text(accountTitle(account, m_texts.accountFallback), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(accountTitle(account, m_texts.accountFallback), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("accountName"));
     column->addWidget(name);
     auto *subtitle = new AdminElidedLines(OversightAccountRules::cardSubtitle(m_kind, account), kSubtitleLines, card);
     subtitle->setObjectName(QStringLiteral("accountSubtitle"));
     QPalette palette = subtitle->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x47, 0x55, 0x69));
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::slate36));
     subtitle->setPalette(palette);
     column->addWidget(subtitle);
     row->addLayout(column, 1);
     auto *schools = new QToolButton(card);
     schools->setObjectName(QStringLiteral("editSchools"));
     schools->setToolTip(QStringLiteral("المدارس المرتبطة"));
-    schools->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::School, 24, QColor(0x33, 0x41, 0x55))));
+    schools->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::School, 24, QColor::fromRgba(SeftaTone::slate27))));
     schools->setIconSize(QSize(24, 24));
     schools->setMinimumSize(40, 40);
     schools->setAutoRaise(true);
@@ -351,7 +355,7 @@ SeftaModal *OversightAccountsAdminPage::openSchoolPicker(QWidget *context, Overs
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(scroll);
     auto *listWidget = new QWidget;
     auto *list = new QVBoxLayout(listWidget);
     list->setContentsMargins(0, 0, 6, 0);

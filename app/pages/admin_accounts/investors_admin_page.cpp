@@ -1,8 +1,11 @@
 #include "pages/admin_accounts/investors_admin_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/admin/investor_account_service.h"
@@ -54,7 +57,7 @@ QLabel *mutedLine(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: #475569;"));
+    SeftaLook::set(label, SeftaBox().ink(SeftaTone::slate36));
     return label;
 }
 
@@ -62,7 +65,7 @@ QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E2E8F0;"));
+    SeftaLook::set(line, SeftaBox().ink(SeftaTone::blue92));
     return line;
 }
 
@@ -168,7 +171,7 @@ QWidget *InvestorsAdminPage::investorCard(const QJsonObject &investor)
     column->setSpacing(6);
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(card);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Briefcase, 28, QColor(0x1D, 0x4E, 0xD8)));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Briefcase, 28, QColor::fromRgba(SeftaTone::blue39v2)));
     head->addWidget(icon, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     // The name and the lines below it end in an ellipsis where they do not fit (a name of one long word, a long
@@ -177,14 +180,14 @@ QWidget *InvestorsAdminPage::investorCard(const QJsonObject &investor)
     name->setObjectName(QStringLiteral("investorName"));
     name->setFont(SeftaTheme::font(16, QFont::Bold));
     QPalette namePalette = name->palette();
-    namePalette.setColor(QPalette::WindowText, QColor(0x1E, 0x29, 0x3B));
+    namePalette.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::slate16v2));
     name->setPalette(namePalette);
     text->addWidget(name);
     auto *subtitle = new AdminElidedLines(QString(), 3, card);
     subtitle->setObjectName(QStringLiteral("investorSubtitle"));
     subtitle->setFont(SeftaTheme::font(13, QFont::Normal));
     QPalette palette = subtitle->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x33, 0x41, 0x55));
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::slate27));
     subtitle->setPalette(palette);
     text->addWidget(subtitle);
     head->addLayout(text, 1);
@@ -193,11 +196,11 @@ QWidget *InvestorsAdminPage::investorCard(const QJsonObject &investor)
     auto *actions = new QGridLayout;
     actions->setSpacing(8);
     QPushButton *administrations = cardButton(QStringLiteral("administrations"), QStringLiteral("إدارات المستثمر"), SeftaIcon::Apartment,
-                                              QColor(0x33, 0x41, 0x55), card);
-    QPushButton *monitor = cardButton(QStringLiteral("monitor"), QString(), SeftaIcon::Visibility, QColor(0x33, 0x41, 0x55), card);
-    QPushButton *edit = cardButton(QStringLiteral("edit"), QStringLiteral("تعديل"), SeftaIcon::Edit, QColor(0x33, 0x41, 0x55), card);
+                                              QColor::fromRgba(SeftaTone::slate27), card);
+    QPushButton *monitor = cardButton(QStringLiteral("monitor"), QString(), SeftaIcon::Visibility, QColor::fromRgba(SeftaTone::slate27), card);
+    QPushButton *edit = cardButton(QStringLiteral("edit"), QStringLiteral("تعديل"), SeftaIcon::Edit, QColor::fromRgba(SeftaTone::slate27), card);
     QPushButton *remove = cardButton(QStringLiteral("delete"), QStringLiteral("حذف المستثمر"), SeftaIcon::Delete, SeftaTheme::danger(), card);
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::danger().name()));
+    SeftaLook::set(remove, SeftaBox().ink(SeftaTheme::danger()));
     actions->addWidget(administrations, 0, 0);
     actions->addWidget(monitor, 0, 1);
     actions->addWidget(edit, 1, 0);
@@ -245,7 +248,7 @@ void InvestorsAdminPage::refreshCard(const QString &id)
         subtitle->setText(InvestorRules::cardSubtitle(investor, has));
     if (auto *monitor = card->findChild<QPushButton *>(QStringLiteral("monitor"))) {
         monitor->setText(has ? QStringLiteral("حساب المتابعة فعال") : QStringLiteral("إضافة حساب متابعة"));
-        monitor->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Visibility, 18, has ? QColor(0x16, 0xA3, 0x4A) : QColor(0x33, 0x41, 0x55))));
+        monitor->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Visibility, 18, has ? QColor::fromRgba(SeftaTone::green59) : QColor::fromRgba(SeftaTone::slate27))));
     }
 }
 
@@ -298,7 +301,7 @@ SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::op
     auto *error = new QLabel(card);
     error->setObjectName(QStringLiteral("error"));
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::danger().name()));
+    SeftaLook::set(error, SeftaBox().ink(SeftaTheme::danger()));
     error->hide();
     card->body()->addWidget(error);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
@@ -441,12 +444,12 @@ void fillAdministrations(QVBoxLayout *list, QWidget *parent, const QList<QJsonOb
         column->setContentsMargins(0, 4, 0, 4);
         column->setSpacing(2);
         const QString school = json::text(a.value(QStringLiteral("schoolName")));
-        auto *title = AdminCards::text(school.isEmpty() ? QStringLiteral("مدرسة") : school, 14, QFont::Bold, QStringLiteral("#1E293B"), row);
+        auto *title = AdminCards::text(school.isEmpty() ? QStringLiteral("مدرسة") : school, 14, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), row);
         title->setObjectName(QStringLiteral("administrationSchool"));
         column->addWidget(title);
         auto *who = AdminCards::text(InvestorRules::displayName(a, QStringLiteral("إدارة مستثمر")) + QStringLiteral(" • اسم المستخدم: ")
                                          + json::text(a.value(QStringLiteral("username"))),
-                                     13, QFont::Normal, QStringLiteral("#475569"), row);
+                                     13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate36)), row);
         who->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(who);
         list->addWidget(row);
@@ -480,7 +483,7 @@ QCoro::Task<> InvestorsAdminPage::openInvestorAdministrations(QJsonObject invest
     add->setObjectName(QStringLiteral("addAdministration"));
     add->setToolTip(QStringLiteral("إضافة إدارة"));
     add->setProperty("seftaVariant", QStringLiteral("outlined"));
-    add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, QColor(0x1D, 0x4E, 0xD8))));
+    add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, QColor::fromRgba(SeftaTone::blue39v2))));
     top->addWidget(add);
     card->body()->addLayout(top);
     auto *listHost = new QWidget(card);
@@ -694,19 +697,19 @@ SeftaModal *InvestorsAdminPage::showMonitorAccount(QWidget *context, const std::
     card->setObjectName(QStringLiteral("MonitorAccountDialog"));
     auto *row = new QHBoxLayout;
     auto *eye = new QLabel(card);
-    eye->setPixmap(SeftaIcons::pixmap(SeftaIcon::Visibility, 24, QColor(0x16, 0xA3, 0x4A)));
+    eye->setPixmap(SeftaIcons::pixmap(SeftaIcon::Visibility, 24, QColor::fromRgba(SeftaTone::green59)));
     row->addWidget(eye, 0, Qt::AlignTop);
     auto *person = new QLabel(card);
-    person->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 24, QColor(0x33, 0x41, 0x55)));
+    person->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 24, QColor::fromRgba(SeftaTone::slate27)));
     row->addWidget(person, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     auto *name = AdminCards::text(InvestorRules::displayName(m, QStringLiteral("حساب المتابعة")).trimmed(), 15, QFont::Bold,
-                                  QStringLiteral("#1E293B"), card);
+                                  SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("monitorName"));
     text->addWidget(name);
     const bool active = m.value(QStringLiteral("isActive")) != QJsonValue(false);
     auto *state = AdminCards::text(active ? QStringLiteral("الحساب فعال") : QStringLiteral("الحساب غير فعال"), 13, QFont::Normal,
-                                   active ? QStringLiteral("#15803D") : QStringLiteral("#B91C1C"), card);
+                                   active ? SeftaTheme::css(QColor::fromRgba(SeftaTone::green47)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v3)), card);
     state->setObjectName(QStringLiteral("monitorState"));
     text->addWidget(state);
     row->addLayout(text, 1);
@@ -714,7 +717,7 @@ SeftaModal *InvestorsAdminPage::showMonitorAccount(QWidget *context, const std::
     card->body()->addWidget(divider(card));
     const QString username = json::text(m.value(QStringLiteral("username"))).trimmed();
     auto *user = AdminCards::text(QStringLiteral("اسم المستخدم: ") + (username.isEmpty() ? QStringLiteral("-") : username), 14,
-                                  QFont::Normal, QStringLiteral("#334155"), card);
+                                  QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     user->setObjectName(QStringLiteral("monitorUsername"));
     user->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card->body()->addWidget(user);

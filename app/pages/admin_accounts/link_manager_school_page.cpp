@@ -1,9 +1,12 @@
 #include "pages/admin_accounts/link_manager_school_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/admin/admin_account_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
@@ -117,12 +120,14 @@ void LinkManagerSchoolPage::rebuild()
     header->setObjectName(QStringLiteral("linkHeader"));
     header->setWordWrap(true);
     header->setFont(SeftaTheme::font(18, QFont::Bold));
-    header->setStyleSheet(QStringLiteral("color: white; background: qlineargradient(x1:1,y1:0,x2:0,y2:1, stop:0 #1E3A8A, stop:1 #2563EB); "
-                                         "border-radius: 18px; padding: 16px;"));
+    SeftaLook::set(header, SeftaBox().ink(Qt::white)
+            .ground(SeftaGradient{{1, 0}, {0, 1}, {{0, QColor::fromRgba(SeftaTone::blue27)}, {1, QColor::fromRgba(SeftaTone::blue46)}}})
+            .radius(SeftaRadius::large).padding(16));
     m_column->addWidget(header);
     auto *note = new QLabel(QStringLiteral("اختر المدرسة التي تريد ربط هذا المدير بها. بعد الربط سيحفظ النظام schoolIds داخل حساب المدير."), m_body);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("background: #FFF7E6; color: #7C4A03; border-radius: 12px; padding: 10px;"));
+    SeftaLook::set(note, SeftaBox().ground(SeftaTone::amber97v2).ink(SeftaTone::amber36).radius(SeftaRadius::control)
+            .padding(10));
     m_column->addWidget(note);
     auto *heading = new QLabel(QStringLiteral("المدارس"), m_body);
     heading->setFont(SeftaTheme::font(17, QFont::Bold));
@@ -143,9 +148,11 @@ void LinkManagerSchoolPage::rebuild()
         radio->setObjectName(QStringLiteral("school_") + id);
         radio->setChecked(id == m_chosenId);
         radio->setIcon(QIcon(SeftaIcons::pixmap(linked ? SeftaIcon::CheckCircle : SeftaIcon::School, 20,
-                                                linked ? QColor(0x16, 0xA3, 0x4A) : QColor(0x25, 0x63, 0xEB))));
-        radio->setStyleSheet(id == m_chosenId ? QStringLiteral("QRadioButton { background: #EFF6FF; border: 1px solid #2563EB; border-radius: 14px; padding: 12px; }")
-                                              : QStringLiteral("QRadioButton { background: white; border-radius: 14px; padding: 12px; }"));
+                                                linked ? QColor::fromRgba(SeftaTone::green59) : QColor::fromRgba(SeftaTone::blue46))));
+        SeftaLook::set(radio, id == m_chosenId ? SeftaSheet()
+            .rule(QStringLiteral("QRadioButton"), SeftaBox().ground(SeftaTone::blue97).border(SeftaTone::blue46)
+                .radius(SeftaRadius::tile).padding(12)) : SeftaSheet()
+            .rule(QStringLiteral("QRadioButton"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile).padding(12)));
         connect(radio, &QRadioButton::clicked, this, [this, id] { choose(id); });
         m_column->addWidget(radio);
     }

@@ -1,9 +1,11 @@
 #include "pages/admin_accounts/managers_admin_page.h"
 
+#include "style/sefta_tones.h"
+
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
@@ -81,18 +83,18 @@ QWidget *ManagersAdminPage::managerCard(const QJsonObject &manager)
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
     auto *avatar = new QLabel(card);
-    avatar->setPixmap(SeftaIcons::pixmap(SeftaIcon::ManageAccounts, 30, QColor(0x67, 0x3A, 0xB7)));
+    avatar->setPixmap(SeftaIcons::pixmap(SeftaIcon::ManageAccounts, 30, QColor::fromRgba(SeftaTone::violet37)));
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *name = AdminCards::text(AdminUserRules::displayName(manager, QStringLiteral("مدير")), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(AdminUserRules::displayName(manager, QStringLiteral("مدير")), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("managerName"));
     texts->addWidget(name);
     const QString school = json::text(manager.value(QStringLiteral("schoolName")));
     texts->addWidget(AdminCards::text(QStringLiteral("المدرسة: ") + (school.isEmpty() ? QStringLiteral("غير مرتبطة") : school), 13, QFont::Normal,
-                           QStringLiteral("#334155"), card));
+                           SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(manager.value(QStringLiteral("username"))), 13, QFont::Normal,
-                           QStringLiteral("#334155"), card));
+                           SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     row->addLayout(texts, 1);
     auto *menu = new QPushButton(QStringLiteral("خيارات"), card);
     menu->setObjectName(QStringLiteral("managerMenu"));

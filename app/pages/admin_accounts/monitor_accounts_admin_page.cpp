@@ -1,9 +1,12 @@
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
@@ -78,26 +81,26 @@ QWidget *MonitorAccountsAdminPage::monitorCard(const QJsonObject &monitor)
     column->setSpacing(6);
     auto *top = new QHBoxLayout;
     auto *icon = new QLabel(card);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Visibility, 28, QColor(0x0F, 0x76, 0x6E)));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Visibility, 28, QColor::fromRgba(SeftaTone::teal44)));
     top->addWidget(icon);
-    auto *name = AdminCards::text(monitorName(monitor), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(monitorName(monitor), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("monitorName"));
     top->addWidget(name, 1);
     column->addLayout(top);
     auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(monitor.value(QStringLiteral("username"))), 13, QFont::Normal,
-                           QStringLiteral("#334155"), card);
+                           SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     username->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(username);
     const QStringList names = AdminUserRules::trimmedStringList(monitor.value(QStringLiteral("schoolNames")));
-    auto *schools = names.isEmpty() ? AdminCards::text(QStringLiteral("لا توجد مدارس مرتبطة بعد"), 13, QFont::DemiBold, QStringLiteral("#EA580C"), card)
+    auto *schools = names.isEmpty() ? AdminCards::text(QStringLiteral("لا توجد مدارس مرتبطة بعد"), 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)), card)
                                     : AdminCards::text(QStringLiteral("المدارس: ") + names.join(QStringLiteral(" • ")), 13, QFont::Normal,
-                                            QStringLiteral("#334155"), card);
+                                            SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     schools->setObjectName(QStringLiteral("monitorSchools"));
     column->addWidget(schools);
     auto *link = new QPushButton(QStringLiteral("ربط المدارس"), card);
     link->setObjectName(QStringLiteral("linkSchools"));
     link->setProperty("seftaVariant", QStringLiteral("outlined"));
-    link->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::School, 18, QColor(0x33, 0x41, 0x55))));
+    link->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::School, 18, QColor::fromRgba(SeftaTone::slate27))));
     connect(link, &QPushButton::clicked, this, [this, monitor] { linkDirectSchools(monitor); });
     column->addWidget(link, 0, Qt::AlignLeading);
     return card;
@@ -167,7 +170,8 @@ SeftaModal *MonitorAccountsAdminPage::openLinkDialog(QWidget *context, const QSt
     auto *card = new SeftaDialogCard(QStringLiteral("ربط المدارس - ") + monitorName);
     card->setObjectName(QStringLiteral("LinkSchoolsDialog"));
     auto *info = card->addText(QStringLiteral("هذا ربط مباشر بين حساب المتابعة والمدارس المحددة فقط."));
-    info->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.08); color: #1E3A8A; border-radius: 10px; padding: 8px;"));
+    SeftaLook::set(info, SeftaBox().ground(SeftaTone::blue46a8).ink(SeftaTone::blue27).radius(SeftaRadius::chip)
+            .padding(8));
     auto *scroll = new QScrollArea(card);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -1,7 +1,9 @@
 #include "pages/admin_accounts/system_broadcast_page.h"
 
+#include "style/sefta_tones.h"
+
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/backend/backend_errors.h"
 #include "services/push/sefta_push_sender.h"
 #include "style/sefta_icons.h"
@@ -91,13 +93,13 @@ SystemBroadcastPage::SystemBroadcastPage(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(12);
-    auto *heading = AdminCards::text(QStringLiteral("رسالة عامة"), 22, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *heading = AdminCards::text(QStringLiteral("رسالة عامة"), 22, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     heading->setObjectName(QStringLiteral("heading"));
     column->addWidget(heading);
     column->addWidget(AdminCards::text(QStringLiteral("تصل كإشعار Push إلى المدرسين والطلاب والمدراء والمستثمرين المشتركين بالإشعارات. "
                                                       "الضغط على الإشعار لا يفتح صفحة خاصة."),
-                                       14, QFont::Normal, QStringLiteral("#475569"), card));
-    auto *label = AdminCards::text(QStringLiteral("اكتب الرسالة"), 14, QFont::DemiBold, QStringLiteral("#334155"), card);
+                                       14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate36)), card));
+    auto *label = AdminCards::text(QStringLiteral("اكتب الرسالة"), 14, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     column->addWidget(label);
     m_field = new QPlainTextEdit(card);
     m_field->setObjectName(QStringLiteral("message"));
@@ -107,7 +109,7 @@ SystemBroadcastPage::SystemBroadcastPage(QWidget *parent) : QWidget(parent)
     StudentPageParts::setMultiLineHeight(m_field, 5);
     m_field->setMaximumHeight(m_field->fontMetrics().lineSpacing() * 10 + 16);
     column->addWidget(m_field);
-    m_counter = AdminCards::text(QString(), 12, QFont::Normal, QStringLiteral("#64748B"), card);
+    m_counter = AdminCards::text(QString(), 12, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), card);
     m_counter->setObjectName(QStringLiteral("counter"));
     m_counter->setAlignment(Qt::AlignLeading);
     column->addWidget(m_counter);

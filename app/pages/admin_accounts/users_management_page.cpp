@@ -1,5 +1,8 @@
 #include "pages/admin_accounts/users_management_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "core/iso_time.h"
 #include "core/sefta_error.h"
@@ -32,14 +35,14 @@ namespace {
 QColor roleColor(const QString &role)
 {
     if (role == QLatin1String("superAdmin"))
-        return QColor(0xF4, 0x43, 0x36);
+        return QColor::fromRgba(SeftaTone::red56);
     if (role == QLatin1String("manager"))
-        return QColor(0x67, 0x3A, 0xB7);
+        return QColor::fromRgba(SeftaTone::violet37);
     if (role == QLatin1String("teacher"))
-        return QColor(0x21, 0x96, 0xF3);
+        return QColor::fromRgba(SeftaTone::blue60);
     if (role == QLatin1String("monitor"))
-        return QColor(0x00, 0x96, 0x88);
-    return QColor(0x9E, 0x9E, 0x9E);
+        return QColor::fromRgba(SeftaTone::teal56);
+    return QColor::fromRgba(SeftaTone::grey65);
 }
 
 SeftaIcon roleIcon(const QString &role)
@@ -62,8 +65,9 @@ QLabel *badge(const QString &text, const QColor &color, QWidget *parent)
     l->setFont(SeftaTheme::font(12, QFont::Bold));
     QColor tint = color;
     tint.setAlphaF(0.10);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %1; border-radius: 9px; padding: 3px 10px; }")
-                         .arg(color.name(), tint.name(QColor::HexArgb)));
+    SeftaLook::set(l, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ink(color).ground(tint).border(color).radius(SeftaRadius::round(18))
+            .padding(3, 10)));
     return l;
 }
 
@@ -72,7 +76,7 @@ QPushButton *cardButton(const QString &text, SeftaIcon icon, const QString &name
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setProperty("seftaVariant", QStringLiteral("outlined"));
-    b->setIcon(QIcon(SeftaIcons::pixmap(icon, 18, QColor(0x33, 0x41, 0x55))));
+    b->setIcon(QIcon(SeftaIcons::pixmap(icon, 18, QColor::fromRgba(SeftaTone::slate27))));
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -140,7 +144,7 @@ void UsersManagementPage::showNotAllowed()
     lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 48, SeftaTheme::danger()));
     lock->setAlignment(Qt::AlignCenter);
     column->addWidget(lock);
-    auto *text = AdminCards::text(notAllowedText, 17, QFont::Bold, QStringLiteral("#1E293B"), box);
+    auto *text = AdminCards::text(notAllowedText, 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), box);
     text->setObjectName(QStringLiteral("notAllowedText"));
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
@@ -225,8 +229,8 @@ void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
     auto *hc = new QVBoxLayout(header);
     hc->setContentsMargins(18, 16, 18, 16);
     hc->setSpacing(6);
-    hc->addWidget(AdminCards::text(title, 20, QFont::Black, QStringLiteral("#1E293B"), header));
-    hc->addWidget(AdminCards::text(QStringLiteral("عرض حسابات المدرسين والمدراء ومدير النظام"), 14, QFont::Normal, QStringLiteral("#64748B"), header));
+    hc->addWidget(AdminCards::text(title, 20, QFont::Black, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), header));
+    hc->addWidget(AdminCards::text(QStringLiteral("عرض حسابات المدرسين والمدراء ومدير النظام"), 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), header));
     auto *row = new QHBoxLayout;
     m_countChip = badge(QStringLiteral("عدد المستخدمين: ") + QString::number(m_users.size()), QColor(SeftaTheme::seed), header);
     m_countChip->setObjectName(QStringLiteral("usersCount"));
@@ -239,12 +243,12 @@ void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
     hc->addLayout(row);
     m_listColumn->addWidget(header);
     if (m_users.isEmpty()) {
-        auto *empty = AdminCards::text(QStringLiteral("لا يوجد مستخدمون حالياً"), 16, QFont::DemiBold, QStringLiteral("#64748B"), m_list);
+        auto *empty = AdminCards::text(QStringLiteral("لا يوجد مستخدمون حالياً"), 16, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), m_list);
         empty->setObjectName(QStringLiteral("usersEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_listColumn->addWidget(empty);
     } else {
-        m_listColumn->addWidget(AdminCards::text(QStringLiteral("المستخدمون"), 17, QFont::Bold, QStringLiteral("#1E293B"), m_list));
+        m_listColumn->addWidget(AdminCards::text(QStringLiteral("المستخدمون"), 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), m_list));
         for (const QJsonObject &u : m_users) {
             QWidget *card = userCard(u);
             m_cards << card;
@@ -286,35 +290,35 @@ QWidget *UsersManagementPage::userCard(const QJsonObject &user)
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *name = AdminCards::text(AdminUserRules::displayName(user, QStringLiteral("بدون اسم")), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(AdminUserRules::displayName(user, QStringLiteral("بدون اسم")), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("userName"));
     texts->addWidget(name);
     const QString email = json::text(user.value(QStringLiteral("email")));
-    auto *emailLine = AdminCards::text(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, 13, QFont::Normal, QStringLiteral("#64748B"), card);
+    auto *emailLine = AdminCards::text(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), card);
     emailLine->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     texts->addWidget(emailLine);
     const QString username = json::text(user.value(QStringLiteral("username")));
     if (!username.isEmpty())
-        texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + username, 13, QFont::Normal, QStringLiteral("#334155"), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + username, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     const QStringList schools = AdminUserRules::readStringList(user.value(QStringLiteral("schoolNames")));
     if (!schools.isEmpty())
-        texts->addWidget(AdminCards::text(QStringLiteral("المدارس: ") + schools.join(QStringLiteral("، ")), 13, QFont::Normal, QStringLiteral("#334155"), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("المدارس: ") + schools.join(QStringLiteral("، ")), 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     const QStringList subjects = AdminUserRules::readStringList(user.value(QStringLiteral("subjects")));
     if (!subjects.isEmpty())
-        texts->addWidget(AdminCards::text(QStringLiteral("المواد: ") + subjects.join(QStringLiteral("، ")), 13, QFont::Normal, QStringLiteral("#334155"), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("المواد: ") + subjects.join(QStringLiteral("، ")), 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     if (role == QLatin1String("teacher") && user.value(QStringLiteral("assignments")).isArray()
         && !user.value(QStringLiteral("assignments")).toArray().isEmpty())
         texts->addWidget(AdminCards::text(QStringLiteral("عدد الربط: ") + QString::number(user.value(QStringLiteral("assignments")).toArray().size()), 13,
-                               QFont::Normal, QStringLiteral("#334155"), card));
+                               QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     top->addLayout(texts, 1);
     column->addLayout(top);
     auto *badges = new QHBoxLayout;
     badges->setSpacing(6);
     badges->addWidget(badge(AdminUserRules::roleText(role), color, card));
     const bool active = AdminUserRules::isActive(user);
-    badges->addWidget(badge(active ? QStringLiteral("نشط") : QStringLiteral("معطل"), active ? QColor(0x16, 0xA3, 0x4A) : SeftaTheme::danger(), card));
+    badges->addWidget(badge(active ? QStringLiteral("نشط") : QStringLiteral("معطل"), active ? QColor::fromRgba(SeftaTone::green59) : SeftaTheme::danger(), card));
     if (isProtected)
-        badges->addWidget(badge(QStringLiteral("محمي"), QColor(0xEA, 0x58, 0x0C), card));
+        badges->addWidget(badge(QStringLiteral("محمي"), QColor::fromRgba(SeftaTone::orange57), card));
     badges->addStretch(1);
     column->addLayout(badges);
     auto *buttons = new QHBoxLayout;

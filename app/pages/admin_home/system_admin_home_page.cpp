@@ -1,8 +1,11 @@
 #include "pages/admin_home/system_admin_home_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/sefta_error.h"
-#include "pages/admin_accounts/admin_form_dialog.h"
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/admin/admin_form_dialog.h"
+#include "widgets/home/account_switcher_sheet.h"
 #include "services/admin/system_admin_service.h"
 #include "services/updates/sefta_update_channel.h"
 #include "shell/routes/admin_routes.h"
@@ -48,7 +51,7 @@ QLabel *text(const QString &t, int size, QFont::Weight weight, const QString &co
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(SeftaTheme::font(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    SeftaLook::set(l, SeftaBox().ink(color).clear());
     return l;
 }
 
@@ -71,7 +74,7 @@ public:
             QPainter p(&badge);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, 46));
+            p.setBrush(QColor::fromRgba(SeftaTone::whitea18));
             p.drawRoundedRect(QRectF(0, 0, 58, 58), 16, 16);
             SeftaIcons::paint(p, QRectF(13, 13, 32, 32), SeftaIcon::AdminSettings, Qt::white);
         }
@@ -82,7 +85,7 @@ public:
         texts->setSpacing(4);
         texts->addWidget(text(QStringLiteral("أهلاً بك في Sefta"), 22, QFont::Black, QStringLiteral("white"), this));
         texts->addWidget(text(QStringLiteral("إدارة المستثمرين والمدارس والمدراء والطلاب"), 15, QFont::Normal,
-                              QStringLiteral("rgba(255,255,255,0.86)"), this));
+                              SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea86)), this));
         row->addLayout(texts, 1);
     }
 
@@ -92,8 +95,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(rect().topRight(), rect().bottomLeft());
-        g.setColorAt(0, QColor(0x0F, 0x2A, 0x6B));
-        g.setColorAt(1, QColor(0x25, 0x63, 0xEB));
+        g.setColorAt(0, QColor::fromRgba(SeftaTone::blue19));
+        g.setColorAt(1, QColor::fromRgba(SeftaTone::blue46));
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(QRectF(rect()), 24, 24);
@@ -109,7 +112,7 @@ QWidget *sectionTitle(const QString &title, QWidget *parent)
     auto *icon = new QLabel(w);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Dashboard, 22, QColor(SeftaTheme::seed)));
     row->addWidget(icon);
-    row->addWidget(text(title, 18, QFont::Bold, QStringLiteral("#1E293B"), w), 1);
+    row->addWidget(text(title, 18, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), w), 1);
     return w;
 }
 
@@ -118,15 +121,17 @@ QWidget *securityNote(QWidget *parent)
     auto *w = new QWidget(parent);
     w->setObjectName(QStringLiteral("adminSecurityNote"));
     w->setAttribute(Qt::WA_StyledBackground, true);
-    w->setStyleSheet(QStringLiteral("#adminSecurityNote { background: #FFF7E6; border: 1px solid #F5C26B; border-radius: 16px; }"));
+    SeftaLook::set(w, SeftaSheet()
+        .rule(QStringLiteral("#adminSecurityNote"), SeftaBox().ground(SeftaTone::amber97v2).border(SeftaTone::amber81v2)
+            .radius(SeftaRadius::panel)));
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(10);
     auto *icon = new QLabel(w);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Verified, 24, QColor(0xB4, 0x53, 0x09)));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Verified, 24, QColor::fromRgba(SeftaTone::orange47)));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text(QStringLiteral("كل مدير مدرسة يرتبط بمدرسة واحدة فقط، ولا تظهر له بيانات أي مدرسة أخرى."), 15,
-                        QFont::DemiBold, QStringLiteral("#7C4A03"), w),
+                        QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::amber36)), w),
                    1);
     return w;
 }
@@ -138,14 +143,16 @@ QWidget *navTile(SeftaIcon icon, const QString &label, bool selected, QWidget *p
     w->setObjectName(selected ? QStringLiteral("navTileSelected") : QStringLiteral("navTile"));
     w->setAttribute(Qt::WA_StyledBackground, true);
     if (selected)
-        w->setStyleSheet(QStringLiteral("#navTileSelected { background: rgba(124,58,237,0.10); border-radius: 12px; }"));
+        SeftaLook::set(w, SeftaSheet()
+            .rule(QStringLiteral("#navTileSelected"), SeftaBox().ground(SeftaTone::purple43a10)
+                .radius(SeftaRadius::control)));
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto *i = new QLabel(w);
-    i->setPixmap(SeftaIcons::pixmap(icon, 20, selected ? QColor(SeftaTheme::seed) : QColor(0x64, 0x74, 0x8B)));
+    i->setPixmap(SeftaIcons::pixmap(icon, 20, selected ? QColor(SeftaTheme::seed) : QColor::fromRgba(SeftaTone::blue48)));
     row->addWidget(i);
-    row->addWidget(text(label, 15, selected ? QFont::Bold : QFont::Normal, selected ? QStringLiteral("#5B21B6") : QStringLiteral("#334155"), w), 1);
+    row->addWidget(text(label, 15, selected ? QFont::Bold : QFont::Normal, selected ? SeftaTheme::css(QColor::fromRgba(SeftaTone::purple31)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), w), 1);
     return w;
 }
 
@@ -173,7 +180,8 @@ QPushButton *dialogButton(SeftaDialogCard *card, const QString &label, const QSt
     QPushButton *b = card->addButton(label, variant);
     b->setObjectName(name);
     if (danger)
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; }").arg(SeftaTheme::danger().name()));
+        SeftaLook::set(b, SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::danger()).ink(Qt::white).noBorder()));
     return b;
 }
 
@@ -205,10 +213,10 @@ void AdminActionCard::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(2, 1, -2, -3);
     // A raised card: a soft shadow under a white rounded face.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(15, 23, 42, 18));
+    p.setBrush(QColor::fromRgba(SeftaTone::blue8a7));
     p.drawRoundedRect(r.translated(0, 2), 20, 20);
     p.setBrush(Qt::white);
-    p.setPen(QPen(hasFocus() ? QColor(SeftaTheme::seed) : QColor(0, 0, 0, 0x12), hasFocus() ? 2 : 1));
+    p.setPen(QPen(hasFocus() ? QColor(SeftaTheme::seed) : QColor::fromRgba(SeftaTone::blacka7), hasFocus() ? 2 : 1));
     p.drawRoundedRect(r, 20, 20);
 
     const double box = 52;
@@ -247,7 +255,7 @@ void AdminActionCard::paintEvent(QPaintEvent *)
     }
     layout.endLayout();
     p.setFont(font);
-    p.setPen(QColor(0x1E, 0x29, 0x3B));
+    p.setPen(QColor::fromRgba(SeftaTone::slate16v2));
     double y = square.bottom() + 10;
     for (const QString &line : lines) {
         p.drawText(QRectF(r.left() + 8, y, width, fm.lineSpacing()), Qt::AlignHCenter | Qt::AlignVCenter, line);
@@ -373,7 +381,9 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     m_sidebar->setFixedWidth(sidebarWidth);
     m_sidebar->setAttribute(Qt::WA_StyledBackground, true);
     // The thin line on the sidebar's inner side (the left, in right-to-left pages) is its own border.
-    m_sidebar->setStyleSheet(QStringLiteral("#adminSidebar { background: rgba(255,255,255,0.72); border-left: 1px solid rgba(15,23,42,0.10); }"));
+    SeftaLook::set(m_sidebar, SeftaSheet()
+        .rule(QStringLiteral("#adminSidebar"), SeftaBox().ground(SeftaTone::whitea72)
+            .side(SeftaSide::Left, SeftaTone::blue8a10)));
     auto *side = new QVBoxLayout(m_sidebar);
     side->setContentsMargins(18, 22, 18, 22);
     side->setSpacing(8);
@@ -394,7 +404,7 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     auto *divider = new QWidget(m_sidebar);
     divider->setFixedHeight(1);
     divider->setAttribute(Qt::WA_StyledBackground, true);
-    divider->setStyleSheet(QStringLiteral("background: rgba(15,23,42,0.10);"));
+    SeftaLook::set(divider, SeftaBox().ground(SeftaTone::blue8a10));
     side->addWidget(divider);
     m_sidebarName = new QLabel(m_sidebar);
     m_sidebarName->setObjectName(QStringLiteral("adminSidebarName"));
@@ -407,7 +417,7 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     m_sidebarSignOut = new QPushButton(QStringLiteral("تسجيل الخروج"), m_sidebar);
     m_sidebarSignOut->setObjectName(QStringLiteral("sidebarSignOut"));
     m_sidebarSignOut->setProperty("seftaVariant", QStringLiteral("outlined"));
-    m_sidebarSignOut->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Logout, 18, QColor(0x33, 0x41, 0x55))));
+    m_sidebarSignOut->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Logout, 18, QColor::fromRgba(SeftaTone::slate27))));
     m_sidebarSignOut->setCursor(Qt::PointingHandCursor);
     side->addWidget(m_sidebarSignOut);
     connect(m_sidebarSignOut, &QPushButton::clicked, this, [this] { signOut(); });
@@ -419,7 +429,7 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(m_scroll);
     auto *scrollBody = new QWidget;
     auto *centre = new QHBoxLayout(scrollBody);
     centre->setContentsMargins(0, 0, 0, 0);
@@ -470,21 +480,21 @@ void SystemAdminHomePage::addCards()
         QString label;
         std::function<void()> action;
     } cards[] = {
-        {SeftaIcon::SystemUpdate, 0xFF0EA5E9, QStringLiteral("تنبيه تحديث سفتا"), open(mobileUpdateNotice)},
-        {SeftaIcon::Link, 0xFF0D9488, QStringLiteral("مدارس المتعهدين"), open(contractorSchoolLinks)},
-        {SeftaIcon::Download, 0xFF2563EB, SeftaUpdateChannel::current().platformName(), open(releasePublishing)},
-        {SeftaIcon::Apartment, 0xFF4F46E5, QStringLiteral("المدارس"), open(schoolsAdmin)},
-        {SeftaIcon::Briefcase, 0xFFB45309, QStringLiteral("المستثمرون"), open(investorsAdmin)},
-        {SeftaIcon::Bank, 0xFF7C3AED, QStringLiteral("المؤسس"), open(founderAccountsAdmin)},
-        {SeftaIcon::SupportAgent, 0xFF0891B2, QStringLiteral("الاستعلامات"), open(inquiryAccountsAdmin)},
-        {SeftaIcon::Checklist, 0xFF16A34A, QStringLiteral("اللجان الامتحانية"), open(examCommitteeAdmin)},
-        {SeftaIcon::ManageAccounts, 0xFF6D28D9, QStringLiteral("مدراء المدارس"), open(managers)},
-        {SeftaIcon::Visibility, 0xFF0F766E, QStringLiteral("حسابات المتابعة"), open(monitors)},
-        {SeftaIcon::Pdf, 0xFFDC2626, QStringLiteral("قوالب PDF"), [this] { SeftaRoutes::open(this, SeftaPdfRoutes::templates); }},
-        {SeftaIcon::Analytics, 0xFFDB2777, QStringLiteral("الإحصائيات"), open(studentsStatistics)},
-        {SeftaIcon::Megaphone, 0xFFEA580C, QStringLiteral("رسالة عامة"), open(systemBroadcast)},
-        {SeftaIcon::Password, 0xFF475569, QStringLiteral("النظام"), [this] { showCredentialsDialog(); }},
-        {SeftaIcon::Restart, 0xFFDC2626, QStringLiteral("إعادة تهيئة"), [this] { confirmAndReset(); }},
+        {SeftaIcon::SystemUpdate, SeftaTone::sky64, QStringLiteral("تنبيه تحديث سفتا"), open(mobileUpdateNotice)},
+        {SeftaIcon::Link, SeftaTone::teal55, QStringLiteral("مدارس المتعهدين"), open(contractorSchoolLinks)},
+        {SeftaIcon::Download, SeftaTone::blue46, SeftaUpdateChannel::current().platformName(), open(releasePublishing)},
+        {SeftaIcon::Apartment, SeftaTone::indigo41, QStringLiteral("المدارس"), open(schoolsAdmin)},
+        {SeftaIcon::Briefcase, SeftaTone::orange47, QStringLiteral("المستثمرون"), open(investorsAdmin)},
+        {SeftaIcon::Bank, SeftaTheme::seed, QStringLiteral("المؤسس"), open(founderAccountsAdmin)},
+        {SeftaIcon::SupportAgent, SeftaTone::cyan56, QStringLiteral("الاستعلامات"), open(inquiryAccountsAdmin)},
+        {SeftaIcon::Checklist, SeftaTone::green59, QStringLiteral("اللجان الامتحانية"), open(examCommitteeAdmin)},
+        {SeftaIcon::ManageAccounts, SeftaTone::purple37, QStringLiteral("مدراء المدارس"), open(managers)},
+        {SeftaIcon::Visibility, SeftaTone::teal44, QStringLiteral("حسابات المتابعة"), open(monitors)},
+        {SeftaIcon::Pdf, SeftaTone::red48v2, QStringLiteral("قوالب PDF"), [this] { SeftaRoutes::open(this, SeftaPdfRoutes::templates); }},
+        {SeftaIcon::Analytics, SeftaTone::pink49, QStringLiteral("الإحصائيات"), open(studentsStatistics)},
+        {SeftaIcon::Megaphone, SeftaTone::orange57, QStringLiteral("رسالة عامة"), open(systemBroadcast)},
+        {SeftaIcon::Password, SeftaTone::slate36, QStringLiteral("النظام"), [this] { showCredentialsDialog(); }},
+        {SeftaIcon::Restart, SeftaTone::red48v2, QStringLiteral("إعادة تهيئة"), [this] { confirmAndReset(); }},
     };
     for (const auto &c : cards)
         m_grid->addCard(new AdminActionCard(c.icon, QColor::fromRgba(c.accent), c.label, c.action));
@@ -536,7 +546,7 @@ SeftaModal *SystemAdminHomePage::openResetConfirmation(QWidget *context)
     auto *error = new QLabel(card);
     error->setObjectName(QStringLiteral("error"));
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::danger().name()));
+    SeftaLook::set(error, SeftaBox().ink(SeftaTheme::danger()));
     error->hide();
     card->body()->addWidget(error);
     QPushButton *cancel = dialogButton(card, QStringLiteral("إلغاء"), QStringLiteral("text"), QStringLiteral("cancel"));

@@ -1,5 +1,7 @@
 #include "pages/admin_schools/linked_schools_management_page.h"
 
+#include "style/sefta_look.h"
+
 #include "pages/admin_schools/admin_schools_parts.h"
 #include "pages/admin_schools/admin_schools_sources.h"
 #include "services/documents/sefta_document_store.h"
@@ -188,7 +190,7 @@ void LinkedSchoolsManagementPage::renderContent()
         if (!subtitle.isEmpty()) {
             QLabel *sub = AdminSchoolsParts::text(subtitle, 13);
             sub->setObjectName(QStringLiteral("subtitle"));
-            sub->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(muted)));
+            SeftaLook::set(sub, SeftaBox().ink(muted));
             texts->addWidget(sub);
         }
         row->addLayout(texts, 1);

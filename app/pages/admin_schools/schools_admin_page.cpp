@@ -1,5 +1,7 @@
 #include "pages/admin_schools/schools_admin_page.h"
 
+#include "style/sefta_look.h"
+
 #include "pages/admin_schools/admin_schools_parts.h"
 #include "pages/admin_schools/admin_schools_sources.h"
 #include "services/documents/sefta_document_store.h"
@@ -89,7 +91,7 @@ SchoolDialog buildDialog(const QJsonObject &school, bool isNew)
     column->addWidget(d.note);
     d.error = new QLabel;
     d.error->setObjectName(QStringLiteral("error"));
-    d.error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+    SeftaLook::set(d.error, SeftaBox().ink(SeftaTheme::danger()));
     d.error->hide();
     column->addWidget(d.error);
     scroll->setWidget(inner);
@@ -223,13 +225,13 @@ QWidget *SchoolsAdminPage::schoolCard(const QJsonObject &school)
     if (!subtitle.isEmpty()) {
         QLabel *sub = AdminSchoolsParts::text(subtitle, 14);
         sub->setObjectName(QStringLiteral("subtitle"));
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+        SeftaLook::set(sub, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
         texts->addWidget(sub);
     }
     if (m_deleting.contains(id)) {
         QLabel *busy = AdminSchoolsParts::text(QStringLiteral("جاري حذف المدرسة وبياناتها..."), 14);
         busy->setObjectName(QStringLiteral("deleting"));
-        busy->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+        SeftaLook::set(busy, SeftaBox().ink(SeftaTheme::danger()));
         texts->addWidget(busy);
     }
     row->addLayout(texts, 1);
@@ -240,7 +242,9 @@ QWidget *SchoolsAdminPage::schoolCard(const QJsonObject &school)
     more->setToolTip(QStringLiteral("خيارات المدرسة"));
     more->setAutoRaise(true);
     more->setFixedSize(44, 44);
-    more->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; } QToolButton::menu-indicator { image: none; width: 0; }"));
+    SeftaLook::set(more, SeftaSheet()
+        .rule(QStringLiteral("QToolButton"), SeftaBox().textSize(20))
+        .rule(QStringLiteral("QToolButton::menu-indicator"), SeftaBox().noImage().width(0)));
     more->setPopupMode(QToolButton::InstantPopup);
     more->setEnabled(!m_deleting.contains(id));
     auto *menu = new QMenu(more);

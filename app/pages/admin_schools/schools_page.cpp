@@ -1,5 +1,8 @@
 #include "pages/admin_schools/schools_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "pages/admin_schools/admin_schools_parts.h"
 #include "pages/admin_schools/admin_schools_sources.h"
@@ -223,8 +226,9 @@ QWidget *SchoolsPage::teacherHeader()
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("teacherHeader"));
     const SeftaStatusColors blue = SeftaTheme::status(SeftaStatus::Info);
-    card->setStyleSheet(QStringLiteral("QFrame#teacherHeader { background: %1; border-radius: 22px; } QLabel { color: %2; }")
-                            .arg(SeftaTheme::css(blue.color), SeftaTheme::css(blue.onColor)));
+    SeftaLook::set(card, SeftaSheet()
+        .rule(QStringLiteral("QFrame#teacherHeader"), SeftaBox().ground(blue.color).radius(SeftaRadius::card))
+        .rule(QStringLiteral("QLabel"), SeftaBox().ink(blue.onColor)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(18, 16, 18, 16);
     row->setSpacing(14);
@@ -232,7 +236,7 @@ QWidget *SchoolsPage::teacherHeader()
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 30, blue.onColor));
     icon->setFixedSize(52, 52);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,46); border-radius: 14px;"));
+    SeftaLook::set(icon, SeftaBox().ground(SeftaTone::whitea18).radius(SeftaRadius::tile));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->addWidget(AdminSchoolsParts::text(QStringLiteral("أهلاً ") + m_account.name, 19, true));
@@ -261,7 +265,7 @@ QWidget *SchoolsPage::schoolCard(const QJsonObject &school)
     if (!subtitle.isEmpty()) {
         QLabel *sub = AdminSchoolsParts::text(subtitle, 14);
         sub->setObjectName(QStringLiteral("subtitle"));
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+        SeftaLook::set(sub, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
@@ -275,7 +279,7 @@ QWidget *SchoolsPage::schoolCard(const QJsonObject &school)
         remove->setObjectName(QStringLiteral("delete"));
         remove->setToolTip(QStringLiteral("حذف المدرسة"));
         remove->setProperty("seftaVariant", QStringLiteral("text"));
-        remove->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+        SeftaLook::set(remove, SeftaBox().ink(SeftaTheme::danger()));
         remove->setEnabled(!m_deleting.contains(id));
         connect(remove, &QPushButton::clicked, this, [this, school] { deleteSchool(school); });
         row->addWidget(edit, 0, Qt::AlignVCenter);

@@ -1,5 +1,7 @@
 #include "pages/admin_schools/students_statistics_page.h"
 
+#include "style/sefta_look.h"
+
 #include "pages/admin_schools/admin_schools_parts.h"
 #include "pages/admin_schools/admin_schools_sources.h"
 #include "services/documents/sefta_document_store.h"
@@ -94,8 +96,9 @@ void StudentsStatisticsPage::renderContent()
     auto *summary = new QFrame;
     summary->setObjectName(QStringLiteral("totalBox"));
     const SeftaStatusColors green = SeftaTheme::status(SeftaStatus::Success);
-    summary->setStyleSheet(QStringLiteral("QFrame#totalBox { background: %1; border-radius: 22px; } QLabel { color: %2; }")
-                               .arg(SeftaTheme::css(green.color), SeftaTheme::css(green.onColor)));
+    SeftaLook::set(summary, SeftaSheet()
+        .rule(QStringLiteral("QFrame#totalBox"), SeftaBox().ground(green.color).radius(SeftaRadius::card))
+        .rule(QStringLiteral("QLabel"), SeftaBox().ink(green.onColor)));
     auto *summaryRow = new QHBoxLayout(summary);
     summaryRow->setContentsMargins(20, 18, 20, 18);
     summaryRow->setSpacing(14);

@@ -3,7 +3,7 @@
 #include "pages/attendance/manager_general_attendance_page.h"
 #include "pages/attendance/monitor_attendance_page.h"
 #include "pages/attendance/student_attendance_pages.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/routes/attendance_routes.h"
 #include "shell/routes/student_routes.h"
 

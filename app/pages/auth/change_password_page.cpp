@@ -1,5 +1,7 @@
 #include "pages/auth/change_password_page.h"
 
+#include "style/sefta_tones.h"
+
 #include "services/auth/auth_service.h"
 #include "style/sefta_theme.h"
 #include "core/sefta_error.h"
@@ -55,7 +57,7 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     QPalette pal = m_error->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(0xFFD32F2F));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::red47));
     m_error->setPalette(pal);
     m_error->hide();
     column->addWidget(m_error);

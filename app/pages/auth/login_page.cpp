@@ -1,5 +1,8 @@
 #include "pages/auth/login_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "pages/auth/student_qr_scanner_hook.h"
 #include "pages/shell/legal_pages.h"
 #include "services/auth/account_manager.h"
@@ -58,11 +61,11 @@ public:
         m_name = new QLabel(LoginPage::productName, this);
         m_name->setFont(SeftaTheme::font(38, QFont::ExtraBold));
         m_name->setAlignment(Qt::AlignCenter);
-        m_name->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        SeftaLook::set(m_name, SeftaBox().ink(Qt::white).clear());
         m_line = new QLabel(LoginPage::productLine, this);
         m_line->setFont(SeftaTheme::font(13, QFont::DemiBold));
         m_line->setAlignment(Qt::AlignCenter);
-        m_line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,200); background: transparent; letter-spacing: 2px;"));
+        SeftaLook::set(m_line, SeftaBox().ink(SeftaTone::whitea78).clear().letterSpacing(2));
         m_line->setLayoutDirection(Qt::LeftToRight);
     }
 
@@ -139,14 +142,14 @@ protected:
         band.cubicTo(0.70 * w, 1.05 * h, 0.18 * w, 0.98 * h, 0, 0.76 * h);
         band.closeSubpath();
         QLinearGradient gradient(QPointF(w, 0), QPointF(0, h));
-        gradient.setColorAt(0, QColor::fromRgba(0xFF0B2E4F));
-        gradient.setColorAt(0.55, QColor::fromRgba(0xFF2A3E9A));
+        gradient.setColorAt(0, QColor::fromRgba(SeftaTone::blue18));
+        gradient.setColorAt(0.55, QColor::fromRgba(SeftaTone::indigo30));
         gradient.setColorAt(1, QColor::fromRgba(SeftaTheme::seed));
         p.fillPath(band, gradient);
         p.save();
         p.setClipPath(band);
         const struct { double x, y, r; QRgb color; } circles[] = {
-            {0.12 * w, 0.18 * h, 90, 0x557C3AED}, {0.88 * w, 0.30 * h, 120, 0x4420B8D2}, {0.55 * w, 0.80 * h, 80, 0x33FFFFFF}};
+            {0.12 * w, 0.18 * h, 90, SeftaTone::purple43a33}, {0.88 * w, 0.30 * h, 120, SeftaTone::cyan69a27}, {0.55 * w, 0.80 * h, 80, SeftaTone::whitea20}};
         for (const auto &c : circles) {
             QRadialGradient glow(QPointF(c.x, c.y), c.r);
             glow.setColorAt(0, QColor::fromRgba(c.color));
@@ -224,7 +227,7 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     badge->setPixmap(SeftaIcons::pixmap(SeftaIcon::People, 34, QColor::fromRgba(SeftaTheme::seed)));
     badge->setFixedSize(64, 64);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: rgba(124,58,237,28); border-radius: 32px;"));
+    SeftaLook::set(badge, SeftaBox().ground(SeftaTone::purple43a11).radius(SeftaRadius::round(64)));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     m_title = new QLabel(add ? addTitleText : titleText, column);
     m_title->setFont(SeftaTheme::font(22, QFont::ExtraBold));
@@ -258,7 +261,7 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignCenter);
         hint->setFont(SeftaTheme::font(12));
-        hint->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+        SeftaLook::set(hint, SeftaBox().ink(SeftaTheme::fieldLabel));
         layout->addWidget(hint);
         connect(m_qr, &QPushButton::clicked, this, [this]() { scanStudentQrAndLogin(); });
     }
@@ -268,7 +271,8 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setAlignment(Qt::AlignCenter);
-    m_error->setStyleSheet(QStringLiteral("color: #8E1B1B; background: #FDECEC; border-radius: 12px; padding: 10px;"));
+    SeftaLook::set(m_error, SeftaBox().ink(SeftaTone::red31).ground(SeftaTone::red95).radius(SeftaRadius::control)
+            .padding(10));
     m_error->hide();
     layout->addWidget(m_error);
 
@@ -306,14 +310,14 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     hint->setFont(SeftaTheme::font(12));
-    hint->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+    SeftaLook::set(hint, SeftaBox().ink(SeftaTheme::fieldLabel));
     layout->addWidget(hint);
 
     auto *card = new HeightCard(column, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22);
     auto *footer = new QLabel(footerText);
     footer->setAlignment(Qt::AlignCenter);
     footer->setFont(SeftaTheme::font(14, QFont::DemiBold));
-    footer->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+    SeftaLook::set(footer, SeftaBox().ink(SeftaTheme::fieldLabel));
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

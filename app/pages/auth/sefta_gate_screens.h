@@ -1,5 +1,6 @@
 #pragma once
 
+#include "style/sefta_tones.h"
 #include "core/sefta_export.h"
 
 #include "shell/sefta_app_navigator.h"
@@ -16,7 +17,7 @@ class QPushButton;
 class QVariantAnimation;
 
 // The gate's loading placeholder: the faint product mark (210 × 210 at 12 % opacity) and, 26 px below it, a thin
-// indeterminate bar (112 × 3, rounded; track 0xFFE7F2F8, bar 0xFF20B8D2) on 0xFFF8FCFF. While loading it has no
+// indeterminate bar (112 × 3, rounded; track SeftaTone::sky95, bar SeftaTone::cyan69) on SeftaTone::grey99. While loading it has no
 // controls. When the gate gives up on a profile (see AuthGate) it shows the reason under the bar, with a button to try
 // again and one to sign out, so the user is never left waiting without a way out; the three are centred as one block,
 // and in a low window the mark shrinks so that the message and both buttons still show.
@@ -24,9 +25,9 @@ class SEFTA_APP_EXPORT SeftaGateLoading : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr QRgb background = 0xFFF8FCFF;
-    static constexpr QRgb track = 0xFFE7F2F8;
-    static constexpr QRgb bar = 0xFF20B8D2;
+    static constexpr QRgb background = SeftaTone::grey99;
+    static constexpr QRgb track = SeftaTone::sky95;
+    static constexpr QRgb bar = SeftaTone::cyan69;
     static constexpr int markSide = 210;
     static inline const QString retryText = QStringLiteral("إعادة المحاولة");
     static inline const QString signOutText = QStringLiteral("تسجيل الخروج");

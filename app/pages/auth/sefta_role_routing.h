@@ -46,6 +46,4 @@ public:
     static const QStringList &knownRoles();
     // The class name of the home page of a known role ("" for others).
     static QString homePageName(const QString &role);
-    // The Arabic name of a role as the switcher's rows show it (a non-blank unknown role as it is, blank "حساب").
-    static QString roleLabel(const QString &role);
 };

@@ -1,8 +1,10 @@
 #include "pages/committee/committee_chat_pages.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -51,8 +53,9 @@ QWidget *conversationCard(QWidget *parent, SeftaIcon icon, const QString &headin
 {
     auto *card = new SeftaTapArea(std::move(open), parent);
     card->setObjectName(QStringLiteral("conversationCard"));
-    card->setStyleSheet(QStringLiteral("#conversationCard { background: white; border-radius: 14px; border: 1px solid %1; }")
-                            .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
+    SeftaLook::set(card, SeftaSheet()
+        .rule(QStringLiteral("#conversationCard"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)
+            .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
@@ -263,8 +266,10 @@ ExamCommitteeChatThreadPage::ExamCommitteeChatThreadPage(SeftaCommitteeRoutes::C
     m_send->setIcon(SeftaIcons::icon(SeftaIcon::Send, SeftaTheme::colorScheme().onPrimary));
     m_send->setIconSize(QSize(22, 22));
     m_send->setFixedSize(48, 48);
-    m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 24px; border: none; } QToolButton:disabled { background: %2; }")
-                              .arg(SeftaTheme::css(SeftaTheme::colorScheme().primary), SeftaTheme::css(SeftaTheme::colorScheme().outline)));
+    SeftaLook::set(m_send, SeftaSheet()
+        .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTheme::colorScheme().primary)
+            .radius(SeftaRadius::sheet).noBorder())
+        .rule(QStringLiteral("QToolButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outline)));
     row->addWidget(m_send, 0, Qt::AlignBottom);
     frame.layout->addWidget(composer);
     connect(m_send, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return send(); }); });

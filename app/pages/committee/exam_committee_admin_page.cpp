@@ -1,5 +1,9 @@
 #include "pages/committee/exam_committee_admin_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+#include "style/sefta_theme.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/committee/exam_committee_service.h"
@@ -68,7 +72,8 @@ QCoro::Task<> reloadInto(QPointer<CommitteeSchoolChooser> chooser, Reload reload
 QLabel *dialogNote(SeftaDialogCard *card, const QString &text)
 {
     QLabel *note = card->addText(text);
-    note->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.08); color: #1E3A8A; border-radius: 10px; padding: 8px;"));
+    SeftaLook::set(note, SeftaBox().ground(SeftaTone::blue46a8).ink(SeftaTone::blue27).radius(SeftaRadius::chip)
+            .padding(8));
     return note;
 }
 
@@ -87,7 +92,7 @@ QLabel *statusLine(SeftaDialogCard *card, const QString &name)
 {
     QLabel *line = bodyLine(card, name);
     line->setObjectName(name);
-    line->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    SeftaLook::set(line, SeftaBox().ink(SeftaTone::red40v3));
     line->hide();
     return line;
 }
@@ -123,7 +128,8 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
         auto *note = new QLabel(noSchools, this);
         note->setObjectName(QStringLiteral("noSchoolsNote"));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("border: 1px solid #CBD5E1; border-radius: 10px; padding: 10px; color: #475569;"));
+        SeftaLook::set(note, SeftaBox().border(SeftaTone::slate85).radius(SeftaRadius::chip).padding(10)
+                .ink(SeftaTone::slate36));
         m_body = note;
         m_layout->addWidget(note);
         return;
@@ -132,7 +138,9 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
     scroll->setObjectName(QStringLiteral("schoolChips"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: 1px solid #CBD5E1; border-radius: 10px; background: white; }"));
+    SeftaLook::set(scroll, SeftaSheet()
+        .rule(QStringLiteral("QScrollArea"), SeftaBox().border(SeftaTone::slate85).radius(SeftaRadius::chip)
+            .ground(Qt::white)));
     auto *flow = new SeftaChipFlow;
     flow->setContentsMargins(8, 8, 8, 8);
     for (const QJsonObject &school : schools) {
@@ -145,10 +153,11 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
         chip->setProperty("schoolId", id);
         chip->setCheckable(true);
         chip->setChecked(m_chosen->contains(id));
-        chip->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 1px solid #CBD5E1; border-radius: 14px; padding: 6px 12px; min-height: 24px; background: #F8FAFC; "
-            "color: #1E293B; }"
-            "QPushButton:checked { background: #DCFCE7; border-color: #16A34A; color: #14532D; font-weight: bold; }"));
+        SeftaLook::set(chip, SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().border(SeftaTone::slate85).radius(SeftaRadius::tile)
+                .padding(6, 12).minHeight(24).ground(SeftaTone::grey98v5).ink(SeftaTone::slate16v2))
+            .rule(QStringLiteral("QPushButton:checked"), SeftaBox().ground(SeftaTone::green96)
+                .borderColour(SeftaTone::green59).ink(SeftaTone::green31).bold()));
         connect(chip, &QPushButton::toggled, this, [this, id](bool on) {
             if (on && !m_chosen->contains(id))
                 m_chosen->append(id);
@@ -244,15 +253,16 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Checklist, 22, Qt::white));
-    icon->setStyleSheet(QStringLiteral("border-radius: 20px; background: %1;").arg(active ? QStringLiteral("#16A34A") : QStringLiteral("#94A3B8")));
+    SeftaLook::set(icon, SeftaBox().radius(SeftaRadius::round(40))
+            .ground(active ? SeftaTone::green59 : SeftaTone::slate66));
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    auto *name = AdminCards::text(ExamCommitteeService::committeeName(account), 16, QFont::Bold, QStringLiteral("#1E293B"), card);
+    auto *name = AdminCards::text(ExamCommitteeService::committeeName(account), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("committeeName"));
     names->addWidget(name);
     auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(account.value(QStringLiteral("username"))), 13,
-                                      QFont::Normal, QStringLiteral("#334155"), card);
+                                      QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     username->setObjectName(QStringLiteral("committeeUsername"));
     username->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(username);
@@ -267,17 +277,20 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     const QStringList schoolNames = ExamCommitteeService::stringList(account.value(QStringLiteral("schoolNames")));
     auto *schools = AdminCards::text(schoolNames.isEmpty() ? QStringLiteral("المدارس المرتبطة: غير محددة")
                                                            : QStringLiteral("المدارس المرتبطة: ") + schoolNames.join(QStringLiteral("، ")),
-                                     13, QFont::Normal, QStringLiteral("#334155"), card);
+                                     13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     schools->setObjectName(QStringLiteral("committeeSchools"));
     column->addWidget(schools);
 
     auto *portal = new QFrame(card);
     portal->setObjectName(QStringLiteral("teacherPortalRow"));
-    portal->setStyleSheet(shown ? QStringLiteral("QFrame#teacherPortalRow { background: #DCFCE7; border-radius: 10px; }")
-                                : QStringLiteral("QFrame#teacherPortalRow { background: #FEE2E2; border-radius: 10px; }"));
+    SeftaLook::set(portal, shown ? SeftaSheet()
+        .rule(QStringLiteral("QFrame#teacherPortalRow"), SeftaBox().ground(SeftaTone::green96)
+            .radius(SeftaRadius::chip)) : SeftaSheet()
+        .rule(QStringLiteral("QFrame#teacherPortalRow"), SeftaBox().ground(SeftaTone::red92)
+            .radius(SeftaRadius::chip)));
     auto *portalRow = new QHBoxLayout(portal);
     portalRow->setContentsMargins(10, 6, 10, 6);
-    const QColor portalColour = shown ? QColor(0x15, 0x80, 0x3D) : QColor(0xB9, 0x1C, 0x1C);
+    const QColor portalColour = shown ? QColor::fromRgba(SeftaTone::green47) : QColor::fromRgba(SeftaTone::red40v3);
     auto *eye = new QLabel(portal);
     eye->setPixmap(SeftaIcons::pixmap(shown ? SeftaIcon::Visibility : SeftaIcon::VisibilityOff, 20, portalColour));
     portalRow->addWidget(eye);
@@ -296,7 +309,7 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     auto *edit = new QPushButton(QStringLiteral("تعديل الربط"), card);
     edit->setObjectName(QStringLiteral("editScope"));
     edit->setProperty("seftaVariant", QStringLiteral("outlined"));
-    edit->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Tree, 18, QColor(0x33, 0x41, 0x55))));
+    edit->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Tree, 18, QColor::fromRgba(SeftaTone::slate27))));
     connect(edit, &QPushButton::clicked, this, [this, account] { editScope(account); });
     column->addWidget(edit, 0, Qt::AlignLeading);
     return card;
@@ -357,7 +370,7 @@ SeftaModal *ExamCommitteeAdminPage::openAddDialog(QWidget *context, const QList<
     card->body()->addWidget(usernameField);
     card->body()->addWidget(passwordField);
     QLabel *heading = card->addText(QStringLiteral("المدارس المرتبطة"));
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; color: #1E293B;"));
+    SeftaLook::set(heading, SeftaBox().bold().ink(SeftaTone::slate16v2));
     dialogNote(card, QStringLiteral("ربط المدرسة اختياري. يمكن إنشاء حساب اللجنة بدون مدرسة وربطه لاحقاً. وإذا كانت المدرسة ضمن مجموعة مدارس "
                                     "مرتبطة في Sefta، تُضم المجموعة تلقائياً إلى نطاق اللجنة."));
     auto chosen = std::make_shared<QStringList>();
@@ -372,7 +385,7 @@ SeftaModal *ExamCommitteeAdminPage::openAddDialog(QWidget *context, const QList<
 
     QPushButton *refresh = card->addButton(QStringLiteral("تحديث المدارس"), QStringLiteral("text"));
     refresh->setObjectName(QStringLiteral("refreshSchools"));
-    refresh->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Refresh, 18, QColor(0x33, 0x41, 0x55))));
+    refresh->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Refresh, 18, QColor::fromRgba(SeftaTone::slate27))));
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *create = card->addButton(QStringLiteral("إنشاء الحساب"), QStringLiteral("filled"));
@@ -472,7 +485,7 @@ SeftaModal *ExamCommitteeAdminPage::openScopeDialog(QWidget *context, const QLis
     QLabel *status = statusLine(card, QStringLiteral("dialogStatus"));
     QPushButton *refresh = card->addButton(QStringLiteral("تحديث المدارس"), QStringLiteral("text"));
     refresh->setObjectName(QStringLiteral("refreshSchools"));
-    refresh->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Refresh, 18, QColor(0x33, 0x41, 0x55))));
+    refresh->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Refresh, 18, QColor::fromRgba(SeftaTone::slate27))));
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *save = card->addButton(QString(), QStringLiteral("filled"));
@@ -481,11 +494,11 @@ SeftaModal *ExamCommitteeAdminPage::openScopeDialog(QWidget *context, const QLis
     const auto recount = [count, save, chosen] {
         if (chosen->isEmpty()) {
             count->setText(QStringLiteral("الحساب سيبقى موجوداً بدون مدرسة مرتبطة."));
-            count->setStyleSheet(QStringLiteral("color: #B45309; font-weight: bold;"));
+            SeftaLook::set(count, SeftaBox().ink(SeftaTone::orange47).bold());
             save->setText(QStringLiteral("حفظ بدون مدرسة"));
         } else {
             count->setText(QStringLiteral("عدد المدارس المحددة: ") + QString::number(chosen->size()));
-            count->setStyleSheet(QStringLiteral("color: #334155;"));
+            SeftaLook::set(count, SeftaBox().ink(SeftaTone::slate27));
             save->setText(QStringLiteral("حفظ الربط"));
         }
     };

@@ -1,11 +1,14 @@
 #include "pages/committee/exam_committee_home_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "pages/committee/exam_committee_visuals.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "services/auth/saved_account.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/committee_routes.h"
@@ -61,11 +64,11 @@ private:
     std::function<void()> m_onTap;
 };
 
-QLabel *wrapped(const QString &text, const QString &style, QWidget *parent)
+QLabel *wrapped(const QString &text, const SeftaBox &look, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(style);
+    SeftaLook::set(label, look);
     return label;
 }
 
@@ -115,7 +118,7 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
     m_examLink->setObjectName(QStringLiteral("examTimetables"));
     for (QPushButton *b : {m_quizLink, m_examLink}) {
         b->setProperty("seftaVariant", QStringLiteral("outlined"));
-        b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, QColor(0x2F, 0x6F, 0x8F))));
+        b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, QColor::fromRgba(SeftaTone::sky44))));
         links->addWidget(b);
     }
     links->addStretch(1);
@@ -134,21 +137,23 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
     // The unlock requests card, shown only while requests wait.
     auto *unlock = new TapFrame([this] { openUnlockRequests(); }, list);
     unlock->setObjectName(QStringLiteral("unlockRequestsCard"));
-    unlock->setStyleSheet(QStringLiteral("QFrame#unlockRequestsCard { border-radius: 18px; background: #E8F5E9; border: 1px solid #A5D6A7; }"));
+    SeftaLook::set(unlock, SeftaSheet()
+        .rule(QStringLiteral("QFrame#unlockRequestsCard"), SeftaBox().radius(SeftaRadius::large)
+            .ground(SeftaTone::green95).border(SeftaTone::green81)));
     auto *unlockRow = new QHBoxLayout(unlock);
     unlockRow->setContentsMargins(16, 12, 16, 12);
     unlockRow->setSpacing(12);
     auto *unlockIcon = new QLabel(unlock);
-    unlockIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::LockOpen, 32, QColor(0x2E, 0x7D, 0x32)));
+    unlockIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::LockOpen, 32, QColor::fromRgba(SeftaTone::green46)));
     unlockRow->addWidget(unlockIcon);
     auto *unlockText = new QVBoxLayout;
-    unlockText->addWidget(wrapped(unlockTitle, QStringLiteral("color: #1B5E20; font-size: 16px; font-weight: bold;"), unlock));
-    m_unlockLine = wrapped(QString(), QStringLiteral("color: #2E7D32; font-size: 13px;"), unlock);
+    unlockText->addWidget(wrapped(unlockTitle, SeftaBox().ink(SeftaTone::green35).textSize(16).bold(), unlock));
+    m_unlockLine = wrapped(QString(), SeftaBox().ink(SeftaTone::green46).textSize(13), unlock);
     m_unlockLine->setObjectName(QStringLiteral("unlockLine"));
     unlockText->addWidget(m_unlockLine);
     unlockRow->addLayout(unlockText, 1);
     auto *arrow = new QLabel(unlock);
-    arrow->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x2E, 0x7D, 0x32)));
+    arrow->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor::fromRgba(SeftaTone::green46)));
     unlockRow->addWidget(arrow);
     unlock->hide();
     m_unlockCard = unlock;
@@ -226,22 +231,22 @@ QString ExamCommitteeHomePage::linkedSchoolsText(const QJsonObject &profile)
 QColor ExamCommitteeHomePage::accentForTitle(const QString &title)
 {
     if (title.contains(QStringLiteral("سنوية")))
-        return QColor(0x6C, 0x5C, 0xE7);
+        return QColor::fromRgba(SeftaTone::violet48);
     if (title.contains(QStringLiteral("شهرية")))
-        return QColor(0x02, 0x88, 0xD1);
+        return QColor::fromRgba(SeftaTone::sky54);
     if (title.contains(QStringLiteral("تحليل")))
-        return QColor(0x00, 0x89, 0x7B);
+        return QColor::fromRgba(SeftaTone::teal51);
     if (title.contains(QStringLiteral("مراسلات")))
-        return QColor(0x2E, 0x7D, 0x32);
+        return QColor::fromRgba(SeftaTone::green46);
     if (title.contains(QStringLiteral("الأسئلة")) || title.contains(QStringLiteral("أسئلة")))
-        return QColor(0xE6, 0x7E, 0x22);
+        return QColor::fromRgba(SeftaTone::orange63);
     if (title.contains(QStringLiteral("الدرجات")))
-        return QColor(0xC0, 0x39, 0x2B);
+        return QColor::fromRgba(SeftaTone::red45);
     if (title.contains(QStringLiteral("النجاح")))
-        return QColor(0x8E, 0x44, 0xAD);
+        return QColor::fromRgba(SeftaTone::purple43);
     if (title.contains(QStringLiteral("نشاط")))
-        return QColor(0x16, 0xA0, 0x85);
-    return QColor(0x2F, 0x6F, 0x8F);
+        return QColor::fromRgba(SeftaTone::teal59);
+    return QColor::fromRgba(SeftaTone::sky44);
 }
 
 QString ExamCommitteeHomePage::badgeText(int count)
@@ -265,7 +270,8 @@ void ExamCommitteeHomePage::addTile(SeftaIcon icon, const QString &tileTitle, co
     badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumSize(22, 22);
-    badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 11px; padding: 0 5px; font-size: 11px; font-weight: bold;"));
+    SeftaLook::set(badge, SeftaBox().ground(SeftaTone::red48v2).ink(Qt::white).radius(SeftaRadius::round(22))
+            .padding(0, 5).textSize(11).bold());
     badge->hide();
     m_badges << badge;
 }

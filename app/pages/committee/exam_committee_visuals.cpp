@@ -1,5 +1,8 @@
 #include "pages/committee/exam_committee_visuals.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "style/sefta_feature_palettes.h"
 
 #include "pages/timetables/schedule_motion.h"
@@ -209,15 +212,16 @@ ExamCommitteeHeroCard::ExamCommitteeHeroCard(const QString &title, const QString
     m_title = seftaTextLabel(title, this, 20, QFont::Bold, QStringLiteral("white"));
     m_title->setObjectName(QStringLiteral("heroTitle"));
     texts->addWidget(m_title);
-    m_subtitle = seftaTextLabel(subtitle, this, 13, QFont::Normal, QStringLiteral("rgba(255,255,255,0.8)"));
+    m_subtitle = seftaTextLabel(subtitle, this, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea80)));
     m_subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
     auto *box = new QWidget(this);
     box->setObjectName(QStringLiteral("heroCountBox"));
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#heroCountBox { border: 1px solid rgba(255,255,255,0.28); border-radius: 16px; "
-                                      "background: rgba(255,255,255,0.10); }"));
+    SeftaLook::set(box, SeftaSheet()
+        .rule(QStringLiteral("#heroCountBox"), SeftaBox().border(SeftaTone::whitea28).radius(SeftaRadius::panel)
+            .ground(SeftaTone::whitea10)));
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(12, 8, 12, 8);
     boxColumn->setSpacing(0);
@@ -225,7 +229,7 @@ ExamCommitteeHeroCard::ExamCommitteeHeroCard(const QString &title, const QString
     m_count->setObjectName(QStringLiteral("heroCount"));
     m_count->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(m_count);
-    QLabel *word = seftaTextLabel(QStringLiteral("مدرسة"), box, 12, QFont::DemiBold, QStringLiteral("rgba(255,255,255,0.85)"));
+    QLabel *word = seftaTextLabel(QStringLiteral("مدرسة"), box, 12, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea85)));
     word->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(word);
     row->addWidget(box, 0, Qt::AlignVCenter);
@@ -299,7 +303,7 @@ void ExamCommitteeHeroCard::paintEvent(QPaintEvent *)
     }
     // A faint white circle cut by the top left corner.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 16));
+    p.setBrush(QColor::fromRgba(SeftaTone::whitea6));
     p.drawEllipse(QPointF(card.left() + 20, card.top() + 10), 75, 75);
     // The sheen: a 70-wide stripe tilted a quarter radian, (W + 260) v - 160 from the right edge.
     if (m_clock) {
@@ -307,9 +311,9 @@ void ExamCommitteeHeroCard::paintEvent(QPaintEvent *)
         p.translate(x, card.center().y());
         p.rotate(0.25 * 180 / std::numbers::pi);
         QLinearGradient sheen(QPointF(-35, 0), QPointF(35, 0));
-        sheen.setColorAt(0, QColor(255, 255, 255, 0));
-        sheen.setColorAt(0.5, QColor(255, 255, 255, 30));
-        sheen.setColorAt(1, QColor(255, 255, 255, 0));
+        sheen.setColorAt(0, QColor::fromRgba(SeftaTone::whitea0));
+        sheen.setColorAt(0.5, QColor::fromRgba(SeftaTone::whitea12));
+        sheen.setColorAt(1, QColor::fromRgba(SeftaTone::whitea0));
         p.fillRect(QRectF(-35, -card.height(), 70, 2 * card.height()), sheen);
     }
     p.restore();

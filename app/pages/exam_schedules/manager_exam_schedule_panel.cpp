@@ -1,9 +1,11 @@
 #include "pages/exam_schedules/manager_exam_schedule_panel.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/exam_schedule_parts.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/exam_schedules/exam_schedule_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/exam_schedules/exam_schedule_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
@@ -591,9 +593,9 @@ void ManagerExamSchedulePanel::refreshRow(int index)
     w.completed->setChecked(row.completed);
     w.completedText->setText(row.completed ? QStringLiteral("تم إنجاز هذا الامتحان") : QStringLiteral("تحديد الامتحان كمُنجز"));
     const SeftaStatusColors success = SeftaTheme::status(SeftaStatus::Success);
-    w.completion->setStyleSheet(row.completed ? QStringLiteral("#completionLine{background:%1;border-radius:10px;} QLabel{color:%2;}")
-                                                    .arg(success.container.name(), success.onContainer.name())
-                                              : QString());
+    SeftaLook::set(w.completion, row.completed ? SeftaSheet()
+        .rule(QStringLiteral("#completionLine"), SeftaBox().ground(success.container).radius(SeftaRadius::chip))
+        .rule(QStringLiteral("QLabel"), SeftaBox().ink(success.onContainer)) : SeftaSheet());
     w.undo->setVisible(row.completed);
 }
 

@@ -1,9 +1,11 @@
 #include "pages/exam_schedules/student_exam_schedule_panel.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/exam_schedule_parts.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/exam_schedules/exam_schedule_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/exam_schedules/exam_schedule_rules.h"
 #include "services/exam_schedules/exam_schedule_service.h"
 #include "shell/routes/exam_schedules_routes.h"
@@ -113,8 +115,9 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
         top->addLayout(names, 1);
         auto *when = new QWidget;
         when->setObjectName(QStringLiteral("when"));
-        when->setStyleSheet(QStringLiteral("#when{background:%1;border-radius:10px;} QLabel{color:%2;}")
-                                .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+        SeftaLook::set(when, SeftaSheet()
+            .rule(QStringLiteral("#when"), SeftaBox().ground(scheme.primaryContainer).radius(SeftaRadius::chip))
+            .rule(QStringLiteral("QLabel"), SeftaBox().ink(scheme.onPrimaryContainer)));
         auto *whenLines = new QVBoxLayout(when);
         whenLines->setContentsMargins(10, 6, 10, 6);
         QLabel *dayLabel = label(day, 13, QFont::Bold);
@@ -129,8 +132,9 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
         if (!lesson.isEmpty() || !note.isEmpty()) {
             auto *more = new QWidget;
             more->setObjectName(QStringLiteral("covered"));
-            more->setStyleSheet(QStringLiteral("#covered{background:%1;border-radius:10px;} QLabel{color:%2;}")
-                                    .arg(info.container.name(), info.onContainer.name()));
+            SeftaLook::set(more, SeftaSheet()
+                .rule(QStringLiteral("#covered"), SeftaBox().ground(info.container).radius(SeftaRadius::chip))
+                .rule(QStringLiteral("QLabel"), SeftaBox().ink(info.onContainer)));
             auto *moreLines = new QVBoxLayout(more);
             moreLines->setContentsMargins(10, 6, 10, 6);
             if (!lesson.isEmpty())

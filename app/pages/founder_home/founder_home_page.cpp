@@ -1,10 +1,12 @@
 #include "pages/founder_home/founder_home_page.h"
 
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
+#include "widgets/common/student_page_parts.h"
 #include "pages/tuition/refund_registry_page.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/marks_routes.h"
@@ -98,20 +100,20 @@ FounderHomePage::FounderHomePage(const SeftaHomeContext &context, SchoolSource s
     m_grid->setTileHeight(150);
     items->addWidget(m_grid);
     const QStringList ids = m_schoolIds;
-    addTile(SeftaIcon::Insights, 0xFF2563EB, QStringLiteral("الملخص المالي"), QStringLiteral("ملخص مالي لكل المدارس المرتبطة"),
+    addTile(SeftaIcon::Insights, SeftaTone::blue46, QStringLiteral("الملخص المالي"), QStringLiteral("ملخص مالي لكل المدارس المرتبطة"),
             true, [this] { SeftaRoutes::open(this, SeftaOversightRoutes::founderFinancialSummary, {m_schools, m_founderKey}); });
-    addTile(SeftaIcon::Analytics, 0xFF16A34A, QStringLiteral("نسبة النجاح"), QStringLiteral("حسب المدرس والمادة وحقل الدرجات"),
+    addTile(SeftaIcon::Analytics, SeftaTone::green59, QStringLiteral("نسبة النجاح"), QStringLiteral("حسب المدرس والمادة وحقل الدرجات"),
             false, [this, ids] { SeftaRoutes::open(this, SeftaOversightRoutes::successRates, {ids}); });
-    addTile(SeftaIcon::Visibility, 0xFF7C3AED, QStringLiteral("سجل تغيير الدرجات"),
+    addTile(SeftaIcon::Visibility, SeftaTheme::seed, QStringLiteral("سجل تغيير الدرجات"),
             QStringLiteral("تعديل وحذف واستبدال الدرجات - عرض فقط"), false,
             [this, ids] { SeftaRoutes::open(this, SeftaMarksRoutes::supervisorGradeChanges, {ids, m_founderKey, false}); });
-    addTile(SeftaIcon::Delete, 0xFFDC2626, QStringLiteral("سجل حذف الدفعات"), QStringLiteral("كل عمليات حذف دفعات الطلبة"), false,
+    addTile(SeftaIcon::Delete, SeftaTone::red48v2, QStringLiteral("سجل حذف الدفعات"), QStringLiteral("كل عمليات حذف دفعات الطلبة"), false,
             [this, ids] { SeftaRoutes::open(this, SeftaOversightRoutes::deletedPayments, {ids}); });
-    addTile(SeftaIcon::Payments, 0xFFEA580C, QStringLiteral("المبالغ المسترجعة"), RefundCountBadge::subtitleFor(0, 0), false,
+    addTile(SeftaIcon::Payments, SeftaTone::orange57, QStringLiteral("المبالغ المسترجعة"), RefundCountBadge::subtitleFor(0, 0), false,
             [this, ids] {
                 SeftaRoutes::open(this, SeftaTuitionRoutes::refundSchools, {ids, QStringLiteral("المبالغ المسترجعة"), false});
             });
-    addTile(SeftaIcon::Wallet, 0xFF0D9488, QStringLiteral("السجل المالي"), QStringLiteral("يومي وشهري • معاينة وطباعة وتقارير"),
+    addTile(SeftaIcon::Wallet, SeftaTone::teal55, QStringLiteral("السجل المالي"), QStringLiteral("يومي وشهري • معاينة وطباعة وتقارير"),
             true, [this] { SeftaRoutes::open(this, SeftaOversightRoutes::founderAccountingSchools, {m_schools, m_founderKey}); });
 
     items->addWidget(seftaHomeHeading(schoolsHeading, list));
@@ -308,11 +310,11 @@ FounderAccountingSchoolsPage::FounderAccountingSchoolsPage(QList<QJsonObject> sc
         texts->addWidget(name);
         auto *sub = new SeftaClampedText(line, 2, box);
         sub->setFont(SeftaTheme::font(13));
-        sub->setColor(QColor(0x6B, 0x72, 0x80));
+        sub->setColor(QColor::fromRgba(SeftaTone::slate48));
         texts->addWidget(sub);
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(box);
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor::fromRgba(SeftaTone::slate67)));
         row->addWidget(chevron);
         list->addWidget(StudentPageParts::card(box, [this, i] { openSchool(i); }));
     }

@@ -2,7 +2,7 @@
 
 #include "core/json_values.h"
 #include "pages/grades/grade_page_parts.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/grades/grade_data_service.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_icon_badge.h"

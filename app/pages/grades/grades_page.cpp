@@ -1,10 +1,12 @@
 #include "pages/grades/grades_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
 #include "widgets/common/sefta_state_view.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
 #include "shell/routes/grades_routes.h"
@@ -248,7 +250,7 @@ void GradeSubjectsPage::renderContent()
         menuButton->setText(QStringLiteral("⋮"));
         menuButton->setToolTip(QStringLiteral("خيارات المادة"));
         menuButton->setPopupMode(QToolButton::InstantPopup);
-        menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+        SeftaLook::hideMenuArrow(menuButton);
         auto *menu = new QMenu(menuButton);
         menu->setLayoutDirection(Qt::RightToLeft);
         QAction *edit = menu->addAction(QStringLiteral("تعديل المادة"));

@@ -4,7 +4,7 @@
 #include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
 #include "widgets/common/sefta_state_view.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/section_service.h"
 #include "shell/routes/grades_routes.h"

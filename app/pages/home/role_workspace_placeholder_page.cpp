@@ -1,7 +1,8 @@
 #include "pages/home/role_workspace_placeholder_page.h"
 
 #include "pages/auth/sefta_role_routing.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "services/auth/role_labels.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "pages/shell/about_page.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
@@ -34,7 +35,7 @@ QString RoleWorkspacePlaceholderPage::workspaceName(const QString &role)
         {QStringLiteral("contractor"), QStringLiteral("حساب المتعهد")},
         {QStringLiteral("driver"), QStringLiteral("حساب السائق")},
     };
-    return names.value(role, SeftaRoleRouting::roleLabel(role));
+    return names.value(role, SeftaRoleLabels::of(role));
 }
 
 QString RoleWorkspacePlaceholderPage::userLine(const QJsonObject &profile)

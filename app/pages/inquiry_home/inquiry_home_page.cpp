@@ -1,9 +1,11 @@
 #include "pages/inquiry_home/inquiry_home_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/attendance_routes.h"
 #include "style/sefta_icons.h"
@@ -154,7 +156,7 @@ void InquiryHomePage::rebuild()
         name->setObjectName(QStringLiteral("schoolName"));
         texts->addWidget(name);
         QLabel *line = textLabel(schoolLine, 13, QFont::Normal, body);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+        SeftaLook::set(line, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
         texts->addWidget(line);
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(body);

@@ -1,5 +1,8 @@
 #include "pages/investor_home/accounts_desktop_tabs.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 
@@ -111,8 +114,8 @@ void AccountsDesktopTabsController::dispose()
 
 namespace {
 
-const QColor kActiveFill(0xEA, 0xF2, 0xFB);
-const QColor kActiveInk(0x0B, 0x3A, 0x67);
+const QColor kActiveFill = QColor::fromRgba(SeftaTone::blue95v2);
+const QColor kActiveInk = QColor::fromRgba(SeftaTone::blue24);
 
 class TabChip : public QWidget
 {
@@ -128,19 +131,23 @@ public:
         setMaximumWidth(250);
         setFixedHeight(40);
         setProperty("active", active);
-        setStyleSheet(active ? QStringLiteral("#accountsTabChip { background: #EAF2FB; border: 1px solid #0B3A67; border-radius: 12px; }")
-                             : QStringLiteral("#accountsTabChip { background: #F7F8FA; border: 1px solid #D0D5DD; border-radius: 12px; }"));
+        SeftaLook::set(this, active ? SeftaSheet()
+            .rule(QStringLiteral("#accountsTabChip"), SeftaBox().ground(SeftaTone::blue95v2).border(SeftaTone::blue24)
+                .radius(SeftaRadius::control)) : SeftaSheet()
+            .rule(QStringLiteral("#accountsTabChip"), SeftaBox().ground(SeftaTone::grey98v4)
+                .border(SeftaTone::slate85v2).radius(SeftaRadius::control)));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 4, 6, 4);
         row->setSpacing(6);
-        const QColor ink = active ? kActiveInk : QColor(0x66, 0x70, 0x85);
+        const QColor ink = active ? kActiveInk : QColor::fromRgba(SeftaTone::slate47);
         auto *iconLabel = new QLabel(this);
         iconLabel->setPixmap(SeftaIcons::pixmap(icon, 18, ink));
         row->addWidget(iconLabel);
         m_label = new QLabel(this);
         m_label->setObjectName(QStringLiteral("chipLabel"));
         m_label->setFont(SeftaTheme::font(14, active ? QFont::Bold : QFont::Normal));
-        m_label->setStyleSheet(QStringLiteral("color: %1;").arg(active ? kActiveInk.name() : QStringLiteral("#1D2939")));
+        SeftaLook::set(m_label, SeftaBox()
+                .ink(active ? kActiveInk : QColor::fromRgba(SeftaTone::slate16)));
         m_full = label;
         row->addWidget(m_label, 1);
         if (closable) {
@@ -203,9 +210,10 @@ QWidget *sidebarTile(const AccountsDesktopTabsController::Action &action, QWidge
     tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tile->setMinimumHeight(52);
     tile->setCursor(Qt::PointingHandCursor);
-    tile->setStyleSheet(QStringLiteral("#accountsSidebarTile { background: white; border: 1px solid #E4E7EC; border-radius: 14px;"
-                                       " padding: 6px 10px; text-align: right; color: #101828; }"
-                                       "#accountsSidebarTile:hover { border-color: %1; }").arg(action.accent.name()));
+    SeftaLook::set(tile, SeftaSheet()
+        .rule(QStringLiteral("#accountsSidebarTile"), SeftaBox().ground(Qt::white).border(SeftaTone::grey92)
+            .radius(SeftaRadius::tile).padding(6, 10).textAlign(Qt::AlignRight).ink(SeftaTone::slate8))
+        .rule(QStringLiteral("#accountsSidebarTile:hover"), SeftaBox().borderColour(action.accent)));
     QObject::connect(tile, &QToolButton::clicked, tile, [onTap = action.onTap] {
         if (onTap)
             onTap();
@@ -233,7 +241,9 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("accountsTabBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#accountsTabBar { background: white; border-bottom: 1px solid #E4E7EC; }"));
+    SeftaLook::set(bar, SeftaSheet()
+        .rule(QStringLiteral("#accountsTabBar"), SeftaBox().ground(Qt::white)
+            .side(SeftaSide::Bottom, SeftaTone::grey92)));
     bar->setFixedHeight(barHeight);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(10, 6, 10, 0);
@@ -244,8 +254,10 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     m_add->setText(QStringLiteral("+"));
     m_add->setFont(SeftaTheme::font(20, QFont::Bold));
     m_add->setFixedSize(40, 40);
-    m_add->setStyleSheet(QStringLiteral("QToolButton { background: #EEF4FF; color: #0B3A67; border-radius: 10px; }"
-                                        "QToolButton:disabled { color: #98A2B3; background: #F2F4F7; }"));
+    SeftaLook::set(m_add, SeftaSheet()
+        .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTone::blue96).ink(SeftaTone::blue24)
+            .radius(SeftaRadius::chip))
+        .rule(QStringLiteral("QToolButton:disabled"), SeftaBox().ink(SeftaTone::slate66v2).ground(SeftaTone::grey96)));
     m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setMenu(new QMenu(m_add));
     m_add->menu()->setLayoutDirection(Qt::RightToLeft);
@@ -273,7 +285,9 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     m_sidebar = new QWidget(below);
     m_sidebar->setObjectName(QStringLiteral("accountsSidebar"));
     m_sidebar->setAttribute(Qt::WA_StyledBackground, true);
-    m_sidebar->setStyleSheet(QStringLiteral("#accountsSidebar { background: #F6F8FB; border-left: 1px solid #E4E7EC; }"));
+    SeftaLook::set(m_sidebar, SeftaSheet()
+        .rule(QStringLiteral("#accountsSidebar"), SeftaBox().ground(SeftaTone::grey98v2)
+            .side(SeftaSide::Left, SeftaTone::grey92)));
     m_sidebar->setFixedWidth(sidebarWidth);
     auto *sideColumn = new QVBoxLayout(m_sidebar);
     sideColumn->setContentsMargins(12, 14, 12, 12);
@@ -285,7 +299,7 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     sideScroll->setFrameShape(QFrame::NoFrame);
     sideScroll->setWidgetResizable(true);
     sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sideScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(sideScroll);
     auto *sideBody = new QWidget(sideScroll);
     m_sidebarList = new QVBoxLayout(sideBody);
     m_sidebarList->setContentsMargins(0, 0, 0, 0);

@@ -1,11 +1,14 @@
 #include "pages/investor_home/investor_home_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "pages/tuition/refund_registry_page.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "pages/investor_home/accounts_desktop_tabs.h"
 #include "pages/tuition/accounting_reminder_widget.h"
 #include "pages/tuition/tuition_widgets.h"
@@ -105,7 +108,7 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setFont(SeftaTheme::font(15, QFont::DemiBold));
-    m_error->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    SeftaLook::set(m_error, SeftaBox().ink(SeftaTone::red40v3));
     m_stack->addWidget(m_error);
 
     const SeftaHomeScroll ready = SeftaHomeScroll::make(kContentMaxWidth, {20, 12, 20, 28});
@@ -139,26 +142,26 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     items->addStretch(1);
 
     const QString key = m_scope.investorKey();
-    addCard(SeftaIcon::School, 0xFF5425E8, QStringLiteral("المدارس"), {}, [this] { return SeftaRoutes::create(SeftaOwnerRoutes::schools, SeftaPaymentScheduleArgs{m_schools}); });
-    addCard(SeftaIcon::Insights, 0xFF0B7AA5, QStringLiteral("الملخص المالي"), {}, [this] { return SeftaRoutes::create(SeftaOwnerRoutes::financialSummary, SeftaPaymentScheduleArgs{m_schools}); });
-    addCard(SeftaIcon::Wallet, 0xFFF59E0B, QStringLiteral("الحسابات"), QStringLiteral("الأقساط والدفعات والوصولات لمدارسك"),
+    addCard(SeftaIcon::School, SeftaTone::violet36, QStringLiteral("المدارس"), {}, [this] { return SeftaRoutes::create(SeftaOwnerRoutes::schools, SeftaPaymentScheduleArgs{m_schools}); });
+    addCard(SeftaIcon::Insights, SeftaTone::sky48, QStringLiteral("الملخص المالي"), {}, [this] { return SeftaRoutes::create(SeftaOwnerRoutes::financialSummary, SeftaPaymentScheduleArgs{m_schools}); });
+    addCard(SeftaIcon::Wallet, SeftaTone::amber72, QStringLiteral("الحسابات"), QStringLiteral("الأقساط والدفعات والوصولات لمدارسك"),
             [this, key] { return new InvestorAccountsPage(m_schools, key, false); });
-    addCard(SeftaIcon::Payments, 0xFFE56A2F, QStringLiteral("المبالغ المسترجعة للطلاب"), QStringLiteral("لا توجد استرجاعات مسجلة"),
+    addCard(SeftaIcon::Payments, SeftaTone::orange59, QStringLiteral("المبالغ المسترجعة للطلاب"), QStringLiteral("لا توجد استرجاعات مسجلة"),
             [this] { return SeftaRoutes::create(SeftaTuitionRoutes::refundRegistry, SeftaPaymentScheduleArgs{m_schools}); });
-    addCard(SeftaIcon::Bus, 0xFF0E7490, QStringLiteral("أجور النقل"), QStringLiteral("تحديد أجور النقل للطلاب"),
+    addCard(SeftaIcon::Bus, SeftaTone::cyan45, QStringLiteral("أجور النقل"), QStringLiteral("تحديد أجور النقل للطلاب"),
             [this] { return SeftaRoutes::create(SeftaOwnerRoutes::transportFees, SeftaPaymentScheduleArgs{m_schools}); });
-    addCard(SeftaIcon::Calendar, 0xFF2563EB, QStringLiteral("الإعدادات"), QStringLiteral("تحديد تواريخ الدفعات للطلاب بدون إرسال إشعارات"),
+    addCard(SeftaIcon::Calendar, SeftaTone::blue46, QStringLiteral("الإعدادات"), QStringLiteral("تحديد تواريخ الدفعات للطلاب بدون إرسال إشعارات"),
             [this] { return SeftaRoutes::create(SeftaTuitionRoutes::paymentSchedule, SeftaPaymentScheduleArgs{m_schools}); });
-    addCard(SeftaIcon::Checklist, 0xFF0F766E, QStringLiteral("السجل اليومي"), QStringLiteral("استلامات اليوم وتسليم الأموال للمؤسسة"),
+    addCard(SeftaIcon::Checklist, SeftaTone::teal44, QStringLiteral("السجل اليومي"), QStringLiteral("استلامات اليوم وتسليم الأموال للمؤسسة"),
             [this, key] {
                 return SeftaRoutes::create(SeftaTuitionRoutes::dailyAccountant,
                                            SeftaDailyAccountantArgs{m_schools, m_scope.activeAccountingSchoolId(), key, false});
             });
-    addCard(SeftaIcon::Pdf, 0xFF7C3AED, QStringLiteral("ملخص اليوم"), QStringLiteral("كل عمليات الحسابات حسب اليوم مع PDF"),
+    addCard(SeftaIcon::Pdf, SeftaTheme::seed, QStringLiteral("ملخص اليوم"), QStringLiteral("كل عمليات الحسابات حسب اليوم مع PDF"),
             [this] { return SeftaRoutes::create(SeftaTuitionRoutes::dailySummary, SeftaDailySummaryArgs{m_schools, m_scope.activeAccountingSchoolId()}); });
-    addCard(SeftaIcon::Info, 0xFF075AA8, QStringLiteral("حول البرنامج"), QStringLiteral("معلومات تطبيق سفتا والتواصل"),
+    addCard(SeftaIcon::Info, SeftaTone::blue38, QStringLiteral("حول البرنامج"), QStringLiteral("معلومات تطبيق سفتا والتواصل"),
             [] { return SeftaRoutes::create(SeftaShellRoutes::about); });
-    addCard(SeftaIcon::Groups, 0xFF16A34A, QStringLiteral("طلابي"), QStringLiteral("أعداد الطلاب في المدارس المرتبطة بك"),
+    addCard(SeftaIcon::Groups, SeftaTone::green59, QStringLiteral("طلابي"), QStringLiteral("أعداد الطلاب في المدارس المرتبطة بك"),
             [this] { return SeftaRoutes::create(SeftaOwnerRoutes::studentsStats, SeftaPaymentScheduleArgs{m_schools}); });
 
     auto *home = new SeftaScreenBackground(m_stack, 0.022, 1.18);
@@ -282,9 +285,9 @@ InvestorAccountsPage::InvestorAccountsPage(QList<QJsonObject> schools, QString i
                 SeftaRoutes::open(self, route, SeftaPaymentScheduleArgs{self->m_schools});
         };
     };
-    addService(services, QColor(0x0B, 0x7A, 0xA5), SeftaIcon::Pdf, QStringLiteral("سجل المدفوعات"),
+    addService(services, QColor::fromRgba(SeftaTone::sky48), SeftaIcon::Pdf, QStringLiteral("سجل المدفوعات"),
                QStringLiteral("المبالغ المستلمة والمصروفة حسب الشخص"), pushLater(SeftaOwnerRoutes::paymentRegistry));
-    addService(services, QColor(0x7C, 0x3A, 0xED), SeftaIcon::Payments, QStringLiteral("رواتب المدرسين"),
+    addService(services, QColor::fromRgba(SeftaTheme::seed), SeftaIcon::Payments, QStringLiteral("رواتب المدرسين"),
                QStringLiteral("إضافة المدرسين وتسجيل الرواتب الشهرية"), pushLater(SeftaOwnerRoutes::teacherSalaries));
     column->addWidget(services);
 
@@ -294,25 +297,26 @@ InvestorAccountsPage::InvestorAccountsPage(QList<QJsonObject> schools, QString i
     row->addWidget(choose);
     auto *pill = new QLabel(QString::number(m_schools.size()) + QStringLiteral(" مدرسة"), body);
     pill->setObjectName(QStringLiteral("schoolCountPill"));
-    pill->setStyleSheet(QStringLiteral("background: #FEF0C7; color: #93370D; border-radius: 10px; padding: 3px 10px;"));
+    SeftaLook::set(pill, SeftaBox().ground(SeftaTone::amber95v2).ink(SeftaTone::orange36).radius(SeftaRadius::chip)
+            .padding(3, 10));
     row->addWidget(pill);
     row->addStretch(1);
     column->addLayout(row);
 
     auto *schoolGrid = new TuitionCardGrid(columns, body);
-    const QColor amber(0xF5, 0x9E, 0x0B);
+    const QColor amber = QColor::fromRgba(SeftaTone::amber72);
     auto addSchool = [&](const QJsonObject &school) {
         addService(schoolGrid, amber, SeftaIcon::School, nameOf(school), QStringLiteral("اضغط لاختيار الصف ثم الشعبة ثم الطالب"),
                    [self, school] { if (self) self->openSchool(school); });
     };
     if (m_schools.isEmpty()) {
-        auto *none = new TuitionChoiceCard(QColor(0x98, 0xA2, 0xB3), SeftaIcon::SchoolOff, noSchools, {}, {}, 118);
+        auto *none = new TuitionChoiceCard(QColor::fromRgba(SeftaTone::slate66v2), SeftaIcon::SchoolOff, noSchools, {}, {}, 118);
         schoolGrid->addCard(none);
         m_cards << none;
     } else {
         addSchool(m_schools.first());
     }
-    addService(schoolGrid, QColor(0x7C, 0x3A, 0xED), SeftaIcon::Tree, QStringLiteral("فتح فايل"),
+    addService(schoolGrid, QColor::fromRgba(SeftaTheme::seed), SeftaIcon::Tree, QStringLiteral("فتح فايل"),
                QStringLiteral("حسب المدرسة والصف والشعبة • المبالغ المستلمة والاسترجاع"), pushLater(SeftaOwnerRoutes::fileFees));
     for (int i = 1; i < m_schools.size(); ++i)
         addSchool(m_schools.at(i));

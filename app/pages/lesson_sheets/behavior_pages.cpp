@@ -1,10 +1,13 @@
 #include "pages/lesson_sheets/behavior_pages.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "pages/student_home/student_subject_activity_panel.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/teacher_workspace/behavior_note_service.h"
 #include "style/sefta_theme.h"
@@ -37,7 +40,7 @@ QLabel *line(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #4B5563;"));
+    SeftaLook::set(label, SeftaBox().ink(SeftaTone::slate36v2));
     return label;
 }
 

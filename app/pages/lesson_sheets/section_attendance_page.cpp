@@ -1,10 +1,13 @@
 #include "pages/lesson_sheets/section_attendance_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/coro_copy.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/teacher_workspace/lesson_sheet_pdf.h"
 #include "shell/sefta_modal.h"
@@ -43,9 +46,9 @@ QString hex(QRgb rgb)
     return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0'));
 }
 
-constexpr QRgb kGreen = 0xFF16A34A;
-constexpr QRgb kRed = 0xFFDC2626;
-constexpr QRgb kOrange = 0xFFEA580C;
+constexpr QRgb kGreen = SeftaTone::green59;
+constexpr QRgb kRed = SeftaTone::red48v2;
+constexpr QRgb kOrange = SeftaTone::orange57;
 
 QRgb statusColour(const QString &status)
 {
@@ -63,12 +66,14 @@ QPushButton *button(const QString &text, SeftaIcon icon, QRgb colour, const QStr
     b->setIcon(SeftaIcons::icon(icon, filled ? QColor(Qt::white) : QColor::fromRgba(colour)));
     b->setMinimumHeight(40);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 6px 14px; }"
-                                             "QPushButton:disabled { background: #CBD5E1; }")
-                                  .arg(hex(colour))
-                            : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; border-radius: 12px; padding: 6px 14px; }"
-                                             "QPushButton:disabled { color: #94A3B8; border-color: #CBD5E1; }")
-                                  .arg(hex(colour)));
+    SeftaLook::set(b, filled ? SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(Qt::white).noBorder()
+            .radius(SeftaRadius::control).padding(6, 14))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTone::slate85)) : SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(Qt::white).ink(colour).border(colour)
+            .radius(SeftaRadius::control).padding(6, 14))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ink(SeftaTone::slate66)
+            .borderColour(SeftaTone::slate85)));
     return b;
 }
 
@@ -111,8 +116,9 @@ SectionAttendancePage::SectionAttendancePage(LessonSheetArgs args, LessonSheetSt
         box->setAlignment(Qt::AlignCenter);
         box->setWordWrap(true);
         box->setMinimumHeight(56);
-        box->setStyleSheet(QStringLiteral("QLabel { background: white; border-radius: 12px; color: %1; padding: 4px; }")
-                               .arg(hex(countSpecs.at(i).second)));
+        SeftaLook::set(box, SeftaSheet()
+            .rule(QStringLiteral("QLabel"), SeftaBox().ground(Qt::white).radius(SeftaRadius::control)
+                .ink(countSpecs.at(i).second).padding(4)));
         box->setProperty("label", countSpecs.at(i).first);
         counts->addWidget(box, 0, i);
         m_countLabels << box;
@@ -136,7 +142,7 @@ SectionAttendancePage::SectionAttendancePage(LessonSheetArgs args, LessonSheetSt
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("البحث باسم الطالب"));
     m_search->setMinimumHeight(40);
-    m_search->addAction(SeftaIcons::icon(SeftaIcon::Visibility, QColor(0x6B, 0x72, 0x80)), QLineEdit::LeadingPosition);
+    m_search->addAction(SeftaIcons::icon(SeftaIcon::Visibility, QColor::fromRgba(SeftaTone::slate48)), QLineEdit::LeadingPosition);
     column->addWidget(m_search);
 
     m_loadErrorBox = new QWidget;
@@ -145,11 +151,13 @@ SectionAttendancePage::SectionAttendancePage(LessonSheetArgs args, LessonSheetSt
     m_loadError = new QLabel;
     m_loadError->setObjectName(QStringLiteral("loadError"));
     m_loadError->setWordWrap(true);
-    m_loadError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    SeftaLook::set(m_loadError, SeftaBox().ink(SeftaTone::red40v3));
     errorRow->addWidget(m_loadError, 1);
     m_reload = button(SeftaStateView::retryText, SeftaIcon::Refresh, kRed, QStringLiteral("reloadButton"), false);
     errorRow->addWidget(m_reload);
-    m_loadErrorBox->setStyleSheet(QStringLiteral("QWidget#loadErrorBox { background: #FEF2F2; border: 1px solid #FECACA; border-radius: 12px; }"));
+    SeftaLook::set(m_loadErrorBox, SeftaSheet()
+        .rule(QStringLiteral("QWidget#loadErrorBox"), SeftaBox().ground(SeftaTone::red96).border(SeftaTone::red86)
+            .radius(SeftaRadius::control)));
     m_loadErrorBox->setObjectName(QStringLiteral("loadErrorBox"));
     m_loadErrorBox->setAttribute(Qt::WA_StyledBackground);
     m_loadErrorBox->hide();
@@ -292,15 +300,17 @@ QWidget *SectionAttendancePage::studentCard(const SeftaDoc &student, int place)
         b->setToolTip(value ? QStringLiteral("محضّر") : QStringLiteral("غير محضّر"));
         const QRgb colour = value ? kGreen : kRed;
         const bool on = canMark && mark == value;
-        const QColor iconColour = !canMark ? QColor(0x9C, 0xA3, 0xAF) : on ? QColor(Qt::white) : QColor::fromRgba(colour);
+        const QColor iconColour = !canMark ? QColor::fromRgba(SeftaTone::slate67v2) : on ? QColor(Qt::white) : QColor::fromRgba(colour);
         b->setIcon(SeftaIcons::icon(value ? SeftaIcon::Check : SeftaIcon::Close, iconColour));
         b->setFixedSize(36, 36);
         b->setEnabled(canMark);
         b->setCheckable(true);
         b->setChecked(mark == value);
-        b->setStyleSheet(on ? QStringLiteral("QToolButton { background: %1; border-radius: 18px; border: none; }").arg(hex(colour))
-                            : QStringLiteral("QToolButton { background: white; border-radius: 18px; border: 1px solid %1; }")
-                                  .arg(canMark ? hex(colour) : QStringLiteral("#D1D5DB")));
+        SeftaLook::set(b, on ? SeftaSheet()
+            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(colour).radius(SeftaRadius::large)
+                .noBorder()) : SeftaSheet()
+            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(Qt::white).radius(SeftaRadius::large)
+                .border(canMark ? hex(colour) : SeftaTheme::css(QColor::fromRgba(SeftaTone::grey85)))));
         const QString id = student.id;
         connect(b, &QToolButton::clicked, this, [this, id, value] { setPrepared(id, value); });
         top->addWidget(b);
@@ -313,7 +323,7 @@ QWidget *SectionAttendancePage::studentCard(const SeftaDoc &student, int place)
         radio->setObjectName(QStringLiteral("status_") + status);
         radio->setChecked(m_sheet.statusOf(student.id) == status);
         radio->setEnabled(!busy);
-        radio->setStyleSheet(QStringLiteral("color: %1;").arg(hex(statusColour(status))));
+        SeftaLook::set(radio, SeftaBox().ink(statusColour(status)));
         group->addButton(radio);
         const QString id = student.id;
         connect(radio, &QRadioButton::clicked, this, [this, id, status] { setStatus(id, status); });

@@ -1,4 +1,4 @@
-#include "pages/lessons/lesson_feed_view.h"
+#include "widgets/lessons/lesson_feed_view.h"
 #include "pages/lessons/lesson_target_form.h"
 
 #include "style/sefta_theme.h"

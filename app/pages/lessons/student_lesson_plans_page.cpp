@@ -1,8 +1,8 @@
 #include "pages/lessons/student_lesson_plans_page.h"
 
 #include "core/json_values.h"
-#include "pages/lessons/lesson_cards.h"
-#include "pages/lessons/lesson_feed_view.h"
+#include "widgets/lessons/lesson_cards.h"
+#include "widgets/lessons/lesson_feed_view.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/lessons/lesson_entries.h"
 #include "widgets/common/sefta_page_frame.h"

@@ -1,8 +1,10 @@
 #include "pages/lessons/submission_control_pages.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/lessons/lesson_feed_view.h"
+#include "widgets/lessons/lesson_feed_view.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/lessons/lesson_entries.h"
 #include "services/lessons/teacher_submission_control_service.h"
@@ -243,8 +245,9 @@ QWidget *ManagerTeacherSubmissionControlPage::requestCard(const QJsonObject &req
     chip->setObjectName(QStringLiteral("statusChip"));
     QColor fill = c;
     fill.setAlpha(26);
-    chip->setStyleSheet(QStringLiteral("QLabel#statusChip{background:%1;border-radius:10px;padding:4px 10px;color:%2;}")
-                            .arg(SeftaTheme::css(fill), SeftaTheme::css(c)));
+    SeftaLook::set(chip, SeftaSheet()
+        .rule(QStringLiteral("QLabel#statusChip"), SeftaBox().ground(fill).radius(SeftaRadius::chip).padding(4, 10)
+            .ink(c)));
     top->addWidget(chip, 0, Qt::AlignTop);
     column->addLayout(top);
     column->addWidget(seftaTextLabel(QStringLiteral("تفاصيل الإرسال"), box, 13, QFont::Bold));

@@ -1,8 +1,11 @@
 #include "pages/manager_home/manager_home_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "services/auth/firebase_auth.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/attendance_routes.h"
@@ -66,7 +69,7 @@ QLabel *centred(const QString &text, int size, QFont::Weight weight, QRgb color,
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(SeftaTheme::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: #%1;").arg(color & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    SeftaLook::ink(label, QColor::fromRgb(color));
     return label;
 }
 
@@ -107,10 +110,10 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     auto *error = new QWidget;
     auto *errorColumn = new QVBoxLayout(error);
     errorColumn->setContentsMargins(24, 24, 24, 24);
-    m_errorLabel = centred({}, 15, QFont::DemiBold, 0xFFB91C1C, error);
+    m_errorLabel = centred({}, 15, QFont::DemiBold, SeftaTone::red40v3, error);
     m_errorLabel->setObjectName(QStringLiteral("managerHomeError"));
-    auto *errorCard = new SeftaWatermarkCard(m_errorLabel, QMargins(20, 18, 20, 18), QColor(0xFE, 0xF2, 0xF2),
-                                             QColor(0xFE, 0xCA, 0xCA), 18, {}, error);
+    auto *errorCard = new SeftaWatermarkCard(m_errorLabel, QMargins(20, 18, 20, 18), QColor::fromRgba(SeftaTone::red96),
+                                             QColor::fromRgba(SeftaTone::red86), 18, {}, error);
     errorCard->setMaximumWidth(620);
     errorColumn->addWidget(errorCard, 0, Qt::AlignHCenter | Qt::AlignTop);
     errorColumn->addStretch(1);
@@ -123,14 +126,14 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     emptyColumn->setSpacing(12);
     emptyColumn->addStretch(1);
     auto *emptyIcon = new QLabel(empty);
-    emptyIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 64, QColor(0x94, 0xA3, 0xB8)));
+    emptyIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 64, QColor::fromRgba(SeftaTone::slate66)));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
     auto *emptyTitle = centred(emptyHeading, 19, QFont::Bold, SeftaTheme::nearBlack, empty);
     emptyTitle->setObjectName(QStringLiteral("managerHomeEmptyHeading"));
     emptyColumn->addWidget(emptyTitle);
     m_emptyExplanation = centred(m_scope.managerSchoolIds().isEmpty() ? emptyWithoutIds : emptyWithIds, 15, QFont::Normal,
-                                 0xFF4B5563, empty);
+                                 SeftaTone::slate36v2, empty);
     m_emptyExplanation->setObjectName(QStringLiteral("managerHomeEmptyExplanation"));
     emptyColumn->addWidget(m_emptyExplanation);
     m_emptyEmail = centred(m_scope.managerEmail().isEmpty() ? noEmail : m_scope.managerEmail(), 15, QFont::DemiBold,
@@ -181,49 +184,49 @@ void ManagerHomePage::buildReady(QWidget *host)
     column->addWidget(m_grid);
 
     using namespace SeftaStudentRoutes;
-    addTile(SeftaIcon::People, 0xFF2563EB, QStringLiteral("المدرسون"), QStringLiteral("إضافة المدرسين وربطهم أو استبدالهم وإدارة صلاحياتهم"),
+    addTile(SeftaIcon::People, SeftaTone::blue46, QStringLiteral("المدرسون"), QStringLiteral("إضافة المدرسين وربطهم أو استبدالهم وإدارة صلاحياتهم"),
             withChosenSchool([this](const QString &id, const QString &name) {
                 SeftaRoutes::open(this, SeftaTeacherRoutes::managerTeachers, {id, name});
             }));
-    addTile(SeftaIcon::Tree, 0xFF0D9488, QStringLiteral("إدارة الصفوف والشعب"), QStringLiteral("إضافة وتعديل الصفوف والمواد والشعب"),
+    addTile(SeftaIcon::Tree, SeftaTone::teal55, QStringLiteral("إدارة الصفوف والشعب"), QStringLiteral("إضافة وتعديل الصفوف والمواد والشعب"),
             withChosenSchool([this](const QString &id, const QString &name) {
                 SeftaRoutes::open(this, SeftaGradeRoutes::grades, {id, name, true, false});
             }));
-    addTile(SeftaIcon::Insights, 0xFF7C3AED, QStringLiteral("مستوى الطالب"), QStringLiteral("تقرير شامل من جميع المدرسين والمواد"),
+    addTile(SeftaIcon::Insights, SeftaTheme::seed, QStringLiteral("مستوى الطالب"), QStringLiteral("تقرير شامل من جميع المدرسين والمواد"),
             withVisibleIds([this](const QStringList &ids) { SeftaRoutes::open(this, managerLevels, {ids}); }));
-    addTile(SeftaIcon::Pdf, 0xFFDC2626, QStringLiteral("استيراد / تصدير PDF"),
+    addTile(SeftaIcon::Pdf, SeftaTone::red48v2, QStringLiteral("استيراد / تصدير PDF"),
             QStringLiteral("سجل الدرجات العام أو نتائج الطلاب أو التقرير الرسمي"),
             withChosenSchool([this](const QString &id, const QString &name) {
                 SeftaRoutes::open(this, SeftaPdfRoutes::managerCenter, {id, name});
             }));
-    addTile(SeftaIcon::Groups, 0xFF16A34A, QStringLiteral("إدارة الطلاب"), QStringLiteral("تنظيم الطلاب حسب الصف وإنشاء حسابات الدخول ونقلهم"),
+    addTile(SeftaIcon::Groups, SeftaTone::green59, QStringLiteral("إدارة الطلاب"), QStringLiteral("تنظيم الطلاب حسب الصف وإنشاء حسابات الدخول ونقلهم"),
             withVisibleIds([this](const QStringList &ids) { SeftaRoutes::open(this, allStudents, {ids}); }));
-    addTile(SeftaIcon::Calendar, 0xFFEA580C, QStringLiteral("جدول الطلاب"), QStringLiteral("إرسال جدول أسبوعي مستقل لكل صف وشعبة"),
+    addTile(SeftaIcon::Calendar, SeftaTone::orange57, QStringLiteral("جدول الطلاب"), QStringLiteral("إرسال جدول أسبوعي مستقل لكل صف وشعبة"),
             withChosenSchool([this](const QString &id, const QString &name) {
                 SeftaRoutes::open(this, SeftaGradeRoutes::studentSchedule, {id, name});
             }));
-    addTile(SeftaIcon::Checklist, 0xFF0891B2, QStringLiteral("سجل الغياب العام"), QStringLiteral("اختيار التاريخ والصف والشعبة وتحديد الغائبين فقط"),
+    addTile(SeftaIcon::Checklist, SeftaTone::cyan56, QStringLiteral("سجل الغياب العام"), QStringLiteral("اختيار التاريخ والصف والشعبة وتحديد الغائبين فقط"),
             withVisibleIds([this](const QStringList &ids) { SeftaRoutes::open(this, SeftaAttendanceRoutes::managerGeneral, {ids}); }));
-    addTile(SeftaIcon::NotificationAdd, 0xFFDB2777, QStringLiteral("إرسال تبليغ لطالب"),
+    addTile(SeftaIcon::NotificationAdd, SeftaTone::pink49, QStringLiteral("إرسال تبليغ لطالب"),
             QStringLiteral("إرسال رسالة إدارية مباشرة إلى حساب طالب محدد"),
             withVisibleIds([this](const QStringList &ids) { SeftaRoutes::open(this, SeftaNoticeRoutes::managerStudentNotice, {ids}); }));
-    addTile(SeftaIcon::Check, 0xFF4F46E5, QStringLiteral("حضور المدرسين"), QStringLiteral("تسجيل ومراجعة حضور المدرسين حسب المدرسة"),
+    addTile(SeftaIcon::Check, SeftaTone::indigo41, QStringLiteral("حضور المدرسين"), QStringLiteral("تسجيل ومراجعة حضور المدرسين حسب المدرسة"),
             withChosenSchool([this](const QString &id, const QString &name) {
                 SeftaRoutes::open(this, SeftaAttendanceRoutes::teacherAttendance, {id, name});
             }));
-    addTile(SeftaIcon::Shield, 0xFFB45309, QStringLiteral("موافقة التحضير والكوز"),
+    addTile(SeftaIcon::Shield, SeftaTone::orange47, QStringLiteral("موافقة التحضير والكوز"),
             QStringLiteral("قفل الإرسال ومراجعة طلبات المدرسين والموافقة عليها"),
             withChosenSchool([this](const QString &id, const QString &) {
                 SeftaRoutes::open(this, SeftaLessonRoutes::submissionControl, {id});
             }));
-    addTile(SeftaIcon::Presenter, 0xFF9333EA, QStringLiteral("الإرسال باسم المدرس"),
+    addTile(SeftaIcon::Presenter, SeftaTone::purple45, QStringLiteral("الإرسال باسم المدرس"),
             QStringLiteral("اختيار المدرس والصف والشعبة والمادة ثم إرسال المحتوى باسمه"),
             withVisibleIds([this](const QStringList &ids) { SeftaRoutes::open(this, SeftaTeacherRoutes::managerSendAsTeacher, {ids}); }));
-    addTile(SeftaIcon::Shield, 0xFF0F766E, QStringLiteral("الإدارة"), QStringLiteral("بيانات المدرسة وطلابنا المتميزون وخدمات الإدارة"),
+    addTile(SeftaIcon::Shield, SeftaTone::teal44, QStringLiteral("الإدارة"), QStringLiteral("بيانات المدرسة وطلابنا المتميزون وخدمات الإدارة"),
             withChosenSchool([this](const QString &id, const QString &name) {
                 SeftaRoutes::open(this, SeftaSchoolRoutes::administration, {id, name});
             }));
-    addTile(SeftaIcon::Info, 0xFF475569, QStringLiteral("حول البرنامج"), QStringLiteral("معلومات تطبيق Sefta والتواصل"),
+    addTile(SeftaIcon::Info, SeftaTone::slate36, QStringLiteral("حول البرنامج"), QStringLiteral("معلومات تطبيق Sefta والتواصل"),
             [this] { SeftaRoutes::open(this, SeftaShellRoutes::about); });
 
     // The transport card: the animated feature card under the grid.

@@ -2,7 +2,7 @@
 
 #include "core/sefta_export.h"
 
-#include "pages/manager_home/manager_school_scope.h"
+#include "widgets/home/manager_school_scope.h"
 #include "services/documents/live_stream.h"
 #include "shell/routes/home_routes.h"
 #include "style/sefta_icons.h"

@@ -1,7 +1,7 @@
 #include "pages/marks/exam_marks_page.h"
 
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"

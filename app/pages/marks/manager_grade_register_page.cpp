@@ -1,7 +1,7 @@
 #include "pages/marks/manager_grade_register_page.h"
 
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/backend/backend_client.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_theme.h"

@@ -4,7 +4,7 @@
 #include "pages/marks/manager_grade_register_page.h"
 #include "pages/marks/student_marks_page.h"
 #include "pages/marks/teacher_all_marks_pdf_page.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/routes/pdf_routes.h"
 #include "pages/marks/paper_quiz_marks_page.h"
 #include "pages/marks/teacher_marks_flow_page.h"

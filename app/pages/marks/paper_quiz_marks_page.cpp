@@ -1,7 +1,7 @@
 #include "pages/marks/paper_quiz_marks_page.h"
 
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_busy_button.h"

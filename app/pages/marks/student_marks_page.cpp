@@ -3,7 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/marks/quiz_fraction.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/marks/mark_calculator.h"

@@ -3,7 +3,7 @@
 #include "core/coro_copy.h"
 
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"

@@ -1,10 +1,12 @@
 #include "pages/monitor_home/monitor_home_page.h"
+
+#include "style/sefta_tones.h"
 #include "shell/routes/tuition_routes.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "services/auth/firebase_auth.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/attendance_routes.h"
@@ -100,34 +102,34 @@ MonitorHomePage::MonitorHomePage(const SeftaHomeContext &context, Sources source
     m_grid->setTileHeight(150);
     items->addWidget(m_grid);
     const QString senderName = m_scope.displayName();
-    addCard(SeftaIcon::People, 0xFF2563EB, QStringLiteral("أداء المدرسين"), QStringLiteral("معلومات المدرسين ونسب النجاح"),
+    addCard(SeftaIcon::People, SeftaTone::blue46, QStringLiteral("أداء المدرسين"), QStringLiteral("معلومات المدرسين ونسب النجاح"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaTeacherRoutes::monitorPerformance, {ids}); });
-    addCard(SeftaIcon::Insights, 0xFF0D9488, QStringLiteral("نشاط المواد"), QStringLiteral("تحضير وامتحانات ودرجات"),
+    addCard(SeftaIcon::Insights, SeftaTone::teal55, QStringLiteral("نشاط المواد"), QStringLiteral("تحضير وامتحانات ودرجات"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaStatisticsRoutes::subjectsActivity, {ids}); });
-    addCard(SeftaIcon::Checklist, 0xFF0891B2, QStringLiteral("الحضور والغياب"), QStringLiteral("سجل الإدارة حسب التاريخ والصفوف"),
+    addCard(SeftaIcon::Checklist, SeftaTone::cyan56, QStringLiteral("الحضور والغياب"), QStringLiteral("سجل الإدارة حسب التاريخ والصفوف"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaAttendanceRoutes::monitorStudents, {ids}); });
-    addCard(SeftaIcon::School, 0xFF16A34A, QStringLiteral("نتائج الطلاب"), QStringLiteral("بطاقات النتائج والقرار - مشاهدة وطباعة فقط"),
+    addCard(SeftaIcon::School, SeftaTone::green59, QStringLiteral("نتائج الطلاب"), QStringLiteral("بطاقات النتائج والقرار - مشاهدة وطباعة فقط"),
             [this](const QStringList &ids) {
                 SeftaRoutes::open(this, SeftaResultRoutes::studentGrades,
                                   {QJsonObject{{QStringLiteral("schoolIds"), QJsonArray::fromStringList(ids)}}, true, resultsTitle});
             });
-    addCard(SeftaIcon::Calendar, 0xFFEA580C, QStringLiteral("الخطة"), QStringLiteral("اليومية والشهرية والسنوية - عرض وطباعة"),
+    addCard(SeftaIcon::Calendar, SeftaTone::orange57, QStringLiteral("الخطة"), QStringLiteral("اليومية والشهرية والسنوية - عرض وطباعة"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaPlanRoutes::monitorPlans, {ids}); });
-    addCard(SeftaIcon::NotificationAdd, 0xFFDB2777, QStringLiteral("إرسال إشعار للطلاب"), QStringLiteral("صف أو شعبة أو طالب محدد"),
+    addCard(SeftaIcon::NotificationAdd, SeftaTone::pink49, QStringLiteral("إرسال إشعار للطلاب"), QStringLiteral("صف أو شعبة أو طالب محدد"),
             [this, senderName](const QStringList &ids) {
                 SeftaRoutes::open(this, SeftaNoticeRoutes::monitorStudents, {ids, senderName});
             });
-    addCard(SeftaIcon::Groups, 0xFF7C3AED, QStringLiteral("مستوى الطالب"), QStringLiteral("المستوى وآخر ظهور الطالب"),
+    addCard(SeftaIcon::Groups, SeftaTheme::seed, QStringLiteral("مستوى الطالب"), QStringLiteral("المستوى وآخر ظهور الطالب"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaStudentRoutes::monitorLevels, {ids}); });
-    addCard(SeftaIcon::Check, 0xFF4F46E5, QStringLiteral("حضور المدرسين"), QStringLiteral("حاضر وغائب ومجموع الأيام المسجلة"),
+    addCard(SeftaIcon::Check, SeftaTone::indigo41, QStringLiteral("حضور المدرسين"), QStringLiteral("حاضر وغائب ومجموع الأيام المسجلة"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaAttendanceRoutes::monitorTeacherSummary, {ids}); });
-    addCard(SeftaIcon::Lock, 0xFFB45309, QStringLiteral("قفل التحضير"), QStringLiteral("فتح وقفل إرسال التحضير والكوز"),
+    addCard(SeftaIcon::Lock, SeftaTone::orange47, QStringLiteral("قفل التحضير"), QStringLiteral("فتح وقفل إرسال التحضير والكوز"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaLessonRoutes::monitorPreparationLock, {ids}); });
     addCard(SeftaIcon::Visibility, SeftaTheme::seed, QStringLiteral("سجل الدرجات"), QStringLiteral("عرض سجل تغييرات الدرجات فقط"),
             [this](const QStringList &ids) {
                 SeftaRoutes::open(this, SeftaMarksRoutes::supervisorGradeChanges, {ids, m_viewerId, false});
             });
-    addCard(SeftaIcon::Payments, 0xFFE56A2F, QStringLiteral("المبالغ المسترجعة للطلاب"), QStringLiteral("عدد ومجموع المبالغ المسترجعة لكل مدرسة"),
+    addCard(SeftaIcon::Payments, SeftaTone::orange59, QStringLiteral("المبالغ المسترجعة للطلاب"), QStringLiteral("عدد ومجموع المبالغ المسترجعة لكل مدرسة"),
             [this](const QStringList &ids) { SeftaRoutes::open(this, SeftaTuitionRoutes::refundSchools, {ids, {}, false}); });
 
     items->addWidget(seftaHomeHeading(schoolsHeading, list));

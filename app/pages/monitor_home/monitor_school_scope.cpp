@@ -1,7 +1,7 @@
 #include "pages/monitor_home/monitor_school_scope.h"
 
 #include "core/json_values.h"
-#include "pages/manager_home/manager_school_scope.h"
+#include "widgets/home/manager_school_scope.h"
 
 #include <QJsonArray>
 

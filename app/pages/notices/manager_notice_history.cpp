@@ -1,6 +1,6 @@
 #include "pages/notices/manager_notice_history.h"
 
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"

@@ -2,7 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/notices/notice_form_parts.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"

@@ -1,10 +1,12 @@
 #include "pages/notices/manager_student_notice_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/clock.h"
 #include "core/sefta_error.h"
 #include "pages/notices/manager_notice_history.h"
 #include "pages/notices/notice_form_parts.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -72,8 +74,8 @@ ManagerStudentNoticePage::ManagerStudentNoticePage(const QStringList &schoolIds,
 
     m_allNote = seftaTextLabel(allStudentsNote, form, 14, QFont::DemiBold, SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).onContainer));
     m_allNote->setObjectName(QStringLiteral("allStudentsNote"));
-    m_allNote->setStyleSheet(m_allNote->styleSheet() + QStringLiteral("background: %1; border-radius: 12px; padding: 10px;")
-                                                          .arg(SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).container)));
+    SeftaLook::add(m_allNote, SeftaBox().ground(SeftaTheme::status(SeftaStatus::Info).container)
+            .radius(SeftaRadius::control).padding(10));
     formColumn->addWidget(m_allNote);
 
     m_selectors = new QWidget(form);

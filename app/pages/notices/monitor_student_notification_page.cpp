@@ -4,7 +4,7 @@
 #include "core/iso_time.h"
 #include "core/sefta_error.h"
 #include "pages/notices/notice_form_parts.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/notices/monitor_notices.h"
 #include "services/push/sefta_push_sender.h"
 #include "style/sefta_theme.h"

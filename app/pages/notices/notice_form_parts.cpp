@@ -1,6 +1,6 @@
 #include "pages/notices/notice_form_parts.h"
 
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "widgets/common/sefta_layout_kit.h"
 

@@ -4,7 +4,7 @@
 #include "pages/notices/manager_student_notice_page.h"
 #include "pages/notices/monitor_student_notification_page.h"
 #include "pages/notices/school_chat_page.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/routes/notices_routes.h"
 #include "shell/routes/teacher_workspace_routes.h"
 

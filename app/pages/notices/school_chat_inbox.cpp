@@ -1,5 +1,7 @@
 #include "pages/notices/school_chat_inbox.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "style/sefta_icons.h"
 #include "widgets/brand/sefta_clamped_text.h"
@@ -93,8 +95,9 @@ SchoolChatInbox::SchoolChatInbox(QList<QJsonObject> rows, bool isTeacher, OpenAc
     auto *listCard = new QWidget(this);
     listCard->setObjectName(QStringLiteral("contactsList"));
     listCard->setAttribute(Qt::WA_StyledBackground);
-    listCard->setStyleSheet(QStringLiteral("#contactsList { background: white; border-radius: 14px; border: 1px solid %1; }")
-                                .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
+    SeftaLook::set(listCard, SeftaSheet()
+        .rule(QStringLiteral("#contactsList"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)
+            .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     m_list = new QVBoxLayout(listCard);
     m_list->setContentsMargins(6, 6, 6, 6);
     m_list->setSpacing(0);
@@ -216,7 +219,7 @@ void SchoolChatInbox::rebuild()
             auto *line = new QWidget(card);
             line->setFixedHeight(1);
             line->setAttribute(Qt::WA_StyledBackground);
-            line->setStyleSheet(QStringLiteral("background: %1;").arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
+            SeftaLook::set(line, SeftaBox().ground(QColor::fromRgba(SeftaTheme::cardBorder)));
             m_list->addWidget(line);
         }
         m_list->addWidget(rowWidget(row));
@@ -251,8 +254,8 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
     avatar->setFixedSize(42, 42);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFont(SeftaTheme::font(17, QFont::Bold));
-    avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 21px;")
-                              .arg(SeftaTheme::css(scheme.primaryContainer), SeftaTheme::css(scheme.onPrimaryContainer)));
+    SeftaLook::set(avatar, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer)
+            .radius(SeftaRadius::round(42)));
     h->addWidget(avatar, 0, Qt::AlignTop);
 
     auto *texts = new QVBoxLayout;
@@ -280,7 +283,7 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
     auto *time = new QLabel(timeLabel(row.value(QStringLiteral("lastMessageAt"))), w);
     time->setObjectName(QStringLiteral("contactTime"));
     time->setFont(SeftaTheme::font(12));
-    time->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(unread > 0 ? scheme.primary : scheme.outline)));
+    SeftaLook::set(time, SeftaBox().ink(unread > 0 ? scheme.primary : scheme.outline));
     trailing->addWidget(time, 0, Qt::AlignLeft);
     if (unread > 0) {
         auto *badge = new QLabel(QString::number(unread), w);
@@ -289,8 +292,7 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
         badge->setFont(SeftaTheme::font(11, QFont::Bold));
         badge->setMinimumSize(22, 22);
         badge->setContentsMargins(6, 0, 6, 0);
-        badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 11px;")
-                                 .arg(SeftaTheme::css(scheme.primary), SeftaTheme::css(scheme.onPrimary)));
+        SeftaLook::set(badge, SeftaBox().ground(scheme.primary).ink(scheme.onPrimary).radius(SeftaRadius::round(22)));
         trailing->addWidget(badge, 0, Qt::AlignLeft);
     }
     trailing->addStretch(1);

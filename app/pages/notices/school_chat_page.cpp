@@ -1,9 +1,11 @@
 #include "pages/notices/school_chat_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/notices/school_chat_inbox.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/school_runtime/school_runtime_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_icons.h"
@@ -128,9 +130,10 @@ void SchoolChatPage::showSwitch()
     m_switch->setText(m_saving ? savingText : (m_chatOn ? turnOffText : turnOnText));
     const QColor colour = m_chatOn ? SeftaTheme::danger() : SeftaTheme::success();
     m_switch->setIcon(SeftaIcons::icon(m_chatOn ? SeftaIcon::Chat : SeftaIcon::Send, Qt::white));
-    m_switch->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 8px 16px; }"
-                                           "QPushButton:disabled { background: %2; }")
-                                .arg(SeftaTheme::css(colour), SeftaTheme::css(SeftaTheme::colorScheme().outline)));
+    SeftaLook::set(m_switch, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(Qt::white).noBorder()
+            .radius(SeftaRadius::control).padding(8, 16))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outline)));
     m_switch->setEnabled(!m_saving && !m_selected.isEmpty());
 }
 
@@ -312,10 +315,10 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    SeftaLook::set(m_scroll, SeftaSheet().rule(QStringLiteral("QScrollArea"), SeftaBox().clear()));
     auto *listHost = new QWidget;
     listHost->setObjectName(QStringLiteral("messagesHost"));
-    listHost->setStyleSheet(QStringLiteral("#messagesHost { background: transparent; }"));
+    SeftaLook::set(listHost, SeftaSheet().rule(QStringLiteral("#messagesHost"), SeftaBox().clear()));
     m_list = new QVBoxLayout(listHost);
     m_list->setContentsMargins(16, 12, 16, 12);
     m_list->setSpacing(8);
@@ -331,8 +334,9 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     auto *composer = new QWidget(this);
     composer->setObjectName(QStringLiteral("chatComposer"));
     composer->setAttribute(Qt::WA_StyledBackground);
-    composer->setStyleSheet(QStringLiteral("#chatComposer { background: white; border-top: 1px solid %1; }")
-                                .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
+    SeftaLook::set(composer, SeftaSheet()
+        .rule(QStringLiteral("#chatComposer"), SeftaBox().ground(Qt::white)
+            .side(SeftaSide::Top, QColor::fromRgba(SeftaTheme::cardBorder))));
     auto *row = new QHBoxLayout(composer);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
@@ -356,15 +360,18 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     m_send->setAccessibleName(QStringLiteral("إرسال"));
     m_send->setFixedSize(48, 48);
     m_send->setIconSize(QSize(22, 22));
-    m_send->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 24px; border: none; } QToolButton:disabled { background: %2; }")
-                              .arg(SeftaTheme::css(SeftaTheme::colorScheme().primary), SeftaTheme::css(SeftaTheme::colorScheme().outline)));
+    SeftaLook::set(m_send, SeftaSheet()
+        .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTheme::colorScheme().primary)
+            .radius(SeftaRadius::sheet).noBorder())
+        .rule(QStringLiteral("QToolButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outline)));
     row->addWidget(m_send, 0, Qt::AlignBottom);
     frame.layout->addWidget(composer);
 
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         const int length = int(m_field->toPlainText().size());
         m_counter->setText(QStringLiteral("%1/%2").arg(length).arg(kMaxLength));
-        m_counter->setStyleSheet(length > kMaxLength ? QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())) : QString());
+        SeftaLook::set(m_counter, length > kMaxLength ? SeftaSheet(SeftaBox()
+                .ink(SeftaTheme::danger())) : SeftaSheet());
     });
     connect(m_send, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return send(); }); });
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), m_field);

@@ -1,8 +1,10 @@
 #include "pages/oversight/financial_oversight_pages.h"
 
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/routes/tuition_routes.h"
@@ -46,8 +48,8 @@ QWidget *amountLine(const QString &label, const QString &amount, Look look, QWid
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, dark ? QStringLiteral("#DCE7F5") : QStringLiteral("#475467")), 1);
-    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#101828"));
+    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, dark ? SeftaTheme::css(QColor::fromRgba(SeftaTone::blue91)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))), 1);
+    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, dark ? SeftaTheme::css(QColor::fromRgba(SeftaTone::white)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
     value->setObjectName(QStringLiteral("amount"));
     value->setWordWrap(false);
     line->addWidget(value);
@@ -67,7 +69,7 @@ QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColo
     count->setObjectName(QStringLiteral("count"));
     count->setAlignment(Qt::AlignCenter);
     column->addWidget(count);
-    QLabel *name = seftaTextLabel(label, card, 13, QFont::DemiBold, QStringLiteral("#475467"));
+    QLabel *name = seftaTextLabel(label, card, 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
     return card;
@@ -80,8 +82,8 @@ QWidget *headline(const FinancialOversight::Summary &summary, QWidget *host, Loo
     const auto dinars = [](double v) { return SeftaTuitionUtils::money(v) + QStringLiteral(" دينار"); };
     QVBoxLayout *column = nullptr;
     QWidget *panel = look == Look::Dark
-                         ? seftaCard(host, &column, QStringLiteral("summaryHeadline"), QStringLiteral("#1E3A5F"), QStringLiteral("#1E3A5F"))
-                         : seftaCard(host, &column, QStringLiteral("summaryHeadline"), QStringLiteral("#EFF6FF"), QStringLiteral("#BFDBFE"));
+                         ? seftaCard(host, &column, QStringLiteral("summaryHeadline"), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue24v2)), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue24v2)))
+                         : seftaCard(host, &column, QStringLiteral("summaryHeadline"), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue97)), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue86)));
     column->setSpacing(10);
     column->addWidget(amountLine(QStringLiteral("مجموع الأقساط"), dinars(summary.fees), look, panel));
     column->addWidget(amountLine(QStringLiteral("المبالغ المستلمة"), dinars(summary.paid), look, panel));
@@ -93,8 +95,8 @@ QHBoxLayout *statusCards(const FinancialOversight::Summary &summary, QWidget *ho
 {
     auto *counts = new QHBoxLayout;
     counts->setSpacing(12);
-    counts->addWidget(statusCard(SeftaIcon::CheckCircle, QStringLiteral("مكتمل"), summary.completed, QColor(0x16, 0xA3, 0x4A), look, host), 1);
-    counts->addWidget(statusCard(SeftaIcon::Calendar, QStringLiteral("بانتظار التسديد"), summary.waiting, QColor(0xEA, 0x58, 0x0C), look, host), 1);
+    counts->addWidget(statusCard(SeftaIcon::CheckCircle, QStringLiteral("مكتمل"), summary.completed, QColor::fromRgba(SeftaTone::green59), look, host), 1);
+    counts->addWidget(statusCard(SeftaIcon::Calendar, QStringLiteral("بانتظار التسديد"), summary.waiting, QColor::fromRgba(SeftaTone::orange57), look, host), 1);
     return counts;
 }
 
@@ -106,18 +108,18 @@ QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     if (withIcon)
-        row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor(0x54, 0x25, 0xE8), 36, box), 0, Qt::AlignTop);
+        row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor::fromRgba(SeftaTone::violet36), 36, box), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *title = seftaTextLabel(name, box, 15, QFont::Bold, QStringLiteral("#101828"));
+    QLabel *title = seftaTextLabel(name, box, 15, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
     title->setObjectName(QStringLiteral("schoolName"));
     texts->addWidget(title);
     for (const QString &line : lines)
-        texts->addWidget(seftaTextLabel(line, box, 13, QFont::Normal, QStringLiteral("#475467")));
+        texts->addWidget(seftaTextLabel(line, box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))));
     row->addLayout(texts, 1);
     if (onTap) {
         auto *chevron = new QLabel(box);
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor::fromRgba(SeftaTone::slate67)));
         row->addWidget(chevron);
     }
     QWidget *card = StudentPageParts::card(box, std::move(onTap));
@@ -128,7 +130,7 @@ QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host
 void schoolBreakdown(QVBoxLayout *column, const FinancialOversight::Summary &summary, QWidget *host, const std::function<void(int)> &open,
                      bool withIcon)
 {
-    column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, QStringLiteral("#101828")));
+    column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8))));
     for (int i = 0; i < summary.schools.size(); ++i) {
         const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
         const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),
@@ -246,17 +248,17 @@ void MonitorDeletedPaymentsPage::show(const QList<QJsonObject> &records)
     }
     seftaClearLayout(m_column);
     QWidget *host = m_column->parentWidget();
-    const QString muted = QStringLiteral("#475467");
+    const QString muted = SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35));
     for (const FinancialOversight::DeletedPayment &d : std::as_const(m_rows)) {
         QVBoxLayout *column = nullptr;
         QWidget *card = seftaCard(host, &column, QStringLiteral("deletedPayment"));
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
-        top->addWidget(new SeftaIconBadge(SeftaIcon::Delete, QColor(0xDC, 0x26, 0x26), 38, card));
-        QLabel *student = seftaTextLabel(d.student, card, 17, QFont::Bold, QStringLiteral("#101828"));
+        top->addWidget(new SeftaIconBadge(SeftaIcon::Delete, QColor::fromRgba(SeftaTone::red48v2), 38, card));
+        QLabel *student = seftaTextLabel(d.student, card, 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
         student->setObjectName(QStringLiteral("studentName"));
         top->addWidget(student, 1);
-        QLabel *amount = seftaTextLabel(d.amount, card, 16, QFont::Bold, QStringLiteral("#DC2626"));
+        QLabel *amount = seftaTextLabel(d.amount, card, 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48v2)));
         amount->setObjectName(QStringLiteral("amount"));
         amount->setWordWrap(false);
         top->addWidget(amount);
@@ -267,7 +269,7 @@ void MonitorDeletedPaymentsPage::show(const QList<QJsonObject> &records)
         if (!d.description.isEmpty())
             column->addWidget(seftaTextLabel(QStringLiteral("الوصف: ") + d.description, card, 13, QFont::Normal, muted));
         column->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + d.deletedBy, card, 13, QFont::Normal, muted));
-        column->addWidget(seftaTextLabel(QStringLiteral("التاريخ: ") + d.when, card, 12, QFont::Normal, QStringLiteral("#98A2B3")));
+        column->addWidget(seftaTextLabel(QStringLiteral("التاريخ: ") + d.when, card, 12, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate66v2))));
         m_column->addWidget(card);
     }
     m_state->showContent();

@@ -1,5 +1,7 @@
 #include "pages/oversight/success_rates_page.h"
 
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/oversight/teacher_subjects_loader.h"
@@ -83,9 +85,9 @@ void InvestorSuccessRatesPage::show(const QList<OversightStats::TeacherSubject> 
         card->setObjectName(QStringLiteral("successRateCard"));
         for (const OversightStats::Period &period : OversightStats::periods()) {
             auto *line = new QHBoxLayout;
-            line->addWidget(seftaTextLabel(period.label, card, 13, QFont::Normal, QStringLiteral("#475467")), 1);
+            line->addWidget(seftaTextLabel(period.label, card, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))), 1);
             QLabel *rate = seftaTextLabel(OversightStats::successRate(marks, row, period.key), card, 14, QFont::Bold,
-                                          QStringLiteral("#101828"));
+                                          SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
             rate->setObjectName(QStringLiteral("rate_") + period.key);
             rate->setWordWrap(false);
             line->addWidget(rate);

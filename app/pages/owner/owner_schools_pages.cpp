@@ -1,9 +1,13 @@
 #include "pages/owner/owner_schools_pages.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+#include "style/sefta_theme.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/staff_attendance/staff_date_picker.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/staff_attendance/staff_date_picker.h"
+#include "widgets/common/student_page_parts.h"
 #include "platform/sefta_url_opener.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/payment_reminder_service.h"
@@ -45,13 +49,15 @@ QLineEdit *searchField(const QString &placeholder, QWidget *parent)
 
 QPushButton *actionButton(const QString &text, SeftaIcon icon, const QString &objectName, QWidget *parent, bool filled = false)
 {
-    auto *b = new QPushButton(SeftaIcons::icon(icon, filled ? QColor(Qt::white) : QColor(0x17, 0x5C, 0xD3)), text, parent);
+    auto *b = new QPushButton(SeftaIcons::icon(icon, filled ? QColor(Qt::white) : QColor::fromRgba(SeftaTone::blue42)), text, parent);
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(38);
     if (filled)
-        b->setStyleSheet(QStringLiteral("QPushButton{background:#16A34A;color:white;border:none;border-radius:10px;padding:6px 14px;font-weight:600}"
-                                        "QPushButton:disabled{background:#A6D8B8}"));
+        SeftaLook::set(b, SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTone::green59).ink(Qt::white).noBorder()
+                .radius(SeftaRadius::chip).padding(6, 14).weight(600))
+            .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTone::green82)));
     return b;
 }
 
@@ -100,16 +106,16 @@ void InvestorSchoolsPage::refresh()
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor(0x54, 0x25, 0xE8), 40, box));
+        row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor::fromRgba(SeftaTone::violet36), 40, box));
         auto *texts = new QVBoxLayout;
         const QString name = json::text(m_shown.at(i).value(QLatin1String("name")));
-        QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("مدرسة") : name, box, 15, QFont::Bold, QStringLiteral("#101828"));
+        QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("مدرسة") : name, box, 15, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
         title->setObjectName(QStringLiteral("schoolName"));
         texts->addWidget(title);
-        texts->addWidget(seftaTextLabel(QStringLiteral("عرض الصفوف والطلاب والأقساط"), box, 13, QFont::Normal, QStringLiteral("#475467")));
+        texts->addWidget(seftaTextLabel(QStringLiteral("عرض الصفوف والطلاب والأقساط"), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))));
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(box);
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor::fromRgba(SeftaTone::slate67)));
         row->addWidget(chevron);
         QWidget *card = StudentPageParts::card(box, [this, i] { openSchool(i); });
         card->setObjectName(QStringLiteral("school"));
@@ -261,7 +267,7 @@ void InvestorSchoolStudentsPage::rebuild()
         if (!m_readOnly) {
             auto *bell = new QToolButton(card);
             bell->setObjectName(QStringLiteral("remindGrade"));
-            bell->setIcon(SeftaIcons::icon(SeftaIcon::NotificationAdd, QColor(0xEA, 0x58, 0x0C)));
+            bell->setIcon(SeftaIcons::icon(SeftaIcon::NotificationAdd, QColor::fromRgba(SeftaTone::orange57)));
             bell->setToolTip(QStringLiteral("إرسال تذكير تسديد لهذا الصف"));
             bell->setAccessibleName(bell->toolTip());
             const QList<QJsonObject> members = grade.all.isEmpty() ? grade.shown : grade.all;
@@ -292,7 +298,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
     const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
 
     auto *header = new QHBoxLayout;
-    QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, box, 15, QFont::Bold, QStringLiteral("#101828"));
+    QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, box, 15, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
     title->setObjectName(QStringLiteral("studentName"));
     header->addWidget(title, 1);
     // The lock buttons take a row of their own so that the card fits a narrow window.
@@ -305,7 +311,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
         marks->setText(marksLocked ? QStringLiteral("فتح الدرجات") : QStringLiteral("قفل الدرجات فقط"));
         marks->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         marks->setIcon(SeftaIcons::icon(marksLocked ? SeftaIcon::Lock : SeftaIcon::LockOpen,
-                                        marksLocked ? QColor(0xEA, 0x58, 0x0C) : QColor(0x16, 0xA3, 0x4A)));
+                                        marksLocked ? QColor::fromRgba(SeftaTone::orange57) : QColor::fromRgba(SeftaTone::green59)));
         marks->setToolTip(marksLocked ? QStringLiteral("الدرجات مقفولة حالياً، اضغط لفتحها") : QStringLiteral("يخفي الدرجات فقط ويبقى الحساب مفتوحاً"));
         connect(marks, &QToolButton::clicked, this, [this, student] { toggleGradesLock(student); });
         locks->addWidget(marks);
@@ -314,7 +320,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
         account->setText(accountLocked ? QStringLiteral("فتح الحساب") : QStringLiteral("قفل الحساب بالكامل"));
         account->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         account->setIcon(SeftaIcons::icon(accountLocked ? SeftaIcon::Lock : SeftaIcon::Person,
-                                          accountLocked ? QColor(0xD9, 0x2D, 0x20) : QColor(0x17, 0x5C, 0xD3)));
+                                          accountLocked ? QColor::fromRgba(SeftaTone::red48) : QColor::fromRgba(SeftaTone::blue42)));
         account->setToolTip(accountLocked ? QStringLiteral("الحساب مقيد حالياً، اضغط لفتح المنصة")
                                           : QStringLiteral("يمنع الطالب من دخول المنصة حتى تفتح الحسابات القفل"));
         connect(account, &QToolButton::clicked, this, [this, student] { toggleAccountLock(student); });
@@ -322,7 +328,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
         locks->addStretch(1);
     }
     QLabel *chip = seftaTextLabel(complete ? QStringLiteral("القسط مكتمل") : QStringLiteral("بانتظار التسديد"), box, 12, QFont::DemiBold,
-                                  complete ? QStringLiteral("#16A34A") : QStringLiteral("#EA580C"));
+                                  complete ? SeftaTheme::css(QColor::fromRgba(SeftaTone::green59)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)));
     chip->setObjectName(QStringLiteral("status"));
     chip->setWordWrap(false);
     header->addWidget(chip);
@@ -331,13 +337,13 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
 
     const QString phone = OwnerStudents::phone(student);
     auto *phoneRow = new QHBoxLayout;
-    phoneRow->addWidget(phone.isEmpty() ? seftaTextLabel(QStringLiteral("رقم ولي الأمر غير مسجل"), box, 13, QFont::Normal, QStringLiteral("#D92D20"))
+    phoneRow->addWidget(phone.isEmpty() ? seftaTextLabel(QStringLiteral("رقم ولي الأمر غير مسجل"), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48)))
                                         : seftaTextLabel(QStringLiteral("رقم ولي الأمر: ") + phone, box, 13),
                         1);
     const QString address = OwnerStudents::address(student);
     auto *addressRow = new QHBoxLayout;
     QLabel *addressLabel = address.isEmpty()
-                               ? seftaTextLabel(QStringLiteral("عنوان الطالب غير مسجل"), box, 13, QFont::Normal, QStringLiteral("#EA580C"))
+                               ? seftaTextLabel(QStringLiteral("عنوان الطالب غير مسجل"), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)))
                                : seftaTextLabel(QStringLiteral("العنوان: ") + address, box, 13);
     addressLabel->setMaximumHeight(addressLabel->fontMetrics().lineSpacing() * 2 + 4);
     addressRow->addWidget(addressLabel, 1);
@@ -360,15 +366,15 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
 
     if (discount > 0) {
         column->addWidget(seftaTextLabel(QStringLiteral("القسط قبل الخصم: ") + money(SeftaTuitionUtils::grossFee(student)), box, 13, QFont::Normal,
-                                         QStringLiteral("#D92D20")));
-        column->addWidget(seftaTextLabel(QStringLiteral("القسط بعد الخصم: ") + money(net), box, 13, QFont::Bold, QStringLiteral("#16A34A")));
-        column->addWidget(seftaTextLabel(QStringLiteral("الخصم: ") + money(discount), box, 13, QFont::Normal, QStringLiteral("#7A2E9E")));
+                                         SeftaTheme::css(QColor::fromRgba(SeftaTone::red48))));
+        column->addWidget(seftaTextLabel(QStringLiteral("القسط بعد الخصم: ") + money(net), box, 13, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::green59))));
+        column->addWidget(seftaTextLabel(QStringLiteral("الخصم: ") + money(discount), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::purple35))));
     } else {
         column->addWidget(seftaTextLabel(QStringLiteral("القسط: ") + money(net), box, 13));
     }
     column->addWidget(seftaTextLabel(QStringLiteral("المسدّد: ") + money(SeftaTuitionUtils::paid(student)), box, 13, QFont::Normal,
-                                     QStringLiteral("#16A34A")));
-    column->addWidget(seftaTextLabel(QStringLiteral("المتبقي: ") + money(remaining), box, 13, QFont::Normal, QStringLiteral("#D92D20")));
+                                     SeftaTheme::css(QColor::fromRgba(SeftaTone::green59))));
+    column->addWidget(seftaTextLabel(QStringLiteral("المتبقي: ") + money(remaining), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48))));
 
     const QString studentId = idOf(student);
     if (m_readOnly) {

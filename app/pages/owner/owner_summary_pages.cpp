@@ -1,9 +1,12 @@
 #include "pages/owner/owner_summary_pages.h"
 
+#include "style/sefta_tones.h"
+#include "style/sefta_theme.h"
+
 #include "pages/oversight/financial_oversight_pages.h"
 
 #include "core/json_values.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
@@ -54,7 +57,7 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
     m_column->addWidget(FinancialSummaryParts::headline(summary, host, FinancialSummaryParts::Look::Dark));
 
     if (!loaded.paymentsError.isEmpty()) {
-        QLabel *note = seftaTextLabel(paymentsNotePrefix + loaded.paymentsError, host, 13, QFont::DemiBold, QStringLiteral("#B42318"));
+        QLabel *note = seftaTextLabel(paymentsNotePrefix + loaded.paymentsError, host, 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
         note->setObjectName(QStringLiteral("paymentsNote"));
         m_column->addWidget(note);
     }
@@ -122,13 +125,13 @@ void InvestorStudentsStatsPage::show(const QHash<QString, int> &counts)
         total += count;
     }
     QVBoxLayout *totalColumn = nullptr;
-    QWidget *totalCard = seftaCard(host, &totalColumn, QStringLiteral("studentsTotal"), QStringLiteral("#EEF4FF"), QStringLiteral("#C7D7FE"));
+    QWidget *totalCard = seftaCard(host, &totalColumn, QStringLiteral("studentsTotal"), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue96)), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue86v2)));
     totalColumn->setAlignment(Qt::AlignHCenter);
-    totalColumn->addWidget(new SeftaIconBadge(SeftaIcon::Groups, QColor(0x35, 0x38, 0xCD), 44, totalCard), 0, Qt::AlignHCenter);
-    QLabel *totalLabel = seftaTextLabel(QStringLiteral("إجمالي الطلاب"), totalCard, 15, QFont::DemiBold, QStringLiteral("#344054"));
+    totalColumn->addWidget(new SeftaIconBadge(SeftaIcon::Groups, QColor::fromRgba(SeftaTone::indigo34), 44, totalCard), 0, Qt::AlignHCenter);
+    QLabel *totalLabel = seftaTextLabel(QStringLiteral("إجمالي الطلاب"), totalCard, 15, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27v2)));
     totalLabel->setAlignment(Qt::AlignCenter);
     totalColumn->addWidget(totalLabel);
-    QLabel *totalValue = seftaTextLabel(QString::number(total), totalCard, 30, QFont::Black, QStringLiteral("#3538CD"));
+    QLabel *totalValue = seftaTextLabel(QString::number(total), totalCard, 30, QFont::Black, SeftaTheme::css(QColor::fromRgba(SeftaTone::indigo34)));
     totalValue->setObjectName(QStringLiteral("total"));
     totalValue->setAlignment(Qt::AlignCenter);
     totalColumn->addWidget(totalValue);

@@ -1,5 +1,7 @@
 #include "pages/pdf/manager_official_report_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_document.h"
@@ -85,9 +87,11 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     m_exportButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_exportButton->setMinimumHeight(40);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
-    m_exportButton->setStyleSheet(SeftaTheme::themed(QStringLiteral(
-        "#exportButton { background: @secondary; color: white; border-radius: 8px; padding: 6px 16px; font-weight: bold; }"
-        "#exportButton:disabled { background: @secondaryContainer; }")));
+    SeftaLook::set(m_exportButton, SeftaSheet()
+        .rule(QStringLiteral("#exportButton"), SeftaBox().ground(SeftaTheme::colorScheme().secondary).ink(Qt::white)
+            .radius(SeftaRadius::small).padding(6, 16).bold())
+        .rule(QStringLiteral("#exportButton:disabled"), SeftaBox()
+            .ground(SeftaTheme::colorScheme().secondaryContainer)));
     m_busyIndicator = new QProgressBar(content);
     m_busyIndicator->setRange(0, 0);
     m_busyIndicator->setTextVisible(false);

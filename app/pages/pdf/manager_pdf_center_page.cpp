@@ -1,5 +1,7 @@
 #include "pages/pdf/manager_pdf_center_page.h"
 
+#include "style/sefta_look.h"
+
 #include "shell/routes/pdf_routes.h"
 
 #include "pages/pdf/manager_official_report_page.h"
@@ -106,8 +108,10 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     const QIcon icons[] = {SeftaPdfIcons::download(), SeftaPdfIcons::print(), SeftaPdfIcons::pdf()};
     for (int i = 0; i < 3; ++i) {
         auto *card = new PdfCenterCard(icons[i], cardTexts[i], content);
-        card->setStyleSheet(SeftaTheme::themed(QStringLiteral("#pdfCenterCard { background: white; border: 1px solid @outlineVariant; border-radius: 10px; }"
-                                           "#pdfCenterCard:hover { background: @surfaceVariant; }")));
+        SeftaLook::set(card, SeftaSheet()
+            .rule(QStringLiteral("#pdfCenterCard"), SeftaBox().ground(Qt::white)
+                .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::chip))
+            .rule(QStringLiteral("#pdfCenterCard:hover"), SeftaBox().ground(SeftaTheme::colorScheme().surfaceVariant)));
         connect(card, &QToolButton::clicked, this, [this, i] { open(i); });
         column->addWidget(card);
         m_cards.append(card);

@@ -1,5 +1,7 @@
 #include "pages/pdf/pdf_template_management_page.h"
 
+#include "style/sefta_look.h"
+
 #include "shell/routes/pdf_routes.h"
 
 #include "services/backend/backend_client.h"
@@ -88,7 +90,9 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
 {
     setObjectName(QStringLiteral("pdfTemplateCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(SeftaTheme::themed(QStringLiteral("#pdfTemplateCard { background: white; border: 1px solid @outlineVariant; border-radius: 10px; }")));
+    SeftaLook::set(this, SeftaSheet()
+        .rule(QStringLiteral("#pdfTemplateCard"), SeftaBox().ground(Qt::white)
+            .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::chip)));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(6);
@@ -98,19 +102,19 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
     icon->setPixmap(SeftaPdfIcons::pdf().pixmap(28, 28));
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(colour.lighter(185).name()));
+    SeftaLook::set(icon, SeftaBox().ground(colour.lighter(185)).radius(SeftaRadius::round(40)));
     auto *titleLabel = new QLabel(title, this);
     QFont bold = titleLabel->font();
     bold.setBold(true);
     titleLabel->setFont(bold);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    SeftaLook::set(titleLabel, SeftaBox().ink(colour));
     head->addWidget(icon);
     head->addWidget(titleLabel, 1);
     layout->addLayout(head);
 
     auto *descriptionLabel = new QLabel(description, this);
     descriptionLabel->setWordWrap(true);
-    descriptionLabel->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @onSurfaceVariant;")));
+    SeftaLook::set(descriptionLabel, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
     layout->addWidget(descriptionLabel);
 
     m_status = new QLabel(this);
@@ -124,15 +128,19 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
     m_upload->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_upload->setMinimumHeight(36);
-    m_upload->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateUpload { background: %1; color: white; border-radius: 8px; padding: 4px 12px; }"
-                                          "#templateUpload:disabled { background: @outlineVariant; }")
-                               .arg(colour.name())));
+    SeftaLook::set(m_upload, SeftaSheet()
+        .rule(QStringLiteral("#templateUpload"), SeftaBox().ground(colour).ink(Qt::white).radius(SeftaRadius::small)
+            .padding(4, 12))
+        .rule(QStringLiteral("#templateUpload:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outlineVariant)));
     m_remove = new QToolButton(this);
     m_remove->setObjectName(QStringLiteral("templateRemove"));
     m_remove->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_remove->setMinimumHeight(36);
-    m_remove->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateRemove { color: @danger; border: 1px solid @dangerContainer; border-radius: 8px; padding: 4px 12px; }"
-                                          "#templateRemove:disabled { color: @outline; border-color: @outlineVariant; }")));
+    SeftaLook::set(m_remove, SeftaSheet()
+        .rule(QStringLiteral("#templateRemove"), SeftaBox().ink(SeftaTheme::status(SeftaStatus::Danger).color)
+            .border(SeftaTheme::status(SeftaStatus::Danger).container).radius(SeftaRadius::small).padding(4, 12))
+        .rule(QStringLiteral("#templateRemove:disabled"), SeftaBox().ink(SeftaTheme::colorScheme().outline)
+            .borderColour(SeftaTheme::colorScheme().outlineVariant)));
     m_uploadBusy = smallBusyBar(this);
     m_removeBusy = smallBusyBar(this);
     buttons->addWidget(m_uploadBusy);
@@ -150,10 +158,10 @@ void PdfTemplateCard::setState(const QString &fileName, bool uploading, const QS
 {
     if (fileName.isEmpty()) {
         m_status->setText(QStringLiteral("لم يُرفع قالب بعد"));
-        m_status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @onSurfaceVariant;")));
+        SeftaLook::set(m_status, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
     } else {
         m_status->setText(QStringLiteral("الملف: ") + SeftaPdfOutput::displayFileName(fileName));
-        m_status->setStyleSheet(SeftaTheme::themed(QStringLiteral("color: @success;")));
+        SeftaLook::set(m_status, SeftaBox().ink(SeftaTheme::status(SeftaStatus::Success).color));
     }
     m_upload->setText(uploading ? (progressText.isEmpty() ? QStringLiteral("جاري الرفع...") : progressText) : QStringLiteral("اختيار ورفع PDF"));
     m_uploadBusy->setVisible(uploading);
@@ -211,8 +219,11 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
     m_resultButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_resultButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_resultButton->setMinimumHeight(40);
-    m_resultButton->setStyleSheet(SeftaTheme::themed(QStringLiteral("#resultTemplateButton { border: 1px solid @secondaryContainer; border-radius: 8px; color: @onSecondaryContainer; padding: 6px; }"
-                                                "#resultTemplateButton:disabled { color: @outline; border-color: @outlineVariant; }")));
+    SeftaLook::set(m_resultButton, SeftaSheet()
+        .rule(QStringLiteral("#resultTemplateButton"), SeftaBox().border(SeftaTheme::colorScheme().secondaryContainer)
+            .radius(SeftaRadius::small).ink(SeftaTheme::colorScheme().onSecondaryContainer).padding(6))
+        .rule(QStringLiteral("#resultTemplateButton:disabled"), SeftaBox().ink(SeftaTheme::colorScheme().outline)
+            .borderColour(SeftaTheme::colorScheme().outlineVariant)));
     column->addWidget(m_resultButton);
 
     auto *chooserLabel = new QLabel(QStringLiteral("المدرسة"), content);
@@ -239,7 +250,10 @@ PdfTemplateManagementPage::PdfTemplateManagementPage(QWidget *parent) : QWidget(
                             content);
     info->setWordWrap(true);
     info->setObjectName(QStringLiteral("templateInfo"));
-    info->setStyleSheet(SeftaTheme::themed(QStringLiteral("#templateInfo { background: @infoContainer; color: @onInfoContainer; border: 1px solid @infoContainer; border-radius: 8px; padding: 10px; }")));
+    SeftaLook::set(info, SeftaSheet()
+        .rule(QStringLiteral("#templateInfo"), SeftaBox().ground(SeftaTheme::status(SeftaStatus::Info).container)
+            .ink(SeftaTheme::status(SeftaStatus::Info).onContainer)
+            .border(SeftaTheme::status(SeftaStatus::Info).container).radius(SeftaRadius::small).padding(10)));
     column->addWidget(info);
     column->addStretch(1);
 

@@ -1,5 +1,9 @@
 #include "pages/pdf/reports_page.h"
 
+#include "style/sefta_tones.h"
+
+#include "style/sefta_look.h"
+
 #include "core/coro_copy.h"
 
 #include "services/documents/sefta_document_store.h"
@@ -57,13 +61,13 @@ QJsonValue markValue(const QJsonObject &marks, const QString &key, const QString
     return v;
 }
 
-const QColor kFirstTerm(0xC5, 0xCA, 0xE9);
-const QColor kMidYear(0xD1, 0xC4, 0xE9);
-const QColor kSecondTerm(0xC8, 0xE6, 0xC9);
-const QColor kResults(0xFF, 0xE0, 0xB2);
-const QColor kFinalExam(0xFF, 0xCD, 0xD2);
-const QColor kFinalResult(0xFF, 0xEC, 0xB3);
-const QColor kGrey(0xE0, 0xE0, 0xE0);
+const QColor kFirstTerm = QColor::fromRgba(SeftaTone::indigo82);
+const QColor kMidYear = QColor::fromRgba(SeftaTone::violet81);
+const QColor kSecondTerm = QColor::fromRgba(SeftaTone::green88);
+const QColor kResults = QColor::fromRgba(SeftaTone::amber91);
+const QColor kFinalExam = QColor::fromRgba(SeftaTone::red87);
+const QColor kFinalResult = QColor::fromRgba(SeftaTone::amber94);
+const QColor kGrey = QColor::fromRgba(SeftaTone::grey89);
 
 } // namespace
 
@@ -126,9 +130,11 @@ ReportsPage::ReportsPage(QList<QJsonObject> students, QString sectionId, QString
     m_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_entry->setMinimumHeight(72);
     m_entry->setCursor(Qt::PointingHandCursor);
-    m_entry->setStyleSheet(SeftaTheme::themed(QStringLiteral("#reportEntry { background: white; border: 1px solid @outlineVariant; border-radius: 10px; padding: 10px;"
-                                         " text-align: right; }"
-                                         "#reportEntry:disabled { color: @onSurfaceVariant; }")));
+    SeftaLook::set(m_entry, SeftaSheet()
+        .rule(QStringLiteral("#reportEntry"), SeftaBox().ground(Qt::white)
+            .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::chip).padding(10)
+            .textAlign(Qt::AlignRight))
+        .rule(QStringLiteral("#reportEntry:disabled"), SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant)));
     m_busyIndicator = new QProgressBar(content);
     m_busyIndicator->setRange(0, 0);
     m_busyIndicator->setTextVisible(false);

@@ -1,5 +1,7 @@
 #include "pages/pdf/sefta_pdf_preview_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -48,8 +50,9 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("seftaPdfPreviewBar"));
     const SeftaColorScheme colours = SeftaTheme::colorScheme();
-    bar->setStyleSheet(QStringLiteral("#seftaPdfPreviewBar { background: %1; border-bottom: 1px solid %2; }")
-                           .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::pageBackground)), SeftaTheme::css(colours.outlineVariant)));
+    SeftaLook::set(bar, SeftaSheet()
+        .rule(QStringLiteral("#seftaPdfPreviewBar"), SeftaBox().ground(QColor::fromRgba(SeftaTheme::pageBackground))
+            .side(SeftaSide::Bottom, colours.outlineVariant)));
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 4, 8, 4);
     auto *back = actionButton(SeftaPdfIcons::back(), QStringLiteral("رجوع"), bar);
@@ -88,7 +91,7 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     m_view->setPageSpacing(12);
     m_view->setDocumentMargins(QMargins(16, 16, 16, 16));
-    m_view->setStyleSheet(QStringLiteral("QPdfView { background: %1; }").arg(SeftaTheme::css(colours.surfaceVariant)));
+    SeftaLook::set(m_view, SeftaSheet().rule(QStringLiteral("QPdfView"), SeftaBox().ground(colours.surfaceVariant)));
 
     m_messages = SeftaPageFrame::wrap(this, bar, m_view).messages;
 

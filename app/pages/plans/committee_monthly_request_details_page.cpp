@@ -1,10 +1,12 @@
 #include "pages/plans/committee_monthly_request_details_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/plans/plan_edit_review.h"
 #include "shell/routes/plans_routes.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_modal.h"
@@ -318,12 +320,14 @@ SeftaModal *CommitteeMonthlyRequestDetailsPage::openAnalysisSheet(const QJsonObj
     if (!details.isEmpty())
         card->addText(details);
     const QString resolution = json::text(plan.value(QStringLiteral("resolutionType")));
-    if (resolution == QLatin1String("extended"))
-        card->addText(QStringLiteral("تمديد بالإضافة • دروس التعويض: ") + QString::number(plan.value(QStringLiteral("compensationLessons")).toArray().size()))
-            ->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(SeftaTheme::css(SeftaTheme::info())));
-    else if (resolution == QLatin1String("skipped"))
-        card->addText(QStringLiteral("تم تخطي الخطة: ") + json::text(plan.value(QStringLiteral("resolutionReason"))))
-            ->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(SeftaTheme::css(SeftaTheme::warning())));
+    if (resolution == QLatin1String("extended")) {
+        QLabel *line = card->addText(QStringLiteral("تمديد بالإضافة • دروس التعويض: ") +
+                                     QString::number(plan.value(QStringLiteral("compensationLessons")).toArray().size()));
+        SeftaLook::set(line, SeftaBox().bold().ink(SeftaTheme::info()));
+    } else if (resolution == QLatin1String("skipped")) {
+        QLabel *line = card->addText(QStringLiteral("تم تخطي الخطة: ") + json::text(plan.value(QStringLiteral("resolutionReason"))));
+        SeftaLook::set(line, SeftaBox().bold().ink(SeftaTheme::warning()));
+    }
     QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("text"));
     close->setObjectName(QStringLiteral("close"));
     auto *modal = new SeftaModal(card);

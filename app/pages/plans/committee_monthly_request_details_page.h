@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>

@@ -1,5 +1,7 @@
 #include "pages/plans/committee_plan_views.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/plans/school_plan_files_panel.h"
@@ -69,8 +71,7 @@ QLabel *pill(const QString &text, const QColor &colour, QWidget *parent)
     auto *l = new QLabel(text, parent);
     QColor tint = colour;
     tint.setAlphaF(0.14);
-    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 3px 10px; font-weight: bold;")
-                         .arg(SeftaTheme::css(tint), SeftaTheme::css(colour)));
+    SeftaLook::set(l, SeftaBox().ground(tint).ink(colour).radius(SeftaRadius::chip).padding(3, 10).bold());
     return l;
 }
 
@@ -274,7 +275,7 @@ QWidget *CommitteeAnnualPlansPage::teacherCard(const QJsonObject &teacher)
                          : status == PlanTeacherStatus::Incomplete ? SeftaIcon::Info : SeftaIcon::Error;
     auto *card = new SeftaExpandableCard(icon, teacherName(teacher), SeftaPlanParts::statusText(status, covered, total), false, this);
     card->setObjectName(QStringLiteral("teacher_") + teacherKey(teacher));
-    card->setStyleSheet(QStringLiteral("SeftaExpandableCard { border: 1px solid %1; }").arg(SeftaTheme::css(colour)));
+    SeftaLook::set(card, SeftaSheet().rule(QStringLiteral("SeftaExpandableCard"), SeftaBox().border(colour)));
     const QList<QJsonObject> assignments = S::assignmentsForTeacher(teacher, m_data->schoolIds);
     if (assignments.isEmpty())
         SeftaPlanParts::line(card->rows(), QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن نطاق اللجنة"), 13);

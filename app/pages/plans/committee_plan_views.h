@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/live_stream.h"
 #include "services/plans/plan_progress_analysis.h"

@@ -2,7 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_document.h"

@@ -1,8 +1,10 @@
 #include "pages/plans/plan_edit_review.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_modal.h"
@@ -45,8 +47,8 @@ SeftaModal *openReviewDialog(QWidget *page, const QJsonObject &editRequest)
     QLabel *reason = card->addText(QStringLiteral("سبب طلب فتح الخطة: ") + orElse(editRequest.value(QStringLiteral("reason")), QStringLiteral("غير مذكور")));
     reason->setObjectName(QStringLiteral("reason"));
     const SeftaStatusColors green = SeftaTheme::status(SeftaStatus::Success);
-    reason->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 8px;")
-                              .arg(SeftaTheme::css(green.container), SeftaTheme::css(green.onContainer)));
+    SeftaLook::set(reason, SeftaBox().ground(green.container).ink(green.onContainer).radius(SeftaRadius::chip)
+            .padding(8));
     auto *note = new QPlainTextEdit;
     note->setObjectName(QStringLiteral("note"));
     note->setPlaceholderText(QStringLiteral("ملاحظة للمدرس (اختياري)"));
@@ -150,8 +152,8 @@ void CommitteeMonthlyEditRequestsInboxPage::show(const QList<QJsonObject> &pendi
         if (!sub.isEmpty())
             SeftaPlanParts::line(col, sub.join(QStringLiteral(" • ")), 13, false, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         QLabel *reason = SeftaPlanParts::line(col, QStringLiteral("سبب طلب فتح الخطة: ") + orElse(r.value(QStringLiteral("reason")), QStringLiteral("غير مذكور")));
-        reason->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 8px;")
-                                  .arg(SeftaTheme::css(orange.container), SeftaTheme::css(orange.onContainer)));
+        SeftaLook::set(reason, SeftaBox().ground(orange.container).ink(orange.onContainer).radius(SeftaRadius::chip)
+                .padding(8));
         auto *open = new QPushButton(QStringLiteral("مراجعة الطلب"), card);
         open->setObjectName(QStringLiteral("review"));
         col->addWidget(open, 0, Qt::AlignLeading);

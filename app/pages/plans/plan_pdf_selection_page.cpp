@@ -1,7 +1,7 @@
 #include "pages/plans/plan_pdf_selection_page.h"
 
 #include "core/sefta_error.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_icons.h"

@@ -1,8 +1,10 @@
 #include "pages/plans/teacher_committee_hub_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "services/auth/profile_school_scope.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -218,7 +220,7 @@ void TeacherMonthlyRequestsPage::show(const QList<QJsonObject> &requests)
         b->setObjectName(QStringLiteral("request_") + json::text(m.value(QStringLiteral("requestId"))));
         b->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 22, SeftaTheme::info())));
         b->setMinimumHeight(60);
-        b->setStyleSheet(QStringLiteral("text-align: right; padding: 10px 14px; border-radius: 14px;"));
+        SeftaLook::set(b, SeftaBox().textAlign(Qt::AlignRight).padding(10, 14).radius(SeftaRadius::tile));
         m_list->addWidget(b);
         const QString requestId = json::text(m.value(QStringLiteral("requestId")));
         connect(b, &QPushButton::clicked, this, [this, requestId] {

@@ -1,5 +1,7 @@
 #include "pages/questions/exam_teacher_question_subject_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/questions/question_archive_compare_page.h"
@@ -175,8 +177,9 @@ QWidget *ExamTeacherQuestionSubjectPage::periodRow(const QJsonObject &period)
     line->setContentsMargins(0, 0, 0, 0);
     const bool selected = m_selection.contains(text(period, "_comparisonKey"));
     if (selected)
-        row->setStyleSheet(QStringLiteral("QWidget#period { border: 2px solid %1; background: %2; }")
-                               .arg(SeftaTheme::css(SeftaTheme::info()), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant)));
+        SeftaLook::set(row, SeftaSheet()
+            .rule(QStringLiteral("QWidget#period"), SeftaBox().border(SeftaTheme::info(), 2)
+                .ground(SeftaTheme::colorScheme().surfaceVariant)));
     row->setProperty("selected", selected);
     auto *icon = new QLabel(top);
     icon->setPixmap(SeftaIcons::pixmap(selected ? SeftaIcon::Insights : SeftaIcon::Calendar, 20, SeftaTheme::info()));
@@ -202,7 +205,7 @@ QWidget *ExamTeacherQuestionSubjectPage::periodRow(const QJsonObject &period)
     manage->setObjectName(QStringLiteral("managePages"));
     auto *remove = new QPushButton(QStringLiteral("حذف"), row);
     remove->setObjectName(QStringLiteral("deletePeriod"));
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+    SeftaLook::set(remove, SeftaBox().ink(SeftaTheme::danger()));
     buttons->addWidget(addPages);
     buttons->addWidget(manage);
     buttons->addWidget(remove);

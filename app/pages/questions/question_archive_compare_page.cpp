@@ -1,7 +1,7 @@
 #include "pages/questions/question_archive_compare_page.h"
 
 #include "core/json_values.h"
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 #include "pages/questions/question_page_parts.h"
 #include "services/questions/exam_question_archive_service.h"
 #include "services/questions/question_archive_periods.h"

@@ -1,5 +1,7 @@
 #include "pages/questions/question_archive_manage_dialog.h"
 
+#include "style/sefta_look.h"
+
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -134,7 +136,7 @@ void QuestionArchiveManageDialog::draw()
         auto *thumb = new QLabel(m_list->parentWidget());
         thumb->setFixedSize(62, 76);
         thumb->setAlignment(Qt::AlignCenter);
-        thumb->setStyleSheet(QStringLiteral("border: 1px solid %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().outlineVariant)));
+        SeftaLook::set(thumb, SeftaBox().border(SeftaTheme::colorScheme().outlineVariant));
         row->addWidget(thumb);
         const QString url = json::text(all.at(p).entry.value(QStringLiteral("url"))).trimmed();
         SeftaPageTask::run(this, nullptr, [this, thumb, url]() -> QCoro::Task<> { co_await loadThumb(thumb, url); });

@@ -1,8 +1,10 @@
 #include "pages/questions/question_archive_preview_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 #include "pages/questions/question_page_parts.h"
 #include "services/lessons/lesson_media_service.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -131,8 +133,9 @@ void QuestionArchivePreviewPage::showPage(int index)
         m_image->showLoading();   // a new page starts unzoomed
     m_position->setText(m_images.size() >= 2 ? QString::number(m_index + 1) + QLatin1Char('/') + QString::number(m_images.size()) : QString());
     for (int i = 0; i < int(m_thumbs.size()); ++i)
-        m_thumbs.at(i)->setStyleSheet(i == m_index ? QStringLiteral("border: 2px solid %1;").arg(SeftaTheme::css(SeftaTheme::info()))
-                                                   : QStringLiteral("border: 1px solid %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().outlineVariant)));
+        SeftaLook::set(m_thumbs.at(i), i == m_index ? SeftaSheet(SeftaBox()
+                .border(SeftaTheme::info(), 2)) : SeftaSheet(SeftaBox()
+                .border(SeftaTheme::colorScheme().outlineVariant)));
     drawCurrent();
     if (!m_loaded.contains(m_index) && !m_failed.contains(m_index)) {
         const int i = m_index;

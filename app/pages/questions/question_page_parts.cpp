@@ -1,5 +1,7 @@
 #include "pages/questions/question_page_parts.h"
 
+#include "style/sefta_look.h"
+
 #include "services/lessons/lesson_media_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
@@ -70,8 +72,8 @@ QLabel *SeftaQuestionParts::badge(const QString &text, const QColor &fill, int d
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setFixedSize(diameter, diameter);
-    label->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-weight: bold;")
-                             .arg(SeftaTheme::css(fill), SeftaTheme::css(SeftaTheme::colorScheme().surface), QString::number(diameter / 2)));
+    SeftaLook::set(label, SeftaBox().ground(fill).ink(SeftaTheme::colorScheme().surface)
+            .radius(SeftaRadius::round(diameter)).bold());
     return label;
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/exam_schedule_parts.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/exam_schedules/exam_schedule_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"

@@ -1,12 +1,14 @@
 #include "pages/results/exam_committee_student_grades_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/clock.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/exam_schedule_parts.h"
+#include "widgets/exam_schedules/exam_schedule_parts.h"
 #include "pages/results/exam_decision_dialogs.h"
 #include "pages/results/exam_result_visual_card.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/results/exam_result_cards_pdf.h"
 #include "services/results/exam_results_service.h"
@@ -509,12 +511,11 @@ void ExamCommitteeStudentGradesPage::renderDecisionPanel()
     auto *switchBox = new QWidget;
     switchBox->setObjectName(QStringLiteral("decisionSwitchRow"));
     switchBox->setAttribute(Qt::WA_StyledBackground, true);
-    switchBox->setStyleSheet(
-        m_decisionEnabled
-            ? QStringLiteral("#decisionSwitchRow { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                  .arg(SeftaTheme::css(frame.container), SeftaTheme::css(frame.color))
-            : QStringLiteral("#decisionSwitchRow { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                  .arg(SeftaTheme::css(scheme.surfaceVariant), SeftaTheme::css(scheme.outlineVariant)));
+    SeftaLook::set(switchBox, m_decisionEnabled ? SeftaSheet()
+        .rule(QStringLiteral("#decisionSwitchRow"), SeftaBox().ground(frame.container).border(frame.color)
+            .radius(SeftaRadius::control)) : SeftaSheet()
+        .rule(QStringLiteral("#decisionSwitchRow"), SeftaBox().ground(scheme.surfaceVariant)
+            .border(scheme.outlineVariant).radius(SeftaRadius::control)));
     auto *switchColumn = new QVBoxLayout(switchBox);
     switchColumn->setContentsMargins(12, 10, 12, 10);
     m_decisionSwitch = new QCheckBox(m_decisionEnabled ? QStringLiteral("القرار مفعّل على الطلاب") : QStringLiteral("تفعيل القرار على الطلاب"));

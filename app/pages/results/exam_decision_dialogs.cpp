@@ -1,6 +1,8 @@
 #include "pages/results/exam_decision_dialogs.h"
 
-#include "pages/exam_schedules/exam_schedule_parts.h"
+#include "style/sefta_look.h"
+
+#include "widgets/exam_schedules/exam_schedule_parts.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -159,11 +161,11 @@ QCoro::Task<std::optional<QStringList>> askDistribution(QWidget *context, QStrin
                 line = label(QStringLiteral("الدرجة ") + QString::number(e.before) + QStringLiteral(" → 50 (+") + QString::number(g)
                                  + QStringLiteral(")"),
                              13);
-                line->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::success())));
+                SeftaLook::set(line, SeftaBox().ink(SeftaTheme::success()));
             } else {
                 line = label(QStringLiteral("الدرجة ") + QString::number(e.before) + QStringLiteral(" • يحتاج ") + QString::number(e.need), 13);
-                line->setStyleSheet(QStringLiteral("color: %1;").arg(
-                    SeftaTheme::css(chosen ? SeftaTheme::danger() : SeftaTheme::colorScheme().onSurfaceVariant)));
+                SeftaLook::set(line, SeftaBox()
+                        .ink(chosen ? SeftaTheme::danger() : SeftaTheme::colorScheme().onSurfaceVariant));
             }
             line->setObjectName(QStringLiteral("grantLine"));
             texts->addWidget(line);

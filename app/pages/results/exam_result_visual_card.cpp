@@ -1,6 +1,8 @@
 #include "pages/results/exam_result_visual_card.h"
 
-#include "pages/exam_schedules/exam_schedule_parts.h"
+#include "style/sefta_look.h"
+
+#include "widgets/exam_schedules/exam_schedule_parts.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -35,8 +37,9 @@ QLabel *chip(const QString &text, const SeftaStatusColors &colours, const QStrin
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(false);
     l->setFont(SeftaTheme::font(12, QFont::DemiBold));
-    l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 3px 8px; }")
-                         .arg(SeftaTheme::css(colours.container), SeftaTheme::css(colours.onContainer)));
+    SeftaLook::set(l, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(colours.container).ink(colours.onContainer)
+            .radius(SeftaRadius::small).padding(3, 8)));
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return l;
 }
@@ -70,7 +73,7 @@ QWidget *subjectLine(const ExamResultSubjectRow &row)
     h->setContentsMargins(0, 4, 0, 4);
     QLabel *name = label(row.subjectName, 13, QFont::Bold);
     name->setFixedWidth(96);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::colorScheme().primary)));
+    SeftaLook::set(name, SeftaBox().ink(SeftaTheme::colorScheme().primary));
     h->addWidget(name, 0, Qt::AlignTop);
     const SeftaStatusColors info = SeftaTheme::status(SeftaStatus::Info);
     QList<QLabel *> chips;
@@ -139,7 +142,7 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     QLabel *classLine = label(card.gradeName + QStringLiteral(" • شعبة ") + card.sectionName + QStringLiteral(" • ") + QChar(0x2066)
                               + card.academicYear + QChar(0x2069),
                           12);
-    classLine->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(scheme.onSurfaceVariant)));
+    SeftaLook::set(classLine, SeftaBox().ink(scheme.onSurfaceVariant));
     identity->addWidget(classLine);
     top->addLayout(identity, 1);
 
@@ -148,8 +151,9 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     if (card.hasDecision()) {
         QLabel *summary = label(card.decisionSummary().join(QStringLiteral(" • ")), 12);
         summary->setObjectName(QStringLiteral("decisionSummary"));
-        summary->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 4px 8px; }")
-                                   .arg(SeftaTheme::css(scheme.primary), SeftaTheme::css(scheme.onPrimary)));
+        SeftaLook::set(summary, SeftaSheet()
+            .rule(QStringLiteral("QLabel"), SeftaBox().ground(scheme.primary).ink(scheme.onPrimary)
+                .radius(SeftaRadius::small).padding(4, 8)));
         summary->setMaximumWidth(160);
         side->addWidget(summary);
     }
@@ -193,7 +197,7 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
         if (i > 0) {
             auto *rule = new QFrame;
             rule->setFrameShape(QFrame::HLine);
-            rule->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(scheme.outlineVariant)));
+            SeftaLook::set(rule, SeftaBox().ink(scheme.outlineVariant));
             column->addWidget(rule);
         }
         column->addWidget(subjectLine(card.subjects.at(i)));
@@ -218,7 +222,7 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     if (!failedNow.isEmpty()) {
         QLabel *failed = label(QStringLiteral("مكمل: ") + failedNow.join(QStringLiteral("، ")), 13, QFont::Bold);
         failed->setObjectName(QStringLiteral("failedSubjects"));
-        failed->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+        SeftaLook::set(failed, SeftaBox().ink(SeftaTheme::danger()));
         column->addWidget(failed);
     }
 

@@ -1,5 +1,7 @@
 #include "pages/school_admin/manager_administration_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/school_runtime/school_runtime_service.h"
@@ -61,9 +63,9 @@ TeacherSubmissionControlCard::TeacherSubmissionControlCard(QString schoolId, QSt
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setFont(SeftaTheme::font(11, QFont::Bold));
     m_badge->setLayoutDirection(Qt::LeftToRight);
-    m_badge->setStyleSheet(SeftaTheme::themed(QStringLiteral("QLabel { background: %1; color: white; border: 2px solid white;"
-                                                             " border-radius: 11px; padding: 0 4px; }")
-                                                  .arg(SeftaTheme::css(SeftaTheme::danger()))));
+    SeftaLook::set(m_badge, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTheme::danger()).ink(Qt::white).border(Qt::white, 2)
+            .radius(SeftaRadius::round(22)).padding(0, 4)));
     m_badge->hide();
     row->addWidget(iconHost, 0, Qt::AlignVCenter);
 

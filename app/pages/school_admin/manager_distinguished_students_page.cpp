@@ -1,5 +1,7 @@
 #include "pages/school_admin/manager_distinguished_students_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
 #include "platform/image_picker.h"
 #include "shell/sefta_modal.h"
@@ -211,7 +213,9 @@ ManagerDistinguishedStudentsPage::ManagerDistinguishedStudentsPage(QString schoo
     m_add->setMinimumHeight(44);
     m_add->setFont(SeftaTheme::font(15, QFont::Bold));
     m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(SeftaTheme::themed(QStringLiteral("QPushButton { background: @primary; color: @onPrimary; border-radius: 14px; padding: 8px 20px; }")));
+    SeftaLook::set(m_add, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::colorScheme().primary)
+            .ink(SeftaTheme::colorScheme().onPrimary).radius(SeftaRadius::tile).padding(8, 20)));
     frame.column->addWidget(m_add, 0, Qt::AlignLeft);
     connect(m_add, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, m_add, [this]() { return addStudent(); }); });
 
@@ -234,8 +238,9 @@ void ManagerDistinguishedStudentsPage::showStudents(const QList<DistinguishedStu
         pill->setObjectName(QStringLiteral("averagePill"));
         pill->setLayoutDirection(Qt::LeftToRight);
         pill->setWordWrap(false);
-        pill->setStyleSheet(SeftaTheme::themed(
-            QStringLiteral("QLabel { background: @secondaryContainer; color: @onSecondaryContainer; border-radius: 10px; padding: 2px 10px; }")));
+        SeftaLook::set(pill, SeftaSheet()
+            .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTheme::colorScheme().secondaryContainer)
+                .ink(SeftaTheme::colorScheme().onSecondaryContainer).radius(SeftaRadius::chip).padding(2, 10)));
         parts.texts->addWidget(pill, 0, Qt::AlignRight);
         auto *remove = new QToolButton(parts.card);
         remove->setObjectName(QStringLiteral("delete"));

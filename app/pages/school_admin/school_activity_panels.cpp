@@ -1,13 +1,15 @@
 #include "pages/school_admin/school_activity_panels.h"
 
+#include "style/sefta_look.h"
+
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/lessons/lesson_cards.h"
-#include "pages/lessons/lesson_feed_view.h"
+#include "widgets/lessons/lesson_cards.h"
+#include "widgets/lessons/lesson_feed_view.h"
 #include "pages/school_admin/school_settings_panel.h"
-#include "pages/staff_attendance/staff_date_picker.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/staff_attendance/staff_date_picker.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/lessons/lesson_entries.h"
 #include "services/school_runtime/manager_subjects_activity.h"
 #include "services/school_runtime/school_daily_activity.h"
@@ -40,7 +42,7 @@
 
 namespace {
 
-const QString kGrey = QStringLiteral("#6F6A61");
+const QString kGrey = SeftaTheme::css(QColor::fromRgba(SeftaTheme::fieldLabel));
 
 // A card of a list that runs an action when tapped outside its buttons.
 class TapCard : public QWidget
@@ -51,7 +53,9 @@ public:
         setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setAttribute(Qt::WA_StyledBackground, true);
         setObjectName(QStringLiteral("activityCard"));
-        setStyleSheet(SeftaTheme::themed(QStringLiteral("#activityCard { background: white; border: 1px solid @outlineVariant; border-radius: 16px; }")));
+        SeftaLook::set(this, SeftaSheet()
+            .rule(QStringLiteral("#activityCard"), SeftaBox().ground(Qt::white)
+                .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::panel)));
     }
 
 protected:

@@ -1,10 +1,12 @@
 #include "pages/school_admin/school_settings_panel.h"
 
+#include "style/sefta_look.h"
+
 #include "core/clock.h"
 #include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "platform/sefta_pdf_platform.h"
 #include "services/pdf/cloudflare_school_files.h"
 #include "services/school_runtime/school_runtime_service.h"
@@ -39,7 +41,7 @@
 
 namespace {
 
-const QString kGrey = QStringLiteral("#6F6A61");
+const QString kGrey = SeftaTheme::css(QColor::fromRgba(SeftaTheme::fieldLabel));
 
 QLabel *heading(const QString &text, QWidget *parent) { return seftaTextLabel(text, parent, 16, QFont::Bold); }
 
@@ -50,9 +52,12 @@ QPushButton *button(const QString &text, const QString &name, QWidget *parent)
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(SeftaTheme::font(14, QFont::DemiBold));
     b->setMinimumHeight(40);
-    b->setStyleSheet(SeftaTheme::themed(QStringLiteral(
-        "QPushButton { border: 1px solid @outline; border-radius: 12px; padding: 6px 14px; background: @surface; color: @onSurface; }"
-        "QPushButton:disabled { color: @outline; border-color: @outlineVariant; }")));
+    SeftaLook::set(b, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().border(SeftaTheme::colorScheme().outline)
+            .radius(SeftaRadius::control).padding(6, 14).ground(SeftaTheme::colorScheme().surface)
+            .ink(SeftaTheme::colorScheme().onSurface))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ink(SeftaTheme::colorScheme().outline)
+            .borderColour(SeftaTheme::colorScheme().outlineVariant)));
     return b;
 }
 
@@ -189,9 +194,14 @@ void SchoolSettingsPanel::build()
         for (int i = 0; i < labels.size(); ++i) {
             QPushButton *b = button(labels.at(i), QStringLiteral("sending%1").arg(i), m_body);
             b->setCheckable(true);
-            b->setStyleSheet(SeftaTheme::themed(QStringLiteral(
-                "QPushButton { border: 1px solid @outlineVariant; border-radius: 10px; padding: 6px 10px; background: @surface; color: @onSurface; }"
-                "QPushButton:checked { background: @secondaryContainer; color: @onSecondaryContainer; border-color: @secondary; }")));
+            SeftaLook::set(b, SeftaSheet()
+                .rule(QStringLiteral("QPushButton"), SeftaBox().border(SeftaTheme::colorScheme().outlineVariant)
+                    .radius(SeftaRadius::chip).padding(6, 10).ground(SeftaTheme::colorScheme().surface)
+                    .ink(SeftaTheme::colorScheme().onSurface))
+                .rule(QStringLiteral("QPushButton:checked"), SeftaBox()
+                    .ground(SeftaTheme::colorScheme().secondaryContainer)
+                    .ink(SeftaTheme::colorScheme().onSecondaryContainer)
+                    .borderColour(SeftaTheme::colorScheme().secondary)));
             m_sending->addButton(b, i);
             modes->addWidget(b, 1);
         }
@@ -316,9 +326,11 @@ void SchoolSettingsPanel::build()
 
     column->addSpacing(8);
     m_save = button(saveText, QStringLiteral("save"), m_body);
-    m_save->setStyleSheet(SeftaTheme::themed(QStringLiteral(
-        "QPushButton { background: @primary; color: @onPrimary; border-radius: 12px; padding: 6px 16px; }"
-        "QPushButton:disabled { background: @outlineVariant; color: @outline; }")));
+    SeftaLook::set(m_save, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::colorScheme().primary)
+            .ink(SeftaTheme::colorScheme().onPrimary).radius(SeftaRadius::control).padding(6, 16))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outlineVariant)
+            .ink(SeftaTheme::colorScheme().outline)));
     column->addWidget(m_save);
     connect(m_save, &QPushButton::clicked, this,
             [this] { SeftaPageTask::run(seftaPanelPage(this), nullptr, [this]() { return save(); }); });

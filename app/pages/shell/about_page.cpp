@@ -1,5 +1,8 @@
 #include "pages/shell/about_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "platform/sefta_url_opener.h"
@@ -27,9 +30,9 @@
 
 namespace {
 
-constexpr QRgb kPage = 0xFFF7F5F0;
-constexpr QRgb kGoldDark = 0xFFBD8120;
-constexpr QRgb kGoldLight = 0xFFF0C75E;
+constexpr QRgb kPage = SeftaTone::grey97v3;
+constexpr QRgb kGoldDark = SeftaTone::amber59v2;
+constexpr QRgb kGoldLight = SeftaTone::amber82;
 
 QColor blend(QRgb a, QRgb b, double t)
 {
@@ -74,7 +77,7 @@ protected:
         SeftaPainting::softShadow(p, square, 44, glow, 4, 14 + 16 * k);
         QPainterPath path;
         path.addRoundedRect(square, 44, 44);
-        p.fillPath(path, m_icon.isNull() ? QColor::fromRgba(0xFFFFF4DC) : QColor(Qt::white));
+        p.fillPath(path, m_icon.isNull() ? QColor::fromRgba(SeftaTone::amber96v2) : QColor(Qt::white));
         if (m_icon.isNull()) {
             SeftaIcons::paint(p, square.adjusted(44, 44, -44, -44), SeftaIcon::School, QColor::fromRgba(kGoldDark));
         } else {
@@ -104,7 +107,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(0xFFC9A452));
+        p.setBrush(QColor::fromRgba(SeftaTone::amber69));
         p.drawEllipse(rect());
     }
 };
@@ -130,7 +133,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
         p.fillPath(path, Qt::white);
-        p.setPen(QPen(QColor(0, 0, 0, 0x11), 1));
+        p.setPen(QPen(QColor::fromRgba(SeftaTheme::cardBorder), 1));
         p.drawPath(path);
     }
 
@@ -151,7 +154,7 @@ public:
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
         auto *badge = new QLabel(this);
-        badge->setPixmap(SeftaIcons::pixmap(icon, 24, QColor::fromRgba(0xFF229ED9)));
+        badge->setPixmap(SeftaIcons::pixmap(icon, 24, QColor::fromRgba(SeftaTone::sky61)));
         row->addWidget(badge);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -163,7 +166,7 @@ public:
         valueText->setFont(SeftaTheme::font(14));
         valueText->setTextFormat(Qt::PlainText);
         QPalette pal = valueText->palette();
-        pal.setColor(QPalette::WindowText, QColor(0, 0, 0, 150));
+        pal.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::blacka59));
         valueText->setPalette(pal);
         if (valueLeftToRight) {
             valueText->setLayoutDirection(Qt::LeftToRight);
@@ -175,7 +178,7 @@ public:
         if (m_onTap) {
             setCursor(Qt::PointingHandCursor);
             auto *chevron = new QLabel(this);
-            chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 18, QColor(0, 0, 0, 110)));
+            chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 18, QColor::fromRgba(SeftaTone::blacka43)));
             row->addWidget(chevron);
         }
     }
@@ -269,8 +272,9 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
     auto *chip = new QLabel(runningVersionText(), m_content);
     chip->setObjectName(QStringLiteral("AboutVersionChip"));
     chip->setFont(SeftaTheme::font(14, QFont::Bold));
-    chip->setStyleSheet(QStringLiteral("QLabel { background: #FBEFCF; color: #8A5A0B; border: 1px solid #E9C46A;"
-                                       " border-radius: 14px; padding: 4px 14px; }"));
+    SeftaLook::set(chip, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTone::amber95).ink(SeftaTone::amber42)
+            .border(SeftaTone::amber81).radius(SeftaRadius::tile).padding(4, 14)));
     column->addWidget(chip, 0, Qt::AlignHCenter);
 
     auto *card = new InfoCard(m_content);
@@ -294,7 +298,7 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
     auto *closingText = new QLabel(closingLine, m_content);
     closingText->setFont(SeftaTheme::font(15, QFont::DemiBold));
     QPalette pal = closingText->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgba(0xFF8A6A2B));
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::amber47));
     closingText->setPalette(pal);
     closing->addWidget(closingText);
     closing->addWidget(new GoldDot(m_content), 0, Qt::AlignVCenter);

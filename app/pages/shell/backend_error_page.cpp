@@ -1,5 +1,7 @@
 #include "pages/shell/backend_error_page.h"
 
+#include "style/sefta_tones.h"
+
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
 #include "widgets/common/sefta_app_bar.h"
@@ -27,7 +29,7 @@ BackendErrorPage::BackendErrorPage(const QString &error, QWidget *parent) : QWid
     column->setSpacing(12);
 
     auto *icon = new QLabel(body);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Error, 80, QColor::fromRgba(0xFFD32F2F)));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Error, 80, QColor::fromRgba(SeftaTone::red47)));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
 

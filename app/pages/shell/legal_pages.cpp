@@ -1,5 +1,7 @@
 #include "pages/shell/legal_pages.h"
 
+#include "style/sefta_tones.h"
+
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_clamped_text.h"
@@ -15,8 +17,8 @@
 
 namespace {
 
-constexpr QRgb kPage = 0xFFF5F9FC;
-constexpr QRgb kBlue = 0xFF155FA0;
+constexpr QRgb kPage = SeftaTone::grey98;
+constexpr QRgb kBlue = SeftaTone::blue39;
 
 // A rounded box of one colour around its layout.
 class Box : public QWidget
@@ -65,7 +67,7 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(10);
 
-    auto *header = new Box(QColor::fromRgba(0xFFE3F0FB), QColor::fromRgba(0xFFCFE3F5), 22, list);
+    auto *header = new Box(QColor::fromRgba(SeftaTone::blue94), QColor::fromRgba(SeftaTone::blue89), 22, list);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 18, 18, 18);
     headerRow->setSpacing(14);
@@ -80,7 +82,7 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
     column->addWidget(header);
 
     for (const Section &section : sections) {
-        auto *card = new Box(Qt::white, QColor(0, 0, 0, 0x11), 18, list);
+        auto *card = new Box(Qt::white, QColor::fromRgba(SeftaTheme::cardBorder), 18, list);
         card->setObjectName(QStringLiteral("LegalSection"));
         auto *cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(16, 14, 16, 14);
@@ -97,7 +99,7 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
         body->setObjectName(QStringLiteral("LegalSectionBody"));
         body->setFont(SeftaTheme::font(14));
         body->setLineHeight(1.65);
-        body->setColor(QColor::fromRgba(0xFF2B2F36));
+        body->setColor(QColor::fromRgba(SeftaTone::slate19));
         cardColumn->addWidget(body);
         column->addWidget(card);
     }

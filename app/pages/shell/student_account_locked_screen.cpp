@@ -1,5 +1,8 @@
 #include "pages/shell/student_account_locked_screen.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_theme.h"
 #include "platform/sefta_url_opener.h"
@@ -23,10 +26,10 @@
 
 namespace {
 
-constexpr QRgb kPage = 0xFFF6F8FC;
-constexpr QRgb kGold = 0xFFC9A452;
-constexpr QRgb kGoldDeep = 0xFFB7862B;
-constexpr QRgb kBlue = 0xFF155FA0;
+constexpr QRgb kPage = SeftaTone::grey98v3;
+constexpr QRgb kGold = SeftaTone::amber69;
+constexpr QRgb kGoldDeep = SeftaTone::amber59;
+constexpr QRgb kBlue = SeftaTone::blue39;
 constexpr int kCardMaxWidth = 470;
 
 QColor alpha(QRgb rgb, double a)
@@ -56,8 +59,8 @@ protected:
         SeftaPainting::softShadow(painter, circle.adjusted(-(2 + 4 * p), -(2 + 4 * p), 2 + 4 * p, 2 + 4 * p), 60,
                                   alpha(kGold, 0.18 + 0.18 * p), 0, 20 + 18 * p);
         QLinearGradient fill(circle.topLeft(), circle.bottomRight());
-        fill.setColorAt(0, QColor::fromRgba(0xFFFFF6DD));
-        fill.setColorAt(1, QColor::fromRgba(0xFFF6E2B0));
+        fill.setColorAt(0, QColor::fromRgba(SeftaTone::amber97));
+        fill.setColorAt(1, QColor::fromRgba(SeftaTone::amber90));
         painter.setPen(QPen(alpha(kGold, 0.6), 1.5));
         painter.setBrush(fill);
         painter.drawEllipse(circle);
@@ -89,7 +92,7 @@ protected:
         const double cy = height() / 2.0;
         QPainterPath track;
         track.addRoundedRect(QRectF(0, 10, width(), height() - 20), 18, 18);
-        painter.fillPath(track, QColor::fromRgba(0xFFF8F3E6));
+        painter.fillPath(track, QColor::fromRgba(SeftaTone::amber96));
         painter.setPen(QPen(alpha(kGold, 0.35), 2, Qt::DashLine, Qt::RoundCap));
         painter.drawLine(QPointF(48, cy), QPointF(width() - 48, cy));
         SeftaIcons::paint(painter, QRectF(width() - 14 - 28, cy - 14, 28, 28), SeftaIcon::Wallet, QColor::fromRgba(kBlue));
@@ -103,7 +106,7 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(-tag.width() / 2, -tag.height() / 2, tag.width(), tag.height()), 9, 9);
         QLinearGradient gold(QPointF(-tag.width() / 2, 0), QPointF(tag.width() / 2, 0));
-        gold.setColorAt(0, QColor::fromRgba(0xFFE9C46A));
+        gold.setColorAt(0, QColor::fromRgba(SeftaTone::amber81));
         gold.setColorAt(1, QColor::fromRgba(kGold));
         painter.fillPath(shape, gold);
         painter.setPen(Qt::white);
@@ -129,7 +132,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(8, 2, -8, -14);
-        SeftaPainting::softShadow(p, box, 28, QColor(11, 46, 79, 26), 8, 22);
+        SeftaPainting::softShadow(p, box, 28, QColor::fromRgba(SeftaTone::blue18a10), 8, 22);
         QPainterPath path;
         path.addRoundedRect(box, 28, 28);
         p.fillPath(path, Qt::white);
@@ -219,7 +222,9 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         auto *box = new QWidget(card);
         box->setObjectName(QStringLiteral("AccountsPhoneBox"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#AccountsPhoneBox { background: #EAF3FC; border: 1px solid #CFE3F5; border-radius: 20px; }"));
+        SeftaLook::set(box, SeftaSheet()
+            .rule(QStringLiteral("#AccountsPhoneBox"), SeftaBox().ground(SeftaTone::blue95v3).border(SeftaTone::blue89)
+                .radius(SeftaRadius::round(40))));
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(16, 14, 16, 16);
         boxColumn->setSpacing(8);
@@ -241,10 +246,12 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         buttons->setSpacing(10);
         m_call = makeButton(callText, SeftaIcon::Phone, QColor::fromRgba(SeftaTheme::nearBlack), box);
         m_call->setProperty("seftaVariant", QStringLiteral("outlined"));
-        m_call->setStyleSheet(QStringLiteral("QPushButton { min-height: 46px; background: white; }"));
+        SeftaLook::set(m_call, SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().minHeight(46).ground(Qt::white)));
         m_whatsApp = makeButton(whatsAppText, SeftaIcon::Chat, Qt::white, box);
-        m_whatsApp->setStyleSheet(QStringLiteral("QPushButton { background: #1FA855; min-height: 46px; }"
-                                                 "QPushButton:hover { background: #1B954B; }"));
+        SeftaLook::set(m_whatsApp, SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTone::green61).minHeight(46))
+            .rule(QStringLiteral("QPushButton:hover"), SeftaBox().ground(SeftaTone::green54)));
         buttons->addWidget(m_call, 1);
         buttons->addWidget(m_whatsApp, 1);
         boxColumn->addLayout(buttons);
@@ -254,16 +261,18 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
     }
 
     m_retry = makeButton(retryText, SeftaIcon::Refresh, Qt::white, card);
-    m_retry->setStyleSheet(QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #C9A452, stop:1 #B7862B); }"
-                                          "QPushButton:hover { background: #B7862B; }"));
+    SeftaLook::set(m_retry, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox()
+            .ground(SeftaGradient{{0, 0}, {1, 0}, {{0, QColor::fromRgba(SeftaTone::amber69)}, {1, QColor::fromRgba(SeftaTone::amber59)}}}))
+        .rule(QStringLiteral("QPushButton:hover"), SeftaBox().ground(SeftaTone::amber59)));
     column->addWidget(m_retry);
     connect(m_retry, &QPushButton::clicked, this, [this]() {
         if (m_retryAction)
             m_retryAction();
     });
-    m_signOut = makeButton(signOutText, SeftaIcon::Logout, QColor::fromRgba(0xFFB3261E), card);
+    m_signOut = makeButton(signOutText, SeftaIcon::Logout, QColor::fromRgba(SeftaTone::red40), card);
     m_signOut->setProperty("seftaVariant", QStringLiteral("text"));
-    m_signOut->setStyleSheet(QStringLiteral("QPushButton { color: #B3261E; }"));
+    SeftaLook::set(m_signOut, SeftaSheet().rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red40)));
     column->addWidget(m_signOut, 0, Qt::AlignHCenter);
     connect(m_signOut, &QPushButton::clicked, this, [this]() { runSignOut(); });
 

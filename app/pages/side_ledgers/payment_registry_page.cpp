@@ -1,8 +1,10 @@
 #include "pages/side_ledgers/payment_registry_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/clock.h"
 #include "core/sefta_error.h"
-#include "pages/side_ledgers/owner_ledger_widgets.h"
+#include "widgets/side_ledgers/owner_ledger_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
@@ -450,8 +452,10 @@ SeftaModal *PersonPaymentLedgerPage::openDeleteDialog(const QJsonObject &entry)
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *confirm = card->addButton(QStringLiteral("حذف نهائياً"), QStringLiteral("filled"));
     confirm->setObjectName(QStringLiteral("confirm"));
-    confirm->setStyleSheet(SeftaTheme::themed(QStringLiteral("QPushButton { background: @danger; color: white; }"
-                                                             "QPushButton:disabled { background: @outlineVariant; }")));
+    SeftaLook::set(confirm, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::status(SeftaStatus::Danger).color)
+            .ink(Qt::white))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outlineVariant)));
     confirm->setEnabled(false);
 
     auto *modal = new SeftaModal(card);

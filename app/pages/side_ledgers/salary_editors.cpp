@@ -1,7 +1,7 @@
 #include "pages/side_ledgers/salary_editors.h"
 
 #include "core/clock.h"
-#include "pages/side_ledgers/owner_ledger_widgets.h"
+#include "widgets/side_ledgers/owner_ledger_widgets.h"
 #include "services/side_ledgers/teacher_salary_ledger.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"

@@ -1,5 +1,9 @@
 #include "pages/side_ledgers/sefta_file_fee_dialog.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+#include "style/sefta_theme.h"
+
 #include "core/sefta_error.h"
 #include "pages/tuition/payment_schedule_page.h"
 #include "services/side_ledgers/sefta_file_fee_ledger.h"
@@ -61,7 +65,7 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     m_paid = seftaTextLabel(QString(), this, 15, QFont::Bold);
     m_paid->setObjectName(QStringLiteral("paidAmount"));
     body->addWidget(m_paid);
-    m_registered = seftaTextLabel(QStringLiteral("فتح الفايل مسجّل لهذا الطالب"), this, 14, QFont::Normal, QStringLiteral("#067647"));
+    m_registered = seftaTextLabel(QStringLiteral("فتح الفايل مسجّل لهذا الطالب"), this, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::teal43)));
     m_registered->setObjectName(QStringLiteral("registered"));
     body->addWidget(m_registered);
     m_notRegistered = seftaTextLabel(QStringLiteral("لم يُسجّل فتح فايل لهذا الطالب"), this);
@@ -74,18 +78,19 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     body->addWidget(m_amountBox);
 
     QLabel *note = seftaTextLabel(QStringLiteral("المبلغ مستقل عن الأقساط ولا يظهر بحساب الطالب."), this, 13, QFont::Normal,
-                                  QStringLiteral("#667085"));
+                                  SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
     note->setObjectName(QStringLiteral("note"));
     body->addWidget(note);
 
-    m_errorLabel = seftaTextLabel(QString(), this, 14, QFont::Normal, QStringLiteral("#B42318"));
+    m_errorLabel = seftaTextLabel(QString(), this, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
     m_errorLabel->setObjectName(QStringLiteral("error"));
     body->addWidget(m_errorLabel);
     m_reload = new QPushButton(QStringLiteral("تحديث السجل"), this);
     m_reload->setObjectName(QStringLiteral("reload"));
     m_reload->setFlat(true);
     m_reload->setCursor(Qt::PointingHandCursor);
-    m_reload->setStyleSheet(QStringLiteral("QPushButton { color: #175CD3; background: transparent; border: none; padding: 4px 8px; }"));
+    SeftaLook::set(m_reload, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::blue42).clear().noBorder().padding(4, 8)));
     body->addWidget(m_reload, 0, Qt::AlignRight);
 
     m_progress = new QProgressBar(this);
@@ -99,7 +104,7 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     m_close->setObjectName(QStringLiteral("close"));
     m_refund = addButton(QStringLiteral("استرجاع وحذف"), QStringLiteral("text"));
     m_refund->setObjectName(QStringLiteral("refund"));
-    m_refund->setStyleSheet(m_refund->styleSheet() + QStringLiteral("QPushButton { color: #B42318; }"));
+    SeftaLook::add(m_refund, SeftaSheet().rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red40v2)));
     m_register = addButton(QStringLiteral("تسجيل فتح فايل"), QStringLiteral("filled"));
     m_register->setObjectName(QStringLiteral("register"));
 

@@ -1,5 +1,8 @@
 #include "pages/side_ledgers/sefta_file_fee_student_page.h"
 
+#include "style/sefta_tones.h"
+#include "style/sefta_theme.h"
+
 #include "core/sefta_error.h"
 #include "pages/side_ledgers/sefta_file_fee_dialog.h"
 #include "services/auth/auth_service.h"
@@ -36,7 +39,7 @@ SeftaFileFeeStudentPage::SeftaFileFeeStudentPage(QString investorKey, bool readO
     frame.column->addLayout(row);
     frame.column->addStretch(1);
 
-    m_notice = seftaTextLabel(QString(), middle, 15, QFont::Normal, QStringLiteral("#475467"));
+    m_notice = seftaTextLabel(QString(), middle, 15, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->hide();

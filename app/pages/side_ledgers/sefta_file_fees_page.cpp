@@ -1,5 +1,9 @@
 #include "pages/side_ledgers/sefta_file_fees_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+#include "style/sefta_theme.h"
+
 #include "core/sefta_error.h"
 #include "pages/side_ledgers/sefta_file_fee_dialog.h"
 #include "pages/tuition/tuition_widgets.h"
@@ -22,7 +26,7 @@
 
 namespace {
 
-const QColor kAccent(0x7C, 0x3A, 0xED);
+const QColor kAccent = QColor::fromRgba(SeftaTheme::seed);
 
 QPushButton *textButton(const QString &text, const QString &name, QWidget *parent)
 {
@@ -30,14 +34,15 @@ QPushButton *textButton(const QString &text, const QString &name, QWidget *paren
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: #175CD3; background: transparent; border: none; padding: 4px 8px; }"
-                                    "QPushButton:disabled { color: #98A2B3; }"));
+    SeftaLook::set(b, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::blue42).clear().noBorder().padding(4, 8))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ink(SeftaTone::slate66v2)));
     return b;
 }
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
-    return seftaTextLabel(text, parent, 13, QFont::DemiBold, QStringLiteral("#475467"));
+    return seftaTextLabel(text, parent, 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
 }
 
 } // namespace
@@ -207,7 +212,7 @@ QWidget *SeftaFileFeesPage::headerCard(QWidget *parent)
     c->addWidget(t);
     QLabel *s = seftaTextLabel(m_schoolId ? schoolName() + QStringLiteral(" • اختر الصف ثم الشعبة")
                                           : QStringLiteral("اختر المدرسة ثم الصف ثم الشعبة"),
-                               card, 13, QFont::Normal, QStringLiteral("#667085"));
+                               card, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
     s->setObjectName(QStringLiteral("headerSubtitle"));
     c->addWidget(s);
     auto *mode = new QPushButton(m_cardMode ? QStringLiteral("اختيار بالقوائم") : QStringLiteral("عرض البطاقات"), card);
@@ -215,8 +220,9 @@ QWidget *SeftaFileFeesPage::headerCard(QWidget *parent)
     mode->setIcon(SeftaIcons::icon(m_cardMode ? SeftaIcon::Tune : SeftaIcon::Dashboard, kAccent));
     mode->setCursor(Qt::PointingHandCursor);
     mode->setMinimumHeight(36);
-    mode->setStyleSheet(QStringLiteral("QPushButton { color: #5B21B6; background: #F4F3FF; border: 1px solid #D9D6FE;"
-                                       " border-radius: 10px; padding: 6px 14px; }"));
+    SeftaLook::set(mode, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::purple31).ground(SeftaTone::violet96)
+            .border(SeftaTone::indigo87).radius(SeftaRadius::chip).padding(6, 14)));
     QPointer<SeftaFileFeesPage> self(this);
     connect(mode, &QPushButton::clicked, this, [self] {
         if (self)
@@ -241,7 +247,7 @@ QWidget *SeftaFileFeesPage::breadcrumbs(QWidget *parent)
             self->chooseSchool(std::nullopt);
     });
     row->addWidget(all);
-    auto separator = [box, row] { row->addWidget(seftaTextLabel(QStringLiteral("‹"), box, 14, QFont::Normal, QStringLiteral("#98A2B3"))); };
+    auto separator = [box, row] { row->addWidget(seftaTextLabel(QStringLiteral("‹"), box, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate66v2)))); };
     separator();
     QPushButton *school = textButton(schoolName(), QStringLiteral("crumbSchool"), box);
     school->setEnabled(!m_loading);
@@ -281,10 +287,10 @@ QWidget *SeftaFileFeesPage::totalsCard(QWidget *parent)
 {
     const QList<QJsonObject> rows = SeftaFileFeesModel::rows(m_students, m_fees);
     QVBoxLayout *c = nullptr;
-    QWidget *card = seftaCard(parent, &c, QStringLiteral("totalsCard"), QStringLiteral("#F4F3FF"), QStringLiteral("#D9D6FE"));
+    QWidget *card = seftaCard(parent, &c, QStringLiteral("totalsCard"), SeftaTheme::css(QColor::fromRgba(SeftaTone::violet96)), SeftaTheme::css(QColor::fromRgba(SeftaTone::indigo87)));
     QLabel *total = seftaTextLabel(QStringLiteral("مجموع فتح الفايل للمدرسة: ")
                                        + SeftaFileFeeLedger::money(SeftaFileFeesModel::schoolTotal(m_fees)),
-                                   card, 20, QFont::Bold, QStringLiteral("#3E1C96"));
+                                   card, 20, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::violet24)));
     total->setObjectName(QStringLiteral("schoolTotal"));
     c->addWidget(total);
     QLabel *payers = seftaTextLabel(QStringLiteral("الدافعون: ") + QString::number(m_fees.size()), card);
@@ -381,7 +387,7 @@ QWidget *SeftaFileFeesPage::choiceGrid(QWidget *parent)
     if (!m_grade) {
         for (const QString &g : SeftaFileFeesModel::grades(rows)) {
             const QString subtitle = QString::number(SeftaFileFeesModel::countIn(rows, g)) + QStringLiteral(" طالب • اضغط لاختيار الشعبة");
-            grid->addCard(new TuitionChoiceCard(QColor(0xF5, 0x9E, 0x0B), SeftaIcon::Checklist, g, subtitle,
+            grid->addCard(new TuitionChoiceCard(QColor::fromRgba(SeftaTone::amber72), SeftaIcon::Checklist, g, subtitle,
                                                 [self, g] { if (self) self->chooseGrade(g); }, 96, grid));
         }
         return grid;
@@ -390,7 +396,7 @@ QWidget *SeftaFileFeesPage::choiceGrid(QWidget *parent)
     for (const QString &s : SeftaFileFeesModel::sections(gradeRows)) {
         const QString subtitle =
             QString::number(SeftaFileFeesModel::countIn(gradeRows, *m_grade, s)) + QStringLiteral(" طالب • عرض فتح الفايل");
-        grid->addCard(new TuitionChoiceCard(QColor(0x0B, 0x7A, 0xA5), SeftaIcon::Groups, s, subtitle,
+        grid->addCard(new TuitionChoiceCard(QColor::fromRgba(SeftaTone::sky48), SeftaIcon::Groups, s, subtitle,
                                             [self, s] { if (self) self->chooseSection(s); }, 96, grid));
     }
     return grid;
@@ -410,8 +416,8 @@ QWidget *SeftaFileFeesPage::studentCard(const QJsonObject &row, QWidget *parent)
     line->setSpacing(10);
     auto *mark = new QLabel(card);
     mark->setObjectName(amount < 1 ? QStringLiteral("unpaidMark") : QStringLiteral("paidMark"));
-    mark->setPixmap(amount < 1 ? SeftaIcons::pixmap(SeftaIcon::Pdf, 26, QColor(0x98, 0xA2, 0xB3))
-                               : SeftaIcons::pixmap(SeftaIcon::CheckCircle, 26, QColor(0x07, 0x94, 0x55)));
+    mark->setPixmap(amount < 1 ? SeftaIcons::pixmap(SeftaIcon::Pdf, 26, QColor::fromRgba(SeftaTone::slate66v2))
+                               : SeftaIcons::pixmap(SeftaIcon::CheckCircle, 26, QColor::fromRgba(SeftaTone::teal54)));
     line->addWidget(mark, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -420,7 +426,7 @@ QWidget *SeftaFileFeesPage::studentCard(const QJsonObject &row, QWidget *parent)
     QLabel *title = seftaTextLabel(shownName, card, 15, QFont::Bold);
     title->setObjectName(QStringLiteral("studentName"));
     texts->addWidget(title);
-    QLabel *subtitle = seftaTextLabel(SeftaFileFeesModel::cardSubtitle(row, amount), card, 13, QFont::Normal, QStringLiteral("#667085"));
+    QLabel *subtitle = seftaTextLabel(SeftaFileFeesModel::cardSubtitle(row, amount), card, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
     subtitle->setObjectName(QStringLiteral("studentLine"));
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
@@ -435,10 +441,11 @@ QWidget *SeftaFileFeesPage::studentCard(const QJsonObject &row, QWidget *parent)
         button->setObjectName(QStringLiteral("feeAction"));
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(36);
-        button->setStyleSheet(hasFee ? QStringLiteral("QPushButton { color: #B42318; background: white; border: 1px solid #FDA29B;"
-                                                      " border-radius: 10px; padding: 6px 12px; }")
-                                     : QStringLiteral("QPushButton { color: white; background: #7C3AED; border: none;"
-                                                      " border-radius: 10px; padding: 6px 12px; }"));
+        SeftaLook::set(button, hasFee ? SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red40v2).ground(Qt::white)
+                .border(SeftaTone::red76).radius(SeftaRadius::chip).padding(6, 12)) : SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(Qt::white).ground(SeftaTheme::seed).noBorder()
+                .radius(SeftaRadius::chip).padding(6, 12)));
         const QString studentName = name.isUndefined() || name.isNull() ? QString() : SeftaFileFeesModel::textOf(name);
         QPointer<SeftaFileFeesPage> self(this);
         connect(button, &QPushButton::clicked, this, [self, studentId, studentName] {
@@ -482,7 +489,7 @@ void SeftaFileFeesPage::rebuild()
         spinner->setFixedSize(160, 6);
         m_top->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (m_error) {
-        QLabel *error = seftaTextLabel(*m_error, top, 14, QFont::Normal, QStringLiteral("#B42318"));
+        QLabel *error = seftaTextLabel(*m_error, top, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
         error->setObjectName(QStringLiteral("loadError"));
         m_top->addWidget(error);
         auto *retry = new QPushButton(QStringLiteral("إعادة المحاولة"), top);
@@ -507,7 +514,7 @@ void SeftaFileFeesPage::rebuildStudents()
     QWidget *bottom = m_bottom->parentWidget();
     const QList<QJsonObject> rows = SeftaFileFeesModel::rows(m_students, m_fees);
     auto notice = [bottom, this](const QString &text, const QString &name) {
-        QLabel *label = seftaTextLabel(text, bottom, 15, QFont::Normal, QStringLiteral("#667085"));
+        QLabel *label = seftaTextLabel(text, bottom, 15, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
         label->setObjectName(name);
         label->setAlignment(Qt::AlignCenter);
         m_bottom->addWidget(label);

@@ -1,7 +1,9 @@
 #include "pages/side_ledgers/teacher_salaries_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
-#include "pages/side_ledgers/owner_ledger_widgets.h"
+#include "widgets/side_ledgers/owner_ledger_widgets.h"
 #include "pages/side_ledgers/salary_editors.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/side_ledgers/teacher_salary_ledger.h"
@@ -392,7 +394,9 @@ LedgerDeleteConfirmPage::LedgerDeleteConfirmPage(const QString &title, const QSt
     auto *confirm = new QPushButton(QStringLiteral("تأكيد الحذف"), this);
     confirm->setObjectName(QStringLiteral("confirm"));
     confirm->setProperty("seftaVariant", QStringLiteral("filled"));
-    confirm->setStyleSheet(SeftaTheme::themed(QStringLiteral("QPushButton { background: @danger; color: white; }")));
+    SeftaLook::set(confirm, SeftaSheet()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::status(SeftaStatus::Danger).color)
+            .ink(Qt::white)));
     confirm->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Delete, 18, Qt::white)));
     confirm->setMinimumHeight(48);
     column->addWidget(confirm);

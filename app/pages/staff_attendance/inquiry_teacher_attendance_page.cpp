@@ -1,7 +1,9 @@
 #include "pages/staff_attendance/inquiry_teacher_attendance_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
-#include "pages/staff_attendance/staff_date_picker.h"
+#include "widgets/staff_attendance/staff_date_picker.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -98,7 +100,7 @@ StaffTeacherCard::StaffTeacherCard(InquiryTeacherAttendancePage *page, const Sta
     m_status = plain(look.label, 13, QFont::Bold, body);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(false);
-    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(look.color)));
+    SeftaLook::set(m_status, SeftaBox().ink(look.color));
     top->addWidget(m_status, 0, Qt::AlignTop);
     m_pdf = new QToolButton(body);
     m_pdf->setObjectName(QStringLiteral("teacherPdf"));
@@ -138,7 +140,7 @@ StaffTeacherCard::StaffTeacherCard(InquiryTeacherAttendancePage *page, const Sta
     column->addLayout(actions);
     if (entry) {
         QPushButton *clear = actionButton(QStringLiteral("إلغاء التسجيل بالكامل"), QStringLiteral("clear"), QStringLiteral("text"), body);
-        clear->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+        SeftaLook::set(clear, SeftaBox().ink(SeftaTheme::danger()));
         column->addWidget(clear, 0, Qt::AlignLeft);
         connect(clear, &QPushButton::clicked, page, [page, teacher] { page->clearTeacherDay(teacher); });
     }

@@ -1,5 +1,7 @@
 #include "pages/staff_attendance/manager_teacher_attendance_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
 #include "pages/staff_attendance/inquiry_teacher_attendance_page.h"
 #include "style/sefta_icons.h"
@@ -36,8 +38,7 @@ QLabel *chip(SeftaIcon, const QString &text, const QColor &colour, QWidget *pare
     l->setWordWrap(false);
     QColor ground = colour;
     ground.setAlphaF(0.12);
-    l->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 3px 10px;")
-                         .arg(SeftaTheme::css(colour), SeftaTheme::css(ground)));
+    SeftaLook::set(l, SeftaBox().ink(colour).ground(ground).radius(SeftaRadius::chip).padding(3, 10));
     return l;
 }
 
@@ -167,9 +168,9 @@ ManagerTeacherAttendancePage::ManagerTeacherAttendancePage(QString schoolId, QSt
         b->setProperty("seftaVariant", QStringLiteral("outlined"));
         b->setCursor(Qt::PointingHandCursor);
         // The chosen segment is filled, so the switch shows which one is open.
-        b->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; font-weight: 700; }")
-                             .arg(SeftaTheme::css(SeftaTheme::colorScheme().secondaryContainer),
-                                  SeftaTheme::css(SeftaTheme::colorScheme().onSecondaryContainer)));
+        SeftaLook::set(b, SeftaSheet()
+            .rule(QStringLiteral("QPushButton:checked"), SeftaBox().ground(SeftaTheme::colorScheme().secondaryContainer)
+                .ink(SeftaTheme::colorScheme().onSecondaryContainer).weight(700)));
         group->addButton(b);
         segments->addWidget(b, 1);
     }

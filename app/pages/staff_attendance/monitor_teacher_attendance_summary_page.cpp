@@ -1,5 +1,7 @@
 #include "pages/staff_attendance/monitor_teacher_attendance_summary_page.h"
 
+#include "style/sefta_look.h"
+
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_icon_badge.h"
@@ -37,16 +39,17 @@ QWidget *statBox(const QString &label, int value, const QColor &colour, QWidget 
     QColor ground = colour;
     ground.setAlphaF(0.08);
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#statBox { background: %1; border-radius: 14px; }").arg(SeftaTheme::css(ground)));
+    SeftaLook::set(box, SeftaSheet()
+        .rule(QStringLiteral("#statBox"), SeftaBox().ground(ground).radius(SeftaRadius::tile)));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(2);
     QLabel *number = textLabel(QString::number(value), 20, QFont::Bold, box);
     number->setAlignment(Qt::AlignCenter);
-    number->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(colour)));
+    SeftaLook::set(number, SeftaBox().ink(colour));
     QLabel *caption = textLabel(label, 11, QFont::Bold, box);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(colour)));
+    SeftaLook::set(caption, SeftaBox().ink(colour));
     column->addWidget(number);
     column->addWidget(caption);
     return box;

@@ -1,5 +1,8 @@
 #include "pages/student_accounts/student_qr_login_scanner_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "shell/sefta_app_navigator.h"
 #include "widgets/common/sefta_app_bar.h"
 
@@ -43,15 +46,15 @@ StudentQrLoginScannerPage::StudentQrLoginScannerPage(Source source, QWidget *par
     m_cameraError->setObjectName(QStringLiteral("cameraError"));
     m_cameraError->setAlignment(Qt::AlignCenter);
     m_cameraError->setWordWrap(true);
-    m_cameraError->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
+    SeftaLook::set(m_cameraError, SeftaBox().ink(Qt::white).textSize(16));
     m_cameraError->hide();
 
     m_hint = new QLabel(m_state.hintText(), this);
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
-    m_hint->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 15px; padding: 12px;"
-                                        "background: rgba(0, 0, 0, 150); border-radius: 14px;"));
+    SeftaLook::set(m_hint, SeftaBox().ink(Qt::white).bold().textSize(15).padding(12).ground(SeftaTone::blacka59)
+            .radius(SeftaRadius::tile));
     m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_sinceDecode.start();

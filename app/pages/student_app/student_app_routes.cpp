@@ -1,7 +1,7 @@
 #include "pages/student_app/student_app_routes.h"
 
 #include "pages/notices/school_chat_page.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/student_app/student_contact_page.h"
 #include "pages/student_app/student_notification_deep_link_page.h"
 #include "pages/student_app/student_notifications_page.h"

@@ -1,5 +1,7 @@
 #include "pages/student_app/student_contact_page.h"
 
+#include "style/sefta_look.h"
+
 #include "widgets/distinguished/distinguished_widgets.h"
 
 #include "core/json_values.h"
@@ -111,7 +113,8 @@ QWidget *StudentContactPage::contactCard(const QString &heading, SeftaIcon icon,
     badge->setAlignment(Qt::AlignCenter);
     QColor soft = colour;
     soft.setAlphaF(0.14);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 24px; }").arg(SeftaTheme::css(soft)));
+    SeftaLook::set(badge, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(soft).radius(SeftaRadius::sheet)));
     badge->setPixmap(SeftaIcons::pixmap(icon, 26, colour));
     row->addWidget(badge, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;

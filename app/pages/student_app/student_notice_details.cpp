@@ -1,5 +1,7 @@
 #include "pages/student_app/student_notice_details.h"
 
+#include "style/sefta_look.h"
+
 #include "services/student_app/student_notification_docs.h"
 #include "services/student_home/legacy_arabic_text.h"
 #include "services/student_home/student_notices.h"
@@ -34,7 +36,8 @@ StudentNoticeDetails::StudentNoticeDetails(const QJsonObject &notice, Options op
     icon->setAlignment(Qt::AlignCenter);
     QColor soft = tint;
     soft.setAlphaF(0.14);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 14px; }").arg(SeftaTheme::css(soft)));
+    SeftaLook::set(icon, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(soft).radius(SeftaRadius::tile)));
     icon->setPixmap(SeftaIcons::pixmap(studentNoticeIcon(visual.category), 26, tint));
     head->addWidget(icon, 0, Qt::AlignTop);
     const QString title = LegacyArabicText::repair(notice.value(QStringLiteral("title")));

@@ -1,5 +1,7 @@
 #include "pages/student_app/student_notifications_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
 #include "pages/student_app/student_notice_details.h"
 #include "services/documents/sefta_document_store.h"
@@ -98,7 +100,9 @@ QWidget *infoChip(SeftaIcon icon, const QString &text, QWidget *parent, const QS
 {
     auto *chip = new QFrame(parent);
     chip->setObjectName(name);
-    chip->setStyleSheet(SeftaTheme::themed(QStringLiteral("QFrame#%1 { background: @surfaceVariant; border-radius: 10px; }").arg(name)));
+    SeftaLook::set(chip, SeftaSheet()
+        .rule(QStringLiteral("QFrame#%1").arg(name), SeftaBox().ground(SeftaTheme::colorScheme().surfaceVariant)
+            .radius(SeftaRadius::chip)));
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(4);
@@ -108,7 +112,7 @@ QWidget *infoChip(SeftaIcon icon, const QString &text, QWidget *parent, const QS
     auto *label = new QLabel(text, chip);
     label->setTextFormat(Qt::PlainText);
     label->setFont(SeftaTheme::font(12, QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(muted()));
+    SeftaLook::set(label, SeftaBox().ink(muted()));
     row->addWidget(label);
     return chip;
 }
@@ -269,7 +273,8 @@ QWidget *StudentNotificationsPage::card(const QJsonObject &notice)
     icon->setAlignment(Qt::AlignCenter);
     QColor soft = accent;
     soft.setAlphaF(0.14);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; }").arg(SeftaTheme::css(soft)));
+    SeftaLook::set(icon, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(soft).radius(SeftaRadius::control)));
     icon->setPixmap(SeftaIcons::pixmap(studentNoticeIcon(visual.category), 24, accent));
     row->addWidget(icon, 0, Qt::AlignTop);
 
@@ -286,7 +291,7 @@ QWidget *StudentNotificationsPage::card(const QJsonObject &notice)
         auto *dot = new QLabel(c);
         dot->setObjectName(QStringLiteral("unreadDot"));
         dot->setFixedSize(9, 9);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(SeftaTheme::css(accent)));
+        SeftaLook::set(dot, SeftaBox().ground(accent).radius(SeftaRadius::round(8)));
         titleRow->addWidget(dot, 0, Qt::AlignVCenter);
     }
     text->addLayout(titleRow);
@@ -365,7 +370,7 @@ QCoro::Task<> StudentNotificationsPage::showDetails(QJsonObject notice)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(scroll);
     auto *inner = new QWidget;
     auto *innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(20, 0, 20, 12);

@@ -1,10 +1,13 @@
 #include "pages/student_home/student_home_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "pages/student_home/student_instagram_prompt.h"
 
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/student_home/legacy_arabic_text.h"
@@ -51,9 +54,9 @@
 namespace {
 
 constexpr int kContentMaxWidth = 1100;
-constexpr QRgb kGold = 0xFFD4A017;
-constexpr QRgb kInk = 0xFF1F2937;
-constexpr QRgb kMuted = 0xFF6B7280;
+constexpr QRgb kGold = SeftaTone::amber69v2;
+constexpr QRgb kInk = SeftaTone::slate16v3;
+constexpr QRgb kMuted = SeftaTone::slate48;
 
 SeftaIcon iconOf(StudentNotices::Category c)
 {
@@ -147,11 +150,11 @@ public:
         m_number->setObjectName(QStringLiteral("heroNumber"));
         m_number->setAlignment(Qt::AlignCenter);
         m_number->setFont(SeftaTheme::font(26, QFont::Black));
-        m_number->setStyleSheet(QStringLiteral("color: white;"));
+        SeftaLook::set(m_number, SeftaBox().ink(Qt::white));
         auto *l = new QLabel(label, this);
         l->setAlignment(Qt::AlignCenter);
         l->setFont(SeftaTheme::font(13, QFont::DemiBold));
-        l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85);"));
+        SeftaLook::set(l, SeftaBox().ink(SeftaTone::whitea85));
         v->addWidget(m_number);
         v->addWidget(l);
         m_anim = new QVariantAnimation(this);
@@ -181,7 +184,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 38));
+        p.setBrush(QColor::fromRgba(SeftaTone::whitea15));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
     }
     void mouseReleaseEvent(QMouseEvent *e) override
@@ -304,8 +307,10 @@ public:
         setFixedSize(44, 44);
         setCursor(Qt::PointingHandCursor);
         setAutoRaise(true);
-        setStyleSheet(QStringLiteral("QToolButton { background: white; border-radius: 22px; border: 1px solid rgba(0,0,0,0.06); }"
-                                     "QToolButton:hover { background: #F3F0FF; }"));
+        SeftaLook::set(this, SeftaSheet()
+            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)
+                .border(SeftaTone::blacka6))
+            .rule(QStringLiteral("QToolButton:hover"), SeftaBox().ground(SeftaTone::violet95)));
     }
     void setCount(int count)
     {
@@ -327,7 +332,7 @@ protected:
         const int w = std::max(18, QFontMetrics(f).horizontalAdvance(m_badge) + 8);
         const QRectF pill(0, 0, w, 18);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xE5, 0x39, 0x35));
+        p.setBrush(QColor::fromRgba(SeftaTone::red52));
         p.drawRoundedRect(pill, 9, 9);
         p.setPen(Qt::white);
         p.drawText(pill, Qt::AlignCenter, m_badge);
@@ -341,7 +346,7 @@ QLabel *label(const QString &text, int px, QFont::Weight weight, QRgb colour, QW
 {
     auto *l = new QLabel(text, parent);
     l->setFont(SeftaTheme::font(px, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(SeftaTheme::css(QColor::fromRgba(colour))));
+    SeftaLook::set(l, SeftaBox().ink(QColor::fromRgba(colour)).clear());
     return l;
 }
 
@@ -461,7 +466,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle((width() - 40) / 2.0, 4, 40, 40);
         if (!m_last) {
-            p.setPen(QPen(QColor(0, 0, 0, 28), 2));
+            p.setPen(QPen(QColor::fromRgba(SeftaTone::blacka11), 2));
             p.drawLine(QPointF(circle.center().x(), circle.bottom() + 2), QPointF(circle.center().x(), height()));
         }
         QColor fill = m_colour;
@@ -511,20 +516,20 @@ QWidget *StudentLatestEvents::makeRow(const QJsonObject &notice, bool last)
     auto *title = new ElidedLabel(row);
     title->setObjectName(QStringLiteral("eventTitle"));
     title->setFont(SeftaTheme::font(15, unread ? QFont::Black : QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: #1F2937; background: transparent;"));
+    SeftaLook::set(title, SeftaBox().ink(SeftaTone::slate16v3).clear());
     title->setFullText(LegacyArabicText::repair(notice.value(QLatin1String("title")), QStringLiteral("إشعار")));
     titleRow->addWidget(title, 1);
     if (unread) {
-        auto *chip = label(QStringLiteral("جديد"), 11, QFont::Bold, 0xFFFFFFFF, row);
+        auto *chip = label(QStringLiteral("جديد"), 11, QFont::Bold, SeftaTone::white, row);
         chip->setObjectName(QStringLiteral("eventNewChip"));
-        chip->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 1px 8px;")
-                                .arg(SeftaTheme::css(QColor::fromRgba(visual.color))));
+        SeftaLook::set(chip, SeftaBox().ink(Qt::white).ground(QColor::fromRgba(visual.color)).radius(SeftaRadius::small)
+                .padding(1, 8));
         titleRow->addWidget(chip);
     }
     text->addLayout(titleRow);
     const QString message = LegacyArabicText::repair(notice.value(QLatin1String("message")));
     if (!message.isEmpty()) {
-        auto *m = label(message, 13, QFont::Normal, 0xFF4B5563, row);
+        auto *m = label(message, 13, QFont::Normal, SeftaTone::slate36v2, row);
         m->setObjectName(QStringLiteral("eventMessage"));
         m->setWordWrap(true);
         m->setMaximumHeight(QFontMetrics(m->font()).lineSpacing() * 2 + 2);
@@ -615,8 +620,9 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     m_avatar->setIconSize(QSize(26, 26));
     m_avatar->setFixedSize(50, 50);
     m_avatar->setCursor(Qt::PointingHandCursor);
-    m_avatar->setStyleSheet(QStringLiteral("QToolButton { background: #F5F3FF; border-radius: 25px; border: 2px solid %1; }")
-                                .arg(SeftaTheme::css(QColor::fromRgba(kGold))));
+    SeftaLook::set(m_avatar, SeftaSheet()
+        .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTone::violet96v2).radius(SeftaRadius::round(50))
+            .border(QColor::fromRgba(kGold), 2)));
     connect(m_avatar, &QToolButton::clicked, this, [this] { showAccountMenu(); });
     topRow->addWidget(m_avatar);
     auto *names = new QVBoxLayout;
@@ -627,7 +633,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     auto *name = new ElidedLabel(top);
     name->setObjectName(QStringLiteral("studentName"));
     name->setFont(SeftaTheme::font(19, QFont::Black));
-    name->setStyleSheet(QStringLiteral("color: #1F2937;"));
+    SeftaLook::set(name, SeftaBox().ink(SeftaTone::slate16v3));
     name->setFullText(StudentDashboard::studentName(profile));
     m_name = name;
     names->addWidget(m_name);
@@ -652,7 +658,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     // 2. The hero: the school, the class and the three counters.
     auto *hero = new Card(Qt::white, ready.column);
     hero->setObjectName(QStringLiteral("studentHero"));
-    hero->setGradient(QColor(0x7C, 0x3A, 0xED), QColor(0x4F, 0x46, 0xE5));
+    hero->setGradient(QColor::fromRgba(SeftaTheme::seed), QColor::fromRgba(SeftaTone::indigo41));
     auto *heroColumn = new QVBoxLayout(hero);
     heroColumn->setContentsMargins(20, 18, 20, 18);
     heroColumn->setSpacing(8);
@@ -663,12 +669,12 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     auto *school = new ElidedLabel(hero);
     school->setObjectName(QStringLiteral("studentSchool"));
     school->setFont(SeftaTheme::font(15, QFont::DemiBold));
-    school->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.9);"));
+    SeftaLook::set(school, SeftaBox().ink(SeftaTone::whitea90));
     school->setFullText(StudentDashboard::schoolName(profile));
     m_school = school;
     schoolRow->addWidget(m_school, 1);
     heroColumn->addLayout(schoolRow);
-    m_class = label(StudentDashboard::classText(profile), 26, QFont::Black, 0xFFFFFFFF, hero);
+    m_class = label(StudentDashboard::classText(profile), 26, QFont::Black, SeftaTone::white, hero);
     m_class->setObjectName(QStringLiteral("studentClass"));
     m_class->setWordWrap(true);
     heroColumn->addWidget(m_class);
@@ -728,11 +734,11 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     auto *marksCard = new TapCard(openMarks, cardsBlock);
     marksCard->setObjectName(QStringLiteral("studentMarksCard"));
     marksCard->setFixedHeight(138);
-    QVBoxLayout *m = cardHead(marksCard, QStringLiteral("درجاتي"), SeftaIcon::Insights, 0xFF4D62C8);
-    m_marksText = label(QStringLiteral("كل درجاتك"), 15, QFont::Bold, 0xFF4D62C8, marksCard);
+    QVBoxLayout *m = cardHead(marksCard, QStringLiteral("درجاتي"), SeftaIcon::Insights, SeftaTone::indigo45);
+    m_marksText = label(QStringLiteral("كل درجاتك"), 15, QFont::Bold, SeftaTone::indigo45, marksCard);
     m_marksText->setObjectName(QStringLiteral("marksCardText"));
     m->addWidget(m_marksText);
-    m->addWidget(new Sparkline(QColor::fromRgba(0xFF4D62C8), marksCard));
+    m->addWidget(new Sparkline(QColor::fromRgba(SeftaTone::indigo45), marksCard));
     cards->addWidget(marksCard, 1);
     cardsColumn->addLayout(cards);
 
@@ -742,7 +748,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     b->setContentsMargins(16, 12, 16, 12);
     b->setSpacing(12);
     auto *bus = new QLabel(banner);
-    bus->setPixmap(SeftaIcons::pixmap(SeftaIcon::Bus, 30, QColor(0xF5, 0x9E, 0x0B)));
+    bus->setPixmap(SeftaIcons::pixmap(SeftaIcon::Bus, 30, QColor::fromRgba(SeftaTone::amber72)));
     b->addWidget(bus);
     auto *busText = new QVBoxLayout;
     busText->addWidget(label(QStringLiteral("النقل المدرسي"), 16, QFont::Bold, kInk, banner));
@@ -768,20 +774,20 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     m_grid->setColumnsForWidth([](int width) { return width >= 760 ? 5 : 3; });
     struct Tile { SeftaIcon icon; QRgb accent; QString title; std::function<void()> open; };
     const QList<Tile> tiles{
-        {SeftaIcon::Insights, 0xFF4D62C8, QStringLiteral("درجاتي"), openMarks},
-        {SeftaIcon::Checklist, 0xFF16A34A, QStringLiteral("حضوري"), [openAttendance] { openAttendance(QString()); }},
-        {SeftaIcon::Presenter, 0xFF168A72, QStringLiteral("التحضير"),
+        {SeftaIcon::Insights, SeftaTone::indigo45, QStringLiteral("درجاتي"), openMarks},
+        {SeftaIcon::Checklist, SeftaTone::green59, QStringLiteral("حضوري"), [openAttendance] { openAttendance(QString()); }},
+        {SeftaIcon::Presenter, SeftaTone::teal51v2, QStringLiteral("التحضير"),
          [this] { SeftaRoutes::open(this, SeftaStudentAppRoutes::lessonPlans, {m_context.profile}); }},
-        {SeftaIcon::NotificationAdd, 0xFFD14D78, QStringLiteral("الإشعارات"), openNotices},
-        {SeftaIcon::Calendar, 0xFF405CC5, QStringLiteral("جدولي"),
+        {SeftaIcon::NotificationAdd, SeftaTone::pink52, QStringLiteral("الإشعارات"), openNotices},
+        {SeftaIcon::Calendar, SeftaTone::blue42v2, QStringLiteral("جدولي"),
          [this] { SeftaRoutes::open(this, SeftaTimetableRoutes::studentWeek, {m_context.profile, QString()}); }},
-        {SeftaIcon::Verified, 0xFF9333EA, QStringLiteral("السلوك"),
+        {SeftaIcon::Verified, SeftaTone::purple45, QStringLiteral("السلوك"),
          [this] { SeftaRoutes::open(this, SeftaTeacherWorkspaceRoutes::studentBehavior, {m_context.profile}); }},
-        {SeftaIcon::Wallet, 0xFF15975E, QStringLiteral("الأقساط"),
+        {SeftaIcon::Wallet, SeftaTone::teal55v2, QStringLiteral("الأقساط"),
          [this] { SeftaRoutes::open(this, SeftaStudentAppRoutes::payments, {m_context.profile}); }},
-        {SeftaIcon::SupportAgent, 0xFF0891B2, QStringLiteral("التواصل"),
+        {SeftaIcon::SupportAgent, SeftaTone::cyan56, QStringLiteral("التواصل"),
          [this, schoolId, studentId] { SeftaRoutes::open(this, SeftaStudentAppRoutes::contact, {schoolId.trimmed(), studentId}); }},
-        {SeftaIcon::Info, 0xFFEA580C, QStringLiteral("حول"), [this] { SeftaRoutes::open(this, SeftaShellRoutes::about); }},
+        {SeftaIcon::Info, SeftaTone::orange57, QStringLiteral("حول"), [this] { SeftaRoutes::open(this, SeftaShellRoutes::about); }},
     };
     for (const Tile &t : tiles)
         m_grid->addTile(new SeftaHomeTile(t.icon, QColor::fromRgba(t.accent), t.title, QString(), t.open));

@@ -1,5 +1,7 @@
 #include "pages/student_home/student_instagram_prompt.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
 #include "platform/sefta_url_opener.h"
 #include "shell/sefta_modal.h"
@@ -73,8 +75,9 @@ QCoro::Task<> StudentInstagramPrompt::check()
     badge->setFixedSize(72, 72);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(SeftaIcons::pixmap(SeftaIcon::Link, 34, SeftaTheme::colorScheme().onPrimary));
-    badge->setStyleSheet(SeftaTheme::themed(QStringLiteral("QLabel { border-radius: 36px; background: qlineargradient(x1:0, y1:1, x2:1, y2:0, "
-                                                           "stop:0 @warning, stop:0.5 @danger, stop:1 @primary); }")));
+    SeftaLook::set(badge, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().radius(SeftaRadius::round(72))
+            .ground(SeftaGradient{{0, 1}, {1, 0}, {{0, SeftaTheme::status(SeftaStatus::Warning).color}, {0.5, SeftaTheme::status(SeftaStatus::Danger).color}, {1, SeftaTheme::colorScheme().primary}}})));
     card->body()->addWidget(badge, 0, Qt::AlignHCenter);
     QLabel *text = seftaTextLabel(due->text, card, 15);
     text->setObjectName(QStringLiteral("instagramText"));

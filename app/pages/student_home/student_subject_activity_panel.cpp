@@ -1,5 +1,8 @@
 #include "pages/student_home/student_subject_activity_panel.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -56,7 +59,9 @@ public:
     {
         setObjectName(QStringLiteral("activityCard"));
         setProperty("subject", text(subject, "subject"));
-        setStyleSheet(QStringLiteral("QFrame#activityCard { background: white; border-radius: 14px; border: 1px solid rgba(0,0,0,0.07); }"));
+        SeftaLook::set(this, SeftaSheet()
+            .rule(QStringLiteral("QFrame#activityCard"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)
+                .border(SeftaTheme::cardBorder)));
         auto *v = new QVBoxLayout(this);
         v->setContentsMargins(14, 10, 14, 10);
         m_head = new QToolButton(this);
@@ -75,7 +80,9 @@ public:
         for (const QString &c : chips(subject)) {
             auto *chip = new QLabel(c, this);
             chip->setObjectName(QStringLiteral("activityChip"));
-            chip->setStyleSheet(QStringLiteral("QLabel { background: #EEF1F6; border-radius: 10px; padding: 3px 10px; }"));
+            SeftaLook::set(chip, SeftaSheet()
+                .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTone::grey95v2).radius(SeftaRadius::chip)
+                    .padding(3, 10)));
             row->addWidget(chip);
         }
         row->addStretch(1);

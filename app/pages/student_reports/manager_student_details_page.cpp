@@ -1,5 +1,7 @@
 #include "pages/student_reports/manager_student_details_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/coro_copy.h"
 
 #include "pages/student_reports/student_report_marks.h"
@@ -34,7 +36,11 @@ QLabel *label(const QString &text, QWidget *parent, int px = 14, bool bold = fal
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->setStyleSheet(QStringLiteral("font-size: %1px; %2").arg(px).arg(bold ? QStringLiteral("font-weight: bold;") : QString()));
+    SeftaBox look;
+    look.textSize(px);
+    if (bold)
+        look.bold();
+    SeftaLook::set(l, look);
     return l;
 }
 
@@ -129,7 +135,7 @@ void ManagerStudentDetailsPage::showProfile()
         toggle->setText(s.name);
         toggle->setCheckable(true);
         toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        toggle->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; border: none;"));
+        SeftaLook::set(toggle, SeftaBox().textSize(15).bold().noBorder());
         l->addWidget(toggle);
         auto *body = new QWidget(subject);
         auto *bl = new QVBoxLayout(body);

@@ -1,5 +1,7 @@
 #include "pages/student_reports/student_full_report_data.h"
 
+#include "style/sefta_tones.h"
+
 #include "pages/student_reports/student_report_marks.h"
 #include "pages/student_reports/student_report_parts.h"
 #include "services/documents/sefta_document_store.h"
@@ -31,7 +33,7 @@ void sectionTitle(SeftaPdfDocument &doc, const QString &title)
     band.paddingV = 7;
     SeftaPdfCell cell(title);
     cell.bold = true;
-    cell.fill = QColor(232, 240, 254);
+    cell.fill = QColor::fromRgba(SeftaTone::blue95);
     band.rows.append({cell});
     doc.addTable(band);
 }
@@ -58,7 +60,7 @@ void recordTable(SeftaPdfDocument &doc, const QString &second, const QString &th
     t.columns = {SeftaPdfColumn{QStringLiteral("ت"), 40, 1, SeftaPdfAlign::Center, {}},
                  SeftaPdfColumn{second, 0, secondWeight, SeftaPdfAlign::Center, {}},
                  SeftaPdfColumn{third, 0, thirdWeight, SeftaPdfAlign::Center, {}}};
-    t.headerFill = QColor(245, 245, 245);
+    t.headerFill = QColor::fromRgba(SeftaTone::grey97v2);
     t.headerSize = 10;
     t.bodySize = 10;
     t.borderWidth = 0.4;

@@ -1,5 +1,7 @@
 #include "pages/student_reports/student_full_report_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/coro_copy.h"
 
 #include "pages/student_reports/student_report_marks.h"
@@ -80,7 +82,8 @@ void StudentFullReportPage::showSummary()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 16);
     auto *frame = new QFrame(content);
-    frame->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 14px; }"));
+    SeftaLook::set(frame, SeftaSheet()
+        .rule(QStringLiteral("QFrame"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)));
     auto *l = new QVBoxLayout(frame);
     for (const QString &line : summaryLines()) {
         auto *label = new QLabel(line, frame);

@@ -1,5 +1,7 @@
 #include "pages/student_reports/student_level_browser.h"
 
+#include "style/sefta_tones.h"
+
 #include "core/iso_time.h"
 #include "core/json_values.h"
 
@@ -121,13 +123,13 @@ QString StudentLastSeen::text(const std::optional<QDateTime> &time)
 
 QColor StudentLastSeen::color(const std::optional<QDateTime> &time, const QDateTime &now)
 {
-    const QColor red(0xD3, 0x2F, 0x2F);
+    const QColor red = QColor::fromRgba(SeftaTone::red47);
     if (!time)
         return red;
     const qint64 days = (iso::microsOf(now) - iso::microsOf(*time)) / 86400000000LL;
     if (days <= 3)
-        return QColor(0x16, 0x87, 0x5A);
+        return QColor::fromRgba(SeftaTone::teal50);
     if (days <= 7)
-        return QColor(0xFF, 0x8F, 0x00);
+        return QColor::fromRgba(SeftaTone::amber70);
     return red;
 }

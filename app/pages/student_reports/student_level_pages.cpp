@@ -1,5 +1,7 @@
 #include "pages/student_reports/student_level_pages.h"
 
+#include "style/sefta_look.h"
+
 #include "pages/student_reports/manager_student_details_page.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_app_navigator.h"
@@ -48,8 +50,8 @@ StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool follow
                              content);
     intro->setWordWrap(true);
     const SeftaStatusColors info = SeftaTheme::status(SeftaStatus::Info);
-    intro->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 12px;")
-                             .arg(SeftaTheme::css(info.container), SeftaTheme::css(info.onContainer)));
+    SeftaLook::set(intro, SeftaBox().ground(info.container).ink(info.onContainer).radius(SeftaRadius::control)
+            .padding(12));
     column->addWidget(intro);
     auto *form = new QFormLayout;
     m_grades = new QComboBox(content);
@@ -180,7 +182,7 @@ void StudentLevelPage::refresh()
     if (!m_section)
         return;
     auto *heading = new QLabel(QStringLiteral("اختر الطالب"), m_listHost);
-    heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
+    SeftaLook::set(heading, SeftaBox().bold().textSize(15));
     m_list->addWidget(heading);
     const QList<Card> shown = cards();
     if (shown.isEmpty()) {
@@ -198,7 +200,7 @@ void StudentLevelPage::refresh()
         if (m_kind == Kind::Monitor) {
             auto *seen = new QLabel(c.lastSeen, button);
             const QColor color = StudentLastSeen::color(StudentLastSeen::resolve(m_view.students.at(i), m_lastSeen), now);
-            seen->setStyleSheet(QStringLiteral("font-weight: 800; color: %1;").arg(color.name()));
+            SeftaLook::set(seen, SeftaBox().weight(800).ink(color));
             inner->addWidget(seen);
         }
         inner->addWidget(new QLabel(QStringLiteral("عرض الدرجات والحضور والتحضير والسلوك"), button));

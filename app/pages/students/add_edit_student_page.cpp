@@ -1,6 +1,6 @@
 #include "pages/students/add_edit_student_page.h"
 
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "services/students/student_register_service.h"
 #include "services/students/student_name_keys.h"

@@ -1,11 +1,14 @@
 #include "pages/students/manager_all_students_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "widgets/common/sefta_layout_kit.h"
 #include "core/clock.h"
 #include "pages/student_accounts/student_platform_actions.h"
 #include "pages/students/manager_all_students_state.h"
 #include "pages/students/manager_student_edit_move_page.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "pages/students/student_search_dialog.h"
 #include "platform/sefta_url_opener.h"
 #include "services/student_accounts/student_accounts_pdf.h"
@@ -72,7 +75,8 @@ QToolButton *toggleHeader(const QString &title, const QString &subtitle, bool op
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setText((open ? QStringLiteral("▾ ") : QStringLiteral("◂ ")) + title + (subtitle.isEmpty() ? QString() : QLatin1Char('\n') + subtitle));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    b->setStyleSheet(QStringLiteral("QToolButton { text-align: right; border: none; font-weight: bold; padding: 6px; }"));
+    SeftaLook::set(b, SeftaSheet()
+        .rule(QStringLiteral("QToolButton"), SeftaBox().textAlign(Qt::AlignRight).noBorder().bold().padding(6)));
     return b;
 }
 
@@ -131,7 +135,7 @@ ManagerAllStudentsPage::ManagerAllStudentsPage(QStringList schoolIds, QWidget *p
     auto *actions = new QHBoxLayout;
     auto tool = [&](const QString &tip, SeftaIcon icon) {
         auto *b = new QToolButton;
-        b->setIcon(SeftaIcons::icon(icon, QColor(0xFF334155)));
+        b->setIcon(SeftaIcons::icon(icon, QColor(SeftaTone::slate27)));
         b->setToolTip(tip);
         b->setAccessibleName(tip);
         actions->addWidget(b);
@@ -231,13 +235,13 @@ QString ManagerAllStudentsPage::sectionKey(const QJsonObject &section, const QSt
 QColor ManagerAllStudentsPage::lastSeenColor(const std::optional<QDateTime> &seen, const QDateTime &now)
 {
     if (!seen)
-        return QColor(0xFFDC2626);
+        return QColor(SeftaTone::red48v2);
     const qint64 days = seen->msecsTo(now) / (24LL * 3600 * 1000);
     if (days <= 3)
-        return QColor(0xFF16A34A);
+        return QColor(SeftaTone::green59);
     if (days <= 7)
-        return QColor(0xFFFFA000);
-    return QColor(0xFFDC2626);
+        return QColor(SeftaTone::amber74);
+    return QColor(SeftaTone::red48v2);
 }
 
 QString ManagerAllStudentsPage::lastSeenHint(const std::optional<QDateTime> &seen)
@@ -621,7 +625,7 @@ QWidget *ManagerAllStudentsPage::buildStudentCard(const QJsonObject &student, co
         const std::optional<QDateTime> seen = m_state->lastSeen(id);
         auto *dot = new QLabel(QStringLiteral("●"));
         dot->setObjectName(QStringLiteral("lastSeenDot"));
-        dot->setStyleSheet(QStringLiteral("color: %1;").arg(lastSeenColor(seen, Clock::currentDateTimeUtc()).name()));
+        SeftaLook::set(dot, SeftaBox().ink(lastSeenColor(seen, Clock::currentDateTimeUtc())));
         dot->setToolTip(lastSeenHint(seen));
         head->addWidget(dot);
         lines << lastSeenHint(seen);
@@ -649,16 +653,16 @@ QWidget *ManagerAllStudentsPage::buildStudentCard(const QJsonObject &student, co
     auto *actions = new QHBoxLayout;
     const QString noPhone = QStringLiteral("أضف رقم هاتف أولاً");
     actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Phone, phone.isEmpty() ? noPhone : QStringLiteral("اتصال"),
-                                                      QColor(0xFF2563EB), !phone.isEmpty(), [this, phone] { callGuardian(phone); }));
+                                                      QColor(SeftaTone::blue46), !phone.isEmpty(), [this, phone] { callGuardian(phone); }));
     actions->addWidget(StudentPageParts::actionButton(SeftaIcon::Chat, phone.isEmpty() ? noPhone : QStringLiteral("مراسلة واتساب"),
-                                                      QColor(0xFF16A34A), !phone.isEmpty(),
+                                                      QColor(SeftaTone::green59), !phone.isEmpty(),
                                                       [this, phone] { openGuardianWhatsApp(phone); }));
     actions->addWidget(StudentPageParts::actionButton(
         SeftaIcon::Person, phone.isEmpty() ? QStringLiteral("إضافة رقم الهاتف") : QStringLiteral("تعديل رقم الهاتف"),
-        phone.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF16A34A), true, [this, student] { editGuardianPhone(student); }));
+        phone.isEmpty() ? QColor(SeftaTone::red48v2) : QColor(SeftaTone::green59), true, [this, student] { editGuardianPhone(student); }));
     actions->addWidget(StudentPageParts::actionButton(
         SeftaIcon::School, address.isEmpty() ? QStringLiteral("إضافة عنوان الطالب") : QStringLiteral("العنوان: ") + address,
-        address.isEmpty() ? QColor(0xFFDC2626) : QColor(0xFF2563EB), true, [this, student] { editStudentAddress(student); }));
+        address.isEmpty() ? QColor(SeftaTone::red48v2) : QColor(SeftaTone::blue46), true, [this, student] { editStudentAddress(student); }));
     actions->addStretch(1);
     layout->addLayout(actions);
     QWidget *card = StudentPageParts::card(box, [this, student] { showLogin(student); });
@@ -680,7 +684,7 @@ void ManagerAllStudentsPage::fillRecordMenu(QMenu *menu, const QJsonObject &stud
         menu->addAction(QStringLiteral("تغيير اسم المستخدم"), this, [this, student] { changeUsername(student); })
             ->setData(QStringLiteral("username"));
     }
-    menu->addAction(SeftaIcons::icon(SeftaIcon::Close, QColor(0xFFDC2626)), QStringLiteral("حذف"), this,
+    menu->addAction(SeftaIcons::icon(SeftaIcon::Close, QColor(SeftaTone::red48v2)), QStringLiteral("حذف"), this,
                     [this, student] { deleteStudent(student); })
         ->setData(QStringLiteral("delete"));
 }
@@ -705,7 +709,9 @@ QWidget *ManagerAllStudentsPage::buildPendingPanel()
     badge->setObjectName(QStringLiteral("pendingCount"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(28, 28);
-    badge->setStyleSheet(QStringLiteral("#pendingCount { background: #f59e0b; color: white; border-radius: 14px; font-weight: bold; }"));
+    SeftaLook::set(badge, SeftaSheet()
+        .rule(QStringLiteral("#pendingCount"), SeftaBox().ground(SeftaTone::amber72).ink(Qt::white)
+            .radius(SeftaRadius::tile).bold()));
     head->addWidget(badge);
     auto *titles = new QVBoxLayout;
     titles->addWidget(StudentPageParts::boldLabel(QStringLiteral("طلبات معلقة")));
@@ -738,7 +744,7 @@ QWidget *ManagerAllStudentsPage::buildPendingPanel()
         approve->setObjectName(QStringLiteral("approve_") + r.id());
         auto *ret = new QPushButton(QStringLiteral("إرجاع للحسابات"));
         ret->setObjectName(QStringLiteral("return_") + r.id());
-        ret->setStyleSheet(QStringLiteral("QPushButton { color: #dc2626; }"));
+        SeftaLook::set(ret, SeftaSheet().rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red48v2)));
         connect(approve, &QPushButton::clicked, this, [this, s] { approvePendingStudent(s); });
         connect(ret, &QPushButton::clicked, this, [this, s] { returnPendingStudentToAccounts(s); });
         row->addWidget(approve);

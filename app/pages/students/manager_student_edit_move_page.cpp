@@ -1,6 +1,6 @@
 #include "pages/students/manager_student_edit_move_page.h"
 
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_register_service.h"

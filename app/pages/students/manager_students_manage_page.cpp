@@ -5,7 +5,7 @@
 
 #include "pages/students/add_edit_student_page.h"
 #include "pages/students/student_import_flow.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"

@@ -2,7 +2,7 @@
 
 #include "shell/routes/student_routes.h"
 
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "shell/sefta_app_navigator.h"
 #include "widgets/brand/pro_card.h"

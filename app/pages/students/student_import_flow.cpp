@@ -1,6 +1,6 @@
 #include "pages/students/student_import_flow.h"
 
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "platform/class_list_picker.h"
 #include "services/students/student_import_service.h"
 #include "services/students/student_register_service.h"

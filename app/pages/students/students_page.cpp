@@ -4,7 +4,7 @@
 #include "shell/routes/pdf_routes.h"
 #include "shell/routes/student_routes.h"
 
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "pages/students/student_search_dialog.h"

@@ -1,8 +1,11 @@
 #include "pages/teacher_home/teacher_home_page.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/home/account_switcher_sheet.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "services/auth/profile_school_scope.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/admin_routes.h"
@@ -109,27 +112,27 @@ TeacherHomePage::TeacherHomePage(const SeftaHomeContext &context, Sources source
     m_grid->setColumnsForWidth([](int width) { return width >= 1180 ? 4 : width >= 900 ? 3 : 2; });
     list->addWidget(m_grid);
 
-    addTile(SeftaIcon::Tree, 0xFF2563EB, QStringLiteral("المدارس والصفوف والشعب"), QStringLiteral("إدارة الطلاب، الدرجات، الحضور، والسلوك"),
+    addTile(SeftaIcon::Tree, SeftaTone::blue46, QStringLiteral("المدارس والصفوف والشعب"), QStringLiteral("إدارة الطلاب، الدرجات، الحضور، والسلوك"),
             withFreshProfile([this](const QJsonObject &p) { SeftaRoutes::open(this, SeftaAdminRoutes::schools, {p}); }));
-    addTile(SeftaIcon::Calendar, 0xFF5E35B1, QStringLiteral("جدول المدرس"), QStringLiteral("تنظيم الحصص والمدارس والأوقات"),
+    addTile(SeftaIcon::Calendar, SeftaTone::violet34, QStringLiteral("جدول المدرس"), QStringLiteral("تنظيم الحصص والمدارس والأوقات"),
             [this] { SeftaRoutes::open(this, SeftaTimetableRoutes::teacherWeek); });
-    addTile(SeftaIcon::Presenter, 0xFF16A34A, QStringLiteral("التحضير والامتحانات والكوزات"),
+    addTile(SeftaIcon::Presenter, SeftaTone::green59, QStringLiteral("التحضير والامتحانات والكوزات"),
             QStringLiteral("إضافة تحضير أو امتحان أو كوز حسب الصف والشعبة والمادة"), [this] { SeftaRoutes::open(this, lessonPlans); });
-    addTile(SeftaIcon::NotificationAdd, 0xFFFF5252, QStringLiteral("إرسال إشعار للطلاب"), QStringLiteral("إرسال إشعار إلى صف كامل أو شعبة محددة"),
+    addTile(SeftaIcon::NotificationAdd, SeftaTone::red60, QStringLiteral("إرسال إشعار للطلاب"), QStringLiteral("إرسال إشعار إلى صف كامل أو شعبة محددة"),
             withFreshProfile([this](const QJsonObject &p) { SeftaRoutes::open(this, groupNotification, {p}); }));
-    addTile(SeftaIcon::Insights, 0xFF0891B2, QStringLiteral("إضافة درجات"), QStringLiteral("إضافة وتحديث درجات الطلاب"),
+    addTile(SeftaIcon::Insights, SeftaTone::cyan56, QStringLiteral("إضافة درجات"), QStringLiteral("إضافة وتحديث درجات الطلاب"),
             withFreshProfile([this](const QJsonObject &p) { SeftaRoutes::open(this, marksFlow, {p}); }));
-    addTile(SeftaIcon::Person, 0xFF9333EA, QStringLiteral("السلوك"), QStringLiteral("اختيار المدرسة والمادة ثم إرسال سلوك للطالب"),
+    addTile(SeftaIcon::Person, SeftaTone::purple45, QStringLiteral("السلوك"), QStringLiteral("اختيار المدرسة والمادة ثم إرسال سلوك للطالب"),
             withFreshProfile([this](const QJsonObject &p) { SeftaRoutes::open(this, quickFlow, {p, QuickFlowMode::Behavior}); }));
-    addTile(SeftaIcon::Checklist, 0xFF0D9488, QStringLiteral("الحضور والنشاط"), QStringLiteral("تسجيل حضور وتحضير ونشاط الطلاب"),
+    addTile(SeftaIcon::Checklist, SeftaTone::teal55, QStringLiteral("الحضور والنشاط"), QStringLiteral("تسجيل حضور وتحضير ونشاط الطلاب"),
             withFreshProfile([this](const QJsonObject &p) { SeftaRoutes::open(this, quickFlow, {p, QuickFlowMode::Attendance}); }));
-    addTile(SeftaIcon::Pdf, 0xFFDC2626, QStringLiteral("كل موادي PDF"), QStringLiteral("ملف واحد، وكل مادة وصف وشعبة تبدأ بصفحة مستقلة"),
+    addTile(SeftaIcon::Pdf, SeftaTone::red48v2, QStringLiteral("كل موادي PDF"), QStringLiteral("ملف واحد، وكل مادة وصف وشعبة تبدأ بصفحة مستقلة"),
             withFreshProfile([this](const QJsonObject &p) { SeftaRoutes::open(this, allMarksPdf, {p}); }));
-    addTile(SeftaIcon::Info, 0xFFEA580C, QStringLiteral("حول البرنامج"), QStringLiteral("بيانات الإنشاء والتواصل ومعلومات التطبيق"),
+    addTile(SeftaIcon::Info, SeftaTone::orange57, QStringLiteral("حول البرنامج"), QStringLiteral("بيانات الإنشاء والتواصل ومعلومات التطبيق"),
             [this] { SeftaRoutes::open(this, SeftaShellRoutes::about); });
 
     list->addSpacing(4);
-    m_committee = new SeftaHomeTile(SeftaIcon::Gavel, QColor(0x4F, 0x46, 0xE5), committeeTitle, committeeSubtitle,
+    m_committee = new SeftaHomeTile(SeftaIcon::Gavel, QColor::fromRgba(SeftaTone::indigo41), committeeTitle, committeeSubtitle,
                                     withFreshProfile([this](const QJsonObject &p) { SeftaRoutes::open(this, committeeHub, {p}); }), host);
     m_committee->setObjectName(QStringLiteral("teacherCommitteeCard"));
     m_committee->setFixedHeight(120);
@@ -141,7 +144,7 @@ TeacherHomePage::TeacherHomePage(const SeftaHomeContext &context, Sources source
     m_footer->setAlignment(Qt::AlignCenter);
     m_footer->setWordWrap(true);
     m_footer->setFont(SeftaTheme::font(13, QFont::DemiBold));
-    m_footer->setStyleSheet(QStringLiteral("color: #6B7280;"));
+    SeftaLook::set(m_footer, SeftaBox().ink(SeftaTone::slate48));
     list->addWidget(m_footer);
     list->addStretch(1);
 

@@ -2,7 +2,7 @@
 
 #include "pages/lesson_sheets/behavior_pages.h"
 #include "pages/lesson_sheets/section_attendance_page.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/teacher_home/teacher_home_page.h"
 #include "pages/teacher_home/teacher_quick_flow_pages.h"
 #include "shell/routes/home_routes.h"

@@ -1,8 +1,10 @@
 #include "pages/teacher_home/teacher_quick_flow_pages.h"
 
+#include "style/sefta_tones.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/student_routes.h"
 #include "style/sefta_theme.h"
@@ -432,11 +434,11 @@ QCoro::Task<> BehaviorStudentsPage::load()
         texts->addWidget(title);
         auto *subtitle = new SeftaClampedText(sub, 1, box);
         subtitle->setFont(SeftaTheme::font(13));
-        subtitle->setColor(QColor(0x6B, 0x72, 0x80));
+        subtitle->setColor(QColor::fromRgba(SeftaTone::slate48));
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(box);
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor::fromRgba(SeftaTone::slate67)));
         row->addWidget(chevron);
         QWidget *card = StudentPageParts::card(box, [this, i] { openStudent(i); });
         m_list->addWidget(card);

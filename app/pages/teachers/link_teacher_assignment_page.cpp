@@ -1,8 +1,10 @@
 #include "pages/teachers/link_teacher_assignment_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/academic_grade_order.h"
 #include "services/teachers/teacher_accounts_service.h"
@@ -97,7 +99,7 @@ LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObj
 
     auto *note = wrapped(QStringLiteral("اختر المدرسة ثم الصف ثم المادة ثم الشعبة. بعد الحفظ سيظهر المدرس داخل صفحة المدرسين عند المدير."), 13);
     const SeftaStatusColors warn = SeftaTheme::status(SeftaStatus::Warning);
-    note->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:8px;").arg(warn.container.name(), warn.onContainer.name()));
+    SeftaLook::set(note, SeftaBox().ground(warn.container).ink(warn.onContainer).radius(SeftaRadius::chip).padding(8));
     frame.column->addWidget(note);
 
     if (m_locked) {

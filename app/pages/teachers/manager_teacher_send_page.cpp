@@ -2,9 +2,9 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/exam_schedule_parts.h"
-#include "pages/lessons/lesson_cards.h"
-#include "pages/lessons/lesson_feed_view.h"
+#include "widgets/exam_schedules/exam_schedule_parts.h"
+#include "widgets/lessons/lesson_cards.h"
+#include "widgets/lessons/lesson_feed_view.h"
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/lessons_routes.h"

@@ -1,8 +1,10 @@
 #include "pages/teachers/manager_teachers_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "pages/teachers/link_teacher_assignment_page.h"
 #include "pages/teachers/teacher_dialogs.h"
 #include "services/backend/backend_errors.h"
@@ -42,8 +44,8 @@ QLabel *pill(const QString &text)
 {
     auto *l = wrapped(text, 12, QFont::Bold);
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
-    l->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:3px 10px;")
-                         .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+    SeftaLook::set(l, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer)
+            .radius(SeftaRadius::chip).padding(3, 10));
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return l;
 }
@@ -52,7 +54,7 @@ QLabel *badge(const QString &text, SeftaStatus status)
 {
     auto *l = wrapped(text, 11, QFont::Bold);
     const SeftaStatusColors c = SeftaTheme::status(status);
-    l->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;padding:2px 8px;").arg(c.container.name(), c.onContainer.name()));
+    SeftaLook::set(l, SeftaBox().ground(c.container).ink(c.onContainer).radius(SeftaRadius::small).padding(2, 8));
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return l;
 }
@@ -211,7 +213,8 @@ QWidget *ManagerTeachersPage::makeCard(const TeacherCard &card, int number)
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(46, 46);
     avatar->setFont(SeftaTheme::font(15, QFont::Bold));
-    avatar->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:23px;").arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+    SeftaLook::set(avatar, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer)
+            .radius(SeftaRadius::round(46)));
     top->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *name = wrapped(card.name, 16, QFont::Bold);
@@ -249,7 +252,7 @@ QWidget *ManagerTeachersPage::makeCard(const TeacherCard &card, int number)
     });
     QPushButton *archive = fullButton(QStringLiteral("حذف المدرس من هذه المدرسة"), QStringLiteral("text"), QStringLiteral("archive"));
     archive->setIcon(SeftaIcons::icon(SeftaIcon::Delete, SeftaTheme::danger()));
-    archive->setStyleSheet(QStringLiteral("color:%1;").arg(SeftaTheme::danger().name()));
+    SeftaLook::set(archive, SeftaBox().ink(SeftaTheme::danger()));
     connect(archive, &QPushButton::clicked, this, [this, card, archive] {
         SeftaPageTask::run(this, archive, [this, card]() { return archiveTeacher(card); }, QStringLiteral("تعذر حذف المدرس من المدرسة: "));
     });

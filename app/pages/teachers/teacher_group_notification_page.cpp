@@ -2,9 +2,9 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/exam_schedule_parts.h"
-#include "pages/lessons/lesson_feed_view.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/exam_schedules/exam_schedule_parts.h"
+#include "widgets/lessons/lesson_feed_view.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/lessons/lesson_submission_guard.h"
 #include "style/sefta_icons.h"

@@ -2,7 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "pages/timetables/timetable_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_output.h"

@@ -3,7 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/exam_schedules/student_exam_schedule_panel.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "pages/timetables/schedule_motion.h"
 #include "pages/timetables/timetable_page_parts.h"
 #include "services/auth/auth_service.h"

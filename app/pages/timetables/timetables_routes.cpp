@@ -1,6 +1,6 @@
 #include "pages/timetables/timetables_routes.h"
 
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/timetables/manager_student_schedule_page.h"
 #include "pages/timetables/schedule_page.h"
 #include "pages/timetables/student_schedule_page.h"

@@ -39,13 +39,13 @@ ContractorDriverStudentsPage::ContractorDriverStudentsPage(QString contractorId,
     search->setMinimumHeight(44);
     connect(search, &QLineEdit::textChanged, this, &ContractorDriverStudentsPage::setSearch);
     top->addWidget(search, 1);
-    QPushButton *history = TransportTheme::button(QStringLiteral("سجل الرحلات"), TransportTheme::primary, false);
+    QPushButton *history = TransportTheme::button(QStringLiteral("سجل الرحلات"), SeftaTransportPalette::primary, false);
     history->setObjectName(QStringLiteral("history"));
     connect(history, &QPushButton::clicked, this, [this] {
         SeftaRoutes::open(this, SeftaTransportRoutes::contractorFollowup, {m_contractorId, {}, {}, {}, false, m_driverId});
     });
     top->addWidget(history);
-    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), TransportTheme::ink, false);
+    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), SeftaTransportPalette::ink, false);
     refresh->setObjectName(QStringLiteral("refresh"));
     connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
     top->addWidget(refresh);
@@ -90,8 +90,8 @@ void ContractorDriverStudentsPage::rebuild()
     QSet<QString> schools;
     for (const QJsonObject &row : std::as_const(m_load.rows))
         schools.insert(txt(row, "schoolId"));
-    auto *summary = new TransportSummary({{TransportTheme::primary, int(m_load.rows.size()), QStringLiteral("طلاب السائق")},
-                                          {TransportTheme::secondary, int(schools.size()), QStringLiteral("المدارس")}},
+    auto *summary = new TransportSummary({{SeftaTransportPalette::primary, int(m_load.rows.size()), QStringLiteral("طلاب السائق")},
+                                          {SeftaTransportPalette::secondary, int(schools.size()), QStringLiteral("المدارس")}},
                                          m_content);
     m_summary = summary->texts();
     col->addWidget(summary);
@@ -109,7 +109,7 @@ void ContractorDriverStudentsPage::rebuild()
         if (m_removing.contains(id)) {
             trailing = transportNote(QStringLiteral("…"));
         } else {
-            QPushButton *remove = TransportTheme::button(QStringLiteral("إزالة"), TransportTheme::danger, false);
+            QPushButton *remove = TransportTheme::button(QStringLiteral("إزالة"), SeftaTransportPalette::danger, false);
             remove->setObjectName(QStringLiteral("remove"));
             remove->setToolTip(QStringLiteral("إزالة من السائق"));
             connect(remove, &QPushButton::clicked, this, [this, row] { this->remove(row); });

@@ -48,10 +48,10 @@ ContractorDriversPage::ContractorDriversPage(QString contractorId, QString schoo
     m_searchField->setObjectName(QStringLiteral("search"));
     m_searchField->setPlaceholderText(QStringLiteral("ابحث باسم السائق أو رقم المركبة"));
     m_searchField->setMinimumHeight(44);
-    m_searchField->addAction(SeftaIcons::icon(SeftaIcon::Visibility, QColor::fromRgba(TransportTheme::muted)), QLineEdit::LeadingPosition);
+    m_searchField->addAction(SeftaIcons::icon(SeftaIcon::Visibility, QColor::fromRgba(SeftaTransportPalette::muted)), QLineEdit::LeadingPosition);
     connect(m_searchField, &QLineEdit::textChanged, this, &ContractorDriversPage::setSearch);
     frame.column->addWidget(m_searchField);
-    QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة سائق"), TransportTheme::primary, true);
+    QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة سائق"), SeftaTransportPalette::primary, true);
     addButton->setObjectName(QStringLiteral("addDriver"));
     addButton->setIcon(SeftaIcons::icon(SeftaIcon::Add, Qt::white));
     connect(addButton, &QPushButton::clicked, this, [this] { add(); });
@@ -120,7 +120,7 @@ void ContractorDriversPage::rebuild()
         auto *menuButton = new QToolButton;
         menuButton->setObjectName(QStringLiteral("driverMenu"));
         menuButton->setToolTip(QStringLiteral("خيارات الصورة"));
-        menuButton->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(TransportTheme::ink)));
+        menuButton->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(SeftaTransportPalette::ink)));
         menuButton->setPopupMode(QToolButton::InstantPopup);
         auto *menu = new QMenu(menuButton);
         menu->addAction(QStringLiteral("تفاصيل السائق"), this, [this, row] { showDriverDetails(row); });
@@ -137,14 +137,14 @@ void ContractorDriversPage::rebuild()
         QList<QWidget *> badges;
         const QString phone = txt(row, "phone").trimmed();
         if (!phone.isEmpty())
-            badges << new TransportBadge(QStringLiteral("هاتف: ") + phone, TransportTheme::slate, SeftaIcon::Phone);
+            badges << new TransportBadge(QStringLiteral("هاتف: ") + phone, SeftaTransportPalette::slate, SeftaIcon::Phone);
 
         auto *footer = new QWidget;
         auto *buttons = new QHBoxLayout(footer);
         buttons->setContentsMargins(0, 0, 0, 0);
-        QPushButton *students = TransportTheme::button(QStringLiteral("إدارة الطلاب"), TransportTheme::primary, false, footer);
+        QPushButton *students = TransportTheme::button(QStringLiteral("إدارة الطلاب"), SeftaTransportPalette::primary, false, footer);
         students->setObjectName(QStringLiteral("manageStudents"));
-        QPushButton *details = TransportTheme::button(QStringLiteral("بيانات السائق"), TransportTheme::ink, false, footer);
+        QPushButton *details = TransportTheme::button(QStringLiteral("بيانات السائق"), SeftaTransportPalette::ink, false, footer);
         details->setObjectName(QStringLiteral("driverDetails"));
         buttons->addWidget(students, 1);
         buttons->addWidget(details, 1);

@@ -138,18 +138,18 @@ void ContractorFollowupPage::rebuild()
     m_column->addWidget(m_content);
 
     auto *top = new QHBoxLayout;
-    QPushButton *date = TransportTheme::button(ContractorFollowupService::day(m_day), TransportTheme::primary, false, m_content);
+    QPushButton *date = TransportTheme::button(ContractorFollowupService::day(m_day), SeftaTransportPalette::primary, false, m_content);
     date->setObjectName(QStringLiteral("chooseDate"));
-    date->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor::fromRgba(TransportTheme::primary)));
+    date->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor::fromRgba(SeftaTransportPalette::primary)));
     connect(date, &QPushButton::clicked, this, [this] { chooseDate(); });
     top->addWidget(date, 1);
-    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), TransportTheme::ink, false, m_content);
+    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), SeftaTransportPalette::ink, false, m_content);
     refresh->setObjectName(QStringLiteral("refresh"));
     connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
     top->addWidget(refresh);
     col->addLayout(top);
     col->addWidget(TransportTheme::label(QStringLiteral("الحالات حسب تسجيل السائق. عدم تسجيل الحالة لا يعني أن الطالب غائب."), 13,
-                                         QFont::Normal, TransportTheme::muted, m_content));
+                                         QFont::Normal, SeftaTransportPalette::muted, m_content));
     // The list under what is above it: loading, a failed read with its retry, no matching rows, or the cards.
     QVBoxLayout *cards = nullptr;
     auto addList = [&] {
@@ -171,9 +171,9 @@ void ContractorFollowupPage::rebuild()
         boarded += txt(row, "outbound") == QLatin1String("boarded");
         absent += txt(row, "outbound") == QLatin1String("absent");
     }
-    auto *summary = new TransportSummary({{TransportTheme::primary, int(base.size()), QStringLiteral("السجلات")},
-                                          {TransportTheme::secondary, boarded, QStringLiteral("ركبوا")},
-                                          {TransportTheme::danger, absent, QStringLiteral("غياب النقل")}},
+    auto *summary = new TransportSummary({{SeftaTransportPalette::primary, int(base.size()), QStringLiteral("السجلات")},
+                                          {SeftaTransportPalette::secondary, boarded, QStringLiteral("ركبوا")},
+                                          {SeftaTransportPalette::danger, absent, QStringLiteral("غياب النقل")}},
                                          m_content);
     m_summaryTexts = summary->texts();
     col->addWidget(summary);
@@ -182,7 +182,7 @@ void ContractorFollowupPage::rebuild()
         for (const auto &chip : {QPair<QString, QString>{QStringLiteral("all"), QStringLiteral("الكل")},
                                  QPair<QString, QString>{QStringLiteral("boarded"), QStringLiteral("ركبوا")},
                                  QPair<QString, QString>{QStringLiteral("absent"), QStringLiteral("غائبون")}}) {
-            QPushButton *b = TransportTheme::button(chip.second, TransportTheme::primary, chip.first == m_filter, m_content);
+            QPushButton *b = TransportTheme::button(chip.second, SeftaTransportPalette::primary, chip.first == m_filter, m_content);
             b->setObjectName(QStringLiteral("filter_") + chip.first);
             b->setMinimumHeight(36);
             const QString key = chip.first;
@@ -211,12 +211,12 @@ void ContractorFollowupPage::rebuild()
             const QString back = txt(row, "return");
             QList<QWidget *> badges{
                 new TransportBadge(QStringLiteral("ذهاب: ") + ContractorFollowupService::rideLabel(out),
-                                   out == QLatin1String("absent") ? TransportTheme::danger
-                                   : out == QLatin1String("boarded") ? TransportTheme::secondary
-                                                                     : TransportTheme::slate,
+                                   out == QLatin1String("absent") ? SeftaTransportPalette::danger
+                                   : out == QLatin1String("boarded") ? SeftaTransportPalette::secondary
+                                                                     : SeftaTransportPalette::slate,
                                    SeftaIcon::Bus),
                 new TransportBadge(QStringLiteral("عودة: ") + ContractorFollowupService::rideLabel(back),
-                                   back == QLatin1String("delivered") ? TransportTheme::secondary : TransportTheme::slate, SeftaIcon::School)};
+                                   back == QLatin1String("delivered") ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate, SeftaIcon::School)};
             card->rows()->addWidget(new TransportStudentCard(txt(row, "studentName"),
                                                              txt(row, "gradeName") + QStringLiteral(" • ") + txt(row, "sectionName"), nullptr,
                                                              nullptr, badges, nullptr, {}, card));

@@ -1,6 +1,6 @@
 #include "pages/transport/contractor_home_page.h"
 
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/home/account_switcher_sheet.h"
 #include "pages/transport/transport_kit.h"
 #include "services/transport/transport_profile.h"
 #include "services/transport/transport_services.h"
@@ -164,12 +164,12 @@ void ContractorHomePage::rebuild()
     const QStringList ids = linkedSchoolIds();
     if (ids.size() >= 2) {
         auto *card = new TransportCard(m_content);
-        card->body()->addWidget(TransportTheme::label(QStringLiteral("المدرسة الحالية"), 13, QFont::DemiBold, TransportTheme::muted, card));
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("المدرسة الحالية"), 13, QFont::DemiBold, SeftaTransportPalette::muted, card));
         m_selector = new QComboBox(card);
         m_selector->setObjectName(QStringLiteral("schoolSelector"));
         m_selector->setMinimumHeight(40);
         for (const QString &id : ids)
-            m_selector->addItem(SeftaIcons::icon(SeftaIcon::School, QColor::fromRgba(TransportTheme::primary)), schoolLabel(id), id);
+            m_selector->addItem(SeftaIcons::icon(SeftaIcon::School, QColor::fromRgba(SeftaTransportPalette::primary)), schoolLabel(id), id);
         m_selector->setCurrentIndex(std::max<qsizetype>(0, ids.indexOf(schoolId())));
         connect(m_selector, &QComboBox::activated, this, [this](int index) { chooseSchool(m_selector->itemData(index).toString()); });
         card->body()->addWidget(m_selector);
@@ -190,16 +190,16 @@ void ContractorHomePage::rebuild()
         std::function<void()> open;
     };
     const QList<Tool> tools{
-        {SeftaIcon::People, TransportTheme::primary, QStringLiteral("متابعة طلاب السواق"), QStringLiteral("حضور النقل والركوب حسب تسجيل السائق والتاريخ"),
+        {SeftaIcon::People, SeftaTransportPalette::primary, QStringLiteral("متابعة طلاب السواق"), QStringLiteral("حضور النقل والركوب حسب تسجيل السائق والتاريخ"),
          [this, args] { SeftaRoutes::open(this, SeftaTransportRoutes::contractorFollowup, args(false)); }},
-        {SeftaIcon::Calendar, TransportTheme::danger, QStringLiteral("سجل الغياب"), QStringLiteral("الغائبون مع اسم السائق والمدرسة حسب التاريخ"),
+        {SeftaIcon::Calendar, SeftaTransportPalette::danger, QStringLiteral("سجل الغياب"), QStringLiteral("الغائبون مع اسم السائق والمدرسة حسب التاريخ"),
          [this, args] { SeftaRoutes::open(this, SeftaTransportRoutes::contractorFollowup, args(true)); }},
-        {SeftaIcon::Verified, TransportTheme::orange, QStringLiteral("السائقون"), QStringLiteral("إضافة السائقين وإدارة بياناتهم وحساباتهم."),
+        {SeftaIcon::Verified, SeftaTransportPalette::orange, QStringLiteral("السائقون"), QStringLiteral("إضافة السائقين وإدارة بياناتهم وحساباتهم."),
          [this, args] { SeftaRoutes::open(this, SeftaTransportRoutes::contractorDrivers, args(false)); }},
-        {SeftaIcon::Bus, TransportTheme::secondary, QStringLiteral("متابعة جميع السواق على الخريطة"),
+        {SeftaIcon::Bus, SeftaTransportPalette::secondary, QStringLiteral("متابعة جميع السواق على الخريطة"),
          QStringLiteral("مشاهدة موقع السائق أثناء مشاركة الموقع في الرحلة."),
          [this, args] { SeftaRoutes::open(this, SeftaTransportRoutes::contractorTracking, args(false)); }},
-        {SeftaIcon::Groups, TransportTheme::teal, QStringLiteral("طلاب المدرسة"), QStringLiteral("الصفوف ثم الطلاب وربط الطالب بالسائق."),
+        {SeftaIcon::Groups, SeftaTransportPalette::teal, QStringLiteral("طلاب المدرسة"), QStringLiteral("الصفوف ثم الطلاب وربط الطالب بالسائق."),
          [this, args] { SeftaRoutes::open(this, SeftaTransportRoutes::contractorStudents, args(false)); }},
     };
     QList<QWidget *> tiles;

@@ -47,15 +47,15 @@ public:
         auto *row = new QHBoxLayout;
         row->addWidget(new TransportLocalPhotoAvatar(QStringLiteral("contractors"), QString(), SeftaIcon::Person, 22, this));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(TransportTheme::label(name, 16, QFont::Bold, TransportTheme::ink, this));
+        texts->addWidget(TransportTheme::label(name, 16, QFont::Bold, SeftaTransportPalette::ink, this));
         if (!schools.isEmpty()) {
-            QLabel *s = TransportTheme::label(schools, 13, QFont::Normal, TransportTheme::muted, this);
+            QLabel *s = TransportTheme::label(schools, 13, QFont::Normal, SeftaTransportPalette::muted, this);
             s->setWordWrap(true);
             texts->addWidget(s);
         }
         row->addLayout(texts, 1);
         auto *sign = new QLabel(this);
-        sign->setPixmap(SeftaIcons::pixmap(SeftaIcon::Link, 22, QColor::fromRgba(TransportTheme::teal)));
+        sign->setPixmap(SeftaIcons::pixmap(SeftaIcon::Link, 22, QColor::fromRgba(SeftaTransportPalette::teal)));
         row->addWidget(sign);
         body()->addLayout(row);
     }
@@ -142,7 +142,7 @@ void ContractorSchoolLinksPage::rebuild()
     } else if (m_load.error) {
         m_state = loadFailed;
         col->addWidget(transportNote(m_state, m_content));
-        QPushButton *retry = TransportTheme::button(QStringLiteral("إعادة المحاولة"), TransportTheme::primary, false, m_content);
+        QPushButton *retry = TransportTheme::button(QStringLiteral("إعادة المحاولة"), SeftaTransportPalette::primary, false, m_content);
         retry->setObjectName(QStringLiteral("retry"));
         connect(retry, &QPushButton::clicked, this, [this] { reload(); });
         col->addWidget(retry, 0, Qt::AlignHCenter);

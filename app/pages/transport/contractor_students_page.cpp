@@ -148,16 +148,16 @@ void ContractorStudentsPage::rebuild()
             TransportBadge *badge = nullptr;
             QWidget *action = nullptr;
             if (state == State::OtherContractor) {
-                badge = new TransportBadge(QStringLiteral("مرتبط بمتعهد آخر"), TransportTheme::danger, SeftaIcon::Info);
+                badge = new TransportBadge(QStringLiteral("مرتبط بمتعهد آخر"), SeftaTransportPalette::danger, SeftaIcon::Info);
                 auto *lock = new QLabel;
-                lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 20, QColor::fromRgba(TransportTheme::muted)));
+                lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 20, QColor::fromRgba(SeftaTransportPalette::muted)));
                 lock->setObjectName(QStringLiteral("locked"));
                 action = lock;
             } else if (state == State::Mine) {
-                badge = new TransportBadge(QStringLiteral("السائق: ") + txt(row, "driverName"), TransportTheme::secondary, SeftaIcon::Bus);
+                badge = new TransportBadge(QStringLiteral("السائق: ") + txt(row, "driverName"), SeftaTransportPalette::secondary, SeftaIcon::Bus);
                 auto *menuButton = new QToolButton;
                 menuButton->setObjectName(QStringLiteral("studentMenu"));
-                menuButton->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(TransportTheme::ink)));
+                menuButton->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(SeftaTransportPalette::ink)));
                 menuButton->setPopupMode(QToolButton::InstantPopup);
                 auto *menu = new QMenu(menuButton);
                 menu->addAction(QStringLiteral("تغيير السائق"), this, [this, row] { chooseDriver(row); });
@@ -165,8 +165,8 @@ void ContractorStudentsPage::rebuild()
                 menuButton->setMenu(menu);
                 action = menuButton;
             } else {
-                badge = new TransportBadge(QStringLiteral("بانتظار تعيين سائق"), TransportTheme::amber, SeftaIcon::Info);
-                QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة للنقل"), TransportTheme::primary, false);
+                badge = new TransportBadge(QStringLiteral("بانتظار تعيين سائق"), SeftaTransportPalette::amber, SeftaIcon::Info);
+                QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة للنقل"), SeftaTransportPalette::primary, false);
                 addButton->setObjectName(QStringLiteral("addToTransport"));
                 connect(addButton, &QPushButton::clicked, this, [this, row] { chooseDriver(row); });
                 action = addButton;

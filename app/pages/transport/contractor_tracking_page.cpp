@@ -358,10 +358,10 @@ void ContractorDriverTrackingPage::rebuild()
     }
     m_state.clear();
     auto *top = new QHBoxLayout;
-    auto *badge = new TransportBadge(badgeText(), TransportTheme::secondary, SeftaIcon::Bus, m_content);
+    auto *badge = new TransportBadge(badgeText(), SeftaTransportPalette::secondary, SeftaIcon::Bus, m_content);
     badge->setObjectName(QStringLiteral("freshBadge"));
     top->addWidget(badge);
-    QPushButton *details = TransportTheme::button(QStringLiteral("التفاصيل"), TransportTheme::primary, false, m_content);
+    QPushButton *details = TransportTheme::button(QStringLiteral("التفاصيل"), SeftaTransportPalette::primary, false, m_content);
     details->setObjectName(QStringLiteral("details"));
     details->setMinimumHeight(36);
     connect(details, &QPushButton::clicked, this, [this] { openDetails(); });
@@ -392,10 +392,10 @@ void ContractorDriverTrackingPage::rebuild()
     col->addLayout(choice);
     if (m_error) {
         auto *line = new QHBoxLayout;
-        QLabel *err = TransportTheme::label(*m_error, 13, QFont::Bold, TransportTheme::danger, m_content);
+        QLabel *err = TransportTheme::label(*m_error, 13, QFont::Bold, SeftaTransportPalette::danger, m_content);
         err->setObjectName(QStringLiteral("refreshError"));
         line->addWidget(err, 1);
-        QPushButton *again = TransportTheme::button(QStringLiteral("تحديث"), TransportTheme::primary, false, m_content);
+        QPushButton *again = TransportTheme::button(QStringLiteral("تحديث"), SeftaTransportPalette::primary, false, m_content);
         again->setObjectName(QStringLiteral("refresh"));
         again->setMinimumHeight(36);
         connect(again, &QPushButton::clicked, this, [this] { refreshLocations(false); });
@@ -411,10 +411,10 @@ void ContractorDriverTrackingPage::rebuild()
         row->addWidget(new TransportLocalPhotoAvatar(QStringLiteral("drivers"), QString(), SeftaIcon::Bus, 27, card));
         auto *texts = new QVBoxLayout;
         texts->addWidget(TransportTheme::label(txt(*driver, "fullName").isEmpty() ? QStringLiteral("سائق") : txt(*driver, "fullName"), 15,
-                                               QFont::Bold, TransportTheme::ink, card));
+                                               QFont::Bold, SeftaTransportPalette::ink, card));
         const QString status = loc ? tripLabel(txt(*loc, "tripType")) + QStringLiteral(" • آخر تحديث ") + lastUpdate(*loc)
                                    : QStringLiteral("السائق لم يبدأ مشاركة الموقع.");
-        QLabel *s = TransportTheme::label(status, 13, QFont::Normal, loc ? TransportTheme::secondary : TransportTheme::slate, card);
+        QLabel *s = TransportTheme::label(status, 13, QFont::Normal, loc ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate, card);
         s->setObjectName(QStringLiteral("driverStatus"));
         texts->addWidget(s);
         row->addLayout(texts, 1);
@@ -440,7 +440,7 @@ SeftaModal *ContractorDriverTrackingPage::openDetails()
     sheet->setObjectName(QStringLiteral("trackingDetails"));
     sheet->setLayoutDirection(Qt::RightToLeft);
     auto *col = new QVBoxLayout(sheet);
-    col->addWidget(TransportTheme::label(QStringLiteral("حالة مواقع السواق"), 17, QFont::ExtraBold, TransportTheme::ink, sheet));
+    col->addWidget(TransportTheme::label(QStringLiteral("حالة مواقع السواق"), 17, QFont::ExtraBold, SeftaTransportPalette::ink, sheet));
     QSet<QString> fresh;
     for (const QJsonObject &row : std::as_const(m_locations))
         fresh.insert(txt(row, "driverId"));
@@ -451,14 +451,14 @@ SeftaModal *ContractorDriverTrackingPage::openDetails()
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(list);
         icon->setPixmap(SeftaIcons::pixmap(ok ? SeftaIcon::CheckCircle : SeftaIcon::Info, 20,
-                                           QColor::fromRgba(ok ? TransportTheme::secondary : TransportTheme::slate)));
+                                           QColor::fromRgba(ok ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate)));
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->addWidget(TransportTheme::label(txt(d, "fullName").isEmpty() ? QStringLiteral("السائق") : txt(d, "fullName"), 15, QFont::Bold,
-                                               TransportTheme::ink, list));
+                                               SeftaTransportPalette::ink, list));
         QLabel *state = TransportTheme::label(ok ? QStringLiteral("وصل موقع حديث أثناء رحلة فعالة")
                                                  : QStringLiteral("لم يصل موقع حديث — تحقق من تشغيل الموقع والصلاحيات"),
-                                              13, QFont::Normal, ok ? TransportTheme::secondary : TransportTheme::muted, list);
+                                              13, QFont::Normal, ok ? SeftaTransportPalette::secondary : SeftaTransportPalette::muted, list);
         state->setObjectName(QStringLiteral("detailLine"));
         state->setWordWrap(true);
         texts->addWidget(state);

@@ -1,9 +1,11 @@
 #include "pages/transport/driver_home_page.h"
 
+#include "pages/transport/driver_students_model.h"
+
 #include "core/sefta_error.h"
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/home/account_switcher_sheet.h"
 #include "pages/transport/transport_kit.h"
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 #include "widgets/common/sefta_image_cropper.h"
 #include "platform/image_picker.h"
 #include "services/transport/driver_student_photos.h"
@@ -86,7 +88,43 @@ DriverHomePage::DriverHomePage(const SeftaHomeContext &context, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     SeftaPageFrame::wrap(this, bar, scroll, SeftaPageFrame::Ground::Plain);
+
+    // The list: its heading, search and filter chips stay while the cards under them follow the model.
+    m_students = new DriverStudentsModel(this);
+    m_listHead = new QWidget(body);
+    auto *head = new QVBoxLayout(m_listHead);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(12);
+    head->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, SeftaTransportPalette::ink, m_listHead));
+    m_searchField = new QLineEdit(m_listHead);
+    m_searchField->setObjectName(QStringLiteral("search"));
+    m_searchField->setPlaceholderText(QStringLiteral("ابحث باسم الطالب"));
+    m_searchField->setMinimumHeight(44);
+    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString &t) {
+        m_search = t;
+        // The list follows once typing pauses; the field itself stays as it is.
+        QTimer::singleShot(300, this, [this, t] {
+            if (m_search == t)
+                m_students->setSearch(t);
+        });
+    });
+    head->addWidget(m_searchField);
+    m_chips = new QHBoxLayout;
+    head->addLayout(m_chips);
+    rebuildChips();
+    m_column->addWidget(m_listHead);
+    m_cardsBox = new QWidget(body);
+    m_cardsColumn = new QVBoxLayout(m_cardsBox);
+    m_cardsColumn->setContentsMargins(0, 0, 0, 0);
+    m_cardsColumn->setSpacing(12);
+    m_column->addWidget(m_cardsBox);
+    connect(m_students, &QAbstractItemModel::modelReset, this, [this] { showCards(); });
+    connect(m_students, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        for (int row = first.row(); row <= last.row(); ++row)
+            replaceCard(row);
+    });
     rebuild();
+    showCards();
     reload();
 }
 
@@ -193,13 +231,21 @@ QCoro::Task<> DriverHomePage::loadTripState()
 void DriverHomePage::setSearch(const QString &text)
 {
     m_search = text;
-    rebuild();
+    if (m_searchField->text() != text)
+        m_searchField->setText(text);
+    m_students->setSearch(text);
 }
 
 void DriverHomePage::setStatusFilter(const QString &key)
 {
     m_filter = key;
-    rebuild();
+    rebuildChips();
+    m_students->setFilter(key);
+}
+
+QList<TransportStudentCard *> DriverHomePage::cards() const
+{
+    return listShown() ? m_cards : QList<TransportStudentCard *>();
 }
 
 QString DriverHomePage::phaseBadgeText() const { return m_phaseBadge ? m_phaseBadge->text() : QString(); }
@@ -210,6 +256,13 @@ QStringList DriverHomePage::buttonTexts() const
     QStringList out;
     for (QPushButton *b : m_buttons)
         out << b->text();
+    if (!listShown())
+        return out;
+    for (QPushButton *b : m_chipButtons)
+        out << b->text();
+    for (const QList<QPushButton *> &card : m_cardButtons)
+        for (QPushButton *b : card)
+            out << b->text();
     return out;
 }
 
@@ -219,10 +272,49 @@ QPushButton *DriverHomePage::button(const QString &objectName) const
         if (b->objectName() == objectName)
             return b;
     }
+    if (!listShown())
+        return nullptr;
+    for (QPushButton *b : m_chipButtons) {
+        if (b->objectName() == objectName)
+            return b;
+    }
+    for (const QList<QPushButton *> &card : m_cardButtons)
+        for (QPushButton *b : card)
+            if (b->objectName() == objectName)
+                return b;
     return nullptr;
 }
 
+QSet<QString> DriverHomePage::nearStudents() const
+{
+    QSet<QString> near;
+    if (!m_location->position())
+        return near;
+    for (const QJsonObject &row : std::as_const(m_rows))
+        if (isStudentNear(row))
+            near.insert(idOf(row));
+    return near;
+}
+
 void DriverHomePage::rebuild()
+{
+    rebuildTop();
+    const bool shown = listShown();
+    m_listHead->setVisible(shown);
+    m_cardsBox->setVisible(shown);
+    if (!shown)
+        return;
+    // Each of these says only the rows that changed; the cards follow (showCards, replaceCard).
+    m_students->setRoster(m_rows);
+    m_students->setDay(m_day);
+    m_students->setBusy(m_busyStudents);
+    m_students->setNear(nearStudents());
+    // No rows before or after, but the note's reason changed (the roster emptied under a filter, or filled).
+    if (m_listNote && m_listNote->property("emptyRoster").toBool() != m_rows.isEmpty())
+        showCards();
+}
+
+void DriverHomePage::rebuildTop()
 {
     // The map block lives through the redraws: the camera moves only by the driver's hand and the recentre button.
     if (m_mapBlock) {
@@ -231,7 +323,6 @@ void DriverHomePage::rebuild()
     }
     if (m_content)
         m_content->deleteLater();
-    m_cards.clear();
     m_buttons.clear();
     m_phaseBadge = nullptr;
     m_locationBadge = nullptr;
@@ -270,14 +361,14 @@ void DriverHomePage::rebuild()
         boarded += s == QLatin1String("boarded");
         absent += s == QLatin1String("absent");
     }
-    m_summary = new TransportSummary({{TransportTheme::primary, int(m_rows.size()), QStringLiteral("طلابي")},
-                                      {TransportTheme::secondary, boarded, QStringLiteral("ركبوا")},
-                                      {TransportTheme::danger, absent, QStringLiteral("غائبون")}},
+    m_summary = new TransportSummary({{SeftaTransportPalette::primary, int(m_rows.size()), QStringLiteral("طلابي")},
+                                      {SeftaTransportPalette::secondary, boarded, QStringLiteral("ركبوا")},
+                                      {SeftaTransportPalette::danger, absent, QStringLiteral("غائبون")}},
                                      m_content);
     col->addWidget(m_summary);
     auto *badges = new QHBoxLayout;
-    m_phaseBadge = new TransportBadge(DriverTripDay::phaseLabel(m_day.phase()), TransportTheme::primary, SeftaIcon::Bus, m_content);
-    m_locationBadge = new TransportBadge(m_location->badgeText(), m_location->sharing() ? TransportTheme::secondary : TransportTheme::slate,
+    m_phaseBadge = new TransportBadge(DriverTripDay::phaseLabel(m_day.phase()), SeftaTransportPalette::primary, SeftaIcon::Bus, m_content);
+    m_locationBadge = new TransportBadge(m_location->badgeText(), m_location->sharing() ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate,
                                          m_location->sharing() ? SeftaIcon::CheckCircle : SeftaIcon::Info, m_content);
     badges->addWidget(m_phaseBadge);
     badges->addWidget(m_locationBadge);
@@ -289,124 +380,146 @@ void DriverHomePage::rebuild()
     const bool haveRoster = !m_rows.isEmpty();
     if (tripRuns) {
         if (m_location->error()) {
-            QLabel *err = TransportTheme::label(*m_location->error(), 13, QFont::Bold, TransportTheme::danger, m_content);
+            QLabel *err = TransportTheme::label(*m_location->error(), 13, QFont::Bold, SeftaTransportPalette::danger, m_content);
             err->setObjectName(QStringLiteral("locationError"));
             col->addWidget(err);
         }
         if (!m_location->sharing() || m_location->error()) {
             QPushButton *restart = addButton(m_location->starting() ? QStringLiteral("جارٍ تشغيل الموقع…") : QStringLiteral("تشغيل الموقع للرحلة الحالية"),
-                                             QStringLiteral("restartLocation"), TransportTheme::secondary, false, !m_location->starting(),
+                                             QStringLiteral("restartLocation"), SeftaTransportPalette::secondary, false, !m_location->starting(),
                                              [this] { restartLocationSharing(); });
             Q_UNUSED(restart);
         }
     }
     if (!m_day.outboundStarted) {
-        addButton(QStringLiteral("بدء رحلة الذهاب ومشاركة الموقع"), QStringLiteral("startOutbound"), TransportTheme::primary, true,
+        addButton(QStringLiteral("بدء رحلة الذهاب ومشاركة الموقع"), QStringLiteral("startOutbound"), SeftaTransportPalette::primary, true,
                   haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
     } else if (m_day.outboundRunning()) {
         addButton(QStringLiteral("تم الوصول إلى المدرسة"), QStringLiteral("arriveSchool"),
-                  m_day.canArriveSchool(m_rows) ? TransportTheme::primary : TransportTheme::slate, true, !m_tripBusy,
+                  m_day.canArriveSchool(m_rows) ? SeftaTransportPalette::primary : SeftaTransportPalette::slate, true, !m_tripBusy,
                   [this] { arriveSchool(); });
         col->addWidget(TransportTheme::label(QStringLiteral("لكل طالب: وصلت للطالب ← ركب أو غائب. وبعد إكمال الجميع أكد الوصول للمدرسة."), 13,
-                                             QFont::Normal, TransportTheme::muted, m_content));
+                                             QFont::Normal, SeftaTransportPalette::muted, m_content));
     } else if (!m_day.returnStarted) {
-        addButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة"), QStringLiteral("startReturn"), TransportTheme::secondary, true,
+        addButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة"), QStringLiteral("startReturn"), SeftaTransportPalette::secondary, true,
                   haveRoster && !m_tripBusy, [this] { prepareAndStartReturn(); });
     } else if (m_day.returnEnded) {
-        col->addWidget(TransportTheme::label(QStringLiteral("تم إكمال هذه الرحلة"), 15, QFont::Bold, TransportTheme::secondary, m_content));
+        col->addWidget(TransportTheme::label(QStringLiteral("تم إكمال هذه الرحلة"), 15, QFont::Bold, SeftaTransportPalette::secondary, m_content));
         QString text = QStringLiteral("بدء رحلة جديدة");
         if (m_day.sessionNo >= 1)
             text += QStringLiteral(" • التالية ") + QString::number(m_day.sessionNo + 1);
-        addButton(text, QStringLiteral("startNewTrip"), TransportTheme::primary, true, haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
+        addButton(text, QStringLiteral("startNewTrip"), SeftaTransportPalette::primary, true, haveRoster && !m_tripBusy, [this] { startOutboundTrip(); });
     } else {
-        addButton(QStringLiteral("تعديل ركاب العودة / تحديد غائب"), QStringLiteral("editReturn"), TransportTheme::primary, false, !m_tripBusy,
+        addButton(QStringLiteral("تعديل ركاب العودة / تحديد غائب"), QStringLiteral("editReturn"), SeftaTransportPalette::primary, false, !m_tripBusy,
                   [this] { editReturnRiders(); });
-        addButton(QStringLiteral("إنهاء رحلة العودة وإيقاف التتبع والتنبيهات"), QStringLiteral("endReturn"), TransportTheme::danger, true,
+        addButton(QStringLiteral("إنهاء رحلة العودة وإيقاف التتبع والتنبيهات"), QStringLiteral("endReturn"), SeftaTransportPalette::danger, true,
                   !m_tripBusy, [this] { endReturnTrip(); });
     }
     if (m_day.outboundStarted && !m_day.returnEnded)
-        addButton(QStringLiteral("إلغاء الرحلة"), QStringLiteral("cancelTrip"), TransportTheme::danger, false, true, [this] { cancelCurrentTrip(); });
+        addButton(QStringLiteral("إلغاء الرحلة"), QStringLiteral("cancelTrip"), SeftaTransportPalette::danger, false, true, [this] { cancelCurrentTrip(); });
     if (m_location->sharing())
-        addButton(QStringLiteral("إيقاف مشاركة الموقع"), QStringLiteral("stopLocation"), TransportTheme::ink, false, true,
+        addButton(QStringLiteral("إيقاف مشاركة الموقع"), QStringLiteral("stopLocation"), SeftaTransportPalette::ink, false, true,
                   [this] { stopLocationSharing(); });
 
     // The map of the homes and the bus.
     col->addWidget(driverMapBlock(m_rows));
     if (m_location->sharing())
         col->addWidget(TransportTheme::label(QStringLiteral("أي طالب يقع منزله ضمن 100 متر من موقعك يظهر اسمه باللون الأخضر."), 13, QFont::Normal,
-                                             TransportTheme::muted, m_content));
+                                             SeftaTransportPalette::muted, m_content));
+}
 
-    // The students: search, filter chips and cards.
-    col->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, TransportTheme::ink, m_content));
-    auto *search = new QLineEdit(m_content);
-    search->setObjectName(QStringLiteral("search"));
-    search->setPlaceholderText(QStringLiteral("ابحث باسم الطالب"));
-    search->setMinimumHeight(44);
-    search->setText(m_search);
-    connect(search, &QLineEdit::textEdited, this, [this](const QString &t) {
-        m_search = t;
-        // Only the list changes: the field keeps its focus until the next redraw.
-        QTimer::singleShot(300, this, [this, t] {
-            if (m_search == t)
-                rebuild();
-        });
-    });
-    col->addWidget(search);
-    auto *chips = new QHBoxLayout;
+void DriverHomePage::rebuildChips()
+{
+    for (QPushButton *b : std::as_const(m_chipButtons)) {
+        b->hide();
+        b->deleteLater();
+    }
+    m_chipButtons.clear();
+    while (QLayoutItem *item = m_chips->takeAt(0))
+        delete item;
     for (const auto &chip : {QPair<QString, QString>{QStringLiteral("all"), QStringLiteral("الكل")},
                              QPair<QString, QString>{QStringLiteral("waiting"), QStringLiteral("بانتظار الركوب")},
                              QPair<QString, QString>{QStringLiteral("boarded"), QStringLiteral("ركبوا")},
                              QPair<QString, QString>{QStringLiteral("absent"), QStringLiteral("غائبون")}}) {
-        QPushButton *b = TransportTheme::button(chip.second, TransportTheme::primary, chip.first == m_filter, m_content);
+        QPushButton *b = TransportTheme::button(chip.second, SeftaTransportPalette::primary, chip.first == m_filter, m_listHead);
         b->setObjectName(QStringLiteral("filter_") + chip.first);
         b->setMinimumHeight(36);
         const QString key = chip.first;
         connect(b, &QPushButton::clicked, this, [this, key] { setStatusFilter(key); });
-        chips->addWidget(b);
-        m_buttons << b;
+        m_chips->addWidget(b);
+        m_chipButtons << b;
     }
-    chips->addStretch(1);
-    col->addLayout(chips);
+    m_chips->addStretch(1);
+}
 
-    if (m_rows.isEmpty()) {
-        col->addWidget(transportNote(emptyRoster, m_content));
+void DriverHomePage::showCards()
+{
+    for (TransportStudentCard *card : std::as_const(m_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
+    m_cards.clear();
+    m_cardButtons.clear();
+    if (m_listNote) {
+        m_listNote->hide();
+        m_listNote->deleteLater();
+        m_listNote = nullptr;
+    }
+    if (m_rows.isEmpty() || m_students->rowCount() == 0) {
+        m_listNote = transportNote(m_rows.isEmpty() ? emptyRoster : noMatch, m_cardsBox);
+        m_listNote->setProperty("emptyRoster", m_rows.isEmpty());
+        m_cardsColumn->addWidget(m_listNote);
         return;
     }
-    const TransportRows shown = m_day.shown(m_rows, m_search, m_filter);
-    if (shown.isEmpty()) {
-        col->addWidget(transportNote(noMatch, m_content));
-        return;
-    }
-    int number = 0;
-    for (const QJsonObject &row : shown) {
-        ++number;
-        const QString subtitle = TransportProfile::text(row, QStringLiteral("schoolName")) + QStringLiteral(" • ") +
-                                 TransportProfile::text(row, QStringLiteral("gradeName")) + QStringLiteral(" • ") +
-                                 TransportProfile::text(row, QStringLiteral("sectionName")).trimmed();
-        const QString title = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty()
-                                  ? QStringLiteral("طالب")
-                                  : TransportProfile::text(row, QStringLiteral("studentName"));
-        QList<QWidget *> badges;
-        if (isStudentNear(row))
-            badges << new TransportBadge(QStringLiteral("قريب من المنزل"), TransportTheme::near, SeftaIcon::CheckCircle);
-        // The student's options: directions and the driver's own photo of the student.
-        auto *options = new QToolButton;
-        options->setObjectName(QStringLiteral("studentOptions"));
-        options->setToolTip(QStringLiteral("خيارات الطالب"));
-        options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(TransportTheme::ink)));
-        options->setAutoRaise(true);
-        connect(options, &QToolButton::clicked, this, [this, row] { showImageOptions(row); });
-        auto *card = new TransportStudentCard(title, subtitle, new TransportNumberedPhotoAvatar(QStringLiteral("students"), TransportProfile::text(row, QStringLiteral("studentId")), title,
-                                                                                                 SeftaIcon::Person, number, 29),
-                                              options, badges, tripRuns ? studentControls(row) : nullptr, [this, row] { navigateToStudent(row); },
-                                              m_content);
-        card->setProperty("studentId", idOf(row));
-        col->addWidget(card);
+    for (int row = 0; row < m_students->rowCount(); ++row) {
+        QList<QPushButton *> buttons;
+        TransportStudentCard *card = makeCard(row, buttons);
+        m_cardsColumn->addWidget(card);
         m_cards << card;
+        m_cardButtons << buttons;
     }
 }
 
-QWidget *DriverHomePage::studentControls(const QJsonObject &row)
+void DriverHomePage::replaceCard(int row)
+{
+    if (row < 0 || row >= m_cards.size())
+        return;
+    QList<QPushButton *> buttons;
+    TransportStudentCard *card = makeCard(row, buttons);
+    TransportStudentCard *old = m_cards.at(row);
+    m_cardsColumn->insertWidget(m_cardsColumn->indexOf(old), card);
+    m_cardsColumn->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    m_cards[row] = card;
+    m_cardButtons[row] = buttons;
+}
+
+TransportStudentCard *DriverHomePage::makeCard(int index, QList<QPushButton *> &buttons)
+{
+    const QJsonObject row = m_students->rowAt(index);
+    const DriverStudentsModel::CardState state = m_students->cardState(index);
+    const QString title = DriverStudentsModel::titleOf(row);
+    QList<QWidget *> badges;
+    if (state.near)
+        badges << new TransportBadge(QStringLiteral("قريب من المنزل"), SeftaTransportPalette::near, SeftaIcon::CheckCircle);
+    // The student's options: directions and the driver's own photo of the student.
+    auto *options = new QToolButton;
+    options->setObjectName(QStringLiteral("studentOptions"));
+    options->setToolTip(QStringLiteral("خيارات الطالب"));
+    options->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(SeftaTransportPalette::ink)));
+    options->setAutoRaise(true);
+    connect(options, &QToolButton::clicked, this, [this, row] { showImageOptions(row); });
+    const bool tripRuns = state.outboundRunning || state.returnRunning;
+    auto *card = new TransportStudentCard(title, DriverStudentsModel::subtitleOf(row),
+                                          new TransportNumberedPhotoAvatar(QStringLiteral("students"), idOf(row), title, SeftaIcon::Person, index + 1, 29),
+                                          options, badges, tripRuns ? studentControls(row, buttons) : nullptr,
+                                          [this, row] { navigateToStudent(row); }, m_cardsBox);
+    card->setProperty("studentId", idOf(row));
+    return card;
+}
+
+QWidget *DriverHomePage::studentControls(const QJsonObject &row, QList<QPushButton *> &buttons)
 {
     const QString id = idOf(row);
     const bool busy = studentBusy(id);
@@ -421,36 +534,36 @@ QWidget *DriverHomePage::studentControls(const QJsonObject &row)
         b->setEnabled(!busy);
         connect(b, &QPushButton::clicked, this, std::move(onClick));
         line->addWidget(b);
-        m_buttons << b;
+        buttons << b;
     };
     auto chip = [&](const QString &text, QRgb color) { line->addWidget(new TransportBadge(text, color, SeftaIcon::Check, box)); };
     if (m_day.outboundRunning()) {
         const QString s = m_day.outboundOf(id);
         if (s == QLatin1String("boarded")) {
-            chip(QStringLiteral("ركب الطالب"), TransportTheme::secondary);
+            chip(QStringLiteral("ركب الطالب"), SeftaTransportPalette::secondary);
         } else if (s == QLatin1String("absent")) {
-            chip(QStringLiteral("غائب"), TransportTheme::danger);
-            add(QStringLiteral("تراجع"), QStringLiteral("undoAbsent"), TransportTheme::primary, false, [this, row] { undoOutboundAbsent(row); });
+            chip(QStringLiteral("غائب"), SeftaTransportPalette::danger);
+            add(QStringLiteral("تراجع"), QStringLiteral("undoAbsent"), SeftaTransportPalette::primary, false, [this, row] { undoOutboundAbsent(row); });
         } else if (s == QLatin1String("arrived")) {
-            add(QStringLiteral("ركب الطالب"), QStringLiteral("boarded"), TransportTheme::secondary, true,
+            add(QStringLiteral("ركب الطالب"), QStringLiteral("boarded"), SeftaTransportPalette::secondary, true,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("boarded")); });
-            add(QStringLiteral("غائب"), QStringLiteral("absent"), TransportTheme::danger, false,
+            add(QStringLiteral("غائب"), QStringLiteral("absent"), SeftaTransportPalette::danger, false,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("absent")); });
         } else {
-            add(QStringLiteral("وصلت للطالب"), QStringLiteral("arrived"), TransportTheme::secondary, true,
+            add(QStringLiteral("وصلت للطالب"), QStringLiteral("arrived"), SeftaTransportPalette::secondary, true,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("arrived")); });
-            add(QStringLiteral("غائب"), QStringLiteral("absent"), TransportTheme::danger, false,
+            add(QStringLiteral("غائب"), QStringLiteral("absent"), SeftaTransportPalette::danger, false,
                 [this, row] { setOutboundStudentEvent(row, QStringLiteral("absent")); });
         }
     }
     if (m_day.returnRunning() && m_day.outboundOf(id) != QLatin1String("absent")) {
         const QString r = m_day.returnOf(id);
         if (r == QLatin1String("not_boarded"))
-            chip(QStringLiteral("لم يركب حافلة العودة"), TransportTheme::danger);
+            chip(QStringLiteral("لم يركب حافلة العودة"), SeftaTransportPalette::danger);
         else if (r == QLatin1String("delivered"))
-            chip(QStringLiteral("تم إنزال الطالب في المنزل"), TransportTheme::secondary);
+            chip(QStringLiteral("تم إنزال الطالب في المنزل"), SeftaTransportPalette::secondary);
         else
-            add(QStringLiteral("تم إنزال الطالب في المنزل"), QStringLiteral("delivered"), TransportTheme::secondary, true,
+            add(QStringLiteral("تم إنزال الطالب في المنزل"), QStringLiteral("delivered"), SeftaTransportPalette::secondary, true,
                 [this, row] { markDeliveredHome(row); });
     }
     col->addLayout(line);
@@ -1016,7 +1129,7 @@ QCoro::Task<> DriverHomePage::showLocationAccess(std::optional<bool> answer)
         card->setObjectName(QStringLiteral("locationAccessSheet"));
         auto *icon = new QLabel(card);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Send, 48, QColor::fromRgba(TransportTheme::primary)));
+        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Send, 48, QColor::fromRgba(SeftaTransportPalette::primary)));
         card->body()->insertWidget(0, icon);
         const auto row = [&](bool ok, SeftaIcon okIcon, SeftaIcon badIcon, const QString &okText, const QString &badText, const char *name) {
             auto *line = new QWidget(card);
@@ -1203,7 +1316,7 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
         auto *recentre = new QToolButton(m_map);
         recentre->setObjectName(QStringLiteral("driver_map_recenter"));
         recentre->setToolTip(QStringLiteral("موقعي"));
-        recentre->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor::fromRgba(TransportTheme::primary)));
+        recentre->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor::fromRgba(SeftaTransportPalette::primary)));
         recentre->setFixedSize(40, 40);
         recentre->setIconSize(QSize(22, 22));
         recentre->setAutoRaise(false);
@@ -1212,6 +1325,23 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
     }
     if (auto *recentre = m_map->findChild<QToolButton *>(QStringLiteral("driver_map_recenter")))
         recentre->setEnabled(position.has_value());
+    // The markers follow the roster, the bus's position and which homes are near, not the day's marks.
+    QString key;
+    if (position)
+        key = QStringLiteral("%1,%2,%3|").arg(position->latitude, 0, 'g', 12).arg(position->longitude, 0, 'g', 12).arg(position->heading);
+    for (const QJsonObject &row : rows) {
+        key += idOf(row) + QLatin1Char(isStudentNear(row) ? '+' : '-') + TransportProfile::text(row, QStringLiteral("studentName"));
+        if (const std::optional<TransportGeoPoint> home = studentHomePoint(row))
+            key += QLatin1Char('@') + QString::number(home->latitude, 'g', 12) + QLatin1Char(',') + QString::number(home->longitude, 'g', 12);
+        key += QLatin1Char(';');
+    }
+    if (key == m_markersKey && m_mapBlock->property("drawn").toBool()) {
+        m_mapBlock->setParent(m_content);
+        m_mapBlock->show();
+        return m_mapBlock;
+    }
+    m_markersKey = key;
+    m_mapBlock->setProperty("drawn", true);
     m_map->clearMarkers();
     for (const QJsonObject &row : rows) {
         const std::optional<TransportGeoPoint> home = studentHomePoint(row);
@@ -1220,7 +1350,7 @@ QWidget *DriverHomePage::driverMapBlock(const TransportRows &rows)
         const bool near = isStudentNear(row);
         const QString name = TransportProfile::text(row, QStringLiteral("studentName")).isEmpty() ? QStringLiteral("طالب")
                                                                                                  : TransportProfile::text(row, QStringLiteral("studentName"));
-        m_map->addMarker(new TransportNameMarker(transportPersonCircle(44, near ? TransportTheme::near : TransportTheme::slate), name, 124, 82,
+        m_map->addMarker(new TransportNameMarker(transportPersonCircle(44, near ? SeftaTransportPalette::near : SeftaTransportPalette::slate), name, 124, 82,
                                                  120, near, [this, row] { navigateToStudent(row); }),
                          *home, TransportMapView::Anchor::BelowPoint);
     }

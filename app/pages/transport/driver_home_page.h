@@ -20,6 +20,9 @@
 #include <optional>
 
 class DriverLocationSharing;
+class DriverStudentsModel;
+class QHBoxLayout;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class TransportBadge;
@@ -60,7 +63,10 @@ public:
 
     void setSearch(const QString &text);
     void setStatusFilter(const QString &key);
-    QList<TransportStudentCard *> cards() const { return m_cards; }
+    // The students' cards shown (none while the roster loads or failed), in the list's order.
+    QList<TransportStudentCard *> cards() const;
+    // The list the cards show: the roster under the search and the filter, with each student's state on the day.
+    DriverStudentsModel *students() const { return m_students; }
     QStringList buttonTexts() const;
     QPushButton *button(const QString &objectName) const;
     QString phaseBadgeText() const;
@@ -126,10 +132,21 @@ public:
     void recentreMap();
 
 private:
+    // Brings the page up to date: the part above the list is built again, the list's model is given the day, the
+    // busy students and the near homes, and the cards it says changed are built again.
     void rebuild();
+    void rebuildTop();
+    void rebuildChips();
+    // Every card again (the model's rows are other rows), or the list's note when it has none.
+    void showCards();
+    // The card of one row again, in its place.
+    void replaceCard(int row);
+    TransportStudentCard *makeCard(int row, QList<QPushButton *> &buttons);
+    bool listShown() const { return m_rosterLoaded && m_rosterError.isEmpty(); }
+    QSet<QString> nearStudents() const;
     void say(const QString &text);
     void sendStudentPushOnce(const QString &event, const QString &message, const QString &studentId);
-    QWidget *studentControls(const QJsonObject &row);
+    QWidget *studentControls(const QJsonObject &row, QList<QPushButton *> &buttons);
     QCoro::Task<std::optional<QStringList>> riderSheet(bool edit);
     void applyDay(const DriverTripDay &day);
     // Runs one trip action with the trip buttons disabled; a failure shows the prefix and the error.
@@ -161,12 +178,22 @@ private:
     DriverLocationSharing *m_location = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;
+    DriverStudentsModel *m_students = nullptr;
+    // Made once: the list's heading, search field and filter chips, and the column of cards.
+    QWidget *m_listHead = nullptr;
+    QLineEdit *m_searchField = nullptr;
+    QHBoxLayout *m_chips = nullptr;
+    QList<QPushButton *> m_chipButtons;
+    QWidget *m_cardsBox = nullptr;
+    QVBoxLayout *m_cardsColumn = nullptr;
+    QWidget *m_listNote = nullptr;
     QList<TransportStudentCard *> m_cards;
-    QList<QPushButton *> m_buttons;
+    QList<QList<QPushButton *>> m_cardButtons;   // each card's buttons, in the card's order
+    QList<QPushButton *> m_buttons;              // the buttons above the list
+    QString m_markersKey;                        // what the map's markers were last drawn for
     TransportBadge *m_phaseBadge = nullptr;
     TransportBadge *m_locationBadge = nullptr;
     TransportSummary *m_summary = nullptr;
-    bool m_rebuildQueued = false;
     TransportMapView *m_map = nullptr;
     QWidget *m_mapBlock = nullptr;
     QWidget *driverMapBlock(const TransportRows &rows);

@@ -24,11 +24,11 @@ StudentHomeLocationPicker::StudentHomeLocationPicker(TransportGeoPoint initial, 
     m_map->addMarker(m_pin, initial, TransportMapView::Anchor::Centre);
     connect(m_map, &TransportMapView::tapped, this, [this](TransportGeoPoint p) { select(p); });
     frame.column->addWidget(m_map, 1);
-    QPushButton *choose = TransportTheme::button(QStringLiteral("اختيار الموقع المحدد من الخريطة"), TransportTheme::primary, true);
+    QPushButton *choose = TransportTheme::button(QStringLiteral("اختيار الموقع المحدد من الخريطة"), SeftaTransportPalette::primary, true);
     choose->setObjectName(QStringLiteral("confirm"));
     connect(choose, &QPushButton::clicked, this, [this] { confirm(); });
     frame.column->addWidget(choose);
-    m_current = TransportTheme::button(QStringLiteral("تحديد موقعي الحالي"), TransportTheme::primary, false);
+    m_current = TransportTheme::button(QStringLiteral("تحديد موقعي الحالي"), SeftaTransportPalette::primary, false);
     m_current->setObjectName(QStringLiteral("currentLocation"));
     connect(m_current, &QPushButton::clicked, this, [this] { selectCurrentLocation(); });
     frame.column->addWidget(m_current);

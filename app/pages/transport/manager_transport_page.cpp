@@ -111,9 +111,9 @@ void ManagerTransportPage::rebuild()
     header->body()->addWidget(m_switch);
     col->addWidget(header);
     QList<QWidget *> tiles{new TransportDashboardCard(QStringLiteral("المتعهدون"), QStringLiteral("إضافة المتعهد وإظهار اسم المستخدم وكلمة المرور."),
-                                                      SeftaIcon::Briefcase, TransportTheme::primary, [this] { openContractors(); }),
+                                                      SeftaIcon::Briefcase, SeftaTransportPalette::primary, [this] { openContractors(); }),
                            new TransportDashboardCard(QStringLiteral("السائقون"), QStringLiteral("مشاهدة السائقين والطلاب المرتبطين بكل سائق فقط."),
-                                                      SeftaIcon::Verified, TransportTheme::orange, [this] { openDrivers(); })};
+                                                      SeftaIcon::Verified, SeftaTransportPalette::orange, [this] { openDrivers(); })};
     col->addWidget(new TransportDashboardGrid(tiles, m_content));
     col->addStretch(1);
 }
@@ -213,7 +213,7 @@ ManagerContractorsPage::ManagerContractorsPage(QString schoolId, QString schoolN
     setObjectName(QStringLiteral("ManagerContractorsPage"));
     TransportTheme::apply(this);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
-    QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة متعهد"), TransportTheme::primary, true);
+    QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة متعهد"), SeftaTransportPalette::primary, true);
     addButton->setObjectName(QStringLiteral("addContractor"));
     connect(addButton, &QPushButton::clicked, this, [this] { add(); });
     frame.column->addWidget(addButton);
@@ -267,7 +267,7 @@ QCoro::Task<> ManagerContractorsPage::reload()
         const QString id = TransportProfile::text(c, QStringLiteral("_documentId"));
         const QString name = TransportProfile::firstText(c, {QStringLiteral("fullName")}, QStringLiteral("المتعهد"));
         m_titles << name;
-        QPushButton *renameButton = TransportTheme::button(QStringLiteral("تعديل الاسم"), TransportTheme::primary, false);
+        QPushButton *renameButton = TransportTheme::button(QStringLiteral("تعديل الاسم"), SeftaTransportPalette::primary, false);
         renameButton->setObjectName(QStringLiteral("rename"));
         connect(renameButton, &QPushButton::clicked, this, [this, id] { rename(id); });
         m_rows->addWidget(new TransportStudentCard(name, QStringLiteral("اسم المستخدم: ") + TransportProfile::text(c, QStringLiteral("username")),

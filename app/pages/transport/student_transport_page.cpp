@@ -35,7 +35,7 @@ const QStringList kPhoneKeys{QStringLiteral("adminPhone"),   QStringLiteral("con
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return TransportTheme::label(text, 17, QFont::ExtraBold, TransportTheme::ink, parent);
+    return TransportTheme::label(text, 17, QFont::ExtraBold, SeftaTransportPalette::ink, parent);
 }
 
 } // namespace
@@ -46,7 +46,7 @@ StudentTransportPage::StudentTransportPage(QJsonObject profile, QWidget *parent)
     TransportTheme::apply(this);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
     m_column = frame.column;
-    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), TransportTheme::primary, false);
+    QPushButton *refresh = TransportTheme::button(QStringLiteral("تحديث"), SeftaTransportPalette::primary, false);
     refresh->setObjectName(QStringLiteral("refresh"));
     connect(refresh, &QPushButton::clicked, this, [this] { load(false); });
     m_column->addWidget(refresh, 0, Qt::AlignLeft);
@@ -354,8 +354,8 @@ void StudentTransportPage::rebuild()
         auto *fee = new TransportCard(m_content);
         fee->setObjectName(QStringLiteral("transportCard"));
         auto *row = new QHBoxLayout;
-        row->addWidget(TransportTheme::label(QStringLiteral("أجور النقل"), 15, QFont::Bold, TransportTheme::amber, fee), 1);
-        QLabel *amount = TransportTheme::label(feeText(*m_fee), 16, QFont::ExtraBold, TransportTheme::amber, fee);
+        row->addWidget(TransportTheme::label(QStringLiteral("أجور النقل"), 15, QFont::Bold, SeftaTransportPalette::amber, fee), 1);
+        QLabel *amount = TransportTheme::label(feeText(*m_fee), 16, QFont::ExtraBold, SeftaTransportPalette::amber, fee);
         amount->setObjectName(QStringLiteral("transportFee"));
         amount->setLayoutDirection(Qt::LeftToRight);
         row->addWidget(amount);
@@ -364,18 +364,18 @@ void StudentTransportPage::rebuild()
     }
     if (!registered) {
         auto *card = new TransportCard(m_content);
-        card->body()->addWidget(TransportTheme::label(QStringLiteral("خدمة النقل المدرسي"), 14, QFont::Bold, TransportTheme::primary, card));
-        QLabel *t = TransportTheme::label(QStringLiteral("أنت غير مسجل بخط النقل المدرسي"), 18, QFont::ExtraBold, TransportTheme::ink, card);
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("خدمة النقل المدرسي"), 14, QFont::Bold, SeftaTransportPalette::primary, card));
+        QLabel *t = TransportTheme::label(QStringLiteral("أنت غير مسجل بخط النقل المدرسي"), 18, QFont::ExtraBold, SeftaTransportPalette::ink, card);
         t->setAlignment(Qt::AlignCenter);
         card->body()->addWidget(t);
         QLabel *hint = TransportTheme::label(QStringLiteral("يرجى التواصل مع الإدارة لإضافة الطالب إلى خط النقل المناسب."), 14, QFont::Normal,
-                                             TransportTheme::muted, card);
+                                             SeftaTransportPalette::muted, card);
         hint->setAlignment(Qt::AlignCenter);
         card->body()->addWidget(hint);
-        card->body()->addWidget(TransportTheme::label(QStringLiteral("رقم هاتف الإدارة"), 13, QFont::DemiBold, TransportTheme::muted, card));
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("رقم هاتف الإدارة"), 13, QFont::DemiBold, SeftaTransportPalette::muted, card));
         const QString phone = adminPhone();
         QLabel *p = TransportTheme::label(phone.isEmpty() ? QStringLiteral("رقم الإدارة غير متوفر حاليًا.") : phone, 18, QFont::ExtraBold,
-                                          TransportTheme::ink, card);
+                                          SeftaTransportPalette::ink, card);
         p->setObjectName(QStringLiteral("adminPhone"));
         p->setAlignment(Qt::AlignCenter);
         p->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -389,7 +389,7 @@ void StudentTransportPage::rebuild()
     QWidget *footer = nullptr;
     const QString driverPhone = TransportProfile::text(info, QStringLiteral("driverPhone")).trimmed();
     if (!driverPhone.isEmpty()) {
-        QLabel *phone = TransportTheme::label(QStringLiteral("رقم السائق: ") + driverPhone, 14, QFont::Bold, TransportTheme::ink);
+        QLabel *phone = TransportTheme::label(QStringLiteral("رقم السائق: ") + driverPhone, 14, QFont::Bold, SeftaTransportPalette::ink);
         phone->setObjectName(QStringLiteral("driverPhone"));
         phone->setTextInteractionFlags(Qt::TextSelectableByMouse);
         footer = phone;
@@ -410,16 +410,16 @@ void StudentTransportPage::rebuild()
     connect(m_pushSwitch, &QCheckBox::toggled, this, [this](bool on) { setPushEnabled(on); });
     pushCard->body()->addWidget(m_pushSwitch);
     pushCard->body()->addWidget(TransportTheme::label(QStringLiteral("يؤثر على إشعارات النقل الأربعة فقط ولا يوقف بقية إشعارات سفتا."), 13,
-                                                      QFont::Normal, TransportTheme::muted, pushCard));
+                                                      QFont::Normal, SeftaTransportPalette::muted, pushCard));
     col->addWidget(pushCard);
 
     auto *home = new TransportCard(m_content);
-    home->body()->addWidget(TransportTheme::label(QStringLiteral("تحديد موقع بيتي"), 15, QFont::Bold, TransportTheme::ink, home));
+    home->body()->addWidget(TransportTheme::label(QStringLiteral("تحديد موقع بيتي"), 15, QFont::Bold, SeftaTransportPalette::ink, home));
     const bool hasHome = homePoint().has_value();
     home->body()->addWidget(TransportTheme::label(hasHome ? QStringLiteral("تم تحديد موقع المنزل. يمكن تغييره في أي وقت.")
                                                           : QStringLiteral("لم يتم تحديد موقع المنزل بعد."),
-                                                  13, QFont::Normal, TransportTheme::muted, home));
-    QPushButton *choose = TransportTheme::button(QStringLiteral("تحديد موقع بيتي"), TransportTheme::primary, false, home);
+                                                  13, QFont::Normal, SeftaTransportPalette::muted, home));
+    QPushButton *choose = TransportTheme::button(QStringLiteral("تحديد موقع بيتي"), SeftaTransportPalette::primary, false, home);
     choose->setObjectName(QStringLiteral("chooseHome"));
     connect(choose, &QPushButton::clicked, this, [this] { chooseHomeLocation(); });
     home->body()->addWidget(choose);
@@ -427,12 +427,12 @@ void StudentTransportPage::rebuild()
 
     col->addWidget(heading(QStringLiteral("حالة الرحلة"), m_content));
     auto *status = new TransportCard(m_content);
-    QLabel *phase = TransportTheme::label(phaseText(), 16, QFont::ExtraBold, canShowLiveBus() ? TransportTheme::secondary : TransportTheme::ink, status);
+    QLabel *phase = TransportTheme::label(phaseText(), 16, QFont::ExtraBold, canShowLiveBus() ? SeftaTransportPalette::secondary : SeftaTransportPalette::ink, status);
     phase->setObjectName(QStringLiteral("phaseText"));
     status->body()->addWidget(phase);
     status->body()->addWidget(TransportTheme::label(canShowLiveBus() ? QStringLiteral("الموقع المباشر متاح أثناء الرحلة فقط.")
                                                                      : QStringLiteral("موقع السيارة مخفي عند توقف أو انتهاء الرحلة."),
-                                                    13, QFont::Normal, TransportTheme::muted, status));
+                                                    13, QFont::Normal, SeftaTransportPalette::muted, status));
     col->addWidget(status);
     if (canShowLiveBus()) {
         col->addWidget(heading(QStringLiteral("موقع السيارة"), m_content));
@@ -456,15 +456,15 @@ void StudentTransportPage::rebuild()
                     ofDay << row;
             }
             auto *day = new TransportCard(m_content);
-            day->body()->addWidget(TransportTheme::label(QStringLiteral("رحلة يوم ") + displayDate(key), 15, QFont::Bold, TransportTheme::ink, day));
+            day->body()->addWidget(TransportTheme::label(QStringLiteral("رحلة يوم ") + displayDate(key), 15, QFont::Bold, SeftaTransportPalette::ink, day));
             const QList<TransportHistoryEvent> events = dayEvents(ofDay);
             if (events.isEmpty())
-                day->body()->addWidget(TransportTheme::label(QStringLiteral("لا توجد أحداث مسجلة لهذا اليوم."), 13, QFont::Normal, TransportTheme::muted, day));
+                day->body()->addWidget(TransportTheme::label(QStringLiteral("لا توجد أحداث مسجلة لهذا اليوم."), 13, QFont::Normal, SeftaTransportPalette::muted, day));
             for (const TransportHistoryEvent &e : events) {
                 auto *row = new QHBoxLayout;
-                row->addWidget(TransportTheme::label(e.label, 14, QFont::Bold, e.note ? TransportTheme::danger : TransportTheme::ink, day), 1);
+                row->addWidget(TransportTheme::label(e.label, 14, QFont::Bold, e.note ? SeftaTransportPalette::danger : SeftaTransportPalette::ink, day), 1);
                 if (!e.note)
-                    row->addWidget(TransportTheme::label(e.time, 14, QFont::ExtraBold, TransportTheme::primary, day));
+                    row->addWidget(TransportTheme::label(e.time, 14, QFont::ExtraBold, SeftaTransportPalette::primary, day));
                 day->body()->addLayout(row);
             }
             col->addWidget(day);

@@ -1,8 +1,10 @@
 #include "pages/transport/transport_fees_pages.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/side_ledgers/owner_ledger_widgets.h"
+#include "widgets/side_ledgers/owner_ledger_widgets.h"
 #include "pages/transport/transport_kit.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/transport/transport_fee_service.h"
@@ -79,18 +81,19 @@ public:
         circle->setFixedSize(36, 36);
         circle->setAlignment(Qt::AlignCenter);
         circle->setFont(SeftaTheme::font(14, QFont::Bold));
-        circle->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 18px; }")
-                                  .arg(SeftaTheme::css(TransportTheme::tint(QColor::fromRgba(TransportTheme::primary))),
-                                       SeftaTheme::css(QColor::fromRgba(TransportTheme::primary))));
+        SeftaLook::set(circle, SeftaSheet()
+            .rule(QStringLiteral("QLabel"), SeftaBox()
+                .ground(TransportTheme::tint(QColor::fromRgba(SeftaTransportPalette::primary)))
+                .ink(QColor::fromRgba(SeftaTransportPalette::primary)).radius(SeftaRadius::large)));
         row->addWidget(circle);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(TransportTheme::label(name, 16, QFont::ExtraBold, TransportTheme::ink, this));
-        QLabel *fee = TransportTheme::label(feeLine, 13, QFont::DemiBold, feeStored ? TransportTheme::primary : TransportTheme::slate, this);
+        texts->addWidget(TransportTheme::label(name, 16, QFont::ExtraBold, SeftaTransportPalette::ink, this));
+        QLabel *fee = TransportTheme::label(feeLine, 13, QFont::DemiBold, feeStored ? SeftaTransportPalette::primary : SeftaTransportPalette::slate, this);
         fee->setObjectName(QStringLiteral("feeLine"));
         texts->addWidget(fee);
         row->addLayout(texts, 1);
         auto *edit = new QLabel(this);
-        edit->setPixmap(SeftaIcons::pixmap(SeftaIcon::Edit, 20, QColor::fromRgba(TransportTheme::primary)));
+        edit->setPixmap(SeftaIcons::pixmap(SeftaIcon::Edit, 20, QColor::fromRgba(SeftaTransportPalette::primary)));
         row->addWidget(edit);
         body()->addLayout(row);
     }
@@ -240,7 +243,7 @@ void TransportGradeStudentsFeesPage::fill(QVBoxLayout *column, QWidget *content,
             m_headings << text;
             auto *row = new QHBoxLayout;
             auto *icon = new QLabel(content);
-            icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Tree, 20, QColor::fromRgba(TransportTheme::primary)));
+            icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Tree, 20, QColor::fromRgba(SeftaTransportPalette::primary)));
             row->addWidget(icon);
             row->addWidget(OwnerLedgerWidgets::heading(text, content), 1);
             column->addLayout(row);
@@ -282,7 +285,7 @@ TransportFeeEditDialog::TransportFeeEditDialog(QString studentId, const QString 
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new SeftaDialogCard(QStringLiteral("أجور نقل ") + studentName, this);
     outer->addWidget(card);
-    card->body()->addWidget(TransportTheme::label(QStringLiteral("قيمة أجور النقل"), 13, QFont::DemiBold, TransportTheme::muted, card));
+    card->body()->addWidget(TransportTheme::label(QStringLiteral("قيمة أجور النقل"), 13, QFont::DemiBold, SeftaTransportPalette::muted, card));
     auto *row = new QHBoxLayout;
     m_amount = new QLineEdit(card);
     m_amount->setObjectName(QStringLiteral("amount"));
@@ -291,13 +294,13 @@ TransportFeeEditDialog::TransportFeeEditDialog(QString studentId, const QString 
     m_amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_amount->setMinimumHeight(44);
     m_amount->setMaxLength(40);
-    m_amount->addAction(SeftaIcons::icon(SeftaIcon::Bus, QColor::fromRgba(TransportTheme::primary)), QLineEdit::LeadingPosition);
+    m_amount->addAction(SeftaIcons::icon(SeftaIcon::Bus, QColor::fromRgba(SeftaTransportPalette::primary)), QLineEdit::LeadingPosition);
     const QString current = json::text(currentFee).trimmed();
     m_amount->setText(current);
     row->addWidget(m_amount, 1);
-    row->addWidget(TransportTheme::label(QStringLiteral("د.ع"), 14, QFont::Bold, TransportTheme::ink, card));
+    row->addWidget(TransportTheme::label(QStringLiteral("د.ع"), 14, QFont::Bold, SeftaTransportPalette::ink, card));
     card->body()->addLayout(row);
-    m_message = TransportTheme::label(QString(), 13, QFont::Bold, TransportTheme::danger, card);
+    m_message = TransportTheme::label(QString(), 13, QFont::Bold, SeftaTransportPalette::danger, card);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
     m_message->hide();

@@ -1,10 +1,13 @@
 #include "pages/transport/transport_kit.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "style/sefta_feature_palettes.h"
 
 #include "core/sefta_error.h"
 
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_motion.h"
 #include "widgets/common/sefta_state_view.h"
@@ -44,7 +47,7 @@ void TransportTheme::apply(QWidget *page)
     page->setLayoutDirection(Qt::RightToLeft);
     page->setAutoFillBackground(true);
     QPalette p = page->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(TransportTheme::page));
+    p.setColor(QPalette::Window, QColor::fromRgba(SeftaTransportPalette::page));
     page->setPalette(p);
 }
 
@@ -56,14 +59,18 @@ QPushButton *TransportTheme::button(const QString &text, QRgb color, bool filled
     b->setMinimumHeight(filled ? 50 : 48);
     const QString c = SeftaTheme::css(QColor::fromRgba(color));
     if (filled)
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px; padding: 0 18px; }"
-                                        "QPushButton:disabled { background: %2; color: %3; }")
-                             .arg(c, SeftaTheme::css(TransportTheme::tint(QColor::fromRgba(color))),
-                                  SeftaTheme::css(QColor::fromRgba(TransportTheme::muted))));
+        SeftaLook::set(b, SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(c).ink(Qt::white).noBorder()
+                .radius(SeftaRadius::panel).padding(0, 18))
+            .rule(QStringLiteral("QPushButton:disabled"), SeftaBox()
+                .ground(TransportTheme::tint(QColor::fromRgba(color)))
+                .ink(QColor::fromRgba(SeftaTransportPalette::muted))));
     else
-        b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; border-radius: 16px; padding: 0 18px; }"
-                                        "QPushButton:disabled { color: %2; border-color: %2; }")
-                             .arg(c, SeftaTheme::css(QColor::fromRgba(TransportTheme::muted))));
+        SeftaLook::set(b, SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(Qt::white).ink(c).border(c)
+                .radius(SeftaRadius::panel).padding(0, 18))
+            .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ink(QColor::fromRgba(SeftaTransportPalette::muted))
+                .borderColour(QColor::fromRgba(SeftaTransportPalette::muted))));
     return b;
 }
 
@@ -81,13 +88,13 @@ QLabel *TransportTheme::label(const QString &text, int size, QFont::Weight weigh
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(SeftaTheme::font(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(SeftaTheme::css(QColor::fromRgba(color))));
+    SeftaLook::set(l, SeftaBox().ink(QColor::fromRgba(color)).clear());
     return l;
 }
 
 QLabel *transportNote(const QString &text, QWidget *parent)
 {
-    QLabel *l = TransportTheme::label(text, 15, QFont::DemiBold, TransportTheme::muted, parent);
+    QLabel *l = TransportTheme::label(text, 15, QFont::DemiBold, SeftaTransportPalette::muted, parent);
     l->setAlignment(Qt::AlignCenter);
     l->setObjectName(QStringLiteral("transportNote"));
     return l;
@@ -111,9 +118,9 @@ TransportCard::TransportCard(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("transportCard"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#transportCard { background: white; border-radius: %1px; border: 1px solid %2; }")
-                      .arg(TransportTheme::cardRadius)
-                      .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
+    SeftaLook::set(this, SeftaSheet()
+        .rule(QStringLiteral("#transportCard"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)
+            .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     m_body = new QVBoxLayout(this);
     m_body->setContentsMargins(16, 14, 16, 14);
     m_body->setSpacing(8);
@@ -130,15 +137,15 @@ TransportIdentityHeader::TransportIdentityHeader(const QString &title, const QSt
     tile->setFixedSize(58, 58);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(SeftaIcons::pixmap(icon, 30, Qt::white));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;").arg(SeftaTheme::css(QColor::fromRgba(TransportTheme::ink))));
+    SeftaLook::set(tile, SeftaBox().ground(QColor::fromRgba(SeftaTransportPalette::ink)).radius(SeftaRadius::panel));
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(TransportTheme::label(caption, 12, QFont::DemiBold, TransportTheme::muted, this));
-    m_title = TransportTheme::label(title, 20, QFont::ExtraBold, TransportTheme::ink, this);
+    texts->addWidget(TransportTheme::label(caption, 12, QFont::DemiBold, SeftaTransportPalette::muted, this));
+    m_title = TransportTheme::label(title, 20, QFont::ExtraBold, SeftaTransportPalette::ink, this);
     m_title->setObjectName(QStringLiteral("identityTitle"));
     texts->addWidget(m_title);
-    m_subtitle = TransportTheme::label(subtitle, 14, QFont::Normal, TransportTheme::muted, this);
+    m_subtitle = TransportTheme::label(subtitle, 14, QFont::Normal, SeftaTransportPalette::muted, this);
     m_subtitle->setObjectName(QStringLiteral("identitySubtitle"));
     m_subtitle->setVisible(!subtitle.isEmpty());
     texts->addWidget(m_subtitle);
@@ -158,9 +165,9 @@ TransportDashboardCard::TransportDashboardCard(const QString &title, const QStri
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
-    setStyleSheet(QStringLiteral("#transportTile { background: white; border-radius: %1px; border: 1px solid %2; }")
-                      .arg(TransportTheme::cardRadius)
-                      .arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
+    SeftaLook::set(this, SeftaSheet()
+        .rule(QStringLiteral("#transportTile"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)
+            .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     setMinimumHeight(150);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(16, 16, 16, 16);
@@ -169,12 +176,13 @@ TransportDashboardCard::TransportDashboardCard(const QString &title, const QStri
     iconTile->setFixedSize(48, 48);
     iconTile->setAlignment(Qt::AlignCenter);
     iconTile->setPixmap(SeftaIcons::pixmap(icon, 26, QColor::fromRgba(accent)));
-    iconTile->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(SeftaTheme::css(TransportTheme::tint(QColor::fromRgba(accent)))));
+    SeftaLook::set(iconTile, SeftaBox().ground(TransportTheme::tint(QColor::fromRgba(accent)))
+            .radius(SeftaRadius::tile));
     col->addWidget(iconTile, 0, Qt::AlignRight);
-    QLabel *t = TransportTheme::label(title, 16, QFont::ExtraBold, TransportTheme::ink, this);
+    QLabel *t = TransportTheme::label(title, 16, QFont::ExtraBold, SeftaTransportPalette::ink, this);
     t->setObjectName(QStringLiteral("tileTitle"));
     col->addWidget(t);
-    col->addWidget(TransportTheme::label(subtitle, 13, QFont::Normal, TransportTheme::muted, this));
+    col->addWidget(TransportTheme::label(subtitle, 13, QFont::Normal, SeftaTransportPalette::muted, this));
     col->addStretch(1);
 }
 
@@ -271,15 +279,16 @@ TransportSummary::TransportSummary(const QList<TransportSummaryEntry> &entries, 
         auto *tile = new QFrame(this);
         tile->setObjectName(QStringLiteral("summaryTile"));
         tile->setAttribute(Qt::WA_StyledBackground, true);
-        tile->setStyleSheet(QStringLiteral("#summaryTile { background: %1; border-radius: 16px; }")
-                                .arg(SeftaTheme::css(TransportTheme::tint(QColor::fromRgba(e.color)))));
+        SeftaLook::set(tile, SeftaSheet()
+            .rule(QStringLiteral("#summaryTile"), SeftaBox().ground(TransportTheme::tint(QColor::fromRgba(e.color)))
+                .radius(SeftaRadius::panel)));
         auto *col = new QVBoxLayout(tile);
         col->setContentsMargins(8, 10, 8, 10);
         col->setSpacing(2);
         QLabel *count = TransportTheme::label(QString::number(e.count), 22, QFont::ExtraBold, e.color, tile);
         count->setAlignment(Qt::AlignCenter);
         col->addWidget(count);
-        QLabel *label = TransportTheme::label(e.label, 13, QFont::DemiBold, TransportTheme::ink, tile);
+        QLabel *label = TransportTheme::label(e.label, 13, QFont::DemiBold, SeftaTransportPalette::ink, tile);
         label->setAlignment(Qt::AlignCenter);
         col->addWidget(label);
         row->addWidget(tile, 1);
@@ -291,8 +300,9 @@ TransportBadge::TransportBadge(const QString &text, QRgb color, SeftaIcon icon, 
 {
     setObjectName(QStringLiteral("transportBadge"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#transportBadge { background: %1; border-radius: 12px; }")
-                      .arg(SeftaTheme::css(TransportTheme::tint(QColor::fromRgba(color)))));
+    SeftaLook::set(this, SeftaSheet()
+        .rule(QStringLiteral("#transportBadge"), SeftaBox().ground(TransportTheme::tint(QColor::fromRgba(color)))
+            .radius(SeftaRadius::control)));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(6);
@@ -356,7 +366,8 @@ void TransportLocalPhotoAvatar::paintEvent(QPaintEvent *)
     // A soft shadow: a few widening rings of faint ink under the circle, a little lower.
     p.setPen(Qt::NoPen);
     for (int i = 3; i >= 1; --i) {
-        QColor ink(15, 23, 42, 10 + 4 * (3 - i));
+        QColor ink = QColor::fromRgba(SeftaTone::blue8a10);
+        ink.setAlpha(10 + 4 * (3 - i));
         p.setBrush(ink);
         p.drawEllipse(circle.adjusted(-i * 0.8, -i * 0.4, i * 0.8, i * 1.2).translated(0, 1.2));
     }
@@ -545,10 +556,10 @@ void TransportFeatureCard::paintArtwork(QPainter &p, const QRectF &tile) const
         path.addRoundedRect(tile, 20, 20);
         return path;
     }();
-    p.fillPath(frame, QColor(255, 255, 255, 38));
-    p.setPen(QPen(QColor(255, 255, 255, 56), 1));
+    p.fillPath(frame, QColor::fromRgba(SeftaTone::whitea15));
+    p.setPen(QPen(QColor::fromRgba(SeftaTone::whitea22), 1));
     p.drawPath(frame);
-    const QColor child = m_active ? QColor(255, 255, 255, 242) : QColor(255, 255, 255, 153);
+    const QColor child = m_active ? QColor::fromRgba(SeftaTone::whitea95) : QColor::fromRgba(SeftaTone::whitea60);
     // A boy at the top right, a girl (a figure with a skirt) at the top left.
     SeftaIcons::paint(p, QRectF(tile.right() - 8 - 35, tile.top() + 4, 35, 35), SeftaIcon::Person, child);
     const QRectF girl(tile.left() + 8, tile.top() + 4, 35, 35);
@@ -559,13 +570,13 @@ void TransportFeatureCard::paintArtwork(QPainter &p, const QRectF &tile) const
     skirt.lineTo(girl.center().x(), girl.bottom() - 13);
     skirt.closeSubpath();
     p.fillPath(skirt, child);
-    const QColor bus = m_active ? QColor::fromRgba(SeftaTransportFeaturePalette::busActive) : QColor(255, 255, 255, 140);
+    const QColor bus = m_active ? QColor::fromRgba(SeftaTransportFeaturePalette::busActive) : QColor::fromRgba(SeftaTone::whitea55);
     const QPointF centre = tile.center() + QPointF(m_busShift, 12);
     SeftaIcons::paint(p, QRectF(centre.x() - 26, centre.y() - 26, 52, 52), SeftaIcon::Bus, bus);
     // The road.
     QPainterPath road;
     road.addRoundedRect(QRectF(tile.center().x() - 39, tile.bottom() - 8 - 5, 78, 5), 2.5, 2.5);
-    p.fillPath(road, QColor(255, 255, 255, 120));
+    p.fillPath(road, QColor::fromRgba(SeftaTone::whitea47));
 }
 
 void TransportFeatureCard::paintEvent(QPaintEvent *)
@@ -588,7 +599,7 @@ void TransportFeatureCard::paintEvent(QPaintEvent *)
     ground.setColorAt(1, QColor::fromRgba(SeftaTransportFeaturePalette::groundEnd));
     p.fillPath(shape, ground);
     if (hasFocus()) {
-        p.setPen(QPen(QColor(255, 255, 255, 200), 2));
+        p.setPen(QPen(QColor::fromRgba(SeftaTone::whitea78), 2));
         p.drawPath(shape);
     }
 
@@ -607,11 +618,11 @@ void TransportFeatureCard::paintEvent(QPaintEvent *)
     p.setFont(titleFont);
     p.drawText(QRectF(area.left(), y, area.width(), titleH), align, m_title);
     y += titleH + 6;
-    p.setPen(QColor(255, 255, 255, 224));
+    p.setPen(QColor::fromRgba(SeftaTone::whitea88));
     p.setFont(subFont);
     p.drawText(QRectF(area.left(), y, area.width(), subH), align, m_subtitle);
     // The chevron towards the end of the row (the left).
-    SeftaIcons::paint(p, QRectF(kCardPadding, card.center().y() - 8.5, 17, 17), SeftaIcon::ChevronStart, QColor(255, 255, 255, 178));
+    SeftaIcons::paint(p, QRectF(kCardPadding, card.center().y() - 8.5, 17, 17), SeftaIcon::ChevronStart, QColor::fromRgba(SeftaTone::whitea70));
 }
 
 void TransportFeatureCard::mouseReleaseEvent(QMouseEvent *event)
@@ -646,11 +657,11 @@ TransportStudentCard::TransportStudentCard(const QString &title, const QString &
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *t = TransportTheme::label(title, 16, QFont::ExtraBold, TransportTheme::ink, this);
+    QLabel *t = TransportTheme::label(title, 16, QFont::ExtraBold, SeftaTransportPalette::ink, this);
     t->setObjectName(QStringLiteral("cardTitle"));
     texts->addWidget(t);
     if (!subtitle.isEmpty()) {
-        QLabel *s = TransportTheme::label(subtitle, 13, QFont::Normal, TransportTheme::muted, this);
+        QLabel *s = TransportTheme::label(subtitle, 13, QFont::Normal, SeftaTransportPalette::muted, this);
         s->setObjectName(QStringLiteral("cardSubtitle"));
         texts->addWidget(s);
     }
@@ -673,7 +684,7 @@ TransportStudentCard::TransportStudentCard(const QString &title, const QString &
     if (footer) {
         auto *line = new QFrame(this);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::cardBorder))));
+        SeftaLook::set(line, SeftaBox().ink(QColor::fromRgba(SeftaTheme::cardBorder)));
         body()->addWidget(line);
         footer->setParent(this);
         body()->addWidget(footer);
@@ -772,7 +783,7 @@ std::optional<QString> TransportRowsLoad::showState(QVBoxLayout *column, QWidget
     if (!error)
         return std::nullopt;
     if (retry) {
-        QPushButton *button = TransportTheme::button(failureText, TransportTheme::primary, false, content);
+        QPushButton *button = TransportTheme::button(failureText, SeftaTransportPalette::primary, false, content);
         button->setObjectName(QStringLiteral("retry"));
         QObject::connect(button, &QPushButton::clicked, content, std::move(retry));
         column->addWidget(button);

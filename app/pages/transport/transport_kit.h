@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 #include "services/transport/transport_services.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_transport_palette.h"
 
 #include <QColor>
 #include <QFrame>
@@ -24,27 +25,8 @@ class QPushButton;
 class QVBoxLayout;
 class SeftaStateView;
 
-// The look of the transport pages: blue and green on white cards with round corners.
+// The transport pages' builders over the kit: their colours are SeftaTransportPalette's roles.
 namespace TransportTheme {
-inline constexpr QRgb primary = 0xFF2864D7;
-inline constexpr QRgb secondary = 0xFF087C68;
-inline constexpr QRgb ink = 0xFF13263E;
-inline constexpr QRgb muted = 0xFF5B6B82;
-inline constexpr QRgb danger = 0xFFBC4050;
-inline constexpr QRgb amber = 0xFFB7791F;
-inline constexpr QRgb slate = 0xFF64748B;
-inline constexpr QRgb orange = 0xFFEA580C;
-inline constexpr QRgb teal = 0xFF0F766E;
-inline constexpr QRgb violet = 0xFF7C3AED;
-inline constexpr QRgb surface = 0xFFFFFFFF;
-inline constexpr QRgb page = 0xFFF3F6FB;
-inline constexpr int cardRadius = 22;
-// The maps: the ground where no tile is drawn yet, the coordinate grid drawn without a tile server, the home pin and
-// the near-home green.
-inline constexpr QRgb mapGround = 0xFFE0E0E0;
-inline constexpr QRgb mapGrid = 0xFFB8C2CF;
-inline constexpr QRgb mapPin = 0xFFEF6C00;
-inline constexpr QRgb near = 0xFF16A34A;
 // The light tint of a colour used behind its text (badges, summary tiles).
 SEFTA_APP_EXPORT QColor tint(const QColor &color);
 // Applies the transport look to a page: background, cards and buttons (filled at least 50 high, outlined 48).

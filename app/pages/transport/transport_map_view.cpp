@@ -1,5 +1,7 @@
 #include "pages/transport/transport_map_view.h"
 
+#include "style/sefta_look.h"
+
 #include "pages/transport/transport_kit.h"
 #include "style/sefta_theme.h"
 
@@ -195,7 +197,7 @@ void TransportMapView::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor::fromRgba(TransportTheme::mapGround));
+    p.fillRect(rect(), QColor::fromRgba(SeftaTransportPalette::mapGround));
     if (drawsTiles())
         paintTiles(p);
     else
@@ -205,7 +207,7 @@ void TransportMapView::paintEvent(QPaintEvent *)
         path.moveTo(pixelOf(m_route.first()));
         for (qsizetype i = 1; i < m_route.size(); ++i)
             path.lineTo(pixelOf(m_route.at(i)));
-        QPen pen(QColor::fromRgba(TransportTheme::primary), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(QColor::fromRgba(SeftaTransportPalette::primary), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
@@ -260,8 +262,8 @@ void TransportMapView::paintGrid(QPainter &p)
     const TransportGeoPoint tl = pointAt(QPointF(0, 0)), br = pointAt(QPointF(width(), height()));
     p.setFont(SeftaTheme::font(8));
     const int decimals = std::max(0, int(std::ceil(-std::log10(step))));
-    const QColor line = QColor::fromRgba(TransportTheme::mapGrid);
-    const QColor text = QColor::fromRgba(TransportTheme::muted);
+    const QColor line = QColor::fromRgba(SeftaTransportPalette::mapGrid);
+    const QColor text = QColor::fromRgba(SeftaTransportPalette::muted);
     for (double lng = std::floor(tl.longitude / step) * step; lng <= br.longitude; lng += step) {
         const double x = pixelOf({m_centre.latitude, lng}).x();
         p.setPen(line);
@@ -282,11 +284,11 @@ void TransportMapView::paintGrid(QPainter &p)
     const QString shown = fm.elidedText(gridNotice, Qt::ElideRight, width() - 24);
     const QRectF band(8, 8, std::min<double>(width() - 16, fm.horizontalAdvance(shown) + 20), fm.height() + 10);
     p.setPen(Qt::NoPen);
-    QColor white = QColor::fromRgba(TransportTheme::surface);
+    QColor white = QColor::fromRgba(SeftaTransportPalette::surface);
     white.setAlphaF(0.9);
     p.setBrush(white);
     p.drawRoundedRect(band, 8, 8);
-    p.setPen(QColor::fromRgba(TransportTheme::ink));
+    p.setPen(QColor::fromRgba(SeftaTransportPalette::ink));
     p.setLayoutDirection(Qt::RightToLeft);
     p.drawText(band, Qt::AlignCenter, shown);
 }
@@ -300,13 +302,13 @@ void TransportMapView::paintAttribution(QPainter &p)
     const int w = fm.horizontalAdvance(attributionText) + 12, h = fm.height() + 4;
     const QRectF box(width() - 8 - w, height() - 7 - h, w, h);
     if (m_chip) {
-        QColor white = QColor::fromRgba(TransportTheme::surface);
+        QColor white = QColor::fromRgba(SeftaTransportPalette::surface);
         white.setAlphaF(0.86);
         p.setPen(Qt::NoPen);
         p.setBrush(white);
         p.drawRoundedRect(box, 6, 6);
     }
-    p.setPen(QColor::fromRgba(TransportTheme::slate));
+    p.setPen(QColor::fromRgba(SeftaTransportPalette::slate));
     p.drawText(box, Qt::AlignCenter, attributionText);
 }
 
@@ -422,15 +424,15 @@ void TransportCarMarker::paintEvent(QPaintEvent *)
     p.rotate(m_heading);
     // A 54-pixel car seen from above, its nose up (north at heading 0).
     const double s = 54.0 / 2;
-    QColor body = QColor::fromRgba(TransportTheme::orange);
-    p.setPen(QPen(QColor::fromRgba(TransportTheme::surface), 2));
+    QColor body = QColor::fromRgba(SeftaTransportPalette::orange);
+    p.setPen(QPen(QColor::fromRgba(SeftaTransportPalette::surface), 2));
     p.setBrush(body);
     p.drawRoundedRect(QRectF(-s * 0.42, -s * 0.9, s * 0.84, s * 1.8), s * 0.3, s * 0.3);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(TransportTheme::ink));
+    p.setBrush(QColor::fromRgba(SeftaTransportPalette::ink));
     p.drawRoundedRect(QRectF(-s * 0.32, -s * 0.5, s * 0.64, s * 0.34), 4, 4);   // windscreen
     p.drawRoundedRect(QRectF(-s * 0.3, s * 0.45, s * 0.6, s * 0.24), 4, 4);     // rear window
-    p.setBrush(QColor::fromRgba(TransportTheme::surface));
+    p.setBrush(QColor::fromRgba(SeftaTransportPalette::surface));
     p.drawEllipse(QPointF(-s * 0.26, -s * 0.8), 2.5, 2.5);                       // lights
     p.drawEllipse(QPointF(s * 0.26, -s * 0.8), 2.5, 2.5);
 }
@@ -456,10 +458,10 @@ TransportNameMarker::TransportNameMarker(QWidget *avatar, const QString &name, i
     label->setText(QFontMetrics(label->font()).elidedText(name, Qt::ElideRight, labelWidth - 12));
     label->setMaximumWidth(labelWidth);
     label->setAlignment(Qt::AlignCenter);
-    const QColor back = near ? QColor::fromRgba(TransportTheme::near) : QColor::fromRgba(TransportTheme::surface);
-    const QColor ink = near ? QColor::fromRgba(TransportTheme::surface) : QColor::fromRgba(TransportTheme::ink);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; padding: 2px 6px; }")
-                             .arg(SeftaTheme::css(back), SeftaTheme::css(ink)));
+    const QColor back = near ? QColor::fromRgba(SeftaTransportPalette::near) : QColor::fromRgba(SeftaTransportPalette::surface);
+    const QColor ink = near ? QColor::fromRgba(SeftaTransportPalette::surface) : QColor::fromRgba(SeftaTransportPalette::ink);
+    SeftaLook::set(label, SeftaSheet()
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(back).ink(ink).radius(SeftaRadius::chip).padding(2, 6)));
     col->addWidget(label, 0, Qt::AlignHCenter);
     col->addStretch(1);
     if (m_onTap)
@@ -501,11 +503,11 @@ void TransportPinMarker::paintEvent(QPaintEvent *)
     pin.cubicTo(QPointF(tip.x() - r * 0.6, head.y() + r * 0.9), QPointF(head.x() - r, head.y() + r * 0.4), QPointF(head.x() - r, head.y()));
     pin.arcTo(QRectF(head.x() - r, head.y() - r, 2 * r, 2 * r), 180, -180);
     pin.cubicTo(QPointF(head.x() + r, head.y() + r * 0.4), QPointF(tip.x() + r * 0.6, head.y() + r * 0.9), tip);
-    p.setPen(QPen(QColor::fromRgba(TransportTheme::surface), 2));
-    p.setBrush(QColor::fromRgba(TransportTheme::mapPin));
+    p.setPen(QPen(QColor::fromRgba(SeftaTransportPalette::surface), 2));
+    p.setBrush(QColor::fromRgba(SeftaTransportPalette::mapPin));
     p.drawPath(pin);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(TransportTheme::surface));
+    p.setBrush(QColor::fromRgba(SeftaTransportPalette::surface));
     p.drawEllipse(head, r * 0.42, r * 0.42);
 }
 
@@ -518,12 +520,12 @@ QWidget *transportPersonCircle(int diameter, QRgb fill, QWidget *parent)
     {
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromRgba(TransportTheme::surface), 2));
+        p.setPen(QPen(QColor::fromRgba(SeftaTransportPalette::surface), 2));
         p.setBrush(QColor::fromRgba(fill));
         p.drawEllipse(QRectF(1, 1, diameter - 2, diameter - 2));
         const double icon = diameter * 0.55;
         SeftaIcons::paint(p, QRectF((diameter - icon) / 2, (diameter - icon) / 2, icon, icon), SeftaIcon::Person,
-                          QColor::fromRgba(TransportTheme::surface));
+                          QColor::fromRgba(SeftaTransportPalette::surface));
     }
     auto *label = new QLabel(parent);
     label->setFixedSize(diameter, diameter);

@@ -1,6 +1,6 @@
 #include "pages/tuition/tuition_routes.h"
 
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/tuition/daily_summary_page.h"
 #include "pages/tuition/day_register_page.h"
 #include "pages/tuition/payment_history_page.h"

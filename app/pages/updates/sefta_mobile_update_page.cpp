@@ -1,5 +1,7 @@
 #include "pages/updates/sefta_mobile_update_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/students/student_search_dialog.h"
@@ -470,7 +472,7 @@ void SeftaMobileUpdatePage::rebuild()
     auto *state = new QLabel(stateLine(), parentWidget);
     state->setObjectName(QStringLiteral("stateLine"));
     state->setFont(SeftaTheme::font(17, QFont::Bold));
-    state->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(m_active ? SeftaTheme::success() : SeftaTheme::warning())));
+    SeftaLook::set(state, SeftaBox().ink(m_active ? SeftaTheme::success() : SeftaTheme::warning()));
     m_column->addWidget(state);
 
     auto *all = new QCheckBox(QStringLiteral("جميع الحسابات في تطبيق سفتا"), parentWidget);

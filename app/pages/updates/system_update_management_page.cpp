@@ -1,7 +1,9 @@
 #include "pages/updates/system_update_management_page.h"
 
+#include "style/sefta_look.h"
+
 #include "core/sefta_error.h"
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
 #include "services/updates/sefta_update_service.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -49,7 +51,8 @@ SystemUpdateManagementPage::SystemUpdateManagementPage(Services services, QWidge
     card->setObjectName(QStringLiteral("publishCard"));
     card->setMaximumWidth(620);
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#publishCard { background: white; border-radius: 22px; }"));
+    SeftaLook::set(card, SeftaSheet()
+        .rule(QStringLiteral("#publishCard"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)));
     row->addWidget(card, 100);
     row->addStretch(1);
     frame.column->addLayout(row);
@@ -90,7 +93,7 @@ SystemUpdateManagementPage::SystemUpdateManagementPage(Services services, QWidge
     column->addWidget(m_mandatory);
     auto *explanation = new QLabel(QStringLiteral("لن يستطيع المستخدم تجاوز نافذة التحديث."), card);
     explanation->setWordWrap(true);
-    explanation->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(QColor::fromRgba(SeftaTheme::fieldLabel))));
+    SeftaLook::set(explanation, SeftaBox().ink(QColor::fromRgba(SeftaTheme::fieldLabel)));
     column->addWidget(explanation);
 
     m_file = new QPushButton(card);

@@ -2,7 +2,7 @@
 // takes the focus), scrolled into view; a refusal about no field shows under the last one, in view as well.
 #include "route_test_support.h"
 
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_text_field.h"
 

@@ -3,7 +3,7 @@
 // records, so no backend is needed.
 
 #include "page_layout_check.h"
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "pages/admin_accounts/managers_admin_page.h"
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
 #include "pages/admin_accounts/users_management_page.h"

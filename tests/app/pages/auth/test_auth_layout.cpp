@@ -3,7 +3,7 @@
 // problem screens and the no-access screen. Every button, field and label can be reached and none is squeezed.
 #include "page_layout_check.h"
 
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/home/account_switcher_sheet.h"
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_gate_screens.h"

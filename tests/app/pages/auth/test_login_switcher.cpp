@@ -3,7 +3,7 @@
 
 #include "app_test_support.h"
 #include "shell/routes/student_routes.h"
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/home/account_switcher_sheet.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/student_qr_scanner_hook.h"
 #include "pages/shell/legal_pages.h"

@@ -1,7 +1,7 @@
 // Routing of tapped pushes: the student table, the committee and teacher rules, the duplicate test, the bounded waiting
 // for a profile and a navigator, and targets whose page is not part of the program yet.
 
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"

@@ -1,6 +1,7 @@
 // How the sign-in gate reads a profile: the founder test, the resolved role and the screen of every role.
 
 #include "pages/auth/sefta_role_routing.h"
+#include "services/auth/role_labels.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -103,7 +104,7 @@ private slots:
     {
         QFETCH(QString, role);
         QFETCH(QString, label);
-        QCOMPARE(SeftaRoleRouting::roleLabel(role), label);
+        QCOMPARE(SeftaRoleLabels::of(role), label);
     }
 };
 

@@ -3,7 +3,7 @@
 #include "route_test_support.h"
 
 #include "core/sefta_error.h"
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/common/sefta_sign_out.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,7 +1,7 @@
 // The student's lesson card without a backend: which chips a row of the feed gives, for rows written with their
 // entry type and for older rows known only by their Arabic label.
 
-#include "pages/lessons/lesson_cards.h"
+#include "widgets/lessons/lesson_cards.h"
 #include "services/lessons/lesson_entries.h"
 
 #include <QJsonObject>

@@ -8,8 +8,8 @@
 #include "page_layout_check.h"
 #include "route_test_support.h"
 
-#include "pages/lessons/lesson_cards.h"
-#include "pages/lessons/lesson_feed_view.h"
+#include "widgets/lessons/lesson_cards.h"
+#include "widgets/lessons/lesson_feed_view.h"
 #include "pages/lessons/lesson_plan_page.h"
 #include "pages/lessons/student_lesson_plans_page.h"
 #include "pages/lessons/submission_control_pages.h"

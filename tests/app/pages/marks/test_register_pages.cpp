@@ -12,7 +12,7 @@
 #include "pages/marks/manager_grade_register_page.h"
 #include "pages/marks/student_marks_page.h"
 #include "pages/marks/teacher_all_marks_pdf_page.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "platform/sefta_pdf_platform.h"
 #include "sefta_app_routes.h"
 #include "widgets/common/sefta_message_bar.h"

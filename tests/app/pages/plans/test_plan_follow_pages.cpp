@@ -12,7 +12,7 @@
 
 #include "pages/pdf/sefta_pdf_preview_page.h"
 #include "pages/plans/committee_plan_views.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "pages/plans/monitor_plans_page.h"
 #include "pages/plans/plan_pdf_selection_page.h"
 #include "pages/plans/school_plan_files_panel.h"

@@ -12,7 +12,7 @@
 #include "pages/plans/committee_monthly_plans_page.h"
 #include "pages/plans/committee_monthly_request_details_page.h"
 #include "pages/plans/plan_edit_review.h"
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
 #include "pages/plans/teacher_committee_hub_page.h"
 #include "sefta_app_routes.h"
 #include "services/committee/exam_committee_service.h"

@@ -11,7 +11,7 @@
 
 #include "pages/questions/exam_teacher_question_archive_page.h"
 #include "pages/questions/exam_teacher_question_subject_page.h"
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 #include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_manage_dialog.h"
 #include "pages/questions/question_archive_preview_page.h"

@@ -12,7 +12,7 @@
 
 #include "pages/investor_home/investor_home_page.h"
 #include "pg/pg_connection.h"
-#include "pages/side_ledgers/owner_ledger_widgets.h"
+#include "widgets/side_ledgers/owner_ledger_widgets.h"
 #include "pages/side_ledgers/payment_registry_page.h"
 #include "pages/side_ledgers/salary_editors.h"
 #include "pages/side_ledgers/teacher_salaries_page.h"

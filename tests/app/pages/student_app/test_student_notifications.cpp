@@ -8,7 +8,7 @@
 #include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/student_app/student_notice_details.h"
 #include "pages/student_app/student_notification_deep_link_page.h"
 #include "pages/student_app/student_notifications_page.h"

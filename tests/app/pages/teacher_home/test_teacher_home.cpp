@@ -5,7 +5,7 @@
 #include "../../services/teacher_workspace/lesson_sheet_fake_store.h"
 #include "core/coro_copy.h"
 #include "pages/lesson_sheets/section_attendance_page.h"
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/teacher_home/teacher_home_page.h"
 #include "route_test_support.h"
 #include "sefta_app_routes.h"

@@ -8,7 +8,7 @@
 #include "layout_look_shot.h"
 #include "page_layout_check.h"
 
-#include "pages/lessons/lesson_cards.h"
+#include "widgets/lessons/lesson_cards.h"
 #include "pages/lessons/lesson_plan_page.h"
 #include "pages/teachers/manager_teacher_send_page.h"
 #include "sefta_app_routes.h"

@@ -44,7 +44,7 @@ private slots:
         QList<QWidget *> tiles;
         for (int i = 0; i < 5; ++i)
             tiles << new TransportDashboardCard(QStringLiteral("بطاقة %1").arg(i), QStringLiteral("وصف قصير"), SeftaIcon::School,
-                                                TransportTheme::primary, [] {});
+                                                SeftaTransportPalette::primary, [] {});
         TransportDashboardGrid grid(tiles);
         grid.resize(699, 800);
         grid.show();

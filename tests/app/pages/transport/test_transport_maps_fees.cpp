@@ -19,7 +19,7 @@
 #include "pages/transport/driver_home_page.h"
 #include "services/transport/driver_student_photos.h"
 #include "platform/image_picker.h"
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 #include "pages/transport/home_location_picker.h"
 #include "pages/transport/student_transport_page.h"
 #include "pages/transport/transport_fees_pages.h"

@@ -3,7 +3,7 @@
 
 #include "png_bytes.h"
 #include "pages/questions/exam_teacher_question_archive_page.h"
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 #include "pages/questions/question_archive_compare_page.h"
 #include "pages/questions/question_archive_upload_dialog.h"
 #include "route_test_support.h"

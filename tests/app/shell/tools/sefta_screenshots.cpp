@@ -6,7 +6,7 @@
 #include "core/coro_copy.h"
 #include "pages/shell/backend_error_page.h"
 #include "pages/shell/legal_pages.h"
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/home/account_switcher_sheet.h"
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_gate_screens.h"

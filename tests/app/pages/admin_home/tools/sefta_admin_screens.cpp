@@ -1,7 +1,7 @@
 // Renders the system administrator's home and accounts pages offscreen to PNG files: sefta_admin_screens <folder>.
 // Run through scripts/screenshots. The pages show fixed records (no backend is needed): the home at 1920x1080,
 // 1280x720 and 480x400, the reset and credentials dialogs, the managers, monitors and users pages and the forms.
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "pages/admin_accounts/managers_admin_page.h"
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
 #include "pages/admin_accounts/users_management_page.h"

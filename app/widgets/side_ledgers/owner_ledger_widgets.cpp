@@ -1,4 +1,6 @@
-#include "pages/side_ledgers/owner_ledger_widgets.h"
+#include "widgets/side_ledgers/owner_ledger_widgets.h"
+
+#include "style/sefta_look.h"
 
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -28,7 +30,7 @@ QLabel *avatar(SeftaIcon icon, QWidget *parent)
     label->setFixedSize(44, 44);
     label->setAlignment(Qt::AlignCenter);
     label->setPixmap(SeftaIcons::pixmap(icon, 22, scheme.primary));
-    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(SeftaTheme::css(scheme.primaryContainer)));
+    SeftaLook::set(label, SeftaBox().ground(scheme.primaryContainer).radius(SeftaRadius::card));
     return label;
 }
 

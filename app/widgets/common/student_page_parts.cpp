@@ -1,4 +1,6 @@
-#include "pages/students/student_page_parts.h"
+#include "widgets/common/student_page_parts.h"
+
+#include "style/sefta_look.h"
 
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
@@ -58,8 +60,9 @@ QLabel *placeBadge(int place)
     badge->setObjectName(QStringLiteral("placeBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(26, 26);
-    badge->setStyleSheet(QStringLiteral("#placeBadge { background: %1; color: %2; border-radius: 13px; font-weight: bold; }")
-                             .arg(SeftaTheme::css(info.color), SeftaTheme::css(info.onColor)));
+    SeftaLook::set(badge, SeftaSheet()
+        .rule(QStringLiteral("#placeBadge"), SeftaBox().ground(info.color).ink(info.onColor)
+            .radius(SeftaRadius::round(26)).bold()));
     return badge;
 }
 

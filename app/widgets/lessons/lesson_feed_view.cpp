@@ -1,4 +1,4 @@
-#include "pages/lessons/lesson_feed_view.h"
+#include "widgets/lessons/lesson_feed_view.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"

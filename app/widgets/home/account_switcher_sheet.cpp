@@ -1,9 +1,12 @@
-#include "pages/auth/account_switcher_sheet.h"
+#include "widgets/home/account_switcher_sheet.h"
 
-#include "pages/auth/login_page.h"
-#include "pages/auth/sefta_role_routing.h"
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
+
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
+#include "services/auth/role_labels.h"
+#include "shell/routes/auth_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
@@ -47,8 +50,8 @@ AccountSwitcherSheet::AccountSwitcherSheet(std::optional<QSet<QString>> requeste
     setObjectName(QStringLiteral("AccountSwitcherSheet"));
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#AccountSwitcherSheet { background: white; border-top-left-radius: 24px;"
-                                 " border-top-right-radius: 24px; }"));
+    SeftaLook::set(this, SeftaSheet()
+        .rule(QStringLiteral("#AccountSwitcherSheet"), SeftaBox().ground(Qt::white).topRadius(SeftaRadius::sheet)));
     m_allowed = AccountRolePolicy::resolve(m_requested);
 
     auto *column = new QVBoxLayout(this);
@@ -56,7 +59,7 @@ AccountSwitcherSheet::AccountSwitcherSheet(std::optional<QSet<QString>> requeste
     column->setSpacing(12);
     auto *handle = new QWidget(this);
     handle->setFixedSize(44, 5);
-    handle->setStyleSheet(QStringLiteral("background: #D5D9E0; border-radius: 2px;"));
+    SeftaLook::set(handle, SeftaBox().ground(SeftaTone::grey87).radius(SeftaRadius::hairline));
     column->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto *titleRow = new QHBoxLayout;
@@ -111,7 +114,7 @@ QString AccountSwitcherSheet::avatarLetter(const SavedAccount &account)
 
 QString AccountSwitcherSheet::subtitle(const SavedAccount &account)
 {
-    QStringList parts{SeftaRoleRouting::roleLabel(account.role)};
+    QStringList parts{SeftaRoleLabels::of(account.role)};
     if (!account.schoolName.trimmed().isEmpty())
         parts << account.schoolName.trimmed();
     parts << account.username;
@@ -200,7 +203,8 @@ void AccountSwitcherSheet::rebuild()
         avatar->setFixedSize(42, 42);
         avatar->setAlignment(Qt::AlignCenter);
         avatar->setFont(SeftaTheme::font(18, QFont::Bold));
-        avatar->setStyleSheet(QStringLiteral("background: rgba(124,58,237,30); color: #7C3AED; border-radius: 21px;"));
+        SeftaLook::set(avatar, SeftaBox().ground(SeftaTone::purple43a12).ink(SeftaTheme::seed)
+                .radius(SeftaRadius::round(42)));
         line->addWidget(avatar);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -215,7 +219,7 @@ void AccountSwitcherSheet::rebuild()
         sub->setObjectName(QStringLiteral("subtitle"));
         sub->setTextFormat(Qt::PlainText);
         sub->setFont(SeftaTheme::font(13));
-        sub->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+        SeftaLook::set(sub, SeftaBox().ink(SeftaTheme::fieldLabel));
         sub->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         texts->addWidget(sub);
         line->addLayout(texts, 1);
@@ -229,7 +233,7 @@ void AccountSwitcherSheet::rebuild()
         } else if (!account.uid.isEmpty() && account.uid == sessionUid) {
             auto *check = new QLabel(row);
             check->setObjectName(QStringLiteral("current"));
-            check->setPixmap(SeftaIcons::pixmap(SeftaIcon::Check, 22, QColor::fromRgba(0xFF2E7D32)));
+            check->setPixmap(SeftaIcons::pixmap(SeftaIcon::Check, 22, QColor::fromRgba(SeftaTone::green46)));
             line->addWidget(check);
         } else {
             auto *remove = new QToolButton(row);
@@ -247,7 +251,7 @@ void AccountSwitcherSheet::rebuild()
         if (&account != &m_accounts.constLast()) {
             auto *divider = new QWidget;
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #EEF0F4;"));
+            SeftaLook::set(divider, SeftaBox().ground(SeftaTone::grey95));
             m_list->addWidget(divider);
         }
     }
@@ -303,16 +307,14 @@ QCoro::Task<> AccountSwitcherSheet::addAccount()
     SeftaAppNavigator *nav = SeftaAppNavigator::of(this);
     if (!nav)
         co_return;
-    LoginPage::Options options;
-    options.addAccount = true;
-    options.roles = m_allowed;
     // The sheet lies above the pages: it steps aside while the sign-in page is open.
     QPointer<SeftaModal> modal;
     for (QWidget *w = parentWidget(); w && !modal; w = w->parentWidget())
         modal = qobject_cast<SeftaModal *>(w);
     if (modal)
         modal->hide();
-    co_await nav->pushForResult(new LoginPage(options));
+    QWidget *login = SeftaRoutes::create(SeftaAuthRoutes::addAccount, {m_allowed});
+    co_await nav->pushForResult(login);
     if (modal)
         modal->show();
     if (self)

@@ -1,4 +1,6 @@
-#include "pages/plans/plan_page_parts.h"
+#include "widgets/plans/plan_page_parts.h"
+
+#include "style/sefta_look.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -241,7 +243,7 @@ QLabel *dialogError(QWidget *parent)
 {
     auto *error = new QLabel(parent);
     error->setObjectName(QStringLiteral("dialogError"));
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::css(SeftaTheme::danger())));
+    SeftaLook::set(error, SeftaBox().ink(SeftaTheme::danger()));
     error->setWordWrap(true);
     error->hide();
     return error;
@@ -301,7 +303,7 @@ QPushButton *actionCard(QVBoxLayout *column, const QString &title, const QString
     auto *b = new QPushButton(title + QLatin1Char('\n') + subtitle);
     b->setObjectName(objectName);
     b->setMinimumHeight(64);
-    b->setStyleSheet(QStringLiteral("text-align: right; padding: 10px 14px; border-radius: 14px;"));
+    SeftaLook::set(b, SeftaBox().textAlign(Qt::AlignRight).padding(10, 14).radius(SeftaRadius::tile));
     column->addWidget(b);
     return b;
 }

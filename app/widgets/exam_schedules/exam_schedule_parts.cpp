@@ -1,4 +1,4 @@
-#include "pages/exam_schedules/exam_schedule_parts.h"
+#include "widgets/exam_schedules/exam_schedule_parts.h"
 
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"

@@ -1,4 +1,4 @@
-#include "pages/shell/push_tap_routing.h"
+#include "widgets/common/sefta_push_tap_routing.h"
 
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"

@@ -1,5 +1,7 @@
-#include "pages/lessons/lesson_feed_view.h"
-#include "pages/lessons/lesson_cards.h"
+#include "widgets/lessons/lesson_feed_view.h"
+
+#include "style/sefta_look.h"
+#include "widgets/lessons/lesson_cards.h"
 
 #include "core/clock.h"
 #include "core/json_values.h"
@@ -66,8 +68,9 @@ QLabel *chipLabel(SeftaIcon icon, const QString &text, const QColor &color, QWid
     Q_UNUSED(icon);
     QLabel *l = seftaTextLabel(text, parent, 12, QFont::DemiBold, SeftaTheme::css(color));
     l->setObjectName(QStringLiteral("chip"));
-    l->setStyleSheet(QStringLiteral("QLabel#chip{background:%1;border-radius:10px;padding:4px 10px;color:%2;}")
-                         .arg(tinted(color, 28), SeftaTheme::css(color)));
+    SeftaLook::set(l, SeftaSheet()
+        .rule(QStringLiteral("QLabel#chip"), SeftaBox().ground(tinted(color, 28)).radius(SeftaRadius::chip)
+            .padding(4, 10).ink(color)));
     return l;
 }
 
@@ -140,8 +143,9 @@ LessonPlanCard::LessonPlanCard(const QJsonObject &row, Toggle toggle, Remove rem
         }
         QLabel *badge = chipLabel(SeftaIcon::Info, m_badge, c, this);
         badge->setObjectName(QStringLiteral("approvalBadge"));
-        badge->setStyleSheet(QStringLiteral("QLabel#approvalBadge{background:%1;border-radius:10px;padding:4px 10px;color:%2;}")
-                                 .arg(tinted(c, 28), SeftaTheme::css(c)));
+        SeftaLook::set(badge, SeftaSheet()
+            .rule(QStringLiteral("QLabel#approvalBadge"), SeftaBox().ground(tinted(c, 28)).radius(SeftaRadius::chip)
+                .padding(4, 10).ink(c)));
         column->addWidget(badge, 0, Qt::AlignLeading);
     }
 
@@ -406,8 +410,9 @@ LessonImageTile::LessonImageTile(const QJsonObject &attachment, QWidget *parent)
     m_retry = iconButton(SeftaIcon::Refresh, SeftaTheme::colorScheme().primary, QStringLiteral("إعادة تحميل الصورة"), QStringLiteral("retryImage"), this);
     column->addWidget(m_retry, 0, Qt::AlignCenter);
     connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
-    setStyleSheet(QStringLiteral("LessonImageTile{border:2px solid %1;border-radius:16px;background:%2;}")
-                      .arg(SeftaTheme::css(SeftaTheme::colorScheme().inverseSurface), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant)));
+    SeftaLook::set(this, SeftaSheet()
+        .rule(QStringLiteral("LessonImageTile"), SeftaBox().border(SeftaTheme::colorScheme().inverseSurface, 2)
+            .radius(SeftaRadius::panel).ground(SeftaTheme::colorScheme().surfaceVariant)));
     load();
 }
 

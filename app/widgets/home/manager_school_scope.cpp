@@ -1,4 +1,4 @@
-#include "pages/manager_home/manager_school_scope.h"
+#include "widgets/home/manager_school_scope.h"
 
 #include "core/json_values.h"
 

@@ -1,4 +1,4 @@
-#include "pages/auth/sefta_sign_out.h"
+#include "widgets/common/sefta_sign_out.h"
 
 #include "core/sefta_error.h"
 #include "widgets/common/sefta_message_bar.h"

@@ -1,4 +1,4 @@
-#include "pages/staff_attendance/staff_date_picker.h"
+#include "widgets/staff_attendance/staff_date_picker.h"
 
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"

@@ -1,4 +1,7 @@
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
+
+#include "style/sefta_look.h"
+#include "style/sefta_tones.h"
 
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
@@ -39,7 +42,7 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(scroll);
     auto *form = new QWidget;
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 6, 0);
@@ -48,14 +51,14 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
         auto *note = new QLabel(spec.note, form);
         note->setWordWrap(true);
         note->setTextFormat(Qt::PlainText);
-        note->setStyleSheet(QStringLiteral("color: #64748B;"));
+        SeftaLook::set(note, SeftaBox().ink(SeftaTone::blue48));
         column->addWidget(note);
     }
     QList<QPair<QString, QWidget *>> inputs;
     for (const AdminFormField &f : spec.fields) {
         if (f.kind == AdminFormField::Kind::Choice) {
             auto *label = new QLabel(f.label, form);
-            label->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+            SeftaLook::set(label, SeftaBox().ink(SeftaTheme::fieldLabel));
             column->addWidget(label);
             auto *box = new QComboBox(form);
             box->setObjectName(f.key);
@@ -84,14 +87,14 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
         auto *foot = new QLabel(spec.footnote, form);
         foot->setWordWrap(true);
         foot->setTextFormat(Qt::PlainText);
-        foot->setStyleSheet(QStringLiteral("color: #64748B;"));
+        SeftaLook::set(foot, SeftaBox().ink(SeftaTone::blue48));
         column->addWidget(foot);
     }
     auto *error = new QLabel(form);
     error->setObjectName(QStringLiteral("error"));
     error->setWordWrap(true);
     error->setTextFormat(Qt::PlainText);
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(SeftaTheme::danger().name()));
+    SeftaLook::set(error, SeftaBox().ink(SeftaTheme::danger()));
     error->hide();
     column->addWidget(error);
     scroll->setWidget(form);

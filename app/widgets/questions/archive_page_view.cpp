@@ -1,4 +1,4 @@
-#include "pages/questions/archive_page_view.h"
+#include "widgets/questions/archive_page_view.h"
 
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
