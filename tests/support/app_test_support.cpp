@@ -32,7 +32,7 @@ DbUser insertUser(const QString &prefix)
     const auto &b = sefta::test::Backend::shared();
     DbUser u;
     u.email = (prefix + QLatin1Char('.') + sefta::test::uniqueSuffix() + QStringLiteral("@test.sefta.local")).toLower();
-    pg::PgConnection *db = &b.session();
+    sefta::pg::PgConnection *db = &b.session();
     const auto r = db->exec("INSERT INTO auth.users (email, email_confirmed_at) VALUES ($1, now()) RETURNING id::text", {u.email.toUtf8()});
     u.uid = r.text(0, 0);
     u.token = b.accessTokenFor(u.uid, u.email);
