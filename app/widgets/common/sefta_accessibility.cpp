@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr const char *tappableProperty = "seftaTappable";
+
 // A card that runs an action when tapped: a button to the reader, named by its texts, pressed like a key press.
 class TappableCardAccessible : public QAccessibleWidget
 {
@@ -55,6 +57,9 @@ QAccessibleInterface *cardFactory(const QString &, QObject *object)
     if (auto *card = qobject_cast<SeftaWatermarkCard *>(widget); card && card->isTappable())
         return new TappableCardAccessible(widget);
     if (qobject_cast<ProCard *>(widget))
+        return new TappableCardAccessible(widget);
+    // A control drawn by hand that runs its action on a tap and on Return (the administrator's tiles, say).
+    if (widget->property(tappableProperty).toBool())
         return new TappableCardAccessible(widget);
     return nullptr;
 }
@@ -140,6 +145,11 @@ QString nameFor(const QWidget *widget)
         return captionBefore(widget);
     }
     return {};
+}
+
+void markTappable(QWidget *control)
+{
+    control->setProperty(tappableProperty, true);
 }
 
 QString cardText(const QWidget *card)

@@ -18,6 +18,9 @@ namespace SeftaAccessibility {
 SEFTA_APP_EXPORT void install();
 // The name a control gets from the hook, or an empty text when it keeps its own.
 SEFTA_APP_EXPORT QString nameFor(const QWidget *widget);
+// Marks a control drawn by hand that runs its action on a click and on Return or Space: readers see a button named by
+// its accessible name (else its labels) and press it with their action. Call it before the control is named.
+SEFTA_APP_EXPORT void markTappable(QWidget *control);
 // The texts of the labels inside a card, in reading order, joined by " - " (a card's accessible name).
 SEFTA_APP_EXPORT QString cardText(const QWidget *card);
 

@@ -1,0 +1,72 @@
+// The administrator's set-up of a school group from an empty install, then what the school's manager and the owner's
+// people add themselves.
+#include "walk_stages.h"
+
+namespace {
+
+WalkTarget button(const QString &name)
+{
+    return named(name, QAccessible::Button);
+}
+
+// Opens one of the administrator's tiles and waits for its page's title.
+QCoro::Task<> openTile(Walk &walk, QString tile, QString title)
+{
+    co_await walk.click(button(tile));
+    co_await walk.see(title);
+}
+
+QCoro::Task<> back(Walk &walk)
+{
+    co_await walk.click(button(QStringLiteral("رجوع")));
+    co_await walk.pause(300);
+}
+
+QCoro::Task<> addSchool(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the administrator adds the school"));
+    co_await openTile(walk, QStringLiteral("المدارس"), QStringLiteral("إضافة مدرسة"));
+    co_await walk.shots(QStringLiteral("schools-empty"));
+    co_await walk.click(button(QStringLiteral("إضافة مدرسة")));
+    co_await walk.type(QStringLiteral("اسم المدرسة"), world.school);
+    co_await walk.type(QStringLiteral("الموقع"), QStringLiteral("البصرة / العشار"));
+    co_await walk.type(QStringLiteral("رقم التواصل مع الإدارة"), QStringLiteral("07701234567"));
+    co_await walk.type(QStringLiteral("رقم الحسابات والتسجيل"), QStringLiteral("07807654321"));
+    co_await walk.shots(QStringLiteral("school-form"));
+    co_await walk.click(button(QStringLiteral("حفظ")));
+    co_await walk.see(world.school);
+    co_await walk.shots(QStringLiteral("schools"));
+    co_await back(walk);
+}
+
+QCoro::Task<> addManager(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the administrator adds the school's manager"));
+    co_await openTile(walk, QStringLiteral("مدراء المدارس"), QStringLiteral("إضافة مدير"));
+    co_await walk.click(button(QStringLiteral("إضافة مدير")));
+    co_await walk.type(QStringLiteral("اسم المدير"), world.managerName);
+    co_await walk.type(QStringLiteral("اسم المستخدم"), world.managerUsername);
+    co_await walk.type(QStringLiteral("كلمة المرور"), world.managerPassword);
+    co_await walk.shots(QStringLiteral("manager-form"));
+    walk.dump(QStringLiteral("manager-form"));
+    co_await walk.click(button(QStringLiteral("حفظ")));
+    co_await walk.see(world.managerName);
+    co_await walk.shots(QStringLiteral("managers"));
+    co_await back(walk);
+}
+
+} // namespace
+
+QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
+{
+    walk.step(QStringLiteral("the sign-in page of an empty install"));
+    WalkTarget signIn = button(QStringLiteral("تسجيل الدخول"));
+    signIn.timeoutMs = 30000;
+    co_await walk.see(signIn);
+    co_await walk.shots(QStringLiteral("sign-in"));
+    co_await walkSignIn(walk, world.adminUsername, world.adminPassword, QStringLiteral("لوحة مدير النظام"));
+    co_await walk.shots(QStringLiteral("admin-home"));
+    co_await addSchool(walk, world);
+    co_await addManager(walk, world);
+    walk.dump(QStringLiteral("admin-after"));
+}
