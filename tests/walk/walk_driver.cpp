@@ -196,9 +196,17 @@ QList<QAccessibleInterface *> Walk::matches(const WalkTarget &target) const
         collect(QAccessible::queryAccessibleInterface(top), [&](QAccessibleInterface *node) {
             if (target.role != QAccessible::NoRole && node->role() != target.role)
                 return;
-            const QString name = walkName(node);
-            if (target.partial ? name.contains(wanted) : name == wanted)
-                found << node;
+            QStringList names{walkName(node)};
+            // On Linux a drop-down's reader name is its current entry; what it is for is its own accessible name
+            // (or the caption the program gives it).
+            if (node->role() == QAccessible::ComboBox && node->object())
+                names << cleanText(static_cast<QWidget *>(node->object())->accessibleName());
+            for (const QString &name : names) {
+                if (!name.isEmpty() && (target.partial ? name.contains(wanted) : name == wanted)) {
+                    found << node;
+                    break;
+                }
+            }
         });
     }
     return found;
@@ -337,11 +345,18 @@ QCoro::Task<> Walk::type(WalkTarget field, QString text)
 
 QCoro::Task<> Walk::choose(WalkTarget comboBox, QString entry)
 {
+    if (comboBox.role == QAccessible::NoRole)
+        comboBox.role = QAccessible::ComboBox;
     co_await click(comboBox);
+    // A drop-down's list takes no release in its first double-click interval (so the opening click cannot choose).
+    co_await QCoro::sleepFor(std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
     WalkTarget item = named(entry, QAccessible::ListItem);
     item.timeoutMs = 5000;
     co_await click(item);
     co_await settle();
+    const Found box = co_await reach(comboBox);
+    if (auto *combo = qobject_cast<QComboBox *>(widgetOf(box.node)); combo && cleanText(combo->currentText()) != cleanText(entry))
+        throw WalkFault(QStringLiteral("\"%1\" shows \"%2\" after choosing \"%3\"").arg(comboBox.name, combo->currentText(), entry));
 }
 
 QCoro::Task<> Walk::key(int key, Qt::KeyboardModifiers modifiers)

@@ -55,6 +55,75 @@ QCoro::Task<> addManager(Walk &walk, const WalkWorld &world)
     co_await back(walk);
 }
 
+QCoro::Task<> addOwner(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the administrator adds the owner with its accounts department and its monitor"));
+    co_await openTile(walk, QStringLiteral("المستثمرون"), QStringLiteral("إضافة مستثمر"));
+    co_await walk.click(button(QStringLiteral("إضافة مستثمر")));
+    co_await walk.type(QStringLiteral("اسم المستثمر"), world.ownerName);
+    co_await walk.type(QStringLiteral("اسم المستخدم"), world.ownerUsername);
+    co_await walk.type(QStringLiteral("كلمة المرور"), world.ownerPassword);
+    co_await walk.click(containing(world.school, QAccessible::CheckBox));
+    co_await walk.shots(QStringLiteral("owner-form"));
+    co_await walk.click(button(QStringLiteral("حفظ")));
+    co_await walk.see(world.ownerName);
+    co_await walk.shots(QStringLiteral("owners"));
+
+    co_await walk.click(button(QStringLiteral("إدارات المستثمر")));
+    co_await walk.click(button(QStringLiteral("إضافة إدارة")));
+    co_await walk.choose(QStringLiteral("المدرسة التابعة لهذه الإدارة"), world.school);
+    co_await walk.type(QStringLiteral("اسم إدارة المستثمر"), QStringLiteral("حسابات النور"));
+    co_await walk.type(QStringLiteral("اسم مستخدم المستثمر الفرعي"), world.accountsUsername);
+    co_await walk.type(QStringLiteral("كلمة المرور"), world.accountsPassword);
+    co_await walk.shots(QStringLiteral("accounts-department-form"));
+    co_await walk.click(button(QStringLiteral("إنشاء المستثمر الفرعي")));
+    co_await walk.see(containing(world.accountsUsername));
+    co_await walk.shots(QStringLiteral("administrations"));
+    co_await walk.click(button(QStringLiteral("إغلاق")));
+
+    co_await walk.click(button(QStringLiteral("إضافة حساب متابعة")));
+    co_await walk.type(QStringLiteral("اسم المتابع"), QStringLiteral("هدى جواد"));
+    co_await walk.type(QStringLiteral("اسم المستخدم"), world.monitorUsername);
+    co_await walk.type(QStringLiteral("كلمة المرور"), world.monitorPassword);
+    co_await walk.click(button(QStringLiteral("إنشاء حساب المتابعة")));
+    co_await walk.see(button(QStringLiteral("حساب المتابعة فعال")));
+    co_await walk.shots(QStringLiteral("owner-with-monitor"));
+    co_await back(walk);
+}
+
+QCoro::Task<> addReception(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the administrator adds the school's reception"));
+    co_await openTile(walk, QStringLiteral("الاستعلامات"), QStringLiteral("إضافة حساب"));
+    co_await walk.click(button(QStringLiteral("إضافة حساب")));
+    co_await walk.type(QStringLiteral("اسم الحساب"), QStringLiteral("استعلامات النور"));
+    co_await walk.type(QStringLiteral("اسم المستخدم"), world.receptionUsername);
+    co_await walk.type(QStringLiteral("كلمة المرور"), world.receptionPassword);
+    co_await walk.click(button(QStringLiteral("التالي")));
+    co_await walk.click(containing(world.school));
+    co_await walk.shots(QStringLiteral("reception-schools"));
+    co_await walk.click(button(QStringLiteral("ربط 1 مدرسة")));
+    co_await walk.see(containing(QStringLiteral("تم إنشاء حساب الاستعلامات")));
+    co_await walk.shots(QStringLiteral("reception-accounts"));
+    co_await back(walk);
+}
+
+QCoro::Task<> addCommittee(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the administrator adds the exam committee"));
+    co_await openTile(walk, QStringLiteral("اللجان الامتحانية"), QStringLiteral("إضافة لجنة"));
+    co_await walk.click(button(QStringLiteral("إضافة لجنة")));
+    co_await walk.type(QStringLiteral("اسم مسؤول اللجنة"), QStringLiteral("لجنة امتحانات النور"));
+    co_await walk.type(QStringLiteral("اسم المستخدم"), world.committeeUsername);
+    co_await walk.type(QStringLiteral("كلمة المرور"), world.committeePassword);
+    co_await walk.click(containing(world.school, QAccessible::CheckBox));
+    co_await walk.shots(QStringLiteral("committee-form"));
+    co_await walk.click(button(QStringLiteral("إنشاء الحساب")));
+    co_await walk.see(containing(QStringLiteral("المدارس المرتبطة: ") + world.school));
+    co_await walk.shots(QStringLiteral("committees"));
+    co_await back(walk);
+}
+
 } // namespace
 
 QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
@@ -68,5 +137,8 @@ QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
     co_await walk.shots(QStringLiteral("admin-home"));
     co_await addSchool(walk, world);
     co_await addManager(walk, world);
+    co_await addOwner(walk, world);
+    co_await addReception(walk, world);
+    co_await addCommittee(walk, world);
     walk.dump(QStringLiteral("admin-after"));
 }
