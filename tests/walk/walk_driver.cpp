@@ -313,6 +313,24 @@ QCoro::Task<> Walk::click(WalkTarget target)
     co_await settle();
 }
 
+QCoro::Task<> Walk::clickAny(QStringList names)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        for (const QString &name : names) {
+            QString why;
+            if (reachable(named(name, QAccessible::Button), &why).node) {
+                co_await click(named(name, QAccessible::Button));
+                co_return;
+            }
+        }
+        if (waited.elapsed() > 15000)
+            throw WalkFault(QStringLiteral("none of \"%1\" can be reached").arg(names.join(QStringLiteral("\", \""))));
+        co_await QCoro::sleepFor(100ms);
+    }
+}
+
 QCoro::Task<> Walk::type(WalkTarget field, QString text)
 {
     // A field's caption carries its name too; what is typed into is the field.
@@ -411,8 +429,10 @@ QCoro::Task<> Walk::shots(QString tag)
                                  .arg(size.height());
         if (!shot.save(file))
             throw WalkFault(QStringLiteral("the screenshot %1 could not be written").arg(file));
-        if (size == sizes.first())
+        if (size == sizes.first()) {
             checkTabOrder(tag);
+            checkNames(tag);
+        }
     }
     win->setGeometry(QRect(QPoint(0, 0), sizes.first()));
     co_await QCoro::sleepFor(300ms);
@@ -431,6 +451,35 @@ void Walk::checkTabOrder(const QString &tag)
         step(QStringLiteral("tab order: ") + line);
         m_tabOrderFaults << line;
     }
+}
+
+void Walk::checkNames(const QString &tag)
+{
+    static const QList<QAccessible::Role> controls{QAccessible::Button, QAccessible::CheckBox, QAccessible::RadioButton,
+                                                   QAccessible::ComboBox, QAccessible::EditableText, QAccessible::SpinBox,
+                                                   QAccessible::Slider, QAccessible::PageTab};
+    QWidget *win = window();
+    if (!win)
+        return;
+    collect(QAccessible::queryAccessibleInterface(win), [&](QAccessibleInterface *node) {
+        if (!controls.contains(node->role()) || node->state().disabled)
+            return;
+        QWidget *widget = widgetOf(node);
+        const QString own = widget && node->object() == widget ? cleanText(widget->accessibleName()) : QString();
+        if (!walkName(node).isEmpty() || !own.isEmpty())
+            return;
+        const QRect r = node->rect();
+        const QString line = QStringLiteral("%1: a %2 without a name (%3 #%4 at %5,%6)")
+                                 .arg(tag, QString::fromLatin1(roleName(node->role())),
+                                      widget ? QString::fromLatin1(widget->metaObject()->className()) : QString(),
+                                      widget ? widget->objectName() : QString())
+                                 .arg(r.x())
+                                 .arg(r.y());
+        if (!m_nameFaults.contains(line)) {
+            step(QStringLiteral("accessibility: ") + line);
+            m_nameFaults << line;
+        }
+    });
 }
 
 void Walk::dump(const QString &tag)

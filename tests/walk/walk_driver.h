@@ -60,6 +60,8 @@ public:
     // Clicks the control's centre (brought into view first).
     QCoro::Task<> click(WalkTarget target);
     QCoro::Task<> click(const QString &name) { return click(named(name)); }
+    // Clicks the first of the buttons of these names that can be reached.
+    QCoro::Task<> clickAny(QStringList names);
     // Clicks a field, replaces its text by typing the given text key by key and checks what it holds.
     QCoro::Task<> type(WalkTarget field, QString text);
     QCoro::Task<> type(const QString &field, QString text) { return type(named(field), std::move(text)); }
@@ -84,6 +86,9 @@ public:
     // The form on screen (an open dialog, else the window) against its reading order; what differs is kept.
     void checkTabOrder(const QString &tag);
     const QStringList &tabOrderFaults() const { return m_tabOrderFaults; }
+    // Every control on screen (buttons, boxes, fields, tabs) has a name for screen readers; what has none is kept.
+    void checkNames(const QString &tag);
+    const QStringList &nameFaults() const { return m_nameFaults; }
 
     QWidget *window() const;
     void activate();
@@ -105,6 +110,7 @@ private:
     QElapsedTimer m_clock;
     int m_shots = 0;
     QStringList m_tabOrderFaults;
+    QStringList m_nameFaults;
 };
 
 // The program's name for a node as the walk compares it: the accessible name with the direction marks and the

@@ -21,6 +21,10 @@ QCoro::Task<> runWalk()
         WalkWorld world = WalkWorld::fromEnvironment();
         co_await walkStages(walk, world, qEnvironmentVariable("SEFTA_WALK_UNTIL"));
         walk.step(QStringLiteral("done: %1 screens, each at three sizes").arg(walk.screenshotCount()));
+        if (!walk.nameFaults().isEmpty()) {
+            walk.report(QStringLiteral("controls without a name:\n") + walk.nameFaults().join(QLatin1Char('\n')));
+            code = 1;
+        }
         if (!walk.tabOrderFaults().isEmpty()) {
             walk.report(QStringLiteral("the Tab key leaves the reading order:\n") + walk.tabOrderFaults().join(QLatin1Char('\n')));
             code = 1;

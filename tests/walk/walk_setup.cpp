@@ -124,6 +124,54 @@ QCoro::Task<> addCommittee(Walk &walk, const WalkWorld &world)
     co_await back(walk);
 }
 
+QCoro::Task<> addTeacher(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the manager adds a teacher"));
+    co_await walk.click(button(QStringLiteral("المدرسون")));
+    co_await walk.click(button(QStringLiteral("إضافة مدرس")));
+    co_await walk.click(button(QStringLiteral("إضافة مدرس جديد")));
+    co_await walk.type(QStringLiteral("اسم المدرس"), world.teacherName);
+    co_await walk.type(QStringLiteral("البريد الإلكتروني"), world.teacherEmail);
+    co_await walk.type(QStringLiteral("كلمة المرور"), world.teacherPassword);
+    co_await walk.shots(QStringLiteral("teacher-form"));
+    co_await walk.click(button(QStringLiteral("إنشاء الحساب")));
+    co_await walk.see(containing(QStringLiteral("عدد المدرسين: 1")));
+    co_await walk.shots(QStringLiteral("teachers"));
+    co_await back(walk);
+}
+
+QCoro::Task<> addGrade(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the manager adds a grade with its subject and section"));
+    co_await walk.click(button(QStringLiteral("إدارة الصفوف والشعب")));
+    co_await walk.click(button(QStringLiteral("إضافة صف")));
+    walk.dump(QStringLiteral("grade-form"));
+    co_await walk.type(QStringLiteral("اسم الصف"), world.grade);
+    co_await walk.click(button(QStringLiteral("حفظ الصف")));
+    co_await walk.see(world.grade);
+    co_await walk.shots(QStringLiteral("grades"));
+    co_await walk.click(button(world.grade));
+    co_await walk.click(button(QStringLiteral("المواد")));
+    co_await walk.click(button(QStringLiteral("إضافة مادة")));
+    co_await walk.type(QStringLiteral("اسم المادة"), world.subject);
+    co_await walk.type(QStringLiteral("ترتيب المادة"), QStringLiteral("1"));
+    co_await walk.shots(QStringLiteral("subject-form"));
+    co_await walk.click(button(QStringLiteral("حفظ المادة")));
+    co_await walk.see(containing(world.subject));
+    co_await walk.shots(QStringLiteral("subjects"));
+    co_await back(walk);
+    co_await walk.click(button(QStringLiteral("الطلاب")));
+    co_await walk.click(button(QStringLiteral("إضافة شعبة")));
+    co_await walk.type(QStringLiteral("اسم الشعبة"), world.section);
+    co_await walk.click(button(QStringLiteral("حفظ الشعبة")));
+    co_await walk.see(containing(world.section, QAccessible::Button));
+    co_await walk.shots(QStringLiteral("sections"));
+    walk.dump(QStringLiteral("sections"));
+    co_await walk.click(containing(world.section, QAccessible::Button));
+    co_await walk.pause(1500);
+    walk.dump(QStringLiteral("section"));
+}
+
 } // namespace
 
 QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
@@ -140,5 +188,10 @@ QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
     co_await addOwner(walk, world);
     co_await addReception(walk, world);
     co_await addCommittee(walk, world);
-    walk.dump(QStringLiteral("admin-after"));
+    co_await walkSignOut(walk);
+
+    co_await walkSignIn(walk, world.managerUsername, world.managerPassword, QStringLiteral("لوحة المدير"));
+    co_await walk.shots(QStringLiteral("manager-home"));
+    co_await addTeacher(walk, world);
+    co_await addGrade(walk, world);
 }

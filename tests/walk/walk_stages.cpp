@@ -28,9 +28,14 @@ QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString
 QCoro::Task<> walkSignOut(Walk &walk)
 {
     walk.step(QStringLiteral("sign out"));
-    co_await walk.click(named(QStringLiteral("تسجيل الخروج"), QAccessible::Button));
-    co_await walk.pause(300);
-    walk.dump(QStringLiteral("signout"));
+    const QStringList actions{QStringLiteral("تسجيل الخروج"), QStringLiteral("تسجيل خروج")};
+    co_await walk.clickAny(actions);
+    // The question's own button (the bar's is under the dialog now); each home words it its own way.
+    const QStringList confirms{QStringLiteral("خروج"), QStringLiteral("تسجيل الخروج"), QStringLiteral("سجّل الخروج")};
+    co_await walk.clickAny(confirms);
+    WalkTarget login = named(QStringLiteral("تسجيل الدخول"), QAccessible::Button);
+    login.timeoutMs = 20000;
+    co_await walk.see(login);
 }
 
 QCoro::Task<> walkStages(Walk &walk, WalkWorld &world, QString until)

@@ -6,6 +6,7 @@
 
 #include "pages/auth/sefta_sign_out.h"
 #include "shell/sefta_modal.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_motion.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -454,6 +455,7 @@ TransportFeatureCard::TransportFeatureCard(const QString &title, const QString &
     setObjectName(QStringLiteral("transportFeatureCard"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    SeftaAccessibility::markTappable(this);
     setAccessibleName(title);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);

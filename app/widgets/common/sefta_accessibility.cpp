@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 
 namespace {
 
@@ -49,6 +51,30 @@ public:
     }
 };
 
+// A control drawn by hand that is a button to readers while it can be tapped (its mark says so).
+class MarkedControlAccessible : public QAccessibleWidget
+{
+public:
+    explicit MarkedControlAccessible(QWidget *control) : QAccessibleWidget(control, QAccessible::Client) {}
+
+    bool tappable() const { return widget()->property(tappableProperty).toBool(); }
+    QAccessible::Role role() const override { return tappable() ? QAccessible::Button : QAccessible::Client; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return SeftaAccessibility::cardText(widget());
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return tappable() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction() || !tappable())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(widget(), &press);
+    }
+};
+
 QAccessibleInterface *cardFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -58,9 +84,9 @@ QAccessibleInterface *cardFactory(const QString &, QObject *object)
         return new TappableCardAccessible(widget);
     if (qobject_cast<ProCard *>(widget))
         return new TappableCardAccessible(widget);
-    // A control drawn by hand that runs its action on a tap and on Return (the administrator's tiles, say).
-    if (widget->property(tappableProperty).toBool())
-        return new TappableCardAccessible(widget);
+    // A control drawn by hand that runs its action on a tap and on Return (the homes' tiles, say).
+    if (widget->property(tappableProperty).isValid())
+        return new MarkedControlAccessible(widget);
     return nullptr;
 }
 
@@ -86,6 +112,13 @@ QString captionBefore(const QWidget *widget)
     if (auto *label = qobject_cast<QLabel *>(layout->itemAt(at - 1)->widget()))
         return label->text().trimmed();
     return {};
+}
+
+// A field's name: the caption just before it (what the field is), else its placeholder (often only an example).
+QString captionOrHint(const QWidget *field, const QString &placeholder)
+{
+    const QString caption = captionBefore(field);
+    return caption.isEmpty() ? placeholder.trimmed() : caption;
 }
 
 class NamingHook : public QObject
@@ -135,10 +168,12 @@ QString nameFor(const QWidget *widget)
         // The line edit of a spin box or an editable drop-down is named through its owner.
         if (qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()) || qobject_cast<const QComboBox *>(widget->parentWidget()))
             return {};
-        if (!field->placeholderText().trimmed().isEmpty())
-            return field->placeholderText().trimmed();
-        return captionBefore(widget);
+        return captionOrHint(widget, field->placeholderText());
     }
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return captionOrHint(widget, text->placeholderText());
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget); text && !text->isReadOnly())
+        return captionOrHint(widget, text->placeholderText());
     if (qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget)) {
         if (!widget->toolTip().trimmed().isEmpty())
             return widget->toolTip().trimmed();
@@ -147,9 +182,14 @@ QString nameFor(const QWidget *widget)
     return {};
 }
 
+void setTappable(QWidget *control, bool tappable)
+{
+    control->setProperty(tappableProperty, tappable);
+}
+
 void markTappable(QWidget *control)
 {
-    control->setProperty(tappableProperty, true);
+    setTappable(control, true);
 }
 
 QString cardText(const QWidget *card)
