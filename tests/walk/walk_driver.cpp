@@ -146,6 +146,12 @@ WalkTarget named(const QString &name, QAccessible::Role role)
     return t;
 }
 
+WalkTarget inside(WalkTarget target, const QString &container)
+{
+    target.inside = container;
+    return target;
+}
+
 WalkTarget containing(const QString &text, QAccessible::Role role)
 {
     WalkTarget t = named(text, role);
@@ -196,6 +202,13 @@ QList<QAccessibleInterface *> Walk::matches(const WalkTarget &target) const
         collect(QAccessible::queryAccessibleInterface(top), [&](QAccessibleInterface *node) {
             if (target.role != QAccessible::NoRole && node->role() != target.role)
                 return;
+            if (!target.inside.isEmpty()) {
+                bool in = false;
+                for (QAccessibleInterface *up = node->parent(); up && !in; up = up->parent())
+                    in = walkName(up).contains(cleanText(target.inside));
+                if (!in)
+                    return;
+            }
             QStringList names{walkName(node)};
             // On Linux a drop-down's reader name is its current entry; what it is for is its own accessible name
             // (or the caption the program gives it).

@@ -36,7 +36,11 @@ struct WalkTarget
     // The n-th reachable match in reading order of the tree (0 = the first).
     int nth = 0;
     int timeoutMs = 15000;
+    // Only inside a node whose name contains this text (a card's own menu button, say).
+    QString inside;
 };
+
+WalkTarget inside(WalkTarget target, const QString &container);
 
 WalkTarget named(const QString &name, QAccessible::Role role = QAccessible::NoRole);
 WalkTarget containing(const QString &text, QAccessible::Role role = QAccessible::NoRole);

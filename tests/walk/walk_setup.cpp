@@ -2,6 +2,11 @@
 // people add themselves.
 #include "walk_stages.h"
 
+#include "xlsx_fixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
 namespace {
 
 WalkTarget button(const QString &name)
@@ -166,10 +171,76 @@ QCoro::Task<> addGrade(Walk &walk, const WalkWorld &world)
     co_await walk.click(button(QStringLiteral("حفظ الشعبة")));
     co_await walk.see(containing(world.section, QAccessible::Button));
     co_await walk.shots(QStringLiteral("sections"));
-    walk.dump(QStringLiteral("sections"));
-    co_await walk.click(containing(world.section, QAccessible::Button));
+    co_await walk.click(containing(QStringLiteral("الشعبة ") + world.section, QAccessible::Button));
+    co_await walk.see(button(QStringLiteral("إضافة طالب")));
+}
+
+QCoro::Task<> addStudents(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the manager adds a student by hand"));
+    co_await walk.click(button(QStringLiteral("إضافة طالب")));
+    co_await walk.type(QStringLiteral("اسم الطالب"), world.studentName);
+    co_await walk.type(QStringLiteral("رقم ولي الأمر"), QStringLiteral("07711112222"));
+    co_await walk.type(QStringLiteral("عنوان الطالب"), QStringLiteral("البصرة - الجزائر"));
+    co_await walk.shots(QStringLiteral("student-form"));
+    co_await walk.click(button(QStringLiteral("حفظ الطالب")));
+    co_await walk.see(containing(world.studentName));
+
+    walk.step(QStringLiteral("the manager imports a class list"));
+    const QString list = world.files + QStringLiteral("/class-list.xlsx");
+    {
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly) || file.write(XlsxFixture::classList(world.importedStudents)) <= 0)
+            throw WalkFault(QStringLiteral("the class list could not be written to ") + list);
+    }
+    co_await walk.click(button(QStringLiteral("استيراد PDF / Excel")));
+    // Qt's own file dialog, in Arabic: the file's name typed in its field, then its open button.
+    co_await walk.type(containing(QStringLiteral("الملفّ:"), QAccessible::EditableText), list);
+    co_await walk.shots(QStringLiteral("file-dialog"));
+    co_await walk.click(button(QStringLiteral("افتح")));
+    co_await walk.see(containing(world.importedStudents.first()));
+    co_await walk.shots(QStringLiteral("import-review"));
+    co_await walk.click(button(QStringLiteral("استيراد")));
+    for (const QString &name : world.importedStudents)
+        co_await walk.see(containing(name, QAccessible::Button));
+    co_await walk.shots(QStringLiteral("section-students"));
+    co_await back(walk);
+    co_await back(walk);
+    co_await back(walk);
+    co_await back(walk);
+}
+
+QCoro::Task<> addStudentAccount(Walk &walk, WalkWorld &world)
+{
+    walk.step(QStringLiteral("the manager gives the student an app account"));
+    co_await walk.click(button(QStringLiteral("إدارة الطلاب")));
+    co_await walk.click(containing(QStringLiteral("طلاب ") + world.grade));
+    co_await walk.click(containing(QStringLiteral("الشعبة: ") + world.section));
+    co_await walk.shots(QStringLiteral("all-students"));
+    co_await walk.click(inside(button(QStringLiteral("خيارات الطالب")), world.studentName));
+    co_await walk.click(named(QStringLiteral("إضافة للمنصة"), QAccessible::MenuItem));
+    co_await walk.see(QStringLiteral("تمت الإضافة إلى المنصة"));
+    co_await walk.shots(QStringLiteral("student-account"));
+    // The login shown once, as the manager would copy it for the family.
+    const QString login = co_await walk.read(QStringLiteral("اليوزر:"));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("اليوزر:\\s*(\\S+)\\s+الباسورد:\\s*(\\S+)")).match(login);
+    if (!m.hasMatch())
+        throw WalkFault(QStringLiteral("the student's login is not shown as a username and password: ") + login);
+    world.studentUsername = m.captured(1);
+    world.studentPassword = m.captured(2);
+    co_await walk.click(button(QStringLiteral("تم")));
+    co_await back(walk);
+}
+
+QCoro::Task<> addContractor(Walk &walk, WalkWorld &world)
+{
+    walk.step(QStringLiteral("the manager switches transport on and adds a contractor"));
+    co_await walk.click(button(QStringLiteral("إدارة النقل")));
     co_await walk.pause(1500);
-    walk.dump(QStringLiteral("section"));
+    walk.dump(QStringLiteral("transport"));
+    co_await walk.shots(QStringLiteral("manager-transport"));
+    Q_UNUSED(world);
 }
 
 } // namespace
@@ -194,4 +265,7 @@ QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
     co_await walk.shots(QStringLiteral("manager-home"));
     co_await addTeacher(walk, world);
     co_await addGrade(walk, world);
+    co_await addStudents(walk, world);
+    co_await addStudentAccount(walk, world);
+    co_await addContractor(walk, world);
 }

@@ -200,7 +200,8 @@ QString cardText(const QWidget *card)
         QString t = label->text();
         t.remove(QChar(0x200B));
         t = t.simplified();
-        if (!t.isEmpty() && !label->isHidden())
+        // A mark such as a presence dot says nothing read aloud.
+        if (!t.isEmpty() && !label->isHidden() && !symbolOnly(t))
             parts << t;
     }
     return parts.join(QStringLiteral(" - "));
