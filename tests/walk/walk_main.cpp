@@ -19,7 +19,7 @@ QCoro::Task<> runWalk()
     int code = 0;
     try {
         WalkWorld world = WalkWorld::fromEnvironment();
-        co_await walkStages(walk, world, qEnvironmentVariable("SEFTA_WALK_UNTIL"));
+        co_await walkStages(walk, world);
         walk.step(QStringLiteral("done: %1 screens, each at three sizes").arg(walk.screenshotCount()));
         if (!walk.nameFaults().isEmpty()) {
             walk.report(QStringLiteral("controls without a name:\n") + walk.nameFaults().join(QLatin1Char('\n')));

@@ -237,10 +237,47 @@ QCoro::Task<> addContractor(Walk &walk, WalkWorld &world)
 {
     walk.step(QStringLiteral("the manager switches transport on and adds a contractor"));
     co_await walk.click(button(QStringLiteral("إدارة النقل")));
-    co_await walk.pause(1500);
-    walk.dump(QStringLiteral("transport"));
+    co_await walk.click(named(QStringLiteral("النقل المدرسي"), QAccessible::CheckBox));
     co_await walk.shots(QStringLiteral("manager-transport"));
-    Q_UNUSED(world);
+    co_await walk.click(button(QStringLiteral("المتعهدون")));
+    co_await walk.click(button(QStringLiteral("إضافة متعهد")));
+    co_await walk.type(QStringLiteral("اسم المتعهد"), QStringLiteral("كريم للنقل المدرسي"));
+    co_await walk.click(button(QStringLiteral("إضافة")));
+    co_await walk.see(QStringLiteral("تم إنشاء حساب المتعهد"));
+    co_await walk.shots(QStringLiteral("contractor-login"));
+    world.contractorUsername = (co_await walk.read(QStringLiteral("اسم المستخدم: "))).section(QStringLiteral(": "), 1).trimmed();
+    world.contractorPassword = (co_await walk.read(QStringLiteral("كلمة المرور: "))).section(QStringLiteral(": "), 1).trimmed();
+    co_await walk.click(button(QStringLiteral("إغلاق")));
+    co_await walk.see(containing(QStringLiteral("كريم للنقل المدرسي")));
+    co_await walk.shots(QStringLiteral("contractors"));
+    co_await back(walk);
+    co_await back(walk);
+}
+
+QCoro::Task<> addDriver(Walk &walk, WalkWorld &world)
+{
+    walk.step(QStringLiteral("the contractor adds a driver"));
+    co_await walkSignIn(walk, world.contractorUsername, world.contractorPassword, QStringLiteral("كريم للنقل المدرسي"));
+    co_await walk.shots(QStringLiteral("contractor-home"));
+    co_await walk.click(button(QStringLiteral("السائقون")));
+    co_await walk.click(button(QStringLiteral("إضافة سائق")));
+    co_await walk.type(QStringLiteral("الاسم الثلاثي"), world.driverName);
+    co_await walk.type(QStringLiteral("رقم الهاتف"), QStringLiteral("07733334444"));
+    co_await walk.type(QStringLiteral("نوع المركبة"), QStringLiteral("كيا بونغو"));
+    co_await walk.type(QStringLiteral("رقم المركبة"), QStringLiteral("12345 البصرة"));
+    co_await walk.shots(QStringLiteral("driver-form"));
+    co_await walk.click(button(QStringLiteral("إضافة")));
+    co_await walk.see(QStringLiteral("تم إنشاء حساب السائق"));
+    world.driverUsername = (co_await walk.read(QStringLiteral("اسم المستخدم: "))).section(QStringLiteral(": "), 1).trimmed();
+    world.driverPassword = (co_await walk.read(QStringLiteral("كلمة المرور: "))).section(QStringLiteral(": "), 1).trimmed();
+    co_await walk.click(button(QStringLiteral("إغلاق")));
+    co_await walk.see(containing(world.driverName));
+    co_await walk.shots(QStringLiteral("drivers"));
+    co_await back(walk);
+    co_await walkSignOut(walk);
+    walk.step(QStringLiteral("the driver signs in"));
+    co_await walkSignIn(walk, world.driverUsername, world.driverPassword, world.driverName);
+    co_await walk.shots(QStringLiteral("driver-home"));
 }
 
 } // namespace
@@ -268,4 +305,6 @@ QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
     co_await addStudents(walk, world);
     co_await addStudentAccount(walk, world);
     co_await addContractor(walk, world);
+    co_await walkSignOut(walk);
+    co_await addDriver(walk, world);
 }

@@ -38,10 +38,7 @@ QCoro::Task<> walkSignOut(Walk &walk)
     co_await walk.see(login);
 }
 
-QCoro::Task<> walkStages(Walk &walk, WalkWorld &world, QString until)
+QCoro::Task<> walkStages(Walk &walk, WalkWorld &world)
 {
     co_await walkSetUp(walk, world);
-    if (until == QStringLiteral("setup"))
-        co_return;
-    co_await walkDays(walk, world);
 }

@@ -52,10 +52,9 @@ QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString
 // Signs out from a home page through its sign-out action and its confirmation.
 QCoro::Task<> walkSignOut(Walk &walk);
 
-// The administrator's set-up of a school group from an empty install.
+// The set-up of a school group from an empty install: the administrator's accounts, the manager's teacher, grade,
+// students and contractor, the contractor's driver, and the driver's first sign-in.
 QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world);
-// Each role's first day on what the set-up made.
-QCoro::Task<> walkDays(Walk &walk, WalkWorld &world);
 
-// Every stage in order; "until" names the last stage to run ("setup" or empty for all).
-QCoro::Task<> walkStages(Walk &walk, WalkWorld &world, QString until);
+// Every stage in order.
+QCoro::Task<> walkStages(Walk &walk, WalkWorld &world);

@@ -158,6 +158,7 @@ TransportDashboardCard::TransportDashboardCard(const QString &title, const QStri
     setAttribute(Qt::WA_StyledBackground, true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    SeftaAccessibility::markTappable(this);
     setAccessibleName(title);
     setStyleSheet(QStringLiteral("#transportTile { background: white; border-radius: %1px; border: 1px solid %2; }")
                       .arg(TransportTheme::cardRadius)

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char *tappableProperty = "seftaTappable";
+const QString clearFieldName = QStringLiteral("مسح النص");
 
 // A card that runs an action when tapped: a button to the reader, named by its texts, pressed like a key press.
 class TappableCardAccessible : public QAccessibleWidget
@@ -160,9 +161,12 @@ QString nameFor(const QWidget *widget)
     if (!widget || !widget->accessibleName().isEmpty())
         return {};
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
-        if (symbolOnly(button->text()))
-            return button->toolTip().trimmed();
-        return {};
+        if (!symbolOnly(button->text()))
+            return {};
+        // The clear button Qt puts inside a search field has neither text nor tooltip.
+        if (button->toolTip().trimmed().isEmpty() && qobject_cast<const QLineEdit *>(widget->parentWidget()))
+            return clearFieldName;
+        return button->toolTip().trimmed();
     }
     if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
         // The line edit of a spin box or an editable drop-down is named through its owner.

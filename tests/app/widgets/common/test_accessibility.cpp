@@ -8,6 +8,7 @@
 #include "widgets/common/sefta_accessibility.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QKeyEvent>
@@ -18,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestAccessibility : public QObject
 {
@@ -86,6 +89,10 @@ private slots:
         auto *captioned = new QLineEdit;
         captioned->setPlaceholderText(QStringLiteral("مثال: الرابع الأدبي"));
         column->addWidget(captioned);
+        auto *clearable = new QLineEdit;
+        clearable->setClearButtonEnabled(true);
+        clearable->setText(QStringLiteral("سائق"));
+        column->addWidget(clearable);
         auto *named = new QLineEdit;
         named->setAccessibleName(QStringLiteral("الاسم"));
         column->addWidget(named);
@@ -96,6 +103,9 @@ private slots:
         QCOMPARE(search->accessibleName(), QStringLiteral("ابحث عن طالب"));
         QCOMPARE(captioned->accessibleName(), QStringLiteral("اسم الصف"));   // the caption, not the example
         QCOMPARE(named->accessibleName(), QStringLiteral("الاسم"));
+        const QList<QAbstractButton *> inner = clearable->findChildren<QAbstractButton *>();
+        QVERIFY(std::any_of(inner.begin(), inner.end(),
+                            [](QAbstractButton *clear) { return clear->accessibleName() == QStringLiteral("مسح النص"); }));
         QCOMPARE(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), QStringLiteral("خيارات الشعبة"));
     }
 
