@@ -16,6 +16,7 @@
 #include "widgets/admin/system_database_usage_card.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/brand/sefta_screen_background.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_text_field.h"
@@ -196,6 +197,8 @@ AdminActionCard::AdminActionCard(SeftaIcon icon, const QColor &accent, const QSt
     setObjectName(QStringLiteral("adminActionCard"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Before the name: naming the control makes its reader interface, which takes the mark into account.
+    SeftaAccessibility::markTappable(this);
     setAccessibleName(label);
     setToolTip(label);
 }

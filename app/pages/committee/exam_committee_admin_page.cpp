@@ -300,6 +300,7 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     portalRow->addWidget(portalText, 1);
     auto *portalSwitch = new QCheckBox(portal);
     portalSwitch->setObjectName(QStringLiteral("teacherPortalSwitch"));
+    portalSwitch->setAccessibleName(QStringLiteral("ظهور اللجنة عند المدرسين"));
     portalSwitch->setChecked(shown);
     portalSwitch->setEnabled(active);
     connect(portalSwitch, &QCheckBox::clicked, this, [this, account](bool on) { toggleTeacherPortal(account, on); });

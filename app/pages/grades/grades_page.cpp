@@ -205,6 +205,7 @@ GradeSubjectsPage::GradeSubjectsPage(QString schoolId, QString schoolName, QStri
     m_add->setObjectName(QStringLiteral("addSubject"));
     m_add->setText(QStringLiteral("+ إضافة مادة"));
     m_add->setToolTip(QStringLiteral("إضافة مادة"));
+    m_add->setAccessibleName(QStringLiteral("إضافة مادة"));  // read without the "+"
     connect(m_add, &QToolButton::clicked, this, [this] { SeftaPageTask::run(this, m_add, [this] { return openAddSubjectPage(); }); });
     auto *top = new QHBoxLayout;
     top->addStretch(1);

@@ -641,6 +641,7 @@ QWidget *ManagerAllStudentsPage::buildStudentCard(const QJsonObject &student, co
     auto *menuButton = new QToolButton;
     menuButton->setText(QStringLiteral("⋮"));
     menuButton->setObjectName(QStringLiteral("recordMenu"));
+    menuButton->setToolTip(QStringLiteral("خيارات الطالب"));
     // The menu is made when it is opened: a register shows hundreds of cards.
     connect(menuButton, &QToolButton::clicked, this, [this, student, menuButton] {
         QMenu menu;

@@ -9,6 +9,7 @@
 
 #include "widgets/common/sefta_sign_out.h"
 #include "shell/sefta_modal.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_motion.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -164,6 +165,7 @@ TransportDashboardCard::TransportDashboardCard(const QString &title, const QStri
     setAttribute(Qt::WA_StyledBackground, true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    SeftaAccessibility::markTappable(this);
     setAccessibleName(title);
     SeftaLook::set(this, SeftaSheet()
         .rule(QStringLiteral("#transportTile"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)
@@ -465,6 +467,7 @@ TransportFeatureCard::TransportFeatureCard(const QString &title, const QString &
     setObjectName(QStringLiteral("transportFeatureCard"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    SeftaAccessibility::markTappable(this);
     setAccessibleName(title);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);

@@ -9,6 +9,8 @@ AdminElidedLines::AdminElidedLines(const QString &text, int maxLines, QWidget *p
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setToolTip(text);
+    // Drawn by hand: screen readers read the whole text, ellipsis or not.
+    setAccessibleName(text);
 }
 
 void AdminElidedLines::setText(const QString &text)
@@ -17,6 +19,7 @@ void AdminElidedLines::setText(const QString &text)
         return;
     m_text = text;
     setToolTip(text);
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

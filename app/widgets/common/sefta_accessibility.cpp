@@ -13,9 +13,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 
 namespace {
+
+constexpr const char *tappableProperty = "seftaTappable";
+const QString clearFieldName = QStringLiteral("مسح النص");
 
 // A card that runs an action when tapped: a button to the reader, named by its texts, pressed like a key press.
 class TappableCardAccessible : public QAccessibleWidget
@@ -47,6 +52,30 @@ public:
     }
 };
 
+// A control drawn by hand that is a button to readers while it can be tapped (its mark says so).
+class MarkedControlAccessible : public QAccessibleWidget
+{
+public:
+    explicit MarkedControlAccessible(QWidget *control) : QAccessibleWidget(control, QAccessible::Client) {}
+
+    bool tappable() const { return widget()->property(tappableProperty).toBool(); }
+    QAccessible::Role role() const override { return tappable() ? QAccessible::Button : QAccessible::Client; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return SeftaAccessibility::cardText(widget());
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return tappable() ? QStringList{pressAction()} : QStringList(); }
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction() || !tappable())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(widget(), &press);
+    }
+};
+
 QAccessibleInterface *cardFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -56,6 +85,9 @@ QAccessibleInterface *cardFactory(const QString &, QObject *object)
         return new TappableCardAccessible(widget);
     if (qobject_cast<ProCard *>(widget))
         return new TappableCardAccessible(widget);
+    // A control drawn by hand that runs its action on a tap and on Return (the homes' tiles, say).
+    if (widget->property(tappableProperty).isValid())
+        return new MarkedControlAccessible(widget);
     return nullptr;
 }
 
@@ -81,6 +113,13 @@ QString captionBefore(const QWidget *widget)
     if (auto *label = qobject_cast<QLabel *>(layout->itemAt(at - 1)->widget()))
         return label->text().trimmed();
     return {};
+}
+
+// A field's name: the caption just before it (what the field is), else its placeholder (often only an example).
+QString captionOrHint(const QWidget *field, const QString &placeholder)
+{
+    const QString caption = captionBefore(field);
+    return caption.isEmpty() ? placeholder.trimmed() : caption;
 }
 
 class NamingHook : public QObject
@@ -122,24 +161,39 @@ QString nameFor(const QWidget *widget)
     if (!widget || !widget->accessibleName().isEmpty())
         return {};
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
-        if (symbolOnly(button->text()))
-            return button->toolTip().trimmed();
-        return {};
+        if (!symbolOnly(button->text()))
+            return {};
+        // The clear button Qt puts inside a search field has neither text nor tooltip.
+        if (button->toolTip().trimmed().isEmpty() && qobject_cast<const QLineEdit *>(widget->parentWidget()))
+            return clearFieldName;
+        return button->toolTip().trimmed();
     }
     if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
         // The line edit of a spin box or an editable drop-down is named through its owner.
         if (qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()) || qobject_cast<const QComboBox *>(widget->parentWidget()))
             return {};
-        if (!field->placeholderText().trimmed().isEmpty())
-            return field->placeholderText().trimmed();
-        return captionBefore(widget);
+        return captionOrHint(widget, field->placeholderText());
     }
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return captionOrHint(widget, text->placeholderText());
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget); text && !text->isReadOnly())
+        return captionOrHint(widget, text->placeholderText());
     if (qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget)) {
         if (!widget->toolTip().trimmed().isEmpty())
             return widget->toolTip().trimmed();
         return captionBefore(widget);
     }
     return {};
+}
+
+void setTappable(QWidget *control, bool tappable)
+{
+    control->setProperty(tappableProperty, tappable);
+}
+
+void markTappable(QWidget *control)
+{
+    setTappable(control, true);
 }
 
 QString cardText(const QWidget *card)
@@ -150,7 +204,8 @@ QString cardText(const QWidget *card)
         QString t = label->text();
         t.remove(QChar(0x200B));
         t = t.simplified();
-        if (!t.isEmpty() && !label->isHidden())
+        // A mark such as a presence dot says nothing read aloud.
+        if (!t.isEmpty() && !label->isHidden() && !symbolOnly(t))
             parts << t;
     }
     return parts.join(QStringLiteral(" - "));

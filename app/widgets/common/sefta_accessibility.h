@@ -9,8 +9,8 @@ class QWidget;
 
 // What a screen reader and the keyboard find on the program's own controls: tappable cards (rows of grades, sections,
 // students, the homes' tiles) read as buttons named by their text, and are pressed by the reader's action or by
-// Return and Space; buttons that show only a symbol ("⋮") or an icon are named by their tooltip; a one-line field
-// or spin box without a name takes its placeholder or the caption just before it.
+// Return and Space; buttons that show only a symbol ("⋮") or an icon are named by their tooltip; a field (one line
+// or more), spin box or drop-down without a name takes the caption just before it, else its placeholder.
 namespace SeftaAccessibility {
 
 // Installs the names and roles on the running application (once): an accessibility factory for the cards and a
@@ -18,6 +18,11 @@ namespace SeftaAccessibility {
 SEFTA_APP_EXPORT void install();
 // The name a control gets from the hook, or an empty text when it keeps its own.
 SEFTA_APP_EXPORT QString nameFor(const QWidget *widget);
+// Marks a control drawn by hand that runs its action on a click and on Return or Space: readers see a button named by
+// its accessible name (else its labels) and press it with their action. Call it before the control is named.
+SEFTA_APP_EXPORT void markTappable(QWidget *control);
+// The same for a control that can be tapped only at times: a button while tappable, a plain part otherwise.
+SEFTA_APP_EXPORT void setTappable(QWidget *control, bool tappable);
 // The texts of the labels inside a card, in reading order, joined by " - " (a card's accessible name).
 SEFTA_APP_EXPORT QString cardText(const QWidget *card);
 

@@ -1,5 +1,7 @@
 #include "widgets/home/sefta_home_tile.h"
 
+#include "widgets/common/sefta_accessibility.h"
+
 #include "style/sefta_painting.h"
 #include "style/sefta_theme.h"
 
@@ -71,6 +73,8 @@ SeftaHomeTile::SeftaHomeTile(SeftaIcon icon, const QColor &accent, const QString
     : QWidget(parent), m_icon(icon), m_accent(accent), m_title(title), m_subtitle(subtitle)
 {
     setObjectName(QStringLiteral("seftaHomeTile"));
+    // Before the name: naming the tile makes its reader interface, which follows the mark from then on.
+    SeftaAccessibility::setTappable(this, bool(onTap));
     setAccessibleName(title);
     // A narrow window cuts the subtitle after two lines: the whole of it on hover and for screen readers.
     setAccessibleDescription(subtitle);
@@ -103,6 +107,7 @@ SeftaHomeTile::SeftaHomeTile(SeftaIcon icon, const QColor &accent, const QString
 void SeftaHomeTile::setOnTap(std::function<void()> onTap)
 {
     m_onTap = std::move(onTap);
+    SeftaAccessibility::setTappable(this, bool(m_onTap));
     setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(m_onTap ? Qt::StrongFocus : Qt::NoFocus);
     update();

@@ -4,16 +4,23 @@
 
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/sefta_watermark_card.h"
+#include "widgets/admin/admin_elided_lines.h"
 #include "widgets/common/sefta_accessibility.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestAccessibility : public QObject
 {
@@ -78,6 +85,14 @@ private slots:
         auto *search = new QLineEdit;
         search->setPlaceholderText(QStringLiteral("ابحث عن طالب"));
         column->addWidget(search);
+        column->addWidget(new QLabel(QStringLiteral("اسم الصف")));
+        auto *captioned = new QLineEdit;
+        captioned->setPlaceholderText(QStringLiteral("مثال: الرابع الأدبي"));
+        column->addWidget(captioned);
+        auto *clearable = new QLineEdit;
+        clearable->setClearButtonEnabled(true);
+        clearable->setText(QStringLiteral("سائق"));
+        column->addWidget(clearable);
         auto *named = new QLineEdit;
         named->setAccessibleName(QStringLiteral("الاسم"));
         column->addWidget(named);
@@ -86,9 +101,72 @@ private slots:
         QCOMPARE(labelled->accessibleName(), QString());   // its own text names it
         QCOMPARE(mark->accessibleName(), QStringLiteral("الدرجة"));
         QCOMPARE(search->accessibleName(), QStringLiteral("ابحث عن طالب"));
+        QCOMPARE(captioned->accessibleName(), QStringLiteral("اسم الصف"));   // the caption, not the example
         QCOMPARE(named->accessibleName(), QStringLiteral("الاسم"));
+        const QList<QAbstractButton *> inner = clearable->findChildren<QAbstractButton *>();
+        QVERIFY(std::any_of(inner.begin(), inner.end(),
+                            [](QAbstractButton *clear) { return clear->accessibleName() == QStringLiteral("مسح النص"); }));
         QCOMPARE(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), QStringLiteral("خيارات الشعبة"));
     }
+
+    // A note of several lines takes the caption before it or its placeholder; a read-only text keeps Qt's own.
+    void multiLineFieldsGetAName()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->addWidget(new QLabel(QStringLiteral("ملاحظات")));
+        auto *note = new QPlainTextEdit;
+        column->addWidget(note);
+        auto *hinted = new QTextEdit;
+        hinted->setPlaceholderText(QStringLiteral("اكتب الرسالة"));
+        column->addWidget(hinted);
+        column->addWidget(new QLabel(QStringLiteral("النص")));
+        auto *shown = new QTextEdit;
+        shown->setReadOnly(true);
+        column->addWidget(shown);
+        page.show();
+        QCOMPARE(note->accessibleName(), QStringLiteral("ملاحظات"));
+        QCOMPARE(hinted->accessibleName(), QStringLiteral("اكتب الرسالة"));
+        QCOMPARE(shown->accessibleName(), QString());
+    }
+
+    // A control drawn by hand and marked tappable is a button pressed by the reader's action (its Return key); a
+    // hand-drawn text of a card is read whole.
+    void handDrawnControls()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *tile = new ReturnCounter;
+        SeftaAccessibility::markTappable(tile);
+        tile->setAccessibleName(QStringLiteral("المدارس"));
+        tile->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(tile);
+        auto *lines = new AdminElidedLines(QStringLiteral("شركة الرافدين للتعليم"), 1);
+        column->addWidget(lines);
+        page.show();
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(tile);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("المدارس"));
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(tile->presses, 1);
+        QCOMPARE(QAccessible::queryAccessibleInterface(lines)->text(QAccessible::Name), QStringLiteral("شركة الرافدين للتعليم"));
+        lines->setText(QStringLiteral("اسم آخر"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(lines)->text(QAccessible::Name), QStringLiteral("اسم آخر"));
+    }
+
+private:
+    class ReturnCounter : public QWidget
+    {
+    public:
+        int presses = 0;
+
+    protected:
+        void keyPressEvent(QKeyEvent *event) override
+        {
+            if (event->key() == Qt::Key_Return)
+                ++presses;
+        }
+    };
 };
 
 QTEST_MAIN(TestAccessibility)

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "walk_driver.h"
+
+#include <QString>
+
+// What the walk makes and later signs in with: the accounts the administrator and the others create.
+struct WalkWorld
+{
+    QString adminUsername;
+    QString adminPassword;
+    // The folder the walk writes its files to (the class list it imports).
+    QString files;
+
+    QString school = QStringLiteral("مدرسة النور الأهلية");
+    QString managerName = QStringLiteral("سعاد كريم");
+    QString managerUsername = QStringLiteral("suad.manager");
+    QString managerPassword = QStringLiteral("Manager#2026");
+    QString teacherName = QStringLiteral("علي حسن");
+    QString teacherEmail = QStringLiteral("ali.teacher@sefta.local");
+    QString teacherPassword = QStringLiteral("Teacher#2026");
+    QString grade = QStringLiteral("الصف الأول");
+    QString section = QStringLiteral("أ");
+    QString subject = QStringLiteral("الرياضيات");
+    QString studentName = QStringLiteral("زينب علي حسين");
+    QStringList importedStudents{QStringLiteral("أحمد محمد جاسم"), QStringLiteral("مريم سالم عبد الله"),
+                                 QStringLiteral("يوسف كاظم ناصر")};
+    QString studentUsername;
+    QString studentPassword;
+    QString ownerName = QStringLiteral("شركة الرافدين للتعليم");
+    QString ownerUsername = QStringLiteral("rafidain.owner");
+    QString ownerPassword = QStringLiteral("Owner#2026");
+    QString accountsUsername = QStringLiteral("rafidain.accounts");
+    QString accountsPassword = QStringLiteral("Accounts#2026");
+    QString monitorUsername = QStringLiteral("huda.monitor");
+    QString monitorPassword = QStringLiteral("Monitor#2026");
+    QString receptionUsername = QStringLiteral("nour.reception");
+    QString receptionPassword = QStringLiteral("Reception#2026");
+    QString committeeUsername = QStringLiteral("exam.committee");
+    QString committeePassword = QStringLiteral("Committee#2026");
+    QString contractorUsername = QStringLiteral("karim.transport");
+    QString contractorPassword = QStringLiteral("Contractor#2026");
+    QString driverName = QStringLiteral("حيدر سلمان");
+    QString driverUsername = QStringLiteral("haider.driver");
+    QString driverPassword;
+
+    static WalkWorld fromEnvironment();
+};
+
+// Signs in from the sign-in page and waits for the role's home (a text it shows).
+QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString homeText);
+// Signs out from a home page through its sign-out action and its confirmation.
+QCoro::Task<> walkSignOut(Walk &walk);
+
+// The set-up of a school group from an empty install: the administrator's accounts, the manager's teacher, grade,
+// students and contractor, the contractor's driver, and the driver's first sign-in.
+QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world);
+
+// Every stage in order.
+QCoro::Task<> walkStages(Walk &walk, WalkWorld &world);
