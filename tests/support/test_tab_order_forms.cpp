@@ -4,7 +4,7 @@
 #include "route_test_support.h"
 #include "tab_order_check.h"
 
-#include "pages/admin_accounts/admin_form_dialog.h"
+#include "widgets/admin/admin_form_dialog.h"
 #include "pages/auth/login_page.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_confirm_dialog.h"
