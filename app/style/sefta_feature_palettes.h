@@ -42,3 +42,25 @@ constexpr QRgb groundEnd = 0xFF1496D4;
 constexpr QRgb busActive = 0xFFFFD85A;
 constexpr QRgb cardHalo = 0x09075AA8;
 } // namespace SeftaTransportFeaturePalette
+
+// The accounts folder's student cards: the card, its action buttons by tone, its marks and banners.
+namespace SeftaAccountCardPalette {
+constexpr QRgb pageGround = 0xFFEEF2F7;     // the folder's backdrop
+constexpr QRgb cardGround = 0xFFFFFFFF;
+constexpr QRgb cardBorder = 0xFFE4E7EC;
+constexpr QRgb actionInk = 0xFF101828;
+constexpr QRgb actionBorder = 0xFFD0D5DD;
+constexpr QRgb dangerInk = 0xFFB42318;       // a delete: its button's text, a deleted student's banner
+constexpr QRgb dangerBorder = 0xFFFDA29B;
+constexpr QRgb dangerGround = 0xFFFEF3F2;
+constexpr QRgb deleteIcon = 0xFFD92D20;      // the delete action's icon in menus
+constexpr QRgb restoreInk = 0xFF067647;
+constexpr QRgb restoreBorder = 0xFF75E0A7;
+constexpr QRgb hoverBorder = 0xFF7C3AED;
+constexpr QRgb disabledInk = 0xFF98A2B3;
+constexpr QRgb settledInk = 0xFF079455;
+constexpr QRgb bannerGround = 0xFFFFFAEB;
+constexpr QRgb bannerInk = 0xFFB54708;
+constexpr QRgb discountInk = 0xFF6938EF;
+constexpr QRgb mutedInk = 0xFF667085;
+} // namespace SeftaAccountCardPalette

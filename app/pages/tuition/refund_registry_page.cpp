@@ -14,6 +14,7 @@
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_modal.h"
 #include "shell/sefta_routes.h"
+#include "style/sefta_feature_palettes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -309,7 +310,7 @@ QMenu *RefundRegistryPage::rowMenu(int row)
     const QJsonObject record = m_state->record(row);
     for (const QString &action : rowActions(row)) {
         QAction *a = action == QLatin1String("deleteBenefit")
-                         ? menu->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xD9, 0x2D, 0x20)), labels.value(action))
+                         ? menu->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(SeftaAccountCardPalette::deleteIcon)), labels.value(action))
                          : menu->addAction(labels.value(action));
         a->setData(action);
         connect(a, &QAction::triggered, this, [this, action, record] { runRowAction(action, record); });

@@ -1,4 +1,6 @@
 #include "pages/tuition/school_accounts_page.h"
+#include "style/sefta_feature_palettes.h"
+#include "style/sefta_look.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -230,7 +232,9 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
         };
 
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_args.schoolName, SeftaPageFrame::Body::Fixed, SeftaPageFrame::Ground::Plain);
-    setStyleSheet(QStringLiteral("#SchoolAccountsPage { background: #EEF2F7; }") + StudentAccountCard::styleSheetText());
+    SeftaLook::set(this, SeftaSheet()
+                             .rule(QStringLiteral("#SchoolAccountsPage"), SeftaBox().ground(SeftaAccountCardPalette::pageGround))
+                             .add(StudentAccountCard::styleSheet()));
     setProperty(StudentAccountCard::sheetHostProperty, true);
     setAttribute(Qt::WA_StyledBackground, true);
     QToolButton *refresh = tuitionBarAction(frame.appBar, SeftaIcon::Refresh, QStringLiteral("تحديث البيانات"), QStringLiteral("refreshAccounts"));

@@ -18,6 +18,8 @@
 #include "shell/sefta_modal.h"
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_routes.h"
+#include "style/sefta_feature_palettes.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -57,20 +59,32 @@ QString gradeOf(const QJsonObject &s)
 // A card's look, one sheet whose rules its parts ask for by name and tone. A page of many cards gives it once to
 // itself; a card outside such a page gives it to itself. Either way no part of a card has a sheet of its own (each
 // would make the card's widgets be styled again one by one).
-const QString &cardSheet()
+const SeftaSheet &cardSheet()
 {
-    static const QString sheet = QStringLiteral(
-        "#studentAccountCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"
-        "QPushButton#accountAction { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 10px; padding: 4px 10px; }"
-        "QPushButton#accountAction[tone=\"danger\"] { color: #B42318; border-color: #FDA29B; }"
-        "QPushButton#accountAction[tone=\"restore\"] { color: #067647; border-color: #75E0A7; }"
-        "QPushButton#accountAction:hover { border-color: #7C3AED; }"
-        "QPushButton#accountAction:disabled { color: #98A2B3; }"
-        "QLabel#settledMark { color: #079455; font-size: 18px; }"
-        "QLabel#accountBanner { background: #FFFAEB; color: #B54708; border-radius: 10px; padding: 6px 10px; }"
-        "QLabel#accountBanner[tone=\"deleted\"] { background: #FEF3F2; color: #B42318; }"
-        "QLabel#discountLine { color: #6938EF; }"
-        "QLabel#lastPayment { color: #667085; }");
+    namespace P = SeftaAccountCardPalette;
+    static const SeftaSheet sheet =
+        SeftaSheet()
+            .rule(QStringLiteral("#studentAccountCard"),
+                  SeftaBox().ground(P::cardGround).border(P::cardBorder).radius(SeftaRadius::large))
+            .rule(QStringLiteral("QPushButton#accountAction"), SeftaBox()
+                                                                   .ground(P::cardGround)
+                                                                   .ink(P::actionInk)
+                                                                   .border(P::actionBorder)
+                                                                   .radius(SeftaRadius::chip)
+                                                                   .padding(4, 10))
+            .rule(QStringLiteral("QPushButton#accountAction[tone=\"danger\"]"),
+                  SeftaBox().ink(P::dangerInk).borderColour(P::dangerBorder))
+            .rule(QStringLiteral("QPushButton#accountAction[tone=\"restore\"]"),
+                  SeftaBox().ink(P::restoreInk).borderColour(P::restoreBorder))
+            .rule(QStringLiteral("QPushButton#accountAction:hover"), SeftaBox().borderColour(P::hoverBorder))
+            .rule(QStringLiteral("QPushButton#accountAction:disabled"), SeftaBox().ink(P::disabledInk))
+            .rule(QStringLiteral("QLabel#settledMark"), SeftaBox().ink(P::settledInk).textSize(18))
+            .rule(QStringLiteral("QLabel#accountBanner"),
+                  SeftaBox().ground(P::bannerGround).ink(P::bannerInk).radius(SeftaRadius::chip).padding(6, 10))
+            .rule(QStringLiteral("QLabel#accountBanner[tone=\"deleted\"]"),
+                  SeftaBox().ground(P::dangerGround).ink(P::dangerInk))
+            .rule(QStringLiteral("QLabel#discountLine"), SeftaBox().ink(P::discountInk))
+            .rule(QStringLiteral("QLabel#lastPayment"), SeftaBox().ink(P::mutedInk));
     return sheet;
 }
 
@@ -274,7 +288,7 @@ void TuitionRefreshScope::afterSave(QWidget *context)
         }
 }
 
-const QString &StudentAccountCard::styleSheetText()
+const SeftaSheet &StudentAccountCard::styleSheet()
 {
     return cardSheet();
 }
@@ -288,7 +302,7 @@ StudentAccountCard::StudentAccountCard(const QJsonObject &student, bool readOnly
     for (const QWidget *w = parent; w && !hosted; w = w->parentWidget())
         hosted = w->property(sheetHostProperty).toBool();
     if (!hosted)
-        setStyleSheet(cardSheet());
+        SeftaLook::set(this, cardSheet());
     setLayoutDirection(Qt::RightToLeft);
     build();
 }

@@ -13,6 +13,7 @@
 #include <functional>
 
 struct SeftaTuitionStudentArgs;
+class SeftaSheet;
 class QPushButton;
 class QLabel;
 
@@ -39,7 +40,7 @@ public:
 
     // The cards' look: a page that holds many cards sets it on itself once, with the property sheetHostProperty true,
     // and its cards then take it from there.
-    static const QString &styleSheetText();
+    static const SeftaSheet &styleSheet();
     static constexpr const char *sheetHostProperty = "accountCardSheetHost";
 
     // student: the row map of a students document (with _documentId).
