@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -72,3 +73,6 @@ public:
 };
 
 } // namespace sefta::test
+
+// Data-driven rule tests pass outcomes through Qt Test's data tables.
+Q_DECLARE_METATYPE(sefta::test::Outcome)

@@ -14,8 +14,6 @@
 using namespace sefta::test;
 using Access = sefta::test::Outcome;
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 namespace {
 
 struct World

@@ -8,8 +8,6 @@
 #include <QUuid>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 using namespace sefta::test;
 
 namespace {

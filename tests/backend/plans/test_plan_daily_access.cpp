@@ -65,8 +65,6 @@ QString newId()
 
 } // namespace
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 class TestPlanDailyAccess : public QObject
 {
     Q_OBJECT

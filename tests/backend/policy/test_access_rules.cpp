@@ -12,8 +12,6 @@
 
 using namespace sefta::test;
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 namespace {
 
 const QString kClosed = QStringLiteral("harness_closed");

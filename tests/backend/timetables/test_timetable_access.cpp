@@ -14,8 +14,6 @@
 
 using namespace sefta::test;
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 namespace {
 
 const QString kGrade = QStringLiteral("الأول المتوسط");

@@ -11,8 +11,6 @@
 
 using namespace sefta::test;
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 namespace {
 
 struct World

@@ -17,8 +17,6 @@
 
 using namespace sefta::test;
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 namespace {
 
 struct World : RuleWorld

@@ -15,8 +15,6 @@
 
 using namespace sefta::test;
 
-Q_DECLARE_METATYPE(sefta::test::Outcome)
-
 namespace {
 
 const QString kZone = QStringLiteral("Asia/Baghdad");  // UTC+3 all year
