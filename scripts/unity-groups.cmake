@@ -24,9 +24,12 @@ function(sefta_unity_file_names file out alone)
       set(single TRUE)
     elseif(line MATCHES "^#")
       # other directives (includes, conditions) leave names alone
-    elseif(line MATCHES "^(struct|class|union|enum class|enum struct|enum)[ \t]+([A-Z_]+_EXPORT[ \t]+)?([A-Za-z_][A-Za-z0-9_]*)"
-           AND NOT line MATCHES ";[ \t]*(//.*)?$")
-      list(APPEND names "${CMAKE_MATCH_3}")
+    elseif(line MATCHES "^(struct|class|union|enum class|enum struct|enum)[ \t]+([A-Z_]+_EXPORT[ \t]+)?([A-Za-z_][A-Za-z0-9_]*)")
+      # a type's definition, not a declaration (`class X;`); the name is kept before the next match clears it
+      set(type_name "${CMAKE_MATCH_3}")
+      if(line MATCHES "{" OR NOT line MATCHES ";[ \t]*(//.*)?$")
+        list(APPEND names "${type_name}")
+      endif()
     elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) =")
       list(APPEND names "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^using [A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*);")

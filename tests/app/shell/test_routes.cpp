@@ -125,11 +125,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestRoutes test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestRoutes)
 
 #include "test_routes.moc"

@@ -52,6 +52,14 @@ class TestDayFlow : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("TZ", "Asia/Baghdad");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -181,13 +189,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    qputenv("TZ", "Asia/Baghdad");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestDayFlow t;
-    return QTest::qExec(&t, argc, argv);
-}
+QTEST_MAIN(TestDayFlow)
 
 #include "test_day_flow.moc"

@@ -56,6 +56,13 @@ class TestPaidInstallmentBadges : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
 private slots:
     void init()
     {
@@ -148,12 +155,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestPaidInstallmentBadges t;
-    return QTest::qExec(&t, argc, argv);
-}
+QTEST_MAIN(TestPaidInstallmentBadges)
 
 #include "test_paid_installment_badges.moc"

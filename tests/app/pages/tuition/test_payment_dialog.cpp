@@ -30,6 +30,13 @@ class TestPaymentDialog : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
 private slots:
     void refusalsKeepItOpen()
     {
@@ -129,12 +136,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestPaymentDialog t;
-    return QTest::qExec(&t, argc, argv);
-}
+QTEST_MAIN(TestPaymentDialog)
 
 #include "test_payment_dialog.moc"

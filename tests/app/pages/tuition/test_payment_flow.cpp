@@ -92,6 +92,14 @@ class TestPaymentFlow : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("TZ", "Asia/Baghdad");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -341,13 +349,6 @@ private:
     }
 };
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TZ", "Asia/Baghdad");
-    QApplication app(argc, argv);
-    TestPaymentFlow t;
-    return QTest::qExec(&t, argc, argv);
-}
+QTEST_MAIN(TestPaymentFlow)
 
 #include "test_payment_flow.moc"

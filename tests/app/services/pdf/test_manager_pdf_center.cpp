@@ -69,11 +69,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestManagerPdfCenter test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestManagerPdfCenter)
 
 #include "test_manager_pdf_center.moc"

@@ -276,11 +276,6 @@ void TestOfficialLetter::exportWaitsForTheBackgroundStillLoading()
     QVERIFY(!page.isBusy());
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestOfficialLetter test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestOfficialLetter)
 
 #include "test_official_letter.moc"

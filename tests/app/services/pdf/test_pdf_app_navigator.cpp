@@ -65,11 +65,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestPdfAppNavigator test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPdfAppNavigator)
 
 #include "test_pdf_app_navigator.moc"

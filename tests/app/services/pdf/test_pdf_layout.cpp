@@ -518,11 +518,6 @@ void TestPdfLayout::templateWithoutPagesFallsBackToTheBuiltinBackground()
     QVERIFY(page.pixel(300, 2) != qRgb(255, 255, 255));   // the built-in band at the top
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestPdfLayout test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPdfLayout)
 
 #include "test_pdf_layout.moc"

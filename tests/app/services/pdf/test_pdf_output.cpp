@@ -464,11 +464,6 @@ void TestPdfOutput::printingRendersEveryPage()
     QVERIFY(!seftaPrintPdfBytes(printer, QByteArray("not a pdf")));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestPdfOutput test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPdfOutput)
 
 #include "test_pdf_output.moc"

@@ -349,11 +349,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestPdfTemplatePage test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPdfTemplatePage)
 
 #include "test_pdf_template_page.moc"

@@ -57,6 +57,13 @@ class TestPdfTextLayer : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
 private slots:
     void initTestCase();
     void linesReadBackAsWritten_data();
@@ -185,12 +192,6 @@ void TestPdfTextLayer::marksSheet()
     QVERIFY(!hasPresentationForms(all));
 }
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestPdfTextLayer test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPdfTextLayer)
 
 #include "test_pdf_text_layer.moc"

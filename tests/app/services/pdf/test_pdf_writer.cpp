@@ -270,6 +270,13 @@ class TestPdfWriter : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -574,12 +581,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TestPdfWriter test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPdfWriter)
 
 #include "test_pdf_writer.moc"

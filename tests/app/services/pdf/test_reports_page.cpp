@@ -216,11 +216,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestReportsPage test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestReportsPage)
 
 #include "test_reports_page.moc"

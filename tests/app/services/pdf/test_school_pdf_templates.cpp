@@ -333,11 +333,6 @@ void TestSchoolPdfTemplates::withoutASourceLoadsFail()
              SchoolPdfTemplateService::unavailableMessage);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestSchoolPdfTemplates test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestSchoolPdfTemplates)
 
 #include "test_school_pdf_templates.moc"

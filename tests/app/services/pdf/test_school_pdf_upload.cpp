@@ -311,11 +311,6 @@ void TestSchoolPdfUpload::twoPreparationsRunIndependently()
     QCOMPARE(outB, b);
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestSchoolPdfUpload test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestSchoolPdfUpload)
 
 #include "test_school_pdf_upload.moc"

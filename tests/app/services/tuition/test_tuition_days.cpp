@@ -40,6 +40,14 @@ class TestTuitionDays : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("TZ", "Asia/Baghdad");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
 private slots:
     void localDayAcrossMidnight_data();
     void localDayAcrossMidnight();
@@ -441,13 +449,6 @@ void TestTuitionDays::earlierOpenDays()
     }
 }
 
-int main(int argc, char **argv)
-{
-    qputenv("TZ", "Asia/Baghdad");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestTuitionDays t;
-    return QTest::qExec(&t, argc, argv);
-}
+QTEST_MAIN(TestTuitionDays)
 
 #include "test_tuition_days.moc"

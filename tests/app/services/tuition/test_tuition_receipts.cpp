@@ -46,6 +46,14 @@ class TestTuitionReceipts : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object is made.
+    static void initMain()
+    {
+        qputenv("TZ", "Asia/Baghdad");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
 private slots:
     void paymentParts_data();
     void paymentParts();
@@ -403,13 +411,6 @@ void TestTuitionReceipts::statementPdfText()
     QVERIFY(PdfTestSupport::normalised(PdfTestSupport::pageText(long_, 1)).contains(QStringLiteral("كشف حسابات المدرسة")));
 }
 
-int main(int argc, char **argv)
-{
-    qputenv("TZ", "Asia/Baghdad");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    TestTuitionReceipts t;
-    return QTest::qExec(&t, argc, argv);
-}
+QTEST_MAIN(TestTuitionReceipts)
 
 #include "test_tuition_receipts.moc"
