@@ -461,6 +461,64 @@ private slots:
         }, 20000));
     }
 
+    // A dialog opened before someone else recorded the day: its save of a note leaves the reception's arrival as
+    // it is (only what the dialog changed is sent); a second save on that old copy, of a note someone else changed
+    // meanwhile, is refused with the stale message and nothing is stored.
+    void dayNotesOnAnOldCopyKeepOtherChanges()
+    {
+        const Account teacher = makeAccount("stpold", {{"role", "teacher"}, {"fullName", "سعاد ناجي"}, {"schoolIds", QJsonArray{m_fresh}}});
+        const QDate today = SeftaTeacherAttendanceService::today();
+        putDoc("schedules/stp_old_" + teacher.uid, {{"schoolId", m_fresh}, {"teacherId", teacher.uid},
+                                                   {"dayName", StaffTeachersService::dayName(today)}, {"subject", "علوم"}});
+        auto *panel = new SchoolDailyPanel(m_fresh);
+        SeftaLayoutHost host(pageAround(panel));
+        auto rowOf = [&]() -> std::optional<QJsonObject> {
+            for (const QJsonObject &r : panel->rows())
+                if (r.value("teacherId").toString() == teacher.uid)
+                    return r;
+            return std::nullopt;
+        };
+        QVERIFY(apptest::waitUntil([&] { return rowOf().has_value(); }, 20000));
+        const QJsonObject oldRow = *rowOf();
+        const QString path = "ostrel_teacher_attendance/" + SeftaTeacherAttendanceService::docId(today, m_fresh, teacher.uid);
+
+        // Someone records the arrival after the list was read.
+        apptest::await(SeftaTeacherAttendanceService::checkIn(today, m_fresh, teacher.uid, QStringLiteral("سعاد ناجي")));
+        const QString arrival = readDoc(path)->value("checkInAt").toString();
+        QVERIFY(!arrival.isEmpty());
+
+        auto saveNote = [&](const QJsonObject &row, const QString &note) -> bool {
+            bool finished = false;
+            SeftaPageTask::run(panel, nullptr, [&, row]() -> QCoro::Task<> {
+                struct Done { bool *flag; ~Done() { *flag = true; } } done{&finished};
+                co_await panel->edit(row);
+            });
+            SeftaModal *dialog = nullptr;
+            if (!apptest::waitUntil([&] {
+                    for (SeftaModal *m : panel->window()->findChildren<SeftaModal *>())
+                        if (!m->isFinished() && m->objectName() == QLatin1String("dailyEditDialog"))
+                            dialog = m;
+                    return dialog != nullptr;
+                }))
+                return false;
+            dialog->findChild<QPlainTextEdit *>("notes")->setPlainText(note);
+            dialog->findChild<QPushButton *>("confirm")->click();
+            return apptest::waitUntil([&] { return finished; }, 20000);
+        };
+        QVERIFY(saveNote(oldRow, QStringLiteral("حضر متأخراً")));
+        std::optional<QJsonObject> stored = readDoc(path);
+        QCOMPARE(stored->value("notes").toString(), QStringLiteral("حضر متأخراً"));
+        QCOMPARE(stored->value("checkInAt").toString(), arrival);
+        QCOMPARE(stored->value("status").toString(), QStringLiteral("present"));
+
+        // The same old copy (it read no note) once more: the note stored since is someone else's change to it.
+        QVERIFY(saveNote(oldRow, QStringLiteral("غادر مبكراً")));
+        QVERIFY(apptest::waitUntil([&] { return messages(panel->window()).contains(OstrelTeacherAttendanceService::staleMessage); }));
+        stored = readDoc(path);
+        QCOMPARE(stored->value("notes").toString(), QStringLiteral("حضر متأخراً"));
+        QCOMPARE(stored->value("checkInAt").toString(), arrival);
+    }
+
     void distinguishedBoard()
     {
         auto *page = qobject_cast<ManagerDistinguishedStudentsPage *>(
