@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QTimeZone>
 #include <QtTest>
 
 #include <array>
@@ -515,7 +514,7 @@ void teacherDayDetailsTwice()
     auto stored = [&] { return AccessHarness::dataOf(path); };
     auto minute = [&](int hoursBack) {
         const QDateTime at = now.addSecs(-3600 * hoursBack);
-        return QDateTime(at.date(), QTime(at.time().hour(), at.time().minute()), QTimeZone::UTC).toString(Qt::ISODateWithMs);
+        return QDateTime(at.date(), QTime(at.time().hour(), at.time().minute()), Qt::UTC).toString(Qt::ISODateWithMs);
     };
 
     const QJsonObject none{{"notes", QJsonValue()}};
