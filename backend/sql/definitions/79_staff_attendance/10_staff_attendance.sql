@@ -343,27 +343,12 @@ BEGIN
 END
 $$;
 
--- A time value of a record (stored, or as a page read it) as a moment; null for null, "" and anything that is no
--- ISO-8601 time (readers take such a value as no time).
-CREATE OR REPLACE FUNCTION sefta_private.staff_moment_of(p_value jsonb) RETURNS timestamptz
-LANGUAGE plpgsql STABLE SET search_path = '' AS $$
-BEGIN
-  IF jsonb_typeof(p_value) IS DISTINCT FROM 'string'
-     OR (p_value #>> '{}') !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}' THEN
-    RETURN NULL;
-  END IF;
-  RETURN (p_value #>> '{}')::timestamptz;
-EXCEPTION WHEN others THEN
-  RETURN NULL;
-END
-$$;
-
 -- A value of one of the three detail keys as the pages compare it: notes as text ("" when none), a time as a moment.
 CREATE OR REPLACE FUNCTION sefta_private.staff_detail_value(p_key text, p_value jsonb) RETURNS jsonb
 LANGUAGE sql STABLE SET search_path = '' AS $$
   SELECT CASE WHEN p_key = 'notes'
               THEN to_jsonb(CASE WHEN jsonb_typeof(p_value) IN ('string', 'number') THEN p_value #>> '{}' ELSE '' END)
-              ELSE coalesce(to_jsonb(sefta_private.staff_moment_of(p_value)), 'null'::jsonb) END
+              ELSE coalesce(to_jsonb(sefta_private.iso_moment_of(p_value)), 'null'::jsonb) END
 $$;
 
 -- The details of a school's teacher on a day: p_changes holds some of notes (text), checkInAt and checkOutAt
@@ -450,8 +435,8 @@ BEGIN
   END LOOP;
 
   v_record := v_stored || v_patch;
-  v_in := sefta_private.staff_moment_of(v_record -> 'checkInAt');
-  v_out := sefta_private.staff_moment_of(v_record -> 'checkOutAt');
+  v_in := sefta_private.iso_moment_of(v_record -> 'checkInAt');
+  v_out := sefta_private.iso_moment_of(v_record -> 'checkOutAt');
   IF v_in IS NOT NULL AND v_out IS NOT NULL AND v_out < v_in THEN
     PERFORM sefta_private.staff_refuse('22023', 'وقت الخروج لا يسبق وقت الدخول');
   END IF;
@@ -566,7 +551,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.s
   sefta_private.staff_attendance_reader(text), sefta_private.staff_school_teacher(text, text),
   sefta_private.staff_teacher_name(jsonb), sefta_private.staff_refuse(text, text),
   sefta_private.staff_check_id(text, text, text, text, jsonb), sefta_private.staff_check_moment(timestamptz, date, text),
-  sefta_private.staff_moment_of(jsonb), sefta_private.staff_detail_value(text, jsonb)
+  sefta_private.staff_detail_value(text, jsonb)
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.staff_id_part(text), sefta_private.staff_attendance_id(text, text, text),
   sefta_private.staff_day(text), sefta_private.staff_moment(text, text), sefta_private.staff_resolved_role(jsonb),
@@ -574,7 +559,7 @@ GRANT EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.st
   sefta_private.staff_attendance_reader(text), sefta_private.staff_school_teacher(text, text),
   sefta_private.staff_teacher_name(jsonb), sefta_private.staff_refuse(text, text),
   sefta_private.staff_check_id(text, text, text, text, jsonb), sefta_private.staff_check_moment(timestamptz, date, text),
-  sefta_private.staff_moment_of(jsonb), sefta_private.staff_detail_value(text, jsonb)
+  sefta_private.staff_detail_value(text, jsonb)
   TO authenticated, service_role;
 -- The save itself is reached only through its two public forms.
 REVOKE EXECUTE ON FUNCTION sefta_private.staff_attendance_details(text, text, text, jsonb, jsonb)
