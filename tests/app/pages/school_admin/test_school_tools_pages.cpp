@@ -128,6 +128,16 @@ class TestSchoolToolsPages : public QObject
 
     static apptest::DbUser asUser(const Account &a) { return apptest::DbUser{a.uid, a.email, a.token}; }
 
+    // A teacher of the fresh school with one lesson in today's timetable (so the school's daily panel lists it).
+    Account teacherWithALessonToday(const char *key, const QString &name, const QString &subject) const
+    {
+        const Account teacher = makeAccount(key, {{"role", "teacher"}, {"fullName", name}, {"schoolIds", QJsonArray{m_fresh}}});
+        putDoc("schedules/stp_" + QString::fromLatin1(key) + "_" + teacher.uid,
+               {{"schoolId", m_fresh}, {"teacherId", teacher.uid},
+                {"dayName", StaffTeachersService::dayName(SeftaTeacherAttendanceService::today())}, {"subject", subject}});
+        return teacher;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -425,10 +435,8 @@ private slots:
 
     void dayNotesAreSaved()
     {
-        const Account teacher = makeAccount("stptea", {{"role", "teacher"}, {"fullName", "ليلى كاظم"}, {"schoolIds", QJsonArray{m_fresh}}});
+        const Account teacher = teacherWithALessonToday("stptea", QStringLiteral("ليلى كاظم"), QStringLiteral("رياضيات"));
         const QDate today = SeftaTeacherAttendanceService::today();
-        putDoc("schedules/stp_l_" + teacher.uid, {{"schoolId", m_fresh}, {"teacherId", teacher.uid},
-                                                 {"dayName", StaffTeachersService::dayName(today)}, {"subject", "رياضيات"}});
         auto *panel = new SchoolDailyPanel(m_fresh);
         SeftaLayoutHost host(pageAround(panel));
         QVERIFY(apptest::waitUntil([&] { return panel->rows().size() == 1; }, 20000));
@@ -466,10 +474,8 @@ private slots:
     // meanwhile, is refused with the stale message and nothing is stored.
     void dayNotesOnAnOldCopyKeepOtherChanges()
     {
-        const Account teacher = makeAccount("stpold", {{"role", "teacher"}, {"fullName", "سعاد ناجي"}, {"schoolIds", QJsonArray{m_fresh}}});
+        const Account teacher = teacherWithALessonToday("stpold", QStringLiteral("سعاد ناجي"), QStringLiteral("علوم"));
         const QDate today = SeftaTeacherAttendanceService::today();
-        putDoc("schedules/stp_old_" + teacher.uid, {{"schoolId", m_fresh}, {"teacherId", teacher.uid},
-                                                   {"dayName", StaffTeachersService::dayName(today)}, {"subject", "علوم"}});
         auto *panel = new SchoolDailyPanel(m_fresh);
         SeftaLayoutHost host(pageAround(panel));
         auto rowOf = [&]() -> std::optional<QJsonObject> {
