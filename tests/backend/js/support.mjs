@@ -20,14 +20,12 @@ export const unique = (prefix) => `${prefix}_${Date.now()}_${process.pid}_${coun
 // own cluster, or, on a database laid out as a hosted project's (SEFTA_TEST_DATABASE_URL), its postgres role,
 // which is no superuser there.
 export function sql(text) {
-  const where = process.env.SEFTA_TEST_DATABASE_URL
-    ? [process.env.SEFTA_TEST_DATABASE_URL]
-    : [];
-  const env = process.env.SEFTA_TEST_DATABASE_URL
-    ? { ...process.env, PGOPTIONS: '-c client_min_messages=warning' }
-    : { ...process.env, PGHOST: backend.pgSocketDir, PGPORT: '5432', PGUSER: 'postgres', PGDATABASE: 'sefta',
-        PGOPTIONS: '-c client_min_messages=warning' };
-  return execFileSync('psql', [...where, '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-At', '-c', text], { env, encoding: 'utf8' });
+  const url = process.env.SEFTA_TEST_DATABASE_URL;
+  const where = url ? {} : { PGHOST: backend.pgSocketDir, PGPORT: '5432', PGUSER: 'postgres', PGDATABASE: 'sefta' };
+  return execFileSync('psql', [...(url ? [url] : []), '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-At', '-c', text], {
+    env: { ...process.env, ...where, PGOPTIONS: '-c client_min_messages=warning' },
+    encoding: 'utf8',
+  });
 }
 
 export const row = (collection, id, data) => ({ path: `${collection}/${id}`, collection_path: collection, document_id: id, data });
