@@ -251,12 +251,13 @@ QCoro::Task<> ManagersAdminPage::editManager(QJsonObject manager)
         if (!password.isEmpty())
             co_await AdminAccountService::setPassword(email, password);
         const QString now = iso::nowUtc();
-        const bool active = manager.value(QStringLiteral("isActive")) != QJsonValue(false);
+        // isActive is not the dialog's: the account's state stays as stored, so an edit made on a card read before
+        // another administrator switched the account off never switches it on again (readers take a missing value
+        // as active, as the value the card read would have been written).
         const QJsonObject profile{{QStringLiteral("fullName"), name}, {QStringLiteral("name"), name}, {QStringLiteral("username"), username},
                                   {QStringLiteral("schoolId"), schoolId}, {QStringLiteral("schoolName"), schoolName},
                                   {QStringLiteral("schoolIds"), QJsonArray{schoolId}}, {QStringLiteral("schoolNames"), QJsonArray{schoolName}},
-                                  {QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("isActive"), active},
-                                  {QStringLiteral("updatedAt"), now}};
+                                  {QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("updatedAt"), now}};
         co_await SeftaDocumentStore::set(kUsers, id, profile, true);
         const QJsonObject link{{QStringLiteral("managerId"), id}, {QStringLiteral("managerUid"), id},
                                {QStringLiteral("managerName"), name}, {QStringLiteral("managerUsername"), username},

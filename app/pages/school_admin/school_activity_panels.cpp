@@ -287,9 +287,12 @@ QCoro::Task<> SchoolDailyPanel::edit(QJsonObject row)
     const QVariant answer = co_await modal->waitForResult();
     if (!self || !answer.toBool())
         co_return;
-    co_await OstrelTeacherAttendanceService::setDetails(times->in, times->out, day, *typed, m_schoolId,
-                                                        json::text(row.value(QStringLiteral("teacherId"))));
-    if (self)
+    // Only what the dialog changed goes, with what it read: a change someone made since the list was read is
+    // never written over (the server refuses the save and says to reload).
+    const OstrelTeacherAttendanceService::Details edited{*typed, times->in, times->out};
+    const QString teacherId = json::text(row.value(QStringLiteral("teacherId")));
+    const bool sent = co_await OstrelTeacherAttendanceService::saveChanges(attendance, edited, day, m_schoolId, teacherId);
+    if (self && sent)
         co_await load();
 }
 

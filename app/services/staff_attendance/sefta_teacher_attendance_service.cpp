@@ -239,3 +239,37 @@ QCoro::Task<> OstrelTeacherAttendanceService::setDetails(std::optional<QDateTime
     const QJsonObject params = detailsParams(checkIn, checkOut, date, notes, schoolId, teacherId);
     co_await SeftaBackend::client().rpc(procedure, params);
 }
+
+QJsonObject OstrelTeacherAttendanceService::changesParams(const QJsonObject &read, const Details &edited, const QDate &date,
+                                                          const QString &schoolId, const QString &teacherId)
+{
+    if (edited.checkIn && edited.checkOut && *edited.checkOut < *edited.checkIn)
+        throw SeftaError::state(outBeforeIn);
+    QJsonObject changes, readValues;
+    auto changed = [&](const QString &key, const QJsonValue &value) {
+        changes.insert(key, value);
+        readValues.insert(key, read.contains(key) ? read.value(key) : QJsonValue());
+    };
+    if (json::text(read.value(QStringLiteral("notes"))) != edited.notes)
+        changed(QStringLiteral("notes"), edited.notes);
+    const QList<QPair<QString, std::optional<QDateTime>>> times{{QStringLiteral("checkInAt"), edited.checkIn},
+                                                                {QStringLiteral("checkOutAt"), edited.checkOut}};
+    for (const auto &[key, at] : times)
+        if (iso::dateTimeOfValue(read.value(key)) != at)
+            changed(key, at ? QJsonValue(iso::fromDateTime(*at)) : QJsonValue());
+    return QJsonObject{{QStringLiteral("p_school_id"), schoolId},
+                       {QStringLiteral("p_teacher_id"), teacherId},
+                       {QStringLiteral("p_date"), SeftaTeacherAttendanceService::dateKey(date)},
+                       {QStringLiteral("p_changes"), changes},
+                       {QStringLiteral("p_read"), readValues}};
+}
+
+QCoro::Task<bool> OstrelTeacherAttendanceService::saveChanges(QJsonObject read, Details edited, QDate date, QString schoolId,
+                                                              QString teacherId)
+{
+    const QJsonObject params = changesParams(read, edited, date, schoolId, teacherId);
+    if (params.value(QStringLiteral("p_changes")).toObject().isEmpty())
+        co_return false;
+    co_await SeftaBackend::client().rpc(changesProcedure, params);
+    co_return true;
+}

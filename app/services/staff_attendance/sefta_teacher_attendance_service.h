@@ -97,4 +97,22 @@ public:
                                      const QDate &date, const QString &notes, const QString &schoolId, const QString &teacherId);
     static QCoro::Task<> setDetails(std::optional<QDateTime> checkIn, std::optional<QDateTime> checkOut, QDate date,
                                     QString notes, QString schoolId, QString teacherId);
+
+    // The save of a page that read the day's details earlier (read: the record's notes, checkInAt and checkOutAt
+    // as it read them), through sefta_attendance_details_v2: only the keys whose value differs from the one read,
+    // with the values read for them; the server refuses the save (staleMessage) when one of those keys was changed
+    // by someone else meanwhile, so another person's change is never undone. Nothing changed: nothing is sent.
+    static inline const QString changesProcedure = QStringLiteral("sefta_attendance_details_v2");
+    static inline const QString staleMessage = QStringLiteral("تغيّر سجل حضور المدرس منذ فتحه، أعد التحميل");
+    struct Details
+    {
+        QString notes;
+        std::optional<QDateTime> checkIn;
+        std::optional<QDateTime> checkOut;
+    };
+    // The procedure's parameters, p_changes empty when nothing differs from what was read.
+    static QJsonObject changesParams(const QJsonObject &read, const Details &edited, const QDate &date, const QString &schoolId,
+                                     const QString &teacherId);
+    // True when something was sent.
+    static QCoro::Task<bool> saveChanges(QJsonObject read, Details edited, QDate date, QString schoolId, QString teacherId);
 };

@@ -3,8 +3,9 @@
 // server when it opens), or again after a first attempt whose answer was lost or that went through only in part;
 // then the stored rows and notices are counted. The teacher account under one e-mail, the salary ledger's teacher
 // record, a section's timetable (two new ones at once, saves on an old copy), a settings save made on an old copy, a
-// monitor's group notice, the committee decision's notice, a teacher's group notice and the daily register (its
-// absence push, its saves at once, retried and on an old copy).
+// monitor's group notice, the committee decision's notice, a teacher's group notice, the daily register (its
+// absence push, its saves at once, retried and on an old copy) and a teacher's day notes and times (saves at once,
+// retried, and on an old copy while the reception records the day).
 
 #include "pg/pg_connection.h"
 #include "writes_twice.h"
@@ -33,6 +34,7 @@ const QString kStale = QStringLiteral("تغيّرت الإعدادات منذ ف
 const QString kTimetableStale = QStringLiteral("تغيّر جدول الشعبة منذ فتحه، أعد التحميل");
 const QString kTimetableGone = QStringLiteral("حُذف جدول الشعبة منذ فتحه، أعد التحميل");
 const QString kRegisterStale = QStringLiteral("تغيّر سجل الغياب منذ فتحه، أعد التحميل");
+const QString kDetailsStale = QStringLiteral("تغيّر سجل حضور المدرس منذ فتحه، أعد التحميل");
 
 struct World
 {
@@ -485,6 +487,84 @@ void absencePushedOnce()
     QVERIFY2(run.queued, "a call went past the flow's lock");
 }
 
+// A teacher's notes and times of a day, saved by the activity panel's dialog: only what it changed, with what it read.
+// Two managers write a note on a day that had none, at once: one note, the other told to reload. The winner's
+// save retried (twice at once, its answer lost): answered, nothing written again. The reception records the
+// arrival; a manager whose dialog was opened before saves a new note only: the arrival stays. A corrected arrival
+// made on that old copy: refused, the reception's time stays; read again, it goes through. The reception clears
+// the day; a save on the copy read before: refused, nothing made again.
+void teacherDayDetailsTwice()
+{
+    const World &w = world();
+    const QString teacher = user("teacherA").uid;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString day = now.date().toString(Qt::ISODate);
+    const QString record = sql("SELECT sefta_private.staff_attendance_id($1, $2, $3)", {w.school.toUtf8(), teacher.toUtf8(), day.toUtf8()})
+                               .text(0, 0);
+    const QString path = QStringLiteral("ostrel_teacher_attendance/") + record;
+    auto details = [&](const char *who, const QJsonObject &changes, const QJsonObject &read) {
+        return procedureCall(user(who), QStringLiteral("sefta_attendance_details_v2"),
+                             {{"p_school_id", w.school}, {"p_teacher_id", teacher}, {"p_date", day}, {"p_changes", changes}, {"p_read", read}});
+    };
+    auto reception = [&](const QJsonObject &data, const char *action) {
+        return procedureCall(user("receptionA"), QStringLiteral("sefta_inquiry_attendance_write"),
+                             {{"p_document_id", record}, {"p_data", data}, {"p_merge", true}, {"p_action", action}});
+    };
+    auto call = [](const TwiceCall &c) { return runAtOnce({c}).replies.first(); };
+    auto stored = [&] { return AccessHarness::dataOf(path); };
+    auto minute = [&](int hoursBack) {
+        const QDateTime at = now.addSecs(-3600 * hoursBack);
+        return QDateTime(at.date(), QTime(at.time().hour(), at.time().minute()), Qt::UTC).toString(Qt::ISODateWithMs);
+    };
+
+    const QJsonObject none{{"notes", QJsonValue()}};
+    const TwiceRun run = runAtOnce({details("managerA", {{"notes", QStringLiteral("تأخر صباحاً")}}, none),
+                                    details("managerA2", {{"notes", QStringLiteral("غادر مبكراً")}}, none)},
+                                   advisoryGate(path));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kDetailsStale});
+    const bool firstWon = AccessHarness::succeeded(run.replies.at(0));
+    const char *winner = firstWon ? "managerA" : "managerA2";
+    const QString note = firstWon ? QStringLiteral("تأخر صباحاً") : QStringLiteral("غادر مبكراً");
+    QCOMPARE(stored().value("notes").toString(), note);
+    QCOMPARE(stored().value("status").toString(), QString());
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+
+    const QJsonValue updatedAt = stored().value("updatedAt");
+    const TwiceRun retried = runAtOnce({details(winner, {{"notes", note}}, none), details(winner, {{"notes", note}}, none)});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(stored().value("updatedAt"), updatedAt);
+
+    const QString arrival = minute(1);
+    const HttpReply arrived = call(reception({{"schoolId", w.school}, {"teacherId", teacher}, {"dateKey", day}, {"status", "present"},
+                                              {"checkInAt", arrival}, {"checkOutAt", ""}, {"absentLessons", QJsonArray{}},
+                                              {"absentLessonCount", 0}}, "upsert"));
+    QVERIFY2(AccessHarness::succeeded(arrived), arrived.body.constData());
+    const HttpReply noteOnly = call(details("managerA", {{"notes", QStringLiteral("اجتماع أولياء الأمور")}}, {{"notes", note}}));
+    QVERIFY2(AccessHarness::succeeded(noteOnly), noteOnly.body.constData());
+    QCOMPARE(stored().value("notes").toString(), QStringLiteral("اجتماع أولياء الأمور"));
+    QCOMPARE(stored().value("checkInAt").toString(), arrival);
+    QCOMPARE(stored().value("status").toString(), QStringLiteral("present"));
+
+    const QString corrected = minute(3);
+    const HttpReply old = call(details("managerA2", {{"checkInAt", corrected}}, {{"checkInAt", QJsonValue()}}));
+    QVERIFY(!AccessHarness::succeeded(old));
+    QCOMPARE(old.object().value("code").toString(), QStringLiteral("40001"));
+    QCOMPARE(old.object().value("message").toString(), kDetailsStale);
+    QCOMPARE(stored().value("checkInAt").toString(), arrival);
+    const HttpReply fresh = call(details("managerA2", {{"checkInAt", corrected}}, {{"checkInAt", arrival}}));
+    QVERIFY2(AccessHarness::succeeded(fresh), fresh.body.constData());
+    QCOMPARE(stored().value("checkInAt").toString(), corrected);
+    QCOMPARE(stored().value("notes").toString(), QStringLiteral("اجتماع أولياء الأمور"));
+
+    QVERIFY(AccessHarness::succeeded(call(reception({{"schoolId", w.school}}, "delete"))));
+    const HttpReply gone = call(details("managerA", {{"notes", QStringLiteral("ملاحظة متأخرة")}}, {{"notes", QStringLiteral("اجتماع أولياء الأمور")}}));
+    QCOMPARE(gone.object().value("message").toString(), kDetailsStale);
+    QVERIFY(!AccessHarness::exists(path));
+}
+
 using Flow = std::function<void()>;
 
 const QList<QPair<const char *, Flow>> &flows()
@@ -502,6 +582,7 @@ const QList<QPair<const char *, Flow>> &flows()
         {"teacher group notice: one event sent twice at once", teacherGroupNoticeTwice},
         {"daily register: two saves at once push an absence once", absencePushedOnce},
         {"daily register: saves at once, retried and made on an old copy", registerSavedTwice},
+        {"teacher's day notes: saves at once, retried and made on an old copy", teacherDayDetailsTwice},
     };
     return all;
 }
@@ -532,6 +613,7 @@ void TestWritesDoneTwice::initTestCase()
     make("ownerA", {{"role", "investor"}, {"schoolIds", schools}});
     make("committeeA", {{"role", "examCommittee"}, {"schoolIds", schools}});
     make("monitorA", {{"role", "monitor"}, {"schoolIds", schools}});
+    make("receptionA", {{"role", "monitor"}, {"accountType", "inquiry"}, {"monitorScopeType", "directSchools"}, {"schoolIds", schools}});
     make("teacherA", {{"role", "teacher"}, {"schoolIds", schools}, {"fullName", QStringLiteral("مدرس التكرار")}});
     w.student1 = id(QStringLiteral("twice-student-1"));
     w.student2 = id(QStringLiteral("twice-student-2"));

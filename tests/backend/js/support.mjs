@@ -16,11 +16,14 @@ export const serviceClient = () => client(backend.serviceKey);
 let counter = 0;
 export const unique = (prefix) => `${prefix}_${Date.now()}_${process.pid}_${counter++}`;
 
-// Runs SQL as the database superuser (fixtures only: test procedures and rules).
+// Runs SQL as the database's owner (fixtures only: test procedures and rules): the superuser of the test backend's
+// own cluster, or, on a database laid out as a hosted project's (SEFTA_TEST_DATABASE_URL), its postgres role,
+// which is no superuser there.
 export function sql(text) {
-  return execFileSync('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-At', '-c', text], {
-    env: { ...process.env, PGHOST: backend.pgSocketDir, PGPORT: '5432', PGUSER: 'postgres', PGDATABASE: 'sefta',
-           PGOPTIONS: '-c client_min_messages=warning' },
+  const url = process.env.SEFTA_TEST_DATABASE_URL;
+  const where = url ? {} : { PGHOST: backend.pgSocketDir, PGPORT: '5432', PGUSER: 'postgres', PGDATABASE: 'sefta' };
+  return execFileSync('psql', [...(url ? [url] : []), '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-At', '-c', text], {
+    env: { ...process.env, ...where, PGOPTIONS: '-c client_min_messages=warning' },
     encoding: 'utf8',
   });
 }

@@ -393,6 +393,22 @@ void TestStaffAttendanceRules::detailsRefusals_data()
     QJsonObject farTime = base;
     farTime.insert("p_check_in", "2025-01-01T06:00:00Z");
     QTest::newRow("time of another day") << "managerA" << farTime << "يوم السجل";
+
+    // The save of only what changed: the same rights, and only the three keys.
+    const QJsonObject changes{{"p_school_id", w.schoolA}, {"p_teacher_id", teacher}, {"p_date", "2025-03-07"},
+                              {"p_changes", QJsonObject{{"notes", "x"}}}, {"p_read", QJsonObject{{"notes", QJsonValue()}}}};
+    QTest::newRow("changes: teacher") << "teacherA" << changes << "صلاحية";
+    QTest::newRow("changes: reception of another school") << "receptionB" << changes << "صلاحية";
+    QTest::newRow("changes: student") << "studentA" << changes << "صلاحية";
+    QJsonObject status = changes;
+    status.insert("p_changes", QJsonObject{{"status", "present"}});
+    QTest::newRow("changes: a key the dialog does not edit") << "managerA" << status << "غير صالحة";
+    QJsonObject outBefore = changes;
+    outBefore.insert("p_changes", QJsonObject{{"checkInAt", "2025-03-07T06:00:00Z"}, {"checkOutAt", "2025-03-07T05:59:00Z"}});
+    QTest::newRow("changes: leaving before arrival") << "managerA" << outBefore << "لا يسبق";
+    QJsonObject notTime = changes;
+    notTime.insert("p_changes", QJsonObject{{"checkOutAt", "بعد الظهر"}});
+    QTest::newRow("changes: a time that is no time") << "managerA" << notTime << "ليس وقتاً";
 }
 
 void TestStaffAttendanceRules::detailsRefusals()
@@ -400,7 +416,8 @@ void TestStaffAttendanceRules::detailsRefusals()
     QFETCH(QString, who);
     QFETCH(QJsonObject, params);
     QFETCH(QString, why);
-    const HttpReply r = rpcAs(world().users.value(who), "sefta_attendance_details_v1", params);
+    const char *procedure = params.contains("p_changes") ? "sefta_attendance_details_v2" : "sefta_attendance_details_v1";
+    const HttpReply r = rpcAs(world().users.value(who), procedure, params);
     QVERIFY2(!ok(r), r.body.constData());
     QVERIFY2(message(r).contains(why), qPrintable(message(r)));
 }

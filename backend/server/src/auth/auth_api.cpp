@@ -298,6 +298,13 @@ public:
           m_tokensByAddress(std::chrono::seconds(settings.rateWindowSeconds)),
           m_signupsByAddress(std::chrono::seconds(settings.rateWindowSeconds))
     {
+        // The refresh tokens' column of their hash: ours is token_hash; on a database laid out as a hosted
+        // project's (--hosted-schema), the auth service's own table keeps the token in "token".
+        auto lease = m_ctx.pool->acquire();
+        const bool hosted = lease->exec("SELECT 1 FROM pg_catalog.pg_attribute a "
+                                        "WHERE a.attrelid = 'auth.refresh_tokens'::regclass AND a.attname = 'token_hash' "
+                                        "AND NOT a.attisdropped").rows() == 0;
+        m_tokenColumn = hosted ? QByteArray("token") : QByteArray("token_hash");
     }
 
     Response handle(const Request &req);
@@ -340,6 +347,7 @@ private:
     SlidingWindowLimiter m_signupsByAddress;
     std::mutex m_dummyMutex;
     QByteArray m_dummyHash;
+    QByteArray m_tokenColumn;   // one of two fixed column names, never request text
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -566,13 +574,14 @@ void AuthService::mergeMetadata(pg::PgConnection &conn, const QString &userId, c
 // A new session with its first refresh token; the user's last sign-in is now.
 QJsonObject AuthService::issueSession(pg::PgConnection &conn, const QString &userId)
 {
-    const auto s = conn.exec("INSERT INTO auth.sessions (user_id) VALUES ($1::uuid) "
+    const auto s = conn.exec("INSERT INTO auth.sessions (id, user_id, created_at, updated_at) VALUES (gen_random_uuid(), $1::uuid, now(), now()) "
                              "RETURNING id, floor(extract(epoch FROM created_at))::bigint",
                              {userId.toUtf8()});
     const QString sessionId = s.text(0, 0);
     const qint64 created = s.value(0, 1).toLongLong();
     const QByteArray refresh = newRefreshToken();
-    conn.exec("INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id) VALUES ($1, $2::uuid, $3::uuid)",
+    conn.exec("INSERT INTO auth.refresh_tokens (" + m_tokenColumn + ", user_id, session_id, revoked, created_at, updated_at) "
+              "VALUES ($1, $2::uuid, $3::uuid, false, now(), now())",
               {sha256Hex(refresh), userId.toUtf8(), sessionId.toUtf8()});
     const auto u = conn.exec("UPDATE auth.users u SET last_sign_in_at = now() WHERE u.id = $1::uuid RETURNING " + userJsonSql(),
                              {userId.toUtf8()});
@@ -718,8 +727,8 @@ Response AuthService::refreshGrant(const Request &req)
             "  floor(extract(epoch FROM s.created_at))::bigint "
             "FROM auth.refresh_tokens t "
             "JOIN auth.sessions s ON s.id = t.session_id "
-            "JOIN auth.users u ON u.id = t.user_id AND u.deleted_at IS NULL "
-            "WHERE t.token_hash = $1 FOR UPDATE OF t, s",
+            "JOIN auth.users u ON u.id = t.user_id::uuid AND u.deleted_at IS NULL "
+            "WHERE t." + m_tokenColumn + " = $1 FOR UPDATE OF t, s",
             {hash});
         if (r.rows() == 0) {
             refused = failure(400, "refresh_token_not_found", QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
@@ -756,7 +765,8 @@ Response AuthService::refreshGrant(const Request &req)
             conn.exec("UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE id = $1", {tokenId});
         }
         const QByteArray next = newRefreshToken();
-        conn.exec("INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id) VALUES ($1, $2::uuid, $3::uuid)",
+        conn.exec("INSERT INTO auth.refresh_tokens (" + m_tokenColumn + ", user_id, session_id, revoked, created_at, updated_at) "
+                  "VALUES ($1, $2::uuid, $3::uuid, false, now(), now())",
                   {sha256Hex(next), userId.toUtf8(), sessionId});
         conn.exec("UPDATE auth.sessions SET updated_at = now() WHERE id = $1::uuid", {sessionId});
         answer = tokenResponse(userById(conn, userId), QString::fromLatin1(sessionId), created, next);
@@ -801,8 +811,10 @@ Response AuthService::signup(const Request &req)
         QByteArray id;
         try {
             conn.exec("SAVEPOINT signup_insert");
-            id = conn.exec("INSERT INTO auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data) "
-                           "VALUES ($1, extensions.crypt($2, extensions.gen_salt('bf', 10)), now(), $3::jsonb) RETURNING id",
+            id = conn.exec("INSERT INTO auth.users (id, aud, role, email, encrypted_password, email_confirmed_at, raw_app_meta_data, "
+                           "raw_user_meta_data, created_at, updated_at) "
+                           "VALUES (gen_random_uuid(), 'authenticated', 'authenticated', $1, extensions.crypt($2, extensions.gen_salt('bf', 10)), "
+                           "now(), '{\"provider\":\"email\",\"providers\":[\"email\"]}', $3::jsonb, now(), now()) RETURNING id",
                            {email.toUtf8(), password.toUtf8(), compact(data)})
                      .value(0, 0);
             conn.exec("RELEASE SAVEPOINT signup_insert");
@@ -1039,9 +1051,11 @@ Response AuthService::admin(const Request &req, const QString &rest)
                 QByteArray uid;
                 try {
                     conn.exec("SAVEPOINT admin_insert");
-                    uid = conn.exec("INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at, raw_user_meta_data) "
-                                    "VALUES (coalesce($1::uuid, gen_random_uuid()), $2, extensions.crypt($3, extensions.gen_salt('bf', 10)), "
-                                    "CASE WHEN $4::boolean THEN now() END, $5::jsonb) RETURNING id",
+                    uid = conn.exec("INSERT INTO auth.users (id, aud, role, email, encrypted_password, email_confirmed_at, "
+                                    "raw_app_meta_data, raw_user_meta_data, created_at, updated_at) "
+                                    "VALUES (coalesce($1::uuid, gen_random_uuid()), 'authenticated', 'authenticated', $2, "
+                                    "extensions.crypt($3, extensions.gen_salt('bf', 10)), CASE WHEN $4::boolean THEN now() END, "
+                                    "'{\"provider\":\"email\",\"providers\":[\"email\"]}', $5::jsonb, now(), now()) RETURNING id",
                                     {p.id.isEmpty() ? pg::Param() : pg::Param(p.id.toUtf8()), email.toUtf8(), password,
                                      QByteArray(p.emailConfirm ? "true" : "false"), compact(p.userMetadata.value_or(QJsonObject()))})
                               .value(0, 0);

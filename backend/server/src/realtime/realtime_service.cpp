@@ -75,10 +75,13 @@ void RealtimeService::start()
             "FROM unnest(ARRAY['anon', 'authenticated', 'service_role']) AS r");
         for (int i = 0; i < privs.rows(); ++i)
             m_roleMaySelect.insert(privs.value(i, 0), privs.value(i, 1) == "t");
-        // Switch the change feed on for this database (sessions opened from now on announce
+        // Switch the change feed on for this database (every write from now on announces its
         // changes), and clear rows kept for changes nobody handled while no server ran (old ones
         // only: another server on the same database may be handling the recent ones).
-        conn.execScript("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET sefta.realtime_feed = %L', current_database(), 'on'); END $$;"
+        // The switch is a row of the feed's own table, not a database setting, which the owner of a hosted-like
+        // database may not set.
+        conn.execScript("INSERT INTO sefta_realtime.feed_switch (id, feed_on) VALUES (true, true) "
+                        "ON CONFLICT (id) DO UPDATE SET feed_on = true WHERE NOT sefta_realtime.feed_switch.feed_on;"
                         "DELETE FROM sefta_realtime.changes WHERE at < now() - interval '10 minutes';");
     }
     m_listener = std::make_unique<PgListener>(conninfo, QByteArray("sefta_realtime"));

@@ -103,10 +103,12 @@ std::pair<QString, QString> splitBucket(const QString &rest)
     return {rest.left(slash), rest.mid(slash + 1)};
 }
 
+// Read from a row named b: the bucket's type through the row's JSON, because the storage schema of a hosted-like
+// database may have no type column (every bucket there is a standard one).
 const char *kBucketJson =
-    "json_build_object('id', id, 'name', name, 'owner', coalesce(owner::text, ''), 'public', public, "
-    "'type', type, 'file_size_limit', file_size_limit, 'allowed_mime_types', allowed_mime_types, "
-    "'created_at', created_at, 'updated_at', updated_at)";
+    "json_build_object('id', b.id, 'name', b.name, 'owner', coalesce(b.owner::text, ''), 'public', b.public, "
+    "'type', coalesce(to_jsonb(b) ->> 'type', 'STANDARD'), 'file_size_limit', b.file_size_limit, "
+    "'allowed_mime_types', b.allowed_mime_types, 'created_at', b.created_at, 'updated_at', b.updated_at)";
 
 const char *kObjectJson =
     "json_build_object('bucket_id', bucket_id, 'name', name, 'owner', owner, 'id', id, 'updated_at', updated_at, "
@@ -205,7 +207,7 @@ private:
     {
         return withConnection([&](pg::PgConnection &conn) {
             const QByteArray body = pg::runAs(conn, who, [&](pg::PgConnection &c) {
-                return c.exec(QByteArray("SELECT coalesce(json_agg(") + kBucketJson + " ORDER BY name), '[]')::text FROM storage.buckets")
+                return c.exec(QByteArray("SELECT coalesce(json_agg(") + kBucketJson + " ORDER BY b.name), '[]')::text FROM storage.buckets b")
                     .value(0, 0);
             });
             return Response::json(200, body);
@@ -216,7 +218,7 @@ private:
     {
         return withConnection([&](pg::PgConnection &conn) {
             const pg::PgResult r = pg::runAs(conn, who, [&](pg::PgConnection &c) {
-                return c.exec(QByteArray("SELECT ") + kBucketJson + "::text FROM storage.buckets WHERE id = $1", {id.toUtf8()});
+                return c.exec(QByteArray("SELECT ") + kBucketJson + "::text FROM storage.buckets b WHERE b.id = $1", {id.toUtf8()});
             });
             if (r.rows() == 0)
                 return bucketNotFound();

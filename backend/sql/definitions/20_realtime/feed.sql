@@ -45,12 +45,12 @@ $$;
 
 -- The feed is the local server's: a hosted project has its own change feed, and nothing there
 -- would ever read (or clear) the kept rows. The local realtime server switches the feed on for its
--- database when it starts (the database setting sefta.realtime_feed = on); without it the trigger
--- does nothing.
+-- database when it starts (the row of sefta_realtime.feed_switch, migration 0580); without it the
+-- trigger does nothing.
 CREATE OR REPLACE FUNCTION sefta_realtime.on_document_change() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF coalesce(current_setting('sefta.realtime_feed', true), '') <> 'on' THEN
+  IF NOT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false) THEN
     RETURN NULL;
   END IF;
   -- The realtime server's own read check re-creates a deleted row inside a transaction it always

@@ -30,6 +30,21 @@ LANGUAGE sql STABLE SET search_path = '' AS $$
          LATERAL (SELECT to_char(s.t, 'US') AS us) u
 $$;
 
+-- A JSON value holding an ISO-8601 time with its zone (the texts the program and iso_utc_text write) as a moment;
+-- null for anything else (null, "", another text, another type).
+CREATE OR REPLACE FUNCTION sefta_private.iso_moment_of(p_value jsonb) RETURNS timestamptz
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+BEGIN
+  IF p_value IS NULL OR jsonb_typeof(p_value) <> 'string'
+     OR (p_value #>> '{}') !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{1,9})?(Z|[+-][0-9]{2}:?[0-9]{2})$' THEN
+    RETURN NULL;
+  END IF;
+  RETURN (p_value #>> '{}')::timestamptz;
+EXCEPTION WHEN others THEN
+  RETURN NULL;
+END
+$$;
+
 CREATE OR REPLACE FUNCTION sefta_private.deployment_setting(p_key text) RETURNS text
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
   SELECT coalesce((SELECT s.value FROM sefta_private.deployment_settings s WHERE s.key = p_key), '')
@@ -83,11 +98,11 @@ $$;
 -- and granted again only where it is meant to be called. Rules (policies and triggers) run as the
 -- caller and use these helpers.
 REVOKE EXECUTE ON FUNCTION sefta_private.trim_ws(text), sefta_private.iso_utc_text(timestamptz),
-  sefta_private.deployment_setting(text), sefta_private.internal_email_domain(), sefta_private.admin_username(),
+  sefta_private.iso_moment_of(jsonb), sefta_private.deployment_setting(text), sefta_private.internal_email_domain(), sefta_private.admin_username(),
   sefta_private.username_to_email(text), sefta_private.admin_login_email(), sefta_private.is_blocked_email(text),
   sefta_private.auth_email_of(text), sefta_private.is_uuid_text(text) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION sefta_private.trim_ws(text), sefta_private.iso_utc_text(timestamptz),
-  sefta_private.internal_email_domain(), sefta_private.admin_username(), sefta_private.username_to_email(text),
+  sefta_private.iso_moment_of(jsonb), sefta_private.internal_email_domain(), sefta_private.admin_username(), sefta_private.username_to_email(text),
   sefta_private.admin_login_email(), sefta_private.is_blocked_email(text), sefta_private.auth_email_of(text),
   sefta_private.is_uuid_text(text)
   TO authenticated, service_role;

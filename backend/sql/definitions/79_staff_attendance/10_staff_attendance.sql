@@ -257,6 +257,8 @@ BEGIN
     PERFORM sefta_private.staff_refuse('42501', 'تسجيل حضور المدرسين من صلاحية استعلامات المدرسة أو مديرها فقط');
   END IF;
   v_path := 'ostrel_teacher_attendance/' || p_document_id;
+  -- The same lock as the details' save, which judges what it read against what is stored.
+  PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
   SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
 
   IF p_action = 'delete' THEN
@@ -341,24 +343,41 @@ BEGIN
 END
 $$;
 
--- Sets the notes and the arrival and leaving times of a school's teacher on a day (p_check_in / p_check_out: ISO-8601
--- texts, or null for none, stored as ""), creating the record when the day has none: status "present" when a time
--- is given, else "" (a day with notes only), no lessons, the teacher's name from the account. The stored status
--- and lessons stay. Same caller, teacher, id and time checks as the write procedure; the times may be those of any
--- earlier day (they are corrections), the leaving time not before the arrival time.
-CREATE OR REPLACE FUNCTION public.sefta_attendance_details_v1(p_school_id text, p_teacher_id text, p_date text,
-                                                              p_notes text, p_check_in text DEFAULT NULL,
-                                                              p_check_out text DEFAULT NULL) RETURNS jsonb
+-- A value of one of the three detail keys as the pages compare it: notes as text ("" when none), a time as a moment.
+CREATE OR REPLACE FUNCTION sefta_private.staff_detail_value(p_key text, p_value jsonb) RETURNS jsonb
+LANGUAGE sql STABLE SET search_path = '' AS $$
+  SELECT CASE WHEN p_key = 'notes'
+              THEN to_jsonb(CASE WHEN jsonb_typeof(p_value) IN ('string', 'number') THEN p_value #>> '{}' ELSE '' END)
+              ELSE coalesce(to_jsonb(sefta_private.iso_moment_of(p_value)), 'null'::jsonb) END
+$$;
+
+-- The details of a school's teacher on a day: p_changes holds some of notes (text), checkInAt and checkOutAt
+-- (ISO-8601 texts, or null / "" for none, stored as ""). The record is created when the day has none: status
+-- "present" when it then holds a time, else "" (a day with notes only), no lessons, the teacher's name from the
+-- account; the stored status and lessons stay. The times may be those of any earlier day (they are corrections);
+-- the leaving time the record ends with is not before its arrival time.
+-- p_read null: every key of p_changes is written (the first form of the save, kept for older clients).
+-- p_read an object: the values the page read for the keys it changed. Under a lock of the record, a key whose stored
+-- value is already the one sent is left as it is (a retry after a lost answer, or the same change by someone
+-- else); any other key whose stored value is no longer the one read (someone changed it since the page read it,
+-- or cleared the day) refuses the whole save with 40001, so a save made on an old copy never undoes another
+-- person's change. Keys not sent are never written.
+CREATE OR REPLACE FUNCTION sefta_private.staff_attendance_details(p_school_id text, p_teacher_id text, p_date text,
+                                                                  p_changes jsonb, p_read jsonb) RETURNS jsonb
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_day date;
   v_id text;
   v_path text;
   v_stored jsonb;
+  v_live boolean;
   v_teacher_data jsonb;
+  v_key text;
+  v_value jsonb;
+  v_patch jsonb := '{}'::jsonb;
   v_in timestamptz;
   v_out timestamptz;
-  v_patch jsonb;
+  v_record jsonb;
 BEGIN
   IF p_school_id IS NULL OR p_school_id = '' THEN
     PERFORM sefta_private.staff_refuse('22023', 'معرف المدرسة غير صالح');
@@ -373,46 +392,92 @@ BEGIN
   IF v_day IS NULL THEN
     PERFORM sefta_private.staff_refuse('22023', 'تاريخ سجل الحضور غير صالح');
   END IF;
-  IF length(coalesce(p_notes, '')) > 4000 THEN
+  IF p_changes IS NULL OR jsonb_typeof(p_changes) <> 'object'
+     OR (p_read IS NOT NULL AND jsonb_typeof(p_read) <> 'object')
+     OR EXISTS (SELECT 1 FROM jsonb_each(p_changes) e
+                 WHERE e.key NOT IN ('notes', 'checkInAt', 'checkOutAt')
+                    OR jsonb_typeof(e.value) NOT IN ('string', 'null')) THEN
+    PERFORM sefta_private.staff_refuse('22023', 'بيانات ملاحظات اليوم غير صالحة');
+  END IF;
+  IF length(coalesce(p_changes ->> 'notes', '')) > 4000 THEN
     PERFORM sefta_private.staff_refuse('22023', 'الملاحظات أطول من 4000 حرف');
   END IF;
   v_teacher_data := sefta_private.staff_school_teacher(p_school_id, p_teacher_id);
   IF v_teacher_data IS NULL THEN
     PERFORM sefta_private.staff_refuse('22023', 'المدرس غير مرتبط بهذه المدرسة');
   END IF;
-  v_in := sefta_private.staff_moment(p_check_in, 'وقت الدخول');
-  v_out := sefta_private.staff_moment(p_check_out, 'وقت الخروج');
-  IF v_in IS NOT NULL AND v_out IS NOT NULL AND v_out < v_in THEN
-    PERFORM sefta_private.staff_refuse('22023', 'وقت الخروج لا يسبق وقت الدخول');
-  END IF;
-  PERFORM sefta_private.staff_check_moment(v_in, v_day, 'وقت الدخول');
-  PERFORM sefta_private.staff_check_moment(v_out, v_day, 'وقت الخروج');
+  -- The times sent, checked before anything is read.
+  PERFORM sefta_private.staff_check_moment(sefta_private.staff_moment(p_changes ->> 'checkInAt', 'وقت الدخول'), v_day, 'وقت الدخول');
+  PERFORM sefta_private.staff_check_moment(sefta_private.staff_moment(p_changes ->> 'checkOutAt', 'وقت الخروج'), v_day, 'وقت الخروج');
 
   v_id := sefta_private.staff_attendance_id(p_school_id, p_teacher_id, p_date);
   v_path := 'ostrel_teacher_attendance/' || v_id;
+  -- The record may not exist yet: a row lock alone would lock nothing.
+  PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
   SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
   PERFORM sefta_private.staff_check_id(v_id, p_school_id, p_teacher_id, p_date, v_stored);
+  v_live := v_stored IS NOT NULL AND coalesce(v_stored -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  IF NOT v_live THEN
+    v_stored := '{}'::jsonb;
+  END IF;
 
-  v_patch := jsonb_build_object(
-    'notes', coalesce(p_notes, ''),
-    'checkInAt', CASE WHEN v_in IS NULL THEN '' ELSE sefta_private.iso_utc_text(v_in) END,
-    'checkOutAt', CASE WHEN v_out IS NULL THEN '' ELSE sefta_private.iso_utc_text(v_out) END,
-    'updatedAt', sefta_private.iso_utc_text(now()),
-    'updatedBy', auth.uid()::text);
-  IF v_stored IS NULL OR coalesce(v_stored -> '_deleted', 'false'::jsonb) = 'true'::jsonb THEN
-    v_patch := jsonb_build_object(
-      'schoolId', p_school_id, 'teacherId', p_teacher_id,
-      'teacherName', sefta_private.staff_teacher_name(v_teacher_data), 'dateKey', p_date,
-      'status', CASE WHEN v_in IS NOT NULL OR v_out IS NOT NULL THEN 'present' ELSE '' END,
-      'absentLessons', '[]'::jsonb, 'absentLessonCount', 0) || v_patch;
+  FOR v_key IN SELECT e.key FROM jsonb_each(p_changes) e ORDER BY e.key LOOP
+    v_value := CASE WHEN v_key = 'notes' THEN to_jsonb(coalesce(p_changes ->> 'notes', ''))
+                    WHEN sefta_private.staff_moment(p_changes ->> v_key, '') IS NULL THEN '""'::jsonb
+                    ELSE to_jsonb(sefta_private.iso_utc_text(sefta_private.staff_moment(p_changes ->> v_key, ''))) END;
+    IF p_read IS NOT NULL THEN
+      CONTINUE WHEN sefta_private.staff_detail_value(v_key, v_stored -> v_key) = sefta_private.staff_detail_value(v_key, v_value);
+      IF sefta_private.staff_detail_value(v_key, v_stored -> v_key) <> sefta_private.staff_detail_value(v_key, p_read -> v_key) THEN
+        RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّر سجل حضور المدرس منذ فتحه، أعد التحميل', DETAIL = v_key;
+      END IF;
+    END IF;
+    v_patch := v_patch || jsonb_build_object(v_key, v_value);
+  END LOOP;
+
+  v_record := v_stored || v_patch;
+  v_in := sefta_private.iso_moment_of(v_record -> 'checkInAt');
+  v_out := sefta_private.iso_moment_of(v_record -> 'checkOutAt');
+  IF v_in IS NOT NULL AND v_out IS NOT NULL AND v_out < v_in THEN
+    PERFORM sefta_private.staff_refuse('22023', 'وقت الخروج لا يسبق وقت الدخول');
+  END IF;
+  IF v_patch = '{}'::jsonb THEN
+    RETURN jsonb_build_object('documentId', v_id, 'written', false);
+  END IF;
+
+  v_patch := v_patch || jsonb_build_object('updatedAt', sefta_private.iso_utc_text(now()), 'updatedBy', auth.uid()::text);
+  IF NOT v_live THEN
     INSERT INTO public.sefta_documents AS d (path, collection_path, document_id, data, updated_at)
-    VALUES (v_path, 'ostrel_teacher_attendance', v_id, v_patch, now())
+    VALUES (v_path, 'ostrel_teacher_attendance', v_id,
+            jsonb_build_object('schoolId', p_school_id, 'teacherId', p_teacher_id,
+                               'teacherName', sefta_private.staff_teacher_name(v_teacher_data), 'dateKey', p_date,
+                               'status', CASE WHEN v_in IS NOT NULL OR v_out IS NOT NULL THEN 'present' ELSE '' END,
+                               'absentLessons', '[]'::jsonb, 'absentLessonCount', 0, 'notes', '', 'checkInAt', '',
+                               'checkOutAt', '') || v_patch, now())
     ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, updated_at = EXCLUDED.updated_at;
   ELSE
     UPDATE public.sefta_documents d SET data = d.data || v_patch, updated_at = now() WHERE d.path = v_path;
   END IF;
   RETURN jsonb_build_object('documentId', v_id, 'written', true);
 END
+$$;
+
+-- The first form of the save: the notes and both times, all written (p_check_in / p_check_out: ISO-8601 texts, or
+-- null for none).
+CREATE OR REPLACE FUNCTION public.sefta_attendance_details_v1(p_school_id text, p_teacher_id text, p_date text,
+                                                              p_notes text, p_check_in text DEFAULT NULL,
+                                                              p_check_out text DEFAULT NULL) RETURNS jsonb
+LANGUAGE sql SECURITY DEFINER SET search_path = '' AS $$
+  SELECT sefta_private.staff_attendance_details(p_school_id, p_teacher_id, p_date,
+           jsonb_build_object('notes', coalesce(p_notes, ''), 'checkInAt', p_check_in, 'checkOutAt', p_check_out), NULL)
+$$;
+
+-- The save of a page that read the day's details earlier: p_changes only the keys it changed, p_read the values it
+-- read for them (a key the record did not hold: null or absent). Answers {documentId, written}: written false
+-- when the record already held every value sent.
+CREATE OR REPLACE FUNCTION public.sefta_attendance_details_v2(p_school_id text, p_teacher_id text, p_date text,
+                                                              p_changes jsonb, p_read jsonb) RETURNS jsonb
+LANGUAGE sql SECURITY DEFINER SET search_path = '' AS $$
+  SELECT sefta_private.staff_attendance_details(p_school_id, p_teacher_id, p_date, p_changes, coalesce(p_read, '{}'::jsonb))
 $$;
 
 -- The teacher accounts of a school, oldest first, for those who read its staff attendance: every users record whose
@@ -485,22 +550,29 @@ REVOKE EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.s
   sefta_private.staff_attendance_read_schools(), sefta_private.staff_attendance_writer(text),
   sefta_private.staff_attendance_reader(text), sefta_private.staff_school_teacher(text, text),
   sefta_private.staff_teacher_name(jsonb), sefta_private.staff_refuse(text, text),
-  sefta_private.staff_check_id(text, text, text, text, jsonb), sefta_private.staff_check_moment(timestamptz, date, text)
+  sefta_private.staff_check_id(text, text, text, text, jsonb), sefta_private.staff_check_moment(timestamptz, date, text),
+  sefta_private.staff_detail_value(text, jsonb)
   FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION sefta_private.staff_text_list(jsonb), sefta_private.staff_id_part(text), sefta_private.staff_attendance_id(text, text, text),
   sefta_private.staff_day(text), sefta_private.staff_moment(text, text), sefta_private.staff_resolved_role(jsonb),
   sefta_private.staff_attendance_read_schools(), sefta_private.staff_attendance_writer(text),
   sefta_private.staff_attendance_reader(text), sefta_private.staff_school_teacher(text, text),
   sefta_private.staff_teacher_name(jsonb), sefta_private.staff_refuse(text, text),
-  sefta_private.staff_check_id(text, text, text, text, jsonb), sefta_private.staff_check_moment(timestamptz, date, text)
+  sefta_private.staff_check_id(text, text, text, text, jsonb), sefta_private.staff_check_moment(timestamptz, date, text),
+  sefta_private.staff_detail_value(text, jsonb)
   TO authenticated, service_role;
+-- The save itself is reached only through its two public forms.
+REVOKE EXECUTE ON FUNCTION sefta_private.staff_attendance_details(text, text, text, jsonb, jsonb)
+  FROM PUBLIC, anon, authenticated, service_role;
 
 REVOKE EXECUTE ON FUNCTION public.sefta_inquiry_attendance_write(text, jsonb, boolean, text),
-  public.sefta_attendance_details_v1(text, text, text, text, text, text), public.sefta_staff_attendance_teachers_v1(text),
+  public.sefta_attendance_details_v1(text, text, text, text, text, text),
+  public.sefta_attendance_details_v2(text, text, text, jsonb, jsonb), public.sefta_staff_attendance_teachers_v1(text),
   public.sefta_teacher_day_lessons_v1(text, text, text)
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_inquiry_attendance_write(text, jsonb, boolean, text),
-  public.sefta_attendance_details_v1(text, text, text, text, text, text), public.sefta_staff_attendance_teachers_v1(text),
+  public.sefta_attendance_details_v1(text, text, text, text, text, text),
+  public.sefta_attendance_details_v2(text, text, text, jsonb, jsonb), public.sefta_staff_attendance_teachers_v1(text),
   public.sefta_teacher_day_lessons_v1(text, text, text)
   TO authenticated, service_role;
 

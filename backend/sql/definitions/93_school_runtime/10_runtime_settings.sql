@@ -78,16 +78,8 @@ $$;
 
 -- A UTC ISO-8601 text as a moment, or null when it is not one.
 CREATE OR REPLACE FUNCTION sefta_private.runtime_moment_of(p_value jsonb) RETURNS timestamptz
-LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
-BEGIN
-  IF p_value IS NULL OR jsonb_typeof(p_value) <> 'string'
-     OR (p_value #>> '{}') !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{1,9})?(Z|[+-][0-9]{2}:?[0-9]{2})$' THEN
-    RETURN NULL;
-  END IF;
-  RETURN (p_value #>> '{}')::timestamptz;
-EXCEPTION WHEN others THEN
-  RETURN NULL;
-END
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+  SELECT sefta_private.iso_moment_of(p_value)
 $$;
 
 -- Whether sending is open at the moment p_at for settings p_settings and the school record p_school (either may be

@@ -21,6 +21,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_text_field.h"
 
@@ -177,6 +178,35 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(home->state(), ManagerHomePage::State::Ready, 20000);
         QCOMPARE(ManagerSchoolScope::idsOf(home->visibleSchools()), QStringList{m_school});
         apptest::await(AuthService::signOut());
+    }
+
+    // The edit dialog was opened on a card read before another administrator switched the account off: saving the
+    // new name keeps the account off (the edit sends only what its dialog holds).
+    void anEditNeverSwitchesTheAccountOnAgain()
+    {
+        signInAsAdmin();
+        const QString username = QStringLiteral("mgroff") + uniqueSuffix().toLower();
+        const Account manager = makeAccount(QStringLiteral("e2e.mgroff"), {{"role", "manager"}, {"fullName", "مدير الإيقاف"}, {"username", username},
+                                                                       {"schoolId", m_school}, {"schoolIds", QJsonArray{m_school}},
+                                                                       {"isActive", true}});
+        ShownPage<ManagersAdminPage> shown;
+        auto *page = shown.page;
+        const QString path = QStringLiteral("users/") + manager.uid;
+        QJsonObject card = *readDoc(path);
+        card.insert(QStringLiteral("_documentId"), manager.uid);
+        QJsonObject off = card;
+        off.remove(QStringLiteral("_documentId"));
+        off.insert(QStringLiteral("isActive"), false);
+        putDoc(path, off);
+
+        SeftaPageTask::run(page, nullptr, [page, card]() { return page->editManager(card); });
+        SeftaModal *m = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (m = openModal(shown.navigator)) != nullptr; }, 10000));
+        fill(m, "name", QStringLiteral("مدير بعد التعديل"));
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(readDoc(path)->value(QStringLiteral("fullName")).toString(), QStringLiteral("مدير بعد التعديل"), 20000);
+        QCOMPARE(readDoc(path)->value(QStringLiteral("isActive")), QJsonValue(false));
+        apptest::signOutLocally();
     }
 
     void aMonitorMadeInThePageSignsIn()

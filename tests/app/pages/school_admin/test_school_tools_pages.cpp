@@ -128,6 +128,16 @@ class TestSchoolToolsPages : public QObject
 
     static apptest::DbUser asUser(const Account &a) { return apptest::DbUser{a.uid, a.email, a.token}; }
 
+    // A teacher of the fresh school with one lesson in today's timetable (so the school's daily panel lists it).
+    Account teacherWithALessonToday(const char *key, const QString &name, const QString &subject) const
+    {
+        const Account teacher = makeAccount(key, {{"role", "teacher"}, {"fullName", name}, {"schoolIds", QJsonArray{m_fresh}}});
+        putDoc("schedules/stp_" + QString::fromLatin1(key) + "_" + teacher.uid,
+               {{"schoolId", m_fresh}, {"teacherId", teacher.uid},
+                {"dayName", StaffTeachersService::dayName(SeftaTeacherAttendanceService::today())}, {"subject", subject}});
+        return teacher;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -425,10 +435,8 @@ private slots:
 
     void dayNotesAreSaved()
     {
-        const Account teacher = makeAccount("stptea", {{"role", "teacher"}, {"fullName", "ليلى كاظم"}, {"schoolIds", QJsonArray{m_fresh}}});
+        const Account teacher = teacherWithALessonToday("stptea", QStringLiteral("ليلى كاظم"), QStringLiteral("رياضيات"));
         const QDate today = SeftaTeacherAttendanceService::today();
-        putDoc("schedules/stp_l_" + teacher.uid, {{"schoolId", m_fresh}, {"teacherId", teacher.uid},
-                                                 {"dayName", StaffTeachersService::dayName(today)}, {"subject", "رياضيات"}});
         auto *panel = new SchoolDailyPanel(m_fresh);
         SeftaLayoutHost host(pageAround(panel));
         QVERIFY(apptest::waitUntil([&] { return panel->rows().size() == 1; }, 20000));
@@ -459,6 +467,62 @@ private slots:
             return panel->rows().size() == 1
                 && panel->rows().first().value("attendance").toObject().value("notes").toString() == QStringLiteral("غادر لموعد طبي");
         }, 20000));
+    }
+
+    // A dialog opened before someone else recorded the day: its save of a note leaves the reception's arrival as
+    // it is (only what the dialog changed is sent); a second save on that old copy, of a note someone else changed
+    // meanwhile, is refused with the stale message and nothing is stored.
+    void dayNotesOnAnOldCopyKeepOtherChanges()
+    {
+        const Account teacher = teacherWithALessonToday("stpold", QStringLiteral("سعاد ناجي"), QStringLiteral("علوم"));
+        const QDate today = SeftaTeacherAttendanceService::today();
+        auto *panel = new SchoolDailyPanel(m_fresh);
+        SeftaLayoutHost host(pageAround(panel));
+        auto rowOf = [&]() -> std::optional<QJsonObject> {
+            for (const QJsonObject &r : panel->rows())
+                if (r.value("teacherId").toString() == teacher.uid)
+                    return r;
+            return std::nullopt;
+        };
+        QVERIFY(apptest::waitUntil([&] { return rowOf().has_value(); }, 20000));
+        const QJsonObject oldRow = *rowOf();
+        const QString path = "ostrel_teacher_attendance/" + SeftaTeacherAttendanceService::docId(today, m_fresh, teacher.uid);
+
+        // Someone records the arrival after the list was read.
+        apptest::await(SeftaTeacherAttendanceService::checkIn(today, m_fresh, teacher.uid, QStringLiteral("سعاد ناجي")));
+        const QString arrival = readDoc(path)->value("checkInAt").toString();
+        QVERIFY(!arrival.isEmpty());
+
+        auto saveNote = [&](const QJsonObject &row, const QString &note) -> bool {
+            bool finished = false;
+            SeftaPageTask::run(panel, nullptr, [&, row]() -> QCoro::Task<> {
+                struct Done { bool *flag; ~Done() { *flag = true; } } done{&finished};
+                co_await panel->edit(row);
+            });
+            SeftaModal *dialog = nullptr;
+            if (!apptest::waitUntil([&] {
+                    for (SeftaModal *m : panel->window()->findChildren<SeftaModal *>())
+                        if (!m->isFinished() && m->objectName() == QLatin1String("dailyEditDialog"))
+                            dialog = m;
+                    return dialog != nullptr;
+                }))
+                return false;
+            dialog->findChild<QPlainTextEdit *>("notes")->setPlainText(note);
+            dialog->findChild<QPushButton *>("confirm")->click();
+            return apptest::waitUntil([&] { return finished; }, 20000);
+        };
+        QVERIFY(saveNote(oldRow, QStringLiteral("حضر متأخراً")));
+        std::optional<QJsonObject> stored = readDoc(path);
+        QCOMPARE(stored->value("notes").toString(), QStringLiteral("حضر متأخراً"));
+        QCOMPARE(stored->value("checkInAt").toString(), arrival);
+        QCOMPARE(stored->value("status").toString(), QStringLiteral("present"));
+
+        // The same old copy (it read no note) once more: the note stored since is someone else's change to it.
+        QVERIFY(saveNote(oldRow, QStringLiteral("غادر مبكراً")));
+        QVERIFY(apptest::waitUntil([&] { return messages(panel->window()).contains(OstrelTeacherAttendanceService::staleMessage); }));
+        stored = readDoc(path);
+        QCOMPARE(stored->value("notes").toString(), QStringLiteral("حضر متأخراً"));
+        QCOMPARE(stored->value("checkInAt").toString(), arrival);
     }
 
     void distinguishedBoard()

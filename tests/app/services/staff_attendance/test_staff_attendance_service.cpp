@@ -67,6 +67,7 @@ private slots:
     void offDayArrivalIsRefused();
     void entryFromMap();
     void detailsRefuseLeavingBeforeArrival();
+    void detailChangesCarryOnlyWhatChanged();
     void registerAndLogTeachers();
     void clock24_data();
     void clock24();
@@ -199,6 +200,34 @@ void TestStaffAttendanceService::detailsRefuseLeavingBeforeArrival()
     const QJsonObject one = params(in, std::nullopt);
     QVERIFY(one.value("p_check_out").isNull());
     QCOMPARE(one.value("p_date").toString(), QStringLiteral("2026-03-02"));
+}
+
+// The save of the dialog sends the keys whose value differs from the one read, each with the value read (null for a
+// key the record did not hold); a time read in another written form but the same moment is no change.
+void TestStaffAttendanceService::detailChangesCarryOnlyWhatChanged()
+{
+    const QDateTime in(QDate(2026, 3, 2), QTime(5, 10), Qt::UTC);
+    const QJsonObject read{{"notes", "تأخر"}, {"checkInAt", "2026-03-02T08:10:00+03:00"}};
+    const auto changes = [&](const QString &notes, std::optional<QDateTime> a, std::optional<QDateTime> b) {
+        const QJsonObject p = OstrelTeacherAttendanceService::changesParams(read, {notes, a, b}, QDate(2026, 3, 2), "s", "t");
+        return std::pair{p.value("p_changes").toObject(), p.value("p_read").toObject()};
+    };
+    QCOMPARE(changes("تأخر", in, std::nullopt).first, QJsonObject{});
+    const auto [notes, notesRead] = changes("تأخر بسبب المطر", in, std::nullopt);
+    QCOMPARE(notes, (QJsonObject{{"notes", "تأخر بسبب المطر"}}));
+    QCOMPARE(notesRead, (QJsonObject{{"notes", "تأخر"}}));
+    const auto [out, outRead] = changes("تأخر", in, in.addSecs(3600));
+    QCOMPARE(out, (QJsonObject{{"checkOutAt", iso::fromDateTime(in.addSecs(3600))}}));
+    QCOMPARE(outRead, (QJsonObject{{"checkOutAt", QJsonValue()}}));
+    const auto [cleared, clearedRead] = changes("تأخر", std::nullopt, std::nullopt);
+    QCOMPARE(cleared, (QJsonObject{{"checkInAt", QJsonValue()}}));
+    QCOMPARE(clearedRead, (QJsonObject{{"checkInAt", "2026-03-02T08:10:00+03:00"}}));
+    try {
+        changes("تأخر", in, in.addSecs(-60));
+        QFAIL("accepted");
+    } catch (const SeftaError &e) {
+        QCOMPARE(e.message(), OstrelTeacherAttendanceService::outBeforeIn);
+    }
 }
 
 void TestStaffAttendanceService::registerAndLogTeachers()
