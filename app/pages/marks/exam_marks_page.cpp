@@ -1,6 +1,7 @@
 #include "pages/marks/exam_marks_page.h"
 
 #include "core/sefta_error.h"
+#include "style/sefta_marks_palettes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
@@ -87,7 +88,7 @@ void TeacherExamBulkMarksPage::build()
 
     m_save = new SeftaBusyButton(QStringLiteral("حفظ كل الدرجات"));
     m_save->setObjectName(QStringLiteral("saveAll"));
-    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(Qt::white)));
+    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(SeftaMarksPalette::onAccent)));
     m_save->setBusyText(QStringLiteral("جاري الحفظ..."));
     m_save->setMinimumHeight(48);
     QPointer<TeacherExamBulkMarksPage> self(this);

@@ -1,6 +1,7 @@
 #include "pages/marks/paper_quiz_marks_page.h"
 
 #include "core/sefta_error.h"
+#include "style/sefta_marks_palettes.h"
 #include "widgets/common/student_page_parts.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -140,7 +141,7 @@ void PaperQuizMarksPage::build()
     m_savedButtons = new QWidget;
     auto *buttons = new QHBoxLayout(m_savedButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
-    auto *remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xDC2626)),
+    auto *remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Delete, QColor(SeftaMarksPalette::deleteIcon)),
                                    paper ? QStringLiteral("حذف الورقة") : QStringLiteral("حذف الكوز"));
     remove->setObjectName(QStringLiteral("deleteCurrent"));
     auto *fresh = new QPushButton(SeftaIcons::icon(SeftaIcon::Add, SeftaTheme::colorScheme().primary),
@@ -203,7 +204,7 @@ void PaperQuizMarksPage::build()
 
     m_save = new SeftaBusyButton(QString());
     m_save->setObjectName(QStringLiteral("save"));
-    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(Qt::white)));
+    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(SeftaMarksPalette::onAccent)));
     m_save->setBusyText(QStringLiteral("جاري الحفظ..."));
     m_save->setMinimumHeight(52);
     m_save->setWork(this, [self = QPointer<PaperQuizMarksPage>(this)]() -> QCoro::Task<> {
@@ -366,7 +367,7 @@ void PaperQuizMarksPage::renderHistory()
                                  12));
         row->addLayout(texts, 1);
         auto *chevron = new QLabel;
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(SeftaMarksPalette::chevron)));
         row->addWidget(chevron);
         QWidget *card = StudentPageParts::card(box, [this, s] { openStored(s); });
         card->setObjectName(QStringLiteral("history-") + QString::number(s.number));

@@ -3,6 +3,8 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/marks/quiz_fraction.h"
+#include "style/sefta_look.h"
+#include "style/sefta_marks_palettes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -28,9 +30,9 @@
 
 namespace {
 
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kDarkRed(0x8E, 0x1B, 0x1B);
-const QColor kMuted(0x6B, 0x72, 0x80);
+const QColor kRed(SeftaMarksPalette::raisedInk);
+const QColor kDarkRed(SeftaMarksPalette::decisionInk);
+const QColor kMuted(SeftaMarksPalette::mutedInk);
 
 QLabel *label(const QString &text, int size = 13, bool bold = false, QColor color = {})
 {
@@ -39,7 +41,7 @@ QLabel *label(const QString &text, int size = 13, bool bold = false, QColor colo
     l->setTextFormat(Qt::PlainText);
     l->setFont(SeftaTheme::font(size, bold ? QFont::Bold : QFont::Normal));
     if (color.isValid())
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+        SeftaLook::ink(l, color);
     return l;
 }
 
@@ -83,7 +85,7 @@ QWidget *markRow(const QString &labelText, const QString &value, bool highlighte
     row->setObjectName(QStringLiteral("markRow"));
     if (highlighted) {
         row->setAttribute(Qt::WA_StyledBackground, true);
-        row->setStyleSheet(QStringLiteral("#markRow { background: #EEF2FF; border-radius: 6px; }"));
+        SeftaLook::set(row, SeftaSheet().rule(QStringLiteral("#markRow"), SeftaBox().ground(SeftaMarksPalette::averageGround).radius(SeftaMarksRadius::row)));
     }
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(8, 4, 8, 4);
@@ -110,9 +112,9 @@ QWidget *finalResult(const StudentMarkValues::Card &c)
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("finalResult"));
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#finalResult { background: #FFF8E1; border-radius: 10px; }"));
+    SeftaLook::set(box, SeftaSheet().rule(QStringLiteral("#finalResult"), SeftaBox().ground(SeftaMarksPalette::finalGround).radius(SeftaRadius::chip)));
     auto *column = new QVBoxLayout(box);
-    column->addWidget(iconLabel(SeftaIcon::Verified, 32, QColor(0xF5, 0x9E, 0x0B)));
+    column->addWidget(iconLabel(SeftaIcon::Verified, 32, QColor(SeftaMarksPalette::finalIcon)));
     const bool raised = c.applied && c.before && *c.before != *c.shownFinal;
     QLabel *big = label(QString::number(*c.shownFinal), 28, true, raised ? kRed : QColor());
     big->setAlignment(Qt::AlignCenter);
@@ -123,7 +125,7 @@ QWidget *finalResult(const StudentMarkValues::Card &c)
         line->addWidget(struck(*c.before));
         QLabel *chip = label(QStringLiteral("قرار +") + QString::number(c.points.value_or(0)), 12, true, kDarkRed);
         chip->setWordWrap(false);
-        chip->setStyleSheet(QStringLiteral("color: #8E1B1B; background: #FDECEA; border-radius: 8px; padding: 2px 8px;"));
+        SeftaLook::set(chip, SeftaBox().ink(SeftaMarksPalette::decisionInk).ground(SeftaMarksPalette::decisionGround).radius(SeftaRadius::small).padding(2, 8));
         line->addWidget(chip);
         line->addStretch(1);
         column->addLayout(line);
@@ -139,7 +141,7 @@ QWidget *decisionRow(const StudentMarkValues::Card &c)
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("decisionRow"));
     row->setAttribute(Qt::WA_StyledBackground, true);
-    row->setStyleSheet(QStringLiteral("#decisionRow { background: #FDECEA; border-radius: 6px; }"));
+    SeftaLook::set(row, SeftaSheet().rule(QStringLiteral("#decisionRow"), SeftaBox().ground(SeftaMarksPalette::decisionGround).radius(SeftaMarksRadius::row)));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(8, 4, 8, 4);
     h->addWidget(label(QStringLiteral("المعدل النهائي"), 13, true, kDarkRed), 1);
@@ -164,16 +166,16 @@ void fillSubjectCard(SeftaExpandableCard *card, const QJsonObject &entry)
         if (v)
             rows->addWidget(markRow(QString::fromUtf8(text), digits(v), highlighted));
     };
-    rows->addWidget(periodTitle(QStringLiteral("الفصل الأول"), QColor(0x1E, 0x63, 0xC8)));
+    rows->addWidget(periodTitle(QStringLiteral("الفصل الأول"), QColor(SeftaMarksPalette::firstTermInk)));
     row("الشهر الأول", c.m11);
     row("الشهر الثاني", c.m12);
     row("معدل الفصل الأول", c.t1, true);
     row("نصف السنة", c.mid);
-    rows->addWidget(periodTitle(QStringLiteral("الفصل الثاني"), QColor(0x2E, 0x7D, 0x32)));
+    rows->addWidget(periodTitle(QStringLiteral("الفصل الثاني"), QColor(SeftaMarksPalette::secondTermInk)));
     row("الشهر الأول", c.m21);
     row("الشهر الثاني", c.m22);
     row("معدل الفصل الثاني", c.t2, true);
-    rows->addWidget(periodTitle(QStringLiteral("النتيجة السنوية"), QColor(0xEF, 0x6C, 0x00)));
+    rows->addWidget(periodTitle(QStringLiteral("النتيجة السنوية"), QColor(SeftaMarksPalette::yearInk)));
     row("السعي السنوي", c.annual, true);
     row("الامتحان النهائي", c.fin);
     if (c.applied && c.shownFinal)
@@ -187,11 +189,11 @@ QWidget *entryRow(const QJsonObject &entry, bool paper)
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(4, 4, 4, 4);
-    QLabel *badge = label(json::text(entry.value(QStringLiteral("quizNumber"))), 12, true, Qt::white);
+    QLabel *badge = label(json::text(entry.value(QStringLiteral("quizNumber"))), 12, true, QColor(SeftaMarksPalette::onAccent));
     badge->setWordWrap(false);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(28, 28);
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 14px;").arg(QColor::fromRgba(SeftaTheme::seed).name()));
+    SeftaLook::set(badge, SeftaBox().ink(SeftaMarksPalette::onAccent).ground(SeftaMarksPalette::accent).radius(SeftaRadius::round(28)));
     h->addWidget(badge);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -569,7 +571,7 @@ void StudentMarksPage::fillExamTab(const QList<QJsonObject> &entries)
     texts->addWidget(label(QStringLiteral("درجاتك من مدرسي المواد مباشرةً"), 14, true));
     texts->addWidget(label(QStringLiteral("تتحدث تلقائيًا فور حفظ المدرس"), 12, false, kMuted));
     bannerRow->addLayout(texts, 1);
-    bannerRow->addWidget(iconLabel(SeftaIcon::CheckCircle, 24, QColor(0x2E, 0x7D, 0x32)));
+    bannerRow->addWidget(iconLabel(SeftaIcon::CheckCircle, 24, QColor(SeftaMarksPalette::liveIcon)));
     column->insertWidget(at++, StudentPageParts::card(banner));
     for (int i = 0; i < entries.size(); ++i) {
         const QJsonObject &e = entries.at(i);

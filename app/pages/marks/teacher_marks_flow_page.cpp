@@ -5,6 +5,8 @@
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/marks_routes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_marks_palettes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -209,7 +211,11 @@ QWidget *MarksFlowStepPage::countBadge(const QString &schoolId, const QString &g
     auto *pill = new QLabel(QStringLiteral("0 طالب"));
     pill->setObjectName(QStringLiteral("studentCount"));
     pill->setFont(SeftaTheme::font(12, QFont::Bold));
-    pill->setStyleSheet(QStringLiteral("QLabel { background: #DCFCE7; color: #166534; border-radius: 10px; padding: 2px 10px; }"));
+    SeftaLook::set(pill, SeftaSheet().rule(QStringLiteral("QLabel"), SeftaBox()
+                                                                     .ground(SeftaMarksPalette::countGround)
+                                                                     .ink(SeftaMarksPalette::countInk)
+                                                                     .radius(SeftaRadius::chip)
+                                                                     .padding(2, 10)));
     // The count follows the students live; the pill bounds the subscription, so a rebuilt list ends its old counts.
     // The school's own id: on the schools step the page has no school of its own yet (its count read 0).
     SeftaDocumentStore::streamCollection(QStringLiteral("students"), countFilters(schoolId, gradeName, sectionName))

@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "services/tuition/paid_installment_counts.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
 
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ void PaidInstallmentBadges::showText(const QString &text, bool grey)
     l->setObjectName(QStringLiteral("badgesText"));
     l->setFont(SeftaTheme::font(12));
     if (grey)
-        l->setStyleSheet(QStringLiteral("color: #667085;"));
+        SeftaLook::ink(l, SeftaTuitionPalette::mutedInk);
     layout()->addWidget(l);
     m_shown = {text};
 }
@@ -91,7 +92,7 @@ QCoro::Task<> PaidInstallmentBadges::loadCounts(int generation)
     for (int i = 1; i <= n; ++i) {
         auto *chip = new QLabel(QStringLiteral("✔ ") + chipText(i), self);
         chip->setObjectName(QStringLiteral("paidChip"));
-        chip->setStyleSheet(QStringLiteral("background: #ECFDF3; color: #067647; border-radius: 10px; padding: 2px 8px;"));
+        SeftaLook::set(chip, SeftaBox().ground(SeftaTuitionPalette::paidGround).ink(SeftaTuitionPalette::paidInk).radius(SeftaRadius::chip).padding(2, 8));
         self->layout()->addWidget(chip);
         self->m_shown << chipText(i);
     }
@@ -99,3 +100,4 @@ QCoro::Task<> PaidInstallmentBadges::loadCounts(int generation)
 }
 
 #include "moc_paid_installment_badges.cpp"
+#include "style/sefta_tuition_palettes.h"

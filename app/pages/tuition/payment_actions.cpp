@@ -8,7 +8,9 @@
 #include "services/tuition/tuition_correction_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -93,18 +95,19 @@ QToolButton *TuitionPaymentActions::menu(QWidget *page, const QJsonObject &payme
     button->setText(QStringLiteral("⋮"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 20px; padding: 4px 10px; }"
-                                         "QToolButton::menu-indicator { image: none; }"));
+    SeftaLook::set(button, SeftaSheet()
+                               .rule(QStringLiteral("QToolButton"), SeftaBox().noBorder().textSize(20).padding(4, 10))
+                               .rule(QStringLiteral("QToolButton::menu-indicator"), SeftaBox().noImage()));
     auto *m = new QMenu(button);
     m->setLayoutDirection(Qt::RightToLeft);
     QPointer<QWidget> where(page);
-    QAction *edit = m->addAction(SeftaIcons::icon(SeftaIcon::Edit, SeftaTheme::seed), QStringLiteral("تعديل"));
+    QAction *edit = m->addAction(SeftaIcons::icon(SeftaIcon::Edit, SeftaTuitionPalette::accent), QStringLiteral("تعديل"));
     edit->setData(QStringLiteral("edit"));
     QObject::connect(edit, &QAction::triggered, button, [where, payment] { if (where) TuitionPaymentActions::edit(where, payment); });
-    QAction *refund = m->addAction(SeftaIcons::icon(SeftaIcon::Restart, QColor(0xB5, 0x47, 0x08)), QStringLiteral("استرجاع مبلغ"));
+    QAction *refund = m->addAction(SeftaIcons::icon(SeftaIcon::Restart, QColor(SeftaTuitionPalette::pendingInk)), QStringLiteral("استرجاع مبلغ"));
     refund->setData(QStringLiteral("refund"));
     QObject::connect(refund, &QAction::triggered, button, [where, payment] { if (where) TuitionPaymentActions::refund(where, payment); });
-    QAction *remove = m->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xD9, 0x2D, 0x20)), QStringLiteral("حذف"));
+    QAction *remove = m->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(SeftaTuitionPalette::deletedInk)), QStringLiteral("حذف"));
     remove->setData(QStringLiteral("delete"));
     QObject::connect(remove, &QAction::triggered, button, [where, payment] { if (where) TuitionPaymentActions::remove(where, payment); });
     button->setMenu(m);
@@ -265,7 +268,7 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     benefit->setObjectName(QStringLiteral("refundBenefit"));
     benefit->setAlignment(Qt::AlignCenter);
     benefit->setFont(SeftaTheme::font(15, QFont::Bold));
-    benefit->setStyleSheet(QStringLiteral("background: #F4F3FF; color: #5925DC; border-radius: 12px; padding: 10px;"));
+    SeftaLook::set(benefit, SeftaBox().ground(SeftaTuitionPalette::benefitGround).ink(SeftaTuitionPalette::benefitInk).radius(SeftaRadius::control).padding(10));
     card->body()->addWidget(benefit);
     auto showBenefit = [benefit, available](const QString &typed) {
         benefit->setText(QStringLiteral("المستفاد من الاسترجاع: ") + SeftaTuitionUtils::money(benefitFor(available, typed)) + QStringLiteral(" د.ع"));
@@ -282,14 +285,14 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     auto *problem = new QLabel(card);
     problem->setObjectName(QStringLiteral("refundProblem"));
     problem->setWordWrap(true);
-    problem->setStyleSheet(QStringLiteral("color: #B42318;"));
+    SeftaLook::ink(problem, SeftaTuitionPalette::errorInk);
     problem->hide();
     card->body()->addWidget(problem);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *confirm = card->addButton(QStringLiteral("تأكيد الاسترجاع"), QStringLiteral("filled"));
     confirm->setObjectName(QStringLiteral("confirm"));
-    confirm->setIcon(SeftaIcons::icon(SeftaIcon::Restart, Qt::white));
+    confirm->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor(SeftaTuitionPalette::onAccent)));
     auto *modal = new SeftaModal(card);
     modal->setDismissOnOutsideTap(false);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });

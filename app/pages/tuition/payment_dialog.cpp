@@ -3,7 +3,9 @@
 #include "pages/tuition/payment_schedule_page.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 
 #include <QComboBox>
@@ -47,7 +49,7 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     singleColumn->addWidget(singleField);
     auto *remainingLine = new QLabel(QStringLiteral("المتبقي: ") + SeftaTuitionUtils::money(remaining), singleBox);
     remainingLine->setObjectName(QStringLiteral("remainingLine"));
-    remainingLine->setStyleSheet(QStringLiteral("color: #667085;"));
+    SeftaLook::ink(remainingLine, SeftaTuitionPalette::mutedInk);
     singleColumn->addWidget(remainingLine);
     card->body()->addWidget(singleBox);
 
@@ -117,7 +119,7 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     auto *error = new QLabel(card);
     error->setObjectName(QStringLiteral("error"));
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: #B42318;"));
+    SeftaLook::ink(error, SeftaTuitionPalette::errorInk);
     error->hide();
     card->body()->addWidget(error);
 

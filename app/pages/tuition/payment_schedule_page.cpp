@@ -9,6 +9,7 @@
 #include "services/tuition/tuition_account_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -57,11 +58,17 @@ QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
     auto *b = new QPushButton(t, parent);
     b->setMinimumHeight(40);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #7C3AED; color: white; border-radius: 12px; padding: 6px 16px; }"
-                                             "QPushButton:disabled { background: #D0D5DD; }")
-                            : QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
-                                             "QPushButton:disabled { color: #98A2B3; }"));
+    SeftaLook::set(b, tuitionButtonSheet(filled));
     return b;
+}
+
+// A white settings card with a thin border: the one rule of the card named by `selector`.
+SeftaSheet settingsCardSheet(const QString &selector)
+{
+    return SeftaSheet().rule(selector, SeftaBox()
+                                           .ground(SeftaTuitionPalette::cardGround)
+                                           .border(SeftaTuitionPalette::cardBorder)
+                                           .radius(SeftaRadius::large));
 }
 
 QWidget *whiteCard(QWidget *parent, QVBoxLayout **column)
@@ -69,7 +76,7 @@ QWidget *whiteCard(QWidget *parent, QVBoxLayout **column)
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("settingsCard"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#settingsCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    SeftaLook::set(card, settingsCardSheet(QStringLiteral("#settingsCard")));
     *column = new QVBoxLayout(card);
     (*column)->setContentsMargins(16, 14, 16, 14);
     (*column)->setSpacing(10);
@@ -99,7 +106,7 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     if (!m_save_)
         m_save_ = [](QString id, SeftaPaymentPreferences p) { return SeftaFileFeeService::savePreferences(id, p); };
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#paymentPreferencesCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    SeftaLook::set(this, settingsCardSheet(QStringLiteral("#paymentPreferencesCard")));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->addWidget(label(QStringLiteral("فتح فايل وقيم الدفع الثابتة"), this, 16, QFont::Bold));
@@ -112,7 +119,7 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     auto *error = new QWidget;
     auto *ec = new QVBoxLayout(error);
     m_errorLabel = label({}, error, 14, QFont::Normal);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #B42318;"));
+    SeftaLook::ink(m_errorLabel, SeftaTuitionPalette::errorInk);
     ec->addWidget(m_errorLabel);
     QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), error);
     retry->setObjectName(QStringLiteral("retry"));
@@ -208,8 +215,11 @@ void SeftaPaymentPreferencesCard::rebuild()
         chip->setObjectName(QStringLiteral("amountChip"));
         chip->setAttribute(Qt::WA_StyledBackground, true);
         const bool selected = m_editing && *m_editing == i;
-        chip->setStyleSheet(selected ? QStringLiteral("#amountChip { background: #EDE9FE; border: 1px solid #7C3AED; border-radius: 14px; }")
-                                     : QStringLiteral("#amountChip { background: #F2F4F7; border: 1px solid #D0D5DD; border-radius: 14px; }"));
+        SeftaLook::set(chip, SeftaSheet().rule(QStringLiteral("#amountChip"),
+                                               SeftaBox()
+                                                   .ground(selected ? SeftaTuitionPalette::selectedGround : SeftaTuitionPalette::quietGround)
+                                                   .border(selected ? SeftaTuitionPalette::accent : SeftaTuitionPalette::controlBorder)
+                                                   .radius(SeftaRadius::tile)));
         auto *cr = new QHBoxLayout(chip);
         cr->setContentsMargins(10, 2, 4, 2);
         auto *text = new QToolButton(chip);
@@ -220,7 +230,7 @@ void SeftaPaymentPreferencesCard::rebuild()
         cr->addWidget(text);
         auto *remove = new QToolButton(chip);
         remove->setObjectName(QStringLiteral("chipRemove"));
-        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0x66, 0x70, 0x85)));
+        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(SeftaTuitionPalette::mutedInk)));
         remove->setToolTip(QStringLiteral("حذف القيمة"));
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { removeAmount(i); }, Qt::QueuedConnection); });
@@ -448,7 +458,7 @@ void SeftaPaymentSchedulePage::rebuildForm()
     if (!m_loadError.isEmpty()) {
         QLabel *e = label(QStringLiteral("تعذر تحميل إعدادات المدرسة: ") + m_loadError, form, 14, QFont::Normal);
         e->setObjectName(QStringLiteral("scheduleLoadError"));
-        e->setStyleSheet(QStringLiteral("color: #B42318;"));
+        SeftaLook::ink(e, SeftaTuitionPalette::errorInk);
         c->addWidget(e);
         QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), form);
         const QString id = m_schoolId;
@@ -548,7 +558,7 @@ void SeftaPaymentSchedulePage::rebuildDates()
         row->addWidget(label(m_dates.at(i).toLocalTime().toString(QStringLiteral("yyyy/MM/dd")), card, 15, QFont::Normal));
         auto *remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("removeDate"));
-        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xB4, 0x23, 0x18)));
+        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(SeftaTuitionPalette::errorInk)));
         remove->setToolTip(QStringLiteral("حذف الدفعة"));
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { removeDate(i); }, Qt::QueuedConnection); });

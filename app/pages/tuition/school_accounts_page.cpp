@@ -1,6 +1,4 @@
 #include "pages/tuition/school_accounts_page.h"
-#include "style/sefta_feature_palettes.h"
-#include "style/sefta_look.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -16,7 +14,9 @@
 #include "services/tuition/tuition_statement_request.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_card_column.h"
@@ -64,8 +64,9 @@ QPushButton *outlined(const QString &label, QWidget *parent)
     b->setMinimumHeight(42);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(SeftaTheme::font(14, QFont::DemiBold));
-    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
-                                    "QPushButton:hover { border-color: #7C3AED; } QPushButton:disabled { color: #98A2B3; background: #F2F4F7; }"));
+    SeftaLook::set(b, tuitionButtonSheet(false)
+                          .rule(QStringLiteral("QPushButton:hover"), SeftaBox().borderColour(SeftaTuitionPalette::hoverBorder))
+                          .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTuitionPalette::quietGround)));
     return b;
 }
 
@@ -98,7 +99,7 @@ SeftaModal *openStudentForm(QWidget *context, const QString &title, const QStrin
     card->setObjectName(QStringLiteral("tuitionStudentForm"));
     if (!note.isEmpty()) {
         QLabel *n = card->addText(note);
-        n->setStyleSheet(QStringLiteral("background: #FEF3F2; color: #B42318; border-radius: 10px; padding: 6px 10px;"));
+        SeftaLook::set(n, SeftaBox().ground(SeftaTuitionPalette::errorGround).ink(SeftaTuitionPalette::errorInk).radius(SeftaRadius::chip).padding(6, 10));
     }
     card->body()->addWidget(label(QStringLiteral("اسم الطالب"), card));
     QLineEdit *name = lineField(card);
@@ -132,7 +133,7 @@ SeftaModal *openStudentForm(QWidget *context, const QString &title, const QStrin
     card->body()->addWidget(address);
     if (!notice.isEmpty()) {
         QLabel *n = card->addText(notice);
-        n->setStyleSheet(QStringLiteral("color: #475467;"));
+        SeftaLook::ink(n, SeftaTuitionPalette::secondaryInk);
     }
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
@@ -233,7 +234,7 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
 
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_args.schoolName, SeftaPageFrame::Body::Fixed, SeftaPageFrame::Ground::Plain);
     SeftaLook::set(this, SeftaSheet()
-                             .rule(QStringLiteral("#SchoolAccountsPage"), SeftaBox().ground(SeftaAccountCardPalette::pageGround))
+                             .rule(QStringLiteral("#SchoolAccountsPage"), SeftaBox().ground(SeftaTuitionPalette::pageGround))
                              .add(StudentAccountCard::styleSheet()));
     setProperty(StudentAccountCard::sheetHostProperty, true);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -247,14 +248,14 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setStyleSheet(QStringLiteral("color: #B42318;"));
+    SeftaLook::ink(m_error, SeftaTuitionPalette::errorInk);
     m_error->setFont(SeftaTheme::font(15, QFont::DemiBold));
     m_stack->addWidget(m_error);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(scroll);
     auto *holder = new QWidget;
     m_bodyColumn = new QVBoxLayout(holder);
     m_bodyColumn->setContentsMargins(16, 16, 16, 16);
@@ -509,7 +510,8 @@ void SchoolAccountsPage::rebuild()
         auto *item = new QWidget;
         item->setObjectName(QStringLiteral("summaryItem"));
         item->setAttribute(Qt::WA_StyledBackground, true);
-        item->setStyleSheet(QStringLiteral("#summaryItem { background: white; border-radius: 14px; border: 1px solid #E4E7EC; }"));
+        SeftaLook::set(item, SeftaSheet().rule(QStringLiteral("#summaryItem"),
+                                              SeftaBox().ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::tile).border(SeftaTuitionPalette::cardBorder)));
         auto *c = new QVBoxLayout(item);
         c->setContentsMargins(12, 10, 12, 10);
         c->addWidget(label(labels.at(i), item, 13, QFont::Normal));
@@ -541,7 +543,7 @@ void SchoolAccountsPage::rebuild()
         empty->setObjectName(QStringLiteral("emptyAccounts"));
         auto *c = new QVBoxLayout(empty);
         auto *icon = new QLabel(empty);
-        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 72, QColor(0x98, 0xA2, 0xB3)));
+        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 72, QColor(SeftaTuitionPalette::faintInk)));
         icon->setAlignment(Qt::AlignCenter);
         c->addWidget(icon);
         QLabel *a = label(emptyText, empty, 17, QFont::Bold);
@@ -568,7 +570,10 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
     auto *section = new QWidget(parent);
     section->setObjectName(QStringLiteral("pendingSection"));
     section->setAttribute(Qt::WA_StyledBackground, true);
-    section->setStyleSheet(QStringLiteral("#pendingSection { background: #FFFCF5; border: 1px solid #FEDF89; border-radius: 18px; }"));
+    SeftaLook::set(section, SeftaSheet().rule(QStringLiteral("#pendingSection"), SeftaBox()
+                                                                                 .ground(SeftaTuitionPalette::pendingGround)
+                                                                                 .border(SeftaTuitionPalette::pendingBorder)
+                                                                                 .radius(SeftaRadius::large)));
     auto *c = new QVBoxLayout(section);
     c->setContentsMargins(14, 12, 14, 12);
     c->setSpacing(10);
@@ -578,7 +583,7 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
     auto *toggle = new QToolButton(section);
     toggle->setObjectName(QStringLiteral("pendingToggle"));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setIcon(SeftaIcons::icon(SeftaIcon::PersonAdd, QColor(0xB5, 0x47, 0x08)));
+    toggle->setIcon(SeftaIcons::icon(SeftaIcon::PersonAdd, QColor(SeftaTuitionPalette::pendingInk)));
     toggle->setText(QStringLiteral("الطلاب المعلّقون (") + QString::number(pending.size()) + QLatin1Char(')'));
     toggle->setFont(SeftaTheme::font(16, QFont::Bold));
     toggle->setCheckable(true);
@@ -602,7 +607,7 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
         if (!extra.isEmpty())
             status += QStringLiteral(" • ") + extra;
         QLabel *st = label(status, entries, 13);
-        st->setStyleSheet(isReturned ? QStringLiteral("color: #B42318;") : QStringLiteral("color: #B54708;"));
+        SeftaLook::ink(st, isReturned ? SeftaTuitionPalette::errorInk : SeftaTuitionPalette::pendingInk);
         row->addWidget(st, 1);
         if (!m_args.readOnly) {
             QPushButton *edit = outlined(isReturned ? QStringLiteral("تعديل وإعادة إرسال") : QStringLiteral("تعديل"), entries);
@@ -636,14 +641,14 @@ QWidget *SchoolAccountsPage::header(const QString &title, const QString &subtitl
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("browserHeader"));
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#browserHeader { background: white; border-radius: 16px; }"));
+    SeftaLook::set(box, SeftaSheet().rule(QStringLiteral("#browserHeader"), SeftaBox().ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::panel)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     if (back) {
         auto *b = new QToolButton(box);
         b->setObjectName(QStringLiteral("browserBack"));
         b->setToolTip(QStringLiteral("رجوع"));
-        b->setIcon(SeftaIcons::icon(SeftaIcon::Back, QColor(0x10, 0x18, 0x28)));
+        b->setIcon(SeftaIcons::icon(SeftaIcon::Back, QColor(SeftaTuitionPalette::ink)));
         b->setAutoRaise(true);
         connect(b, &QToolButton::clicked, this, [back] { back(); });
         row->addWidget(b);
@@ -677,7 +682,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
     if (!grade) {
         c->addWidget(header(QStringLiteral("اختر الصف"), m_args.schoolName + QStringLiteral(" • ثم اختر الشعبة"), {}, viewModeButton(box), box));
         if (m_folder.gradeKeys.isEmpty()) {
-            auto *none = new TuitionChoiceCard(QColor(0x98, 0xA2, 0xB3), SeftaIcon::Info, QStringLiteral("لا توجد صفوف متاحة"), {}, {}, 80, box);
+            auto *none = new TuitionChoiceCard(QColor(SeftaTuitionPalette::noneAccent), SeftaIcon::Info, QStringLiteral("لا توجد صفوف متاحة"), {}, {}, 80, box);
             m_browserCards << none;
             c->addWidget(none);
             return box;
@@ -685,7 +690,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
         TuitionCardGrid *g = grid();
         for (const QString &key : m_folder.gradeKeys) {
             const bool deleted = key == SchoolAccountsModel::deletedGrade;
-            auto *card = new TuitionChoiceCard(deleted ? QColor(0xB4, 0x23, 0x18) : QColor(0xF5, 0x9E, 0x0B),
+            auto *card = new TuitionChoiceCard(QColor(deleted ? SeftaTuitionPalette::deletedGradeAccent : SeftaTuitionPalette::gradeAccent),
                                                deleted ? SeftaIcon::SchoolOff : SeftaIcon::School, key,
                                                QString::number(m_folder.grades.value(key).size()) + QStringLiteral(" طالب • اضغط لاختيار الشعبة"),
                                                [self, key] { if (self) self->setGrade(key); });
@@ -732,7 +737,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
         TuitionCardGrid *g = grid();
         for (const QString &key : keys) {
             const bool none = key == SchoolAccountsModel::noSection;
-            auto *card = new TuitionChoiceCard(none ? QColor(0xB7, 0x79, 0x1F) : QColor(0x0B, 0x7A, 0xA5), none ? SeftaIcon::Checklist : SeftaIcon::Tree,
+            auto *card = new TuitionChoiceCard(QColor(none ? SeftaTuitionPalette::noSectionAccent : SeftaTuitionPalette::sectionAccent), none ? SeftaIcon::Checklist : SeftaIcon::Tree,
                                                sectionTitle(key),
                                                QString::number(SchoolAccountsModel::sectionStudents(students, *grade, key).size())
                                                    + QStringLiteral(" طالب • اضغط لعرض الحسابات"),
@@ -766,7 +771,7 @@ QWidget *SchoolAccountsPage::buildCompactView(QWidget *parent)
     auto *panel = new QWidget(box);
     panel->setObjectName(QStringLiteral("quickPanel"));
     panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(QStringLiteral("#quickPanel { background: white; border-radius: 16px; }"));
+    SeftaLook::set(panel, SeftaSheet().rule(QStringLiteral("#quickPanel"), SeftaBox().ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::panel)));
     auto *pc = new QVBoxLayout(panel);
     pc->setContentsMargins(12, 12, 12, 12);
     pc->addWidget(label(QStringLiteral("المدرسة"), panel));

@@ -1,7 +1,9 @@
 #include "pages/tuition/statement_dialog.h"
 
 #include "shell/sefta_modal.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 
 #include <QComboBox>
@@ -96,7 +98,7 @@ SeftaModal *TuitionStatementDialog::open(QWidget *context, const QStringList &gr
     card->body()->addWidget(rangeBox);
 
     QLabel *note = card->addText(QStringLiteral("عند اختيار كل المراحل سيظهر كل صف بقسم مستقل، وفي النهاية المجموع الكلي للمدرسة."));
-    note->setStyleSheet(QStringLiteral("color: #667085; font-size: 13px;"));
+    SeftaLook::set(note, SeftaBox().ink(SeftaTuitionPalette::mutedInk).textSize(13));
 
     auto sync = [period, dayBox, rangeBox] {
         const QString type = period->currentData().toString();

@@ -140,12 +140,12 @@ SeftaModal *openFeeDialog(QWidget *context, const QString &name, const QString &
     auto *hint = new QLabel(approved > 0 ? QStringLiteral("استخدمها فقط إذا كان هذا الطالب عنده استثناء.")
                                          : QStringLiteral("لا توجد قيمة معتمدة لهذا الصف في الإعدادات."), manualBox);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #667085;"));
+    SeftaLook::ink(hint, SeftaAccountCardPalette::mutedInk);
     manualColumn->addWidget(hint);
     card->body()->addWidget(manualBox);
     if (approved <= 0 && legacyOptions) {
         QLabel *note = card->addText(QStringLiteral("ملاحظة: توجد قيم أقساط قديمة محفوظة، لكن لم يتم ربطها بالصفوف بعد."));
-        note->setStyleSheet(QStringLiteral("color: #B54708;"));
+        SeftaLook::ink(note, SeftaAccountCardPalette::bannerInk);
     }
     const QString approvedText = approved > 0 ? QString::number(std::llround(approved)) : QString();
     field->setText(approved > 0 ? approvedText : manualText);
@@ -399,7 +399,7 @@ void StudentAccountCard::build()
     if (m_deletedBanner)
         column->addWidget(banner(deletedBanner, "deleted", this));
 
-    const QColor green(0x07, 0x94, 0x55), red(0xD9, 0x2D, 0x20);
+    const QColor green(SeftaAccountCardPalette::settledInk), red(SeftaAccountCardPalette::deleteIcon);
     auto line = [&](const QString &label, double value, const QColor &colour, bool struck = false) {
         QLabel *l = tuitionMoneyLabel(label, money(value), colour, struck, this);
         m_lines << l;

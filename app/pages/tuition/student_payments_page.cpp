@@ -1,5 +1,6 @@
 #include "pages/tuition/student_payments_page.h"
 
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/common/sefta_status_chip.h"
 
 #include "core/json_values.h"
@@ -84,7 +85,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     m_refresh = new QToolButton(body);
     m_refresh->setObjectName(QStringLiteral("refreshPayments"));
     m_refresh->setToolTip(QStringLiteral("تحديث سجل المدفوعات"));
-    m_refresh->setIcon(SeftaIcons::icon(SeftaIcon::Refresh, QColor(0x34, 0x40, 0x54)));
+    m_refresh->setIcon(SeftaIcons::icon(SeftaIcon::Refresh, QColor(SeftaTuitionPalette::toolInk)));
     m_refresh->setIconSize(QSize(22, 22));
     m_refresh->setAutoRaise(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
@@ -106,9 +107,10 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     column->addWidget(m_timelineArea);
 
     QVBoxLayout *infoColumn = nullptr;
-    QWidget *info = seftaCard(body, &infoColumn, QStringLiteral("paymentsCard"), QStringLiteral("#EFF8FF"), QStringLiteral("#B2DDFF"));
+    QWidget *info = seftaCard(body, &infoColumn, QStringLiteral("paymentsCard"), SeftaTheme::css(SeftaTuitionPalette::infoGround),
+                             SeftaTheme::css(SeftaTuitionPalette::infoBorder));
     auto *infoRow = new QHBoxLayout;
-    infoRow->addWidget(iconLabel(SeftaIcon::Info, QColor(0x17, 0x5C, 0xD3), info));
+    infoRow->addWidget(iconLabel(SeftaIcon::Info, QColor(SeftaTuitionPalette::infoInk), info));
     infoRow->addWidget(seftaTextLabel(SeftaStudentPayments::readOnlyText, info, 13), 1);
     infoColumn->addLayout(infoRow);
     column->addWidget(info);
@@ -226,7 +228,7 @@ void StudentPaymentsPage::showAccount()
         return;
     }
     if (m_accountState.startsWith(QLatin1String("error: "))) {
-        QLabel *error = seftaTextLabel(m_accountState.mid(7), m_accountArea, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        QLabel *error = seftaTextLabel(m_accountState.mid(7), m_accountArea, 14, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
         error->setObjectName(QStringLiteral("accountError"));
         m_accountColumn->addWidget(error);
         return;
@@ -240,7 +242,7 @@ void StudentPaymentsPage::showAccount()
     QVBoxLayout *blockColumn = nullptr;
     QWidget *block = seftaCard(m_accountArea, &blockColumn, QStringLiteral("paymentsCard"));
     auto *head = new QHBoxLayout;
-    head->addWidget(iconLabel(SeftaIcon::Wallet, QColor(0x7C, 0x3A, 0xED), block, 26));
+    head->addWidget(iconLabel(SeftaIcon::Wallet, QColor(SeftaTuitionPalette::accent), block, 26));
     QString name;
     for (const char *key : {"fullName", "name"}) {
         name = json::text(m_profile.value(QLatin1String(key))).trimmed();
@@ -254,12 +256,13 @@ void StudentPaymentsPage::showAccount()
     tiles->setSpacing(8);
     const bool green = discount > 0 || (net > 0 && remaining <= 0);
     m_tileColour = green ? QStringLiteral("green") : QStringLiteral("amber");
-    auto tile = [&](const QString &label, double value, const QString &colour, const QString &struck) {
+    auto tile = [&](const QString &label, double value, QRgb tone, const QString &struck) {
+        const QString colour = SeftaTheme::css(tone);
         QVBoxLayout *c = nullptr;
-        QWidget *t = seftaCard(block, &c, QStringLiteral("paymentsCard"), QStringLiteral("#F9FAFB"), colour);
-        c->addWidget(seftaTextLabel(label, t, 13, QFont::DemiBold, QStringLiteral("#475467")));
+        QWidget *t = seftaCard(block, &c, QStringLiteral("paymentsCard"), SeftaTheme::css(SeftaTuitionPalette::tileGround), colour);
+        c->addWidget(seftaTextLabel(label, t, 13, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         if (!struck.isEmpty()) {
-            QLabel *s = seftaTextLabel(struck, t, 12, QFont::Normal, QStringLiteral("#D92D20"));
+            QLabel *s = seftaTextLabel(struck, t, 12, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::deletedInk));
             QFont f = s->font();
             f.setStrikeOut(true);
             s->setFont(f);
@@ -270,9 +273,9 @@ void StudentPaymentsPage::showAccount()
         m_tileTexts << label + QStringLiteral(": ") + SeftaTuitionUtils::money(value) + kCurrency
                            + (struck.isEmpty() ? QString() : QStringLiteral(" / ") + struck);
     };
-    tile(QStringLiteral("قيمة القسط"), net, QStringLiteral("#344054"), {});
-    tile(QStringLiteral("المدفوع"), paid, QStringLiteral("#175CD3"), {});
-    tile(QStringLiteral("المتبقي"), remaining, green ? QStringLiteral("#067647") : QStringLiteral("#B54708"),
+    tile(QStringLiteral("قيمة القسط"), net, SeftaTuitionPalette::feeInk, {});
+    tile(QStringLiteral("المدفوع"), paid, SeftaTuitionPalette::infoInk, {});
+    tile(QStringLiteral("المتبقي"), remaining, green ? SeftaTuitionPalette::paidInk : SeftaTuitionPalette::pendingInk,
          discount > 0 ? SeftaTuitionUtils::money(std::max(0.0, gross - paid)) + kCurrency : QString());
     blockColumn->addLayout(tiles);
     if (discount > 0) {
@@ -282,18 +285,19 @@ void StudentPaymentsPage::showAccount()
         const QString note = json::text(m_student.value(QLatin1String("tuitionDiscountNote"))).trimmed();
         if (!note.isEmpty())
             m_discountLine += QStringLiteral(" • ") + note;
-        blockColumn->addWidget(seftaTextLabel(m_discountLine, block, 13, QFont::Normal, QStringLiteral("#475467")));
+        blockColumn->addWidget(seftaTextLabel(m_discountLine, block, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
     }
     m_accountColumn->addWidget(block);
 
     if (remaining > 0 && m_reminder) {
         m_notice = SeftaStudentPayments::reminderText(*m_reminder);
         QVBoxLayout *nc = nullptr;
-        QWidget *notice = seftaCard(m_accountArea, &nc, QStringLiteral("paymentsCard"), QStringLiteral("#FFFAEB"), QStringLiteral("#FEC84B"));
+        QWidget *notice = seftaCard(m_accountArea, &nc, QStringLiteral("paymentsCard"), SeftaTheme::css(SeftaTuitionPalette::reminderGround),
+                                    SeftaTheme::css(SeftaTuitionPalette::reminderBorder));
         notice->setObjectName(QStringLiteral("paymentsCard"));
         auto *row = new QHBoxLayout;
-        row->addWidget(iconLabel(SeftaIcon::NotificationAdd, QColor(0xB5, 0x47, 0x08), notice));
-        QLabel *l = seftaTextLabel(m_notice, notice, 15, QFont::Bold, QStringLiteral("#93370D"));
+        row->addWidget(iconLabel(SeftaIcon::NotificationAdd, QColor(SeftaTuitionPalette::reminderIcon), notice));
+        QLabel *l = seftaTextLabel(m_notice, notice, 15, QFont::Bold, SeftaTheme::css(SeftaTuitionPalette::reminderInk));
         l->setObjectName(QStringLiteral("reminderNotice"));
         row->addWidget(l, 1);
         nc->addLayout(row);
@@ -306,7 +310,7 @@ void StudentPaymentsPage::showAccount()
         m_datesToggle = new QToolButton(dates);
         m_datesToggle->setObjectName(QStringLiteral("dueDatesToggle"));
         m_datesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        m_datesToggle->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(0x17, 0x5C, 0xD3)));
+        m_datesToggle->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(SeftaTuitionPalette::infoInk)));
         m_datesToggle->setText(QStringLiteral("مواعيد التسديد\n") + QString::number(m_dueDates.size()) + QStringLiteral(" دفعات محددة من الحسابات"));
         m_datesToggle->setFont(SeftaTheme::font(14, QFont::DemiBold));
         m_datesToggle->setAutoRaise(true);
@@ -346,7 +350,7 @@ void StudentPaymentsPage::showTimeline()
         QWidget *box = seftaCard(m_timelineArea, &c, QStringLiteral("paymentsCard"));
         const bool error = m_timelineState != QLatin1String("empty");
         QLabel *l = seftaTextLabel(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, 14, QFont::DemiBold,
-                         error ? QStringLiteral("#B42318") : QStringLiteral("#475467"));
+                         error ? SeftaTheme::css(SeftaTuitionPalette::errorInk) : SeftaTheme::css(SeftaTuitionPalette::secondaryInk));
         l->setObjectName(QStringLiteral("timelineMessage"));
         c->addWidget(l);
         m_timelineColumn->addWidget(box);
@@ -357,9 +361,9 @@ void StudentPaymentsPage::showTimeline()
         QWidget *item = seftaCard(m_timelineArea, &c, QStringLiteral("paymentsCard"));
         auto *row = new QHBoxLayout;
         row->addWidget(iconLabel(e.deleted ? SeftaIcon::Delete : SeftaIcon::CheckCircle,
-                                 e.deleted ? QColor(0xD9, 0x2D, 0x20) : QColor(0x06, 0x76, 0x47), item));
+                                 QColor(e.deleted ? SeftaTuitionPalette::deletedInk : SeftaTuitionPalette::paidInk), item));
         const QString amount = SeftaStudentPayments::money(e.record.value(QLatin1String("amount"))) + QStringLiteral(" دينار");
-        QLabel *amountLabel = seftaTextLabel(amount, item, 16, QFont::Bold, e.deleted ? QStringLiteral("#D92D20") : QStringLiteral("#101828"));
+        QLabel *amountLabel = seftaTextLabel(amount, item, 16, QFont::Bold, e.deleted ? SeftaTheme::css(SeftaTuitionPalette::deletedInk) : SeftaTheme::css(SeftaTuitionPalette::ink));
         if (e.deleted) {
             QFont f = amountLabel->font();
             f.setStrikeOut(true);
@@ -379,7 +383,7 @@ void StudentPaymentsPage::showTimeline()
         }
         c->addLayout(row);
         const QString date = QStringLiteral("تاريخ التسديد: ") + SeftaStudentPayments::dateText(SeftaStudentPayments::paymentDate(e.record));
-        c->addWidget(seftaTextLabel(date, item, 13, QFont::Normal, QStringLiteral("#475467")));
+        c->addWidget(seftaTextLabel(date, item, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         QString line = amount + QStringLiteral(" | ") + date;
         if (!refund.isEmpty())
             line += QStringLiteral(" | ") + refund;
@@ -387,12 +391,12 @@ void StudentPaymentsPage::showTimeline()
             const QDateTime at = SeftaStudentPayments::readDate(e.record.value(QLatin1String("deletedAt")));
             if (SeftaStudentPayments::known(at)) {
                 const QString t = QStringLiteral("تاريخ الحذف: ") + SeftaStudentPayments::dateText(at);
-                c->addWidget(seftaTextLabel(t, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                c->addWidget(seftaTextLabel(t, item, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
                 line += QStringLiteral(" | ") + t;
             }
             const QString by = json::text(e.record.value(QLatin1String("deletedByName"))).trimmed();
             if (!by.isEmpty()) {
-                c->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + by, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                c->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + by, item, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
                 line += QStringLiteral(" | حذفها: ") + by;
             }
         }
