@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "style/sefta_marks_palettes.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
@@ -60,7 +61,7 @@ void TeacherExamBulkMarksPage::build()
     auto *headLayout = new QVBoxLayout(head);
     headLayout->setContentsMargins(0, 0, 0, 0);
     m_header = new QLabel(a.gradeName + QStringLiteral(" • شعبة ") + a.sectionName);
-    m_header->setFont(SeftaTheme::font(16, QFont::Bold));
+    m_header->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     m_header->setWordWrap(true);
     headLayout->addWidget(m_header);
     m_count = new QLabel;

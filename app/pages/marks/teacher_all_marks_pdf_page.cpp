@@ -5,6 +5,7 @@
 #include "core/sefta_error.h"
 #include "style/sefta_look.h"
 #include "style/sefta_marks_palettes.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_icons.h"
@@ -44,18 +45,18 @@ TeacherAllMarksPdfPage::TeacherAllMarksPdfPage(QJsonObject profile, GradeRegiste
         label->setFont(SeftaTheme::font(size, bold ? QFont::Bold : QFont::Normal));
         return label;
     };
-    m_status = centred(QStringLiteral("جاري تجهيز تقارير كل المواد..."), 16, true);
+    m_status = centred(QStringLiteral("جاري تجهيز تقارير كل المواد..."), SeftaTextSize::title, true);
     m_status->setObjectName(QStringLiteral("status"));
     column->addWidget(m_status);
     column->addWidget(centred(QStringLiteral("كل مادة وصف وشعبة تبدأ في صفحة مستقلة، وإذا زاد عدد الطلاب يكمل التقرير تلقائياً بصفحات "
                                              "إضافية داخل نفس ملف PDF."),
-                              13, false));
+                              SeftaTextSize::body, false));
     m_progress = new QProgressBar(box);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
     column->addWidget(m_progress);
-    m_errorLabel = centred(QString(), 13, false);
+    m_errorLabel = centred(QString(), SeftaTextSize::body, false);
     SeftaLook::ink(m_errorLabel, SeftaMarksPalette::errorInk);
     column->addWidget(m_errorLabel);
     m_retry = new QPushButton(QStringLiteral("إعادة المحاولة"), box);

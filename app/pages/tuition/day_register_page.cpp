@@ -12,6 +12,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -42,7 +43,7 @@ QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
     auto *b = new QPushButton(t, parent);
     b->setMinimumHeight(42);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    b->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     SeftaLook::set(b, tuitionButtonSheet(filled, SeftaTuitionPalette::dayAccent));
     return b;
 }
@@ -67,15 +68,15 @@ public:
         auto *i = new QLabel(this);
         i->setPixmap(SeftaIcons::pixmap(icon, 22, QColor(SeftaTuitionPalette::dayAccent)));
         c->addWidget(i);
-        c->addWidget(seftaTextLabel(label, this, 13, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
-        c->addWidget(seftaTextLabel(value, this, 19, QFont::Bold));
+        c->addWidget(seftaTextLabel(label, this, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        c->addWidget(seftaTextLabel(value, this, SeftaTextSize::figure, QFont::Bold));
         if (!label2.isEmpty() && !value2.isEmpty()) {
             auto *line = new QWidget(this);
             line->setFixedHeight(1);
             SeftaLook::set(line, SeftaBox().ground(SeftaTuitionPalette::cardBorder));
             c->addWidget(line);
-            c->addWidget(seftaTextLabel(label2, this, 12, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
-            c->addWidget(seftaTextLabel(value2, this, 14, QFont::DemiBold));
+            c->addWidget(seftaTextLabel(label2, this, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+            c->addWidget(seftaTextLabel(value2, this, SeftaTextSize::text, QFont::DemiBold));
         }
         if (m_tap)
             setCursor(Qt::PointingHandCursor);
@@ -141,7 +142,7 @@ QCoro::Task<std::optional<QPair<QDate, QDate>>> askPeriod(QWidget *page, QDate s
     const QDate first(2025, 1, 1), last(2100, 12, 31);
     auto *dialog = new SeftaDialogCard(QStringLiteral("حدد مدة التقرير"));
     auto field = [&](const QString &label, const QDate &value, const QString &name) {
-        dialog->body()->addWidget(seftaTextLabel(label, dialog, 14, QFont::DemiBold));
+        dialog->body()->addWidget(seftaTextLabel(label, dialog, SeftaTextSize::text, QFont::DemiBold));
         auto *edit = new QDateEdit(std::clamp(value, first, last), dialog);
         edit->setObjectName(name);
         edit->setCalendarPopup(true);
@@ -154,7 +155,7 @@ QCoro::Task<std::optional<QPair<QDate, QDate>>> askPeriod(QWidget *page, QDate s
     };
     QDateEdit *from = field(QStringLiteral("من تاريخ"), QDate(selected.year(), selected.month(), 1), QStringLiteral("rangeFrom"));
     QDateEdit *to = field(QStringLiteral("إلى تاريخ"), selected, QStringLiteral("rangeTo"));
-    QLabel *error = seftaTextLabel({}, dialog, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk));
+    QLabel *error = seftaTextLabel({}, dialog, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk));
     error->setObjectName(QStringLiteral("error"));
     error->hide();
     dialog->body()->addWidget(error);
@@ -334,7 +335,7 @@ void SeftaDailyAccountantPage::rebuild()
     m_rangeButton = nullptr;
     if (m_state == QLatin1String("noSchool")) {
         m_column->addStretch(1);
-        QLabel *l = seftaTextLabel(SeftaDayRegister::noSchoolText, m_body, 16, QFont::DemiBold);
+        QLabel *l = seftaTextLabel(SeftaDayRegister::noSchoolText, m_body, SeftaTextSize::title, QFont::DemiBold);
         l->setObjectName(QStringLiteral("noSchool"));
         l->setAlignment(Qt::AlignCenter);
         m_column->addWidget(l);
@@ -354,7 +355,7 @@ void SeftaDailyAccountantPage::rebuild()
     if (m_state.startsWith(QLatin1String("error: "))) {
         QVBoxLayout *c = nullptr;
         QWidget *box = seftaCard(m_body, &c, QStringLiteral("dayCard"));
-        QLabel *l = seftaTextLabel(m_state.mid(7), box, 14, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
+        QLabel *l = seftaTextLabel(m_state.mid(7), box, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
         l->setObjectName(QStringLiteral("loadError"));
         c->addWidget(l);
         QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), box);
@@ -376,8 +377,8 @@ void SeftaDailyAccountantPage::rebuild()
     person->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 26, QColor(SeftaTuitionPalette::dayAccent)));
     hr->addWidget(person);
     auto *who = new QVBoxLayout;
-    who->addWidget(seftaTextLabel(accountant, header, 16, QFont::Bold));
-    QLabel *dayLabel = seftaTextLabel(m_day.toString(QStringLiteral("yyyy/MM/dd")), header, 14, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk));
+    who->addWidget(seftaTextLabel(accountant, header, SeftaTextSize::title, QFont::Bold));
+    QLabel *dayLabel = seftaTextLabel(m_day.toString(QStringLiteral("yyyy/MM/dd")), header, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk));
     dayLabel->setObjectName(QStringLiteral("registerDayText"));
     dayLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
     who->addWidget(dayLabel);
@@ -437,13 +438,13 @@ void SeftaDailyAccountantPage::rebuild()
     if (!m_records.closings.isEmpty()) {
         QVBoxLayout *cc = nullptr;
         QWidget *closings = seftaCard(m_body, &cc, QStringLiteral("dayCard"));
-        cc->addWidget(seftaTextLabel(QStringLiteral("عمليات التسليم للمؤسسة اليوم"), closings, 15, QFont::Bold));
+        cc->addWidget(seftaTextLabel(QStringLiteral("عمليات التسليم للمؤسسة اليوم"), closings, SeftaTextSize::field, QFont::Bold));
         int n = 0;
         for (const QJsonObject &c : m_records.closings) {
             const QString line = QString::number(++n) + QStringLiteral("    ") + money(SeftaDayRegister::amount(c.value(QLatin1String("deliveredAmount"))))
                                  + kCurrency + QStringLiteral("    تم التسليم بواسطة ") + accountant;
             m_handOverLines << line;
-            cc->addWidget(seftaTextLabel(line, closings, 14));
+            cc->addWidget(seftaTextLabel(line, closings, SeftaTextSize::text));
         }
         m_column->addWidget(closings);
     }
@@ -457,12 +458,12 @@ void SeftaDailyAccountantPage::rebuild()
         m_column->addWidget(m_handOverButton);
     } else if (open <= 0) {
         m_pendingText = SeftaDayRegister::noPendingText;
-        QLabel *none = seftaTextLabel(m_pendingText, m_body, 14, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::paidInk));
+        QLabel *none = seftaTextLabel(m_pendingText, m_body, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::paidInk));
         none->setObjectName(QStringLiteral("noPending"));
         m_column->addWidget(none);
     }
 
-    m_column->addWidget(seftaTextLabel(QStringLiteral("حركات اليوم"), m_body, 17, QFont::Bold));
+    m_column->addWidget(seftaTextLabel(QStringLiteral("حركات اليوم"), m_body, SeftaTextSize::heading, QFont::Bold));
     QVBoxLayout *mc = nullptr;
     QWidget *moves = seftaCard(m_body, &mc, QStringLiteral("dayCard"));
     auto movement = [&](bool in, const QJsonObject &r, const QString &subtitle) {
@@ -473,8 +474,8 @@ void SeftaDailyAccountantPage::rebuild()
         const QJsonValue n = r.value(QLatin1String("studentName"));
         const QString name = n.isUndefined() || n.isNull() || json::text(n).trimmed().isEmpty() ? QStringLiteral("طالب") : json::text(n);
         auto *lines = new QVBoxLayout;
-        lines->addWidget(seftaTextLabel(name, moves, 14, QFont::DemiBold));
-        lines->addWidget(seftaTextLabel(subtitle, moves, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        lines->addWidget(seftaTextLabel(name, moves, SeftaTextSize::text, QFont::DemiBold));
+        lines->addWidget(seftaTextLabel(subtitle, moves, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         row->addLayout(lines, 1);
         mc->addLayout(row);
         m_movementLines << (in ? QStringLiteral("+ ") : QStringLiteral("- ")) + name + QStringLiteral(" | ") + subtitle;
@@ -485,7 +486,7 @@ void SeftaDailyAccountantPage::rebuild()
     for (const QJsonObject &r : m_records.refunds)
         movement(false, r, QStringLiteral("مبلغ مسترجع للطالب ") + money(SeftaDayRegister::amount(r.value(QLatin1String("amount")))) + kCurrency);
     if (m_records.payments.isEmpty() && m_records.refunds.isEmpty())
-        mc->addWidget(seftaTextLabel(QStringLiteral("لا توجد حركات في هذا اليوم"), moves, 14, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        mc->addWidget(seftaTextLabel(QStringLiteral("لا توجد حركات في هذا اليوم"), moves, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
     m_column->addWidget(moves);
     m_column->addStretch(1);
 }

@@ -3,7 +3,9 @@
 #include "core/sefta_error.h"
 #include "services/tuition/paid_installment_counts.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +46,7 @@ void PaidInstallmentBadges::showText(const QString &text, bool grey)
     clear();
     auto *l = new QLabel(text, this);
     l->setObjectName(QStringLiteral("badgesText"));
-    l->setFont(SeftaTheme::font(12));
+    l->setFont(SeftaTheme::font(SeftaTextSize::small));
     if (grey)
         SeftaLook::ink(l, SeftaTuitionPalette::mutedInk);
     layout()->addWidget(l);
@@ -100,4 +102,3 @@ QCoro::Task<> PaidInstallmentBadges::loadCounts(int generation)
 }
 
 #include "moc_paid_installment_badges.cpp"
-#include "style/sefta_tuition_palettes.h"

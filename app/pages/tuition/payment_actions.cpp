@@ -9,6 +9,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -50,7 +51,7 @@ QString whole(double v)
 QLabel *fieldLabel(const QString &t, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 
@@ -59,7 +60,7 @@ QLineEdit *numberField(const QString &objectName, QWidget *parent)
     auto *f = new QLineEdit(parent);
     f->setObjectName(objectName);
     f->setLayoutDirection(Qt::LeftToRight);
-    f->setFont(SeftaTheme::font(15));
+    f->setFont(SeftaTheme::font(SeftaTextSize::field));
     f->setMinimumHeight(std::max(40, f->sizeHint().height()));
     f->setInputMethodHints(Qt::ImhDigitsOnly);
     return f;
@@ -96,7 +97,7 @@ QToolButton *TuitionPaymentActions::menu(QWidget *page, const QJsonObject &payme
     button->setPopupMode(QToolButton::InstantPopup);
     button->setCursor(Qt::PointingHandCursor);
     SeftaLook::set(button, SeftaSheet()
-                               .rule(QStringLiteral("QToolButton"), SeftaBox().noBorder().textSize(20).padding(4, 10))
+                               .rule(QStringLiteral("QToolButton"), SeftaBox().noBorder().textSize(SeftaTextSize::glyph).padding(4, 10))
                                .rule(QStringLiteral("QToolButton::menu-indicator"), SeftaBox().noImage()));
     auto *m = new QMenu(button);
     m->setLayoutDirection(Qt::RightToLeft);
@@ -259,7 +260,7 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     auto *offered = new QLabel(QStringLiteral("قيمة الدفعة المتاحة: ") + SeftaTuitionUtils::money(available) + QStringLiteral(" د.ع"), card);
     offered->setObjectName(QStringLiteral("refundAvailable"));
     offered->setAlignment(Qt::AlignCenter);
-    offered->setFont(SeftaTheme::font(15, QFont::Bold));
+    offered->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     card->body()->addWidget(offered);
     card->body()->addWidget(fieldLabel(QStringLiteral("المبلغ المراد استرجاعه"), card));
     QLineEdit *amount = numberField(QStringLiteral("refundAmount"), card);
@@ -267,7 +268,7 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     auto *benefit = new QLabel(card);
     benefit->setObjectName(QStringLiteral("refundBenefit"));
     benefit->setAlignment(Qt::AlignCenter);
-    benefit->setFont(SeftaTheme::font(15, QFont::Bold));
+    benefit->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     SeftaLook::set(benefit, SeftaBox().ground(SeftaTuitionPalette::benefitGround).ink(SeftaTuitionPalette::benefitInk).radius(SeftaRadius::control).padding(10));
     card->body()->addWidget(benefit);
     auto showBenefit = [benefit, available](const QString &typed) {
@@ -279,7 +280,7 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     auto *reason = new QLineEdit(card);
     reason->setObjectName(QStringLiteral("refundReason"));
     reason->setMaxLength(500);
-    reason->setFont(SeftaTheme::font(15));
+    reason->setFont(SeftaTheme::font(SeftaTextSize::field));
     reason->setMinimumHeight(std::max(40, reason->sizeHint().height()));
     card->body()->addWidget(reason);
     auto *problem = new QLabel(card);

@@ -4,6 +4,7 @@
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -20,7 +21,7 @@ namespace {
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 

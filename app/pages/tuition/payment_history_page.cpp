@@ -8,6 +8,7 @@
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tuition_palettes.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -56,7 +57,7 @@ QLabel *tag(const QString &t, QWidget *parent)
     auto *l = new QLabel(t, parent);
     l->setObjectName(QStringLiteral("entryTag"));
     SeftaLook::set(l, SeftaBox().ground(SeftaTuitionPalette::deletedGround).ink(SeftaTuitionPalette::errorInk).radius(SeftaRadius::small).padding(2, 8));
-    l->setFont(SeftaTheme::font(12, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::DemiBold));
     return l;
 }
 
@@ -80,7 +81,7 @@ QWidget *entryCard(QLabel *lead, const QString &title, bool struck, const QColor
     head->setSpacing(8);
     auto *t = new QLabel(title, card);
     t->setObjectName(QStringLiteral("entryTitle"));
-    QFont f = SeftaTheme::font(16, QFont::Bold);
+    QFont f = SeftaTheme::font(SeftaTextSize::title, QFont::Bold);
     f.setStrikeOut(struck);
     t->setFont(f);
     if (titleInk.isValid())
@@ -134,7 +135,7 @@ StudentPaymentHistoryPage::StudentPaymentHistoryPage(SeftaTuitionStudentArgs arg
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
-    m_message->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    m_message->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     m_message->setMinimumHeight(120);
     m_switch->addWidget(m_message);
     auto *scroll = new QScrollArea;

@@ -16,6 +16,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -68,7 +69,7 @@ QLabel *stateLabel()
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     l->setMinimumHeight(90);
-    l->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     return l;
 }
 
@@ -157,7 +158,7 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
         auto *l = new QLabel(summary);
         l->setObjectName(QStringLiteral("summaryLine"));
         l->setWordWrap(true);
-        l->setFont(SeftaTheme::font(i == 0 ? 14 : 15, i == 0 ? QFont::Normal : QFont::DemiBold));
+        l->setFont(SeftaTheme::font(i == 0 ? SeftaTextSize::text : SeftaTextSize::field, i == 0 ? QFont::Normal : QFont::DemiBold));
         sc->addWidget(l);
         m_summary << l;
     }

@@ -15,6 +15,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -63,7 +64,7 @@ QPushButton *outlined(const QString &label, QWidget *parent)
     auto *b = new QPushButton(label, parent);
     b->setMinimumHeight(42);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    b->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     SeftaLook::set(b, tuitionButtonSheet(false)
                           .rule(QStringLiteral("QPushButton:hover"), SeftaBox().borderColour(SeftaTuitionPalette::hoverBorder))
                           .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTuitionPalette::quietGround)));
@@ -75,11 +76,11 @@ QLineEdit *lineField(QWidget *parent, const QString &placeholder = {})
     auto *f = new QLineEdit(parent);
     f->setMinimumHeight(40);
     f->setPlaceholderText(placeholder);
-    f->setFont(SeftaTheme::font(15));
+    f->setFont(SeftaTheme::font(SeftaTextSize::field));
     return f;
 }
 
-QLabel *label(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::DemiBold)
+QLabel *label(const QString &t, QWidget *parent, int size = SeftaTextSize::text, QFont::Weight weight = QFont::DemiBold)
 {
     auto *l = new QLabel(t, parent);
     l->setFont(SeftaTheme::font(size, weight));
@@ -249,7 +250,7 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     SeftaLook::ink(m_error, SeftaTuitionPalette::errorInk);
-    m_error->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    m_error->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     m_stack->addWidget(m_error);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -514,8 +515,8 @@ void SchoolAccountsPage::rebuild()
                                               SeftaBox().ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::tile).border(SeftaTuitionPalette::cardBorder)));
         auto *c = new QVBoxLayout(item);
         c->setContentsMargins(12, 10, 12, 10);
-        c->addWidget(label(labels.at(i), item, 13, QFont::Normal));
-        QLabel *value = label(m_summaryValues.at(i), item, 18, QFont::Bold);
+        c->addWidget(label(labels.at(i), item, SeftaTextSize::body, QFont::Normal));
+        QLabel *value = label(m_summaryValues.at(i), item, SeftaTextSize::emphasis, QFont::Bold);
         value->setObjectName(QStringLiteral("summaryValue"));
         m_summaryLabels << value;
         c->addWidget(value);
@@ -546,10 +547,10 @@ void SchoolAccountsPage::rebuild()
         icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 72, QColor(SeftaTuitionPalette::faintInk)));
         icon->setAlignment(Qt::AlignCenter);
         c->addWidget(icon);
-        QLabel *a = label(emptyText, empty, 17, QFont::Bold);
+        QLabel *a = label(emptyText, empty, SeftaTextSize::heading, QFont::Bold);
         a->setAlignment(Qt::AlignCenter);
         c->addWidget(a);
-        QLabel *b = label(QStringLiteral("سيظهر الطالب هنا تلقائيًا عند إضافته من مدير المدرسة"), empty, 14, QFont::Normal);
+        QLabel *b = label(QStringLiteral("سيظهر الطالب هنا تلقائيًا عند إضافته من مدير المدرسة"), empty, SeftaTextSize::text, QFont::Normal);
         b->setAlignment(Qt::AlignCenter);
         c->addWidget(b);
         column->addWidget(empty);
@@ -585,7 +586,7 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setIcon(SeftaIcons::icon(SeftaIcon::PersonAdd, QColor(SeftaTuitionPalette::pendingInk)));
     toggle->setText(QStringLiteral("الطلاب المعلّقون (") + QString::number(pending.size()) + QLatin1Char(')'));
-    toggle->setFont(SeftaTheme::font(16, QFont::Bold));
+    toggle->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     toggle->setCheckable(true);
     toggle->setChecked(true);
     toggle->setAutoRaise(true);
@@ -593,7 +594,7 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
     const QString subtitle = returned == 0
                                  ? QString::number(pending.size()) + QStringLiteral(" طالب بانتظار اعتماد المدير")
                                  : QString::number(pending.size()) + QStringLiteral(" طالب • ") + QString::number(returned) + QStringLiteral(" مُرجع من المدير");
-    c->addWidget(label(subtitle, section, 13, QFont::Normal));
+    c->addWidget(label(subtitle, section, SeftaTextSize::body, QFont::Normal));
     auto *entries = new QWidget(section);
     auto *ec = new QVBoxLayout(entries);
     ec->setContentsMargins(0, 0, 0, 0);
@@ -606,7 +607,7 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
         const QString extra = isReturned ? text(s, "managerReturnReason").trimmed() : gradeOf(s);
         if (!extra.isEmpty())
             status += QStringLiteral(" • ") + extra;
-        QLabel *st = label(status, entries, 13);
+        QLabel *st = label(status, entries, SeftaTextSize::body);
         SeftaLook::ink(st, isReturned ? SeftaTuitionPalette::errorInk : SeftaTuitionPalette::pendingInk);
         row->addWidget(st, 1);
         if (!m_args.readOnly) {
@@ -654,10 +655,10 @@ QWidget *SchoolAccountsPage::header(const QString &title, const QString &subtitl
         row->addWidget(b);
     }
     auto *texts = new QVBoxLayout;
-    QLabel *t = label(title, box, 18, QFont::Bold);
+    QLabel *t = label(title, box, SeftaTextSize::emphasis, QFont::Bold);
     t->setObjectName(QStringLiteral("browserTitle"));
     texts->addWidget(t);
-    texts->addWidget(label(subtitle, box, 13, QFont::Normal));
+    texts->addWidget(label(subtitle, box, SeftaTextSize::body, QFont::Normal));
     row->addLayout(texts, 1);
     if (trailing)
         row->addWidget(trailing);
@@ -721,7 +722,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
             auto *none = new QWidget(box);
             none->setObjectName(QStringLiteral("noSections"));
             auto *nc = new QVBoxLayout(none);
-            QLabel *l = label(QStringLiteral("لا توجد شعب أو طلاب في هذا الصف حالياً"), none, 15, QFont::Bold);
+            QLabel *l = label(QStringLiteral("لا توجد شعب أو طلاب في هذا الصف حالياً"), none, SeftaTextSize::field, QFont::Bold);
             l->setAlignment(Qt::AlignCenter);
             nc->addWidget(l);
             if (canAdd && *grade != SchoolAccountsModel::deletedGrade) {
@@ -1103,7 +1104,7 @@ void StudentSearchResultPage::subscribe()
                                      [this](const std::exception_ptr &) {
                                          if (m_content)
                                              m_content->deleteLater();
-                                         QLabel *l = label(QStringLiteral("تعذر تحديث الحساب. حاول مرة أخرى."), this, 15);
+                                         QLabel *l = label(QStringLiteral("تعذر تحديث الحساب. حاول مرة أخرى."), this, SeftaTextSize::field);
                                          l->setAlignment(Qt::AlignCenter);
                                          m_content = l;
                                          m_column->addWidget(l);
@@ -1118,7 +1119,7 @@ void StudentSearchResultPage::show(const QList<QJsonObject> &rows)
     if (m_content)
         m_content->deleteLater();
     if (rows.isEmpty()) {
-        QLabel *l = label(QStringLiteral("حساب الطالب غير موجود"), this, 15);
+        QLabel *l = label(QStringLiteral("حساب الطالب غير موجود"), this, SeftaTextSize::field);
         l->setAlignment(Qt::AlignCenter);
         m_content = l;
         m_card = nullptr;

@@ -2,6 +2,7 @@
 
 #include "shell/sefta_modal.h"
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -19,7 +20,7 @@ namespace {
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 
@@ -98,7 +99,7 @@ SeftaModal *TuitionStatementDialog::open(QWidget *context, const QStringList &gr
     card->body()->addWidget(rangeBox);
 
     QLabel *note = card->addText(QStringLiteral("عند اختيار كل المراحل سيظهر كل صف بقسم مستقل، وفي النهاية المجموع الكلي للمدرسة."));
-    SeftaLook::set(note, SeftaBox().ink(SeftaTuitionPalette::mutedInk).textSize(13));
+    SeftaLook::set(note, SeftaBox().ink(SeftaTuitionPalette::mutedInk).textSize(SeftaTextSize::body));
 
     auto sync = [period, dayBox, rangeBox] {
         const QString type = period->currentData().toString();

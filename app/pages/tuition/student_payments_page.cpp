@@ -1,5 +1,6 @@
 #include "pages/tuition/student_payments_page.h"
 
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tuition_palettes.h"
 #include "widgets/common/sefta_status_chip.h"
 
@@ -72,7 +73,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
         m_accountState = QStringLiteral("error: ") + SeftaStudentPayments::notLinkedText;
         m_timelineState = m_accountState;
         column->addStretch(1);
-        QLabel *none = seftaTextLabel(SeftaStudentPayments::notLinkedText, body, 16, QFont::DemiBold);
+        QLabel *none = seftaTextLabel(SeftaStudentPayments::notLinkedText, body, SeftaTextSize::title, QFont::DemiBold);
         none->setObjectName(QStringLiteral("notLinked"));
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
@@ -99,7 +100,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     m_accountColumn->setSpacing(12);
     column->addWidget(m_accountArea);
 
-    column->addWidget(seftaTextLabel(QStringLiteral("سجل المدفوعات"), body, 17, QFont::Bold));
+    column->addWidget(seftaTextLabel(QStringLiteral("سجل المدفوعات"), body, SeftaTextSize::heading, QFont::Bold));
     m_timelineArea = new QWidget(body);
     m_timelineColumn = new QVBoxLayout(m_timelineArea);
     m_timelineColumn->setContentsMargins(0, 0, 0, 0);
@@ -111,7 +112,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
                              SeftaTheme::css(SeftaTuitionPalette::infoBorder));
     auto *infoRow = new QHBoxLayout;
     infoRow->addWidget(iconLabel(SeftaIcon::Info, QColor(SeftaTuitionPalette::infoInk), info));
-    infoRow->addWidget(seftaTextLabel(SeftaStudentPayments::readOnlyText, info, 13), 1);
+    infoRow->addWidget(seftaTextLabel(SeftaStudentPayments::readOnlyText, info, SeftaTextSize::body), 1);
     infoColumn->addLayout(infoRow);
     column->addWidget(info);
     column->addStretch(1);
@@ -228,7 +229,7 @@ void StudentPaymentsPage::showAccount()
         return;
     }
     if (m_accountState.startsWith(QLatin1String("error: "))) {
-        QLabel *error = seftaTextLabel(m_accountState.mid(7), m_accountArea, 14, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
+        QLabel *error = seftaTextLabel(m_accountState.mid(7), m_accountArea, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
         error->setObjectName(QStringLiteral("accountError"));
         m_accountColumn->addWidget(error);
         return;
@@ -249,7 +250,7 @@ void StudentPaymentsPage::showAccount()
         if (!name.isEmpty())
             break;
     }
-    head->addWidget(seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, block, 17, QFont::Bold), 1);
+    head->addWidget(seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, block, SeftaTextSize::heading, QFont::Bold), 1);
     blockColumn->addLayout(head);
 
     auto *tiles = new QHBoxLayout;
@@ -260,15 +261,15 @@ void StudentPaymentsPage::showAccount()
         const QString colour = SeftaTheme::css(tone);
         QVBoxLayout *c = nullptr;
         QWidget *t = seftaCard(block, &c, QStringLiteral("paymentsCard"), SeftaTheme::css(SeftaTuitionPalette::tileGround), colour);
-        c->addWidget(seftaTextLabel(label, t, 13, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        c->addWidget(seftaTextLabel(label, t, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         if (!struck.isEmpty()) {
-            QLabel *s = seftaTextLabel(struck, t, 12, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::deletedInk));
+            QLabel *s = seftaTextLabel(struck, t, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::deletedInk));
             QFont f = s->font();
             f.setStrikeOut(true);
             s->setFont(f);
             c->addWidget(s);
         }
-        c->addWidget(seftaTextLabel(SeftaTuitionUtils::money(value) + kCurrency, t, 16, QFont::Bold, colour));
+        c->addWidget(seftaTextLabel(SeftaTuitionUtils::money(value) + kCurrency, t, SeftaTextSize::title, QFont::Bold, colour));
         tiles->addWidget(t, 1);
         m_tileTexts << label + QStringLiteral(": ") + SeftaTuitionUtils::money(value) + kCurrency
                            + (struck.isEmpty() ? QString() : QStringLiteral(" / ") + struck);
@@ -285,7 +286,7 @@ void StudentPaymentsPage::showAccount()
         const QString note = json::text(m_student.value(QLatin1String("tuitionDiscountNote"))).trimmed();
         if (!note.isEmpty())
             m_discountLine += QStringLiteral(" • ") + note;
-        blockColumn->addWidget(seftaTextLabel(m_discountLine, block, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        blockColumn->addWidget(seftaTextLabel(m_discountLine, block, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
     }
     m_accountColumn->addWidget(block);
 
@@ -297,7 +298,7 @@ void StudentPaymentsPage::showAccount()
         notice->setObjectName(QStringLiteral("paymentsCard"));
         auto *row = new QHBoxLayout;
         row->addWidget(iconLabel(SeftaIcon::NotificationAdd, QColor(SeftaTuitionPalette::reminderIcon), notice));
-        QLabel *l = seftaTextLabel(m_notice, notice, 15, QFont::Bold, SeftaTheme::css(SeftaTuitionPalette::reminderInk));
+        QLabel *l = seftaTextLabel(m_notice, notice, SeftaTextSize::field, QFont::Bold, SeftaTheme::css(SeftaTuitionPalette::reminderInk));
         l->setObjectName(QStringLiteral("reminderNotice"));
         row->addWidget(l, 1);
         nc->addLayout(row);
@@ -312,7 +313,7 @@ void StudentPaymentsPage::showAccount()
         m_datesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_datesToggle->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(SeftaTuitionPalette::infoInk)));
         m_datesToggle->setText(QStringLiteral("مواعيد التسديد\n") + QString::number(m_dueDates.size()) + QStringLiteral(" دفعات محددة من الحسابات"));
-        m_datesToggle->setFont(SeftaTheme::font(14, QFont::DemiBold));
+        m_datesToggle->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
         m_datesToggle->setAutoRaise(true);
         m_datesToggle->setCursor(Qt::PointingHandCursor);
         dc->addWidget(m_datesToggle, 0, Qt::AlignLeading);
@@ -323,7 +324,7 @@ void StudentPaymentsPage::showAccount()
             const QString line = QStringLiteral("الدفعة ") + QString::number(i + 1) + QStringLiteral("    ")
                                  + SeftaStudentPayments::dateText(m_dueDates.at(i).toLocalTime());
             m_dueLines << line;
-            lc->addWidget(seftaTextLabel(line, list, 14));
+            lc->addWidget(seftaTextLabel(line, list, SeftaTextSize::text));
         }
         list->setVisible(m_datesOpen);
         dc->addWidget(list);
@@ -349,7 +350,7 @@ void StudentPaymentsPage::showTimeline()
         QVBoxLayout *c = nullptr;
         QWidget *box = seftaCard(m_timelineArea, &c, QStringLiteral("paymentsCard"));
         const bool error = m_timelineState != QLatin1String("empty");
-        QLabel *l = seftaTextLabel(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, 14, QFont::DemiBold,
+        QLabel *l = seftaTextLabel(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, SeftaTextSize::text, QFont::DemiBold,
                          error ? SeftaTheme::css(SeftaTuitionPalette::errorInk) : SeftaTheme::css(SeftaTuitionPalette::secondaryInk));
         l->setObjectName(QStringLiteral("timelineMessage"));
         c->addWidget(l);
@@ -363,7 +364,7 @@ void StudentPaymentsPage::showTimeline()
         row->addWidget(iconLabel(e.deleted ? SeftaIcon::Delete : SeftaIcon::CheckCircle,
                                  QColor(e.deleted ? SeftaTuitionPalette::deletedInk : SeftaTuitionPalette::paidInk), item));
         const QString amount = SeftaStudentPayments::money(e.record.value(QLatin1String("amount"))) + QStringLiteral(" دينار");
-        QLabel *amountLabel = seftaTextLabel(amount, item, 16, QFont::Bold, e.deleted ? SeftaTheme::css(SeftaTuitionPalette::deletedInk) : SeftaTheme::css(SeftaTuitionPalette::ink));
+        QLabel *amountLabel = seftaTextLabel(amount, item, SeftaTextSize::title, QFont::Bold, e.deleted ? SeftaTheme::css(SeftaTuitionPalette::deletedInk) : SeftaTheme::css(SeftaTuitionPalette::ink));
         if (e.deleted) {
             QFont f = amountLabel->font();
             f.setStrikeOut(true);
@@ -383,7 +384,7 @@ void StudentPaymentsPage::showTimeline()
         }
         c->addLayout(row);
         const QString date = QStringLiteral("تاريخ التسديد: ") + SeftaStudentPayments::dateText(SeftaStudentPayments::paymentDate(e.record));
-        c->addWidget(seftaTextLabel(date, item, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        c->addWidget(seftaTextLabel(date, item, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         QString line = amount + QStringLiteral(" | ") + date;
         if (!refund.isEmpty())
             line += QStringLiteral(" | ") + refund;
@@ -391,12 +392,12 @@ void StudentPaymentsPage::showTimeline()
             const QDateTime at = SeftaStudentPayments::readDate(e.record.value(QLatin1String("deletedAt")));
             if (SeftaStudentPayments::known(at)) {
                 const QString t = QStringLiteral("تاريخ الحذف: ") + SeftaStudentPayments::dateText(at);
-                c->addWidget(seftaTextLabel(t, item, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
+                c->addWidget(seftaTextLabel(t, item, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
                 line += QStringLiteral(" | ") + t;
             }
             const QString by = json::text(e.record.value(QLatin1String("deletedByName"))).trimmed();
             if (!by.isEmpty()) {
-                c->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + by, item, 13, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
+                c->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + by, item, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
                 line += QStringLiteral(" | حذفها: ") + by;
             }
         }

@@ -1,6 +1,7 @@
 #include "pages/tuition/tuition_widgets.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_app_bar.h"
 
@@ -142,8 +143,8 @@ void TuitionChoiceCard::activate()
 int TuitionChoiceCard::heightForWidth(int width) const
 {
     const int textWidth = std::max(60, width - 54 - 16 * 2 - 14 - 24);
-    const QFontMetrics title(SeftaTheme::font(16, QFont::Bold));
-    const QFontMetrics sub(SeftaTheme::font(13));
+    const QFontMetrics title(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
+    const QFontMetrics sub(SeftaTheme::font(SeftaTextSize::body));
     const int titleLines = std::min(2, std::max(1, title.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_title).height() / title.lineSpacing()));
     const int subLines = m_subtitle.isEmpty() ? 0 : std::min(2, std::max(1, sub.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_subtitle).height() / sub.lineSpacing()));
     return std::max(m_minimumHeight, 20 + titleLines * title.lineSpacing() + 4 + subLines * sub.lineSpacing() + 20);
@@ -173,8 +174,8 @@ void TuitionChoiceCard::paintEvent(QPaintEvent *)
     const int textLeft = rtl ? 44 : 16 + iconSize + 14;
     const int textRight = rtl ? width() - 16 - iconSize - 14 : width() - 44;
     const int textWidth = std::max(20, textRight - textLeft);
-    const QFont titleFont = SeftaTheme::font(16, QFont::Bold);
-    const QFont subFont = SeftaTheme::font(13);
+    const QFont titleFont = SeftaTheme::font(SeftaTextSize::title, QFont::Bold);
+    const QFont subFont = SeftaTheme::font(SeftaTextSize::body);
     const QFontMetrics tm(titleFont), sm(subFont);
     auto clamp = [](const QFontMetrics &fm, const QString &text, int w, int lines) {
         // Up to `lines` lines, the last one cut with an ellipsis.
@@ -237,7 +238,7 @@ QLabel *tuitionMoneyLabel(const QString &label, const QString &value, const QCol
                                        .arg(SeftaTheme::css(SeftaTuitionPalette::deletedInk), value.toHtmlEscaped())
                                  : value.toHtmlEscaped();
     l->setText(QStringLiteral("%1: <b style=\"color: %2;\">%3</b>").arg(label.toHtmlEscaped(), ink, shown));
-    l->setFont(SeftaTheme::font(15));
+    l->setFont(SeftaTheme::font(SeftaTextSize::field));
     l->setObjectName(QStringLiteral("moneyLine"));
     l->setProperty("plainText", label + QStringLiteral(": ") + value);
     return l;
