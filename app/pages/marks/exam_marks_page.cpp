@@ -1,6 +1,8 @@
 #include "pages/marks/exam_marks_page.h"
 
 #include "core/sefta_error.h"
+#include "style/sefta_marks_palettes.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
@@ -59,7 +61,7 @@ void TeacherExamBulkMarksPage::build()
     auto *headLayout = new QVBoxLayout(head);
     headLayout->setContentsMargins(0, 0, 0, 0);
     m_header = new QLabel(a.gradeName + QStringLiteral(" • شعبة ") + a.sectionName);
-    m_header->setFont(SeftaTheme::font(16, QFont::Bold));
+    m_header->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     m_header->setWordWrap(true);
     headLayout->addWidget(m_header);
     m_count = new QLabel;
@@ -87,7 +89,7 @@ void TeacherExamBulkMarksPage::build()
 
     m_save = new SeftaBusyButton(QStringLiteral("حفظ كل الدرجات"));
     m_save->setObjectName(QStringLiteral("saveAll"));
-    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(Qt::white)));
+    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(SeftaMarksPalette::onAccent)));
     m_save->setBusyText(QStringLiteral("جاري الحفظ..."));
     m_save->setMinimumHeight(48);
     QPointer<TeacherExamBulkMarksPage> self(this);

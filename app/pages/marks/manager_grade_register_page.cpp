@@ -1,6 +1,7 @@
 #include "pages/marks/manager_grade_register_page.h"
 
 #include "core/sefta_error.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/backend/backend_client.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-QLabel *wrapped(const QString &text, QWidget *parent, int size = 13, bool bold = false)
+QLabel *wrapped(const QString &text, QWidget *parent, int size = SeftaTextSize::body, bool bold = false)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -108,18 +109,18 @@ void ManagerGradeRegisterPage::build()
     form->addRow(QStringLiteral("المدرس"), m_teacherBox);
     column->addWidget(StudentPageParts::card(fields));
 
-    m_heading = wrapped(QString(), content, 15, true);
+    m_heading = wrapped(QString(), content, SeftaTextSize::field, true);
     column->addWidget(m_heading);
     m_cards = new QVBoxLayout;
     m_cards->setSpacing(8);
     column->addLayout(m_cards);
-    column->addWidget(wrapped(QStringLiteral("الكوزات تبقى منفصلة عن هذا السجل ولا تدخل تلقائياً في درجات الامتحانات."), content, 12));
+    column->addWidget(wrapped(QStringLiteral("الكوزات تبقى منفصلة عن هذا السجل ولا تدخل تلقائياً في درجات الامتحانات."), content, SeftaTextSize::small));
     m_preview = new QPushButton(QStringLiteral("معاينة PDF"), content);
     m_preview->setObjectName(QStringLiteral("previewButton"));
     m_preview->setMinimumHeight(44);
     m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_preview);
-    column->addWidget(wrapped(QStringLiteral("تفتح المعاينة أولاً، ومن شريط المعاينة تختار الطباعة أو تحميل PDF."), content, 12));
+    column->addWidget(wrapped(QStringLiteral("تفتح المعاينة أولاً، ومن شريط المعاينة تختار الطباعة أو تحميل PDF."), content, SeftaTextSize::small));
     column->addStretch(1);
 
     m_state = seftaCentredState(frame, this, content);
@@ -221,8 +222,8 @@ void ManagerGradeRegisterPage::render()
             auto *box = new QWidget;
             auto *lines = new QVBoxLayout(box);
             lines->setContentsMargins(0, 0, 0, 0);
-            lines->addWidget(wrapped(a.subject.isEmpty() ? QStringLiteral("مادة") : a.subject, box, 14, true));
-            lines->addWidget(wrapped(QStringLiteral("أ. ") + (a.teacherName.isEmpty() ? QStringLiteral("مدرس") : a.teacherName), box, 12));
+            lines->addWidget(wrapped(a.subject.isEmpty() ? QStringLiteral("مادة") : a.subject, box, SeftaTextSize::text, true));
+            lines->addWidget(wrapped(QStringLiteral("أ. ") + (a.teacherName.isEmpty() ? QStringLiteral("مدرس") : a.teacherName), box, SeftaTextSize::small));
             m_cards->addWidget(StudentPageParts::card(box));
         }
     }

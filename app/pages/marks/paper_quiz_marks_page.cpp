@@ -1,6 +1,8 @@
 #include "pages/marks/paper_quiz_marks_page.h"
 
 #include "core/sefta_error.h"
+#include "style/sefta_marks_palettes.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -56,7 +58,7 @@ QLineEdit *markField(const QString &placeholder)
     return f;
 }
 
-QLabel *wrapped(const QString &text, int size = 13, QFont::Weight weight = QFont::Normal)
+QLabel *wrapped(const QString &text, int size = SeftaTextSize::body, QFont::Weight weight = QFont::Normal)
 {
     auto *l = new QLabel(text);
     l->setWordWrap(true);
@@ -117,7 +119,7 @@ void PaperQuizMarksPage::build()
     auto *infoLayout = new QVBoxLayout(info);
     infoLayout->setContentsMargins(0, 0, 0, 0);
     const QString place = a.sectionName.trimmed().isEmpty() ? a.gradeName : a.gradeName + QStringLiteral(" • الشعبة ") + a.sectionName;
-    infoLayout->addWidget(wrapped(place, 15, QFont::Bold));
+    infoLayout->addWidget(wrapped(place, SeftaTextSize::field, QFont::Bold));
     infoLayout->addWidget(wrapped(paper ? QStringLiteral("درجات الورقة للاطلاع فقط ولا تدخل في المعدل ولا في حساب الدرجات.")
                                         : QStringLiteral("الكوز مستقل تماماً عن درجات الامتحانات ولا يدخل في المعدل تلقائياً.")));
     column->addWidget(StudentPageParts::card(info));
@@ -130,7 +132,7 @@ void PaperQuizMarksPage::build()
     m_numberBadge = StudentPageParts::placeBadge(1);
     titleRow->addWidget(m_numberBadge);
     auto *titles = new QVBoxLayout;
-    m_heading = wrapped(QString(), 16, QFont::Bold);
+    m_heading = wrapped(QString(), SeftaTextSize::title, QFont::Bold);
     m_heading->setObjectName(QStringLiteral("heading"));
     m_dateLine = wrapped(QString());
     titles->addWidget(m_heading);
@@ -140,7 +142,7 @@ void PaperQuizMarksPage::build()
     m_savedButtons = new QWidget;
     auto *buttons = new QHBoxLayout(m_savedButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
-    auto *remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xDC2626)),
+    auto *remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Delete, QColor(SeftaMarksPalette::deleteIcon)),
                                    paper ? QStringLiteral("حذف الورقة") : QStringLiteral("حذف الكوز"));
     remove->setObjectName(QStringLiteral("deleteCurrent"));
     auto *fresh = new QPushButton(SeftaIcons::icon(SeftaIcon::Add, SeftaTheme::colorScheme().primary),
@@ -177,12 +179,12 @@ void PaperQuizMarksPage::build()
             l->setText(QStringLiteral("/ ") + shown);
     });
     headLayout->addWidget(m_fullMark);
-    m_fullMarkHint = wrapped(QString(), 12);
+    m_fullMarkHint = wrapped(QString(), SeftaTextSize::small);
     headLayout->addWidget(m_fullMarkHint);
     column->addWidget(StudentPageParts::card(head));
 
     auto *countRow = new QHBoxLayout;
-    countRow->addWidget(wrapped(QStringLiteral("درجات جميع الطلاب"), 15, QFont::Bold), 1);
+    countRow->addWidget(wrapped(QStringLiteral("درجات جميع الطلاب"), SeftaTextSize::field, QFont::Bold), 1);
     m_studentCount = new QLabel;
     countRow->addWidget(m_studentCount);
     column->addLayout(countRow);
@@ -203,7 +205,7 @@ void PaperQuizMarksPage::build()
 
     m_save = new SeftaBusyButton(QString());
     m_save->setObjectName(QStringLiteral("save"));
-    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(Qt::white)));
+    m_save->setIcon(SeftaIcons::icon(SeftaIcon::Save, QColor(SeftaMarksPalette::onAccent)));
     m_save->setBusyText(QStringLiteral("جاري الحفظ..."));
     m_save->setMinimumHeight(52);
     m_save->setWork(this, [self = QPointer<PaperQuizMarksPage>(this)]() -> QCoro::Task<> {
@@ -215,10 +217,10 @@ void PaperQuizMarksPage::build()
     m_historyBox = new QWidget;
     auto *historyLayout = new QVBoxLayout(m_historyBox);
     historyLayout->setContentsMargins(0, 8, 0, 0);
-    historyLayout->addWidget(wrapped(paper ? QStringLiteral("سجل الأوراق") : QStringLiteral("سجل الكوزات"), 15, QFont::Bold));
+    historyLayout->addWidget(wrapped(paper ? QStringLiteral("سجل الأوراق") : QStringLiteral("سجل الكوزات"), SeftaTextSize::field, QFont::Bold));
     historyLayout->addWidget(wrapped(paper ? QStringLiteral("اضغط على أي ورقة لعرض درجات جميع الطلاب وتعديلها عند الحاجة.")
                                            : QStringLiteral("اضغط على أي كوز لعرض درجات جميع الطلاب وتعديلها عند الحاجة."),
-                                     12));
+                                     SeftaTextSize::small));
     m_history = new QVBoxLayout;
     m_history->setSpacing(8);
     historyLayout->addLayout(m_history);
@@ -359,14 +361,14 @@ void PaperQuizMarksPage::renderHistory()
         row->addWidget(StudentPageParts::placeBadge(s.number));
         auto *texts = new QVBoxLayout;
         const QString title = paper && !s.title.isEmpty() ? s.title : m_texts.numberPrefix + QString::number(s.number);
-        texts->addWidget(wrapped(title, 14, QFont::Bold));
+        texts->addWidget(wrapped(title, SeftaTextSize::text, QFont::Bold));
         texts->addWidget(wrapped((s.dateText.isEmpty() ? QStringLiteral("بدون تاريخ") : s.dateText) + QStringLiteral(" • من ")
                                      + s.maxScoreText + QStringLiteral(" • ") + QString::number(s.count)
                                      + QStringLiteral(" طالب"),
-                                 12));
+                                 SeftaTextSize::small));
         row->addLayout(texts, 1);
         auto *chevron = new QLabel;
-        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(0x9A, 0xA3, 0xB2)));
+        chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor(SeftaMarksPalette::chevron)));
         row->addWidget(chevron);
         QWidget *card = StudentPageParts::card(box, [this, s] { openStored(s); });
         card->setObjectName(QStringLiteral("history-") + QString::number(s.number));

@@ -1,6 +1,7 @@
 #include "pages/marks/quiz_fraction.h"
 
 #include "services/marks/quiz_score_input.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 
 #include <QFontMetrics>
@@ -8,8 +9,8 @@
 
 namespace {
 
-QFont scoreFont() { return SeftaTheme::font(18, QFont::Black); }
-QFont maxFont() { return SeftaTheme::font(16, QFont::Bold); }
+QFont scoreFont() { return SeftaTheme::font(SeftaTextSize::emphasis, QFont::Black); }
+QFont maxFont() { return SeftaTheme::font(SeftaTextSize::title, QFont::Bold); }
 
 } // namespace
 

@@ -3,6 +3,9 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/marks/quiz_fraction.h"
+#include "style/sefta_look.h"
+#include "style/sefta_marks_palettes.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -28,18 +31,18 @@
 
 namespace {
 
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kDarkRed(0x8E, 0x1B, 0x1B);
-const QColor kMuted(0x6B, 0x72, 0x80);
+const QColor kRed(SeftaMarksPalette::raisedInk);
+const QColor kDarkRed(SeftaMarksPalette::decisionInk);
+const QColor kMuted(SeftaMarksPalette::mutedInk);
 
-QLabel *label(const QString &text, int size = 13, bool bold = false, QColor color = {})
+QLabel *label(const QString &text, int size = SeftaTextSize::body, bool bold = false, QColor color = {})
 {
     auto *l = new QLabel(text);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     l->setFont(SeftaTheme::font(size, bold ? QFont::Bold : QFont::Normal));
     if (color.isValid())
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+        SeftaLook::ink(l, color);
     return l;
 }
 
@@ -59,10 +62,10 @@ QWidget *marksMessage(SeftaIcon icon, const QString &title, const QString &text)
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->addWidget(iconLabel(icon, 48, QColor::fromRgba(SeftaTheme::seed)));
-    QLabel *t = label(title, 16, true);
+    QLabel *t = label(title, SeftaTextSize::title, true);
     t->setAlignment(Qt::AlignCenter);
     column->addWidget(t);
-    QLabel *m = label(text, 13, false, kMuted);
+    QLabel *m = label(text, SeftaTextSize::body, false, kMuted);
     m->setAlignment(Qt::AlignCenter);
     column->addWidget(m);
     QWidget *card = StudentPageParts::card(box);
@@ -72,7 +75,7 @@ QWidget *marksMessage(SeftaIcon icon, const QString &title, const QString &text)
 
 QWidget *periodTitle(const QString &text, const QColor &color)
 {
-    QLabel *l = label(text, 14, true, color);
+    QLabel *l = label(text, SeftaTextSize::text, true, color);
     l->setContentsMargins(0, 6, 0, 0);
     return l;
 }
@@ -83,12 +86,12 @@ QWidget *markRow(const QString &labelText, const QString &value, bool highlighte
     row->setObjectName(QStringLiteral("markRow"));
     if (highlighted) {
         row->setAttribute(Qt::WA_StyledBackground, true);
-        row->setStyleSheet(QStringLiteral("#markRow { background: #EEF2FF; border-radius: 6px; }"));
+        SeftaLook::set(row, SeftaSheet().rule(QStringLiteral("#markRow"), SeftaBox().ground(SeftaMarksPalette::averageGround).radius(SeftaMarksRadius::row)));
     }
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(8, 4, 8, 4);
-    h->addWidget(label(labelText, 13, highlighted), 1);
-    QLabel *v = label(value, 14, true);
+    h->addWidget(label(labelText, SeftaTextSize::body, highlighted), 1);
+    QLabel *v = label(value, SeftaTextSize::text, true);
     v->setWordWrap(false);
     h->addWidget(v);
     return row;
@@ -97,7 +100,7 @@ QWidget *markRow(const QString &labelText, const QString &value, bool highlighte
 // The struck-through earlier final average, in red.
 QLabel *struck(int value)
 {
-    QLabel *l = label(QString::number(value), 14, false, kRed);
+    QLabel *l = label(QString::number(value), SeftaTextSize::text, false, kRed);
     QFont f = l->font();
     f.setStrikeOut(true);
     l->setFont(f);
@@ -110,25 +113,25 @@ QWidget *finalResult(const StudentMarkValues::Card &c)
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("finalResult"));
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#finalResult { background: #FFF8E1; border-radius: 10px; }"));
+    SeftaLook::set(box, SeftaSheet().rule(QStringLiteral("#finalResult"), SeftaBox().ground(SeftaMarksPalette::finalGround).radius(SeftaRadius::chip)));
     auto *column = new QVBoxLayout(box);
-    column->addWidget(iconLabel(SeftaIcon::Verified, 32, QColor(0xF5, 0x9E, 0x0B)));
+    column->addWidget(iconLabel(SeftaIcon::Verified, 32, QColor(SeftaMarksPalette::finalIcon)));
     const bool raised = c.applied && c.before && *c.before != *c.shownFinal;
-    QLabel *big = label(QString::number(*c.shownFinal), 28, true, raised ? kRed : QColor());
+    QLabel *big = label(QString::number(*c.shownFinal), SeftaTextSize::display, true, raised ? kRed : QColor());
     big->setAlignment(Qt::AlignCenter);
     column->addWidget(big);
     if (raised) {
         auto *line = new QHBoxLayout;
         line->addStretch(1);
         line->addWidget(struck(*c.before));
-        QLabel *chip = label(QStringLiteral("قرار +") + QString::number(c.points.value_or(0)), 12, true, kDarkRed);
+        QLabel *chip = label(QStringLiteral("قرار +") + QString::number(c.points.value_or(0)), SeftaTextSize::small, true, kDarkRed);
         chip->setWordWrap(false);
-        chip->setStyleSheet(QStringLiteral("color: #8E1B1B; background: #FDECEA; border-radius: 8px; padding: 2px 8px;"));
+        SeftaLook::set(chip, SeftaBox().ink(SeftaMarksPalette::decisionInk).ground(SeftaMarksPalette::decisionGround).radius(SeftaRadius::small).padding(2, 8));
         line->addWidget(chip);
         line->addStretch(1);
         column->addLayout(line);
     }
-    QLabel *level = label(SeftaMarks::levelWord(*c.shownFinal), 15, true);
+    QLabel *level = label(SeftaMarks::levelWord(*c.shownFinal), SeftaTextSize::field, true);
     level->setAlignment(Qt::AlignCenter);
     column->addWidget(level);
     return box;
@@ -139,16 +142,16 @@ QWidget *decisionRow(const StudentMarkValues::Card &c)
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("decisionRow"));
     row->setAttribute(Qt::WA_StyledBackground, true);
-    row->setStyleSheet(QStringLiteral("#decisionRow { background: #FDECEA; border-radius: 6px; }"));
+    SeftaLook::set(row, SeftaSheet().rule(QStringLiteral("#decisionRow"), SeftaBox().ground(SeftaMarksPalette::decisionGround).radius(SeftaMarksRadius::row)));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(8, 4, 8, 4);
-    h->addWidget(label(QStringLiteral("المعدل النهائي"), 13, true, kDarkRed), 1);
+    h->addWidget(label(QStringLiteral("المعدل النهائي"), SeftaTextSize::body, true, kDarkRed), 1);
     if (c.before && *c.before != *c.shownFinal)
         h->addWidget(struck(*c.before));
-    QLabel *v = label(QString::number(*c.shownFinal), 18, true, kRed);
+    QLabel *v = label(QString::number(*c.shownFinal), SeftaTextSize::emphasis, true, kRed);
     v->setWordWrap(false);
     h->addWidget(v);
-    QLabel *points = label(QStringLiteral("قرار +") + QString::number(c.points.value_or(0)), 12, true, kDarkRed);
+    QLabel *points = label(QStringLiteral("قرار +") + QString::number(c.points.value_or(0)), SeftaTextSize::small, true, kDarkRed);
     points->setWordWrap(false);
     h->addWidget(points);
     return row;
@@ -164,16 +167,16 @@ void fillSubjectCard(SeftaExpandableCard *card, const QJsonObject &entry)
         if (v)
             rows->addWidget(markRow(QString::fromUtf8(text), digits(v), highlighted));
     };
-    rows->addWidget(periodTitle(QStringLiteral("الفصل الأول"), QColor(0x1E, 0x63, 0xC8)));
+    rows->addWidget(periodTitle(QStringLiteral("الفصل الأول"), QColor(SeftaMarksPalette::firstTermInk)));
     row("الشهر الأول", c.m11);
     row("الشهر الثاني", c.m12);
     row("معدل الفصل الأول", c.t1, true);
     row("نصف السنة", c.mid);
-    rows->addWidget(periodTitle(QStringLiteral("الفصل الثاني"), QColor(0x2E, 0x7D, 0x32)));
+    rows->addWidget(periodTitle(QStringLiteral("الفصل الثاني"), QColor(SeftaMarksPalette::secondTermInk)));
     row("الشهر الأول", c.m21);
     row("الشهر الثاني", c.m22);
     row("معدل الفصل الثاني", c.t2, true);
-    rows->addWidget(periodTitle(QStringLiteral("النتيجة السنوية"), QColor(0xEF, 0x6C, 0x00)));
+    rows->addWidget(periodTitle(QStringLiteral("النتيجة السنوية"), QColor(SeftaMarksPalette::yearInk)));
     row("السعي السنوي", c.annual, true);
     row("الامتحان النهائي", c.fin);
     if (c.applied && c.shownFinal)
@@ -187,20 +190,20 @@ QWidget *entryRow(const QJsonObject &entry, bool paper)
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(4, 4, 4, 4);
-    QLabel *badge = label(json::text(entry.value(QStringLiteral("quizNumber"))), 12, true, Qt::white);
+    QLabel *badge = label(json::text(entry.value(QStringLiteral("quizNumber"))), SeftaTextSize::small, true, QColor(SeftaMarksPalette::onAccent));
     badge->setWordWrap(false);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(28, 28);
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 14px;").arg(QColor::fromRgba(SeftaTheme::seed).name()));
+    SeftaLook::set(badge, SeftaBox().ink(SeftaMarksPalette::onAccent).ground(SeftaMarksPalette::accent).radius(SeftaRadius::round(28)));
     h->addWidget(badge);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(label(StudentMarks::entryTitle(entry, paper), 13, true));
-    texts->addWidget(label(StudentMarks::entryDate(entry), 11, false, kMuted));
+    texts->addWidget(label(StudentMarks::entryTitle(entry, paper), SeftaTextSize::body, true));
+    texts->addWidget(label(StudentMarks::entryDate(entry), SeftaTextSize::caption, false, kMuted));
     h->addLayout(texts, 1);
     const QString word = StudentMarks::entryStatusWord(entry);
     if (!word.isEmpty()) {
-        QLabel *w = label(word, 13, true, kRed);
+        QLabel *w = label(word, SeftaTextSize::body, true, kRed);
         w->setWordWrap(false);
         h->addWidget(w);
     } else {
@@ -251,10 +254,10 @@ StudentMarksPage::StudentMarksPage(QJsonObject profile, QString initialSubject, 
     m_messageIcon = new QLabel;
     m_messageIcon->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(m_messageIcon);
-    m_messageTitle = label(QString(), 16, true);
+    m_messageTitle = label(QString(), SeftaTextSize::title, true);
     m_messageTitle->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(m_messageTitle);
-    m_messageText = label(QString(), 13, false, kMuted);
+    m_messageText = label(QString(), SeftaTextSize::body, false, kMuted);
     m_messageText->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(m_messageText);
     QWidget *card = StudentPageParts::card(box);
@@ -511,7 +514,7 @@ void StudentMarksPage::rebuildEntryTab(int tab)
     noteRow->addWidget(iconLabel(SeftaIcon::Info, 20, QColor::fromRgba(SeftaTheme::seed)));
     noteRow->addWidget(label(paper ? QStringLiteral("درجات الورقة للاطلاع فقط، ولا تدخل في المعدل ولا في حساب الدرجات.")
                                    : QStringLiteral("درجات الكوزات للتقييم والمتابعة فقط، ولا تُجمع تلقائياً مع درجات الامتحانات."),
-                                   12),
+                                   SeftaTextSize::small),
                        1);
     column->insertWidget(at++, note);
     for (int i = 0; i < groups.size(); ++i) {
@@ -535,7 +538,7 @@ QCoro::Task<> StudentMarksPage::rebuildExamTab(QList<QJsonObject> documents)
     const int run = ++m_examRuns;
     if (!m_examLoaded) {
         QVBoxLayout *column = resetTab(0);
-        auto *wait = label(QStringLiteral("جاري التحميل..."), 13, false, kMuted);
+        auto *wait = label(QStringLiteral("جاري التحميل..."), SeftaTextSize::body, false, kMuted);
         wait->setAlignment(Qt::AlignCenter);
         column->insertWidget(0, wait);
     }
@@ -566,10 +569,10 @@ void StudentMarksPage::fillExamTab(const QList<QJsonObject> &entries)
     auto *bannerRow = new QHBoxLayout(banner);
     bannerRow->addWidget(iconLabel(SeftaIcon::Refresh, 24, QColor::fromRgba(SeftaTheme::seed)));
     auto *texts = new QVBoxLayout;
-    texts->addWidget(label(QStringLiteral("درجاتك من مدرسي المواد مباشرةً"), 14, true));
-    texts->addWidget(label(QStringLiteral("تتحدث تلقائيًا فور حفظ المدرس"), 12, false, kMuted));
+    texts->addWidget(label(QStringLiteral("درجاتك من مدرسي المواد مباشرةً"), SeftaTextSize::text, true));
+    texts->addWidget(label(QStringLiteral("تتحدث تلقائيًا فور حفظ المدرس"), SeftaTextSize::small, false, kMuted));
     bannerRow->addLayout(texts, 1);
-    bannerRow->addWidget(iconLabel(SeftaIcon::CheckCircle, 24, QColor(0x2E, 0x7D, 0x32)));
+    bannerRow->addWidget(iconLabel(SeftaIcon::CheckCircle, 24, QColor(SeftaMarksPalette::liveIcon)));
     column->insertWidget(at++, StudentPageParts::card(banner));
     for (int i = 0; i < entries.size(); ++i) {
         const QJsonObject &e = entries.at(i);

@@ -3,6 +3,9 @@
 #include "core/coro_copy.h"
 
 #include "core/sefta_error.h"
+#include "style/sefta_look.h"
+#include "style/sefta_marks_palettes.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_icons.h"
@@ -42,19 +45,19 @@ TeacherAllMarksPdfPage::TeacherAllMarksPdfPage(QJsonObject profile, GradeRegiste
         label->setFont(SeftaTheme::font(size, bold ? QFont::Bold : QFont::Normal));
         return label;
     };
-    m_status = centred(QStringLiteral("جاري تجهيز تقارير كل المواد..."), 16, true);
+    m_status = centred(QStringLiteral("جاري تجهيز تقارير كل المواد..."), SeftaTextSize::title, true);
     m_status->setObjectName(QStringLiteral("status"));
     column->addWidget(m_status);
     column->addWidget(centred(QStringLiteral("كل مادة وصف وشعبة تبدأ في صفحة مستقلة، وإذا زاد عدد الطلاب يكمل التقرير تلقائياً بصفحات "
                                              "إضافية داخل نفس ملف PDF."),
-                              13, false));
+                              SeftaTextSize::body, false));
     m_progress = new QProgressBar(box);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
     column->addWidget(m_progress);
-    m_errorLabel = centred(QString(), 13, false);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    m_errorLabel = centred(QString(), SeftaTextSize::body, false);
+    SeftaLook::ink(m_errorLabel, SeftaMarksPalette::errorInk);
     column->addWidget(m_errorLabel);
     m_retry = new QPushButton(QStringLiteral("إعادة المحاولة"), box);
     m_again = new QPushButton(QStringLiteral("فتح PDF مرة أخرى"), box);
@@ -94,7 +97,7 @@ void TeacherAllMarksPdfPage::render()
 {
     const bool failed = !m_error.isEmpty();
     m_icon->setPixmap(SeftaIcons::pixmap(failed ? SeftaIcon::Error : SeftaIcon::Pdf, 56,
-                                         failed ? QColor(0xB3, 0x26, 0x1E) : QColor(0xDC, 0x26, 0x26)));
+                                         QColor(failed ? SeftaMarksPalette::errorInk : SeftaMarksPalette::pdfIcon)));
     m_progress->setVisible(m_busy);
     m_errorLabel->setVisible(failed);
     m_errorLabel->setText(m_error);

@@ -5,6 +5,9 @@
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/marks_routes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_marks_palettes.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -74,11 +77,11 @@ TeacherMarksFlowPage::TeacherMarksFlowPage(QJsonObject profile, QWidget *parent)
     list->setContentsMargins(16, 12, 16, 16);
     list->setSpacing(10);
     auto *heading = new QLabel(QStringLiteral("اختر نوع الدرجة"));
-    heading->setFont(SeftaTheme::font(17, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     list->addWidget(heading);
     auto *note = new QLabel(QStringLiteral("درجات الكوزات تبقى كتقييم مستقل ولا تُجمع تلقائياً مع درجات الامتحانات."));
     note->setWordWrap(true);
-    note->setFont(SeftaTheme::font(13));
+    note->setFont(SeftaTheme::font(SeftaTextSize::body));
     list->addWidget(note);
     list->addWidget(seftaListCard(SeftaIcon::Insights, QStringLiteral("درجة امتحان"),
                                   QStringLiteral("درجات الشهر ونصف السنة والامتحان النهائي"),
@@ -208,8 +211,12 @@ QWidget *MarksFlowStepPage::countBadge(const QString &schoolId, const QString &g
 {
     auto *pill = new QLabel(QStringLiteral("0 طالب"));
     pill->setObjectName(QStringLiteral("studentCount"));
-    pill->setFont(SeftaTheme::font(12, QFont::Bold));
-    pill->setStyleSheet(QStringLiteral("QLabel { background: #DCFCE7; color: #166534; border-radius: 10px; padding: 2px 10px; }"));
+    pill->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::Bold));
+    SeftaLook::set(pill, SeftaSheet().rule(QStringLiteral("QLabel"), SeftaBox()
+                                                                     .ground(SeftaMarksPalette::countGround)
+                                                                     .ink(SeftaMarksPalette::countInk)
+                                                                     .radius(SeftaRadius::chip)
+                                                                     .padding(2, 10)));
     // The count follows the students live; the pill bounds the subscription, so a rebuilt list ends its old counts.
     // The school's own id: on the schools step the page has no school of its own yet (its count read 0).
     SeftaDocumentStore::streamCollection(QStringLiteral("students"), countFilters(schoolId, gradeName, sectionName))

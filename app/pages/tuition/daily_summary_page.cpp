@@ -8,6 +8,8 @@
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -72,13 +74,13 @@ SeftaDailySummaryPage::SeftaDailySummaryPage(const SeftaDailySummaryArgs &args, 
     auto *row = new QHBoxLayout;
     m_dayButton = new QPushButton(body);
     m_dayButton->setObjectName(QStringLiteral("summaryDayButton"));
-    m_dayButton->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(0x7C, 0x3A, 0xED)));
+    m_dayButton->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(SeftaTuitionPalette::accent)));
     m_dayButton->setMinimumHeight(42);
-    m_dayButton->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    m_dayButton->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     m_dayButton->setCursor(Qt::PointingHandCursor);
     connect(m_dayButton, &QPushButton::clicked, this, [this] { pickDay(); });
     row->addWidget(m_dayButton);
-    row->addWidget(seftaTextLabel(QStringLiteral("المدرسة"), choices, 14, QFont::DemiBold));
+    row->addWidget(seftaTextLabel(QStringLiteral("المدرسة"), choices, SeftaTextSize::text, QFont::DemiBold));
     m_schools = new QComboBox(choices);
     m_schools->setObjectName(QStringLiteral("summarySchool"));
     m_schools->setMinimumHeight(40);
@@ -179,7 +181,7 @@ void SeftaDailySummaryPage::rebuild()
     if (m_state.startsWith(QLatin1String("error: "))) {
         QVBoxLayout *c = nullptr;
         QWidget *box = seftaCard(m_contentArea, &c, QStringLiteral("summaryCard"));
-        QLabel *l = seftaTextLabel(m_state.mid(7), box, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        QLabel *l = seftaTextLabel(m_state.mid(7), box, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
         l->setObjectName(QStringLiteral("loadError"));
         c->addWidget(l);
         m_content->addWidget(box);
@@ -191,10 +193,10 @@ void SeftaDailySummaryPage::rebuild()
         QVBoxLayout *c = nullptr;
         QWidget *b = seftaCard(grid, &c, QStringLiteral("summaryBox"));
         auto *i = new QLabel(b);
-        i->setPixmap(SeftaIcons::pixmap(icon, 22, QColor(0x7C, 0x3A, 0xED)));
+        i->setPixmap(SeftaIcons::pixmap(icon, 22, QColor(SeftaTuitionPalette::accent)));
         c->addWidget(i);
-        c->addWidget(seftaTextLabel(t, b, 13, QFont::DemiBold, QStringLiteral("#475467")));
-        c->addWidget(seftaTextLabel(value, b, 19, QFont::Bold));
+        c->addWidget(seftaTextLabel(t, b, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        c->addWidget(seftaTextLabel(value, b, SeftaTextSize::figure, QFont::Bold));
         grid->addCard(b);
         m_boxTexts << t + QStringLiteral(": ") + value;
     };
@@ -208,12 +210,11 @@ void SeftaDailySummaryPage::rebuild()
 
     m_pdf = new QPushButton(m_pdfBusy ? QStringLiteral("جاري إنشاء PDF...") : QStringLiteral("تحميل PDF لكل عمليات اليوم"), m_contentArea);
     m_pdf->setObjectName(QStringLiteral("summaryPdf"));
-    m_pdf->setIcon(SeftaIcons::icon(SeftaIcon::Pdf, Qt::white));
+    m_pdf->setIcon(SeftaIcons::icon(SeftaIcon::Pdf, QColor(SeftaTuitionPalette::onAccent)));
     m_pdf->setMinimumHeight(44);
-    m_pdf->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    m_pdf->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     m_pdf->setCursor(Qt::PointingHandCursor);
-    m_pdf->setStyleSheet(QStringLiteral("QPushButton { background: #7C3AED; color: white; border-radius: 12px; padding: 6px 16px; }"
-                                        "QPushButton:disabled { background: #D0D5DD; }"));
+    SeftaLook::set(m_pdf, tuitionButtonSheet(true));
     m_pdf->setEnabled(!m_pdfBusy);
     connect(m_pdf, &QPushButton::clicked, this, [this] { openPdf(); });
     m_content->addWidget(m_pdf);
@@ -223,9 +224,9 @@ void SeftaDailySummaryPage::rebuild()
     if (d.isEmpty()) {
         const QString none = QStringLiteral("لا توجد عمليات مسجلة في هذا اليوم.");
         m_previewLines << none;
-        pc->addWidget(seftaTextLabel(none, preview, 14, QFont::DemiBold, QStringLiteral("#475467")));
+        pc->addWidget(seftaTextLabel(none, preview, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
     } else {
-        pc->addWidget(seftaTextLabel(QStringLiteral("محتوى التقرير"), preview, 16, QFont::Bold));
+        pc->addWidget(seftaTextLabel(QStringLiteral("محتوى التقرير"), preview, SeftaTextSize::title, QFont::Bold));
         auto ops = [](const QList<QJsonObject> &l) { return QString::number(l.size()) + QStringLiteral(" عملية - "); };
         const QString dinar = QStringLiteral(" دينار");
         m_previewLines << QStringLiteral("• الطلاب المضافون: ") + QString::number(d.newStudents.size())
@@ -235,10 +236,10 @@ void SeftaDailySummaryPage::rebuild()
                        << QStringLiteral("• المستفاد من الاسترجاع: ") + money(d.benefitTotal()) + dinar
                        << QStringLiteral("• التسليم للمؤسسة: ") + ops(d.closings) + money(d.deliveredTotal()) + dinar;
         for (const QString &l : std::as_const(m_previewLines))
-            pc->addWidget(seftaTextLabel(l, preview, 14));
+            pc->addWidget(seftaTextLabel(l, preview, SeftaTextSize::text));
         const QString net = QStringLiteral("الصافي: ") + money(d.netTotal()) + dinar;
         m_previewLines << net;
-        pc->addWidget(seftaTextLabel(net, preview, 15, QFont::Bold));
+        pc->addWidget(seftaTextLabel(net, preview, SeftaTextSize::field, QFont::Bold));
     }
     m_content->addWidget(preview);
 }

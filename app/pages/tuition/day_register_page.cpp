@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "pages/tuition/tuition_widgets.h"
 #include "platform/sefta_pdf_platform.h"
 #include "services/auth/auth_service.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -10,6 +11,8 @@
 #include "shell/sefta_modal.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -40,11 +43,8 @@ QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
     auto *b = new QPushButton(t, parent);
     b->setMinimumHeight(42);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(SeftaTheme::font(14, QFont::DemiBold));
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #0F766E; color: white; border-radius: 12px; padding: 6px 16px; }"
-                                             "QPushButton:disabled { background: #D0D5DD; }")
-                            : QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
-                                             "QPushButton:disabled { color: #98A2B3; }"));
+    b->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
+    SeftaLook::set(b, tuitionButtonSheet(filled, SeftaTuitionPalette::dayAccent));
     return b;
 }
 
@@ -58,22 +58,25 @@ public:
     {
         setObjectName(QStringLiteral("dayBox"));
         setAttribute(Qt::WA_StyledBackground, true);
-        setStyleSheet(QStringLiteral("#dayBox { background: white; border: 1px solid #E4E7EC; border-radius: 16px; }"));
+        SeftaLook::set(this, SeftaSheet().rule(QStringLiteral("#dayBox"), SeftaBox()
+                                                                  .ground(SeftaTuitionPalette::cardGround)
+                                                                  .border(SeftaTuitionPalette::cardBorder)
+                                                                  .radius(SeftaRadius::panel)));
         setFixedWidth(170);
         auto *c = new QVBoxLayout(this);
         c->setContentsMargins(12, 10, 12, 10);
         auto *i = new QLabel(this);
-        i->setPixmap(SeftaIcons::pixmap(icon, 22, QColor(0x0F, 0x76, 0x6E)));
+        i->setPixmap(SeftaIcons::pixmap(icon, 22, QColor(SeftaTuitionPalette::dayAccent)));
         c->addWidget(i);
-        c->addWidget(seftaTextLabel(label, this, 13, QFont::DemiBold, QStringLiteral("#475467")));
-        c->addWidget(seftaTextLabel(value, this, 19, QFont::Bold));
+        c->addWidget(seftaTextLabel(label, this, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+        c->addWidget(seftaTextLabel(value, this, SeftaTextSize::figure, QFont::Bold));
         if (!label2.isEmpty() && !value2.isEmpty()) {
             auto *line = new QWidget(this);
             line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: #E4E7EC;"));
+            SeftaLook::set(line, SeftaBox().ground(SeftaTuitionPalette::cardBorder));
             c->addWidget(line);
-            c->addWidget(seftaTextLabel(label2, this, 12, QFont::Normal, QStringLiteral("#475467")));
-            c->addWidget(seftaTextLabel(value2, this, 14, QFont::DemiBold));
+            c->addWidget(seftaTextLabel(label2, this, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
+            c->addWidget(seftaTextLabel(value2, this, SeftaTextSize::text, QFont::DemiBold));
         }
         if (m_tap)
             setCursor(Qt::PointingHandCursor);
@@ -139,7 +142,7 @@ QCoro::Task<std::optional<QPair<QDate, QDate>>> askPeriod(QWidget *page, QDate s
     const QDate first(2025, 1, 1), last(2100, 12, 31);
     auto *dialog = new SeftaDialogCard(QStringLiteral("حدد مدة التقرير"));
     auto field = [&](const QString &label, const QDate &value, const QString &name) {
-        dialog->body()->addWidget(seftaTextLabel(label, dialog, 14, QFont::DemiBold));
+        dialog->body()->addWidget(seftaTextLabel(label, dialog, SeftaTextSize::text, QFont::DemiBold));
         auto *edit = new QDateEdit(std::clamp(value, first, last), dialog);
         edit->setObjectName(name);
         edit->setCalendarPopup(true);
@@ -152,7 +155,7 @@ QCoro::Task<std::optional<QPair<QDate, QDate>>> askPeriod(QWidget *page, QDate s
     };
     QDateEdit *from = field(QStringLiteral("من تاريخ"), QDate(selected.year(), selected.month(), 1), QStringLiteral("rangeFrom"));
     QDateEdit *to = field(QStringLiteral("إلى تاريخ"), selected, QStringLiteral("rangeTo"));
-    QLabel *error = seftaTextLabel({}, dialog, 13, QFont::Normal, QStringLiteral("#B42318"));
+    QLabel *error = seftaTextLabel({}, dialog, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk));
     error->setObjectName(QStringLiteral("error"));
     error->hide();
     dialog->body()->addWidget(error);
@@ -332,7 +335,7 @@ void SeftaDailyAccountantPage::rebuild()
     m_rangeButton = nullptr;
     if (m_state == QLatin1String("noSchool")) {
         m_column->addStretch(1);
-        QLabel *l = seftaTextLabel(SeftaDayRegister::noSchoolText, m_body, 16, QFont::DemiBold);
+        QLabel *l = seftaTextLabel(SeftaDayRegister::noSchoolText, m_body, SeftaTextSize::title, QFont::DemiBold);
         l->setObjectName(QStringLiteral("noSchool"));
         l->setAlignment(Qt::AlignCenter);
         m_column->addWidget(l);
@@ -352,7 +355,7 @@ void SeftaDailyAccountantPage::rebuild()
     if (m_state.startsWith(QLatin1String("error: "))) {
         QVBoxLayout *c = nullptr;
         QWidget *box = seftaCard(m_body, &c, QStringLiteral("dayCard"));
-        QLabel *l = seftaTextLabel(m_state.mid(7), box, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        QLabel *l = seftaTextLabel(m_state.mid(7), box, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
         l->setObjectName(QStringLiteral("loadError"));
         c->addWidget(l);
         QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), box);
@@ -371,11 +374,11 @@ void SeftaDailyAccountantPage::rebuild()
     QWidget *header = seftaCard(m_body, &hc, QStringLiteral("dayCard"));
     auto *hr = new QHBoxLayout;
     auto *person = new QLabel(header);
-    person->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 26, QColor(0x0F, 0x76, 0x6E)));
+    person->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 26, QColor(SeftaTuitionPalette::dayAccent)));
     hr->addWidget(person);
     auto *who = new QVBoxLayout;
-    who->addWidget(seftaTextLabel(accountant, header, 16, QFont::Bold));
-    QLabel *dayLabel = seftaTextLabel(m_day.toString(QStringLiteral("yyyy/MM/dd")), header, 14, QFont::Normal, QStringLiteral("#475467"));
+    who->addWidget(seftaTextLabel(accountant, header, SeftaTextSize::title, QFont::Bold));
+    QLabel *dayLabel = seftaTextLabel(m_day.toString(QStringLiteral("yyyy/MM/dd")), header, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk));
     dayLabel->setObjectName(QStringLiteral("registerDayText"));
     dayLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
     who->addWidget(dayLabel);
@@ -383,7 +386,7 @@ void SeftaDailyAccountantPage::rebuild()
     QPushButton *pick = button(QString(), header);
     pick->setObjectName(QStringLiteral("pickDay"));
     pick->setToolTip(QStringLiteral("اختيار اليوم"));
-    pick->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(0x0F, 0x76, 0x6E)));
+    pick->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(SeftaTuitionPalette::dayAccent)));
     pick->setFixedWidth(52);
     connect(pick, &QPushButton::clicked, this, [this] { pickDay(); });
     hr->addWidget(pick);
@@ -435,13 +438,13 @@ void SeftaDailyAccountantPage::rebuild()
     if (!m_records.closings.isEmpty()) {
         QVBoxLayout *cc = nullptr;
         QWidget *closings = seftaCard(m_body, &cc, QStringLiteral("dayCard"));
-        cc->addWidget(seftaTextLabel(QStringLiteral("عمليات التسليم للمؤسسة اليوم"), closings, 15, QFont::Bold));
+        cc->addWidget(seftaTextLabel(QStringLiteral("عمليات التسليم للمؤسسة اليوم"), closings, SeftaTextSize::field, QFont::Bold));
         int n = 0;
         for (const QJsonObject &c : m_records.closings) {
             const QString line = QString::number(++n) + QStringLiteral("    ") + money(SeftaDayRegister::amount(c.value(QLatin1String("deliveredAmount"))))
                                  + kCurrency + QStringLiteral("    تم التسليم بواسطة ") + accountant;
             m_handOverLines << line;
-            cc->addWidget(seftaTextLabel(line, closings, 14));
+            cc->addWidget(seftaTextLabel(line, closings, SeftaTextSize::text));
         }
         m_column->addWidget(closings);
     }
@@ -455,24 +458,24 @@ void SeftaDailyAccountantPage::rebuild()
         m_column->addWidget(m_handOverButton);
     } else if (open <= 0) {
         m_pendingText = SeftaDayRegister::noPendingText;
-        QLabel *none = seftaTextLabel(m_pendingText, m_body, 14, QFont::DemiBold, QStringLiteral("#067647"));
+        QLabel *none = seftaTextLabel(m_pendingText, m_body, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::paidInk));
         none->setObjectName(QStringLiteral("noPending"));
         m_column->addWidget(none);
     }
 
-    m_column->addWidget(seftaTextLabel(QStringLiteral("حركات اليوم"), m_body, 17, QFont::Bold));
+    m_column->addWidget(seftaTextLabel(QStringLiteral("حركات اليوم"), m_body, SeftaTextSize::heading, QFont::Bold));
     QVBoxLayout *mc = nullptr;
     QWidget *moves = seftaCard(m_body, &mc, QStringLiteral("dayCard"));
     auto movement = [&](bool in, const QJsonObject &r, const QString &subtitle) {
         auto *row = new QHBoxLayout;
         auto *mark = new QLabel(moves);
-        mark->setPixmap(SeftaIcons::pixmap(in ? SeftaIcon::Add : SeftaIcon::Close, 20, in ? QColor(0x06, 0x76, 0x47) : QColor(0xD9, 0x2D, 0x20)));
+        mark->setPixmap(SeftaIcons::pixmap(in ? SeftaIcon::Add : SeftaIcon::Close, 20, QColor(in ? SeftaTuitionPalette::paidInk : SeftaTuitionPalette::deletedInk)));
         row->addWidget(mark);
         const QJsonValue n = r.value(QLatin1String("studentName"));
         const QString name = n.isUndefined() || n.isNull() || json::text(n).trimmed().isEmpty() ? QStringLiteral("طالب") : json::text(n);
         auto *lines = new QVBoxLayout;
-        lines->addWidget(seftaTextLabel(name, moves, 14, QFont::DemiBold));
-        lines->addWidget(seftaTextLabel(subtitle, moves, 13, QFont::Normal, QStringLiteral("#475467")));
+        lines->addWidget(seftaTextLabel(name, moves, SeftaTextSize::text, QFont::DemiBold));
+        lines->addWidget(seftaTextLabel(subtitle, moves, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         row->addLayout(lines, 1);
         mc->addLayout(row);
         m_movementLines << (in ? QStringLiteral("+ ") : QStringLiteral("- ")) + name + QStringLiteral(" | ") + subtitle;
@@ -483,7 +486,7 @@ void SeftaDailyAccountantPage::rebuild()
     for (const QJsonObject &r : m_records.refunds)
         movement(false, r, QStringLiteral("مبلغ مسترجع للطالب ") + money(SeftaDayRegister::amount(r.value(QLatin1String("amount")))) + kCurrency);
     if (m_records.payments.isEmpty() && m_records.refunds.isEmpty())
-        mc->addWidget(seftaTextLabel(QStringLiteral("لا توجد حركات في هذا اليوم"), moves, 14, QFont::Normal, QStringLiteral("#475467")));
+        mc->addWidget(seftaTextLabel(QStringLiteral("لا توجد حركات في هذا اليوم"), moves, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
     m_column->addWidget(moves);
     m_column->addStretch(1);
 }

@@ -2,7 +2,10 @@
 
 #include "core/sefta_error.h"
 #include "services/tuition/paid_installment_counts.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,9 +46,9 @@ void PaidInstallmentBadges::showText(const QString &text, bool grey)
     clear();
     auto *l = new QLabel(text, this);
     l->setObjectName(QStringLiteral("badgesText"));
-    l->setFont(SeftaTheme::font(12));
+    l->setFont(SeftaTheme::font(SeftaTextSize::small));
     if (grey)
-        l->setStyleSheet(QStringLiteral("color: #667085;"));
+        SeftaLook::ink(l, SeftaTuitionPalette::mutedInk);
     layout()->addWidget(l);
     m_shown = {text};
 }
@@ -91,7 +94,7 @@ QCoro::Task<> PaidInstallmentBadges::loadCounts(int generation)
     for (int i = 1; i <= n; ++i) {
         auto *chip = new QLabel(QStringLiteral("✔ ") + chipText(i), self);
         chip->setObjectName(QStringLiteral("paidChip"));
-        chip->setStyleSheet(QStringLiteral("background: #ECFDF3; color: #067647; border-radius: 10px; padding: 2px 8px;"));
+        SeftaLook::set(chip, SeftaBox().ground(SeftaTuitionPalette::paidGround).ink(SeftaTuitionPalette::paidInk).radius(SeftaRadius::chip).padding(2, 8));
         self->layout()->addWidget(chip);
         self->m_shown << chipText(i);
     }

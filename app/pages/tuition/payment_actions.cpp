@@ -8,7 +8,10 @@
 #include "services/tuition/tuition_correction_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -48,7 +51,7 @@ QString whole(double v)
 QLabel *fieldLabel(const QString &t, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 
@@ -57,7 +60,7 @@ QLineEdit *numberField(const QString &objectName, QWidget *parent)
     auto *f = new QLineEdit(parent);
     f->setObjectName(objectName);
     f->setLayoutDirection(Qt::LeftToRight);
-    f->setFont(SeftaTheme::font(15));
+    f->setFont(SeftaTheme::font(SeftaTextSize::field));
     f->setMinimumHeight(std::max(40, f->sizeHint().height()));
     f->setInputMethodHints(Qt::ImhDigitsOnly);
     return f;
@@ -93,18 +96,19 @@ QToolButton *TuitionPaymentActions::menu(QWidget *page, const QJsonObject &payme
     button->setText(QStringLiteral("⋮"));
     button->setPopupMode(QToolButton::InstantPopup);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 20px; padding: 4px 10px; }"
-                                         "QToolButton::menu-indicator { image: none; }"));
+    SeftaLook::set(button, SeftaSheet()
+                               .rule(QStringLiteral("QToolButton"), SeftaBox().noBorder().textSize(SeftaTextSize::glyph).padding(4, 10))
+                               .rule(QStringLiteral("QToolButton::menu-indicator"), SeftaBox().noImage()));
     auto *m = new QMenu(button);
     m->setLayoutDirection(Qt::RightToLeft);
     QPointer<QWidget> where(page);
-    QAction *edit = m->addAction(SeftaIcons::icon(SeftaIcon::Edit, SeftaTheme::seed), QStringLiteral("تعديل"));
+    QAction *edit = m->addAction(SeftaIcons::icon(SeftaIcon::Edit, SeftaTuitionPalette::accent), QStringLiteral("تعديل"));
     edit->setData(QStringLiteral("edit"));
     QObject::connect(edit, &QAction::triggered, button, [where, payment] { if (where) TuitionPaymentActions::edit(where, payment); });
-    QAction *refund = m->addAction(SeftaIcons::icon(SeftaIcon::Restart, QColor(0xB5, 0x47, 0x08)), QStringLiteral("استرجاع مبلغ"));
+    QAction *refund = m->addAction(SeftaIcons::icon(SeftaIcon::Restart, QColor(SeftaTuitionPalette::pendingInk)), QStringLiteral("استرجاع مبلغ"));
     refund->setData(QStringLiteral("refund"));
     QObject::connect(refund, &QAction::triggered, button, [where, payment] { if (where) TuitionPaymentActions::refund(where, payment); });
-    QAction *remove = m->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(0xD9, 0x2D, 0x20)), QStringLiteral("حذف"));
+    QAction *remove = m->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(SeftaTuitionPalette::deletedInk)), QStringLiteral("حذف"));
     remove->setData(QStringLiteral("delete"));
     QObject::connect(remove, &QAction::triggered, button, [where, payment] { if (where) TuitionPaymentActions::remove(where, payment); });
     button->setMenu(m);
@@ -256,7 +260,7 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     auto *offered = new QLabel(QStringLiteral("قيمة الدفعة المتاحة: ") + SeftaTuitionUtils::money(available) + QStringLiteral(" د.ع"), card);
     offered->setObjectName(QStringLiteral("refundAvailable"));
     offered->setAlignment(Qt::AlignCenter);
-    offered->setFont(SeftaTheme::font(15, QFont::Bold));
+    offered->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     card->body()->addWidget(offered);
     card->body()->addWidget(fieldLabel(QStringLiteral("المبلغ المراد استرجاعه"), card));
     QLineEdit *amount = numberField(QStringLiteral("refundAmount"), card);
@@ -264,8 +268,8 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     auto *benefit = new QLabel(card);
     benefit->setObjectName(QStringLiteral("refundBenefit"));
     benefit->setAlignment(Qt::AlignCenter);
-    benefit->setFont(SeftaTheme::font(15, QFont::Bold));
-    benefit->setStyleSheet(QStringLiteral("background: #F4F3FF; color: #5925DC; border-radius: 12px; padding: 10px;"));
+    benefit->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
+    SeftaLook::set(benefit, SeftaBox().ground(SeftaTuitionPalette::benefitGround).ink(SeftaTuitionPalette::benefitInk).radius(SeftaRadius::control).padding(10));
     card->body()->addWidget(benefit);
     auto showBenefit = [benefit, available](const QString &typed) {
         benefit->setText(QStringLiteral("المستفاد من الاسترجاع: ") + SeftaTuitionUtils::money(benefitFor(available, typed)) + QStringLiteral(" د.ع"));
@@ -276,20 +280,20 @@ SeftaModal *TuitionPaymentActions::openRefundDialog(QWidget *context, double ava
     auto *reason = new QLineEdit(card);
     reason->setObjectName(QStringLiteral("refundReason"));
     reason->setMaxLength(500);
-    reason->setFont(SeftaTheme::font(15));
+    reason->setFont(SeftaTheme::font(SeftaTextSize::field));
     reason->setMinimumHeight(std::max(40, reason->sizeHint().height()));
     card->body()->addWidget(reason);
     auto *problem = new QLabel(card);
     problem->setObjectName(QStringLiteral("refundProblem"));
     problem->setWordWrap(true);
-    problem->setStyleSheet(QStringLiteral("color: #B42318;"));
+    SeftaLook::ink(problem, SeftaTuitionPalette::errorInk);
     problem->hide();
     card->body()->addWidget(problem);
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *confirm = card->addButton(QStringLiteral("تأكيد الاسترجاع"), QStringLiteral("filled"));
     confirm->setObjectName(QStringLiteral("confirm"));
-    confirm->setIcon(SeftaIcons::icon(SeftaIcon::Restart, Qt::white));
+    confirm->setIcon(SeftaIcons::icon(SeftaIcon::Restart, QColor(SeftaTuitionPalette::onAccent)));
     auto *modal = new SeftaModal(card);
     modal->setDismissOnOutsideTap(false);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });

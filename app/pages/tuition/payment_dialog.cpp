@@ -3,7 +3,10 @@
 #include "pages/tuition/payment_schedule_page.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 
 #include <QComboBox>
@@ -18,7 +21,7 @@ namespace {
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 
@@ -47,7 +50,7 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     singleColumn->addWidget(singleField);
     auto *remainingLine = new QLabel(QStringLiteral("المتبقي: ") + SeftaTuitionUtils::money(remaining), singleBox);
     remainingLine->setObjectName(QStringLiteral("remainingLine"));
-    remainingLine->setStyleSheet(QStringLiteral("color: #667085;"));
+    SeftaLook::ink(remainingLine, SeftaTuitionPalette::mutedInk);
     singleColumn->addWidget(remainingLine);
     card->body()->addWidget(singleBox);
 
@@ -117,7 +120,7 @@ SeftaModal *TuitionPaymentDialog::open(QWidget *context, const QString &studentN
     auto *error = new QLabel(card);
     error->setObjectName(QStringLiteral("error"));
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: #B42318;"));
+    SeftaLook::ink(error, SeftaTuitionPalette::errorInk);
     error->hide();
     card->body()->addWidget(error);
 

@@ -7,7 +7,10 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
 
@@ -45,7 +48,7 @@ QLabel *badge(SeftaIcon icon, const QColor &ink, const QColor &fill, QWidget *pa
     l->setFixedSize(44, 44);
     l->setAlignment(Qt::AlignCenter);
     l->setPixmap(SeftaIcons::pixmap(icon, 22, ink));
-    l->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(fill.name()));
+    SeftaLook::set(l, SeftaBox().ground(fill).radius(SeftaRadius::round(44)));
     return l;
 }
 
@@ -53,8 +56,8 @@ QLabel *tag(const QString &t, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
     l->setObjectName(QStringLiteral("entryTag"));
-    l->setStyleSheet(QStringLiteral("background: #FEE4E2; color: #B42318; border-radius: 8px; padding: 2px 8px;"));
-    l->setFont(SeftaTheme::font(12, QFont::DemiBold));
+    SeftaLook::set(l, SeftaBox().ground(SeftaTuitionPalette::deletedGround).ink(SeftaTuitionPalette::errorInk).radius(SeftaRadius::small).padding(2, 8));
+    l->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::DemiBold));
     return l;
 }
 
@@ -65,7 +68,8 @@ QWidget *entryCard(QLabel *lead, const QString &title, bool struck, const QColor
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("historyEntry"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#historyEntry { background: white; border: 1px solid #E4E7EC; border-radius: 14px; }"));
+    SeftaLook::set(card, SeftaSheet().rule(QStringLiteral("#historyEntry"),
+                                          SeftaBox().ground(SeftaTuitionPalette::cardGround).border(SeftaTuitionPalette::cardBorder).radius(SeftaRadius::tile)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(12);
@@ -77,11 +81,11 @@ QWidget *entryCard(QLabel *lead, const QString &title, bool struck, const QColor
     head->setSpacing(8);
     auto *t = new QLabel(title, card);
     t->setObjectName(QStringLiteral("entryTitle"));
-    QFont f = SeftaTheme::font(16, QFont::Bold);
+    QFont f = SeftaTheme::font(SeftaTextSize::title, QFont::Bold);
     f.setStrikeOut(struck);
     t->setFont(f);
     if (titleInk.isValid())
-        t->setStyleSheet(QStringLiteral("color: %1;").arg(titleInk.name()));
+        SeftaLook::ink(t, titleInk);
     head->addWidget(t);
     if (!tagText.isEmpty())
         head->addWidget(tag(tagText, card));
@@ -91,7 +95,7 @@ QWidget *entryCard(QLabel *lead, const QString &title, bool struck, const QColor
         auto *l = new QLabel(line, card);
         l->setObjectName(QStringLiteral("entryLine"));
         l->setWordWrap(true);
-        l->setStyleSheet(QStringLiteral("color: #475467;"));
+        SeftaLook::ink(l, SeftaTuitionPalette::secondaryInk);
         column->addWidget(l);
     }
     row->addLayout(column, 1);
@@ -123,7 +127,7 @@ StudentPaymentHistoryPage::StudentPaymentHistoryPage(SeftaTuitionStudentArgs arg
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("دفعات ") + m_args.studentName, SeftaPageFrame::Body::Fixed,
                                                        SeftaPageFrame::Ground::Plain);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#StudentPaymentHistoryPage { background: #EEF2F7; }"));
+    SeftaLook::set(this, SeftaSheet().rule(QStringLiteral("#StudentPaymentHistoryPage"), SeftaBox().ground(SeftaTuitionPalette::pageGround)));
     m_switch = new TuitionSwitch(this);
     m_switch->addWidget(seftaSpinnerPane(QStringLiteral("historyLoading")));
     m_message = new QLabel;
@@ -131,14 +135,14 @@ StudentPaymentHistoryPage::StudentPaymentHistoryPage(SeftaTuitionStudentArgs arg
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
-    m_message->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    m_message->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     m_message->setMinimumHeight(120);
     m_switch->addWidget(m_message);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(scroll);
     m_list = new QWidget;
     m_list->setMaximumWidth(920);
     auto *holder = new QWidget;
@@ -195,7 +199,7 @@ void StudentPaymentHistoryPage::redraw()
     for (int i = 0; i < 3; ++i) {
         if (m_errors[i]) {
             m_message->setText(kErrorPrefixes[i] + *m_errors[i]);
-            m_message->setStyleSheet(QStringLiteral("color: #B42318;"));
+            SeftaLook::ink(m_message, SeftaTuitionPalette::errorInk);
             m_switch->setCurrentIndex(1);
             return;
         }
@@ -210,7 +214,7 @@ void StudentPaymentHistoryPage::redraw()
     m_cards.clear();
     if (m_entries.isEmpty()) {
         m_message->setText(emptyText);
-        m_message->setStyleSheet(QStringLiteral("color: #475467;"));
+        SeftaLook::ink(m_message, SeftaTuitionPalette::secondaryInk);
         m_switch->setCurrentIndex(1);
         return;
     }
@@ -228,9 +232,9 @@ QWidget *StudentPaymentHistoryPage::liveCard(const TuitionCorrectionService::His
     const double amount = amountOf(e.record, "amount");
     const TuitionCorrectionService::RefundState state = TuitionCorrectionService::refundState(amount, e.refunded);
     const bool refunded = state != TuitionCorrectionService::RefundState::None;
-    const QColor red(0xD9, 0x2D, 0x20);
-    QLabel *lead = refunded ? badge(SeftaIcon::Restart, red, QColor(0xFE, 0xE4, 0xE2), nullptr)
-                            : badge(SeftaIcon::Payments, SeftaTheme::seed, QColor(0xF4, 0xF3, 0xFF), nullptr);
+    const QColor red(SeftaTuitionPalette::deletedInk);
+    QLabel *lead = refunded ? badge(SeftaIcon::Restart, red, QColor(SeftaTuitionPalette::deletedGround), nullptr)
+                            : badge(SeftaIcon::Payments, SeftaTuitionPalette::accent, QColor(SeftaTuitionPalette::benefitGround), nullptr);
     const QJsonValue date = e.record.contains(QLatin1String("paymentDate")) ? e.record.value(QLatin1String("paymentDate"))
                                                                            : e.record.value(QLatin1String("createdAt"));
     QStringList lines{QStringLiteral("تاريخ التسديد: ") + day(SeftaTuitionUtils::paymentDate(date))};
@@ -247,7 +251,7 @@ QWidget *StudentPaymentHistoryPage::liveCard(const TuitionCorrectionService::His
 
 QWidget *StudentPaymentHistoryPage::deletedCard(const TuitionCorrectionService::HistoryEntry &e)
 {
-    const QColor red(0xD9, 0x2D, 0x20);
+    const QColor red(SeftaTuitionPalette::deletedInk);
     QJsonValue original = e.record.value(QLatin1String("originalPaymentDate"));
     if (original.isUndefined() || original.isNull())
         original = e.record.contains(QLatin1String("paymentDate")) ? e.record.value(QLatin1String("paymentDate"))
@@ -259,7 +263,7 @@ QWidget *StudentPaymentHistoryPage::deletedCard(const TuitionCorrectionService::
     const QString by = text(e.record, "deletedByName").trimmed();
     if (!by.isEmpty())
         lines << QStringLiteral("حذفها: ") + by;
-    return entryCard(badge(SeftaIcon::Delete, red, QColor(0xFE, 0xE4, 0xE2), nullptr),
+    return entryCard(badge(SeftaIcon::Delete, red, QColor(SeftaTuitionPalette::deletedGround), nullptr),
                      TuitionCorrectionService::historyMoney(amountOf(e.record, "amount")), true, red, QStringLiteral("دفعة محذوفة"), lines,
                      nullptr, m_list);
 }

@@ -9,6 +9,8 @@
 #include "services/tuition/tuition_account_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -33,7 +35,7 @@
 
 namespace {
 
-QLabel *label(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::DemiBold)
+QLabel *label(const QString &t, QWidget *parent, int size = SeftaTextSize::text, QFont::Weight weight = QFont::DemiBold)
 {
     auto *l = new QLabel(t, parent);
     l->setFont(SeftaTheme::font(size, weight));
@@ -46,7 +48,7 @@ QLineEdit *field(QWidget *parent, const QString &placeholder = {}, bool number =
     auto *f = new QLineEdit(parent);
     f->setMinimumHeight(40);
     f->setPlaceholderText(placeholder);
-    f->setFont(SeftaTheme::font(15));
+    f->setFont(SeftaTheme::font(SeftaTextSize::field));
     if (number)
         f->setLayoutDirection(Qt::LeftToRight);
     return f;
@@ -57,11 +59,17 @@ QPushButton *button(const QString &t, QWidget *parent, bool filled = false)
     auto *b = new QPushButton(t, parent);
     b->setMinimumHeight(40);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: #7C3AED; color: white; border-radius: 12px; padding: 6px 16px; }"
-                                             "QPushButton:disabled { background: #D0D5DD; }")
-                            : QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
-                                             "QPushButton:disabled { color: #98A2B3; }"));
+    SeftaLook::set(b, tuitionButtonSheet(filled));
     return b;
+}
+
+// A white settings card with a thin border: the one rule of the card named by `selector`.
+SeftaSheet settingsCardSheet(const QString &selector)
+{
+    return SeftaSheet().rule(selector, SeftaBox()
+                                           .ground(SeftaTuitionPalette::cardGround)
+                                           .border(SeftaTuitionPalette::cardBorder)
+                                           .radius(SeftaRadius::large));
 }
 
 QWidget *whiteCard(QWidget *parent, QVBoxLayout **column)
@@ -69,7 +77,7 @@ QWidget *whiteCard(QWidget *parent, QVBoxLayout **column)
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("settingsCard"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#settingsCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    SeftaLook::set(card, settingsCardSheet(QStringLiteral("#settingsCard")));
     *column = new QVBoxLayout(card);
     (*column)->setContentsMargins(16, 14, 16, 14);
     (*column)->setSpacing(10);
@@ -99,10 +107,10 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     if (!m_save_)
         m_save_ = [](QString id, SeftaPaymentPreferences p) { return SeftaFileFeeService::savePreferences(id, p); };
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#paymentPreferencesCard { background: white; border: 1px solid #E4E7EC; border-radius: 18px; }"));
+    SeftaLook::set(this, settingsCardSheet(QStringLiteral("#paymentPreferencesCard")));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
-    column->addWidget(label(QStringLiteral("فتح فايل وقيم الدفع الثابتة"), this, 16, QFont::Bold));
+    column->addWidget(label(QStringLiteral("فتح فايل وقيم الدفع الثابتة"), this, SeftaTextSize::title, QFont::Bold));
     m_stack = new TuitionSwitch(this);
     column->addWidget(m_stack);
     auto *loading = new QProgressBar;
@@ -111,8 +119,8 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     m_stack->addWidget(loading);
     auto *error = new QWidget;
     auto *ec = new QVBoxLayout(error);
-    m_errorLabel = label({}, error, 14, QFont::Normal);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #B42318;"));
+    m_errorLabel = label({}, error, SeftaTextSize::text, QFont::Normal);
+    SeftaLook::ink(m_errorLabel, SeftaTuitionPalette::errorInk);
     ec->addWidget(m_errorLabel);
     QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), error);
     retry->setObjectName(QStringLiteral("retry"));
@@ -127,10 +135,10 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     m_fee = field(form, {}, true);
     m_fee->setObjectName(QStringLiteral("fileOpeningFee"));
     fc->addWidget(m_fee);
-    fc->addWidget(label(QStringLiteral("مستقلة عن الأقساط. يمكن اختيار مبلغ يدوي عند التسجيل."), form, 13, QFont::Normal));
-    m_countLabel = label({}, form, 15, QFont::Bold);
+    fc->addWidget(label(QStringLiteral("مستقلة عن الأقساط. يمكن اختيار مبلغ يدوي عند التسجيل."), form, SeftaTextSize::body, QFont::Normal));
+    m_countLabel = label({}, form, SeftaTextSize::field, QFont::Bold);
     fc->addWidget(m_countLabel);
-    fc->addWidget(label(QStringLiteral("تظهر عند تسجيل تسديد، مع خيار مبلغ يدوي. اضغط قيمة لتعديلها."), form, 13, QFont::Normal));
+    fc->addWidget(label(QStringLiteral("تظهر عند تسجيل تسديد، مع خيار مبلغ يدوي. اضغط قيمة لتعديلها."), form, SeftaTextSize::body, QFont::Normal));
     m_chips = new TuitionCardGrid([](int w) { return std::max(1, std::min(4, w / 160)); }, form);
     fc->addWidget(m_chips);
     m_valueLabel = label(QStringLiteral("قيمة جديدة (د.ع)"), form);
@@ -149,7 +157,7 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
     row->addCard(cancel);
     row->addCard(m_save);
     fc->addWidget(row);
-    fc->addWidget(label(QStringLiteral("التغييرات تخص الدفعات الجديدة فقط. المبالغ السابقة تبقى كما هي."), form, 13, QFont::Normal));
+    fc->addWidget(label(QStringLiteral("التغييرات تخص الدفعات الجديدة فقط. المبالغ السابقة تبقى كما هي."), form, SeftaTextSize::body, QFont::Normal));
     m_stack->addWidget(form);
     m_inputs = {m_fee, m_value, m_apply, cancel, m_save, m_chips};
     connect(m_apply, &QPushButton::clicked, this, [this] {
@@ -208,8 +216,11 @@ void SeftaPaymentPreferencesCard::rebuild()
         chip->setObjectName(QStringLiteral("amountChip"));
         chip->setAttribute(Qt::WA_StyledBackground, true);
         const bool selected = m_editing && *m_editing == i;
-        chip->setStyleSheet(selected ? QStringLiteral("#amountChip { background: #EDE9FE; border: 1px solid #7C3AED; border-radius: 14px; }")
-                                     : QStringLiteral("#amountChip { background: #F2F4F7; border: 1px solid #D0D5DD; border-radius: 14px; }"));
+        SeftaLook::set(chip, SeftaSheet().rule(QStringLiteral("#amountChip"),
+                                               SeftaBox()
+                                                   .ground(selected ? SeftaTuitionPalette::selectedGround : SeftaTuitionPalette::quietGround)
+                                                   .border(selected ? SeftaTuitionPalette::accent : SeftaTuitionPalette::controlBorder)
+                                                   .radius(SeftaRadius::tile)));
         auto *cr = new QHBoxLayout(chip);
         cr->setContentsMargins(10, 2, 4, 2);
         auto *text = new QToolButton(chip);
@@ -220,7 +231,7 @@ void SeftaPaymentPreferencesCard::rebuild()
         cr->addWidget(text);
         auto *remove = new QToolButton(chip);
         remove->setObjectName(QStringLiteral("chipRemove"));
-        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0x66, 0x70, 0x85)));
+        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(SeftaTuitionPalette::mutedInk)));
         remove->setToolTip(QStringLiteral("حذف القيمة"));
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { removeAmount(i); }, Qt::QueuedConnection); });
@@ -334,7 +345,7 @@ SeftaPaymentSchedulePage::SeftaPaymentSchedulePage(QList<QJsonObject> schools, S
     auto *column = new QVBoxLayout(holder);
     column->setContentsMargins(16, 12, 16, 24);
     column->setSpacing(12);
-    column->addWidget(label(QStringLiteral("إعدادات المدرسة"), holder, 18, QFont::Bold));
+    column->addWidget(label(QStringLiteral("إعدادات المدرسة"), holder, SeftaTextSize::emphasis, QFont::Bold));
     column->addWidget(label(QStringLiteral("المدرسة"), holder));
     m_schools = new QComboBox(holder);
     m_schools->setObjectName(QStringLiteral("scheduleSchool"));
@@ -349,7 +360,7 @@ SeftaPaymentSchedulePage::SeftaPaymentSchedulePage(QList<QJsonObject> schools, S
     });
     column->addWidget(m_schools);
     m_stack = new TuitionSwitch(holder);
-    QLabel *none = label(QStringLiteral("اختر المدرسة"), m_stack, 15);
+    QLabel *none = label(QStringLiteral("اختر المدرسة"), m_stack, SeftaTextSize::field);
     none->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(none);
     auto *loading = new QProgressBar;
@@ -446,9 +457,9 @@ void SeftaPaymentSchedulePage::rebuildForm()
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(12);
     if (!m_loadError.isEmpty()) {
-        QLabel *e = label(QStringLiteral("تعذر تحميل إعدادات المدرسة: ") + m_loadError, form, 14, QFont::Normal);
+        QLabel *e = label(QStringLiteral("تعذر تحميل إعدادات المدرسة: ") + m_loadError, form, SeftaTextSize::text, QFont::Normal);
         e->setObjectName(QStringLiteral("scheduleLoadError"));
-        e->setStyleSheet(QStringLiteral("color: #B42318;"));
+        SeftaLook::ink(e, SeftaTuitionPalette::errorInk);
         c->addWidget(e);
         QPushButton *retry = button(QStringLiteral("إعادة المحاولة"), form);
         const QString id = m_schoolId;
@@ -467,14 +478,14 @@ void SeftaPaymentSchedulePage::rebuildForm()
     m_accountant->setMaxLength(200);
     m_accountant->setText(m_loadedAccountant);
     cc->addWidget(m_accountant);
-    cc->addWidget(label(QStringLiteral("محاسب واحد ثابت لهذه المدرسة. يظهر اسمه تلقائياً في الدفعات والوصول والتقارير."), accountantCard, 13, QFont::Normal));
+    cc->addWidget(label(QStringLiteral("محاسب واحد ثابت لهذه المدرسة. يظهر اسمه تلقائياً في الدفعات والوصول والتقارير."), accountantCard, SeftaTextSize::body, QFont::Normal));
     c->addWidget(accountantCard);
     auto *prefs = new SeftaPaymentPreferencesCard(m_schoolId, m_sources.preferences, {}, form);
     prefs->setObjectName(QStringLiteral("paymentPreferences_") + m_schoolId);
     c->addWidget(prefs);
 
     auto *datesRow = new QHBoxLayout;
-    m_dateCount = label({}, form, 15, QFont::Bold);
+    m_dateCount = label({}, form, SeftaTextSize::field, QFont::Bold);
     datesRow->addWidget(m_dateCount, 1);
     QPushButton *add = button(QStringLiteral("إضافة دفعة"), form);
     add->setObjectName(QStringLiteral("addDate"));
@@ -487,14 +498,14 @@ void SeftaPaymentSchedulePage::rebuildForm()
     c->addWidget(dates);
     rebuildDates();
 
-    c->addWidget(label(QStringLiteral("قيمة الأقساط المعتمدة لكل صف"), form, 17, QFont::Bold));
-    c->addWidget(label(QStringLiteral("القيمة هنا تصبح القسط الافتراضي للطالب حسب صفه، مع بقاء إمكانية التعديل اليدوي من حساب الطالب."), form, 13, QFont::Normal));
+    c->addWidget(label(QStringLiteral("قيمة الأقساط المعتمدة لكل صف"), form, SeftaTextSize::heading, QFont::Bold));
+    c->addWidget(label(QStringLiteral("القيمة هنا تصبح القسط الافتراضي للطالب حسب صفه، مع بقاء إمكانية التعديل اليدوي من حساب الطالب."), form, SeftaTextSize::body, QFont::Normal));
     if (m_grades.isEmpty()) {
         QVBoxLayout *ic = nullptr;
         QWidget *info = whiteCard(form, &ic);
         info->setObjectName(QStringLiteral("noGradesCard"));
-        ic->addWidget(label(QStringLiteral("لا توجد صفوف مسجلة لهذه المدرسة"), info, 15, QFont::Bold));
-        ic->addWidget(label(QStringLiteral("أضف الصفوف أولاً، وبعدها ستظهر هنا حقول ثابتة لكل صف."), info, 13, QFont::Normal));
+        ic->addWidget(label(QStringLiteral("لا توجد صفوف مسجلة لهذه المدرسة"), info, SeftaTextSize::field, QFont::Bold));
+        ic->addWidget(label(QStringLiteral("أضف الصفوف أولاً، وبعدها ستظهر هنا حقول ثابتة لكل صف."), info, SeftaTextSize::body, QFont::Normal));
         c->addWidget(info);
     }
     for (const QString &grade : std::as_const(m_grades)) {
@@ -506,7 +517,7 @@ void SeftaPaymentSchedulePage::rebuildForm()
         c->addWidget(fee);
         m_feeFields.append({grade, fee});
     }
-    c->addWidget(label(QStringLiteral("إعدادات الطباعة"), form, 17, QFont::Bold));
+    c->addWidget(label(QStringLiteral("إعدادات الطباعة"), form, SeftaTextSize::heading, QFont::Bold));
     QVBoxLayout *pc = nullptr;
     QWidget *print = whiteCard(form, &pc);
     auto orientation = [&](const QString &t, const QString &value, QComboBox **box) {
@@ -542,13 +553,13 @@ void SeftaPaymentSchedulePage::rebuildDates()
         QWidget *card = whiteCard(m_datesColumn->parentWidget(), &dc);
         card->setObjectName(QStringLiteral("settingsCard"));
         auto *row = new QHBoxLayout;
-        row->addWidget(label(QString::number(i + 1), card, 15, QFont::Bold));
-        row->addWidget(label(QStringLiteral("الدفعة ") + QString::number(i + 1), card, 15, QFont::Bold), 1);
+        row->addWidget(label(QString::number(i + 1), card, SeftaTextSize::field, QFont::Bold));
+        row->addWidget(label(QStringLiteral("الدفعة ") + QString::number(i + 1), card, SeftaTextSize::field, QFont::Bold), 1);
         // Stored due dates are the chosen day at 12:00 local time: their own calendar day is the day chosen.
-        row->addWidget(label(m_dates.at(i).toLocalTime().toString(QStringLiteral("yyyy/MM/dd")), card, 15, QFont::Normal));
+        row->addWidget(label(m_dates.at(i).toLocalTime().toString(QStringLiteral("yyyy/MM/dd")), card, SeftaTextSize::field, QFont::Normal));
         auto *remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("removeDate"));
-        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(0xB4, 0x23, 0x18)));
+        remove->setIcon(SeftaIcons::icon(SeftaIcon::Close, QColor(SeftaTuitionPalette::errorInk)));
         remove->setToolTip(QStringLiteral("حذف الدفعة"));
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [this, i] { QMetaObject::invokeMethod(this, [this, i] { removeDate(i); }, Qt::QueuedConnection); });
@@ -649,7 +660,7 @@ SeftaPaymentAmountField::SeftaPaymentAmountField(QLineEdit *amountText, QList<qi
     m_box->addItem(QStringLiteral("مبلغ يدوي"), manualValue);
     c->addWidget(m_box);
     if (!hint.isEmpty())
-        c->addWidget(label(hint, this, 13, QFont::Normal));
+        c->addWidget(label(hint, this, SeftaTextSize::body, QFont::Normal));
     m_manual = new QWidget(this);
     auto *mc = new QVBoxLayout(m_manual);
     mc->setContentsMargins(0, 0, 0, 0);

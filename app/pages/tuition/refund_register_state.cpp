@@ -5,6 +5,7 @@
 #include "services/documents/narrowed_stream.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
+#include "style/sefta_text_sizes.h"
 
 #include <QDebug>
 #include <QFont>
@@ -272,7 +273,7 @@ QVariant RefundRegisterState::data(const QModelIndex &index, int role) const
     case Qt::FontRole:
         if (index.column() == ActionsColumn) {
             QFont f;
-            f.setPixelSize(18);
+            f.setPixelSize(SeftaTextSize::emphasis);
             return f;
         }
         return {};

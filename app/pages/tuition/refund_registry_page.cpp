@@ -14,9 +14,11 @@
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_modal.h"
 #include "shell/sefta_routes.h"
-#include "style/sefta_feature_palettes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -54,7 +56,8 @@ QWidget *whiteCard(QWidget *parent)
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("registryCard"));
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#registryCard { background: white; border: 1px solid #E4E7EC; border-radius: 14px; }"));
+    SeftaLook::set(card, SeftaSheet().rule(QStringLiteral("#registryCard"),
+                                          SeftaBox().ground(SeftaTuitionPalette::cardGround).border(SeftaTuitionPalette::cardBorder).radius(SeftaRadius::tile)));
     return card;
 }
 
@@ -66,7 +69,7 @@ QLabel *stateLabel()
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     l->setMinimumHeight(90);
-    l->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     return l;
 }
 
@@ -112,7 +115,7 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
     m_state = new RefundRegisterState(m_schoolIds, m_canClear, std::move(source), this);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title, SeftaPageFrame::Body::Scrolling, SeftaPageFrame::Ground::Plain);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#RefundRegistryPage { background: #EEF2F7; }"));
+    SeftaLook::set(this, SeftaSheet().rule(QStringLiteral("#RefundRegistryPage"), SeftaBox().ground(SeftaTuitionPalette::pageGround)));
     frame.column->setContentsMargins(16, 12, 16, 24);
     frame.column->setSpacing(12);
 
@@ -126,8 +129,18 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setMinimumHeight(34);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #344054; border: 1px solid #D0D5DD; border-radius: 17px; padding: 4px 14px; }"
-                                           "QPushButton:checked { background: #EBE9FE; border-color: #7A5AF8; color: #5925DC; font-weight: 600; }"));
+        SeftaLook::set(chip, SeftaSheet()
+                                 .rule(QStringLiteral("QPushButton"), SeftaBox()
+                                                                          .ground(SeftaTuitionPalette::cardGround)
+                                                                          .ink(SeftaTuitionPalette::toolInk)
+                                                                          .border(SeftaTuitionPalette::controlBorder)
+                                                                          .radius(SeftaRadius::round(34))
+                                                                          .padding(4, 14))
+                                 .rule(QStringLiteral("QPushButton:checked"), SeftaBox()
+                                                                                  .ground(SeftaTuitionPalette::checkedGround)
+                                                                                  .borderColour(SeftaTuitionPalette::checkedBorder)
+                                                                                  .ink(SeftaTuitionPalette::checkedInk)
+                                                                                  .weight(600)));
         chips->addWidget(chip);
         m_chips << chip;
     }
@@ -145,7 +158,7 @@ RefundRegistryPage::RefundRegistryPage(QStringList schoolIds, QString title, boo
         auto *l = new QLabel(summary);
         l->setObjectName(QStringLiteral("summaryLine"));
         l->setWordWrap(true);
-        l->setFont(SeftaTheme::font(i == 0 ? 14 : 15, i == 0 ? QFont::Normal : QFont::DemiBold));
+        l->setFont(SeftaTheme::font(i == 0 ? SeftaTextSize::text : SeftaTextSize::field, i == 0 ? QFont::Normal : QFont::DemiBold));
         sc->addWidget(l);
         m_summary << l;
     }
@@ -310,7 +323,7 @@ QMenu *RefundRegistryPage::rowMenu(int row)
     const QJsonObject record = m_state->record(row);
     for (const QString &action : rowActions(row)) {
         QAction *a = action == QLatin1String("deleteBenefit")
-                         ? menu->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(SeftaAccountCardPalette::deleteIcon)), labels.value(action))
+                         ? menu->addAction(SeftaIcons::icon(SeftaIcon::Delete, QColor(SeftaTuitionPalette::deletedInk)), labels.value(action))
                          : menu->addAction(labels.value(action));
         a->setData(action);
         connect(a, &QAction::triggered, this, [this, action, record] { runRowAction(action, record); });
@@ -340,7 +353,7 @@ void RefundRegistryPage::redraw()
     switch (m_state->status()) {
     case RefundRegisterState::Status::Failed:
         m_message->setText(QStringLiteral("تعذر تحميل سجل الاسترجاعات: ") + m_state->error());
-        m_message->setStyleSheet(QStringLiteral("color: #B42318;"));
+        SeftaLook::ink(m_message, SeftaTuitionPalette::errorInk);
         m_switch->setCurrentIndex(1);
         return;
     case RefundRegisterState::Status::Loading:
@@ -351,7 +364,7 @@ void RefundRegistryPage::redraw()
     }
     if (shown.rows.isEmpty()) {
         m_message->setText(emptyText);
-        m_message->setStyleSheet(QStringLiteral("color: #475467; background: white; border-radius: 14px;"));
+        SeftaLook::set(m_message, SeftaBox().ink(SeftaTuitionPalette::secondaryInk).ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::tile));
         m_switch->setCurrentIndex(1);
         return;
     }
@@ -450,7 +463,7 @@ MonitorRefundSchoolsPage::MonitorRefundSchoolsPage(QStringList schoolIds, Refund
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("المبالغ المسترجعة للطلاب"), SeftaPageFrame::Body::Scrolling,
                                                        SeftaPageFrame::Ground::Plain);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#MonitorRefundSchoolsPage { background: #EEF2F7; }"));
+    SeftaLook::set(this, SeftaSheet().rule(QStringLiteral("#MonitorRefundSchoolsPage"), SeftaBox().ground(SeftaTuitionPalette::pageGround)));
     frame.column->setContentsMargins(16, 12, 16, 24);
     m_switch = new TuitionSwitch(this);
     m_switch->addWidget(seftaSpinnerPane());
@@ -481,7 +494,7 @@ QCoro::Task<> MonitorRefundSchoolsPage::load()
     } catch (...) {
         if (self) {
             m_message->setText(QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(std::current_exception()));
-            m_message->setStyleSheet(QStringLiteral("color: #B42318;"));
+            SeftaLook::ink(m_message, SeftaTuitionPalette::errorInk);
             m_switch->setCurrentIndex(1);
         }
         co_return;
@@ -535,7 +548,7 @@ void MonitorRefundSchoolsPage::redraw()
         const QString subtitle = n.count == 0 ? QStringLiteral("لا توجد مبالغ مسترجعة")
                                               : QString::number(n.count) + QStringLiteral(" عملية • ") + SeftaTuitionUtils::money(n.sum)
                                                     + QStringLiteral(" د.ع");
-        auto *card = new TuitionChoiceCard(QColor(0xE5, 0x6A, 0x2F), SeftaIcon::Payments, name, subtitle, [this, i] { openSchool(i); }, 88, m_list);
+        auto *card = new TuitionChoiceCard(QColor(SeftaTuitionPalette::refundSchoolAccent), SeftaIcon::Payments, name, subtitle, [this, i] { openSchool(i); }, 88, m_list);
         card->setObjectName(QStringLiteral("refundSchoolCard"));
         column->addWidget(card);
         m_cards << card;

@@ -1,6 +1,4 @@
 #include "pages/tuition/school_accounts_page.h"
-#include "style/sefta_feature_palettes.h"
-#include "style/sefta_look.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
@@ -16,7 +14,10 @@
 #include "services/tuition/tuition_statement_request.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_card_column.h"
@@ -63,9 +64,10 @@ QPushButton *outlined(const QString &label, QWidget *parent)
     auto *b = new QPushButton(label, parent);
     b->setMinimumHeight(42);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(SeftaTheme::font(14, QFont::DemiBold));
-    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #101828; border: 1px solid #D0D5DD; border-radius: 12px; padding: 6px 14px; }"
-                                    "QPushButton:hover { border-color: #7C3AED; } QPushButton:disabled { color: #98A2B3; background: #F2F4F7; }"));
+    b->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
+    SeftaLook::set(b, tuitionButtonSheet(false)
+                          .rule(QStringLiteral("QPushButton:hover"), SeftaBox().borderColour(SeftaTuitionPalette::hoverBorder))
+                          .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTuitionPalette::quietGround)));
     return b;
 }
 
@@ -74,11 +76,11 @@ QLineEdit *lineField(QWidget *parent, const QString &placeholder = {})
     auto *f = new QLineEdit(parent);
     f->setMinimumHeight(40);
     f->setPlaceholderText(placeholder);
-    f->setFont(SeftaTheme::font(15));
+    f->setFont(SeftaTheme::font(SeftaTextSize::field));
     return f;
 }
 
-QLabel *label(const QString &t, QWidget *parent, int size = 14, QFont::Weight weight = QFont::DemiBold)
+QLabel *label(const QString &t, QWidget *parent, int size = SeftaTextSize::text, QFont::Weight weight = QFont::DemiBold)
 {
     auto *l = new QLabel(t, parent);
     l->setFont(SeftaTheme::font(size, weight));
@@ -98,7 +100,7 @@ SeftaModal *openStudentForm(QWidget *context, const QString &title, const QStrin
     card->setObjectName(QStringLiteral("tuitionStudentForm"));
     if (!note.isEmpty()) {
         QLabel *n = card->addText(note);
-        n->setStyleSheet(QStringLiteral("background: #FEF3F2; color: #B42318; border-radius: 10px; padding: 6px 10px;"));
+        SeftaLook::set(n, SeftaBox().ground(SeftaTuitionPalette::errorGround).ink(SeftaTuitionPalette::errorInk).radius(SeftaRadius::chip).padding(6, 10));
     }
     card->body()->addWidget(label(QStringLiteral("اسم الطالب"), card));
     QLineEdit *name = lineField(card);
@@ -132,7 +134,7 @@ SeftaModal *openStudentForm(QWidget *context, const QString &title, const QStrin
     card->body()->addWidget(address);
     if (!notice.isEmpty()) {
         QLabel *n = card->addText(notice);
-        n->setStyleSheet(QStringLiteral("color: #475467;"));
+        SeftaLook::ink(n, SeftaTuitionPalette::secondaryInk);
     }
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel"));
@@ -233,7 +235,7 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
 
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_args.schoolName, SeftaPageFrame::Body::Fixed, SeftaPageFrame::Ground::Plain);
     SeftaLook::set(this, SeftaSheet()
-                             .rule(QStringLiteral("#SchoolAccountsPage"), SeftaBox().ground(SeftaAccountCardPalette::pageGround))
+                             .rule(QStringLiteral("#SchoolAccountsPage"), SeftaBox().ground(SeftaTuitionPalette::pageGround))
                              .add(StudentAccountCard::styleSheet()));
     setProperty(StudentAccountCard::sheetHostProperty, true);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -247,14 +249,14 @@ SchoolAccountsPage::SchoolAccountsPage(SeftaSchoolAccountsArgs args, Sources sou
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setStyleSheet(QStringLiteral("color: #B42318;"));
-    m_error->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    SeftaLook::ink(m_error, SeftaTuitionPalette::errorInk);
+    m_error->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     m_stack->addWidget(m_error);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    SeftaLook::clearScrollArea(scroll);
     auto *holder = new QWidget;
     m_bodyColumn = new QVBoxLayout(holder);
     m_bodyColumn->setContentsMargins(16, 16, 16, 16);
@@ -509,11 +511,12 @@ void SchoolAccountsPage::rebuild()
         auto *item = new QWidget;
         item->setObjectName(QStringLiteral("summaryItem"));
         item->setAttribute(Qt::WA_StyledBackground, true);
-        item->setStyleSheet(QStringLiteral("#summaryItem { background: white; border-radius: 14px; border: 1px solid #E4E7EC; }"));
+        SeftaLook::set(item, SeftaSheet().rule(QStringLiteral("#summaryItem"),
+                                              SeftaBox().ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::tile).border(SeftaTuitionPalette::cardBorder)));
         auto *c = new QVBoxLayout(item);
         c->setContentsMargins(12, 10, 12, 10);
-        c->addWidget(label(labels.at(i), item, 13, QFont::Normal));
-        QLabel *value = label(m_summaryValues.at(i), item, 18, QFont::Bold);
+        c->addWidget(label(labels.at(i), item, SeftaTextSize::body, QFont::Normal));
+        QLabel *value = label(m_summaryValues.at(i), item, SeftaTextSize::emphasis, QFont::Bold);
         value->setObjectName(QStringLiteral("summaryValue"));
         m_summaryLabels << value;
         c->addWidget(value);
@@ -541,13 +544,13 @@ void SchoolAccountsPage::rebuild()
         empty->setObjectName(QStringLiteral("emptyAccounts"));
         auto *c = new QVBoxLayout(empty);
         auto *icon = new QLabel(empty);
-        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 72, QColor(0x98, 0xA2, 0xB3)));
+        icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 72, QColor(SeftaTuitionPalette::faintInk)));
         icon->setAlignment(Qt::AlignCenter);
         c->addWidget(icon);
-        QLabel *a = label(emptyText, empty, 17, QFont::Bold);
+        QLabel *a = label(emptyText, empty, SeftaTextSize::heading, QFont::Bold);
         a->setAlignment(Qt::AlignCenter);
         c->addWidget(a);
-        QLabel *b = label(QStringLiteral("سيظهر الطالب هنا تلقائيًا عند إضافته من مدير المدرسة"), empty, 14, QFont::Normal);
+        QLabel *b = label(QStringLiteral("سيظهر الطالب هنا تلقائيًا عند إضافته من مدير المدرسة"), empty, SeftaTextSize::text, QFont::Normal);
         b->setAlignment(Qt::AlignCenter);
         c->addWidget(b);
         column->addWidget(empty);
@@ -568,7 +571,10 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
     auto *section = new QWidget(parent);
     section->setObjectName(QStringLiteral("pendingSection"));
     section->setAttribute(Qt::WA_StyledBackground, true);
-    section->setStyleSheet(QStringLiteral("#pendingSection { background: #FFFCF5; border: 1px solid #FEDF89; border-radius: 18px; }"));
+    SeftaLook::set(section, SeftaSheet().rule(QStringLiteral("#pendingSection"), SeftaBox()
+                                                                                 .ground(SeftaTuitionPalette::pendingGround)
+                                                                                 .border(SeftaTuitionPalette::pendingBorder)
+                                                                                 .radius(SeftaRadius::large)));
     auto *c = new QVBoxLayout(section);
     c->setContentsMargins(14, 12, 14, 12);
     c->setSpacing(10);
@@ -578,9 +584,9 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
     auto *toggle = new QToolButton(section);
     toggle->setObjectName(QStringLiteral("pendingToggle"));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setIcon(SeftaIcons::icon(SeftaIcon::PersonAdd, QColor(0xB5, 0x47, 0x08)));
+    toggle->setIcon(SeftaIcons::icon(SeftaIcon::PersonAdd, QColor(SeftaTuitionPalette::pendingInk)));
     toggle->setText(QStringLiteral("الطلاب المعلّقون (") + QString::number(pending.size()) + QLatin1Char(')'));
-    toggle->setFont(SeftaTheme::font(16, QFont::Bold));
+    toggle->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     toggle->setCheckable(true);
     toggle->setChecked(true);
     toggle->setAutoRaise(true);
@@ -588,7 +594,7 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
     const QString subtitle = returned == 0
                                  ? QString::number(pending.size()) + QStringLiteral(" طالب بانتظار اعتماد المدير")
                                  : QString::number(pending.size()) + QStringLiteral(" طالب • ") + QString::number(returned) + QStringLiteral(" مُرجع من المدير");
-    c->addWidget(label(subtitle, section, 13, QFont::Normal));
+    c->addWidget(label(subtitle, section, SeftaTextSize::body, QFont::Normal));
     auto *entries = new QWidget(section);
     auto *ec = new QVBoxLayout(entries);
     ec->setContentsMargins(0, 0, 0, 0);
@@ -601,8 +607,8 @@ QWidget *SchoolAccountsPage::buildPendingSection(QWidget *parent)
         const QString extra = isReturned ? text(s, "managerReturnReason").trimmed() : gradeOf(s);
         if (!extra.isEmpty())
             status += QStringLiteral(" • ") + extra;
-        QLabel *st = label(status, entries, 13);
-        st->setStyleSheet(isReturned ? QStringLiteral("color: #B42318;") : QStringLiteral("color: #B54708;"));
+        QLabel *st = label(status, entries, SeftaTextSize::body);
+        SeftaLook::ink(st, isReturned ? SeftaTuitionPalette::errorInk : SeftaTuitionPalette::pendingInk);
         row->addWidget(st, 1);
         if (!m_args.readOnly) {
             QPushButton *edit = outlined(isReturned ? QStringLiteral("تعديل وإعادة إرسال") : QStringLiteral("تعديل"), entries);
@@ -636,23 +642,23 @@ QWidget *SchoolAccountsPage::header(const QString &title, const QString &subtitl
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("browserHeader"));
     box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet(QStringLiteral("#browserHeader { background: white; border-radius: 16px; }"));
+    SeftaLook::set(box, SeftaSheet().rule(QStringLiteral("#browserHeader"), SeftaBox().ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::panel)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     if (back) {
         auto *b = new QToolButton(box);
         b->setObjectName(QStringLiteral("browserBack"));
         b->setToolTip(QStringLiteral("رجوع"));
-        b->setIcon(SeftaIcons::icon(SeftaIcon::Back, QColor(0x10, 0x18, 0x28)));
+        b->setIcon(SeftaIcons::icon(SeftaIcon::Back, QColor(SeftaTuitionPalette::ink)));
         b->setAutoRaise(true);
         connect(b, &QToolButton::clicked, this, [back] { back(); });
         row->addWidget(b);
     }
     auto *texts = new QVBoxLayout;
-    QLabel *t = label(title, box, 18, QFont::Bold);
+    QLabel *t = label(title, box, SeftaTextSize::emphasis, QFont::Bold);
     t->setObjectName(QStringLiteral("browserTitle"));
     texts->addWidget(t);
-    texts->addWidget(label(subtitle, box, 13, QFont::Normal));
+    texts->addWidget(label(subtitle, box, SeftaTextSize::body, QFont::Normal));
     row->addLayout(texts, 1);
     if (trailing)
         row->addWidget(trailing);
@@ -677,7 +683,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
     if (!grade) {
         c->addWidget(header(QStringLiteral("اختر الصف"), m_args.schoolName + QStringLiteral(" • ثم اختر الشعبة"), {}, viewModeButton(box), box));
         if (m_folder.gradeKeys.isEmpty()) {
-            auto *none = new TuitionChoiceCard(QColor(0x98, 0xA2, 0xB3), SeftaIcon::Info, QStringLiteral("لا توجد صفوف متاحة"), {}, {}, 80, box);
+            auto *none = new TuitionChoiceCard(QColor(SeftaTuitionPalette::noneAccent), SeftaIcon::Info, QStringLiteral("لا توجد صفوف متاحة"), {}, {}, 80, box);
             m_browserCards << none;
             c->addWidget(none);
             return box;
@@ -685,7 +691,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
         TuitionCardGrid *g = grid();
         for (const QString &key : m_folder.gradeKeys) {
             const bool deleted = key == SchoolAccountsModel::deletedGrade;
-            auto *card = new TuitionChoiceCard(deleted ? QColor(0xB4, 0x23, 0x18) : QColor(0xF5, 0x9E, 0x0B),
+            auto *card = new TuitionChoiceCard(QColor(deleted ? SeftaTuitionPalette::deletedGradeAccent : SeftaTuitionPalette::gradeAccent),
                                                deleted ? SeftaIcon::SchoolOff : SeftaIcon::School, key,
                                                QString::number(m_folder.grades.value(key).size()) + QStringLiteral(" طالب • اضغط لاختيار الشعبة"),
                                                [self, key] { if (self) self->setGrade(key); });
@@ -716,7 +722,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
             auto *none = new QWidget(box);
             none->setObjectName(QStringLiteral("noSections"));
             auto *nc = new QVBoxLayout(none);
-            QLabel *l = label(QStringLiteral("لا توجد شعب أو طلاب في هذا الصف حالياً"), none, 15, QFont::Bold);
+            QLabel *l = label(QStringLiteral("لا توجد شعب أو طلاب في هذا الصف حالياً"), none, SeftaTextSize::field, QFont::Bold);
             l->setAlignment(Qt::AlignCenter);
             nc->addWidget(l);
             if (canAdd && *grade != SchoolAccountsModel::deletedGrade) {
@@ -732,7 +738,7 @@ QWidget *SchoolAccountsPage::buildCardsView(QWidget *parent)
         TuitionCardGrid *g = grid();
         for (const QString &key : keys) {
             const bool none = key == SchoolAccountsModel::noSection;
-            auto *card = new TuitionChoiceCard(none ? QColor(0xB7, 0x79, 0x1F) : QColor(0x0B, 0x7A, 0xA5), none ? SeftaIcon::Checklist : SeftaIcon::Tree,
+            auto *card = new TuitionChoiceCard(QColor(none ? SeftaTuitionPalette::noSectionAccent : SeftaTuitionPalette::sectionAccent), none ? SeftaIcon::Checklist : SeftaIcon::Tree,
                                                sectionTitle(key),
                                                QString::number(SchoolAccountsModel::sectionStudents(students, *grade, key).size())
                                                    + QStringLiteral(" طالب • اضغط لعرض الحسابات"),
@@ -766,7 +772,7 @@ QWidget *SchoolAccountsPage::buildCompactView(QWidget *parent)
     auto *panel = new QWidget(box);
     panel->setObjectName(QStringLiteral("quickPanel"));
     panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(QStringLiteral("#quickPanel { background: white; border-radius: 16px; }"));
+    SeftaLook::set(panel, SeftaSheet().rule(QStringLiteral("#quickPanel"), SeftaBox().ground(SeftaTuitionPalette::cardGround).radius(SeftaRadius::panel)));
     auto *pc = new QVBoxLayout(panel);
     pc->setContentsMargins(12, 12, 12, 12);
     pc->addWidget(label(QStringLiteral("المدرسة"), panel));
@@ -1098,7 +1104,7 @@ void StudentSearchResultPage::subscribe()
                                      [this](const std::exception_ptr &) {
                                          if (m_content)
                                              m_content->deleteLater();
-                                         QLabel *l = label(QStringLiteral("تعذر تحديث الحساب. حاول مرة أخرى."), this, 15);
+                                         QLabel *l = label(QStringLiteral("تعذر تحديث الحساب. حاول مرة أخرى."), this, SeftaTextSize::field);
                                          l->setAlignment(Qt::AlignCenter);
                                          m_content = l;
                                          m_column->addWidget(l);
@@ -1113,7 +1119,7 @@ void StudentSearchResultPage::show(const QList<QJsonObject> &rows)
     if (m_content)
         m_content->deleteLater();
     if (rows.isEmpty()) {
-        QLabel *l = label(QStringLiteral("حساب الطالب غير موجود"), this, 15);
+        QLabel *l = label(QStringLiteral("حساب الطالب غير موجود"), this, SeftaTextSize::field);
         l->setAlignment(Qt::AlignCenter);
         m_content = l;
         m_card = nullptr;

@@ -1,7 +1,10 @@
 #include "pages/tuition/statement_dialog.h"
 
 #include "shell/sefta_modal.h"
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 
 #include <QComboBox>
@@ -17,7 +20,7 @@ namespace {
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 
@@ -96,7 +99,7 @@ SeftaModal *TuitionStatementDialog::open(QWidget *context, const QStringList &gr
     card->body()->addWidget(rangeBox);
 
     QLabel *note = card->addText(QStringLiteral("عند اختيار كل المراحل سيظهر كل صف بقسم مستقل، وفي النهاية المجموع الكلي للمدرسة."));
-    note->setStyleSheet(QStringLiteral("color: #667085; font-size: 13px;"));
+    SeftaLook::set(note, SeftaBox().ink(SeftaTuitionPalette::mutedInk).textSize(SeftaTextSize::body));
 
     auto sync = [period, dayBox, rangeBox] {
         const QString type = period->currentData().toString();

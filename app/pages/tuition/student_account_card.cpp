@@ -12,6 +12,7 @@
 #include "services/tuition/tuition_correction_service.h"
 #include "services/tuition/tuition_payment_service.h"
 #include "services/tuition/tuition_pdf_service.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "shell/sefta_app_navigator.h"
@@ -78,7 +79,7 @@ const SeftaSheet &cardSheet()
                   SeftaBox().ink(P::restoreInk).borderColour(P::restoreBorder))
             .rule(QStringLiteral("QPushButton#accountAction:hover"), SeftaBox().borderColour(P::hoverBorder))
             .rule(QStringLiteral("QPushButton#accountAction:disabled"), SeftaBox().ink(P::disabledInk))
-            .rule(QStringLiteral("QLabel#settledMark"), SeftaBox().ink(P::settledInk).textSize(18))
+            .rule(QStringLiteral("QLabel#settledMark"), SeftaBox().ink(P::settledInk).textSize(SeftaTextSize::emphasis))
             .rule(QStringLiteral("QLabel#accountBanner"),
                   SeftaBox().ground(P::bannerGround).ink(P::bannerInk).radius(SeftaRadius::chip).padding(6, 10))
             .rule(QStringLiteral("QLabel#accountBanner[tone=\"deleted\"]"),
@@ -94,7 +95,7 @@ QLabel *banner(const QString &t, const char *tone, QWidget *parent)
     l->setObjectName(QStringLiteral("accountBanner"));
     l->setProperty("tone", QLatin1String(tone));
     l->setWordWrap(true);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 
@@ -104,14 +105,14 @@ QLineEdit *numberField(const QString &placeholder, QWidget *parent)
     f->setPlaceholderText(placeholder);
     f->setLayoutDirection(Qt::LeftToRight);
     f->setMinimumHeight(40);
-    f->setFont(SeftaTheme::font(15));
+    f->setFont(SeftaTheme::font(SeftaTextSize::field));
     return f;
 }
 
 QLabel *fieldLabel(const QString &t, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
-    l->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     return l;
 }
 
@@ -140,12 +141,12 @@ SeftaModal *openFeeDialog(QWidget *context, const QString &name, const QString &
     auto *hint = new QLabel(approved > 0 ? QStringLiteral("استخدمها فقط إذا كان هذا الطالب عنده استثناء.")
                                          : QStringLiteral("لا توجد قيمة معتمدة لهذا الصف في الإعدادات."), manualBox);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #667085;"));
+    SeftaLook::ink(hint, SeftaAccountCardPalette::mutedInk);
     manualColumn->addWidget(hint);
     card->body()->addWidget(manualBox);
     if (approved <= 0 && legacyOptions) {
         QLabel *note = card->addText(QStringLiteral("ملاحظة: توجد قيم أقساط قديمة محفوظة، لكن لم يتم ربطها بالصفوف بعد."));
-        note->setStyleSheet(QStringLiteral("color: #B54708;"));
+        SeftaLook::ink(note, SeftaAccountCardPalette::bannerInk);
     }
     const QString approvedText = approved > 0 ? QString::number(std::llround(approved)) : QString();
     field->setText(approved > 0 ? approvedText : manualText);
@@ -339,7 +340,7 @@ void StudentAccountCard::build()
     auto *header = new QHBoxLayout;
     auto *name = new QLabel(student.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب بدون اسم") : text(student, "fullName"), this);
     name->setObjectName(QStringLiteral("studentName"));
-    name->setFont(SeftaTheme::font(17, QFont::Bold));
+    name->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     name->setWordWrap(true);
     header->addWidget(name, 1);
     if (net > 0 && remaining == 0) {
@@ -399,7 +400,7 @@ void StudentAccountCard::build()
     if (m_deletedBanner)
         column->addWidget(banner(deletedBanner, "deleted", this));
 
-    const QColor green(0x07, 0x94, 0x55), red(0xD9, 0x2D, 0x20);
+    const QColor green(SeftaAccountCardPalette::settledInk), red(SeftaAccountCardPalette::deleteIcon);
     auto line = [&](const QString &label, double value, const QColor &colour, bool struck = false) {
         QLabel *l = tuitionMoneyLabel(label, money(value), colour, struck, this);
         m_lines << l;

@@ -1,5 +1,7 @@
 #include "pages/tuition/student_payments_page.h"
 
+#include "style/sefta_text_sizes.h"
+#include "style/sefta_tuition_palettes.h"
 #include "widgets/common/sefta_status_chip.h"
 
 #include "core/json_values.h"
@@ -71,7 +73,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
         m_accountState = QStringLiteral("error: ") + SeftaStudentPayments::notLinkedText;
         m_timelineState = m_accountState;
         column->addStretch(1);
-        QLabel *none = seftaTextLabel(SeftaStudentPayments::notLinkedText, body, 16, QFont::DemiBold);
+        QLabel *none = seftaTextLabel(SeftaStudentPayments::notLinkedText, body, SeftaTextSize::title, QFont::DemiBold);
         none->setObjectName(QStringLiteral("notLinked"));
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
@@ -84,7 +86,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     m_refresh = new QToolButton(body);
     m_refresh->setObjectName(QStringLiteral("refreshPayments"));
     m_refresh->setToolTip(QStringLiteral("تحديث سجل المدفوعات"));
-    m_refresh->setIcon(SeftaIcons::icon(SeftaIcon::Refresh, QColor(0x34, 0x40, 0x54)));
+    m_refresh->setIcon(SeftaIcons::icon(SeftaIcon::Refresh, QColor(SeftaTuitionPalette::toolInk)));
     m_refresh->setIconSize(QSize(22, 22));
     m_refresh->setAutoRaise(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
@@ -98,7 +100,7 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     m_accountColumn->setSpacing(12);
     column->addWidget(m_accountArea);
 
-    column->addWidget(seftaTextLabel(QStringLiteral("سجل المدفوعات"), body, 17, QFont::Bold));
+    column->addWidget(seftaTextLabel(QStringLiteral("سجل المدفوعات"), body, SeftaTextSize::heading, QFont::Bold));
     m_timelineArea = new QWidget(body);
     m_timelineColumn = new QVBoxLayout(m_timelineArea);
     m_timelineColumn->setContentsMargins(0, 0, 0, 0);
@@ -106,10 +108,11 @@ StudentPaymentsPage::StudentPaymentsPage(const QJsonObject &profile, Sources sou
     column->addWidget(m_timelineArea);
 
     QVBoxLayout *infoColumn = nullptr;
-    QWidget *info = seftaCard(body, &infoColumn, QStringLiteral("paymentsCard"), QStringLiteral("#EFF8FF"), QStringLiteral("#B2DDFF"));
+    QWidget *info = seftaCard(body, &infoColumn, QStringLiteral("paymentsCard"), SeftaTheme::css(SeftaTuitionPalette::infoGround),
+                             SeftaTheme::css(SeftaTuitionPalette::infoBorder));
     auto *infoRow = new QHBoxLayout;
-    infoRow->addWidget(iconLabel(SeftaIcon::Info, QColor(0x17, 0x5C, 0xD3), info));
-    infoRow->addWidget(seftaTextLabel(SeftaStudentPayments::readOnlyText, info, 13), 1);
+    infoRow->addWidget(iconLabel(SeftaIcon::Info, QColor(SeftaTuitionPalette::infoInk), info));
+    infoRow->addWidget(seftaTextLabel(SeftaStudentPayments::readOnlyText, info, SeftaTextSize::body), 1);
     infoColumn->addLayout(infoRow);
     column->addWidget(info);
     column->addStretch(1);
@@ -226,7 +229,7 @@ void StudentPaymentsPage::showAccount()
         return;
     }
     if (m_accountState.startsWith(QLatin1String("error: "))) {
-        QLabel *error = seftaTextLabel(m_accountState.mid(7), m_accountArea, 14, QFont::DemiBold, QStringLiteral("#B42318"));
+        QLabel *error = seftaTextLabel(m_accountState.mid(7), m_accountArea, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::errorInk));
         error->setObjectName(QStringLiteral("accountError"));
         m_accountColumn->addWidget(error);
         return;
@@ -240,39 +243,40 @@ void StudentPaymentsPage::showAccount()
     QVBoxLayout *blockColumn = nullptr;
     QWidget *block = seftaCard(m_accountArea, &blockColumn, QStringLiteral("paymentsCard"));
     auto *head = new QHBoxLayout;
-    head->addWidget(iconLabel(SeftaIcon::Wallet, QColor(0x7C, 0x3A, 0xED), block, 26));
+    head->addWidget(iconLabel(SeftaIcon::Wallet, QColor(SeftaTuitionPalette::accent), block, 26));
     QString name;
     for (const char *key : {"fullName", "name"}) {
         name = json::text(m_profile.value(QLatin1String(key))).trimmed();
         if (!name.isEmpty())
             break;
     }
-    head->addWidget(seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, block, 17, QFont::Bold), 1);
+    head->addWidget(seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, block, SeftaTextSize::heading, QFont::Bold), 1);
     blockColumn->addLayout(head);
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(8);
     const bool green = discount > 0 || (net > 0 && remaining <= 0);
     m_tileColour = green ? QStringLiteral("green") : QStringLiteral("amber");
-    auto tile = [&](const QString &label, double value, const QString &colour, const QString &struck) {
+    auto tile = [&](const QString &label, double value, QRgb tone, const QString &struck) {
+        const QString colour = SeftaTheme::css(tone);
         QVBoxLayout *c = nullptr;
-        QWidget *t = seftaCard(block, &c, QStringLiteral("paymentsCard"), QStringLiteral("#F9FAFB"), colour);
-        c->addWidget(seftaTextLabel(label, t, 13, QFont::DemiBold, QStringLiteral("#475467")));
+        QWidget *t = seftaCard(block, &c, QStringLiteral("paymentsCard"), SeftaTheme::css(SeftaTuitionPalette::tileGround), colour);
+        c->addWidget(seftaTextLabel(label, t, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         if (!struck.isEmpty()) {
-            QLabel *s = seftaTextLabel(struck, t, 12, QFont::Normal, QStringLiteral("#D92D20"));
+            QLabel *s = seftaTextLabel(struck, t, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::deletedInk));
             QFont f = s->font();
             f.setStrikeOut(true);
             s->setFont(f);
             c->addWidget(s);
         }
-        c->addWidget(seftaTextLabel(SeftaTuitionUtils::money(value) + kCurrency, t, 16, QFont::Bold, colour));
+        c->addWidget(seftaTextLabel(SeftaTuitionUtils::money(value) + kCurrency, t, SeftaTextSize::title, QFont::Bold, colour));
         tiles->addWidget(t, 1);
         m_tileTexts << label + QStringLiteral(": ") + SeftaTuitionUtils::money(value) + kCurrency
                            + (struck.isEmpty() ? QString() : QStringLiteral(" / ") + struck);
     };
-    tile(QStringLiteral("قيمة القسط"), net, QStringLiteral("#344054"), {});
-    tile(QStringLiteral("المدفوع"), paid, QStringLiteral("#175CD3"), {});
-    tile(QStringLiteral("المتبقي"), remaining, green ? QStringLiteral("#067647") : QStringLiteral("#B54708"),
+    tile(QStringLiteral("قيمة القسط"), net, SeftaTuitionPalette::feeInk, {});
+    tile(QStringLiteral("المدفوع"), paid, SeftaTuitionPalette::infoInk, {});
+    tile(QStringLiteral("المتبقي"), remaining, green ? SeftaTuitionPalette::paidInk : SeftaTuitionPalette::pendingInk,
          discount > 0 ? SeftaTuitionUtils::money(std::max(0.0, gross - paid)) + kCurrency : QString());
     blockColumn->addLayout(tiles);
     if (discount > 0) {
@@ -282,18 +286,19 @@ void StudentPaymentsPage::showAccount()
         const QString note = json::text(m_student.value(QLatin1String("tuitionDiscountNote"))).trimmed();
         if (!note.isEmpty())
             m_discountLine += QStringLiteral(" • ") + note;
-        blockColumn->addWidget(seftaTextLabel(m_discountLine, block, 13, QFont::Normal, QStringLiteral("#475467")));
+        blockColumn->addWidget(seftaTextLabel(m_discountLine, block, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
     }
     m_accountColumn->addWidget(block);
 
     if (remaining > 0 && m_reminder) {
         m_notice = SeftaStudentPayments::reminderText(*m_reminder);
         QVBoxLayout *nc = nullptr;
-        QWidget *notice = seftaCard(m_accountArea, &nc, QStringLiteral("paymentsCard"), QStringLiteral("#FFFAEB"), QStringLiteral("#FEC84B"));
+        QWidget *notice = seftaCard(m_accountArea, &nc, QStringLiteral("paymentsCard"), SeftaTheme::css(SeftaTuitionPalette::reminderGround),
+                                    SeftaTheme::css(SeftaTuitionPalette::reminderBorder));
         notice->setObjectName(QStringLiteral("paymentsCard"));
         auto *row = new QHBoxLayout;
-        row->addWidget(iconLabel(SeftaIcon::NotificationAdd, QColor(0xB5, 0x47, 0x08), notice));
-        QLabel *l = seftaTextLabel(m_notice, notice, 15, QFont::Bold, QStringLiteral("#93370D"));
+        row->addWidget(iconLabel(SeftaIcon::NotificationAdd, QColor(SeftaTuitionPalette::reminderIcon), notice));
+        QLabel *l = seftaTextLabel(m_notice, notice, SeftaTextSize::field, QFont::Bold, SeftaTheme::css(SeftaTuitionPalette::reminderInk));
         l->setObjectName(QStringLiteral("reminderNotice"));
         row->addWidget(l, 1);
         nc->addLayout(row);
@@ -306,9 +311,9 @@ void StudentPaymentsPage::showAccount()
         m_datesToggle = new QToolButton(dates);
         m_datesToggle->setObjectName(QStringLiteral("dueDatesToggle"));
         m_datesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        m_datesToggle->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(0x17, 0x5C, 0xD3)));
+        m_datesToggle->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor(SeftaTuitionPalette::infoInk)));
         m_datesToggle->setText(QStringLiteral("مواعيد التسديد\n") + QString::number(m_dueDates.size()) + QStringLiteral(" دفعات محددة من الحسابات"));
-        m_datesToggle->setFont(SeftaTheme::font(14, QFont::DemiBold));
+        m_datesToggle->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
         m_datesToggle->setAutoRaise(true);
         m_datesToggle->setCursor(Qt::PointingHandCursor);
         dc->addWidget(m_datesToggle, 0, Qt::AlignLeading);
@@ -319,7 +324,7 @@ void StudentPaymentsPage::showAccount()
             const QString line = QStringLiteral("الدفعة ") + QString::number(i + 1) + QStringLiteral("    ")
                                  + SeftaStudentPayments::dateText(m_dueDates.at(i).toLocalTime());
             m_dueLines << line;
-            lc->addWidget(seftaTextLabel(line, list, 14));
+            lc->addWidget(seftaTextLabel(line, list, SeftaTextSize::text));
         }
         list->setVisible(m_datesOpen);
         dc->addWidget(list);
@@ -345,8 +350,8 @@ void StudentPaymentsPage::showTimeline()
         QVBoxLayout *c = nullptr;
         QWidget *box = seftaCard(m_timelineArea, &c, QStringLiteral("paymentsCard"));
         const bool error = m_timelineState != QLatin1String("empty");
-        QLabel *l = seftaTextLabel(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, 14, QFont::DemiBold,
-                         error ? QStringLiteral("#B42318") : QStringLiteral("#475467"));
+        QLabel *l = seftaTextLabel(error ? m_timelineState.mid(7) : SeftaStudentPayments::noPaymentsText, box, SeftaTextSize::text, QFont::DemiBold,
+                         error ? SeftaTheme::css(SeftaTuitionPalette::errorInk) : SeftaTheme::css(SeftaTuitionPalette::secondaryInk));
         l->setObjectName(QStringLiteral("timelineMessage"));
         c->addWidget(l);
         m_timelineColumn->addWidget(box);
@@ -357,9 +362,9 @@ void StudentPaymentsPage::showTimeline()
         QWidget *item = seftaCard(m_timelineArea, &c, QStringLiteral("paymentsCard"));
         auto *row = new QHBoxLayout;
         row->addWidget(iconLabel(e.deleted ? SeftaIcon::Delete : SeftaIcon::CheckCircle,
-                                 e.deleted ? QColor(0xD9, 0x2D, 0x20) : QColor(0x06, 0x76, 0x47), item));
+                                 QColor(e.deleted ? SeftaTuitionPalette::deletedInk : SeftaTuitionPalette::paidInk), item));
         const QString amount = SeftaStudentPayments::money(e.record.value(QLatin1String("amount"))) + QStringLiteral(" دينار");
-        QLabel *amountLabel = seftaTextLabel(amount, item, 16, QFont::Bold, e.deleted ? QStringLiteral("#D92D20") : QStringLiteral("#101828"));
+        QLabel *amountLabel = seftaTextLabel(amount, item, SeftaTextSize::title, QFont::Bold, e.deleted ? SeftaTheme::css(SeftaTuitionPalette::deletedInk) : SeftaTheme::css(SeftaTuitionPalette::ink));
         if (e.deleted) {
             QFont f = amountLabel->font();
             f.setStrikeOut(true);
@@ -379,7 +384,7 @@ void StudentPaymentsPage::showTimeline()
         }
         c->addLayout(row);
         const QString date = QStringLiteral("تاريخ التسديد: ") + SeftaStudentPayments::dateText(SeftaStudentPayments::paymentDate(e.record));
-        c->addWidget(seftaTextLabel(date, item, 13, QFont::Normal, QStringLiteral("#475467")));
+        c->addWidget(seftaTextLabel(date, item, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
         QString line = amount + QStringLiteral(" | ") + date;
         if (!refund.isEmpty())
             line += QStringLiteral(" | ") + refund;
@@ -387,12 +392,12 @@ void StudentPaymentsPage::showTimeline()
             const QDateTime at = SeftaStudentPayments::readDate(e.record.value(QLatin1String("deletedAt")));
             if (SeftaStudentPayments::known(at)) {
                 const QString t = QStringLiteral("تاريخ الحذف: ") + SeftaStudentPayments::dateText(at);
-                c->addWidget(seftaTextLabel(t, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                c->addWidget(seftaTextLabel(t, item, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
                 line += QStringLiteral(" | ") + t;
             }
             const QString by = json::text(e.record.value(QLatin1String("deletedByName"))).trimmed();
             if (!by.isEmpty()) {
-                c->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + by, item, 13, QFont::Normal, QStringLiteral("#B42318")));
+                c->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + by, item, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::errorInk)));
                 line += QStringLiteral(" | حذفها: ") + by;
             }
         }

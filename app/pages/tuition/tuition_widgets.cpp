@@ -1,5 +1,7 @@
 #include "pages/tuition/tuition_widgets.h"
 
+#include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_app_bar.h"
 
@@ -141,8 +143,8 @@ void TuitionChoiceCard::activate()
 int TuitionChoiceCard::heightForWidth(int width) const
 {
     const int textWidth = std::max(60, width - 54 - 16 * 2 - 14 - 24);
-    const QFontMetrics title(SeftaTheme::font(16, QFont::Bold));
-    const QFontMetrics sub(SeftaTheme::font(13));
+    const QFontMetrics title(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
+    const QFontMetrics sub(SeftaTheme::font(SeftaTextSize::body));
     const int titleLines = std::min(2, std::max(1, title.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_title).height() / title.lineSpacing()));
     const int subLines = m_subtitle.isEmpty() ? 0 : std::min(2, std::max(1, sub.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_subtitle).height() / sub.lineSpacing()));
     return std::max(m_minimumHeight, 20 + titleLines * title.lineSpacing() + 4 + subLines * sub.lineSpacing() + 20);
@@ -156,7 +158,7 @@ void TuitionChoiceCard::paintEvent(QPaintEvent *)
     QColor border = m_accent;
     border.setAlpha(hasFocus() ? 160 : 60);
     p.setPen(QPen(border, 1));
-    p.setBrush(Qt::white);
+    p.setBrush(QColor(SeftaTuitionPalette::cardGround));
     p.drawRoundedRect(box, 22, 22);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int iconSize = 54;
@@ -168,12 +170,12 @@ void TuitionChoiceCard::paintEvent(QPaintEvent *)
     p.drawRoundedRect(iconBox, 16, 16);
     SeftaIcons::paint(p, iconBox.adjusted(13, 13, -13, -13), m_icon, m_accent);
     const QRectF chevron(rtl ? 12 : width() - 36, (height() - 24) / 2.0, 24, 24);
-    SeftaIcons::paint(p, chevron, SeftaIcon::ChevronStart, QColor(0x98, 0xA2, 0xB3), !rtl);
+    SeftaIcons::paint(p, chevron, SeftaIcon::ChevronStart, QColor(SeftaTuitionPalette::faintInk), !rtl);
     const int textLeft = rtl ? 44 : 16 + iconSize + 14;
     const int textRight = rtl ? width() - 16 - iconSize - 14 : width() - 44;
     const int textWidth = std::max(20, textRight - textLeft);
-    const QFont titleFont = SeftaTheme::font(16, QFont::Bold);
-    const QFont subFont = SeftaTheme::font(13);
+    const QFont titleFont = SeftaTheme::font(SeftaTextSize::title, QFont::Bold);
+    const QFont subFont = SeftaTheme::font(SeftaTextSize::body);
     const QFontMetrics tm(titleFont), sm(subFont);
     auto clamp = [](const QFontMetrics &fm, const QString &text, int w, int lines) {
         // Up to `lines` lines, the last one cut with an ellipsis.
@@ -198,14 +200,14 @@ void TuitionChoiceCard::paintEvent(QPaintEvent *)
     int y = (height() - total) / 2;
     // Absolute: the painter would otherwise mirror the alignment by the text's own direction.
     const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
-    p.setPen(QColor(0x10, 0x18, 0x28));
+    p.setPen(QColor(SeftaTuitionPalette::ink));
     p.setFont(titleFont);
     for (const QString &line : titleLines) {
         p.drawText(QRect(textLeft, y, textWidth, tm.lineSpacing()), align, line);
         y += tm.lineSpacing();
     }
     y += 4;
-    p.setPen(QColor(0x66, 0x70, 0x85));
+    p.setPen(QColor(SeftaTuitionPalette::mutedInk));
     p.setFont(subFont);
     for (const QString &line : subLines) {
         p.drawText(QRect(textLeft, y, textWidth, sm.lineSpacing()), align, line);
@@ -231,12 +233,12 @@ QLabel *tuitionMoneyLabel(const QString &label, const QString &value, const QCol
 {
     auto *l = new QLabel(parent);
     l->setTextFormat(Qt::RichText);
-    const QString ink = colour.isValid() ? colour.name() : QStringLiteral("#101828");
-    const QString shown = struck ? QStringLiteral("<span style=\"text-decoration: line-through; text-decoration-color: #D92D20;\">%1</span>")
-                                       .arg(value.toHtmlEscaped())
+    const QString ink = SeftaTheme::css(colour.isValid() ? colour : QColor(SeftaTuitionPalette::ink));
+    const QString shown = struck ? QStringLiteral("<span style=\"text-decoration: line-through; text-decoration-color: %1;\">%2</span>")
+                                       .arg(SeftaTheme::css(SeftaTuitionPalette::deletedInk), value.toHtmlEscaped())
                                  : value.toHtmlEscaped();
     l->setText(QStringLiteral("%1: <b style=\"color: %2;\">%3</b>").arg(label.toHtmlEscaped(), ink, shown));
-    l->setFont(SeftaTheme::font(15));
+    l->setFont(SeftaTheme::font(SeftaTextSize::field));
     l->setObjectName(QStringLiteral("moneyLine"));
     l->setProperty("plainText", label + QStringLiteral(": ") + value);
     return l;
@@ -245,6 +247,19 @@ QLabel *tuitionMoneyLabel(const QString &label, const QString &value, const QCol
 QToolButton *tuitionBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &tooltip, const QString &objectName)
 {
     return bar->addEndAction(icon, tooltip, objectName);
+}
+
+SeftaSheet tuitionButtonSheet(bool filled, QRgb fill)
+{
+    namespace P = SeftaTuitionPalette;
+    if (filled)
+        return SeftaSheet()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(fill).ink(P::onAccent).radius(SeftaRadius::control).padding(6, 16))
+            .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(P::disabledFill));
+    return SeftaSheet()
+        .rule(QStringLiteral("QPushButton"),
+              SeftaBox().ground(P::cardGround).ink(P::ink).border(P::controlBorder).radius(SeftaRadius::control).padding(6, 14))
+        .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ink(P::disabledInk));
 }
 
 #include "moc_tuition_widgets.cpp"

@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_tuition_palettes.h"
 
 #include <QColor>
 #include <QList>
@@ -12,6 +13,7 @@
 class QLabel;
 class QToolButton;
 class SeftaAppBar;
+class SeftaSheet;
 
 // Cards in rows of equal width: the number of columns follows the available width, 14 px between cards both ways;
 // a row is as high as its highest card.
@@ -92,3 +94,6 @@ SEFTA_APP_EXPORT QLabel *tuitionMoneyLabel(const QString &label, const QString &
 
 // A round action button at the end edge of a page's app bar (kept in place when the bar is resized).
 SEFTA_APP_EXPORT QToolButton *tuitionBarAction(SeftaAppBar *bar, SeftaIcon icon, const QString &tooltip, const QString &objectName);
+
+// The tuition pages' push buttons: filled in `fill` with white text (greyed while disabled), or outlined on white.
+SEFTA_APP_EXPORT SeftaSheet tuitionButtonSheet(bool filled, QRgb fill = SeftaTuitionPalette::accent);
