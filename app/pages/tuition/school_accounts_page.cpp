@@ -310,10 +310,16 @@ void SchoolAccountsPage::refreshAccounts()
 
 void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
 {
+    // A change that moves no student (a payment, a fee) updates the folder in place; any other list builds it anew.
+    const bool updated = m_hasList && m_folderGrades == m_definedGrades
+                         && SchoolAccountsModel::update(m_folder, m_rows, rows, m_args.schoolId, m_args.schoolName);
+    if (!updated) {
+        m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
+        m_folderGrades = m_definedGrades;
+    }
     m_rows = rows;
     m_hasList = true;
     m_streamError.reset();
-    m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
     if (m_body && viewKey() == m_viewKey)
         refreshInPlace();
     else

@@ -109,6 +109,7 @@ private:
     std::shared_ptr<SeftaAccountsViewMemory> m_memory;
     QList<QJsonObject> m_rows;
     QStringList m_definedGrades;
+    QStringList m_folderGrades;   // the defined grades the folder was built with
     SchoolAccountsModel::Folder m_folder;
     bool m_hasList = false;
     std::optional<QString> m_streamError;
