@@ -311,8 +311,9 @@ void SchoolAccountsPage::refreshAccounts()
 void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
 {
     // A change that moves no student (a payment, a fee) updates the folder in place; any other list builds it anew.
+    QHash<QString, QJsonObject> changed;
     const bool updated = m_hasList && m_folderGrades == m_definedGrades
-                         && SchoolAccountsModel::update(m_folder, m_rows, rows, m_args.schoolId, m_args.schoolName);
+                         && SchoolAccountsModel::update(m_folder, m_rows, rows, m_args.schoolId, m_args.schoolName, &changed);
     if (!updated) {
         m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
         m_folderGrades = m_definedGrades;
@@ -321,7 +322,7 @@ void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
     m_hasList = true;
     m_streamError.reset();
     if (m_body && viewKey() == m_viewKey)
-        refreshInPlace();
+        refreshInPlace(updated ? &changed : nullptr);
     else
         rebuild();
     m_stack->setCurrentIndex(2);
@@ -425,7 +426,7 @@ QStringList SchoolAccountsPage::viewKey() const
     return key;
 }
 
-void SchoolAccountsPage::refreshInPlace()
+void SchoolAccountsPage::refreshInPlace(const QHash<QString, QJsonObject> *changed)
 {
     const auto &t = m_folder.totals;
     m_summaryValues = {QString::number(t.count), SeftaTuitionUtils::money(t.fees), SeftaTuitionUtils::money(t.paid),
@@ -433,9 +434,17 @@ void SchoolAccountsPage::refreshInPlace()
     for (int i = 0; i < m_summaryLabels.size() && i < m_summaryValues.size(); ++i)
         if (m_summaryLabels.at(i))
             m_summaryLabels.at(i)->setText(m_summaryValues.at(i));
+    // The students a card may show anew: the changed ones when they are known, else all of them.
+    if (changed && changed->isEmpty())
+        return;
     QHash<QString, const QJsonObject *> byId;
-    for (const QJsonObject &s : std::as_const(m_folder.students))
-        byId.insert(text(s, "_documentId"), &s);
+    if (changed) {
+        for (auto it = changed->cbegin(); it != changed->cend(); ++it)
+            byId.insert(it.key(), &it.value());
+    } else {
+        for (const QJsonObject &s : std::as_const(m_folder.students))
+            byId.insert(text(s, "_documentId"), &s);
+    }
     // A card whose student changed is made again in its place; the others stay as they are.
     auto renew = [&](QList<QPointer<StudentAccountCard>> &cards) {
         for (QPointer<StudentAccountCard> &card : cards) {

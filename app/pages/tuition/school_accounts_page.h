@@ -90,7 +90,8 @@ private:
     // What the body shows besides the summary figures and the account cards' own contents: while it stays the same,
     // a new list of students updates the figures and replaces only the cards whose student changed.
     QStringList viewKey() const;
-    void refreshInPlace();
+    // changed: the students that changed by id, when known (else every card is compared with its student).
+    void refreshInPlace(const QHash<QString, QJsonObject> *changed = nullptr);
     void queueCard(QWidget *holder, const QJsonObject &student, bool pending);
     void buildQueuedCards(int generation);
     QWidget *buildPendingSection(QWidget *parent);

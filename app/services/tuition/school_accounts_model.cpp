@@ -154,7 +154,7 @@ bool replaceById(QList<QJsonObject> &list, const QString &id, const QJsonObject 
 } // namespace
 
 bool SchoolAccountsModel::update(Folder &folder, const QList<QJsonObject> &before, const QList<QJsonObject> &now,
-                                 const QString &schoolId, const QString &schoolName)
+                                 const QString &schoolId, const QString &schoolName, QHash<QString, QJsonObject> *changedRows)
 {
     if (before.size() != now.size())
         return false;
@@ -183,6 +183,7 @@ bool SchoolAccountsModel::update(Folder &folder, const QList<QJsonObject> &befor
             return false;
     }
     Folder next = folder;
+    QHash<QString, QJsonObject> moved;
     for (const qsizetype i : std::as_const(changed)) {
         const QJsonObject &is = now.at(i);
         if (!belongsToFolder(is, schoolId, schoolName))
@@ -192,9 +193,12 @@ bool SchoolAccountsModel::update(Folder &folder, const QList<QJsonObject> &befor
                             && (isPendingStudent(is) ? replaceById(next.pending, id, is) : replaceById(next.grades[gradeGroup(is)], id, is));
         if (!placed)
             return false;
+        moved.insert(id, is);
     }
     sumTotals(next);
     folder = std::move(next);
+    if (changedRows)
+        *changedRows = std::move(moved);
     return true;
 }
 

@@ -378,7 +378,16 @@ private slots:
         const QStringList grades{"الأول", "الثالث"};
         SchoolAccountsModel::Folder folder = SchoolAccountsModel::build(before, "A", "", grades);
         const SchoolAccountsModel::Folder kept = folder;
-        QCOMPARE(SchoolAccountsModel::update(folder, before, now, "A", ""), inPlace);
+        QHash<QString, QJsonObject> changed;
+        QCOMPARE(SchoolAccountsModel::update(folder, before, now, "A", "", &changed), inPlace);
+        if (inPlace) {
+            // The folder's changed records, for the cards that show them; another school's student is none of them,
+            // nor is a record written as it was.
+            const bool shown = id != "6" && now != before;
+            QCOMPARE(changed.keys(), shown ? QStringList{id} : QStringList());
+            if (shown)
+                QCOMPARE(changed.value(id), now.at(QStringList({"1", "2", "3", "4", "6"}).indexOf(id)));
+        }
         const SchoolAccountsModel::Folder expected = inPlace ? SchoolAccountsModel::build(now, "A", "", grades) : kept;
         QCOMPARE(folder.students, expected.students);
         QCOMPARE(folder.pending, expected.pending);
