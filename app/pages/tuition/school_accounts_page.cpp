@@ -28,6 +28,8 @@
 
 #include <QBoxLayout>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QComboBox>
 #include <QHash>
@@ -298,8 +300,8 @@ QCoro::Task<> SchoolAccountsPage::loadGrades()
     if (!self)
         co_return;
     self->m_definedGrades = grades;
-    if (self->m_hasList)
-        self->showStudents(self->m_rows);
+    if (self->m_hasList || self->m_folderComing)
+        self->showStudents(self->m_received);
 }
 
 void SchoolAccountsPage::refreshAccounts()
@@ -310,19 +312,52 @@ void SchoolAccountsPage::refreshAccounts()
 
 void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
 {
-    // A change that moves no student (a payment, a fee) updates the folder in place; any other list builds it anew.
+    const int ticket = ++m_listTicket;
+    m_received = rows;
+    // A change that moves no student (a payment, a fee) updates the folder in place.
     QHash<QString, QJsonObject> changed;
-    const bool updated = m_hasList && m_folderGrades == m_definedGrades
-                         && SchoolAccountsModel::update(m_folder, m_rows, rows, m_args.schoolId, m_args.schoolName, &changed);
-    if (!updated) {
+    if (!m_folderComing && m_hasList && m_folderGrades == m_definedGrades
+        && SchoolAccountsModel::update(m_folder, m_rows, rows, m_args.schoolId, m_args.schoolName, &changed)) {
+        m_rows = rows;
+        showFolder(&changed);
+        return;
+    }
+    // Any other list builds the folder anew: a school's whole list on a worker thread (the sorting and grouping of
+    // thousands of students would hold the screen still), a short one at once.
+    if (rows.size() < kFolderOffThreadFrom) {
         m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
         m_folderGrades = m_definedGrades;
+        m_rows = rows;
+        m_folderComing = false;
+        showFolder(nullptr);
+        return;
     }
-    m_rows = rows;
+    m_folderComing = true;
+    const QString schoolId = m_args.schoolId;
+    const QString schoolName = m_args.schoolName;
+    const QStringList grades = m_definedGrades;
+    auto *watcher = new QFutureWatcher<SchoolAccountsModel::Folder>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, rows, grades] {
+        watcher->deleteLater();
+        if (ticket != m_listTicket)
+            return;   // a later list (or a failure) came meanwhile
+        m_folder = watcher->result();
+        m_folderGrades = grades;
+        m_rows = rows;
+        m_folderComing = false;
+        showFolder(nullptr);
+    });
+    watcher->setFuture(QtConcurrent::run([rows, schoolId, schoolName, grades] {
+        return SchoolAccountsModel::build(rows, schoolId, schoolName, grades);
+    }));
+}
+
+void SchoolAccountsPage::showFolder(const QHash<QString, QJsonObject> *changed)
+{
     m_hasList = true;
     m_streamError.reset();
     if (m_body && viewKey() == m_viewKey)
-        refreshInPlace(updated ? &changed : nullptr);
+        refreshInPlace(changed);
     else
         rebuild();
     m_stack->setCurrentIndex(2);
@@ -331,6 +366,9 @@ void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
 void SchoolAccountsPage::showStreamError(const QString &message)
 {
     qDebug().noquote() << "Accounts students error: " + message;
+    // A folder still being built of an earlier list is not shown over the failure.
+    ++m_listTicket;
+    m_folderComing = false;
     m_streamError = message;
     m_error->setText(loadErrorPrefix + message);
     m_stack->setCurrentIndex(1);
