@@ -123,6 +123,10 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
         r.section.stall = stall.finish();
     }
     nav.pop();
+    // The bench runs outside a turn of the event loop, whose deferred deletes never run in the waits: the closed page
+    // goes here as the loop would take it once the closing returns to it. Left alive, every page of the earlier rounds
+    // kept its students stream and worked on each later change too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return r;
 }
 

@@ -29,6 +29,8 @@
 
 #include <QBoxLayout>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QComboBox>
 #include <QHash>
@@ -300,8 +302,8 @@ QCoro::Task<> SchoolAccountsPage::loadGrades()
     if (!self)
         co_return;
     self->m_definedGrades = grades;
-    if (self->m_hasList)
-        self->showStudents(self->m_rows);
+    if (self->m_hasList || self->m_folderComing)
+        self->showStudents(self->m_received);
 }
 
 void SchoolAccountsPage::refreshAccounts()
@@ -312,12 +314,52 @@ void SchoolAccountsPage::refreshAccounts()
 
 void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
 {
-    m_rows = rows;
+    const int ticket = ++m_listTicket;
+    m_received = rows;
+    // A change that moves no student (a payment, a fee) updates the folder in place.
+    QHash<QString, QJsonObject> changed;
+    if (!m_folderComing && m_hasList && m_folderGrades == m_definedGrades
+        && SchoolAccountsModel::update(m_folder, m_rows, rows, m_args.schoolId, m_args.schoolName, &changed)) {
+        m_rows = rows;
+        showFolder(&changed);
+        return;
+    }
+    // Any other list builds the folder anew: a school's whole list on a worker thread (the sorting and grouping of
+    // thousands of students would hold the screen still), a short one at once.
+    if (rows.size() < kFolderOffThreadFrom) {
+        m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
+        m_folderGrades = m_definedGrades;
+        m_rows = rows;
+        m_folderComing = false;
+        showFolder(nullptr);
+        return;
+    }
+    m_folderComing = true;
+    const QString schoolId = m_args.schoolId;
+    const QString schoolName = m_args.schoolName;
+    const QStringList grades = m_definedGrades;
+    auto *watcher = new QFutureWatcher<SchoolAccountsModel::Folder>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, rows, grades] {
+        watcher->deleteLater();
+        if (ticket != m_listTicket)
+            return;   // a later list (or a failure) came meanwhile
+        m_folder = watcher->result();
+        m_folderGrades = grades;
+        m_rows = rows;
+        m_folderComing = false;
+        showFolder(nullptr);
+    });
+    watcher->setFuture(QtConcurrent::run([rows, schoolId, schoolName, grades] {
+        return SchoolAccountsModel::build(rows, schoolId, schoolName, grades);
+    }));
+}
+
+void SchoolAccountsPage::showFolder(const QHash<QString, QJsonObject> *changed)
+{
     m_hasList = true;
     m_streamError.reset();
-    m_folder = SchoolAccountsModel::build(rows, m_args.schoolId, m_args.schoolName, m_definedGrades);
     if (m_body && viewKey() == m_viewKey)
-        refreshInPlace();
+        refreshInPlace(changed);
     else
         rebuild();
     m_stack->setCurrentIndex(2);
@@ -326,6 +368,9 @@ void SchoolAccountsPage::showStudents(const QList<QJsonObject> &rows)
 void SchoolAccountsPage::showStreamError(const QString &message)
 {
     qDebug().noquote() << "Accounts students error: " + message;
+    // A folder still being built of an earlier list is not shown over the failure.
+    ++m_listTicket;
+    m_folderComing = false;
     m_streamError = message;
     m_error->setText(loadErrorPrefix + message);
     m_stack->setCurrentIndex(1);
@@ -421,7 +466,7 @@ QStringList SchoolAccountsPage::viewKey() const
     return key;
 }
 
-void SchoolAccountsPage::refreshInPlace()
+void SchoolAccountsPage::refreshInPlace(const QHash<QString, QJsonObject> *changed)
 {
     const auto &t = m_folder.totals;
     m_summaryValues = {QString::number(t.count), SeftaTuitionUtils::money(t.fees), SeftaTuitionUtils::money(t.paid),
@@ -429,9 +474,17 @@ void SchoolAccountsPage::refreshInPlace()
     for (int i = 0; i < m_summaryLabels.size() && i < m_summaryValues.size(); ++i)
         if (m_summaryLabels.at(i))
             m_summaryLabels.at(i)->setText(m_summaryValues.at(i));
+    // The students a card may show anew: the changed ones when they are known, else all of them.
+    if (changed && changed->isEmpty())
+        return;
     QHash<QString, const QJsonObject *> byId;
-    for (const QJsonObject &s : std::as_const(m_folder.students))
-        byId.insert(text(s, "_documentId"), &s);
+    if (changed) {
+        for (auto it = changed->cbegin(); it != changed->cend(); ++it)
+            byId.insert(it.key(), &it.value());
+    } else {
+        for (const QJsonObject &s : std::as_const(m_folder.students))
+            byId.insert(text(s, "_documentId"), &s);
+    }
     // A card whose student changed is made again in its place; the others stay as they are.
     auto renew = [&](QList<QPointer<StudentAccountCard>> &cards) {
         for (QPointer<StudentAccountCard> &card : cards) {

@@ -90,7 +90,10 @@ private:
     // What the body shows besides the summary figures and the account cards' own contents: while it stays the same,
     // a new list of students updates the figures and replaces only the cards whose student changed.
     QStringList viewKey() const;
-    void refreshInPlace();
+    // changed: the students that changed by id, when known (else every card is compared with its student).
+    void refreshInPlace(const QHash<QString, QJsonObject> *changed = nullptr);
+    // Shows the folder as it now is (the body in place when its view stays the same).
+    void showFolder(const QHash<QString, QJsonObject> *changed);
     void queueCard(QWidget *holder, const QJsonObject &student, bool pending);
     void buildQueuedCards(int generation);
     QWidget *buildPendingSection(QWidget *parent);
@@ -107,9 +110,16 @@ private:
     SeftaSchoolAccountsArgs m_args;
     Sources m_sources;
     std::shared_ptr<SeftaAccountsViewMemory> m_memory;
-    QList<QJsonObject> m_rows;
+    QList<QJsonObject> m_rows;       // the list the folder shown is made of
+    QList<QJsonObject> m_received;   // the latest list the stream gave
     QStringList m_definedGrades;
-    SchoolAccountsModel::Folder m_folder;
+    QStringList m_folderGrades;   // the defined grades the folder was built with
+    SchoolAccountsModel::Folder m_folder;   // made of m_rows
+    // From this many students a list's folder is built on a worker thread; m_folderComing while one is being built,
+    // m_listTicket telling the latest list (or failure) from the ones before it.
+    static constexpr qsizetype kFolderOffThreadFrom = 1000;
+    bool m_folderComing = false;
+    int m_listTicket = 0;
     bool m_hasList = false;
     std::optional<QString> m_streamError;
     StreamSubscription m_subscription;

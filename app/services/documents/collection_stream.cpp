@@ -156,6 +156,7 @@ QCoro::Task<> CollectionStreamUpstream::initialize(QPointer<CollectionStreamUpst
     }
     self->m_order.clear();
     self->m_cache.clear();
+    self->m_failing.clear();
     for (const QJsonObject &row : rows) {
         const QString id = row.value(QStringLiteral("_documentId")).toString();
         if (id.isEmpty())
@@ -166,6 +167,10 @@ QCoro::Task<> CollectionStreamUpstream::initialize(QPointer<CollectionStreamUpst
         if (!self->m_cache.contains(id))
             self->m_order << id;
         self->m_cache.insert(id, row);
+        if (self->passes(row))
+            self->m_failing.remove(id);
+        else
+            self->m_failing.insert(id);
     }
     self->m_loaded = true;
     const QList<RealtimeChange> pending = std::move(self->m_pending);
@@ -217,11 +222,13 @@ bool CollectionStreamUpstream::applyRow(const QJsonObject &row, bool remove)
             if (!m_cache.contains(id))
                 m_order << id;
             m_cache.insert(id, map);
+            m_failing.remove(id);
             return true;
         }
     }
     if (m_cache.remove(id) > 0) {
         m_order.removeOne(id);
+        m_failing.remove(id);
         return true;
     }
     return false;
@@ -241,9 +248,9 @@ void CollectionStreamUpstream::emitCache()
     QList<QJsonObject> out;
     out.reserve(m_order.size());
     for (const QString &id : std::as_const(m_order)) {
-        const QJsonObject &row = m_cache[id];
-        if (passes(row))
-            out << row;
+        if (!m_failing.isEmpty() && m_failing.contains(id))
+            continue;
+        out << m_cache.value(id);
     }
     m_output->add(out);
 }

@@ -8,6 +8,7 @@
 #include "services/documents/sefta_document_store.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -53,6 +54,9 @@ private:
     QPointer<SeftaRealtimeChannel> m_channel;
     QStringList m_order;
     QHash<QString, QJsonObject> m_cache;
+    // The ids of the cached rows that fail the stream's own test (rows the server's read let through): each row is
+    // tested once, when it is cached, not again on every emission.
+    QSet<QString> m_failing;
     bool m_loaded = false;
     bool m_loading = false;
     QTimer m_fallback;

@@ -113,6 +113,95 @@ bool SchoolAccountsModel::belongsToFolder(const QJsonObject &student, const QStr
     return false;
 }
 
+namespace {
+
+// The grade group of a folder student who does not wait for the manager.
+QString gradeGroup(const QJsonObject &row)
+{
+    if (row.value(QLatin1String("isDeleted")) == QJsonValue(true))
+        return SchoolAccountsModel::deletedGrade;
+    const QString grade = textOf(eitherOf(row, "gradeName", "grade")).trimmed();
+    return grade.isEmpty() ? SchoolAccountsModel::unknownGrade : grade;
+}
+
+void sumTotals(SchoolAccountsModel::Folder &f)
+{
+    f.totals = {};
+    for (const QJsonObject &row : std::as_const(f.students)) {
+        f.totals.fees += SeftaTuitionUtils::grossFee(row);
+        f.totals.paid += SeftaTuitionUtils::paid(row);
+    }
+    // The number of students leaves out the deleted ones (listed apart under their own group); their fees and
+    // payments stay in the sums, the money having been asked and paid.
+    f.totals.count = int(std::count_if(f.students.cbegin(), f.students.cend(), [](const QJsonObject &row) {
+        return row.value(QLatin1String("isDeleted")) != QJsonValue(true);
+    }));
+    f.totals.remaining = std::max(0.0, f.totals.fees - f.totals.paid);
+}
+
+// Puts `now` in the place of the record of the same id in the list.
+bool replaceById(QList<QJsonObject> &list, const QString &id, const QJsonObject &now)
+{
+    for (QJsonObject &row : list) {
+        if (row.value(QLatin1String("_documentId")).toString() == id) {
+            row = now;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool SchoolAccountsModel::update(Folder &folder, const QList<QJsonObject> &before, const QList<QJsonObject> &now,
+                                 const QString &schoolId, const QString &schoolName, QHash<QString, QJsonObject> *changedRows)
+{
+    if (before.size() != now.size())
+        return false;
+    const QLatin1String idKey("_documentId");
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (before.at(i) == now.at(i))
+            continue;
+        if (before.at(i).value(idKey) != now.at(i).value(idKey))
+            return false;
+        changed << i;
+    }
+    // Every changed student first checked to keep its place, then moved in: a refusal leaves the folder untouched.
+    for (const qsizetype i : std::as_const(changed)) {
+        const QJsonObject &was = before.at(i);
+        const QJsonObject &is = now.at(i);
+        const bool inFolder = belongsToFolder(is, schoolId, schoolName);
+        if (inFolder != belongsToFolder(was, schoolId, schoolName))
+            return false;
+        if (!inFolder)
+            continue;
+        if (was.value(QLatin1String("fullName")) != is.value(QLatin1String("fullName")))
+            return false;
+        const bool pending = isPendingStudent(is);
+        if (pending != isPendingStudent(was) || (!pending && gradeGroup(is) != gradeGroup(was)))
+            return false;
+    }
+    Folder next = folder;
+    QHash<QString, QJsonObject> moved;
+    for (const qsizetype i : std::as_const(changed)) {
+        const QJsonObject &is = now.at(i);
+        if (!belongsToFolder(is, schoolId, schoolName))
+            continue;
+        const QString id = is.value(idKey).toString();
+        const bool placed = replaceById(next.students, id, is)
+                            && (isPendingStudent(is) ? replaceById(next.pending, id, is) : replaceById(next.grades[gradeGroup(is)], id, is));
+        if (!placed)
+            return false;
+        moved.insert(id, is);
+    }
+    sumTotals(next);
+    folder = std::move(next);
+    if (changedRows)
+        *changedRows = std::move(moved);
+    return true;
+}
+
 SchoolAccountsModel::Folder SchoolAccountsModel::build(const QList<QJsonObject> &rows, const QString &schoolId,
                                                        const QString &schoolName, const QStringList &definedGrades)
 {
@@ -122,31 +211,16 @@ SchoolAccountsModel::Folder SchoolAccountsModel::build(const QList<QJsonObject> 
         if (belongsToFolder(row, schoolId, schoolName))
             keyed.append({SeftaTuitionUtils::normalize(textOf(row.value(QLatin1String("fullName")))), row});
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    f.students.reserve(keyed.size());
     for (const auto &[key, row] : keyed) {
         Q_UNUSED(key)
         f.students << row;
-        f.totals.fees += SeftaTuitionUtils::grossFee(row);
-        f.totals.paid += SeftaTuitionUtils::paid(row);
-        if (isPendingStudent(row)) {
+        if (isPendingStudent(row))
             f.pending << row;
-            continue;
-        }
-        QString grade;
-        if (row.value(QLatin1String("isDeleted")) == QJsonValue(true)) {
-            grade = deletedGrade;
-        } else {
-            grade = textOf(eitherOf(row, "gradeName", "grade")).trimmed();
-            if (grade.isEmpty())
-                grade = unknownGrade;
-        }
-        f.grades[grade] << row;
+        else
+            f.grades[gradeGroup(row)] << row;
     }
-    // The number of students leaves out the deleted ones (listed apart under their own group); their fees and
-    // payments stay in the sums, the money having been asked and paid.
-    f.totals.count = int(std::count_if(f.students.cbegin(), f.students.cend(), [](const QJsonObject &row) {
-        return row.value(QLatin1String("isDeleted")) != QJsonValue(true);
-    }));
-    f.totals.remaining = std::max(0.0, f.totals.fees - f.totals.paid);
+    sumTotals(f);
     for (const QString &g : definedGrades) {
         const QString name = g.trimmed();
         if (!name.isEmpty() && !f.grades.contains(name))

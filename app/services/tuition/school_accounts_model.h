@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,14 @@ public:
     };
     static Folder build(const QList<QJsonObject> &rows, const QString &schoolId, const QString &schoolName,
                         const QStringList &definedGrades);
+    // The folder of `now` made from the folder built of `before` (the same school and defined grades), when the lists
+    // hold the same students in the same order and every changed student keeps its place: whether it belongs to the
+    // folder, its name, its grade group and whether it waits for the manager (a payment, a fee, a discount). The
+    // changed records take their places and the totals are summed again; the result is what build(now) makes. False,
+    // with the folder as it was, when a change moves a student: the folder is then built again. changed, when given,
+    // receives the folder's changed records by id.
+    static bool update(Folder &folder, const QList<QJsonObject> &before, const QList<QJsonObject> &now, const QString &schoolId,
+                       const QString &schoolName, QHash<QString, QJsonObject> *changed = nullptr);
 
     // The section key of a student in a grade group ("بدون شعبة" when none; the previous section for deleted students).
     static QString sectionName(const QJsonObject &student, const QString &grade);

@@ -141,10 +141,21 @@ QString SeftaTuitionUtils::normalize(const QString &text)
     QString out;
     const QString trimmed = text.trimmed();
     out.reserve(trimmed.size());
+    // Each run of blanks (tab, line feed, vertical tab, form feed, carriage return, space) becomes one space, the
+    // dropped marks between them left out first. Written out rather than with a pattern: the accounts folder puts
+    // every name of a school in this form whenever its list changes.
+    bool inBlanks = false;
     for (const QChar c : trimmed) {
         const char16_t u = c.unicode();
         if ((u >= 0x064B && u <= 0x0652) || u == 0x0640)
             continue;
+        if (u == u' ' || (u >= 0x09 && u <= 0x0D)) {
+            if (!inBlanks)
+                out += QLatin1Char(' ');
+            inBlanks = true;
+            continue;
+        }
+        inBlanks = false;
         switch (u) {
         case 0x0625: case 0x0623: case 0x0622: case 0x0671: out += QChar(0x0627); break;
         case 0x0649: out += QChar(0x064A); break;
@@ -154,8 +165,6 @@ QString SeftaTuitionUtils::normalize(const QString &text)
         default: out += c;
         }
     }
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    out.replace(spaces, QStringLiteral(" "));
     return out;
 }
 

@@ -383,18 +383,27 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<bool>("nested");
         QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("fill");   // the character the text is made of
         const QString name = QStringLiteral("الاسم طويل جداً: 200 حرف على الأكثر");
         const QString text = QStringLiteral("النص طويل جداً: 10000 حرف على الأكثر");
-        QTest::newRow("a name of 200") << "name" << 200 << false << QString();
-        QTest::newRow("a name of 201") << "name" << 201 << false << name;
-        QTest::newRow("a student name of 5000") << "studentName" << 5000 << false << name;
-        QTest::newRow("a name inside a list") << "teacherName" << 201 << true << name;
-        QTest::newRow("a title of 300") << "title" << 300 << false << QString();
-        QTest::newRow("a title of 301") << "title" << 301 << false << QStringLiteral("العنوان طويل جداً: 300 حرف على الأكثر");
-        QTest::newRow("a note of 10000") << "note" << 10000 << false << QString();
-        QTest::newRow("a note of 10001") << "note" << 10001 << false << text;
-        QTest::newRow("a note inside a list") << "description" << 20000 << true << text;
-        QTest::newRow("a logo picture") << "logoBase64" << 60000 << false << QString();
+        const QString letter(QChar(0x0628));
+        QTest::newRow("a name of 200") << "name" << 200 << false << QString() << letter;
+        QTest::newRow("a name of 201") << "name" << 201 << false << name << letter;
+        QTest::newRow("a student name of 5000") << "studentName" << 5000 << false << name << letter;
+        QTest::newRow("a name inside a list") << "teacherName" << 201 << true << name << letter;
+        QTest::newRow("a title of 300") << "title" << 300 << false << QString() << letter;
+        QTest::newRow("a title of 301") << "title" << 301 << false << QStringLiteral("العنوان طويل جداً: 300 حرف على الأكثر") << letter;
+        QTest::newRow("a note of 10000") << "note" << 10000 << false << QString() << letter;
+        QTest::newRow("a note of 10001") << "note" << 10001 << false << text << letter;
+        QTest::newRow("a note inside a list") << "description" << 20000 << true << text << letter;
+        QTest::newRow("a logo picture") << "logoBase64" << 60000 << false << QString() << letter;
+        // Texts that the JSON text writes with escapes: each character is still one.
+        QTest::newRow("a name of 200 quotation marks") << "name" << 200 << false << QString() << "\"";
+        QTest::newRow("a name of 201 quotation marks") << "name" << 201 << false << name << "\"";
+        QTest::newRow("a name of 201 backslashes") << "name" << 201 << false << name << "\\";
+        QTest::newRow("a name of 201 backslashes inside a list") << "teacherName" << 201 << true << name << "\\";
+        QTest::newRow("a name of 201 line breaks") << "studentName" << 201 << false << name << "\n";
+        QTest::newRow("a note of 10001 quotation marks") << "note" << 10001 << false << text << "\"";
     }
 
     void textsWrittenBySignedInUsersAreBounded()
@@ -403,11 +412,12 @@ private slots:
         QFETCH(int, length);
         QFETCH(bool, nested);
         QFETCH(QString, refusal);
+        QFETCH(QString, fill);
         const QJsonObject profile{{"role", "student"}, {"schoolId", "bounded_school"}};
         const DbUser student = makeDbUser(profile);
         QJsonObject data = profile;
         data.insert(QStringLiteral("uid"), student.uid);
-        const QString value(length, QChar(0x0628));
+        const QString value = fill.repeated(length);
         if (nested)
             data.insert(QStringLiteral("items"), QJsonArray{QJsonObject{{QStringLiteral("rows"), QJsonArray{QJsonObject{{key, value}}}}}});
         else
@@ -416,23 +426,32 @@ private slots:
         const HttpReply r = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}),
                                     student.caller().headers(), compact(QJsonObject{{"data", data}}));
         auto db = Backend::shared().superuser();
-        const QByteArray storedText = db->exec("SELECT data::text FROM public.sefta_documents WHERE path = $1", {path.toUtf8()}).value(0, 0);
+        // The stored text under the key, where the write puts it.
+        auto storedValue = [&] {
+            return QString::fromUtf8(db->exec("SELECT coalesce(data ->> $2, data #>> ARRAY['items', '0', 'rows', '0', $2]) "
+                                              "FROM public.sefta_documents WHERE path = $1",
+                                              {path.toUtf8(), key.toUtf8()}).value(0, 0));
+        };
         if (refusal.isEmpty()) {
             QVERIFY2(r.status == 204, r.body.left(300).constData());
-            QVERIFY(storedText.contains(value.toUtf8()));
+            QCOMPARE(storedValue(), value);
             return;
         }
         QVERIFY2(r.status == 400, r.body.left(300).constData());
         QCOMPARE(code(r), QStringLiteral("22001"));
         QCOMPARE(r.object().value(QStringLiteral("message")).toString(), refusal);
         QVERIFY(r.object().value(QStringLiteral("details")).toString().contains(key));
-        QVERIFY2(!storedText.contains(QString(30, QChar(0x0628)).toUtf8()), "nothing of the long text is stored");
+        QVERIFY2(storedValue().isEmpty(), "nothing of the long text is stored");
 
         // A long text stored before the limit (by the server's own work) still takes edits to the other fields, and
         // the service role is not limited.
         QJsonObject old = data;
         QCOMPARE(request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}), serviceCaller().headers(),
                          compact(QJsonObject{{"data", old}})).status, 204);
+        // Written again as it is stored.
+        const HttpReply same = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}),
+                                       student.caller().headers(), compact(QJsonObject{{"data", old}}));
+        QVERIFY2(same.status == 204, same.body.left(300).constData());
         old.insert(QStringLiteral("phone"), QStringLiteral("0790000000"));
         const HttpReply edit = request("PATCH", url({QStringLiteral("path"), QStringLiteral("eq.") + path}),
                                        student.caller().headers(), compact(QJsonObject{{"data", old}}));

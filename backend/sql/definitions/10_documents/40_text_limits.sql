@@ -9,6 +9,14 @@
 -- stored before the limit still takes edits to its other fields. The limits hold for the API roles, also inside the
 -- procedures they call (the request's role, not the procedure owner's); the service role and the server's own work
 -- are not limited here.
+--
+-- Cost: the trigger fires for every row written, and a day's attendance writes hundreds in one statement. Walking
+-- a document key by key costs a quarter of a millisecond, so the walk is kept for documents that can hold a long
+-- text at all. Every string of a document, key or value, stands in its JSON text as one run of characters between
+-- two unescaped quotation marks, at least as long as the string itself (an escape takes two or six characters for
+-- one). With the escapes made two plain characters, the text split at its quotation marks gives every string as one
+-- piece; when no piece is longer than 200 characters (the smallest limit), no string is, and the row passes without
+-- the walk. An update that leaves the document as it was passes too: every text of it is already stored.
 
 CREATE OR REPLACE FUNCTION sefta_private.limit_document_texts() RETURNS trigger
 LANGUAGE plpgsql SET search_path = '' AS $$
@@ -16,13 +24,32 @@ DECLARE
   v_key text;
   v_kind text;
   v_before text;
+  v_text text;
+  v_piece text;
+  v_long boolean := false;
 BEGIN
   IF NOT (current_user IN ('anon', 'authenticated')
           OR coalesce(current_setting('role', true), '') IN ('anon', 'authenticated')) THEN
     RETURN NEW;
   END IF;
-  -- The cheap test first: a document whose whole text is short holds no long string.
-  IF octet_length(NEW.data::text) <= 200 THEN
+  -- The cheap tests first: a document whose whole text is short holds no long string; nor does one whose strings
+  -- (the pieces between its quotation marks, escapes made plain first) are all short.
+  v_text := NEW.data::text;
+  IF octet_length(v_text) <= 200 THEN
+    RETURN NEW;
+  END IF;
+  IF strpos(v_text, '\') > 0 THEN
+    -- Escaped backslashes first: the string ending in a backslash ends in \\" in the text, whose quotation mark
+    -- closes the string and must stay.
+    v_text := replace(replace(v_text, '\\', '__'), '\"', '__');
+  END IF;
+  FOREACH v_piece IN ARRAY string_to_array(v_text, '"') LOOP
+    IF length(v_piece) > 200 THEN
+      v_long := true;
+      EXIT;
+    END IF;
+  END LOOP;
+  IF NOT v_long OR (TG_OP = 'UPDATE' AND NEW.data = OLD.data) THEN
     RETURN NEW;
   END IF;
   -- What the row held before: OLD for an update; for an insert, the stored row of the same path when there is one (an

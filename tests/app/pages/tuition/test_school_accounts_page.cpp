@@ -132,6 +132,42 @@ private slots:
         QVERIFY(!page.addStudentButton());
     }
 
+    // A whole school's list is put in order on a worker thread: the folder shown is always the latest list's, a
+    // failure that comes while an earlier list is being built stays on the screen, and a payment then changes the
+    // totals in place.
+    void aWholeSchoolsList()
+    {
+        auto school = [](int count, double paid) {
+            Rows rows;
+            for (int i = 0; i < count; ++i)
+                rows << QJsonObject{{"_documentId", QStringLiteral("st-%1").arg(i)}, {"fullName", QStringLiteral("طالب %1").arg(i)},
+                                    {"schoolId", "school-noor"}, {"registrationStatus", "active"}, {"sectionId", "sec-a"},
+                                    {"gradeName", "الأول المتوسط"}, {"sectionName", "أ"}, {"tuitionFee", 1000}, {"tuitionPaid", paid}};
+            return rows;
+        };
+        Fed fed;
+        fed.grades = {"الأول المتوسط"};
+        SchoolAccountsPage page(noorArgs(), fed.sources());
+        fed.core->add(school(1500, 100));
+        fed.core->add(school(1500, 200));   // before the first is in order
+        QTRY_VERIFY(page.hasList());
+        QTest::qWait(50);
+        QCOMPARE(page.summaryValues(), (QStringList{"1500", "1,500,000", "300,000", "1,200,000"}));
+        QCOMPARE(page.browserCardTitles(), QStringList{"الأول المتوسط"});
+
+        Rows paid = school(1500, 200);
+        paid[7].insert("tuitionPaid", 1000);
+        fed.core->add(paid);
+        QCOMPARE(page.summaryValues(), (QStringList{"1500", "1,500,000", "300,800", "1,199,200"}));
+
+        fed.core->add(school(1600, 200));
+        fed.core->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("انقطع الاتصال"))));
+        QTest::qWait(300);
+        QCOMPARE(page.errorLabel()->text(), QStringLiteral("تعذر تحميل الحسابات: انقطع الاتصال"));
+        QVERIFY(page.errorLabel()->isVisibleTo(&page));   // not covered by the folder of the list before it
+        QCOMPARE(page.summaryValues().value(0), QStringLiteral("1500"));
+    }
+
     void memoryOutlivesThePage()
     {
         Fed fed;

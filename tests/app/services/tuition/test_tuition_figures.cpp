@@ -121,6 +121,10 @@ private slots:
         QTest::newRow("hamza seats") << "مؤمن رئيس" << "مومن رييس" << true;
         QTest::newRow("diacritics and tatweel") << "مُحَمَّـد" << "محمد" << true;
         QTest::newRow("trailing and doubled blanks") << " الأول  المتوسط " << "الاول المتوسط" << true;
+        QTest::newRow("blanks of every kind") << "الأول\t\n\r\v\f المتوسط" << "الاول المتوسط" << true;
+        QTest::newRow("a mark between blanks") << "علي َ حسن" << "علي حسن" << true;
+        QTest::newRow("a blank is not dropped") << "عبد الله" << "عبدالله" << false;
+        QTest::newRow("a no-break space is no blank") << "عبد\u00A0الله" << "عبد الله" << false;
         QTest::newRow("different names") << "علي" << "عمر" << false;
     }
     void normalize()
@@ -318,6 +322,81 @@ private slots:
                  QStringList{"ب"});
         const SchoolAccountsModel::Folder overpaid = SchoolAccountsModel::build({s("9", "x", R"({"tuitionFee":10,"tuitionPaid":50})")}, "A", "", {});
         QCOMPARE(overpaid.totals.remaining, 0.0);
+    }
+
+    // A list that changes: the folder updated in place is the folder built of the new list, or the update declines.
+    void folderUpdate_data()
+    {
+        QTest::addColumn<QString>("id");       // the student changed ("" : one more student)
+        QTest::addColumn<QString>("change");   // keys written over the record
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("a payment") << "1" << R"({"tuitionPaid":900})" << true;
+        QTest::newRow("a fee and a discount") << "2" << R"({"tuitionFee":2500,"tuitionDiscountEnabled":true,"tuitionDiscountType":"percent","tuitionDiscountValue":10})" << true;
+        QTest::newRow("a pending student's phone") << "4" << R"({"guardianPhone":"0770"})" << true;
+        QTest::newRow("a deleted student's payment") << "3" << R"({"tuitionPaid":100})" << true;
+        QTest::newRow("another school's student") << "6" << R"({"tuitionPaid":100})" << true;
+        QTest::newRow("the section only") << "1" << R"({"sectionName":"ب"})" << true;
+        QTest::newRow("a renamed student") << "1" << R"({"fullName":"زيد"})" << false;
+        QTest::newRow("another grade") << "1" << R"({"gradeName":"الثاني"})" << false;
+        QTest::newRow("the grade written the same way") << "1" << R"({"gradeName":"الأول"})" << true;
+        QTest::newRow("approved by the manager") << "4" << R"({"registrationStatus":"active"})" << false;
+        QTest::newRow("deleted") << "2" << R"({"isDeleted":true})" << false;
+        QTest::newRow("moved to this school") << "6" << R"({"schoolId":"A"})" << false;
+        QTest::newRow("moved away") << "1" << R"({"schoolId":"B"})" << false;
+        QTest::newRow("one more student") << "" << R"({})" << false;
+    }
+    void folderUpdate()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, change);
+        QFETCH(bool, inPlace);
+        auto s = [](const QString &id, const QString &name, const char *json) {
+            QJsonObject o = obj(json);
+            o.insert("_documentId", id);
+            o.insert("fullName", name);
+            return o;
+        };
+        const QList<QJsonObject> before{
+            s("1", "أحمد", R"({"schoolId":"A","sectionId":"s1","gradeName":"الأول","sectionName":"أ","tuitionFee":1000,"tuitionPaid":500})"),
+            s("2", "احمد", R"({"schoolId":"A","sectionId":"s2","gradeName":"الأول","tuitionFee":2000,"tuitionPaid":0.1})"),
+            s("3", "باسم", R"({"schoolId":"A","isDeleted":true,"gradeName":"الأول","tuitionFee":300})"),
+            s("4", "تامر", R"({"schoolId":"A","registrationStatus":"pending_manager","gradeName":"الثاني","tuitionPaid":0.2})"),
+            s("6", "غريب", R"({"schoolId":"B","sectionId":"s3","gradeName":"الأول","tuitionFee":700})"),
+        };
+        QList<QJsonObject> now = before;
+        if (id.isEmpty()) {
+            now << s("7", "جواد", R"({"schoolId":"A","gradeName":"الأول"})");
+        } else {
+            for (QJsonObject &row : now) {
+                if (row.value("_documentId").toString() != id)
+                    continue;
+                const QJsonObject keys = obj(change.toUtf8().constData());
+                for (auto it = keys.begin(); it != keys.end(); ++it)
+                    row.insert(it.key(), it.value());
+            }
+        }
+        const QStringList grades{"الأول", "الثالث"};
+        SchoolAccountsModel::Folder folder = SchoolAccountsModel::build(before, "A", "", grades);
+        const SchoolAccountsModel::Folder kept = folder;
+        QHash<QString, QJsonObject> changed;
+        QCOMPARE(SchoolAccountsModel::update(folder, before, now, "A", "", &changed), inPlace);
+        if (inPlace) {
+            // The folder's changed records, for the cards that show them; another school's student is none of them,
+            // nor is a record written as it was.
+            const bool shown = id != "6" && now != before;
+            QCOMPARE(changed.keys(), shown ? QStringList{id} : QStringList());
+            if (shown)
+                QCOMPARE(changed.value(id), now.at(QStringList({"1", "2", "3", "4", "6"}).indexOf(id)));
+        }
+        const SchoolAccountsModel::Folder expected = inPlace ? SchoolAccountsModel::build(now, "A", "", grades) : kept;
+        QCOMPARE(folder.students, expected.students);
+        QCOMPARE(folder.pending, expected.pending);
+        QCOMPARE(folder.gradeKeys, expected.gradeKeys);
+        QCOMPARE(folder.grades, expected.grades);
+        QCOMPARE(folder.totals.count, expected.totals.count);
+        QCOMPARE(folder.totals.fees, expected.totals.fees);
+        QCOMPARE(folder.totals.paid, expected.totals.paid);
+        QCOMPARE(folder.totals.remaining, expected.totals.remaining);
     }
 
     void columns_data()
