@@ -306,6 +306,81 @@ BEGIN
 END
 $$;
 
+-- The collections a once-per-statement value (written on c.rt_caller) may read, found in the text of every function
+-- it calls (sefta_private and public, followed to the end): each '<name>' and '<name>/' literal counts as a collection
+-- it reads (more than it reads is harmless: a change there only makes the cached values be worked out again). A
+-- function that marks itself with the line "-- caller facts: students read by the caller's own studentId only" is
+-- taken at its word for the students collection: a change of a students record then makes only the callers whose
+-- profile names that record be worked out again. The answer is one text '! <why>' when the value cannot be kept
+-- across changes: it runs dynamic SQL, depends on the time, or reads a table other than the documents (whose changes
+-- the realtime server does not hear of).
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_value_reads(p_value text) RETURNS text[]
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_todo text[] := '{}';
+  v_seen text[] := '{}';
+  v_name text;
+  v_fn record;
+  v_m text[];
+  v_out text[] := '{}';
+  v_src text;
+  v_own_students boolean;
+BEGIN
+  FOR v_m IN SELECT regexp_matches(p_value, '\m(sefta_private|public)\s*\.\s*([a-z_][a-z0-9_]*)\s*\(', 'gi') LOOP
+    v_todo := v_todo || (lower(v_m[1]) || '.' || lower(v_m[2]));
+  END LOOP;
+  WHILE cardinality(v_todo) > 0 LOOP
+    v_name := v_todo[1];
+    v_todo := v_todo[2:];
+    CONTINUE WHEN v_name = ANY (v_seen);
+    v_seen := v_seen || v_name;
+    FOR v_fn IN SELECT p.prosrc FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+                 WHERE n.nspname = split_part(v_name, '.', 1) AND p.proname = split_part(v_name, '.', 2) LOOP
+      v_src := v_fn.prosrc;
+      IF v_src ~* '\mEXECUTE\M' THEN
+        RETURN ARRAY['! ' || v_name || ' runs dynamic SQL'];
+      END IF;
+      IF v_src ~* '(\mnow\s*\(|\m(current_date|current_time|current_timestamp|clock_timestamp|statement_timestamp|transaction_timestamp|timeofday|localtime|localtimestamp)\M)' THEN
+        RETURN ARRAY['! ' || v_name || ' depends on the time'];
+      END IF;
+      FOR v_m IN SELECT regexp_matches(v_src, '\m(FROM|JOIN)\s+([A-Za-z_][A-Za-z0-9_]*\.[A-Za-z_][A-Za-z0-9_]*)\s*(\(?)', 'gi') LOOP
+        IF v_m[3] = '' AND lower(v_m[2]) <> 'public.sefta_documents' THEN
+          RETURN ARRAY['! ' || v_name || ' reads ' || v_m[2]];
+        END IF;
+      END LOOP;
+      v_own_students := position('-- caller facts: students read by the caller''s own studentId only' IN v_src) > 0;
+      FOR v_m IN SELECT regexp_matches(v_src, '''([a-z_][a-z0-9_]*)/?''', 'g') LOOP
+        CONTINUE WHEN v_own_students AND v_m[1] = 'students';
+        IF NOT v_m[1] = ANY (v_out) THEN
+          v_out := v_out || v_m[1];
+        END IF;
+      END LOOP;
+      FOR v_m IN SELECT regexp_matches(v_src, '\m(sefta_private|public)\s*\.\s*([a-z_][a-z0-9_]*)\s*\(', 'gi') LOOP
+        v_todo := v_todo || (lower(v_m[1]) || '.' || lower(v_m[2]));
+      END LOOP;
+    END LOOP;
+  END LOOP;
+  RETURN v_out;
+END
+$$;
+
+-- What the realtime server is told about keeping callers across changes (checker_facts_state()): 'on: ' and the
+-- collections whose every change may change a kept caller, comma-separated (besides the auth accounts and the
+-- deployment settings, which announce their own changes, and each student's own record), or 'off: ' and why.
+CREATE OR REPLACE FUNCTION sefta_realtime.write_facts_state(p_state text) RETURNS void
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'write_facts_state runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  EXECUTE format($f$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_facts_state() RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $body$ SELECT %L::text $body$;
+$f$, p_state);
+  REVOKE ALL ON FUNCTION sefta_realtime.checker_facts_state() FROM PUBLIC, anon, authenticated, service_role;
+END
+$$;
+
 -- Generates the checker from the table's policies of the moment. Returns 'built' or why the checker
 -- is off. Only the realtime server's own session builds it (refresh_checker).
 CREATE OR REPLACE FUNCTION sefta_realtime.build_checker() RETURNS text
@@ -348,6 +423,14 @@ DECLARE
   v_term_calls record;
   v_pure text[];
   v_row_pure text[];
+  v_facts_off text;
+  v_fact_reads text[] := ARRAY['users'];
+  v_value_reads text[];
+  v_fact_cols text := '';
+  v_fact_values text := '';
+  v_fact_sets text := '';
+  v_fill text;
+  v_judge_facts text;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'build_checker runs only in the realtime server''s own session' USING ERRCODE = '42501';
@@ -479,7 +562,17 @@ BEGIN
       v_need_terms := v_need_terms || ('(' || v_need || ')');
       IF v_direct[v] IS NOT NULL THEN
         v_direct_cols := v_direct_cols || format(E',\n             CASE WHEN v_need[%s] THEN (%s)::%s END AS rt_v%s', v, v_direct[v], v_types[v], v);
+        v_fact_cols := v_fact_cols || format(', rt_v%s %s', v, v_types[v]);
+        v_fact_values := v_fact_values || format(E',\n             (%s)::%s AS rt_v%s', v_direct[v], v_types[v], v);
+        v_fact_sets := v_fact_sets || format(', rt_v%s = d.rt_v%s', v, v);
+        v_value_reads := sefta_realtime.checker_value_reads(v_direct[v]);
+        IF left(coalesce(v_value_reads[1], ''), 2) = '! ' THEN
+          v_facts_off := coalesce(v_facts_off, substr(v_value_reads[1], 3));
+        ELSE
+          v_fact_reads := ARRAY(SELECT DISTINCT x FROM unnest(v_fact_reads || v_value_reads) AS x ORDER BY x);
+        END IF;
       ELSE
+        v_facts_off := coalesce(v_facts_off, 'the value ' || v_values[v] || ' is worked out with each group''s settings');
         v_per_group := true;
         v_out_cols := v_out_cols || format(', OUT rt_v%s %s', v, v_types[v]);
         v_sets := v_sets || format(E'  IF p_need[%s] THEN\n    rt_v%s := %s;\n  END IF;\n', v, v, v_values[v]);
@@ -560,6 +653,97 @@ $f$, array_to_string(v_need_terms, ', '),
      CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n       AND ') END,
      CASE WHEN cardinality(v_permissive) = 0 THEN 'false' ELSE array_to_string(v_permissive, E'\n        OR ') END);
 
+    -- The same judgement on callers kept across changes (realtime_visible_rows_facts): each group's caller and
+    -- values are kept in a table of the reader's session under a number the server gives the group, and worked
+    -- out again only when something they are made of may have changed (the server tells: see
+    -- backend/server/src/realtime/README.md). Every value is kept, whatever the batch's collections.
+    v_fill := format($f$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_facts_fill(p_ids integer[], p_new jsonb, p_students text[], p_epoch bigint,
+                                                              p_reset boolean)
+RETURNS integer
+LANGUAGE plpgsql SET search_path = '' AS $body$
+-- p_new: [{"id", "claims", "sub"}] of the groups this session does not hold yet; p_students: the students records
+-- changed since the server's last call on this session (the callers they are the own record of are worked out
+-- again); p_epoch: the server's count of changes to what callers are made of (a kept caller of another count is
+-- worked out again); p_reset: forget every kept caller. Returns how many of p_ids this session does not hold (the
+-- server then sends them all again).
+DECLARE
+  v_missing integer;
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'checker_facts_fill runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  IF to_regclass('pg_temp.sefta_rt_facts') IS NULL OR current_setting('sefta_realtime.facts_layout', true) IS DISTINCT FROM %L THEN
+    DROP TABLE IF EXISTS pg_temp.sefta_rt_facts;
+    CREATE TEMP TABLE sefta_rt_facts (rt_id integer PRIMARY KEY, rt_claims text NOT NULL, rt_sub text NOT NULL,
+                                      rt_epoch bigint NOT NULL, rt_student text, rt_until timestamptz,
+                                      rt_caller sefta_private.caller%s);
+    CREATE INDEX ON pg_temp.sefta_rt_facts (rt_student) WHERE rt_student IS NOT NULL;
+    PERFORM set_config('sefta_realtime.facts_layout', %L, false);
+  ELSIF p_reset THEN
+    TRUNCATE pg_temp.sefta_rt_facts;
+  END IF;
+  IF coalesce(cardinality(p_students), 0) > 0 THEN
+    UPDATE pg_temp.sefta_rt_facts SET rt_epoch = -1 WHERE rt_student = ANY (p_students);
+  END IF;
+  IF coalesce(jsonb_array_length(p_new), 0) > 0 THEN
+    INSERT INTO pg_temp.sefta_rt_facts AS f (rt_id, rt_claims, rt_sub, rt_epoch)
+    SELECT (e.value ->> 'id')::integer, coalesce(e.value ->> 'claims', '{}'), coalesce(e.value ->> 'sub', ''), -1
+      FROM jsonb_array_elements(p_new) AS e(value)
+    ON CONFLICT (rt_id) DO UPDATE SET rt_claims = excluded.rt_claims, rt_sub = excluded.rt_sub, rt_epoch = -1;
+  END IF;
+  WITH s AS MATERIALIZED (
+    SELECT f.rt_id, nullif(f.rt_sub, '')::uuid AS rt_uid
+      FROM pg_temp.sefta_rt_facts f
+     WHERE f.rt_id = ANY (p_ids) AND (f.rt_epoch <> p_epoch OR f.rt_until <= now())
+  ), u AS MATERIALIZED (
+    SELECT x AS rt_caller
+      FROM sefta_private.callers_of(ARRAY(SELECT DISTINCT s.rt_uid FROM s WHERE s.rt_uid IS NOT NULL)) AS x
+  ), c AS MATERIALIZED (
+    SELECT s.rt_id, s.rt_uid, u.rt_caller FROM s LEFT JOIN u ON (u.rt_caller).uid = s.rt_uid
+  ), d AS (
+    -- The students record a caller is made of (callers_of reads it for a student's profile), and the end of a ban
+    -- that lifts with time: the caller is worked out again then.
+    SELECT c.rt_id, c.rt_caller,
+           CASE WHEN jsonb_typeof((c.rt_caller).profile -> 'studentId') = 'string' THEN (c.rt_caller).profile ->> 'studentId' END AS rt_student,
+           (SELECT a.banned_until FROM auth.users a WHERE a.id = c.rt_uid AND a.banned_until > now()) AS rt_until%s
+      FROM c
+  )
+  UPDATE pg_temp.sefta_rt_facts f
+     SET rt_epoch = p_epoch, rt_caller = d.rt_caller, rt_student = d.rt_student, rt_until = d.rt_until%s
+    FROM d
+   WHERE f.rt_id = d.rt_id;
+  SELECT count(*) INTO v_missing FROM unnest(p_ids) AS i(id)
+   WHERE NOT EXISTS (SELECT 1 FROM pg_temp.sefta_rt_facts f WHERE f.rt_id = i.id);
+  RETURN v_missing;
+END
+$body$;
+$f$, md5(v_fact_cols), v_fact_cols, md5(v_fact_cols), v_fact_values, v_fact_sets);
+
+    v_judge_facts := format($f$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge_facts(p_rows public.sefta_documents[], p_ids integer[])
+RETURNS TABLE (rt_path text, rt_group integer)
+LANGUAGE plpgsql STABLE SET search_path = '' SET plan_cache_mode = force_generic_plan AS $body$
+#variable_conflict use_column
+-- The groups are p_ids in their order (rt_group: the position from 0), as checker_facts_fill keeps them.
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'checker_judge_facts runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  RETURN QUERY
+    WITH c AS MATERIALIZED (
+      SELECT (i.ord - 1)::integer AS rt_idx, f.*
+        FROM unnest(p_ids) WITH ORDINALITY AS i(id, ord)
+        JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id
+    )
+    SELECT sefta_documents.path, c.rt_idx
+      FROM c CROSS JOIN unnest(p_rows) AS sefta_documents
+     WHERE %s AND (%s);
+END
+$body$;
+$f$, CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n       AND ') END,
+     CASE WHEN cardinality(v_permissive) = 0 THEN 'false' ELSE array_to_string(v_permissive, E'\n        OR ') END);
+
     BEGIN
       DROP FUNCTION IF EXISTS sefta_realtime.checker_caller(text, text, boolean[]);
       IF v_per_group THEN
@@ -581,6 +765,25 @@ $w$;
       v_refusal := 'the generated checker does not compile: ' || SQLERRM;
     END;
   END IF;
+
+  -- Callers kept across changes: only with a checker, and only when every value can be kept (checker_value_reads).
+  DROP FUNCTION IF EXISTS sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean);
+  DROP FUNCTION IF EXISTS sefta_realtime.checker_judge_facts(public.sefta_documents[], integer[]);
+  IF v_refusal IS NOT NULL THEN
+    v_facts_off := 'the checker is off';
+  END IF;
+  IF v_facts_off IS NULL THEN
+    BEGIN
+      EXECUTE v_fill;
+      EXECUTE v_judge_facts;
+      REVOKE ALL ON FUNCTION sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean) FROM PUBLIC, anon, authenticated, service_role;
+      REVOKE ALL ON FUNCTION sefta_realtime.checker_judge_facts(public.sefta_documents[], integer[]) FROM PUBLIC, anon, authenticated, service_role;
+    EXCEPTION WHEN OTHERS THEN
+      v_facts_off := 'the generated functions do not compile: ' || SQLERRM;
+    END;
+  END IF;
+  PERFORM sefta_realtime.write_facts_state(CASE WHEN v_facts_off IS NULL THEN 'on: ' || array_to_string(v_fact_reads, ',')
+                                                ELSE 'off: ' || v_facts_off END);
 
   EXECUTE format($f$
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_built_for() RETURNS text
@@ -616,7 +819,8 @@ BEGIN
   EXCEPTION WHEN undefined_function THEN
     v_built := NULL;
   END;
-  IF v_built = sefta_realtime.checker_fingerprint() THEN
+  -- A checker built before callers were kept has no word on them yet: it is built again.
+  IF v_built = sefta_realtime.checker_fingerprint() AND sefta_realtime.checker_facts_state() <> 'off: no checker yet' THEN
     RETURN 'current';
   ELSIF v_built LIKE 'off ' || sefta_realtime.checker_fingerprint() || ':%' THEN
     RETURN v_built;
@@ -627,7 +831,7 @@ BEGIN
   EXCEPTION WHEN undefined_function THEN
     v_built := NULL;
   END;
-  IF v_built = sefta_realtime.checker_fingerprint() THEN
+  IF v_built = sefta_realtime.checker_fingerprint() AND sefta_realtime.checker_facts_state() <> 'off: no checker yet' THEN
     RETURN 'current';
   END IF;
   -- A checker switched off for these very policies stays off without being built again.
@@ -657,6 +861,35 @@ LANGUAGE sql IMMUTABLE SET search_path = '' AS $body$ SELECT %L::text $body$;
 $f$, 'off ' || sefta_realtime.checker_fingerprint() || ': switched off');
   REVOKE ALL ON FUNCTION sefta_realtime.checker_built_for() FROM PUBLIC, anon, authenticated, service_role;
   RETURN 'off: switched off';
+END
+$$;
+
+-- Switches keeping callers across changes off (the checker then works every caller out for each batch) or on
+-- again (the checker built afresh): for an operator who suspects it, and for the benchmark that compares both ways
+-- in one run. The server reads the state with the checker's, at most once a second.
+CREATE OR REPLACE FUNCTION sefta_realtime.switch_facts(p_on boolean) RETURNS text
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'switch_facts runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtext('sefta_realtime.checker'));
+  IF p_on THEN
+    PERFORM sefta_realtime.build_checker();
+  ELSE
+    PERFORM sefta_realtime.write_facts_state('off: switched off');
+  END IF;
+  RETURN sefta_realtime.checker_facts_state();
+END
+$$;
+
+-- Until a checker is built, callers are not kept.
+DO $$
+BEGIN
+  IF to_regprocedure('sefta_realtime.checker_facts_state()') IS NULL THEN
+    CREATE FUNCTION sefta_realtime.checker_facts_state() RETURNS text
+    LANGUAGE sql IMMUTABLE SET search_path = '' AS $body$ SELECT 'off: no checker yet'::text $body$;
+  END IF;
 END
 $$;
 
