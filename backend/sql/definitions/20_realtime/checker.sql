@@ -431,6 +431,13 @@ DECLARE
   v_fact_sets text := '';
   v_fill text;
   v_judge_facts text;
+  v_perm_guards text[] := '{}';
+  v_perm_likes text[] := '{}';
+  v_fact_keep text := '';
+  v_branches text := '';
+  v_branch_cols text[];
+  v_branch_col text;
+  v_facts_from text;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'build_checker runs only in the realtime server''s own session' USING ERRCODE = '42501';
@@ -535,6 +542,8 @@ BEGIN
       END IF;
       IF v_pol.polpermissive THEN
         v_permissive := v_permissive || ('(' || v_expr || ')');
+        v_perm_guards := v_perm_guards || CASE WHEN v_guard IS NULL THEN NULL::text ELSE array_to_string(v_guard, chr(31)) END;
+        v_perm_likes := v_perm_likes || v_like;
       ELSE
         v_restrictive := v_restrictive || ('(' || v_expr || ')');
       END IF;
@@ -563,7 +572,11 @@ BEGIN
       IF v_direct[v] IS NOT NULL THEN
         v_direct_cols := v_direct_cols || format(E',\n             CASE WHEN v_need[%s] THEN (%s)::%s END AS rt_v%s', v, v_direct[v], v_types[v], v);
         v_fact_cols := v_fact_cols || format(', rt_v%s %s', v, v_types[v]);
-        v_fact_values := v_fact_values || format(E',\n             (%s)::%s AS rt_v%s', v_direct[v], v_types[v], v);
+        -- Worked out when the batch needs it and the kept caller has it not (bit v - 1 of rt_have); kept otherwise.
+        v_fact_values := v_fact_values || format(E',\n           CASE WHEN v_need[%s] AND (c.rt_stale OR c.rt_have & %s::bigint = 0) THEN (%s)::%s'
+                                                 ' WHEN c.rt_stale THEN NULL ELSE c.rt_v%s END AS rt_v%s',
+                                                 v, (1::bigint << (v - 1)), v_direct[v], v_types[v], v, v);
+        v_fact_keep := v_fact_keep || format(', f.rt_v%s', v);
         v_fact_sets := v_fact_sets || format(', rt_v%s = d.rt_v%s', v, v);
         v_value_reads := sefta_realtime.checker_value_reads(v_direct[v]);
         IF left(coalesce(v_value_reads[1], ''), 2) = '! ' THEN
@@ -657,27 +670,40 @@ $f$, array_to_string(v_need_terms, ', '),
     -- values are kept in a table of the reader's session under a number the server gives the group, and worked
     -- out again only when something they are made of may have changed (the server tells: see
     -- backend/server/src/realtime/README.md). Every value is kept, whatever the batch's collections.
+    IF cardinality(v_values) > 62 THEN
+      v_facts_off := coalesce(v_facts_off, 'more than 62 values');
+    END IF;
     v_fill := format($f$
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_facts_fill(p_ids integer[], p_new jsonb, p_students text[], p_epoch bigint,
-                                                              p_reset boolean)
+                                                              p_reset boolean, p_cols text[])
 RETURNS integer
 LANGUAGE plpgsql SET search_path = '' AS $body$
 -- p_new: [{"id", "claims", "sub"}] of the groups this session does not hold yet; p_students: the students records
 -- changed since the server's last call on this session (the callers they are the own record of are worked out
 -- again); p_epoch: the server's count of changes to what callers are made of (a kept caller of another count is
--- worked out again); p_reset: forget every kept caller. Returns how many of p_ids this session does not hold (the
--- server then sends them all again).
+-- worked out again); p_reset: forget every kept caller; p_cols: the batch's collections (only the values their
+-- policies use are worked out, each once until the caller is worked out again). Returns how many of p_ids this
+-- session does not hold (the server then sends them all again).
 DECLARE
+  v_cols text[] := p_cols;
+  v_need boolean[];
+  v_mask bigint := 0;
   v_missing integer;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'checker_facts_fill runs only in the realtime server''s own session' USING ERRCODE = '42501';
   END IF;
+  v_need := ARRAY[%s]::boolean[];
+  FOR v IN 1 .. coalesce(cardinality(v_need), 0) LOOP
+    IF v_need[v] THEN
+      v_mask := v_mask | (1::bigint << (v - 1));
+    END IF;
+  END LOOP;
   IF to_regclass('pg_temp.sefta_rt_facts') IS NULL OR current_setting('sefta_realtime.facts_layout', true) IS DISTINCT FROM %L THEN
     DROP TABLE IF EXISTS pg_temp.sefta_rt_facts;
     CREATE TEMP TABLE sefta_rt_facts (rt_id integer PRIMARY KEY, rt_claims text NOT NULL, rt_sub text NOT NULL,
-                                      rt_epoch bigint NOT NULL, rt_student text, rt_until timestamptz,
-                                      rt_caller sefta_private.caller%s);
+                                      rt_epoch bigint NOT NULL, rt_have bigint NOT NULL DEFAULT 0, rt_student text,
+                                      rt_until timestamptz, rt_caller sefta_private.caller%s);
     CREATE INDEX ON pg_temp.sefta_rt_facts (rt_student) WHERE rt_student IS NOT NULL;
     PERFORM set_config('sefta_realtime.facts_layout', %L, false);
   ELSIF p_reset THEN
@@ -693,56 +719,82 @@ BEGIN
     ON CONFLICT (rt_id) DO UPDATE SET rt_claims = excluded.rt_claims, rt_sub = excluded.rt_sub, rt_epoch = -1;
   END IF;
   WITH s AS MATERIALIZED (
-    SELECT f.rt_id, nullif(f.rt_sub, '')::uuid AS rt_uid
-      FROM pg_temp.sefta_rt_facts f
-     WHERE f.rt_id = ANY (p_ids) AND (f.rt_epoch <> p_epoch OR f.rt_until <= now())
+    SELECT f.rt_id, nullif(f.rt_sub, '')::uuid AS rt_uid, (f.rt_epoch <> p_epoch OR f.rt_until <= now()) AS rt_stale,
+           f.rt_have, f.rt_caller%s
+      FROM unnest(p_ids) AS i(id)
+      JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id
+     WHERE f.rt_epoch <> p_epoch OR f.rt_until <= now() OR f.rt_have & v_mask <> v_mask
   ), u AS MATERIALIZED (
     SELECT x AS rt_caller
-      FROM sefta_private.callers_of(ARRAY(SELECT DISTINCT s.rt_uid FROM s WHERE s.rt_uid IS NOT NULL)) AS x
+      FROM sefta_private.callers_of(ARRAY(SELECT DISTINCT s.rt_uid FROM s WHERE s.rt_stale AND s.rt_uid IS NOT NULL)) AS x
   ), c AS MATERIALIZED (
-    SELECT s.rt_id, s.rt_uid, u.rt_caller FROM s LEFT JOIN u ON (u.rt_caller).uid = s.rt_uid
+    SELECT s.*, CASE WHEN s.rt_stale THEN u.rt_caller ELSE s.rt_caller END AS rt_now
+      FROM s LEFT JOIN u ON s.rt_stale AND (u.rt_caller).uid = s.rt_uid
   ), d AS (
     -- The students record a caller is made of (callers_of reads it for a student's profile), and the end of a ban
     -- that lifts with time: the caller is worked out again then.
-    SELECT c.rt_id, c.rt_caller,
-           CASE WHEN jsonb_typeof((c.rt_caller).profile -> 'studentId') = 'string' THEN (c.rt_caller).profile ->> 'studentId' END AS rt_student,
+    SELECT c.rt_id, c.rt_stale, c.rt_now AS rt_caller, CASE WHEN c.rt_stale THEN v_mask ELSE c.rt_have | v_mask END AS rt_have,
+           CASE WHEN jsonb_typeof((c.rt_now).profile -> 'studentId') = 'string' THEN (c.rt_now).profile ->> 'studentId' END AS rt_student,
            (SELECT a.banned_until FROM auth.users a WHERE a.id = c.rt_uid AND a.banned_until > now()) AS rt_until%s
-      FROM c
+      FROM (SELECT c.rt_id, c.rt_uid, c.rt_stale, c.rt_have, c.rt_now, c.rt_now AS rt_caller%s FROM c) AS c
   )
   UPDATE pg_temp.sefta_rt_facts f
-     SET rt_epoch = p_epoch, rt_caller = d.rt_caller, rt_student = d.rt_student, rt_until = d.rt_until%s
+     SET rt_epoch = p_epoch, rt_caller = d.rt_caller, rt_have = d.rt_have, rt_student = d.rt_student, rt_until = d.rt_until%s
     FROM d
    WHERE f.rt_id = d.rt_id;
   SELECT count(*) INTO v_missing FROM unnest(p_ids) AS i(id)
-   WHERE NOT EXISTS (SELECT 1 FROM pg_temp.sefta_rt_facts f WHERE f.rt_id = i.id);
+    LEFT JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id
+   WHERE f.rt_id IS NULL;
   RETURN v_missing;
 END
 $body$;
-$f$, md5(v_fact_cols), v_fact_cols, md5(v_fact_cols), v_fact_values, v_fact_sets);
+$f$, array_to_string(v_need_terms, ', '), md5(v_fact_cols), v_fact_cols, md5(v_fact_cols), v_fact_keep, v_fact_values,
+     replace(v_fact_keep, 'f.rt_v', 'c.rt_v'), v_fact_sets);
 
+    -- Rows of one collection are judged by the policies that can serve it alone (a policy's own collection_path
+    -- term, or its LIKE pattern, says which): for a students row that is a few of the table's policies instead of
+    -- all of them, for each group. Rows of a collection no policy names are judged by the policies that name none.
+    v_facts_from := E'WITH c AS MATERIALIZED (\n'
+      || E'        SELECT (i.ord - 1)::integer AS rt_idx, f.*\n'
+      || E'          FROM unnest(p_ids) WITH ORDINALITY AS i(id, ord)\n'
+      || E'          JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id\n'
+      || E'      )\n'
+      || E'      SELECT sefta_documents.path, c.rt_idx\n'
+      || E'        FROM c CROSS JOIN unnest(p_rows) AS sefta_documents\n'
+      || E'       WHERE sefta_documents.collection_path = v_col\n'
+      || E'         AND ' || CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n         AND ') END;
+    v_branch_cols := ARRAY(SELECT DISTINCT x FROM unnest(v_perm_guards) AS g(t), unnest(string_to_array(g.t, chr(31))) AS x
+                            WHERE g.t IS NOT NULL ORDER BY x);
+    FOREACH v_branch_col IN ARRAY v_branch_cols LOOP
+      v_branches := v_branches || format(E'    %s v_col = %L THEN\n      RETURN QUERY %s\n         AND (%s);\n',
+        CASE WHEN v_branches = '' THEN 'IF' ELSE 'ELSIF' END, v_branch_col, v_facts_from,
+        coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
+                   WHERE (v_perm_guards[k] IS NULL AND (v_perm_likes[k] IS NULL OR v_branch_col LIKE v_perm_likes[k]))
+                      OR v_branch_col = ANY (string_to_array(v_perm_guards[k], chr(31)))), 'false'));
+    END LOOP;
+    v_branches := v_branches || format(E'    %s\n      RETURN QUERY %s\n         AND (%s);\n%s',
+      CASE WHEN v_branches = '' THEN 'IF true THEN' ELSE 'ELSE' END, v_facts_from,
+      coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
+                 WHERE v_perm_guards[k] IS NULL), 'false'),
+      '    END IF;');
     v_judge_facts := format($f$
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge_facts(p_rows public.sefta_documents[], p_ids integer[])
 RETURNS TABLE (rt_path text, rt_group integer)
 LANGUAGE plpgsql STABLE SET search_path = '' SET plan_cache_mode = force_generic_plan AS $body$
 #variable_conflict use_column
 -- The groups are p_ids in their order (rt_group: the position from 0), as checker_facts_fill keeps them.
+DECLARE
+  v_col text;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'checker_judge_facts runs only in the realtime server''s own session' USING ERRCODE = '42501';
   END IF;
-  RETURN QUERY
-    WITH c AS MATERIALIZED (
-      SELECT (i.ord - 1)::integer AS rt_idx, f.*
-        FROM unnest(p_ids) WITH ORDINALITY AS i(id, ord)
-        JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id
-    )
-    SELECT sefta_documents.path, c.rt_idx
-      FROM c CROSS JOIN unnest(p_rows) AS sefta_documents
-     WHERE %s AND (%s);
+  FOR v_col IN SELECT DISTINCT r.collection_path FROM unnest(p_rows) AS r LOOP
+%s
+  END LOOP;
 END
 $body$;
-$f$, CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n       AND ') END,
-     CASE WHEN cardinality(v_permissive) = 0 THEN 'false' ELSE array_to_string(v_permissive, E'\n        OR ') END);
+$f$, v_branches);
 
     BEGIN
       DROP FUNCTION IF EXISTS sefta_realtime.checker_caller(text, text, boolean[]);
@@ -768,6 +820,7 @@ $w$;
 
   -- Callers kept across changes: only with a checker, and only when every value can be kept (checker_value_reads).
   DROP FUNCTION IF EXISTS sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean);
+  DROP FUNCTION IF EXISTS sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean, text[]);
   DROP FUNCTION IF EXISTS sefta_realtime.checker_judge_facts(public.sefta_documents[], integer[]);
   IF v_refusal IS NOT NULL THEN
     v_facts_off := 'the checker is off';
@@ -776,7 +829,7 @@ $w$;
     BEGIN
       EXECUTE v_fill;
       EXECUTE v_judge_facts;
-      REVOKE ALL ON FUNCTION sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean) FROM PUBLIC, anon, authenticated, service_role;
+      REVOKE ALL ON FUNCTION sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean, text[]) FROM PUBLIC, anon, authenticated, service_role;
       REVOKE ALL ON FUNCTION sefta_realtime.checker_judge_facts(public.sefta_documents[], integer[]) FROM PUBLIC, anon, authenticated, service_role;
     EXCEPTION WHEN OTHERS THEN
       v_facts_off := 'the generated functions do not compile: ' || SQLERRM;

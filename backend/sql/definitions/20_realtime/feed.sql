@@ -370,7 +370,9 @@ BEGIN
     RETURN;
   END IF;
   BEGIN
-    v_missing := sefta_realtime.checker_facts_fill(p_ids, p_new, p_students, p_epoch, p_reset);
+    v_missing := sefta_realtime.checker_facts_fill(p_ids, p_new, p_students, p_epoch, p_reset,
+                                                   ARRAY(SELECT DISTINCT d.collection_path FROM public.sefta_documents d
+                                                          WHERE d.path = ANY (p_paths)));
   EXCEPTION WHEN OTHERS THEN
     v_missing := -1;
   END;
