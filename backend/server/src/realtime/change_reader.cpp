@@ -428,8 +428,11 @@ void ChangeReader::refreshChecker()
             std::lock_guard lock(m_mutex);
             m_keepCallers = on;
             m_callerCollections = std::move(collections);
-            // Whatever was kept before is worked out again.
+            // Whatever was kept before is worked out again. This batch works its callers out afresh (every session
+            // starts anew, below) in snapshots later than this: they are stamped with the new count, or the next
+            // batch would work them all out once more.
             ++m_callerEpoch;
+            m_batchEpoch = m_callerEpoch;
             m_changedStudents.clear();
         }
         // Nothing was counted while callers were not kept: every session forgets what it holds.
