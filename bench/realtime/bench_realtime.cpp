@@ -11,16 +11,22 @@
 // subscribers; a change that reaches a subscriber who may not read it is counted as leaked (a fault). Then bursts
 // of rows committed together (as an import is): their delivery and the database's CPU time per change, which the
 // server shares between the changes it judges together.
-// Both ways the server can judge a batch run interleaved in the same run, in blocks of writes (and
-// bursts) that alternate: "per group" (the checker switched off: one statement per subscriber group
-// under the table's row-level security) and "checker" (all groups in one statement, generated from the
-// table's read policies). The goals are judged on the checker's figures. After each switch one warm-up
-// write is delivered and not counted (a running server switches never; the switch makes the next batch
-// compile that way's statements on each reader connection).
-// Goals (1,000 subscribers, checker): median at most 30 ms, p99 at most 60 ms, the database's CPU per change at
-// most 2x the 100-subscriber level's, nothing missing, nothing leaked.
+// The three ways the server can judge a batch run interleaved in the same run, in blocks of writes (and
+// bursts) that take turns: "per group" (the checker switched off: one statement per subscriber group
+// under the table's row-level security), "checker" (all groups in one statement, generated from the
+// table's read policies, every group's caller and values worked out for each batch: the way before callers were
+// kept) and "kept callers" (the same statement on the callers and values each reader session keeps across changes:
+// the shipped way). The goals are judged on the kept callers' figures. After each switch one warm-up write is
+// delivered and not counted (a running server switches never; the switch makes the next batch compile that way's
+// statements on each reader connection, and fill the kept callers: a running server does that once, and again for
+// a caller only when what it is made of changes). Above 1,000 subscribers "per group" is left out.
+// The database's CPU is printed twice: all of the cluster's processes (with its background work, such as the
+// autovacuum that follows the level's thousands of new users), and the judging sessions alone (the realtime server's
+// reader and listener connections, to the nanosecond), whose growth with the subscribers the goal is about.
+// Goals (1,000 subscribers, kept callers): median at most 30 ms, p99 at most 60 ms, the judging CPU per change at
+// most 2x the 100-subscriber level's, nothing missing, nothing leaked; 5,000 subscribers: median at most 100 ms.
 //
-// Usage: SEFTA_TEST_BACKEND=<ready.json> bench_realtime [writes per level, default 50]
+// Usage: SEFTA_TEST_BACKEND=<ready.json> bench_realtime [writes per level, default 50] [more levels, e.g. 5000]
 // (scripts/test-backend start <state> <sefta-backend> gives a backend and its ready file.)
 
 #include "pg/pg_connection.h"
@@ -60,7 +66,10 @@ namespace {
 constexpr int kBursts = 6;
 // Single writes alternate between the two ways in blocks of this many.
 constexpr int kBlock = 5;
-const char *const kModes[2] = {"per group", "checker"};
+constexpr int kModeCount = 3;
+const char *const kModes[kModeCount] = {"per group", "checker", "kept callers"};
+// Above this many subscribers the per-group way is left out (one statement per subscriber: seconds a change).
+constexpr int kPerGroupUpTo = 1000;
 constexpr int kBurst = 20;
 
 // Milliseconds on the monotonic clock every process of the machine shares.
@@ -131,6 +140,48 @@ double clusterCpuSeconds(const QString &pgSocketDir)
             continue;
         total += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
     }
+    return total;
+}
+
+// CPU seconds of the database sessions that judge the changes (the realtime server's reader and listener
+// connections: those whose last statement was one of the feed's functions), to the nanosecond (schedstat): the part
+// of the database's work that depends on the subscribers, without the cluster's background work (autovacuum after the
+// level's users were written, the WAL writer) or the writing session's own.
+std::vector<QString> readerPids(sefta::pg::PgConnection &db)
+{
+    const sefta::pg::PgResult r = db.exec("SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND query LIKE '%sefta_realtime.%'");
+    std::vector<QString> pids;
+    for (int i = 0; i < r.rows(); ++i)
+        pids.push_back(QString::fromLatin1(r.value(i, 0)));
+    return pids;
+}
+
+// The CPU seconds the given sessions have used so far (one that ended counts as nothing: the bench compares the
+// same sessions before and after each change).
+double sessionsCpuSeconds(const std::vector<QString> &pids, std::vector<double> *each = nullptr)
+{
+    double total = 0;
+    std::vector<double> own;
+    for (const QString &pid : pids) {
+        QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+        const double v = f.open(QIODevice::ReadOnly) ? double(f.readAll().split(' ').value(0).toLongLong()) / 1e9 : 0.0;
+        own.push_back(v);
+        total += v;
+    }
+    if (each)
+        *each = std::move(own);
+    return total;
+}
+
+// The CPU the same sessions used since `before` (sessions that ended are left out on both sides).
+double sessionsCpuSince(const std::vector<QString> &pids, const std::vector<double> &before)
+{
+    std::vector<double> now;
+    sessionsCpuSeconds(pids, &now);
+    double total = 0;
+    for (size_t i = 0; i < pids.size() && i < before.size(); ++i)
+        if (now[i] > 0)
+            total += now[i] - before[i];
     return total;
 }
 
@@ -229,7 +280,7 @@ int subscribe(const QStringList &args)
             sockets[size_t(opened++)]->open(socketUrl(endpoint, anonKey));
     };
     openMore();
-    if (!waitUntil([&] { return joined >= int(sockets.size()); }, 60000))
+    if (!waitUntil([&] { return joined >= int(sockets.size()); }, 300000))
         return 3;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -265,6 +316,12 @@ int main(int argc, char **argv)
         return subscribe(args.mid(2));
 
     const int writes = argc > 1 ? qBound(5, QString::fromLocal8Bit(argv[1]).toInt(), 1000) : 50;
+    // The levels of subscribers, e.g. "100,1000,5000" (100 and 1,000 always come first: the goals compare them).
+    std::vector<int> levels{100, 1000};
+    if (argc > 2)
+        for (const QString &l : QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (const int v = l.toInt(); v > 1000 && v <= 5000)
+                levels.push_back(v);
     const Backend &b = Backend::shared();
     auto db = b.superuser();
     const QString suffix = uniqueSuffix();
@@ -286,8 +343,8 @@ int main(int argc, char **argv)
 
     std::printf("realtime delivery on the students collection and its rules, %d writes per level, each subscriber a different user,"
                 " subscribers in other processes\n", writes);
-    std::printf("%11s %8s %10s %10s %10s %10s %14s %12s %15s %10s %8s %7s %16s %14s %12s\n", "subscribers", "readers", "judged", "commit_ms",
-                "median_ms", "p99_ms", "db_cpu_ms/chg", "growth", "server_cpu_ms/chg", "delivered", "missing", "leaked", "burst_median_ms",
+    std::printf("%11s %8s %12s %10s %10s %10s %14s %12s %18s %12s %15s %10s %8s %7s %16s %14s %12s\n", "subscribers", "readers", "judged",
+                "commit_ms", "median_ms", "p99_ms", "db_cpu_ms/chg", "growth", "judging_cpu_ms/chg", "growth", "server_cpu_ms/chg", "delivered", "missing", "leaked", "burst_median_ms",
                 "burst_db_ms/chg", "burst_growth");
     // scripts/test-backend keeps the server's pid beside the ready file.
     qint64 serverPid = 0;
@@ -296,14 +353,23 @@ int main(int argc, char **argv)
         if (pidFile.open(QIODevice::ReadOnly))
             serverPid = pidFile.readAll().trimmed().toLongLong();
     }
-    double cpuHundred[2] = {0, 0};
-    double burstCpuHundred[2] = {0, 0};
-    double burstRatioTop[2] = {0, 0}, burstMedTop[2] = {0, 0};
-    double medTop[2] = {0, 0}, p99Top[2] = {0, 0}, cpuRatioTop[2] = {0, 0};
-    int missingTop[2] = {0, 0}, leaked = 0;
-    double cpuTop[2] = {0, 0}, burstCpuTop[2] = {0, 0};
+    double cpuHundred[kModeCount] = {}, readerHundred[kModeCount] = {}, readerTop[kModeCount] = {}, readerRatioTop[kModeCount] = {};
+    double burstCpuHundred[kModeCount] = {};
+    double burstRatioTop[kModeCount] = {}, burstMedTop[kModeCount] = {};
+    double medTop[kModeCount] = {}, p99Top[kModeCount] = {}, cpuRatioTop[kModeCount] = {};
+    int missingTop[kModeCount] = {}, leaked = 0;
+    double cpuTop[kModeCount] = {}, burstCpuTop[kModeCount] = {};
+    // The largest level's figures (5,000 subscribers of every role: median at most 100 ms).
+    int biggest = 0, missingBiggest[kModeCount] = {};
+    double medBiggest[kModeCount] = {}, p99Biggest[kModeCount] = {};
     constexpr int kTop = 1000;
-    for (int level : {100, kTop}) {
+    for (int level : levels) {
+        // The ways measured at this level, taken in turn block by block.
+        std::vector<int> modes;
+        for (int m = 0; m < kModeCount; ++m)
+            if (m != 0 || level <= kPerGroupUpTo)
+                modes.push_back(m);
+        const int modeCount = int(modes.size());
         // The users and their tokens, split over child processes of up to 125 sockets each; whether each may
         // read the section's new students.
         QList<QByteArray> tokens;
@@ -393,7 +459,8 @@ int main(int argc, char **argv)
                         {QStringLiteral("--subscribe"), b.endpoint, QString::fromLatin1(b.anonKey), collection, file, QString::number(from)});
             children.push_back(std::move(p));
         }
-        if (!waitUntil([&] { return ready >= int(children.size()); }, 90000)) {
+        // Joining takes long on a loaded machine with thousands of sockets.
+        if (!waitUntil([&] { return ready >= int(children.size()); }, 90000 + 60 * level)) {
             std::fprintf(stderr, "not every subscriber joined at level %d\n", level);
             return 1;
         }
@@ -422,22 +489,28 @@ int main(int argc, char **argv)
                      {"rt_bench_new_" + suffix.toUtf8() + '_' + id, QByteArray::number(w), school, section});
         };
         auto useMode = [&](int mode) {
-            db->exec("SELECT sefta_realtime.switch_checker($1::boolean)", {mode == 1 ? "true" : "false"});
-            if (mode == 0)
-                waitUntil([] { return false; }, 1100);
+            // "checker": callers worked out for every batch; "kept callers": kept across changes (the shipped way).
+            db->exec("SELECT sefta_realtime.switch_checker($1::boolean)", {mode == 0 ? "false" : "true"});
+            if (mode == 1)
+                db->exec("SELECT sefta_realtime.switch_facts(false)");
+            // The server reads both states at most once a second.
+            waitUntil([] { return false; }, 1100);
             const int w = nextWarmup++;
             const QByteArray id = QStringLiteral("l%1_warm%2").arg(level).arg(w).toUtf8();
             write(id, w);
             waitUntil([&] { return arrivedEverywhere(w); }, 5000);
         };
-        double cpu[2] = {0, 0}, serverCpu[2] = {0, 0}, burstCpuSum[2] = {0, 0};
-        int singles[2] = {0, 0}, burstRows[2] = {0, 0};
+        double cpu[kModeCount] = {}, readerCpu[kModeCount] = {}, serverCpu[kModeCount] = {}, burstCpuSum[kModeCount] = {};
+        int singles[kModeCount] = {}, burstRows[kModeCount] = {};
         for (int w = 0; w < writes; ++w) {
-            const int mode = (w / kBlock) % 2;
+            const int mode = modes[size_t((w / kBlock) % modeCount)];
             if (w % kBlock == 0)
                 useMode(mode);
             modeOf[size_t(w)] = mode;
             const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
+            const std::vector<QString> pids = readerPids(*db);
+            std::vector<double> readersBefore;
+            sessionsCpuSeconds(pids, &readersBefore);
             const double serverBefore = processCpuSeconds(serverPid);
             const QByteArray id = QStringLiteral("l%1_w%2").arg(level).arg(w).toUtf8();
             const double t0 = monoMs();
@@ -447,11 +520,12 @@ int main(int argc, char **argv)
             committedAt[size_t(w)] = t1;
             waitUntil([&] { return arrivedEverywhere(w); }, 5000);
             cpu[mode] += clusterCpuSeconds(b.pgSocketDir) - cpuBefore;
+            readerCpu[mode] += sessionsCpuSince(pids, readersBefore);
             serverCpu[mode] += processCpuSeconds(serverPid) - serverBefore;
             ++singles[mode];
         }
         for (int k = 0; k < kBursts; ++k) {
-            const int mode = k % 2;
+            const int mode = modes[size_t(k % modeCount)];
             useMode(mode);
             const int first = writes + k * kBurst;
             const double cpuBefore = clusterCpuSeconds(b.pgSocketDir);
@@ -478,8 +552,8 @@ int main(int argc, char **argv)
         db->exec("SELECT sefta_realtime.switch_checker(true)");
         // A moment for late arrivals at those who may not read the rows (there must be none).
         waitUntil([] { return false; }, 500);
-        int missing[2] = {0, 0}, leak[2] = {0, 0};
-        std::vector<double> latencies[2], burstLatencies[2];
+        int missing[kModeCount] = {}, leak[kModeCount] = {};
+        std::vector<double> latencies[kModeCount], burstLatencies[kModeCount];
         for (size_t who = 0; who < arrivals.size(); ++who)
             for (int w = 0; w < total; ++w) {
                 const auto &a = arrivals[who];
@@ -497,13 +571,17 @@ int main(int argc, char **argv)
                     (w < writes ? latencies[mode] : burstLatencies[mode]).push_back(a[size_t(w)] - committedAt[size_t(w)]);
             }
         const double commit = percentile(commitMs, 0.5);
-        for (int mode = 0; mode < 2; ++mode) {
+        for (const int mode : modes) {
             const double med = percentile(latencies[mode], 0.5);
             const double p99 = percentile(latencies[mode], 0.99);
             const double cpuPerChange = singles[mode] ? cpu[mode] * 1000.0 / singles[mode] : -1;
             if (level == 100)
                 cpuHundred[mode] = cpuPerChange;
             const double cpuRatio = level == kTop && cpuHundred[mode] > 0 ? cpuPerChange / cpuHundred[mode] : 0;
+            const double readerPerChange = singles[mode] ? readerCpu[mode] * 1000.0 / singles[mode] : -1;
+            if (level == 100)
+                readerHundred[mode] = readerPerChange;
+            const double readerRatio = level == kTop && readerHundred[mode] > 0 ? readerPerChange / readerHundred[mode] : 0;
             const double serverPerChange = singles[mode] ? serverCpu[mode] * 1000.0 / singles[mode] : -1;
             const double burstCpu = burstRows[mode] ? burstCpuSum[mode] * 1000.0 / burstRows[mode] : -1;
             if (level == 100)
@@ -515,10 +593,19 @@ int main(int argc, char **argv)
             char burstGrowth[32] = "-";
             if (level == kTop)
                 std::snprintf(burstGrowth, sizeof burstGrowth, "%.1fx/10x", burstRatio);
-            std::printf("%11d %8d %10s %10.3f %10.3f %10.3f %14.2f %12s %15.2f %10zu %8d %7d %16.3f %14.2f %12s\n", level, readers, kModes[mode],
-                        commit, med, p99, cpuPerChange, growth, serverPerChange, latencies[mode].size() + burstLatencies[mode].size(),
+            char readerGrowth[32] = "-";
+            if (level == kTop)
+                std::snprintf(readerGrowth, sizeof readerGrowth, "%.1fx/10x", readerRatio);
+            std::printf("%11d %8d %12s %10.3f %10.3f %10.3f %14.2f %12s %18.2f %12s %15.2f %10zu %8d %7d %16.3f %14.2f %12s\n", level, readers,
+                        kModes[mode], commit, med, p99, cpuPerChange, growth, readerPerChange, readerGrowth, serverPerChange, latencies[mode].size() + burstLatencies[mode].size(),
                         missing[mode], leak[mode], percentile(burstLatencies[mode], 0.5), burstCpu, burstGrowth);
             leaked += leak[mode];
+            if (level == levels.back()) {
+                biggest = level;
+                medBiggest[mode] = med;
+                p99Biggest[mode] = percentile(latencies[mode], 0.99);
+                missingBiggest[mode] = missing[mode];
+            }
             if (level == kTop) {
                 medTop[mode] = med;
                 p99Top[mode] = p99;
@@ -527,6 +614,8 @@ int main(int argc, char **argv)
                 burstMedTop[mode] = percentile(burstLatencies[mode], 0.5);
                 missingTop[mode] = missing[mode];
                 cpuTop[mode] = cpuPerChange;
+                readerTop[mode] = readerPerChange;
+                readerRatioTop[mode] = readerRatio;
                 burstCpuTop[mode] = burstCpu;
             }
         }
@@ -537,19 +626,34 @@ int main(int argc, char **argv)
             if (!c->waitForFinished(10000))
                 c->kill();
     }
-    const bool goalMet = missingTop[1] == 0 && leaked == 0 && medTop[1] <= 30.0 && p99Top[1] <= 60.0 && cpuRatioTop[1] <= 2.0;
-    std::printf("at 1,000 subscribers, checker beside per group:\n");
-    std::printf("  median %.1f ms beside %.1f ms (%.2fx; goal <= 30 ms)\n", medTop[1], medTop[0], medTop[0] > 0 ? medTop[1] / medTop[0] : 0.0);
-    std::printf("  p99 %.1f ms beside %.1f ms (%.2fx; goal <= 60 ms)\n", p99Top[1], p99Top[0], p99Top[0] > 0 ? p99Top[1] / p99Top[0] : 0.0);
-    std::printf("  db CPU per change %.1f ms beside %.1f ms (%.2fx)\n", cpuTop[1], cpuTop[0], cpuTop[0] > 0 ? cpuTop[1] / cpuTop[0] : 0.0);
-    std::printf("  bursts: db CPU per change %.2f ms beside %.2f ms (%.2fx)\n", burstCpuTop[1], burstCpuTop[0],
-                burstCpuTop[0] > 0 ? burstCpuTop[1] / burstCpuTop[0] : 0.0);
-    std::printf("  db CPU per change %.1fx the 100-subscriber level beside %.1fx, for 10x the subscribers (goal <= 2x)\n",
-                cpuRatioTop[1], cpuRatioTop[0]);
-    std::printf("  bursts of %d rows: median %.1f ms beside %.1f ms; db CPU per change %.1fx beside %.1fx the 100-subscriber level\n",
-                kBurst, burstMedTop[1], burstMedTop[0], burstRatioTop[1], burstRatioTop[0]);
-    std::printf("  changes that reached a subscriber who may not read them: %d (goal 0)\n", leaked);
-    std::printf("goal at 1,000 subscribers (checker): %s\n", goalMet ? "met" : "NOT met");
+    // The goals are judged on the shipped way (kept callers); "checker" is the way before it, measured beside it.
+    constexpr int kShipped = 2;
+    const bool bigMet = biggest <= kTop || (missingBiggest[kShipped] == 0 && medBiggest[kShipped] <= 100.0);
+    const bool goalMet = missingTop[kShipped] == 0 && leaked == 0 && medTop[kShipped] <= 30.0 && p99Top[kShipped] <= 60.0
+                         && readerRatioTop[kShipped] <= 2.0 && bigMet;
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("at 1,000 subscribers, kept callers beside checker (beside per group):\n");
+    std::printf("  median %.1f ms beside %.1f ms (%.2fx; per group %.1f ms) (goal <= 30 ms)\n", medTop[2], medTop[1],
+                ratio(medTop[2], medTop[1]), medTop[0]);
+    std::printf("  p99 %.1f ms beside %.1f ms (%.2fx; per group %.1f ms) (goal <= 60 ms)\n", p99Top[2], p99Top[1],
+                ratio(p99Top[2], p99Top[1]), p99Top[0]);
+    std::printf("  db CPU per change %.1f ms beside %.1f ms (%.2fx; per group %.1f ms)\n", cpuTop[2], cpuTop[1],
+                ratio(cpuTop[2], cpuTop[1]), cpuTop[0]);
+    std::printf("  judging CPU per change %.2f ms beside %.2f ms (%.2fx; per group %.2f ms)\n", readerTop[2], readerTop[1],
+                ratio(readerTop[2], readerTop[1]), readerTop[0]);
+    std::printf("  judging CPU per change %.1fx the 100-subscriber level beside %.1fx (per group %.1fx), for 10x the subscribers (goal <= 2x)\n",
+                readerRatioTop[2], readerRatioTop[1], readerRatioTop[0]);
+    std::printf("  db CPU per change, all of the cluster: %.1fx the 100-subscriber level beside %.1fx (per group %.1fx)\n",
+                cpuRatioTop[2], cpuRatioTop[1], cpuRatioTop[0]);
+    std::printf("  bursts of %d rows: median %.1f ms beside %.1f ms; db CPU per change %.2f ms beside %.2f ms, %.1fx beside %.1fx the "
+                "100-subscriber level\n",
+                kBurst, burstMedTop[2], burstMedTop[1], burstCpuTop[2], burstCpuTop[1], burstRatioTop[2], burstRatioTop[1]);
+    if (biggest > kTop)
+        std::printf("at %d subscribers: median %.1f ms beside %.1f ms, p99 %.1f ms beside %.1f ms (goal: median <= 100 ms)\n", biggest,
+                    medBiggest[2], medBiggest[1], p99Biggest[2], p99Biggest[1]);
+    std::printf("  changes that reached a subscriber who may not read them: %d (goal 0); missing (kept callers): %d (goal 0)\n", leaked,
+                missingTop[kShipped] + (biggest > kTop ? missingBiggest[kShipped] : 0));
+    std::printf("goal (kept callers): %s\n", goalMet ? "met" : "NOT met");
     db->execScript(QStringLiteral("DELETE FROM public.sefta_documents WHERE collection_path IN ('students', 'sections') "
                                   "AND data->>'schoolId' LIKE 'rt_bench_school_%1%%'; "
                                   "DELETE FROM public.sefta_documents WHERE collection_path = 'users' AND data->>'schoolId' = 'rt_bench_school_%1'; "

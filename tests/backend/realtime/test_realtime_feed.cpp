@@ -440,6 +440,107 @@ private slots:
         QVERIFY(hiddenThenMarker(QStringLiteral("p3")));
     }
 
+    // The server keeps each subscriber's caller (profile, account, sections, own students record) across changes: a
+    // change of what it is made of decides the very next change the subscriber could have read. Each case: a
+    // subscriber who reads two probes (the second judged on the kept caller), then the change, then a third probe,
+    // which a manager of the school gets and the subscriber must not (the manager's copy is written after anything
+    // the subscriber would have got of it).
+    void callerChangesDecideTheNextChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *c : {"teacher moved off the section in the profile", "teacher moved off the section in the section record",
+                              "user deactivated", "account banned", "account deleted", "manager moved to another school",
+                              "student withdrawn", "student moved to another school"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+
+    void callerChangesDecideTheNextChange()
+    {
+        QFETCH(QString, change);
+        const QString s = uniqueSuffix();
+        const QString school = QStringLiteral("rt_kept_school_") + s;
+        const QString otherSchool = QStringLiteral("rt_kept_school2_") + s;
+        const QString section = QStringLiteral("rt_kept_sec_") + s;
+        const QString studentId = QStringLiteral("rt_kept_st_") + s;
+        const QString subject = QStringLiteral("rt_kept_subj_") + s;
+        const bool teacher = change.startsWith(QLatin1String("teacher"));
+        const bool student = change.startsWith(QLatin1String("student"));
+        QJsonObject profile = profileOf(teacher ? QStringLiteral("teacher") : student ? QStringLiteral("student") : QStringLiteral("manager"), {school});
+        if (change == QLatin1String("teacher moved off the section in the profile"))
+            profile.insert(QStringLiteral("assignments"), QJsonArray{QJsonObject{{QStringLiteral("schoolId"), school}, {QStringLiteral("sectionId"), section}}});
+        if (student) {
+            profile.insert(QStringLiteral("studentId"), studentId);
+            insertDoc(*m_db, QStringLiteral("students"), studentId,
+                      {{QStringLiteral("schoolId"), school}, {QStringLiteral("gradeName"), QStringLiteral("g1")}, {QStringLiteral("sectionId"), section}});
+        }
+        const LocalUser x = makeLocalUser(QStringLiteral("rt.kept"), profile);
+        if (change == QLatin1String("teacher moved off the section in the section record"))
+            insertDoc(*m_db, QStringLiteral("sections"), subject,
+                      {{QStringLiteral("schoolId"), school}, {QStringLiteral("teacherId"), x.uid}, {QStringLiteral("rosterSectionId"), section}});
+        const LocalUser manager = makeLocalUser(QStringLiteral("rt.kept"), profileOf(QStringLiteral("manager"), {school}));
+        // A student reads the attendance records of their own record (withdrawn) and the exam timetable of their class
+        // (moved); the others the students of the section.
+        const QString probes = change == QLatin1String("student withdrawn") ? QStringLiteral("attendance")
+                               : change == QLatin1String("student moved to another school") ? QStringLiteral("exam_schedules")
+                                                                                           : QStringLiteral("students");
+        const QString topic = topicFor(QStringLiteral("sefta:kept:") + s);
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.") + probes)};
+        RtClient xs, ms;
+        QVERIFY(xs.open());
+        QVERIFY(ms.open());
+        for (auto [c, token] : {std::pair<RtClient *, QByteArray>{&xs, x.token}, {&ms, manager.token}}) {
+            const auto r = c->join(topic, b, token);
+            QVERIFY(r);
+            QCOMPARE(r->payload.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        }
+        auto probe = [&](int n) {
+            const QString id = QStringLiteral("rt_kept_p%1_").arg(n) + s;
+            QJsonObject data{{QStringLiteral("schoolId"), school}, {QStringLiteral("sectionId"), section}};
+            if (probes == QLatin1String("attendance"))
+                data.insert(QStringLiteral("studentId"), studentId);
+            if (probes == QLatin1String("exam_schedules"))
+                data.insert(QStringLiteral("gradeName"), QStringLiteral("g1"));
+            insertDoc(*m_db, probes, id, data);
+            return probes + QLatin1Char('/') + id;
+        };
+        for (int n = 1; n <= 2; ++n) {
+            const QString path = probe(n);
+            QVERIFY2(takeChange(xs, topic, QStringLiteral("INSERT"), path), qPrintable(path));
+            QVERIFY(takeChange(ms, topic, QStringLiteral("INSERT"), path));
+        }
+        auto setProfile = [&](const QString &key, const QJsonValue &value) {
+            profile.insert(key, value);
+            profile.insert(QStringLiteral("uid"), x.uid);
+            updateDoc(*m_db, QStringLiteral("users/") + x.uid, profile);
+        };
+        if (change == QLatin1String("teacher moved off the section in the profile"))
+            setProfile(QStringLiteral("assignments"), QJsonArray{QJsonObject{{QStringLiteral("schoolId"), school}, {QStringLiteral("sectionId"), section + QStringLiteral("_b")}}});
+        else if (change == QLatin1String("teacher moved off the section in the section record"))
+            updateDoc(*m_db, QStringLiteral("sections/") + subject,
+                      {{QStringLiteral("schoolId"), school}, {QStringLiteral("teacherId"), manager.uid}, {QStringLiteral("rosterSectionId"), section}});
+        else if (change == QLatin1String("user deactivated"))
+            setProfile(QStringLiteral("isActive"), false);
+        else if (change == QLatin1String("account banned"))
+            m_db->exec("UPDATE auth.users SET banned_until = now() + interval '1 day' WHERE id = $1::uuid", {x.uid.toUtf8()});
+        else if (change == QLatin1String("account deleted"))
+            m_db->exec("UPDATE auth.users SET deleted_at = now() WHERE id = $1::uuid", {x.uid.toUtf8()});
+        else if (change == QLatin1String("manager moved to another school")) {
+            profile.insert(QStringLiteral("schoolIds"), QJsonArray{otherSchool});
+            setProfile(QStringLiteral("schoolId"), otherSchool);
+        }
+        else if (change == QLatin1String("student withdrawn"))
+            updateDoc(*m_db, QStringLiteral("students/") + studentId,
+                      {{QStringLiteral("schoolId"), school}, {QStringLiteral("gradeName"), QStringLiteral("g1")}, {QStringLiteral("sectionId"), section},
+                       {QStringLiteral("isDeleted"), true}});
+        else
+            updateDoc(*m_db, QStringLiteral("students/") + studentId,
+                      {{QStringLiteral("schoolId"), otherSchool}, {QStringLiteral("gradeName"), QStringLiteral("g1")}, {QStringLiteral("sectionId"), section}});
+        const QString hidden = probe(3);
+        QVERIFY(takeChange(ms, topic, QStringLiteral("INSERT"), hidden));
+        QVERIFY2(!takeChange(xs, topic, QStringLiteral("INSERT"), hidden, 300), qPrintable(change));
+        m_db->exec("DELETE FROM public.sefta_documents WHERE document_id LIKE $1", {("rt_kept_%" + s).toUtf8()});
+    }
+
     // Many subscriber groups at once (read side by side on several connections): each subscriber gets
     // the inserts and deletes of exactly the rows its rules let it read, in commit order, and nothing
     // of anyone else's.

@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -42,6 +43,31 @@ void ChangeReader::submit(ReadJob job)
     m_cv.notify_one();
 }
 
+void ChangeReader::noteChange(const QString &collectionPath, const QString &documentId)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_keepCallers)
+        return;
+    if (m_callerCollections.contains(collectionPath)) {
+        ++m_callerEpoch;
+        m_changedStudents.clear();
+    } else if (collectionPath == QLatin1String("students")) {
+        m_changedStudents.append(documentId);
+        // Past this many, working every kept caller out again costs less than finding theirs.
+        if (m_changedStudents.size() > 1000) {
+            ++m_callerEpoch;
+            m_changedStudents.clear();
+        }
+    }
+}
+
+void ChangeReader::noteCallerSourcesChanged()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_callerEpoch;
+    m_changedStudents.clear();
+}
+
 void ChangeReader::stop()
 {
     {
@@ -66,13 +92,35 @@ constexpr int kGroupsPerConnection = 4;
 // 500 groups in one statement cost the database about half of what four statements of 125 did (measured
 // with bench/realtime on a loaded machine) and were delivered as fast.
 constexpr int kCheckedGroupsPerConnection = 512;
+// With the callers kept across changes a group costs the statement a look-up and the rules (about 2 microseconds):
+// a connection takes more of them.
+constexpr int kKeptGroupsPerConnection = 1500;
+// Group numbers are given anew (and every session's kept callers forgotten) once this many more than the batch's
+// groups were given: tokens are renewed every hour, each a group of its own.
+constexpr int kMaxGroupNumbers = 20000;
+// A session that was not asked for so many changed students records forgets its kept callers instead.
+constexpr int kMaxPendingStudents = 2000;
 // Changes judged together at most (their paths travel in one statement per group).
 constexpr size_t kMaxBatch = 200;
 
 bool isRowJob(const ReadJob &job) { return job.changeId == 0 && !job.groups.isEmpty(); }
 
+// What one reader session holds of the kept callers (checker_facts_fill), as the reader knows it.
+struct KeptSession {
+    quint64 generation = 0;     // the connection it was filled on (a new connection holds nothing)
+    QSet<int> held;             // the group numbers it holds
+    QStringList students;       // students records changed since its last call
+    bool reset = true;          // forget everything it holds at its next call
+};
+
 struct ReaderState {
     std::vector<std::unique_ptr<pg::PgConnection>> conns;
+    std::vector<quint64> generations;   // per connection, counted up at each (re)connection
+    std::vector<KeptSession> kept;
+    QHash<QByteArray, int> groupNumbers;
+    int nextGroupNumber = 0;
+    QByteArray keptState;      // the last answer of checker_facts_state
+    std::vector<std::vector<int>> partGroups;   // readRowsKept: each part's groups, as indexes in the batch
     std::chrono::steady_clock::time_point lastSweep{};
     QByteArray checkerState;   // the last answer of refresh_checker, to report a change of it once
     std::chrono::steady_clock::time_point lastRefresh{};
@@ -82,12 +130,15 @@ thread_local ReaderState *t_state = nullptr;
 
 pg::PgConnection &connection(ReaderState &st, size_t i, const QByteArray &conninfo)
 {
-    if (st.conns.size() <= i)
+    if (st.conns.size() <= i) {
         st.conns.resize(i + 1);
+        st.generations.resize(i + 1, 0);
+    }
     auto &c = st.conns[i];
     if (!c || !c->isHealthy()) {
         c.reset();
         c = std::make_unique<pg::PgConnection>(conninfo);
+        ++st.generations[i];
         // Rows are rendered the way the REST service renders them: timestamps in UTC.
         c->exec("SET TIME ZONE 'UTC'");
     }
@@ -104,6 +155,7 @@ void ChangeReader::run()
     t_state = &state;
     const int cores = int(std::thread::hardware_concurrency());
     m_maxConnections = qBound(1, cores > 0 ? cores : 1, kMaxConnections);
+    state.kept.resize(size_t(m_maxConnections));
     // Connect up front, so the first change with many subscribers does not wait for it.
     for (int i = 0; i < m_maxConnections; ++i) {
         try {
@@ -120,6 +172,19 @@ void ChangeReader::run()
             m_cv.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping)
                 break;
+            // What the kept callers are checked against: every change told before these jobs were submitted.
+            m_batchEpoch = m_callerEpoch;
+            m_batchStudents = std::move(m_changedStudents);
+            m_changedStudents.clear();
+            // The students records changed since the last batch: every session is told at its next call.
+            for (KeptSession &k : state.kept) {
+                k.students += m_batchStudents;
+                if (k.students.size() > kMaxPendingStudents) {
+                    k.students.clear();
+                    k.reset = true;
+                }
+            }
+            m_batchStudents.clear();
             jobs.push_back(std::move(m_jobs.front()));
             m_jobs.pop_front();
             // Inserts and updates waiting behind it are judged with it (up to a delete, which is
@@ -214,24 +279,36 @@ void ChangeReader::runChunks(qsizetype n, qsizetype maxChunks, const char *sql,
                              const std::function<std::vector<QByteArray>(qsizetype, qsizetype)> &paramsOf,
                              const std::function<void(qsizetype, pg_result *, int)> &onRow)
 {
-    ReaderState &st = *t_state;
     qsizetype chunks = (n + kGroupsPerConnection - 1) / kGroupsPerConnection;
     chunks = qBound<qsizetype>(1, chunks, qMin(maxChunks, qsizetype(m_maxConnections)));
+    std::vector<std::vector<QByteArray>> params;
+    std::vector<qsizetype> firsts;
+    for (qsizetype c = 0; c < chunks; ++c) {
+        firsts.push_back(n * c / chunks);
+        params.push_back(paramsOf(firsts.back(), n * (c + 1) / chunks));
+    }
+    runParts(sql, params, [&](size_t part, pg_result *res, int row) { onRow(firsts[part], res, row); });
+}
+
+// Runs sql with each part's parameters on a connection of its own (part i on connection i) at the same time. Each
+// answer row is handed to onRow(part, result, row). Throws PgError when any part fails.
+void ChangeReader::runParts(const char *sql, const std::vector<std::vector<QByteArray>> &params,
+                            const std::function<void(size_t, pg_result *, int)> &onRow)
+{
+    ReaderState &st = *t_state;
     struct Chunk {
         pg_conn *conn = nullptr;
-        qsizetype from = 0;
+        size_t from = 0;
         bool done = false;
         QString error;
     };
-    std::vector<Chunk> parts(static_cast<size_t>(chunks));
-    for (qsizetype c = 0; c < chunks; ++c) {
-        Chunk &part = parts[size_t(c)];
-        part.from = n * c / chunks;
-        const qsizetype to = n * (c + 1) / chunks;
-        part.conn = connection(st, size_t(c), m_conninfo).raw();
-        const std::vector<QByteArray> params = paramsOf(part.from, to);
+    std::vector<Chunk> parts(params.size());
+    for (size_t c = 0; c < params.size(); ++c) {
+        Chunk &part = parts[c];
+        part.from = c;
+        part.conn = connection(st, c, m_conninfo).raw();
         std::vector<const char *> values;
-        for (const QByteArray &v : params)
+        for (const QByteArray &v : params[c])
             values.push_back(v.isNull() ? nullptr : v.constData());
         if (!PQsendQueryParams(part.conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)) {
             part.error = lastError(part.conn);
@@ -323,8 +400,11 @@ void ChangeReader::refreshChecker()
         return;
     st.lastRefresh = now;
     QByteArray state;
+    QByteArray kept;
     try {
-        state = connection(st, 0, m_conninfo).exec("SELECT sefta_realtime.refresh_checker()").value(0, 0);
+        const pg::PgResult r = connection(st, 0, m_conninfo).exec("SELECT sefta_realtime.refresh_checker(), sefta_realtime.checker_facts_state()");
+        state = r.value(0, 0);
+        kept = r.value(0, 1);
     } catch (const std::exception &e) {
         state = QByteArray("off: ") + e.what();
     }
@@ -333,6 +413,33 @@ void ChangeReader::refreshChecker()
     if (state != st.checkerState && (state != "on" || !st.checkerState.isEmpty()))
         std::fprintf(stderr, "realtime: the batch read checker is %s\n", state.constData());
     st.checkerState = state;
+    if (state != "on")
+        kept = "off: the checker is off";
+    if (kept != st.keptState) {
+        const bool on = kept.startsWith("on:");
+        if (!st.keptState.isEmpty() || !on)
+            std::fprintf(stderr, "realtime: keeping callers across changes is %s\n", on ? "on" : kept.constData());
+        QSet<QString> collections;
+        if (on)
+            for (const QByteArray &c : kept.mid(3).trimmed().split(','))
+                if (!c.isEmpty())
+                    collections.insert(QString::fromUtf8(c));
+        {
+            std::lock_guard lock(m_mutex);
+            m_keepCallers = on;
+            m_callerCollections = std::move(collections);
+            // Whatever was kept before is worked out again. This batch works its callers out afresh (every session
+            // starts anew, below) in snapshots later than this: they are stamped with the new count, or the next
+            // batch would work them all out once more.
+            ++m_callerEpoch;
+            m_batchEpoch = m_callerEpoch;
+            m_changedStudents.clear();
+        }
+        // Nothing was counted while callers were not kept: every session forgets what it holds.
+        for (KeptSession &k : st.kept)
+            k.reset = true;
+        st.keptState = kept;
+    }
 }
 
 // Inserts and updates, several changes at once: the subscriber groups of all of them are judged
@@ -362,9 +469,30 @@ void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadRe
         }
     }
     refreshChecker();
+    const QByteArray pathArray = textArrayLiteral(paths);
+    // One answer row: the change it is, its row, and the groups (by their index in the batch) that may read it.
+    auto deliver = [&](pg_result *res, int i, const std::function<int(int)> &groupOf) {
+        const int change = QByteArray(PQgetvalue(res, i, 0)).toInt() - 1;
+        if (change < 0 || size_t(change) >= jobs.size())
+            return;
+        const QByteArray row(PQgetvalue(res, i, 1), PQgetlength(res, i, 1));
+        for (const int g : intArray(PQgetvalue(res, i, 2), PQgetlength(res, i, 2))) {
+            const auto it = local[size_t(change)].constFind(groupOf(g));
+            if (it != local[size_t(change)].constEnd())
+                results[size_t(change)].rows.insert(it.value(), row);   // shared, not copied
+        }
+    };
+    if (t_state->checkerState == "on" && t_state->keptState.startsWith("on:")
+        && readRowsKept(groups, pathArray, [&](qsizetype g, pg_result *res, int i) {
+               // g: the part; its groups' batch indexes are kept in t_state->partGroups
+               const std::vector<int> &of = t_state->partGroups[size_t(g)];
+               deliver(res, i, [&of](int k) { return k >= 0 && size_t(k) < of.size() ? of[size_t(k)] : -1; });
+           }))
+        return;
+    for (ReadResult &r : results)
+        r.rows.clear();
     static const char *sql =
         "SELECT change, row_json::text, groups::text FROM sefta_realtime.realtime_visible_rows($1::text[], $2::jsonb, $3::text)";
-    const QByteArray pathArray = textArrayLiteral(paths);
     const qsizetype maxChunks = t_state->checkerState == "on"
         ? qMax<qsizetype>(1, (groups.size() + kCheckedGroupsPerConnection - 1) / kCheckedGroupsPerConnection)
         : qsizetype(m_maxConnections);
@@ -374,17 +502,134 @@ void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadRe
                   QByteArray groupList = groupsJson(groups, from, to, &claims);
                   return std::vector<QByteArray>{pathArray, std::move(groupList), std::move(claims)};
               },
-              [&](qsizetype from, pg_result *res, int i) {
-                  const int change = QByteArray(PQgetvalue(res, i, 0)).toInt() - 1;
-                  if (change < 0 || size_t(change) >= jobs.size())
-                      return;
-                  const QByteArray row(PQgetvalue(res, i, 1), PQgetlength(res, i, 1));
-                  for (const int g : intArray(PQgetvalue(res, i, 2), PQgetlength(res, i, 2))) {
-                      const auto it = local[size_t(change)].constFind(int(from) + g);
-                      if (it != local[size_t(change)].constEnd())
-                          results[size_t(change)].rows.insert(it.value(), row);   // shared, not copied
-                  }
-              });
+              [&](qsizetype from, pg_result *res, int i) { deliver(res, i, [from](int g) { return int(from) + g; }); });
+}
+
+namespace {
+
+bool isUuid(const QByteArray &s)
+{
+    if (s.size() != 36)
+        return false;
+    for (int i = 0; i < 36; ++i) {
+        const char ch = s[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (ch != '-')
+                return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(ch))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray intArrayLiteral(const std::vector<int> &items)
+{
+    QByteArray out = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ',';
+        out += QByteArray::number(items[i]);
+    }
+    out += '}';
+    return out;
+}
+
+} // namespace
+
+// The batch judged on the callers each reader session keeps across changes (realtime_visible_rows_facts): each
+// group has a number of the reader's, and lives on the session of its number (modulo the sessions in use), which
+// is sent its claims only the first time. With the number goes what may have changed since the session's last
+// call: the count of changes to what callers are made of, the students records changed. False (and nothing
+// delivered) when the batch must be judged the usual way: a group that is not a signed-in user, or a session that
+// answers that it cannot judge it (the checker changed, the session is new, a statement failed).
+bool ChangeReader::readRowsKept(const QList<ReadGroup> &groups, const QByteArray &pathArray,
+                                const std::function<void(qsizetype, pg_result *, int)> &onRow)
+{
+    ReaderState &st = *t_state;
+    for (const ReadGroup &g : groups)
+        if (g.role != "authenticated" || !isUuid(g.sub))
+            return false;
+    if (st.groupNumbers.size() > groups.size() + kMaxGroupNumbers) {
+        st.groupNumbers.clear();
+        st.nextGroupNumber = 0;
+        for (KeptSession &k : st.kept)
+            k.reset = true;
+    }
+    const qsizetype n = groups.size();
+    const size_t parts = size_t(qBound<qsizetype>(1, (n + kKeptGroupsPerConnection - 1) / kKeptGroupsPerConnection, qsizetype(m_maxConnections)));
+    st.partGroups.assign(parts, {});
+    std::vector<std::vector<int>> numbers(parts);
+    for (qsizetype i = 0; i < n; ++i) {
+        auto it = st.groupNumbers.constFind(groups[i].key);
+        const int number = it != st.groupNumbers.constEnd() ? it.value() : st.nextGroupNumber++;
+        if (it == st.groupNumbers.constEnd())
+            st.groupNumbers.insert(groups[i].key, number);
+        const size_t part = size_t(number) % parts;
+        numbers[part].push_back(number);
+        st.partGroups[part].push_back(int(i));
+    }
+    static const char *sql =
+        "SELECT change, row_json::text, groups::text FROM sefta_realtime.realtime_visible_rows_facts($1::text[], $2::integer[], $3::jsonb, "
+        "$4::text[], $5::bigint, $6::boolean)";
+    std::vector<std::vector<QByteArray>> params(parts);
+    std::vector<std::vector<int>> sent(parts);
+    const QByteArray epoch = QByteArray::number(m_batchEpoch);
+    for (size_t p = 0; p < parts; ++p) {
+        connection(st, p, m_conninfo);
+        KeptSession &k = st.kept[p];
+        if (k.generation != st.generations[p]) {
+            k.generation = st.generations[p];
+            k.reset = true;
+        }
+        if (k.reset)
+            k.held.clear();
+        QByteArray fresh = "[";
+        for (size_t j = 0; j < numbers[p].size(); ++j) {
+            const int number = numbers[p][j];
+            if (k.held.contains(number))
+                continue;
+            const ReadGroup &g = groups[st.partGroups[p][j]];
+            if (fresh.size() > 1)
+                fresh += ',';
+            fresh += "{\"id\":" + QByteArray::number(number) + ",\"claims\":" + g.claimsJsonString + ",\"sub\":" + g.subJson + '}';
+            sent[p].push_back(number);
+        }
+        fresh += ']';
+        QList<QByteArray> students;
+        for (const QString &id : std::as_const(k.students))
+            students.append(id.toUtf8());
+        params[p] = {pathArray, intArrayLiteral(numbers[p]), fresh, textArrayLiteral(students), epoch, k.reset ? "true" : "false"};
+    }
+    bool refused = false;
+    std::vector<bool> partRefused(parts, false);
+    try {
+        runParts(sql, params, [&](size_t part, pg_result *res, int i) {
+            if (QByteArray(PQgetvalue(res, i, 0)).toInt() < 0) {
+                refused = true;
+                partRefused[part] = true;
+                return;
+            }
+            onRow(qsizetype(part), res, i);
+        });
+    } catch (...) {
+        // What the sessions hold is not known any more.
+        for (size_t p = 0; p < parts; ++p)
+            st.kept[p].reset = true;
+        throw;
+    }
+    for (size_t p = 0; p < parts; ++p) {
+        KeptSession &k = st.kept[p];
+        if (partRefused[p]) {
+            k.reset = true;
+            continue;
+        }
+        k.reset = false;
+        k.students.clear();
+        for (const int number : sent[p])
+            k.held.insert(number);
+    }
+    return !refused;
 }
 
 std::vector<ReadResult> ChangeReader::process(const std::vector<ReadJob> &jobs)

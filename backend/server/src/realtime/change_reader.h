@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <condition_variable>
@@ -57,12 +59,24 @@ public:
     void submit(ReadJob job);
     void stop();
 
+    // Every committed change is told here in commit order, before any later change is submitted (whether or not
+    // anyone follows it): the reader keeps each signed-in group's caller and values across changes (in its
+    // database sessions) and works them out again when a change may have altered what they are made of.
+    void noteChange(const QString &collectionPath, const QString &documentId);
+    // The auth accounts or the deployment settings changed, or changes may have been missed: every kept caller is
+    // worked out again.
+    void noteCallerSourcesChanged();
+
 private:
     void run();
     std::vector<ReadResult> process(const std::vector<ReadJob> &jobs);
     void readGroups(const ReadJob &job, ReadResult &result);
     void readRows(const std::vector<ReadJob> &jobs, std::vector<ReadResult> &results);
     void refreshChecker();
+    bool readRowsKept(const QList<ReadGroup> &groups, const QByteArray &pathArray,
+                      const std::function<void(qsizetype, pg_result *, int)> &onRow);
+    void runParts(const char *sql, const std::vector<std::vector<QByteArray>> &params,
+                  const std::function<void(size_t, pg_result *, int)> &onRow);
     void runChunks(qsizetype n, qsizetype maxChunks, const char *sql,
                    const std::function<std::vector<QByteArray>(qsizetype, qsizetype)> &paramsOf,
                    const std::function<void(qsizetype, pg_result *, int)> &onRow);
@@ -73,6 +87,16 @@ private:
     std::condition_variable m_cv;
     std::deque<ReadJob> m_jobs;
     bool m_stopping = false;
+    // Keeping callers across changes (guarded by m_mutex): whether the checker keeps them, the collections whose
+    // every change may alter a kept caller, the count of such changes, and the students records changed since
+    // the reader last took them (each is the own record of the callers whose profile names it).
+    bool m_keepCallers = false;
+    QSet<QString> m_callerCollections;
+    quint64 m_callerEpoch = 1;
+    QStringList m_changedStudents;
+    // Taken with each batch of jobs.
+    quint64 m_batchEpoch = 0;
+    QStringList m_batchStudents;
     int m_maxConnections = 1;
     std::thread m_thread;
 };

@@ -269,6 +269,11 @@ bool conditionsMatch(const QList<EqCondition> &conditions, const RowKeys &keys)
     return true;
 }
 
+bool isCallerSourceNotice(const QByteArray &payload)
+{
+    return QJsonDocument::fromJson(payload).object().contains(QStringLiteral("f"));
+}
+
 std::optional<ChangeNotice> parseNotice(const QByteArray &payload)
 {
     const QJsonObject o = QJsonDocument::fromJson(payload).object();

@@ -79,6 +79,8 @@ struct ChangeNotice {
     bool keysStored = false;   // keys too long for a notification: read them from the change table
 };
 std::optional<ChangeNotice> parseNotice(const QByteArray &payload);
+// {"f": …}: the auth accounts or the deployment settings changed (what signed-in callers are made of).
+bool isCallerSourceNotice(const QByteArray &payload);
 
 // The "data" object of a postgres_changes message. rowJson is the row as PostgreSQL rendered it
 // (inserts and updates); deletes carry the old row's keys only.

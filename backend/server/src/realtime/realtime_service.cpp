@@ -687,9 +687,14 @@ void RealtimeService::sweep()
 
 void RealtimeService::onNotice(const QByteArray &payload)
 {
+    if (isCallerSourceNotice(payload)) {
+        m_reader->noteCallerSourcesChanged();
+        return;
+    }
     auto parsed = parseNotice(payload);
     if (!parsed) {
         std::fprintf(stderr, "realtime: ignoring a malformed change notice\n");
+        m_reader->noteCallerSourcesChanged();
         return;
     }
     ChangeNotice n = *parsed;
@@ -697,14 +702,19 @@ void RealtimeService::onNotice(const QByteArray &payload)
         try {
             const pg::PgResult r = m_listener->connection()->exec(
                 "SELECT path, collection_path, document_id FROM sefta_realtime.changes WHERE id = $1", {QByteArray::number(n.seq)});
-            if (r.rows() != 1)
+            if (r.rows() != 1) {
+                m_reader->noteCallerSourcesChanged();
                 return;
+            }
             n.keys = {r.text(0, 0), r.text(0, 1), r.text(0, 2)};
         } catch (const std::exception &e) {
             std::fprintf(stderr, "realtime: reading the keys of change %lld failed: %s\n", static_cast<long long>(n.seq), e.what());
+            m_reader->noteCallerSourcesChanged();
             return;
         }
     }
+    // Before anything decides whether anyone follows it: the change may alter what kept callers are made of.
+    m_reader->noteChange(n.keys.collectionPath, n.keys.documentId);
     const bool isDelete = n.op == QLatin1String("DELETE");
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
 
@@ -821,6 +831,9 @@ void RealtimeService::onResult(ReadResult result)
 
 void RealtimeService::onListenerResumed()
 {
+    // What callers are made of may have changed unheard.
+    if (m_reader)
+        m_reader->noteCallerSourcesChanged();
     // Changes may have been committed while nobody listened: every channel is told it is out of step.
     for (auto &[id, c] : m_clients) {
         QStringList topics;

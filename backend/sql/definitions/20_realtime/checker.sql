@@ -306,6 +306,81 @@ BEGIN
 END
 $$;
 
+-- The collections a once-per-statement value (written on c.rt_caller) may read, found in the text of every function
+-- it calls (sefta_private and public, followed to the end): each '<name>' and '<name>/' literal counts as a collection
+-- it reads (more than it reads is harmless: a change there only makes the cached values be worked out again). A
+-- function that marks itself with the line "-- caller facts: students read by the caller's own studentId only" is
+-- taken at its word for the students collection: a change of a students record then makes only the callers whose
+-- profile names that record be worked out again. The answer is one text '! <why>' when the value cannot be kept
+-- across changes: it runs dynamic SQL, depends on the time, or reads a table other than the documents (whose changes
+-- the realtime server does not hear of).
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_value_reads(p_value text) RETURNS text[]
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_todo text[] := '{}';
+  v_seen text[] := '{}';
+  v_name text;
+  v_fn record;
+  v_m text[];
+  v_out text[] := '{}';
+  v_src text;
+  v_own_students boolean;
+BEGIN
+  FOR v_m IN SELECT regexp_matches(p_value, '\m(sefta_private|public)\s*\.\s*([a-z_][a-z0-9_]*)\s*\(', 'gi') LOOP
+    v_todo := v_todo || (lower(v_m[1]) || '.' || lower(v_m[2]));
+  END LOOP;
+  WHILE cardinality(v_todo) > 0 LOOP
+    v_name := v_todo[1];
+    v_todo := v_todo[2:];
+    CONTINUE WHEN v_name = ANY (v_seen);
+    v_seen := v_seen || v_name;
+    FOR v_fn IN SELECT p.prosrc FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+                 WHERE n.nspname = split_part(v_name, '.', 1) AND p.proname = split_part(v_name, '.', 2) LOOP
+      v_src := v_fn.prosrc;
+      IF v_src ~* '\mEXECUTE\M' THEN
+        RETURN ARRAY['! ' || v_name || ' runs dynamic SQL'];
+      END IF;
+      IF v_src ~* '(\mnow\s*\(|\m(current_date|current_time|current_timestamp|clock_timestamp|statement_timestamp|transaction_timestamp|timeofday|localtime|localtimestamp)\M)' THEN
+        RETURN ARRAY['! ' || v_name || ' depends on the time'];
+      END IF;
+      FOR v_m IN SELECT regexp_matches(v_src, '\m(FROM|JOIN)\s+([A-Za-z_][A-Za-z0-9_]*\.[A-Za-z_][A-Za-z0-9_]*)\s*(\(?)', 'gi') LOOP
+        IF v_m[3] = '' AND lower(v_m[2]) <> 'public.sefta_documents' THEN
+          RETURN ARRAY['! ' || v_name || ' reads ' || v_m[2]];
+        END IF;
+      END LOOP;
+      v_own_students := position('-- caller facts: students read by the caller''s own studentId only' IN v_src) > 0;
+      FOR v_m IN SELECT regexp_matches(v_src, '''([a-z_][a-z0-9_]*)/?''', 'g') LOOP
+        CONTINUE WHEN v_own_students AND v_m[1] = 'students';
+        IF NOT v_m[1] = ANY (v_out) THEN
+          v_out := v_out || v_m[1];
+        END IF;
+      END LOOP;
+      FOR v_m IN SELECT regexp_matches(v_src, '\m(sefta_private|public)\s*\.\s*([a-z_][a-z0-9_]*)\s*\(', 'gi') LOOP
+        v_todo := v_todo || (lower(v_m[1]) || '.' || lower(v_m[2]));
+      END LOOP;
+    END LOOP;
+  END LOOP;
+  RETURN v_out;
+END
+$$;
+
+-- What the realtime server is told about keeping callers across changes (checker_facts_state()): 'on: ' and the
+-- collections whose every change may change a kept caller, comma-separated (besides the auth accounts and the
+-- deployment settings, which announce their own changes, and each student's own record), or 'off: ' and why.
+CREATE OR REPLACE FUNCTION sefta_realtime.write_facts_state(p_state text) RETURNS void
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'write_facts_state runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  EXECUTE format($f$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_facts_state() RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $body$ SELECT %L::text $body$;
+$f$, p_state);
+  REVOKE ALL ON FUNCTION sefta_realtime.checker_facts_state() FROM PUBLIC, anon, authenticated, service_role;
+END
+$$;
+
 -- Generates the checker from the table's policies of the moment. Returns 'built' or why the checker
 -- is off. Only the realtime server's own session builds it (refresh_checker).
 CREATE OR REPLACE FUNCTION sefta_realtime.build_checker() RETURNS text
@@ -348,6 +423,21 @@ DECLARE
   v_term_calls record;
   v_pure text[];
   v_row_pure text[];
+  v_facts_off text;
+  v_fact_reads text[] := ARRAY['users'];
+  v_value_reads text[];
+  v_fact_cols text := '';
+  v_fact_values text := '';
+  v_fact_sets text := '';
+  v_fill text;
+  v_judge_facts text;
+  v_perm_guards text[] := '{}';
+  v_perm_likes text[] := '{}';
+  v_fact_keep text := '';
+  v_branches text := '';
+  v_branch_cols text[];
+  v_branch_col text;
+  v_facts_from text;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'build_checker runs only in the realtime server''s own session' USING ERRCODE = '42501';
@@ -452,6 +542,8 @@ BEGIN
       END IF;
       IF v_pol.polpermissive THEN
         v_permissive := v_permissive || ('(' || v_expr || ')');
+        v_perm_guards := v_perm_guards || CASE WHEN v_guard IS NULL THEN NULL::text ELSE array_to_string(v_guard, chr(31)) END;
+        v_perm_likes := v_perm_likes || v_like;
       ELSE
         v_restrictive := v_restrictive || ('(' || v_expr || ')');
       END IF;
@@ -479,7 +571,21 @@ BEGIN
       v_need_terms := v_need_terms || ('(' || v_need || ')');
       IF v_direct[v] IS NOT NULL THEN
         v_direct_cols := v_direct_cols || format(E',\n             CASE WHEN v_need[%s] THEN (%s)::%s END AS rt_v%s', v, v_direct[v], v_types[v], v);
+        v_fact_cols := v_fact_cols || format(', rt_v%s %s', v, v_types[v]);
+        -- Worked out when the batch needs it and the kept caller has it not (bit v - 1 of rt_have); kept otherwise.
+        v_fact_values := v_fact_values || format(E',\n           CASE WHEN v_need[%s] AND (c.rt_stale OR c.rt_have & %s::bigint = 0) THEN (%s)::%s'
+                                                 ' WHEN c.rt_stale THEN NULL ELSE c.rt_v%s END AS rt_v%s',
+                                                 v, (1::bigint << (v - 1)), v_direct[v], v_types[v], v, v);
+        v_fact_keep := v_fact_keep || format(', f.rt_v%s', v);
+        v_fact_sets := v_fact_sets || format(', rt_v%s = d.rt_v%s', v, v);
+        v_value_reads := sefta_realtime.checker_value_reads(v_direct[v]);
+        IF left(coalesce(v_value_reads[1], ''), 2) = '! ' THEN
+          v_facts_off := coalesce(v_facts_off, substr(v_value_reads[1], 3));
+        ELSE
+          v_fact_reads := ARRAY(SELECT DISTINCT x FROM unnest(v_fact_reads || v_value_reads) AS x ORDER BY x);
+        END IF;
       ELSE
+        v_facts_off := coalesce(v_facts_off, 'the value ' || v_values[v] || ' is worked out with each group''s settings');
         v_per_group := true;
         v_out_cols := v_out_cols || format(', OUT rt_v%s %s', v, v_types[v]);
         v_sets := v_sets || format(E'  IF p_need[%s] THEN\n    rt_v%s := %s;\n  END IF;\n', v, v, v_values[v]);
@@ -560,6 +666,136 @@ $f$, array_to_string(v_need_terms, ', '),
      CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n       AND ') END,
      CASE WHEN cardinality(v_permissive) = 0 THEN 'false' ELSE array_to_string(v_permissive, E'\n        OR ') END);
 
+    -- The same judgement on callers kept across changes (realtime_visible_rows_facts): each group's caller and
+    -- values are kept in a table of the reader's session under a number the server gives the group, and worked
+    -- out again only when something they are made of may have changed (the server tells: see
+    -- backend/server/src/realtime/README.md). Every value is kept, whatever the batch's collections.
+    IF cardinality(v_values) > 62 THEN
+      v_facts_off := coalesce(v_facts_off, 'more than 62 values');
+    END IF;
+    v_fill := format($f$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_facts_fill(p_ids integer[], p_new jsonb, p_students text[], p_epoch bigint,
+                                                              p_reset boolean, p_cols text[])
+RETURNS integer
+LANGUAGE plpgsql SET search_path = '' AS $body$
+-- p_new: [{"id", "claims", "sub"}] of the groups this session does not hold yet; p_students: the students records
+-- changed since the server's last call on this session (the callers they are the own record of are worked out
+-- again); p_epoch: the server's count of changes to what callers are made of (a kept caller of another count is
+-- worked out again); p_reset: forget every kept caller; p_cols: the batch's collections (only the values their
+-- policies use are worked out, each once until the caller is worked out again). Returns how many of p_ids this
+-- session does not hold (the server then sends them all again).
+DECLARE
+  v_cols text[] := p_cols;
+  v_need boolean[];
+  v_mask bigint := 0;
+  v_missing integer;
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'checker_facts_fill runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  v_need := ARRAY[%s]::boolean[];
+  FOR v IN 1 .. coalesce(cardinality(v_need), 0) LOOP
+    IF v_need[v] THEN
+      v_mask := v_mask | (1::bigint << (v - 1));
+    END IF;
+  END LOOP;
+  IF to_regclass('pg_temp.sefta_rt_facts') IS NULL OR current_setting('sefta_realtime.facts_layout', true) IS DISTINCT FROM %L THEN
+    DROP TABLE IF EXISTS pg_temp.sefta_rt_facts;
+    CREATE TEMP TABLE sefta_rt_facts (rt_id integer PRIMARY KEY, rt_claims text NOT NULL, rt_sub text NOT NULL,
+                                      rt_epoch bigint NOT NULL, rt_have bigint NOT NULL DEFAULT 0, rt_student text,
+                                      rt_until timestamptz, rt_caller sefta_private.caller%s);
+    CREATE INDEX ON pg_temp.sefta_rt_facts (rt_student) WHERE rt_student IS NOT NULL;
+    PERFORM set_config('sefta_realtime.facts_layout', %L, false);
+  ELSIF p_reset THEN
+    TRUNCATE pg_temp.sefta_rt_facts;
+  END IF;
+  IF coalesce(cardinality(p_students), 0) > 0 THEN
+    UPDATE pg_temp.sefta_rt_facts SET rt_epoch = -1 WHERE rt_student = ANY (p_students);
+  END IF;
+  IF coalesce(jsonb_array_length(p_new), 0) > 0 THEN
+    INSERT INTO pg_temp.sefta_rt_facts AS f (rt_id, rt_claims, rt_sub, rt_epoch)
+    SELECT (e.value ->> 'id')::integer, coalesce(e.value ->> 'claims', '{}'), coalesce(e.value ->> 'sub', ''), -1
+      FROM jsonb_array_elements(p_new) AS e(value)
+    ON CONFLICT (rt_id) DO UPDATE SET rt_claims = excluded.rt_claims, rt_sub = excluded.rt_sub, rt_epoch = -1;
+  END IF;
+  WITH s AS MATERIALIZED (
+    SELECT f.rt_id, nullif(f.rt_sub, '')::uuid AS rt_uid, (f.rt_epoch <> p_epoch OR f.rt_until <= now()) AS rt_stale,
+           f.rt_have, f.rt_caller%s
+      FROM unnest(p_ids) AS i(id)
+      JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id
+     WHERE f.rt_epoch <> p_epoch OR f.rt_until <= now() OR f.rt_have & v_mask <> v_mask
+  ), u AS MATERIALIZED (
+    SELECT x AS rt_caller
+      FROM sefta_private.callers_of(ARRAY(SELECT DISTINCT s.rt_uid FROM s WHERE s.rt_stale AND s.rt_uid IS NOT NULL)) AS x
+  ), c AS MATERIALIZED (
+    SELECT s.*, CASE WHEN s.rt_stale THEN u.rt_caller ELSE s.rt_caller END AS rt_now
+      FROM s LEFT JOIN u ON s.rt_stale AND (u.rt_caller).uid = s.rt_uid
+  ), d AS (
+    -- The students record a caller is made of (callers_of reads it for a student's profile), and the end of a ban
+    -- that lifts with time: the caller is worked out again then.
+    SELECT c.rt_id, c.rt_stale, c.rt_now AS rt_caller, CASE WHEN c.rt_stale THEN v_mask ELSE c.rt_have | v_mask END AS rt_have,
+           CASE WHEN jsonb_typeof((c.rt_now).profile -> 'studentId') = 'string' THEN (c.rt_now).profile ->> 'studentId' END AS rt_student,
+           (SELECT a.banned_until FROM auth.users a WHERE a.id = c.rt_uid AND a.banned_until > now()) AS rt_until%s
+      FROM (SELECT c.rt_id, c.rt_uid, c.rt_stale, c.rt_have, c.rt_now, c.rt_now AS rt_caller%s FROM c) AS c
+  )
+  UPDATE pg_temp.sefta_rt_facts f
+     SET rt_epoch = p_epoch, rt_caller = d.rt_caller, rt_have = d.rt_have, rt_student = d.rt_student, rt_until = d.rt_until%s
+    FROM d
+   WHERE f.rt_id = d.rt_id;
+  SELECT count(*) INTO v_missing FROM unnest(p_ids) AS i(id)
+    LEFT JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id
+   WHERE f.rt_id IS NULL;
+  RETURN v_missing;
+END
+$body$;
+$f$, array_to_string(v_need_terms, ', '), md5(v_fact_cols), v_fact_cols, md5(v_fact_cols), v_fact_keep, v_fact_values,
+     replace(v_fact_keep, 'f.rt_v', 'c.rt_v'), v_fact_sets);
+
+    -- Rows of one collection are judged by the policies that can serve it alone (a policy's own collection_path
+    -- term, or its LIKE pattern, says which): for a students row that is a few of the table's policies instead of
+    -- all of them, for each group. Rows of a collection no policy names are judged by the policies that name none.
+    v_facts_from := E'WITH c AS MATERIALIZED (\n'
+      || E'        SELECT (i.ord - 1)::integer AS rt_idx, f.*\n'
+      || E'          FROM unnest(p_ids) WITH ORDINALITY AS i(id, ord)\n'
+      || E'          JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id\n'
+      || E'      )\n'
+      || E'      SELECT sefta_documents.path, c.rt_idx\n'
+      || E'        FROM c CROSS JOIN unnest(p_rows) AS sefta_documents\n'
+      || E'       WHERE sefta_documents.collection_path = v_col\n'
+      || E'         AND ' || CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n         AND ') END;
+    v_branch_cols := ARRAY(SELECT DISTINCT x FROM unnest(v_perm_guards) AS g(t), unnest(string_to_array(g.t, chr(31))) AS x
+                            WHERE g.t IS NOT NULL ORDER BY x);
+    FOREACH v_branch_col IN ARRAY v_branch_cols LOOP
+      v_branches := v_branches || format(E'    %s v_col = %L THEN\n      RETURN QUERY %s\n         AND (%s);\n',
+        CASE WHEN v_branches = '' THEN 'IF' ELSE 'ELSIF' END, v_branch_col, v_facts_from,
+        coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
+                   WHERE (v_perm_guards[k] IS NULL AND (v_perm_likes[k] IS NULL OR v_branch_col LIKE v_perm_likes[k]))
+                      OR v_branch_col = ANY (string_to_array(v_perm_guards[k], chr(31)))), 'false'));
+    END LOOP;
+    v_branches := v_branches || format(E'    %s\n      RETURN QUERY %s\n         AND (%s);\n%s',
+      CASE WHEN v_branches = '' THEN 'IF true THEN' ELSE 'ELSE' END, v_facts_from,
+      coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
+                 WHERE v_perm_guards[k] IS NULL), 'false'),
+      '    END IF;');
+    v_judge_facts := format($f$
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge_facts(p_rows public.sefta_documents[], p_ids integer[])
+RETURNS TABLE (rt_path text, rt_group integer)
+LANGUAGE plpgsql STABLE SET search_path = '' SET plan_cache_mode = force_generic_plan AS $body$
+#variable_conflict use_column
+-- The groups are p_ids in their order (rt_group: the position from 0), as checker_facts_fill keeps them.
+DECLARE
+  v_col text;
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'checker_judge_facts runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  FOR v_col IN SELECT DISTINCT r.collection_path FROM unnest(p_rows) AS r LOOP
+%s
+  END LOOP;
+END
+$body$;
+$f$, v_branches);
+
     BEGIN
       DROP FUNCTION IF EXISTS sefta_realtime.checker_caller(text, text, boolean[]);
       IF v_per_group THEN
@@ -581,6 +817,26 @@ $w$;
       v_refusal := 'the generated checker does not compile: ' || SQLERRM;
     END;
   END IF;
+
+  -- Callers kept across changes: only with a checker, and only when every value can be kept (checker_value_reads).
+  DROP FUNCTION IF EXISTS sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean);
+  DROP FUNCTION IF EXISTS sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean, text[]);
+  DROP FUNCTION IF EXISTS sefta_realtime.checker_judge_facts(public.sefta_documents[], integer[]);
+  IF v_refusal IS NOT NULL THEN
+    v_facts_off := 'the checker is off';
+  END IF;
+  IF v_facts_off IS NULL THEN
+    BEGIN
+      EXECUTE v_fill;
+      EXECUTE v_judge_facts;
+      REVOKE ALL ON FUNCTION sefta_realtime.checker_facts_fill(integer[], jsonb, text[], bigint, boolean, text[]) FROM PUBLIC, anon, authenticated, service_role;
+      REVOKE ALL ON FUNCTION sefta_realtime.checker_judge_facts(public.sefta_documents[], integer[]) FROM PUBLIC, anon, authenticated, service_role;
+    EXCEPTION WHEN OTHERS THEN
+      v_facts_off := 'the generated functions do not compile: ' || SQLERRM;
+    END;
+  END IF;
+  PERFORM sefta_realtime.write_facts_state(CASE WHEN v_facts_off IS NULL THEN 'on: ' || array_to_string(v_fact_reads, ',')
+                                                ELSE 'off: ' || v_facts_off END);
 
   EXECUTE format($f$
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_built_for() RETURNS text
@@ -616,7 +872,8 @@ BEGIN
   EXCEPTION WHEN undefined_function THEN
     v_built := NULL;
   END;
-  IF v_built = sefta_realtime.checker_fingerprint() THEN
+  -- A checker built before callers were kept has no word on them yet: it is built again.
+  IF v_built = sefta_realtime.checker_fingerprint() AND sefta_realtime.checker_facts_state() <> 'off: no checker yet' THEN
     RETURN 'current';
   ELSIF v_built LIKE 'off ' || sefta_realtime.checker_fingerprint() || ':%' THEN
     RETURN v_built;
@@ -627,7 +884,7 @@ BEGIN
   EXCEPTION WHEN undefined_function THEN
     v_built := NULL;
   END;
-  IF v_built = sefta_realtime.checker_fingerprint() THEN
+  IF v_built = sefta_realtime.checker_fingerprint() AND sefta_realtime.checker_facts_state() <> 'off: no checker yet' THEN
     RETURN 'current';
   END IF;
   -- A checker switched off for these very policies stays off without being built again.
@@ -657,6 +914,35 @@ LANGUAGE sql IMMUTABLE SET search_path = '' AS $body$ SELECT %L::text $body$;
 $f$, 'off ' || sefta_realtime.checker_fingerprint() || ': switched off');
   REVOKE ALL ON FUNCTION sefta_realtime.checker_built_for() FROM PUBLIC, anon, authenticated, service_role;
   RETURN 'off: switched off';
+END
+$$;
+
+-- Switches keeping callers across changes off (the checker then works every caller out for each batch) or on
+-- again (the checker built afresh): for an operator who suspects it, and for the benchmark that compares both ways
+-- in one run. The server reads the state with the checker's, at most once a second.
+CREATE OR REPLACE FUNCTION sefta_realtime.switch_facts(p_on boolean) RETURNS text
+LANGUAGE plpgsql SET search_path = '' AS $$
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'switch_facts runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtext('sefta_realtime.checker'));
+  IF p_on THEN
+    PERFORM sefta_realtime.build_checker();
+  ELSE
+    PERFORM sefta_realtime.write_facts_state('off: switched off');
+  END IF;
+  RETURN sefta_realtime.checker_facts_state();
+END
+$$;
+
+-- Until a checker is built, callers are not kept.
+DO $$
+BEGIN
+  IF to_regprocedure('sefta_realtime.checker_facts_state()') IS NULL THEN
+    CREATE FUNCTION sefta_realtime.checker_facts_state() RETURNS text
+    LANGUAGE sql IMMUTABLE SET search_path = '' AS $body$ SELECT 'off: no checker yet'::text $body$;
+  END IF;
 END
 $$;
 

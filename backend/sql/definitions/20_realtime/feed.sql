@@ -347,6 +347,99 @@ LANGUAGE sql STABLE SET search_path = '' AS $$
   SELECT * FROM sefta_realtime.realtime_visible_rows(p_paths, p_groups, NULL::text)
 $$;
 
+-- The batch judged on callers kept across changes (checker_facts_fill, checker_judge_facts; see checker.sql and
+-- backend/server/src/realtime/README.md). p_ids are the server's numbers of the signed-in groups, all with a user id;
+-- the answer is that of realtime_visible_rows, group indexes being positions in p_ids. One line with change -1 when
+-- the batch must be asked again the usual way: the checker or the keeping of callers is off or out of date, the
+-- session does not hold every group (it was started afresh), or a statement failed. The kept callers are brought up
+-- to date first, in a statement of their own; the rows and their judgement then share one snapshot (the inner
+-- function is STABLE), which is later than the one the callers were worked out in: a change of what a caller is made
+-- of committed before the batch's changes was announced before them, so the server has counted it already.
+CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible_rows_facts(p_paths text[], p_ids integer[], p_new jsonb,
+                                                                       p_students text[], p_epoch bigint, p_reset boolean)
+RETURNS TABLE (change integer, row_json jsonb, groups integer[])
+LANGUAGE plpgsql SET search_path = '' AS $$
+DECLARE
+  v_missing integer;
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'realtime_visible_rows_facts runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  IF NOT sefta_realtime.checker_is_current() OR left(sefta_realtime.checker_facts_state(), 3) <> 'on:' THEN
+    RETURN QUERY SELECT -1, NULL::jsonb, NULL::integer[];
+    RETURN;
+  END IF;
+  BEGIN
+    v_missing := sefta_realtime.checker_facts_fill(p_ids, p_new, p_students, p_epoch, p_reset,
+                                                   ARRAY(SELECT DISTINCT d.collection_path FROM public.sefta_documents d
+                                                          WHERE d.path = ANY (p_paths)));
+  EXCEPTION WHEN OTHERS THEN
+    v_missing := -1;
+  END;
+  IF v_missing <> 0 THEN
+    RETURN QUERY SELECT -1, NULL::jsonb, NULL::integer[];
+    RETURN;
+  END IF;
+  BEGIN
+    RETURN QUERY SELECT * FROM sefta_realtime.realtime_visible_rows_judged(p_paths, p_ids);
+  EXCEPTION WHEN OTHERS THEN
+    RETURN QUERY SELECT -1, NULL::jsonb, NULL::integer[];
+  END;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_realtime.realtime_visible_rows_judged(p_paths text[], p_ids integer[])
+RETURNS TABLE (change integer, row_json jsonb, groups integer[])
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_rows public.sefta_documents[];
+BEGIN
+  IF current_user <> session_user THEN
+    RAISE EXCEPTION 'realtime_visible_rows_judged runs only in the realtime server''s own session' USING ERRCODE = '42501';
+  END IF;
+  PERFORM set_config('role', 'service_role', true);
+  v_rows := ARRAY(SELECT d FROM public.sefta_documents d WHERE d.path = ANY (p_paths));
+  PERFORM set_config('role', 'none', true);
+  RETURN QUERY
+    WITH j AS (SELECT * FROM sefta_realtime.checker_judge_facts(v_rows, p_ids))
+    SELECT p.ord::integer, to_jsonb(d) - '{school_id,section_id,student_id}'::text[], v.gs
+      FROM (SELECT j.rt_path AS path, array_agg(DISTINCT j.rt_group ORDER BY j.rt_group) AS gs FROM j GROUP BY j.rt_path) AS v
+      JOIN unnest(p_paths) WITH ORDINALITY AS p(path, ord) ON p.path = v.path
+      JOIN unnest(v_rows) AS d ON d.path = v.path
+     ORDER BY p.ord;
+END
+$$;
+
+-- What callers are made of beside the documents: the auth accounts (deleted, banned, their address) and the
+-- deployment settings (the address kept from signing in). A change of them is announced on the feed's channel as
+-- {"f": 1}, at commit and in commit order like the documents' changes, so the realtime server works its kept callers
+-- out again before it judges any change committed after it. Only while the local server has switched the feed on.
+CREATE OR REPLACE FUNCTION sefta_realtime.on_caller_source_change() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+BEGIN
+  IF coalesce(current_setting('sefta.realtime_feed', true), '') = 'on' THEN
+    PERFORM pg_notify('sefta_realtime', '{"f":1}');
+  END IF;
+  RETURN NULL;
+END
+$$;
+
+DROP TRIGGER IF EXISTS sefta_realtime_auth_users ON auth.users;
+CREATE TRIGGER sefta_realtime_auth_users AFTER INSERT OR DELETE ON auth.users
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_caller_source_change();
+-- A sign-in writes the account too (its last sign-in): only the columns callers are made of count.
+DROP TRIGGER IF EXISTS sefta_realtime_auth_users_update ON auth.users;
+CREATE TRIGGER sefta_realtime_auth_users_update AFTER UPDATE ON auth.users
+  FOR EACH ROW WHEN (OLD.id IS DISTINCT FROM NEW.id OR OLD.email IS DISTINCT FROM NEW.email
+                     OR OLD.deleted_at IS DISTINCT FROM NEW.deleted_at OR OLD.banned_until IS DISTINCT FROM NEW.banned_until)
+  EXECUTE FUNCTION sefta_realtime.on_caller_source_change();
+DROP TRIGGER IF EXISTS sefta_realtime_auth_users_truncate ON auth.users;
+CREATE TRIGGER sefta_realtime_auth_users_truncate AFTER TRUNCATE ON auth.users
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_caller_source_change();
+DROP TRIGGER IF EXISTS sefta_realtime_deployment_settings ON sefta_private.deployment_settings;
+CREATE TRIGGER sefta_realtime_deployment_settings AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON sefta_private.deployment_settings
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_caller_source_change();
+
 -- Nothing of the feed's schema is for the API roles (a hosted project's defaults would grant them
 -- new functions).
 REVOKE ALL ON SCHEMA sefta_realtime FROM PUBLIC, anon, authenticated, service_role;

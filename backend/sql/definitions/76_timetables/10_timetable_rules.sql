@@ -24,6 +24,7 @@
 -- trimmed; null for every other caller and for a student without a record.
 CREATE OR REPLACE FUNCTION sefta_private.caller_student_class_of(p_caller sefta_private.caller) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+-- caller facts: students read by the caller's own studentId only
 DECLARE
   v_student_id text;
   v_record jsonb;

@@ -228,6 +228,7 @@ $$;
 -- True while the signed-in student's marks are locked (their students record or their profile says gradesLocked).
 CREATE OR REPLACE FUNCTION sefta_private.caller_marks_locked_of(p_caller sefta_private.caller) RETURNS boolean
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+-- caller facts: students read by the caller's own studentId only
 DECLARE
   v_student text := sefta_private.caller_student_id_of(p_caller);
 BEGIN
