@@ -417,7 +417,7 @@ $$;
 CREATE OR REPLACE FUNCTION sefta_realtime.on_caller_source_change() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 BEGIN
-  IF coalesce(current_setting('sefta.realtime_feed', true), '') = 'on' THEN
+  IF coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false) THEN
     PERFORM pg_notify('sefta_realtime', '{"f":1}');
   END IF;
   RETURN NULL;
