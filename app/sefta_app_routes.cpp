@@ -9,7 +9,9 @@
 #include "pages/exam_schedules/exam_schedules_routes.h"
 #include "pages/founder_home/founder_home_routes.h"
 #include "pages/grades/grades_routes.h"
+#include "pages/home/home_routes.h"
 #include "pages/inquiry_home/inquiry_home_routes.h"
+#include "pages/lesson_sheets/lesson_sheets_routes.h"
 #include "pages/lessons/lessons_routes.h"
 #include "pages/investor_home/investor_home_routes.h"
 #include "pages/manager_home/manager_home_routes.h"
@@ -43,6 +45,7 @@ void seftaRegisterAllRoutes()
     static const bool registered = [] {
         seftaRegisterShellRoutes();
         seftaRegisterAuthRoutes();
+        seftaRegisterHomeRoutes();
         seftaRegisterPdfRoutes();
         seftaRegisterStudentsRoutes();
         seftaRegisterStudentReportsRoutes();
@@ -60,6 +63,7 @@ void seftaRegisterAllRoutes()
         seftaRegisterInquiryHomeRoutes();
         seftaRegisterStaffAttendanceRoutes();
         seftaRegisterTeacherHomeRoutes();
+        seftaRegisterLessonSheetsRoutes();
         seftaRegisterTeachersRoutes();
         seftaRegisterAdminHomeRoutes();
         seftaRegisterAdminAccountsRoutes();

@@ -5,7 +5,7 @@
 # The areas and includes listed below are not converted yet; the lists only shrink.
 
 # Areas whose look is still written in their pages.
-set(look_not_converted attendance timetables)
+set(look_not_converted)
 
 # Includes of another area's header not moved yet, one "<area>/<file>|<included header>" a line of page-floor-cross-area.txt.
 # (-DCROSS_AREA_LIST=<file> reads another list, as the check's own test does.)

@@ -11,7 +11,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "pages/transport/driver_home_page.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "platform/sefta_location.h"
 #include "services/transport/driver_location_sharing.h"
 #include "shell/sefta_app_navigator.h"

@@ -3,6 +3,7 @@
 #include "services/attendance/attendance_note_rules.h"
 #include "services/attendance/attendance_records.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_attendance_palettes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 
@@ -29,7 +30,7 @@ QWidget *dialogBody(const QString &title, QVBoxLayout *&column)
     body->setObjectName(QStringLiteral("noteReviewDialog"));
     body->setAutoFillBackground(true);
     QPalette pal = body->palette();
-    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Window, QColor::fromRgba(SeftaAttendancePalette::sheetGround));
     body->setPalette(pal);
     column = new QVBoxLayout(body);
     column->setContentsMargins(20, 18, 20, 14);

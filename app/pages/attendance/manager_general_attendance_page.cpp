@@ -1,6 +1,7 @@
 #include "pages/attendance/manager_general_attendance_page.h"
 
 #include "core/sefta_error.h"
+#include "pages/attendance/attendance_card.h"
 #include "pages/attendance/attendance_note_review.h"
 #include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
@@ -8,6 +9,8 @@
 #include "services/students/academic_grade_order.h"
 #include "services/students/student_name_keys.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_attendance_palettes.h"
+#include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -53,7 +56,8 @@ QLabel *chip(const QString &label, int count)
 {
     auto *c = new QLabel(label + QLatin1Char(' ') + QString::number(count));
     c->setObjectName(QStringLiteral("countBadge"));
-    c->setStyleSheet(QStringLiteral("QLabel { background: #EEF1F6; border-radius: 10px; padding: 3px 10px; }"));
+    SeftaLook::set(c, SeftaSheet().rule(QStringLiteral("QLabel"), SeftaBox()
+        .ground(SeftaAttendancePalette::countChipGround).radius(SeftaRadius::chip).padding(3, 10)));
     return c;
 }
 
@@ -709,17 +713,6 @@ void ManagerGeneralAttendancePage::renderSummary()
             h->addWidget(chip(word, r.value(word).toInt()));
         m_summaryRows->addWidget(cardOf(w));
     }
-}
-
-QWidget *attendanceCard(QWidget *child)
-{
-    auto *card = new QFrame;
-    card->setObjectName(QStringLiteral("attendanceCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#attendanceCard { background: white; border-radius: 14px; border: 1px solid rgba(0,0,0,0.07); }"));
-    auto *l = new QVBoxLayout(card);
-    l->setContentsMargins(14, 10, 14, 10);
-    l->addWidget(child);
-    return card;
 }
 
 #include "moc_manager_general_attendance_page.cpp"

@@ -129,6 +129,3 @@ private:
     QVBoxLayout *m_summaryRows = nullptr;
     StreamSubscription m_summarySub;
 };
-
-// A white rounded card around one widget, as the register's rows, the summary and the absent list show them.
-QWidget *attendanceCard(QWidget *child);

@@ -4,9 +4,12 @@
 #include "pages/attendance/manager_general_attendance_page.h"
 
 #include "core/sefta_error.h"
+#include "pages/attendance/attendance_card.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "shell/sefta_modal.h"
+#include "style/sefta_attendance_palettes.h"
+#include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -43,7 +46,7 @@ QWidget *panel(QVBoxLayout *&column, const QString &objectName)
     body->setLayoutDirection(Qt::RightToLeft);
     body->setAutoFillBackground(true);
     QPalette pal = body->palette();
-    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Window, QColor::fromRgba(SeftaAttendancePalette::sheetGround));
     body->setPalette(pal);
     column = new QVBoxLayout(body);
     column->setContentsMargins(20, 18, 20, 14);
@@ -221,7 +224,7 @@ QCoro::Task<> ManagerGeneralAttendancePage::showAbsenceAlerts()
                 auto *sub = new QLabel(AttendanceAlerts::subtitle(r));
                 sub->setObjectName(QStringLiteral("alertSubtitle"));
                 sub->setWordWrap(true);
-                sub->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(SeftaTheme::danger().name()));
+                SeftaLook::set(sub, SeftaBox().ink(SeftaTheme::danger()).bold());
                 text->addWidget(sub);
                 entry->addLayout(text, 1);
                 list->addLayout(entry);
@@ -270,7 +273,7 @@ public:
         setLayoutDirection(Qt::RightToLeft);
         setAutoFillBackground(true);
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, Qt::white);
+        pal.setColor(QPalette::Window, QColor::fromRgba(SeftaAttendancePalette::sheetGround));
         setPalette(pal);
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(20, 18, 20, 14);

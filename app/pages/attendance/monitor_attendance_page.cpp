@@ -1,9 +1,12 @@
 #include "pages/attendance/monitor_attendance_page.h"
 
 #include "core/sefta_error.h"
+#include "pages/attendance/attendance_card.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "shell/routes/attendance_routes.h"
+#include "style/sefta_attendance_palettes.h"
+#include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_icon_badge.h"
@@ -32,11 +35,7 @@ QString t(const QJsonObject &m, const char *key)
 
 QWidget *card(QLayout *inner)
 {
-    auto *c = new QFrame;
-    c->setObjectName(QStringLiteral("attendanceCard"));
-    c->setStyleSheet(QStringLiteral("QFrame#attendanceCard { background: white; border-radius: 14px; border: 1px solid rgba(0,0,0,0.07); }"));
-    c->setLayout(inner);
-    return c;
+    return attendanceCard(inner);
 }
 
 } // namespace
@@ -97,7 +96,7 @@ MonitorAttendancePage::MonitorAttendancePage(QStringList schoolIds, QWidget *par
         inner->addWidget(button);
         auto *subtitle = new QLabel(c[2]);
         subtitle->setWordWrap(true);
-        subtitle->setStyleSheet(QStringLiteral("color: #6F6A61;"));
+        SeftaLook::set(subtitle, SeftaBox().ink(SeftaAttendancePalette::choiceNote));
         inner->addWidget(subtitle);
         choiceColumn->addWidget(card(inner));
         m_choices.insert(choice, button);
@@ -313,7 +312,7 @@ MonitorAttendanceNamesPage::MonitorAttendanceNamesPage(QString choice, QString d
         auto *v = new QVBoxLayout;
         if (m_schoolId.isEmpty()) {
             auto *school = new QLabel(g.schoolName);
-            school->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(SeftaTheme::info().name()));
+            SeftaLook::set(school, SeftaBox().ink(SeftaTheme::info()).bold());
             v->addWidget(school);
         }
         auto *label = new QLabel(g.gradeLabel + QStringLiteral(" - الشعبة ") + g.sectionLabel);
@@ -335,7 +334,7 @@ MonitorAttendanceNamesPage::MonitorAttendanceNamesPage(QString choice, QString d
                 const QString status = t(r, "status").trimmed();
                 auto *chip = new QLabel(status);
                 const QColor c = status == QStringLiteral("حاضر") ? SeftaTheme::success() : SeftaTheme::danger();
-                chip->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 10px;").arg(c.name()));
+                SeftaLook::set(chip, SeftaBox().ink(SeftaAttendancePalette::onStatusChip).ground(c).radius(SeftaRadius::round(18)).padding(2, 10));
                 row->addWidget(chip);
             }
             v->addLayout(row);

@@ -2,9 +2,12 @@
 
 #include "core/iso_time.h"
 #include "core/sefta_error.h"
+#include "pages/attendance/attendance_card.h"
 #include "services/attendance/attendance_records.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
+#include "style/sefta_attendance_palettes.h"
+#include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -36,11 +39,7 @@ qint64 updatedMicros(const QJsonObject &r)
 
 QWidget *card(QLayout *inner)
 {
-    auto *c = new QFrame;
-    c->setObjectName(QStringLiteral("attendanceCard"));
-    c->setStyleSheet(QStringLiteral("QFrame#attendanceCard { background: white; border-radius: 14px; border: 1px solid rgba(0,0,0,0.07); }"));
-    c->setLayout(inner);
-    return c;
+    return attendanceCard(inner);
 }
 
 QColor statusColour(const QString &s)
@@ -53,7 +52,7 @@ QColor statusColour(const QString &s)
         return SeftaTheme::warning();
     if (s == AttendanceWords::late)
         return SeftaTheme::info();
-    return QColor(0x88, 0x88, 0x88);
+    return QColor::fromRgba(SeftaAttendancePalette::otherStatus);
 }
 
 QWidget *countCard(const QString &label, int count, const QColor &colour)
@@ -63,7 +62,7 @@ QWidget *countCard(const QString &label, int count, const QColor &colour)
     n->setObjectName(QStringLiteral("count_") + label);
     n->setFont(SeftaTheme::font(24, QFont::Black));
     n->setAlignment(Qt::AlignCenter);
-    n->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    SeftaLook::set(n, SeftaBox().ink(colour));
     auto *l = new QLabel(label);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(n);
@@ -135,7 +134,7 @@ QWidget *recordCard(const QString &status, const QString &lines, bool wrap)
     auto *v = new QVBoxLayout;
     auto *title = new QLabel(status);
     title->setFont(SeftaTheme::font(16, QFont::Bold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(statusColour(status).name()));
+    SeftaLook::set(title, SeftaBox().ink(statusColour(status)));
     v->addWidget(title);
     auto *sub = new QLabel(lines);
     sub->setWordWrap(wrap);

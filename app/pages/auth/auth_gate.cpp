@@ -3,8 +3,8 @@
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_gate_screens.h"
-#include "pages/home/role_home_registry.h"
-#include "pages/shell/student_account_locked_screen.h"
+#include "shell/routes/role_home_registry.h"
+#include "shell/routes/shell_routes.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 
@@ -263,19 +263,20 @@ void AuthGate::renderStudent(const SeftaRoleRouting::Route &route)
         const QString phone = m_lockOutcome->phone;
         setScreen(Shown::StudentLocked, QStringLiteral("locked:") + uid + QLatin1Char(':') + phone, [this, phone]() {
             QPointer<AuthGate> self(this);
-            return new StudentAccountLockedScreen(
-                phone,
-                [self]() -> QCoro::Task<> {
-                    if (self)
-                        co_await self->signOut();
-                },
-                [self]() {
-                    if (!self)
-                        return;
-                    // Check again; the locked screen stays until the new outcome arrives.
-                    self->m_lockCached = false;
-                    self->render();
-                });
+            SeftaShellRoutes::StudentLockedArgs args;
+            args.phone = phone;
+            args.signOut = [self]() -> QCoro::Task<> {
+                if (self)
+                    co_await self->signOut();
+            };
+            args.retry = [self]() {
+                if (!self)
+                    return;
+                // Check again; the locked screen stays until the new outcome arrives.
+                self->m_lockCached = false;
+                self->render();
+            };
+            return SeftaRoutes::create(SeftaShellRoutes::studentLocked, args);
         }, route.role);
         return;
     }

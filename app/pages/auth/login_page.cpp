@@ -4,9 +4,9 @@
 #include "style/sefta_tones.h"
 
 #include "pages/auth/student_qr_scanner_hook.h"
-#include "pages/shell/legal_pages.h"
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
+#include "shell/routes/shell_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 #include "core/sefta_error.h"
@@ -298,12 +298,10 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
         row->addStretch(1);
         layout->addWidget(links);
         connect(m_privacy, &QPushButton::clicked, this, [this]() {
-            if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
-                nav->push(new PrivacyPolicyPage);
+            SeftaRoutes::open(this, SeftaShellRoutes::privacy);
         });
         connect(m_terms, &QPushButton::clicked, this, [this]() {
-            if (SeftaAppNavigator *nav = SeftaAppNavigator::of(this))
-                nav->push(new TermsPage);
+            SeftaRoutes::open(this, SeftaShellRoutes::terms);
         });
     }
     auto *hint = new QLabel(loginHint, column);

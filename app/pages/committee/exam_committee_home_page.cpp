@@ -3,7 +3,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
 
-#include "pages/committee/exam_committee_visuals.h"
+#include "widgets/committee/exam_committee_visuals.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"

@@ -1,7 +1,7 @@
 #include "pages/exam_schedules/exam_schedule_pages.h"
 
-#include "pages/exam_schedules/manager_exam_schedule_panel.h"
-#include "pages/exam_schedules/student_exam_schedule_panel.h"
+#include "widgets/exam_schedules/manager_exam_schedule_panel.h"
+#include "widgets/exam_schedules/student_exam_schedule_panel.h"
 #include "widgets/common/sefta_page_frame.h"
 
 #include <QVBoxLayout>

@@ -5,7 +5,6 @@
 #include "pages/grades/section_forms.h"
 #include "pages/grades/sections_page.h"
 #include "pages/grades/teacher_sections_pages.h"
-#include "pages/students/manager_students_manage_page.h"
 #include "shell/routes/grades_routes.h"
 
 void seftaRegisterGradesRoutes()
@@ -35,9 +34,6 @@ void seftaRegisterGradesRoutes()
         return new AddSectionPage(a.gradeId, a.gradeName, a.teacherId, a.managerMode);
     });
     SeftaRoutes::add(editSection, [](const EditSectionArgs &a) -> QWidget * { return new EditSectionPage(a.sectionId, a.name); });
-    SeftaRoutes::add(sectionRoster, [](const SectionRosterArgs &a) -> QWidget * {
-        return new ManagerStudentsManagePage(a.sectionId, a.title, a.section);
-    });
     SeftaRoutes::add(teacherAssignedSections, [](const SectionsArgs &a) -> QWidget * {
         return new TeacherAssignedSectionsPage(a.gradeId, a.gradeName);
     });

@@ -1,10 +1,9 @@
 #include "pages/home/role_workspace_placeholder_page.h"
 
-#include "pages/auth/sefta_role_routing.h"
+#include "core/json_values.h"
 #include "services/auth/role_labels.h"
 #include "widgets/common/sefta_sign_out.h"
-#include "pages/shell/about_page.h"
-#include "shell/sefta_app_navigator.h"
+#include "shell/routes/shell_routes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
 #include "widgets/brand/sefta_role_header.h"
@@ -19,6 +18,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+
+// The text of a profile value, trimmed; empty when missing or null.
+QString profileText(const QJsonObject &profile, const QString &key)
+{
+    return json::text(profile.value(key)).trimmed();
+}
+
+} // namespace
 
 QString RoleWorkspacePlaceholderPage::workspaceName(const QString &role)
 {
@@ -40,12 +49,12 @@ QString RoleWorkspacePlaceholderPage::workspaceName(const QString &role)
 
 QString RoleWorkspacePlaceholderPage::userLine(const QJsonObject &profile)
 {
-    QString name = SeftaRoleRouting::text(profile, QStringLiteral("fullName"));
+    QString name = profileText(profile, QStringLiteral("fullName"));
     if (name.isEmpty())
-        name = SeftaRoleRouting::text(profile, QStringLiteral("name"));
-    QString login = SeftaRoleRouting::text(profile, QStringLiteral("username"));
+        name = profileText(profile, QStringLiteral("name"));
+    QString login = profileText(profile, QStringLiteral("username"));
     if (login.isEmpty())
-        login = SeftaRoleRouting::text(profile, QStringLiteral("email"));
+        login = profileText(profile, QStringLiteral("email"));
     if (name.isEmpty())
         return login;
     if (login.isEmpty() || login == name)
@@ -67,10 +76,10 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
 
-    QString name = SeftaRoleRouting::text(context.profile, QStringLiteral("fullName"));
+    QString name = profileText(context.profile, QStringLiteral("fullName"));
     if (name.isEmpty())
-        name = SeftaRoleRouting::text(context.profile, QStringLiteral("name"));
-    const QString school = SeftaRoleRouting::text(context.profile, QStringLiteral("schoolName"));
+        name = profileText(context.profile, QStringLiteral("name"));
+    const QString school = profileText(context.profile, QStringLiteral("schoolName"));
     column->addWidget(new SeftaRoleHeader(name, workspaceName(role), school, SeftaIcon::Person, nullptr, content));
 
     auto *cardBody = new QWidget;
@@ -104,8 +113,7 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     about->setCursor(Qt::PointingHandCursor);
     cardColumn->addWidget(about, 0, Qt::AlignHCenter);
     connect(about, &QPushButton::clicked, this, [this]() {
-        if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(this))
-            navigator->push(new AboutPage);
+        SeftaRoutes::open(this, SeftaShellRoutes::about);
     });
     // The card is centred between two stretches, at most 560 px wide and as narrow as the window asks; its text
     // wraps, so its height follows its width, and the whole column scrolls in a window too low for it.

@@ -2,7 +2,7 @@
 
 #include "core/sefta_export.h"
 
-#include "pages/home/role_home_registry.h"
+#include "shell/routes/role_home_registry.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
 
-#include "pages/student_home/student_subject_activity_panel.h"
+#include "widgets/student_home/student_subject_activity_panel.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"

@@ -18,7 +18,7 @@
 #include "shell/routes/student_routes.h"
 #include "shell/routes/teachers_routes.h"
 #include "shell/routes/transport_routes.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"

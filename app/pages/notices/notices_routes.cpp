@@ -6,6 +6,7 @@
 #include "pages/notices/school_chat_page.h"
 #include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/routes/notices_routes.h"
+#include "shell/routes/student_app_routes.h"
 #include "shell/routes/teacher_workspace_routes.h"
 
 void seftaRegisterNoticesRoutes()
@@ -20,6 +21,10 @@ void seftaRegisterNoticesRoutes()
     // The teacher's correspondence with the students of their schools.
     SeftaRoutes::add(SeftaTeacherWorkspaceRoutes::schoolChat,
                      [](const SeftaSchoolsArgs &a) -> QWidget * { return new SchoolChatPage(a.schoolIds, true); });
+    // The student's side of the same correspondence, opened from the student app.
+    SeftaRoutes::add(SeftaStudentAppRoutes::chat, [](const SeftaStudentAppRoutes::ChatArgs &a) -> QWidget * {
+        return new SchoolChatPage(a.schoolIds, a.isTeacher);
+    });
     SeftaRoutes::add(SeftaNoticeRoutes::schoolChatThread,
                      [](const SeftaNoticeRoutes::ChatThreadArgs &a) -> QWidget * { return new SchoolChatThreadPage(a); });
     // A tapped chat push opens its conversation (the routing has checked it is the signed-in user's own).

@@ -3,7 +3,7 @@
 #include "style/sefta_tones.h"
 #include "style/sefta_theme.h"
 
-#include "pages/oversight/financial_oversight_pages.h"
+#include "widgets/oversight/financial_summary_parts.h"
 
 #include "core/json_values.h"
 #include "widgets/common/student_page_parts.h"

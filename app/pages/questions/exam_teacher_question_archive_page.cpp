@@ -1,6 +1,6 @@
 #include "pages/questions/exam_teacher_question_archive_page.h"
 
-#include "pages/committee/exam_committee_visuals.h"
+#include "widgets/committee/exam_committee_visuals.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"

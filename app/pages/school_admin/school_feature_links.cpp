@@ -2,7 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/manager_exam_schedule_panel.h"
+#include "widgets/exam_schedules/manager_exam_schedule_panel.h"
 #include "pages/school_admin/school_activity_panels.h"
 #include "pages/school_admin/school_settings_panel.h"
 #include "services/documents/sefta_document_store.h"

@@ -3,6 +3,7 @@
 #include "pages/shell/about_page.h"
 #include "pages/shell/backend_error_page.h"
 #include "pages/shell/legal_pages.h"
+#include "pages/shell/student_account_locked_screen.h"
 #include "shell/routes/shell_routes.h"
 
 void seftaRegisterShellRoutes()
@@ -12,4 +13,7 @@ void seftaRegisterShellRoutes()
     SeftaRoutes::add(about, [](const SeftaNoArgs &) -> QWidget * { return new AboutPage; });
     SeftaRoutes::add(privacy, [](const SeftaNoArgs &) -> QWidget * { return new PrivacyPolicyPage; });
     SeftaRoutes::add(terms, [](const SeftaNoArgs &) -> QWidget * { return new TermsPage; });
+    SeftaRoutes::add(studentLocked, [](const StudentLockedArgs &a) -> QWidget * {
+        return new StudentAccountLockedScreen(a.phone, a.signOut, a.retry);
+    });
 }

@@ -1,6 +1,5 @@
 #include "pages/student_app/student_app_routes.h"
 
-#include "pages/notices/school_chat_page.h"
 #include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/student_app/student_contact_page.h"
 #include "pages/student_app/student_notification_deep_link_page.h"
@@ -13,9 +12,6 @@ void seftaRegisterStudentAppRoutes()
                      [](const SeftaStudentAppRoutes::ProfileArgs &a) -> QWidget * { return new StudentNotificationsPage(a.profile); });
     SeftaRoutes::add(SeftaStudentAppRoutes::contact, [](const SeftaStudentAppRoutes::ContactArgs &a) -> QWidget * {
         return new StudentContactPage(a.schoolId, a.studentId);
-    });
-    SeftaRoutes::add(SeftaStudentAppRoutes::chat, [](const SeftaStudentAppRoutes::ChatArgs &a) -> QWidget * {
-        return new SchoolChatPage(a.schoolIds, a.isTeacher);
     });
     SeftaPushTargets::setFactory(QStringLiteral("StudentNotificationDeepLinkPage"), [](const QJsonObject &arguments) -> QWidget * {
         return new StudentNotificationDeepLinkPage(arguments.value(QStringLiteral("profile")).toObject(),

@@ -5,11 +5,11 @@
 
 #include "widgets/common/sefta_layout_kit.h"
 #include "core/clock.h"
-#include "pages/student_accounts/student_platform_actions.h"
+#include "widgets/student_accounts/student_platform_actions.h"
 #include "pages/students/manager_all_students_state.h"
 #include "pages/students/manager_student_edit_move_page.h"
 #include "widgets/common/student_page_parts.h"
-#include "pages/students/student_search_dialog.h"
+#include "widgets/students/student_search_dialog.h"
 #include "platform/sefta_url_opener.h"
 #include "services/student_accounts/student_accounts_pdf.h"
 #include "services/students/student_name_keys.h"

@@ -7,7 +7,7 @@
 #include "widgets/common/student_page_parts.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_page_frame.h"
-#include "pages/students/student_search_dialog.h"
+#include "widgets/students/student_search_dialog.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"

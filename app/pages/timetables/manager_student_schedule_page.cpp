@@ -2,7 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/manager_exam_schedule_panel.h"
+#include "widgets/exam_schedules/manager_exam_schedule_panel.h"
 #include "widgets/common/student_page_parts.h"
 #include "pages/timetables/lesson_organizer_dialog.h"
 #include "pages/timetables/timetable_page_parts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
-#include "pages/exam_schedules/manager_exam_schedule_panel.h"
+#include "widgets/exam_schedules/manager_exam_schedule_panel.h"
 #include "services/documents/live_stream.h"
 #include "services/timetables/schedule_assignment_choice.h"
 #include "services/timetables/weekly_timetable.h"

@@ -9,6 +9,7 @@
 #include "services/timetables/teacher_week.h"
 #include "services/timetables/timetable_service.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_icon_badge.h"
@@ -168,7 +169,7 @@ void SchedulePage::render()
         QStringList dayLines{days.at(d)};
         if (rows.isEmpty()) {
             auto *empty = wrapped(QStringLiteral("لا توجد دروس"), 13);
-            empty->setStyleSheet(QStringLiteral("color:%1;").arg(scheme.outline.name()));
+            SeftaLook::set(empty, SeftaBox().ink(scheme.outline));
             box->addWidget(empty);
             dayLines << QStringLiteral("لا توجد دروس");
         }

@@ -2,9 +2,9 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/exam_schedules/student_exam_schedule_panel.h"
+#include "widgets/exam_schedules/student_exam_schedule_panel.h"
 #include "widgets/common/student_page_parts.h"
-#include "pages/timetables/schedule_motion.h"
+#include "widgets/common/schedule_motion.h"
 #include "pages/timetables/timetable_page_parts.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
@@ -12,6 +12,7 @@
 #include "services/timetables/student_week.h"
 #include "services/timetables/timetable_service.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_look.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_icon_badge.h"
@@ -329,14 +330,13 @@ void StudentSchedulePage::render()
         number->setAlignment(Qt::AlignCenter);
         number->setFixedSize(40, 40);
         number->setFont(SeftaTheme::font(16, QFont::Bold));
-        number->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;")
-                                  .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+        SeftaLook::set(number, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer).radius(SeftaRadius::chip));
         row->addWidget(number, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         QLabel *title = wrapped(lesson.isEmpty() ? QStringLiteral("لا توجد مادة") : lesson, 15,
                                 lesson.isEmpty() ? QFont::Normal : QFont::Bold);
         if (lesson.isEmpty())
-            title->setStyleSheet(QStringLiteral("color:%1;").arg(scheme.outline.name()));
+            SeftaLook::set(title, SeftaBox().ink(scheme.outline));
         texts->addWidget(title);
         if (!times.value(slot).isEmpty())
             texts->addWidget(wrapped(times.value(slot), 13));
@@ -408,7 +408,7 @@ void StudentSchedulePreviewPage::render()
         QStringList dayLines{day};
         if (rest.contains(day)) {
             auto *title = wrapped(QStringLiteral("يوم استراحة"), 14, QFont::Bold);
-            title->setStyleSheet(QStringLiteral("color:%1;").arg(SeftaTheme::status(SeftaStatus::Success).color.name()));
+            SeftaLook::set(title, SeftaBox().ink(SeftaTheme::success()));
             lines->addWidget(title);
             lines->addWidget(wrapped(QStringLiteral("لا توجد دروس مقررة لهذا اليوم"), 13));
             dayLines << QStringLiteral("يوم استراحة");
@@ -422,8 +422,8 @@ void StudentSchedulePreviewPage::render()
                 auto *number = new QLabel(QString::number(slot + 1));
                 number->setAlignment(Qt::AlignCenter);
                 number->setFixedSize(32, 32);
-                number->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:16px;")
-                                          .arg(scheme.primaryContainer.name(), scheme.onPrimaryContainer.name()));
+                SeftaLook::set(number, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer)
+                    .radius(SeftaRadius::round(32)));
                 row->addWidget(number, 0, Qt::AlignTop);
                 auto *texts = new QVBoxLayout;
                 texts->addWidget(wrapped(title, 14, QFont::Bold));

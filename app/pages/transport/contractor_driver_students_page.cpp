@@ -1,6 +1,6 @@
 #include "pages/transport/contractor_driver_students_page.h"
 
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "services/transport/transport_profile.h"
 #include "shell/routes/transport_routes.h"
 #include "widgets/common/sefta_confirm_dialog.h"

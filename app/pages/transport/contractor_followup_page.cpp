@@ -1,6 +1,6 @@
 #include "pages/transport/contractor_followup_page.h"
 
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "services/transport/transport_profile.h"
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_expandable_card.h"

@@ -1,7 +1,7 @@
 #include "pages/transport/contractor_home_page.h"
 
 #include "widgets/home/account_switcher_sheet.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "services/transport/transport_profile.h"
 #include "services/transport/transport_services.h"
 #include "shell/routes/transport_routes.h"

@@ -1,7 +1,7 @@
 #include "pages/transport/contractor_students_page.h"
 
 #include "core/sefta_error.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "services/transport/transport_profile.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_expandable_card.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "services/transport/transport_services.h"
 
 #include <QCoro/QCoroTask>

@@ -4,7 +4,7 @@
 
 #include "core/sefta_error.h"
 #include "widgets/home/account_switcher_sheet.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "widgets/questions/archive_page_view.h"
 #include "widgets/common/sefta_image_cropper.h"
 #include "platform/image_picker.h"

@@ -1,6 +1,6 @@
 #include "pages/transport/home_location_picker.h"
 
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "pages/transport/transport_map_view.h"
 #include "platform/sefta_location.h"
 #include "shell/sefta_app_navigator.h"

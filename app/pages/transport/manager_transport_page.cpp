@@ -1,7 +1,7 @@
 #include "pages/transport/manager_transport_page.h"
 
 #include "core/sefta_error.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/transport/transport_profile.h"
 #include "shell/routes/transport_routes.h"

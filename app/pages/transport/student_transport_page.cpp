@@ -4,7 +4,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/backend/backend_errors.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "pages/transport/transport_map_view.h"
 #include "shell/routes/transport_routes.h"
 #include "services/documents/sefta_document_store.h"

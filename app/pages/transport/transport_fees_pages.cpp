@@ -5,7 +5,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/side_ledgers/owner_ledger_widgets.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/transport/transport_fee_service.h"
 #include "services/transport/transport_profile.h"

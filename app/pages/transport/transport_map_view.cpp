@@ -2,7 +2,7 @@
 
 #include "style/sefta_look.h"
 
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "style/sefta_theme.h"
 
 #include <QDateTime>

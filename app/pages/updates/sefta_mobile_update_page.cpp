@@ -4,7 +4,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/students/student_search_dialog.h"
+#include "widgets/students/student_search_dialog.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"

@@ -31,6 +31,15 @@ inline const SeftaPageRoute<SeftaHomeContext> student{"home.student"};
 inline const SeftaPageRoute<SeftaHomeContext> contractor{"home.contractor"};
 inline const SeftaPageRoute<SeftaHomeContext> driver{"home.driver"};
 
+// The placeholder workspace of a role whose home is not built yet: the role, the signed-in user, sign-out and a notice
+// that the workspace comes later.
+struct PlaceholderArgs
+{
+    QString role;
+    SeftaHomeContext context;
+};
+inline const SeftaPageRoute<PlaceholderArgs> placeholder{"home.placeholder"};
+
 // The home route of a role as the profile names it ("admin", "manager", "teacher", …), or none.
 SEFTA_APP_EXPORT const SeftaPageRoute<SeftaHomeContext> *forRole(const QString &role);
 

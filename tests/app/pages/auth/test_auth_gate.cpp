@@ -4,7 +4,9 @@
 #include "gate_test_support.h"
 
 #include "pages/auth/sefta_gate_screens.h"
+#include "pages/home/home_routes.h"
 #include "pages/home/role_workspace_placeholder_page.h"
+#include "pages/shell/shell_routes.h"
 #include "pages/shell/student_account_locked_screen.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
@@ -67,6 +69,13 @@ class TestAuthGate : public QObject
     Q_OBJECT
 
 private slots:
+    // The gate's placeholder homes and the locked student's screen are routes; the roles' own homes stay unregistered.
+    void initTestCase()
+    {
+        seftaRegisterShellRoutes();
+        seftaRegisterHomeRoutes();
+    }
+
     void signedOutShowsLogin()
     {
         Fixture f;

@@ -6,7 +6,9 @@
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_auth_gate_services.h"
+#include "pages/home/home_routes.h"
 #include "pages/home/role_workspace_placeholder_page.h"
+#include "pages/shell/shell_routes.h"
 #include "pages/shell/student_account_locked_screen.h"
 #include "services/auth/auth_service.h"
 #include "platform/secure_storage.h"
@@ -95,6 +97,13 @@ class TestGateEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    // The gate's placeholder homes and the locked student's screen are routes; the roles' own homes stay unregistered.
+    void initTestCase()
+    {
+        seftaRegisterShellRoutes();
+        seftaRegisterHomeRoutes();
+    }
+
     void eachRoleLandsOnItsRoute_data()
     {
         QTest::addColumn<QJsonObject>("record");

@@ -7,6 +7,7 @@
 #include "pages/auth/login_page.h"
 #include "pages/auth/student_qr_scanner_hook.h"
 #include "pages/shell/legal_pages.h"
+#include "pages/shell/shell_routes.h"
 #include "services/auth/account_manager.h"
 #include "services/auth/auth_service.h"
 #include "platform/secure_storage.h"
@@ -99,6 +100,9 @@ class TestLoginSwitcher : public QObject
     Q_OBJECT
 
 private slots:
+    // The legal pages open through the shell's routes.
+    void initTestCase() { seftaRegisterShellRoutes(); }
+
     void modes()
     {
         Host host;

@@ -1,7 +1,7 @@
 // The exam committee's shared visuals offscreen: where the backdrop's blobs and mark lie for a value and a size, the
 // pulse, the header card's growth and sheen and the cards' entrance with motion, and every one of them standing still
 // where there is no motion (the offscreen platform, reduced motion asked for).
-#include "pages/committee/exam_committee_visuals.h"
+#include "widgets/committee/exam_committee_visuals.h"
 #include "widgets/common/sefta_motion.h"
 
 #include <QApplication>

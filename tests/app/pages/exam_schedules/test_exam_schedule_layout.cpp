@@ -6,8 +6,8 @@
 #include "page_layout_check.h"
 
 #include "pages/exam_schedules/exam_schedule_pages.h"
-#include "pages/exam_schedules/manager_exam_schedule_panel.h"
-#include "pages/exam_schedules/student_exam_schedule_panel.h"
+#include "widgets/exam_schedules/manager_exam_schedule_panel.h"
+#include "widgets/exam_schedules/student_exam_schedule_panel.h"
 #include "pages/timetables/manager_student_schedule_page.h"
 #include "pages/timetables/student_schedule_page.h"
 #include "sefta_app_routes.h"

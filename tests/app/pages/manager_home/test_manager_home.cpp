@@ -6,7 +6,7 @@
 #include "pages/pdf/pdf_routes.h"
 #include "pages/shell/shell_routes.h"
 #include "pages/student_reports/student_reports_routes.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "pages/students/students_routes.h"
 #include "route_test_support.h"
 #include "sefta_app_routes.h"

@@ -9,7 +9,7 @@
 #include "route_test_support.h"
 #include "staff_world.h"
 
-#include "pages/home/role_home_registry.h"
+#include "shell/routes/role_home_registry.h"
 #include "pages/inquiry_home/inquiry_home_page.h"
 #include "pages/staff_attendance/inquiry_teacher_attendance_page.h"
 #include "pages/staff_attendance/manager_teacher_attendance_page.h"

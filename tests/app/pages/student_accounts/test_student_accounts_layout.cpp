@@ -2,7 +2,7 @@
 // (fed frames, so no camera is needed) and the three account dialogs (created, sign-in details, new username).
 #include "page_layout_check.h"
 
-#include "pages/student_accounts/student_platform_actions.h"
+#include "widgets/student_accounts/student_platform_actions.h"
 #include "pages/student_accounts/student_qr_login_scanner_page.h"
 #include "shell/sefta_modal.h"
 

@@ -7,7 +7,7 @@
 #include "student_home_fakes.h"
 
 #include "page_layout_check.h"
-#include "pages/home/role_home_registry.h"
+#include "shell/routes/role_home_registry.h"
 #include "route_test_support.h"
 #include "sefta_app_routes.h"
 #include "shell/routes/attendance_routes.h"

@@ -1,7 +1,7 @@
 // The student's activity per subject with the procedure's answer held in memory: the subjects' counts and their
 // latest days, an answer of the wrong shape or a failed call shown with a retry that works, no call without a student.
 
-#include "pages/student_home/student_subject_activity_panel.h"
+#include "widgets/student_home/student_subject_activity_panel.h"
 #include "core/coro_copy.h"
 
 #include "core/sefta_error.h"

@@ -7,7 +7,7 @@
 #include "pages/students/manager_student_edit_move_page.h"
 #include "pages/students/manager_students_manage_page.h"
 #include "pages/students/student_details_page.h"
-#include "pages/students/student_search_dialog.h"
+#include "widgets/students/student_search_dialog.h"
 #include "pages/students/students_page.h"
 
 #include "shell/sefta_app_navigator.h"

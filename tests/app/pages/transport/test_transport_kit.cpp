@@ -3,7 +3,7 @@
 // the numbered badge and taps passing through; the feature card's entrance with and without motion.
 #include "page_layout_check.h"
 
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_motion.h"

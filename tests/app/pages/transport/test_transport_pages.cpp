@@ -13,7 +13,7 @@
 
 #include "access_harness.h"
 #include "app_test_support.h"
-#include "pages/home/role_home_registry.h"
+#include "shell/routes/role_home_registry.h"
 #include "pages/transport/contractor_driver_students_page.h"
 #include "pages/transport/contractor_drivers_page.h"
 #include "pages/transport/contractor_followup_page.h"
@@ -22,7 +22,7 @@
 #include "pages/transport/driver_home_page.h"
 #include "pages/transport/manager_transport_page.h"
 #include "pages/transport/student_transport_page.h"
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 #include "platform/sefta_location.h"
 #include "sefta_app_routes.h"
 #include "services/transport/driver_location_sharing.h"

@@ -5,10 +5,11 @@
 #include "account_fixtures.h"
 #include "app_test_support.h"
 
-#include "pages/student_accounts/student_platform_actions.h"
+#include "widgets/student_accounts/student_platform_actions.h"
 #include "pages/student_reports/manager_student_details_page.h"
 #include "pages/student_reports/student_full_report_page.h"
 #include "pages/student_reports/student_level_pages.h"
+#include "pages/student_reports/student_reports_routes.h"
 #include "services/student_accounts/student_account_service.h"
 #include "services/student_accounts/student_accounts_pdf.h"
 #include "shell/sefta_app_navigator.h"
@@ -58,6 +59,8 @@ private slots:
     void initTestCase()
     {
         apptest::initSharedClient();
+        // The login dialog's "open" opens the student's details through their route.
+        seftaRegisterStudentReportsRoutes();
         m_school = QStringLiteral("pg_sch_") + uniqueSuffix();
         m_manager = makeAccount(QStringLiteral("pgmgr"), {{"role", "manager"}, {"schoolId", m_school}});
         apptest::signIn(apptest::DbUser{m_manager.uid, m_manager.email, m_manager.token});

@@ -12,7 +12,7 @@
 #include "pages/students/student_details_page.h"
 #include "route_test_support.h"
 #include "shell/routes/student_routes.h"
-#include "pages/students/student_search_dialog.h"
+#include "widgets/students/student_search_dialog.h"
 #include "pages/students/students_page.h"
 #include "platform/class_list_picker.h"
 #include "shell/sefta_app_navigator.h"

@@ -21,7 +21,7 @@
 #include "pages/pdf/manager_pdf_center_page.h"
 #include "pages/students/add_edit_student_page.h"
 #include "pages/students/manager_student_edit_move_page.h"
-#include "pages/students/student_search_dialog.h"
+#include "widgets/students/student_search_dialog.h"
 #include "services/auth/account_manager.h"
 #include "platform/secure_storage.h"
 #include "shell/sefta_modal.h"

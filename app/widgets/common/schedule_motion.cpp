@@ -1,4 +1,4 @@
-#include "pages/timetables/schedule_motion.h"
+#include "widgets/common/schedule_motion.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>

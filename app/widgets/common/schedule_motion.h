@@ -35,7 +35,7 @@ private:
     double m_scale = 1.0;
 };
 
-// The motion of the student's timetable page. It runs only where somebody watches: on the offscreen platform (the
+// The motion of the student's timetable page and the exam committee's visuals. It runs only where somebody watches: on the offscreen platform (the
 // tests and the screens) every widget stands at its final place at once, unless a test switches motion on.
 namespace ScheduleMotion {
 

@@ -1,4 +1,4 @@
-#include "pages/students/student_search_dialog.h"
+#include "widgets/students/student_search_dialog.h"
 
 #include "services/students/student_search.h"
 #include "shell/sefta_modal.h"

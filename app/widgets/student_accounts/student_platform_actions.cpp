@@ -1,8 +1,7 @@
-#include "pages/student_accounts/student_platform_actions.h"
+#include "widgets/student_accounts/student_platform_actions.h"
 
-#include "pages/student_reports/manager_student_details_page.h"
+#include "shell/routes/student_routes.h"
 #include "services/student_accounts/student_account_service.h"
-#include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "core/json_values.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -144,8 +143,7 @@ QCoro::Task<> StudentPlatformActions::showStudentLogin(QString studentId, QJsonO
         co_await openLoginDialog(m_page, name, StudentAccountService::loginDataText(account, username, password))->waitForResult();
     if (!self || !m_page || choice.toString() != QStringLiteral("open"))
         co_return;
-    if (SeftaAppNavigator *navigator = SeftaAppNavigator::of(m_page))
-        navigator->push(new ManagerStudentDetailsPage(studentId, name));
+    SeftaRoutes::open(m_page, SeftaStudentRoutes::managerStudentDetails, {studentId, name});
 }
 
 QCoro::Task<> StudentPlatformActions::changeStudentUsername(QString studentId, QJsonObject student)

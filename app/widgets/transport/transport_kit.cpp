@@ -1,4 +1,4 @@
-#include "pages/transport/transport_kit.h"
+#include "widgets/transport/transport_kit.h"
 
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"

@@ -1,4 +1,4 @@
-#include "pages/student_home/student_subject_activity_panel.h"
+#include "widgets/student_home/student_subject_activity_panel.h"
 
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"

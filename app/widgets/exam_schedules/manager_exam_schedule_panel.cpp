@@ -1,4 +1,4 @@
-#include "pages/exam_schedules/manager_exam_schedule_panel.h"
+#include "widgets/exam_schedules/manager_exam_schedule_panel.h"
 
 #include "style/sefta_look.h"
 

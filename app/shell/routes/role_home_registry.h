@@ -8,7 +8,7 @@
 class QWidget;
 
 // The home page of a role: the page its home route opens once that role's area registers it, else the role's
-// placeholder workspace (the role, the signed-in user, sign-out and a notice that the workspace comes later).
+// placeholder workspace (SeftaHomeRoutes::placeholder).
 class SEFTA_APP_EXPORT SeftaRoleHomeRegistry
 {
 public:

@@ -1,6 +1,4 @@
-#include "pages/home/role_home_registry.h"
-
-#include "pages/home/role_workspace_placeholder_page.h"
+#include "shell/routes/role_home_registry.h"
 
 bool SeftaRoleHomeRegistry::hasHome(const QString &role)
 {
@@ -12,5 +10,5 @@ QWidget *SeftaRoleHomeRegistry::create(const QString &role, const SeftaHomeConte
 {
     if (hasHome(role))
         return SeftaRoutes::create(*SeftaHomeRoutes::forRole(role), context);
-    return new RoleWorkspacePlaceholderPage(role, context);
+    return SeftaRoutes::create(SeftaHomeRoutes::placeholder, {role, context});
 }

@@ -1,11 +1,11 @@
-#include "pages/committee/exam_committee_visuals.h"
+#include "widgets/committee/exam_committee_visuals.h"
 
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
 
 #include "style/sefta_feature_palettes.h"
 
-#include "pages/timetables/schedule_motion.h"
+#include "widgets/common/schedule_motion.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
