@@ -120,11 +120,13 @@ double refundSchools(SeftaAppNavigator &nav, const QString &school)
     return ok ? ms : -1;
 }
 
-double deletedPayments(SeftaAppNavigator &nav, const QString &school)
+// A log page made at the start of the clock, until its newest records are on screen and painted.
+template <typename Page>
+double logShown(SeftaAppNavigator &nav, const std::function<Page *()> &make)
 {
     QElapsedTimer t;
     t.start();
-    auto *page = new MonitorDeletedPaymentsPage({school});
+    Page *page = make();
     nav.push(page);
     const bool ok = waitUntil([&] { return page->stateView()->state() == SeftaStateView::State::Content; }, 60000);
     page->repaint();
@@ -133,17 +135,14 @@ double deletedPayments(SeftaAppNavigator &nav, const QString &school)
     return ok ? ms : -1;
 }
 
+double deletedPayments(SeftaAppNavigator &nav, const QString &school)
+{
+    return logShown<MonitorDeletedPaymentsPage>(nav, [&] { return new MonitorDeletedPaymentsPage({school}); });
+}
+
 double gradeChanges(SeftaAppNavigator &nav, const QString &school)
 {
-    QElapsedTimer t;
-    t.start();
-    auto *page = new MonitorGradeChangesPage({school}, QString(), false);
-    nav.push(page);
-    const bool ok = waitUntil([&] { return page->stateView()->state() == SeftaStateView::State::Content; }, 60000);
-    page->repaint();
-    const double ms = msSince(t);
-    nav.pop();
-    return ok ? ms : -1;
+    return logShown<MonitorGradeChangesPage>(nav, [&] { return new MonitorGradeChangesPage({school}, QString(), false); });
 }
 
 double studentLevel(SeftaAppNavigator &nav, const QString &school)

@@ -58,7 +58,7 @@ Start startOnce(const QString &dataDir, const QStringList &extra)
         if (!m.hasMatch())
             continue;
         if (m.captured(2).isEmpty()) {
-            out.steps[m.captured(1)] += m.captured(7).toDouble();
+            out.steps[m.captured(1)] += m.captured(6).toDouble();
             continue;
         }
         out.steps[m.captured(1) + QStringLiteral(": ") + m.captured(2) + QStringLiteral(" migrations")] += m.captured(3).toDouble();

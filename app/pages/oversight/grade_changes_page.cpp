@@ -83,22 +83,9 @@ void MonitorGradeChangesPage::showMore()
 {
     if (!m_more || !m_records)
         return;
-    m_more->setEnabled(false);
     m_limit += kPageRecords;
-    // The list on screen stays until the longer one arrives.
-    QPointer<SeftaStateView> state(m_state);
-    StreamSubscription longer;
-    try {
-        longer = m_records(m_schoolIds, m_limit).listen(this, [this](const QList<QJsonObject> &rows) { show(rows); },
-                                                        [state](const std::exception_ptr &e) {
-                                                            if (state)
-                                                                state->showError(errorPrefix + seftaErrorMessage(e));
-                                                        });
-    } catch (...) {
-        m_state->showError(errorPrefix + seftaErrorMessage(std::current_exception()));
-    }
-    m_subscription.cancel();
-    m_subscription = longer;
+    seftaReadLonger(m_subscription, m_more, m_state, this, [&] { return m_records(m_schoolIds, m_limit); },
+                    [this](const QList<QJsonObject> &rows) { show(rows); }, errorPrefix);
 }
 
 void MonitorGradeChangesPage::show(const QList<QJsonObject> &records)

@@ -1,12 +1,11 @@
 #include "services/documents/live_answer.h"
 
 #include "core/clock.h"
-#include "services/backend/backend_client.h"
+#include "services/documents/documents_channel.h"
 #include "services/documents/sefta_document_store.h"
 
 #include <QJsonArray>
 
-#include <QDebug>
 
 namespace {
 
@@ -72,23 +71,14 @@ LiveStream<QList<QJsonObject>> SeftaLiveAnswer::newest(QString collectionPath, Q
 
 void SeftaLiveAnswer::start()
 {
-    SeftaRealtimeChannel::ChangeFilter filter;
-    filter.table = QStringLiteral("sefta_documents");
-    filter.filter = QStringLiteral("collection_path=eq.") + m_collectionPath;
-    const QString name = QStringLiteral("sefta-answer:") + QString::number(Clock::currentMicros()) + QLatin1Char('-') + QString::number(++g_channels) + QLatin1Char(':') + m_collectionPath;
-    try {
-        SeftaRealtimeClient &rt = SeftaBackend::client().realtime();
-        m_channel = rt.channel(name, filter);
-        connect(m_channel, &SeftaRealtimeChannel::statusChanged, this, [this](SeftaRealtimeChannel::Status s, const QString &) { onStatus(s); });
-        // Only changes of records the caller may read arrive: the feed applies the collection's read rules.
-        connect(m_channel, &SeftaRealtimeChannel::changeReceived, this, [this](const RealtimeChange &) {
-            if (m_asked)
-                askSoon();
-        });
-        m_channel->subscribe();
-    } catch (const std::exception &e) {
-        qDebug() << "Live updates unavailable: " << e.what();
-    }
+    const QString name = QStringLiteral("sefta-answer:") + QString::number(Clock::currentMicros()) + QLatin1Char('-') + QString::number(++g_channels)
+        + QLatin1Char(':') + m_collectionPath;
+    // Only changes of records the caller may read arrive: the feed applies the collection's read rules.
+    m_channel = seftaDocumentsChannel(name, QStringLiteral("collection_path=eq.") + m_collectionPath, this,
+                                      [this](SeftaRealtimeChannel::Status s) { onStatus(s); }, [this](const RealtimeChange &) {
+                                          if (m_asked)
+                                              askSoon();
+                                      });
     m_fallback.start();
 }
 
@@ -96,13 +86,7 @@ void SeftaLiveAnswer::teardown()
 {
     m_fallback.stop();
     m_settle.stop();
-    if (m_channel) {
-        m_channel->disconnect(this);
-        try {
-            SeftaBackend::client().realtime().removeChannel(m_channel);
-        } catch (const std::exception &) {
-        }
-    }
+    seftaRemoveDocumentsChannel(m_channel, this);
     m_channel = nullptr;
     auto output = m_output;
     if (output)
