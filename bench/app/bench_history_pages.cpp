@@ -8,7 +8,8 @@
 //  - mark changes: the log (MonitorGradeChangesPage, read only), until its newest changes are on screen;
 //  - student level: the monitor's browser (MonitorStudentLevelPage), from opening it through choosing a grade and
 //    a section of 40 until every student's last-seen line is shown (and the section's accounts were asked for).
-// Each figure is the median time; the goal is the same cost whatever the history holds: 10x within 1.25x of 1x.
+// Each figure is the median time (the quick pages opened several times a round); the goal is the same cost whatever
+// the history holds: 10x within 1.25x of 1x.
 // Usage: bench_history_pages [rounds]
 
 #include "app_test_support.h"
@@ -93,6 +94,12 @@ void seed(sefta::pg::PgConnection &db, const QString &school, int history)
 }
 
 using Measure = std::function<double(SeftaAppNavigator &, const QString &school)>;
+
+struct MeasuredPage {
+    const char *name;
+    Measure measure;
+    int openings;   // per school and round: the quick ones more often, their median steadier on a busy machine
+};
 
 double refundTile(SeftaAppNavigator &, const QString &school)
 {
@@ -195,36 +202,38 @@ int main(int argc, char **argv)
     nav.resize(1280, 800);
     nav.show();
     nav.push(new QWidget);   // the pages are pushed above it and popped again
-    const QList<QPair<const char *, Measure>> pages{{"refund tile (home)", refundTile},
-                                                    {"refunds per school", refundSchools},
-                                                    {"deleted payments log", deletedPayments},
-                                                    {"mark changes log", gradeChanges},
-                                                    {"student level, a section", studentLevel}};
+    const QList<MeasuredPage> pages{{"refund tile (home)", refundTile, 5},
+                            {"refunds per school", refundSchools, 3},
+                            {"deleted payments log", deletedPayments, 1},
+                            {"mark changes log", gradeChanges, 1},
+                            {"student level, a section", studentLevel, 3}};
     QList<QList<double>> figures[2];
     figures[0].resize(pages.size());
     figures[1].resize(pages.size());
     int failures = 0;
     for (int round = 0; round <= rounds; ++round) {
         for (int p = 0; p < pages.size(); ++p) {
-            for (int k = 0; k < 2; ++k) {
-                const int which = (round + p + k) % 2;
-                const double ms = pages.at(p).second(nav, schools[which]);
-                spin(800);   // the page's streams go: the next opening starts cold
-                if (ms < 0)
-                    ++failures;
-                if (round == 0 || ms < 0)
-                    continue;   // the first round warms the connection and the plans
-                figures[which][p] << ms;
+            for (int opening = 0; opening < pages.at(p).openings; ++opening) {
+                for (int k = 0; k < 2; ++k) {
+                    const int which = (round + p + opening + k) % 2;
+                    const double ms = pages.at(p).measure(nav, schools[which]);
+                    spin(800);   // the page's streams go: the next opening starts cold
+                    if (ms < 0)
+                        ++failures;
+                    if (round == 0 || ms < 0)
+                        continue;   // the first round warms the connection and the plans
+                    figures[which][p] << ms;
+                }
             }
         }
     }
     std::printf("supervisors' pages of a school, as its monitor: history of 1x against 10x (%d refunds, %d deleted payments, %d mark "
-                "changes, %d former accounts at 1x; median of %d, interleaved, cold)\n",
+                "changes, %d former accounts at 1x; median of %d rounds, each page opened 1-5 times a round, interleaved, cold)\n",
                 kRefunds, kDeletions, kChanges, kFormerAccounts, rounds);
     for (int p = 0; p < pages.size(); ++p) {
         const double one = median(figures[0][p]), ten = median(figures[1][p]);
         const double ratio = ten / std::max(0.001, one);
-        std::printf("  %-27s 1x: %7.1f ms   10x: %7.1f ms   10x / 1x: %5.2fx   goal <= 1.25x: %s\n", pages.at(p).first, one, ten, ratio,
+        std::printf("  %-27s 1x: %7.1f ms   10x: %7.1f ms   10x / 1x: %5.2fx   goal <= 1.25x: %s\n", pages.at(p).name, one, ten, ratio,
                     ratio <= 1.25 ? "met" : "NOT met");
     }
     if (failures > 0)
