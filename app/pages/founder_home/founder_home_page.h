@@ -43,8 +43,8 @@ public:
     // Where the linked schools come from (by default the schools collection, read by the ids).
     using SchoolSource = std::function<QCoro::Task<QList<QJsonObject>>(QStringList ids)>;
 
-    // Where the refunds of the refund tile come from (by default the refunds of the schools, live).
-    using RefundSource = std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)>;
+    // Where the refund tile's totals come from (by default the server's totals of the schools, live).
+    using RefundSource = std::function<LiveStream<QJsonValue>(QStringList schoolIds)>;
 
     explicit FounderHomePage(const SeftaHomeContext &context, QWidget *parent = nullptr);
     FounderHomePage(const SeftaHomeContext &context, SchoolSource source, RefundSource refunds = {}, QWidget *parent = nullptr);

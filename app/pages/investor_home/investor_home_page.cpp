@@ -80,7 +80,7 @@ private:
 } // namespace
 
 InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, QWidget *parent)
-    : InvestorHomePage(context, Sources{{}, defaultRefundSource()}, parent)
+    : InvestorHomePage(context, Sources{{}, defaultRefundTotalsSource()}, parent)
 {
 }
 

@@ -33,8 +33,9 @@ public:
 
     struct Sources {
         std::function<LiveStream<QList<QJsonObject>>()> schools;  // default: the live schools collection
-        // The live refunds of the owner's schools for the refund card's count; none: the card keeps its fixed line.
-        std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)> refunds;
+        // The live refund totals of the owner's schools for the refund card's count (the server's answer, as
+        // TuitionCorrectionService::refundTotalsOf reads it); none: the card keeps its fixed line.
+        std::function<LiveStream<QJsonValue>(QStringList schoolIds)> refunds;
     };
 
     explicit InvestorHomePage(const SeftaHomeContext &context, QWidget *parent = nullptr);
@@ -68,7 +69,7 @@ private:
     QToolButton *m_signOut = nullptr;
     SeftaAccountingReminder *m_reminder = nullptr;  // the live home's check of earlier days' hand-overs
     StreamSubscription m_subscription;
-    std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)> m_refunds;
+    std::function<LiveStream<QJsonValue>(QStringList schoolIds)> m_refunds;
     QStringList m_refundSchoolIds;
     QObject *m_refundCount = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/common/student_page_parts.h"
+#include "services/documents/live_answer.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/routes/tuition_routes.h"
@@ -17,12 +18,14 @@
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_show_more.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -117,13 +120,9 @@ MonitorDeletedPaymentsPage::MonitorDeletedPaymentsPage(QStringList schoolIds, Re
         if (const QString t = id.trimmed(); !t.isEmpty() && !ids.contains(t))
             ids << t;
     m_schoolIds = ids;
-    if (!records) {
-        records = [](QStringList schoolIds) {
-            SeftaStreamFilters filters;
-            filters.anyIn = {{QStringLiteral("schoolId"), QJsonArray::fromStringList(schoolIds)}};
-            return SeftaDocumentStore::streamCollection(QStringLiteral("tuition_payment_deletions"), filters);
-        };
-    }
+    m_records = records ? std::move(records) : [](QStringList schoolIds, int limit) {
+        return SeftaLiveAnswer::newest(QStringLiteral("tuition_payment_deletions"), schoolIds, limit);
+    };
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     seftaCentredStateContent(frame, this, &m_state, &m_column);
     if (m_schoolIds.isEmpty()) {
@@ -131,13 +130,23 @@ MonitorDeletedPaymentsPage::MonitorDeletedPaymentsPage(QStringList schoolIds, Re
         return;
     }
     m_subscription = seftaFollowLive(
-        m_state, this, [&] { return records(m_schoolIds); }, [this](const QList<QJsonObject> &rows) { show(rows); },
+        m_state, this, [&] { return m_records(m_schoolIds, m_limit); }, [this](const QList<QJsonObject> &rows) { show(rows); },
         errorPrefix);
+}
+
+void MonitorDeletedPaymentsPage::showMore()
+{
+    if (!m_more || !m_records)
+        return;
+    m_limit += kPageRecords;
+    seftaReadLonger(m_subscription, m_more, m_state, this, [&] { return m_records(m_schoolIds, m_limit); },
+                    [this](const QList<QJsonObject> &rows) { show(rows); }, errorPrefix);
 }
 
 void MonitorDeletedPaymentsPage::show(const QList<QJsonObject> &records)
 {
     m_rows = FinancialOversight::deletedPayments(records, m_schoolIds);
+    m_more = nullptr;
     if (m_rows.isEmpty()) {
         m_state->showEmpty(emptyText, SeftaIcon::Info);
         return;
@@ -167,6 +176,11 @@ void MonitorDeletedPaymentsPage::show(const QList<QJsonObject> &records)
         column->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + d.deletedBy, card, 13, QFont::Normal, muted));
         column->addWidget(seftaTextLabel(QStringLiteral("التاريخ: ") + d.when, card, 12, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate66v2))));
         m_column->addWidget(card);
+    }
+    // A full read may have older records behind it.
+    if (records.size() >= m_limit) {
+        m_more = seftaShowMoreButton(host, [this] { showMore(); });
+        m_column->addWidget(m_more);
     }
     m_state->showContent();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
 class SeftaStateView;
 
@@ -47,7 +48,8 @@ private:
     QVBoxLayout *m_column = nullptr;
 };
 
-// The log of deleted student payments of the given schools, followed live, newest first; read-only.
+// The log of deleted student payments of the given schools, followed live, newest first; read-only. It reads the
+// newest `kPageRecords` records and, while there may be older ones, offers the next as many under the list.
 class SEFTA_APP_EXPORT MonitorDeletedPaymentsPage : public QWidget
 {
     Q_OBJECT
@@ -55,20 +57,28 @@ public:
     static inline const QString title = QStringLiteral("سجل حذف دفعات الطلاب");
     static inline const QString emptyText = QStringLiteral("لا توجد عمليات حذف دفعات مسجلة ضمن مدارس المتابعة");
     static inline const QString errorPrefix = QStringLiteral("تعذر تحميل السجل: ");
-    // The deletion records of the given schools, live.
-    using RecordsSource = std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)>;
+    static constexpr int kPageRecords = 100;
+    // The newest `limit` deletion records of the given schools, live.
+    using RecordsSource = std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds, int limit)>;
 
     explicit MonitorDeletedPaymentsPage(QStringList schoolIds, RecordsSource records = {}, QWidget *parent = nullptr);
 
     SeftaStateView *stateView() const { return m_state; }
     const QList<FinancialOversight::DeletedPayment> &rows() const { return m_rows; }
+    // How many records the page reads, and the button that reads more (null while the list holds them all).
+    int limit() const { return m_limit; }
+    QPushButton *moreButton() const { return m_more; }
+    void showMore();
 
 private:
     void show(const QList<QJsonObject> &records);
 
     QStringList m_schoolIds;
+    RecordsSource m_records;
+    int m_limit = kPageRecords;
     QList<FinancialOversight::DeletedPayment> m_rows;
     SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_column = nullptr;
+    QPushButton *m_more = nullptr;
     StreamSubscription m_subscription;
 };

@@ -3,6 +3,7 @@
 #include "core/sefta_error.h"
 #include "platform/preferences_store.h"
 #include "services/backend/backend_client.h"
+#include "services/documents/live_answer.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/oversight/grade_change_audit.h"
 #include "shell/routes/results_routes.h"
@@ -14,6 +15,7 @@
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_show_more.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QDebug>
@@ -21,6 +23,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,7 +39,7 @@ QStringList cleanIds(const QStringList &ids)
     return out;
 }
 
-MonitorGradeChangesPage::RecordsSource defaultRecords()
+MonitorGradeChangesBadge::RecordsSource defaultRecords()
 {
     // The server gives each reader only the changes of their own schools; the filter asks for no more than the
     // page shows.
@@ -55,8 +58,9 @@ MonitorGradeChangesPage::MonitorGradeChangesPage(QStringList schoolIds, QString 
 {
     setObjectName(QStringLiteral("MonitorGradeChangesPage"));
     setLayoutDirection(Qt::RightToLeft);
-    if (!records)
-        records = defaultRecords();
+    m_records = records ? std::move(records) : [](QStringList schoolIds, int limit) {
+        return SeftaLiveAnswer::newest(QStringLiteral("grade_change_logs"), schoolIds, limit);
+    };
     const SeftaPageFrame frame = SeftaPageFrame::build(this, title);
     m_edit = frame.appBar->addEndAction(SeftaIcon::Edit,
                                         m_canEditMarks ? QStringLiteral("تعديل درجات الطلاب") : QStringLiteral("عرض درجات الطلاب"),
@@ -71,13 +75,23 @@ MonitorGradeChangesPage::MonitorGradeChangesPage(QStringList schoolIds, QString 
         return;
     }
     m_subscription = seftaFollowLive(
-        m_state, this, [&] { return records(m_schoolIds); }, [this](const QList<QJsonObject> &rows) { show(rows); },
+        m_state, this, [&] { return m_records(m_schoolIds, m_limit); }, [this](const QList<QJsonObject> &rows) { show(rows); },
         errorPrefix);
+}
+
+void MonitorGradeChangesPage::showMore()
+{
+    if (!m_more || !m_records)
+        return;
+    m_limit += kPageRecords;
+    seftaReadLonger(m_subscription, m_more, m_state, this, [&] { return m_records(m_schoolIds, m_limit); },
+                    [this](const QList<QJsonObject> &rows) { show(rows); }, errorPrefix);
 }
 
 void MonitorGradeChangesPage::show(const QList<QJsonObject> &records)
 {
     m_rows = GradeChangeAudit::changesOf(records, m_schoolIds);
+    m_more = nullptr;
     // Once the list is drawn, what it shows counts as read.
     QTimer::singleShot(0, this, [this, rows = m_rows] { markVisibleAsRead(rows); });
     if (m_rows.isEmpty()) {
@@ -104,6 +118,11 @@ void MonitorGradeChangesPage::show(const QList<QJsonObject> &records)
         lines->setObjectName(QStringLiteral("changeLines"));
         column->addWidget(lines);
         m_column->addWidget(card);
+    }
+    // A full read may have older changes behind it.
+    if (records.size() >= m_limit) {
+        m_more = seftaShowMoreButton(host, [this] { showMore(); });
+        m_column->addWidget(m_more);
     }
     m_state->showContent();
 }

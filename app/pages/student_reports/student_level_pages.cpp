@@ -4,6 +4,8 @@
 
 #include "pages/student_reports/manager_student_details_page.h"
 #include "services/documents/sefta_document_store.h"
+
+#include <QJsonArray>
 #include "shell/sefta_app_navigator.h"
 #include "core/clock.h"
 #include "core/sefta_error.h"
@@ -22,18 +24,54 @@
 
 namespace {
 
-QCoro::Task<> readUsers(QPointer<StudentLevelPage> page)
+QString trimmedField(const QJsonObject &o, const char *key)
 {
+    return o.value(QLatin1String(key)).toVariant().toString().trimmed();
+}
+
+// The accounts of the listed students, for their last-seen times: those naming one of the students and those the
+// student records name, by key; by username only for the students neither of those finds.
+QCoro::Task<> readAccounts(QPointer<StudentLevelPage> page, QList<QJsonObject> students, QString key)
+{
+    QStringList studentIds, accountIds;
+    for (const QJsonObject &s : std::as_const(students)) {
+        if (const QString id = trimmedField(s, "_documentId"); !id.isEmpty())
+            studentIds << id;
+        if (const QString uid = trimmedField(s, "userUid"); !uid.isEmpty())
+            accountIds << uid;
+    }
     QList<QJsonObject> users;
     try {
-        users = co_await SeftaDocumentStore::all(QStringLiteral("users"));
+        SeftaDocumentQuery byStudent;
+        byStudent.anyIn = {{QStringLiteral("studentId"), QJsonArray::fromStringList(studentIds)}};
+        users = co_await SeftaDocumentStore::queryDocuments(QStringLiteral("users"), byStudent);
+        if (!accountIds.isEmpty()) {
+            SeftaDocumentQuery byKey;
+            byKey.documentIds = accountIds;
+            users += co_await SeftaDocumentStore::queryDocuments(QStringLiteral("users"), byKey);
+        }
+        const StudentLastSeen::Tables found = StudentLastSeen::tables(users, {});
+        QJsonArray names;
+        for (const QJsonObject &s : std::as_const(students)) {
+            const QString name = trimmedField(s, "username");
+            if (name.isEmpty() || found.byStudent.contains(trimmedField(s, "_documentId")) || found.byAccount.contains(trimmedField(s, "userUid")))
+                continue;
+            names << name;
+            if (name.toLower() != name)
+                names << name.toLower();
+        }
+        if (!names.isEmpty()) {
+            SeftaDocumentQuery byName;
+            byName.anyIn = {{QStringLiteral("username"), names}};
+            users += co_await SeftaDocumentStore::queryDocuments(QStringLiteral("users"), byName);
+        }
     } catch (const SeftaError &e) {
         // Not reported: the last-seen times then come from the student records alone.
         qDebug() << "Student level users read failed: " << e.message();
         co_return;
     }
     if (page)
-        page->setUsers(users);
+        page->setAccountsOf(key, users);
 }
 
 } // namespace
@@ -79,13 +117,37 @@ StudentLevelPage::StudentLevelPage(Kind kind, QStringList schoolIds, bool follow
     });
 
     refresh();
+    m_followRegister = followRegister;
     if (followRegister) {
-        m_subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"))
+        // The register of the page's schools only (an empty list: every school the server lets the caller read).
+        SeftaStreamFilters filters;
+        if (!m_schoolIds.isEmpty())
+            filters.anyIn = {{QStringLiteral("schoolId"), QJsonArray::fromStringList(m_schoolIds)}};
+        m_subscription = SeftaDocumentStore::streamCollection(QStringLiteral("students"), filters)
                             .listen(this, [this](const QList<QJsonObject> &rows) { setStudents(rows); },
                                     [this](const std::exception_ptr &e) { setStreamError(seftaErrorMessage(e)); });
-        if (kind == Kind::Monitor)
-            readUsers(QPointer<StudentLevelPage>(this));
     }
+}
+
+void StudentLevelPage::setAccountsOf(const QString &key, const QList<QJsonObject> &users)
+{
+    if (key != m_accountsKey)
+        return;   // the section changed meanwhile: its own read follows
+    setUsers(users);
+}
+
+void StudentLevelPage::readShownAccounts()
+{
+    if (m_kind != Kind::Monitor || !m_followRegister || m_view.students.isEmpty())
+        return;
+    QStringList ids;
+    for (const QJsonObject &s : std::as_const(m_view.students))
+        ids << trimmedField(s, "_documentId") + QLatin1Char('|') + trimmedField(s, "userUid") + QLatin1Char('|') + trimmedField(s, "username");
+    const QString key = ids.join(QLatin1Char('\n'));
+    if (key == m_accountsKey)
+        return;
+    m_accountsKey = key;
+    readAccounts(QPointer<StudentLevelPage>(this), m_view.students, key);
 }
 
 void StudentLevelPage::setStudents(const QList<QJsonObject> &students)
@@ -181,6 +243,8 @@ void StudentLevelPage::refresh()
     m_state->showContent();
     if (!m_section)
         return;
+    // The monitor's last-seen lines read the accounts of the students shown, once per list of them.
+    readShownAccounts();
     auto *heading = new QLabel(QStringLiteral("اختر الطالب"), m_listHost);
     SeftaLook::set(heading, SeftaBox().bold().textSize(15));
     m_list->addWidget(heading);

@@ -14,15 +14,15 @@ class SeftaStateView;
 class QVBoxLayout;
 
 // The browser from a grade level to a section to one student, whose complete profile then opens. It follows the
-// student register live; the chosen grade and section survive every update. The monitor's variant adds, under each
-// name, when the student last used the student app.
+// student register of its schools live; the chosen grade and section survive every update. The monitor's variant
+// adds, under each name, when the student last used the student app, reading the accounts of the students shown.
 class SEFTA_APP_EXPORT StudentLevelPage : public QWidget
 {
     Q_OBJECT
 public:
     enum class Kind { Manager, Monitor };
-    // followRegister: subscribe to the live students list (and, for the monitor, read the users once); off, the
-    // lists come from setStudents / setUsers.
+    // followRegister: subscribe to the live students list of the schools (and, for the monitor, read the accounts of
+    // each section's students as it is shown); off, the lists come from setStudents / setUsers.
     StudentLevelPage(Kind kind, QStringList schoolIds, bool followRegister = true, QWidget *parent = nullptr);
 
     Kind kind() const { return m_kind; }
@@ -30,6 +30,8 @@ public:
     void setStudents(const QList<QJsonObject> &students);
     void setStreamError(const QString &message);
     void setUsers(const QList<QJsonObject> &users);   // monitor: the users records for the last-seen lookup
+    // The accounts read for the students shown under `key` (dropped when another list is shown by then).
+    void setAccountsOf(const QString &key, const QList<QJsonObject> &users);
 
     void chooseGrade(const QString &grade);
     void chooseSection(const QString &sectionId);
@@ -48,6 +50,7 @@ public:
 
 private:
     void refresh();
+    void readShownAccounts();
 
     Kind m_kind;
     QStringList m_schoolIds;
@@ -65,6 +68,8 @@ private:
     QVBoxLayout *m_list = nullptr;
     QWidget *m_listHost = nullptr;
     bool m_filling = false;
+    bool m_followRegister = false;
+    QString m_accountsKey;
 };
 
 // The manager's page: the students of the manager's schools (every school for an empty list).

@@ -5,6 +5,8 @@
 #include "pages/tuition/tuition_widgets.h"
 #include "platform/sefta_pdf_platform.h"
 #include "services/auth/auth_service.h"
+#include "services/backend/backend_client.h"
+#include "services/documents/live_answer.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -93,15 +95,15 @@ QCoro::Task<> handOver(QWidget *page, QString action, QByteArray bytes, QString 
 
 } // namespace
 
-RefundSource defaultRefundSource()
+RefundTotalsSource defaultRefundTotalsSource()
 {
     return [](QStringList schoolIds) {
-        SeftaStreamFilters filters;
-        QJsonArray ids;
-        for (const QString &id : schoolIds)
-            ids.append(id);
-        filters.anyIn = {{QStringLiteral("schoolId"), ids}};
-        return SeftaDocumentStore::streamCollection(QStringLiteral("tuition_payment_refunds"), filters);
+        return SeftaLiveAnswer::follow(QStringLiteral("tuition_payment_refunds"), [schoolIds]() -> QCoro::Task<QJsonValue> {
+            QJsonObject params;
+            params.insert(QStringLiteral("p_school_ids"), QJsonArray::fromStringList(schoolIds));
+            const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_refund_totals_v1"), params);
+            co_return answer;
+        });
     };
 }
 
@@ -446,13 +448,13 @@ QCoro::Task<> RefundRegistryPage::clearBenefit(QJsonObject row)
 
 // --- Refunds per school ---
 
-MonitorRefundSchoolsPage::MonitorRefundSchoolsPage(QStringList schoolIds, RefundSource refunds, SchoolsSource schools, QWidget *parent)
+MonitorRefundSchoolsPage::MonitorRefundSchoolsPage(QStringList schoolIds, RefundTotalsSource refunds, SchoolsSource schools, QWidget *parent)
     : QWidget(parent), m_ids(TuitionCorrectionService::cleanIds(schoolIds)), m_refunds(std::move(refunds)), m_schools(std::move(schools))
 {
     setObjectName(QStringLiteral("MonitorRefundSchoolsPage"));
     setLayoutDirection(Qt::RightToLeft);
     if (!m_refunds)
-        m_refunds = defaultRefundSource();
+        m_refunds = defaultRefundTotalsSource();
     if (!m_schools)
         m_schools = [](QStringList ids) -> QCoro::Task<QList<QJsonObject>> {
             SeftaDocumentQuery query;
@@ -519,14 +521,14 @@ QCoro::Task<> MonitorRefundSchoolsPage::load()
     try {
         m_subscription = m_refunds(ids).listen(
             this,
-            [this](const QList<QJsonObject> &refunds) {
-                m_refundRows = refunds;
+            [this](const QJsonValue &answer) {
+                m_totals = TuitionCorrectionService::refundTotalsOf(answer);
                 redraw();
             },
             [this](const std::exception_ptr &e) {
                 // Shown as if there were no refunds; the register opened from a card says what failed.
                 qDebug().noquote() << "Refunds per school stream error: " + seftaErrorMessage(e);
-                m_refundRows.clear();
+                m_totals.clear();
                 redraw();
             });
     } catch (...) {
@@ -544,7 +546,7 @@ void MonitorRefundSchoolsPage::redraw()
     for (int i = 0; i < m_schoolRows.size(); ++i) {
         const QJsonObject &s = m_schoolRows.at(i);
         const QString name = text(s, "name").trimmed().isEmpty() ? QStringLiteral("مدرسة") : text(s, "name");
-        const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::countFor(m_refundRows, {text(s, "_documentId")});
+        const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::totalFor(m_totals, {text(s, "_documentId")});
         const QString subtitle = n.count == 0 ? QStringLiteral("لا توجد مبالغ مسترجعة")
                                               : QString::number(n.count) + QStringLiteral(" عملية • ") + SeftaTuitionUtils::money(n.sum)
                                                     + QStringLiteral(" د.ع");
@@ -578,17 +580,18 @@ void MonitorRefundSchoolsPage::openSchool(int index)
 
 // --- The badge ---
 
-RefundCountBadge::RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundSource source)
+RefundCountBadge::RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundTotalsSource source)
     : QObject(parent)
 {
     if (!source)
-        source = defaultRefundSource();
+        source = defaultRefundTotalsSource();
+    schoolIds = TuitionCorrectionService::cleanIds(schoolIds);
     builder(0, 0.0);
     try {
         m_subscription = source(schoolIds).listen(
             this,
-            [builder, schoolIds](const QList<QJsonObject> &refunds) {
-                const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::countFor(refunds, schoolIds);
+            [builder, schoolIds](const QJsonValue &answer) {
+                const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::totalFor(TuitionCorrectionService::refundTotalsOf(answer), schoolIds);
                 builder(n.count, n.sum);
             },
             [builder](const std::exception_ptr &e) {

@@ -6,6 +6,7 @@
 #include "services/tuition/tuition_correction_service.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
@@ -19,9 +20,10 @@ class QPushButton;
 class QTableView;
 class TuitionSwitch;
 
-// The live refunds of a set of schools, asked from the server by school (never the whole collection of every school).
-using RefundSource = std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)>;
-SEFTA_APP_EXPORT RefundSource defaultRefundSource();
+// The live refund totals of a set of schools: the server's answer (TuitionCorrectionService::refundTotalsOf reads
+// it), asked again after the schools' refunds change; no refund record is read.
+using RefundTotalsSource = std::function<LiveStream<QJsonValue>(QStringList schoolIds)>;
+SEFTA_APP_EXPORT RefundTotalsSource defaultRefundTotalsSource();
 
 // The register of tuition refunds of a set of schools within a period (today, this year or a chosen range): the
 // period's totals, one line per refund with its receipt, PDF and print actions, and, where the page allows it, the
@@ -81,7 +83,7 @@ public:
     static inline const QString noSchoolsText = QStringLiteral("لا توجد مدارس مرتبطة بحساب المتابعة");
     using SchoolsSource = std::function<QCoro::Task<QList<QJsonObject>>(QStringList ids)>;
 
-    explicit MonitorRefundSchoolsPage(QStringList schoolIds, RefundSource refunds = {}, SchoolsSource schools = {}, QWidget *parent = nullptr);
+    explicit MonitorRefundSchoolsPage(QStringList schoolIds, RefundTotalsSource refunds = {}, SchoolsSource schools = {}, QWidget *parent = nullptr);
 
     QString stateText() const;
     // The cards shown: title and subtitle.
@@ -93,10 +95,10 @@ private:
     void redraw();
 
     QStringList m_ids;
-    RefundSource m_refunds;
+    RefundTotalsSource m_refunds;
     SchoolsSource m_schools;
     QList<QJsonObject> m_schoolRows;
-    QList<QJsonObject> m_refundRows;
+    TuitionCorrectionService::RefundTotals m_totals;
     StreamSubscription m_subscription;
     TuitionSwitch *m_switch = nullptr;
     QLabel *m_message = nullptr;
@@ -112,7 +114,7 @@ class SEFTA_APP_EXPORT RefundCountBadge : public QObject
     Q_OBJECT
 public:
     using Builder = std::function<void(int count, double sum)>;
-    RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundSource source = {});
+    RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundTotalsSource source = {});
     // The text a refund tile shows for a count and a sum.
     static QString subtitleFor(int count, double sum);
 

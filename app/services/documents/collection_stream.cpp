@@ -1,6 +1,6 @@
 #include "services/documents/collection_stream.h"
 
-#include "services/backend/backend_client.h"
+#include "services/documents/documents_channel.h"
 #include "core/clock.h"
 
 #include <QDebug>
@@ -59,37 +59,18 @@ LiveStream<QList<QJsonObject>> CollectionStreamUpstream::make(QString collection
 
 void CollectionStreamUpstream::start()
 {
-    SeftaRealtimeChannel::ChangeFilter filter;
-    filter.event = QStringLiteral("*");
-    filter.schema = QStringLiteral("public");
-    filter.table = QStringLiteral("sefta_documents");
-    if (m_filters.documentId)
-        filter.filter = QStringLiteral("path=eq.") + SeftaDocumentStore::pathOf(m_collectionPath, *m_filters.documentId);
-    else
-        filter.filter = QStringLiteral("collection_path=eq.") + m_collectionPath;
+    const QString filter = m_filters.documentId ? QStringLiteral("path=eq.") + SeftaDocumentStore::pathOf(m_collectionPath, *m_filters.documentId)
+                                                : QStringLiteral("collection_path=eq.") + m_collectionPath;
     const QString name = QStringLiteral("sefta:") + QString::number(channelMicros()) + QLatin1Char(':') + m_collectionPath;
-    try {
-        SeftaRealtimeClient &rt = SeftaBackend::client().realtime();
-        m_channel = rt.channel(name, filter);
-        connect(m_channel, &SeftaRealtimeChannel::statusChanged, this, [this](SeftaRealtimeChannel::Status s, const QString &) { onStatus(s); });
-        connect(m_channel, &SeftaRealtimeChannel::changeReceived, this, &CollectionStreamUpstream::onChange);
-        m_channel->subscribe();
-    } catch (const std::exception &e) {
-        qDebug() << "Live updates unavailable: " << e.what();
-    }
+    m_channel = seftaDocumentsChannel(name, filter, this, [this](SeftaRealtimeChannel::Status s) { onStatus(s); },
+                                      [this](const RealtimeChange &change) { onChange(change); });
     m_fallback.start();
 }
 
 void CollectionStreamUpstream::teardown()
 {
     m_fallback.stop();
-    if (m_channel) {
-        m_channel->disconnect(this);
-        try {
-            SeftaBackend::client().realtime().removeChannel(m_channel);
-        } catch (const std::exception &) {
-        }
-    }
+    seftaRemoveDocumentsChannel(m_channel, this);
     m_channel = nullptr;
     auto output = m_output;
     if (output)

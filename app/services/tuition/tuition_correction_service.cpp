@@ -420,6 +420,33 @@ TuitionCorrectionService::SchoolRefunds TuitionCorrectionService::countFor(const
     return out;
 }
 
+TuitionCorrectionService::RefundTotals TuitionCorrectionService::refundTotalsOf(const QJsonValue &answer)
+{
+    RefundTotals out;
+    const QJsonObject schools = answer.toObject();
+    for (auto it = schools.begin(); it != schools.end(); ++it) {
+        if (!it.value().isObject() || it.key().trimmed().isEmpty())
+            continue;
+        const QJsonObject t = it.value().toObject();
+        SchoolRefunds n;
+        n.count = int(std::max(0.0, SeftaTuitionUtils::storedNumber(t.value(QLatin1String("count")))));
+        n.sum = SeftaTuitionUtils::storedNumber(t.value(QLatin1String("amount")));
+        out.insert(it.key(), n);
+    }
+    return out;
+}
+
+TuitionCorrectionService::SchoolRefunds TuitionCorrectionService::totalFor(const RefundTotals &totals, const QStringList &schoolIds)
+{
+    SchoolRefunds out;
+    for (const QString &id : cleanIds(schoolIds)) {
+        const SchoolRefunds n = totals.value(id);
+        out.count += n.count;
+        out.sum += n.sum;
+    }
+    return out;
+}
+
 QStringList TuitionCorrectionService::cleanIds(const QStringList &ids)
 {
     QStringList out;

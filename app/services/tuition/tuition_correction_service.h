@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -136,6 +138,12 @@ public:
         double sum = 0;
     };
     static SchoolRefunds countFor(const QList<QJsonObject> &refunds, const QStringList &schoolIds);
+    // The server's refund totals (sefta_refund_totals_v1): per school id its count and sum. A school the answer
+    // leaves out has none; an answer that does not read as totals gives none at all.
+    using RefundTotals = QHash<QString, SchoolRefunds>;
+    static RefundTotals refundTotalsOf(const QJsonValue &answer);
+    // The totals of the given schools together (each counted once).
+    static SchoolRefunds totalFor(const RefundTotals &totals, const QStringList &schoolIds);
     // The ids trimmed, empty ones dropped and repeats removed, in first-seen order.
     static QStringList cleanIds(const QStringList &ids);
 };

@@ -3,7 +3,8 @@
 // another school's manager or another owner's accounts department), the edit's split and the paid-above-net rule,
 // the deletion record written with the deletion, the refund's kept amount, racing refunds, the kept amount cleared
 // once however often it is asked, the notices to the school's monitors and founders (and a deletion that stands when
-// the notices fail), the deletion of a pending student and the restore of a deleted one, and who reads the records.
+// the notices fail), the deletion of a pending student and the restore of a deleted one, who reads the records, and
+// the refund totals per school (who may ask for them, and that every refund, clearing and removal moves them).
 
 #include "rule_world.h"
 
@@ -125,6 +126,9 @@ private slots:
     void recordReads();
     void nobodyWritesRecordsDirectly_data();
     void nobodyWritesRecordsDirectly();
+    void refundTotalsByRole_data();
+    void refundTotalsByRole();
+    void refundTotalsFollowEveryChange();
 };
 
 void TestTuitionCorrections::initTestCase()
@@ -851,6 +855,140 @@ void TestTuitionCorrections::nobodyWritesRecordsDirectly()
     QVERIFY(AccessHarness::remove(user(who), collection, existing) != Outcome::Allowed);
     QCOMPARE(num(AccessHarness::dataOf(path), "amount"), 1000.0);
     QVERIFY(!AccessHarness::exists(collection + "/" + existing + "-forged"));
+}
+
+namespace {
+
+const char *const kTotalsRefused = "لا تملك صلاحية عرض المبالغ المسترجعة";
+
+// The refund totals school C and its neighbours start with: three live refunds of C (one amount stored as text),
+// a soft-deleted one that counts for nothing, and one of school B.
+void seedTotalsWorld()
+{
+    World &w = world();
+    if (w.users.contains("accountsC"))
+        return;
+    const QString c = id("corr-totals-C");
+    const QJsonArray cs{c}, both{c, w.schoolB};
+    w.make("accountsC", {{"role", "investor"}, {"schoolIds", cs}});
+    w.make("founderC", {{"role", "investor"}, {"isFounder", true}, {"schoolIds", both}});
+    w.make("founderRoleC", {{"role", "founder"}, {"schoolIds", cs}});
+    w.make("monitorC", {{"role", "monitor"}, {"schoolIds", cs}});
+    w.make("managerC", {{"role", "manager"}, {"schoolIds", cs}});
+    w.make("teacherC", {{"role", "teacher"}, {"schoolIds", cs}});
+    w.make("committeeC", {{"role", "examCommittee"}, {"schoolIds", cs}});
+    w.make("inactiveMonitorC", {{"role", "monitor"}, {"schoolIds", cs}, {"isActive", false}});
+    AccessHarness::seed("students", id("corr-totals-st"), student(c, 1000000, 0));
+    w.users.insert("studentC", AccessHarness::makeUser({{"role", "student"}, {"schoolId", c}, {"studentId", id("corr-totals-st")}}));
+    seedRefund(id("corr-totals-r1"), "p1", id("corr-totals-st"), 1000, 0, true, c);
+    seedRefund(id("corr-totals-r2"), "p2", "s2", 2500, 0, true, c);
+    AccessHarness::seed("tuition_payment_refunds", id("corr-totals-r3"), {{"schoolId", c}, {"studentId", "s3"}, {"amount", " 500 "}});
+    AccessHarness::seed("tuition_payment_refunds", id("corr-totals-r4"), {{"schoolId", c}, {"studentId", "s4"}, {"amount", 9000}, {"_deleted", true}});
+    seedRefund(id("corr-totals-rB"), "pB", "sB", 7000, 0, true, w.schoolB);
+}
+
+QJsonObject totalsAs(const HarnessUser &who, const QStringList &schools, HttpReply *reply = nullptr)
+{
+    const HttpReply r = rpcAs(who, "sefta_refund_totals_v1", {{"p_school_ids", QJsonArray::fromStringList(schools)}});
+    if (reply)
+        *reply = r;
+    return r.object();
+}
+
+// The totals as a recount of the stored live refunds of the school gives them.
+QPair<qint64, double> recount(const QString &school)
+{
+    auto db = Backend::shared().superuser();
+    const sefta::pg::PgResult r = db->exec(
+        "SELECT count(*), coalesce(sum(sefta_private.tuition_number(data -> 'amount')), 0) FROM public.sefta_documents "
+        "WHERE collection_path = 'tuition_payment_refunds' AND data ->> 'schoolId' = $1 AND coalesce(data -> '_deleted', 'false') <> 'true'",
+        {school.toUtf8()});
+    return {r.value(0, 0).toLongLong(), r.value(0, 1).toDouble()};
+}
+
+} // namespace
+
+void TestTuitionCorrections::refundTotalsByRole_data()
+{
+    // Who asks, and the totals of C and of B the answer holds ("-" when left out); empty both: refused.
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("c");
+    QTest::addColumn<QString>("b");
+    QTest::newRow("accounts department") << "accountsC" << "3 4000" << "-";
+    QTest::newRow("founder of both schools") << "founderC" << "3 4000" << "1 7000";
+    QTest::newRow("founder role") << "founderRoleC" << "3 4000" << "-";
+    QTest::newRow("monitor") << "monitorC" << "3 4000" << "-";
+    QTest::newRow("manager") << "managerC" << "3 4000" << "-";
+    QTest::newRow("administrator") << "admin" << "3 4000" << "1 7000";
+    QTest::newRow("another school's accounts") << "accountsA" << "-" << "-";
+    QTest::newRow("teacher refused") << "teacherC" << "" << "";
+    QTest::newRow("committee refused") << "committeeC" << "" << "";
+    QTest::newRow("student refused") << "studentC" << "" << "";
+    QTest::newRow("disabled monitor refused") << "inactiveMonitorC" << "" << "";
+}
+
+void TestTuitionCorrections::refundTotalsByRole()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, c);
+    QFETCH(QString, b);
+    seedTotalsWorld();
+    const QString school = id("corr-totals-C");
+    HttpReply reply;
+    const QJsonObject answer = totalsAs(user(who), {school, world().schoolB, school, ""}, &reply);
+    if (c.isEmpty()) {
+        QVERIFY2(!ok(reply), reply.body.constData());
+        QVERIFY2(message(reply) == QString::fromUtf8(who.startsWith("inactive") ? "هذا الحساب معطل" : kTotalsRefused), reply.body.constData());
+        return;
+    }
+    QVERIFY2(ok(reply), reply.body.constData());
+    auto shown = [&](const QString &id) {
+        if (!answer.contains(id))
+            return QStringLiteral("-");
+        const QJsonObject t = answer.value(id).toObject();
+        return QString::number(t.value("count").toInteger()) + " " + QString::number(t.value("amount").toDouble());
+    };
+    QCOMPARE(shown(school), c);
+    QCOMPARE(shown(world().schoolB), b);
+    QCOMPARE(answer.size(), int(c != "-") + int(b != "-"));
+}
+
+void TestTuitionCorrections::refundTotalsFollowEveryChange()
+{
+    // A refund by the procedure, the clearing of its kept amount, a refund record soft-deleted and one removed by
+    // the database owner: the totals move with each, and end equal to a recount of the stored refunds.
+    seedTotalsWorld();
+    World &w = world();
+    const QString school = id("corr-totals-C");
+    auto totals = [&] {
+        const QJsonObject t = totalsAs(user("monitorC"), {school}).value(school).toObject();
+        return qMakePair(t.value("count").toInteger(), t.value("amount").toDouble());
+    };
+    const QPair<qint64, double> before = totals();
+    QCOMPARE(before, recount(school));
+    const QString sid = id("corr-totals-payer");
+    AccessHarness::seed("students", sid, student(school, 1000000, 300000));
+    const QString pid = sid + QStringLiteral("-p");
+    seedPayment(pid, sid, 300000, QStringLiteral("2024-05-10T09:00:00.000Z"), {{"schoolId", school}});
+    const HttpReply r = refund(user("accountsC"), pid, 100000);
+    QVERIFY2(ok(r), r.body.constData());
+    QCOMPARE(totals(), qMakePair(before.first + 1, before.second + 100000));
+    const QString rid = r.object().value("refundId").toString();
+    const HttpReply cleared = rpcAs(user("accountsC"), "sefta_clear_refund_benefit_v1", {{"p_refund_id", rid}});
+    QVERIFY2(ok(cleared), cleared.body.constData());
+    // The kept 200,000 is refunded as well: the same refund, its amount raised.
+    QCOMPARE(totals(), qMakePair(before.first + 1, before.second + 300000));
+    auto db = Backend::shared().superuser();
+    db->exec("UPDATE public.sefta_documents SET data = data || '{\"_deleted\": true}' WHERE path = $1",
+             {("tuition_payment_refunds/" + id("corr-totals-r2")).toUtf8()});
+    QCOMPARE(totals(), qMakePair(before.first, before.second + 300000 - 2500));
+    db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {("tuition_payment_refunds/" + id("corr-totals-r1")).toUtf8()});
+    QCOMPARE(totals(), qMakePair(before.first - 1, before.second + 300000 - 3500));
+    QCOMPARE(totals(), recount(school));
+    // Every school's totals agree with its stored refunds, whatever the tests before wrote.
+    QCOMPARE(qMakePair(qint64(totalsAs(user("admin"), {w.schoolA}).value(w.schoolA).toObject().value("count").toInteger()),
+                       totalsAs(user("admin"), {w.schoolA}).value(w.schoolA).toObject().value("amount").toDouble()),
+             recount(w.schoolA));
 }
 
 QTEST_GUILESS_MAIN(TestTuitionCorrections)

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -68,6 +69,12 @@ void BackendServer::start()
     if (m_settings.dataDir.isEmpty())
         throw std::runtime_error("no data folder given");
     QDir().mkpath(m_settings.dataDir);
+    // Each step of the start says on stderr how long it took (what a slow first start spends its time on).
+    QElapsedTimer step;
+    step.start();
+    const auto stepDone = [&step](const QString &what) {
+        std::fprintf(stderr, "start: %s in %lld ms\n", what.toUtf8().constData(), step.restart());
+    };
 
     // Database: our own cluster unless a database address was given.
     QByteArray conninfo;
@@ -76,11 +83,14 @@ void BackendServer::start()
         opts.clusterDir = m_settings.clusterDir.isEmpty() ? pg::PgCluster::defaultClusterDir(m_settings.dataDir) : m_settings.clusterDir;
         opts.fastUnsafe = m_settings.ephemeral;
         m_cluster = std::make_unique<pg::PgCluster>(opts);
-        m_cluster->start();
+        m_cluster->start();   // reports its own steps
+        step.restart();
         {
             pg::PgConnection admin(m_cluster->conninfo());
-            if (admin.exec("SELECT 1 FROM pg_database WHERE datname = 'sefta'").rows() == 0)
+            if (admin.exec("SELECT 1 FROM pg_database WHERE datname = 'sefta'").rows() == 0) {
                 admin.exec("CREATE DATABASE sefta");
+                stepDone(QStringLiteral("database made"));
+            }
         }
         conninfo = m_cluster->conninfo(QStringLiteral("sefta"));
     } else {
@@ -89,11 +99,17 @@ void BackendServer::start()
 
     {
         pg::PgConnection conn(conninfo);
+        const auto schemaDone = [&stepDone](const char *layer, const pg::ApplyReport &r) {
+            stepDone(QStringLiteral("%1 schema (%2 migrations in %3 ms, %4 definitions in %5 ms)")
+                         .arg(QLatin1String(layer)).arg(r.migrations.size()).arg(r.migrationsMs).arg(r.definitions.size()).arg(r.definitionsMs));
+        };
         if (m_settings.applyPlatformLayer)
-            pg::applySchema(conn, pg::platformLayer());
-        pg::applySchema(conn, pg::projectLayer(m_settings.testRules));
-        if (m_settings.applyPlatformLayer)
+            schemaDone("platform", pg::applySchema(conn, pg::platformLayer()));
+        schemaDone("project", pg::applySchema(conn, pg::projectLayer(m_settings.testRules)));
+        if (m_settings.applyPlatformLayer) {
             ensureSystemAdministrator(conn);
+            stepDone(QStringLiteral("administrator"));
+        }
     }
 
     m_ctx.pool = std::make_shared<pg::PgPool>(conninfo, m_settings.workers);
@@ -116,13 +132,17 @@ void BackendServer::start()
     m_http->setCallerResolver([ctx = m_ctx](const http::Request &req) { return callerOf(ctx, req); });
     if (!m_settings.plainHttp) {
         const TlsFiles tls = ensureTlsFiles(QDir(m_settings.dataDir).filePath(QStringLiteral("tls")));
+        stepDone(QStringLiteral("certificates"));
         m_caFile = tls.caFile;
         QFile certFile(tls.certFile), keyFile(tls.keyFile);
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot read the server certificate");
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setLocalCertificate(QSslCertificate(certFile.readAll(), QSsl::Pem));
-        ssl.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+        const QSslKey key = loadPrivateKey(keyFile.readAll());
+        if (key.isNull())
+            throw std::runtime_error("cannot read the server's private key");
+        ssl.setPrivateKey(key);
         ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
         m_http->enableTls(ssl);
     }

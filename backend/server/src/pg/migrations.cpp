@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -170,11 +171,22 @@ ApplyReport applyLocked(PgConnection &conn, const SchemaLayer &layer)
     if (layer.hasDefinitions && !layer.withTestRules && !recordsOf(conn, {kTestGroup}).isEmpty())
         fail(QStringLiteral("the database holds test-only rules (record group \"test\"): it is a test database"));
 
-    for (const SqlFile &m : layer.migrations) {
-        if (applied.contains(m.name))
-            continue;
+    QElapsedTimer clock;
+    clock.start();
+    QList<const SqlFile *> pending;
+    for (const SqlFile &m : layer.migrations)
+        if (!applied.contains(m.name))
+            pending << &m;
+    for (const SqlFile *p : std::as_const(pending)) {
+        const SqlFile &m = *p;
         conn.exec("BEGIN");
         try {
+            // A migration commits with its record, so a commit the disk has not taken yet when the machine stops
+            // is lost whole and the migration runs again at the next start. Every commit but the last one's
+            // therefore goes on without waiting for the disk; the last one waits, and so makes the ones before it
+            // durable too (the log is written in order), before the server serves anything.
+            if (p != pending.last())
+                conn.exec("SET LOCAL synchronous_commit = off");
             conn.exec("INSERT INTO sefta_private.schema_migrations (grp, name, checksum) VALUES ($1, $2, $3)",
                       {group, m.name.toUtf8(), files.value(m.name)});
             // The definitions are applied again after any migration (it may have dropped what they made).
@@ -187,6 +199,7 @@ ApplyReport applyLocked(PgConnection &conn, const SchemaLayer &layer)
         }
         report.migrations << m.name;
     }
+    report.migrationsMs = clock.restart();
 
     if (!layer.hasDefinitions)
         return report;
@@ -231,6 +244,7 @@ ApplyReport applyLocked(PgConnection &conn, const SchemaLayer &layer)
     }
     for (const Record &r : wanted)
         report.definitions << QString::fromUtf8(r.group) + QLatin1Char('/') + r.name;
+    report.definitionsMs = clock.elapsed();
     return report;
 }
 

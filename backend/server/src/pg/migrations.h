@@ -55,6 +55,8 @@ SchemaLayer projectLayer(bool withTestRules);
 struct ApplyReport {
     QStringList migrations;    // applied now, in order
     QStringList definitions;   // applied now (all of them, or none)
+    qint64 migrationsMs = 0;   // how long applying them took
+    qint64 definitionsMs = 0;
 };
 
 // Brings the database to the layer, under an advisory lock (one runner at a time), refusing before

@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -17,6 +21,18 @@
 namespace sefta::pg {
 
 static bool runningAsRoot() { return geteuid() == 0; }
+
+// Flushes the whole file system that holds the folder to the disk (data and metadata of every file on it) and
+// answers whether it did; false where the call is missing or reports a failure.
+static bool flushFileSystemOf(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::syncfs(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
 
 static QString pgBinDir()
 {
@@ -98,11 +114,21 @@ void PgCluster::start()
             throw std::runtime_error("cannot hand the cluster folder to the postgres account");
     }
     if (!QFileInfo::exists(data + QStringLiteral("/PG_VERSION"))) {
-        QStringList args = {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-A"),
-                            QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8")};
-        if (m_options.fastUnsafe)
-            args << QStringLiteral("--no-sync");
+        QElapsedTimer clock;
+        clock.start();
+        // initdb writes the files without flushing them one by one; a durable cluster then has its file system
+        // flushed once (as PostgreSQL's own syncfs method does), which makes every file initdb wrote as durable as
+        // its per-file flush would, in one call. Where that call fails, initdb flushes the files itself.
+        const QStringList args = {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-A"),
+                                  QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+                                  QStringLiteral("--no-sync")};
         run(bin + QStringLiteral("/initdb"), args, QStringLiteral("initdb"));
+        std::fprintf(stderr, "start: database files made (initdb) in %lld ms\n", clock.restart());
+        if (!m_options.fastUnsafe) {
+            if (!flushFileSystemOf(data))
+                run(bin + QStringLiteral("/initdb"), {QStringLiteral("-D"), data, QStringLiteral("--sync-only")}, QStringLiteral("initdb --sync-only"));
+            std::fprintf(stderr, "start: database files flushed in %lld ms\n", clock.restart());
+        }
     }
     // Only the unix socket in the cluster's own 0700 folder: no TCP listener at all.
     QString opts = QStringLiteral("-c listen_addresses='' -p 5432 -k '") + dir
@@ -119,10 +145,13 @@ void PgCluster::start()
         } catch (...) {
         }
     }
+    QElapsedTimer clock;
+    clock.start();
     run(bin + QStringLiteral("/pg_ctl"),
         {QStringLiteral("-D"), data, QStringLiteral("-l"), dir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
          QStringLiteral("60"), QStringLiteral("-o"), opts, QStringLiteral("start")},
         QStringLiteral("pg_ctl start"));
+    std::fprintf(stderr, "start: database server started in %lld ms\n", clock.elapsed());
     m_running = true;
 }
 

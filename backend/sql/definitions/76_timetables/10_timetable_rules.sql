@@ -370,10 +370,12 @@ GRANT EXECUTE ON FUNCTION public.sefta_save_student_schedule_v2(text, jsonb, jso
 -- ---------------------------------------------------------------------------------------------
 -- Policies
 
+-- The school is read from the table's school_id column (the same value as data ->> 'schoolId', computed by the
+-- database), which costs each row a column comparison instead of a look-up in its JSON.
 DROP POLICY IF EXISTS sefta_timetables_read_managers ON public.sefta_documents;
 CREATE POLICY sefta_timetables_read_managers ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path IN ('student_schedules', 'student_schedule_settings', 'schedules')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_structure_schools())::text[]));
+         AND school_id = ANY ((SELECT sefta_private.caller_structure_schools())::text[]));
 
 DROP POLICY IF EXISTS sefta_timetables_read_student ON public.sefta_documents;
 CREATE POLICY sefta_timetables_read_student ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
@@ -391,7 +393,7 @@ DROP POLICY IF EXISTS sefta_schedules_read_school_staff ON public.sefta_document
 CREATE POLICY sefta_schedules_read_school_staff ON public.sefta_documents AS PERMISSIVE FOR SELECT TO authenticated
   USING (collection_path = 'schedules'
          AND (SELECT sefta_private.caller_role()) IN ('monitor', 'examCommittee', 'inquiry')
-         AND data ->> 'schoolId' = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
+         AND school_id = ANY ((SELECT sefta_private.caller_school_ids())::text[]));
 
 DROP POLICY IF EXISTS sefta_timetables_insert_managers ON public.sefta_documents;
 CREATE POLICY sefta_timetables_insert_managers ON public.sefta_documents AS PERMISSIVE FOR INSERT TO authenticated

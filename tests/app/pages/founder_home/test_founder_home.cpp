@@ -42,7 +42,7 @@ struct Home
     FounderHomePage *page = nullptr;
     std::unique_ptr<TestNavigator> nav;
 
-    std::shared_ptr<LiveStreamCore<Rows>> refunds = std::make_shared<LiveStreamCore<Rows>>();
+    std::shared_ptr<LiveStreamCore<QJsonValue>> refunds = std::make_shared<LiveStreamCore<QJsonValue>>();
     QList<QStringList> refundsAsked;
 
     explicit Home(const QJsonObject &profile, bool failing = false) : fail(failing)
@@ -62,7 +62,7 @@ struct Home
             co_return found;
         }, [this](QStringList ids) {
             refundsAsked << ids;
-            return LiveStream<Rows>(refunds);
+            return LiveStream<QJsonValue>(refunds);
         });
         nav = std::make_unique<TestNavigator>(page);
     }
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(h.refundsAsked, (QList<QStringList>{{"s1", "gone"}}));
         SeftaHomeTile *tile = h.page->tiles().at(4);
         QCOMPARE(tile->subtitle(), QStringLiteral("لا توجد استرجاعات مسجلة"));
-        h.refunds->add(Rows{QJsonObject{{"schoolId", "s1"}, {"amount", 250000}}, QJsonObject{{"schoolId", "gone"}, {"amount", 1000000.5}}});
+        h.refunds->add(QJsonObject{{"s1", QJsonObject{{"count", 1}, {"amount", 250000}}}, {"gone", QJsonObject{{"count", 1}, {"amount", 1000000.5}}}});
         QCOMPARE(tile->subtitle(), QStringLiteral("2 عملية • 1,250,001 د.ع"));
         QVERIFY(tile->isTappable());
     }

@@ -10,6 +10,7 @@
 #include "sefta_app_routes.h"
 #include "services/oversight/financial_oversight.h"
 #include "shell/routes/tuition_routes.h"
+#include "widgets/common/sefta_show_more.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QJsonArray>
@@ -181,28 +182,45 @@ private slots:
         QCOMPARE(auditMoney(QJsonValue()), QStringLiteral("0"));
     }
 
-    // The log follows its schools live: asked for its schools only, empty text without records or schools, the
-    // stream's error said in place.
+    // The log follows its schools live: asked for its schools only and for its newest records, empty text without
+    // records or schools, the stream's error said in place; a full list offers the next records, whose longer read
+    // replaces the list when it answers.
     void deletedPaymentsPage()
     {
         auto core = std::make_shared<LiveStreamCore<Rows>>();
-        QList<QStringList> asked;
-        MonitorDeletedPaymentsPage page({" s1 ", "s1", "s2"}, [&](QStringList ids) {
-            asked << ids;
-            return LiveStream<Rows>(core);
+        auto longer = std::make_shared<LiveStreamCore<Rows>>();
+        QList<QPair<QStringList, int>> asked;
+        MonitorDeletedPaymentsPage page({" s1 ", "s1", "s2"}, [&](QStringList ids, int limit) {
+            asked << qMakePair(ids, limit);
+            return LiveStream<Rows>(asked.size() == 1 ? core : longer);
         });
-        QCOMPARE(asked, (QList<QStringList>{{"s1", "s2"}}));
+        QCOMPARE(asked, (QList<QPair<QStringList, int>>{{{"s1", "s2"}, MonitorDeletedPaymentsPage::kPageRecords}}));
         QCOMPARE(page.stateView()->state(), SeftaStateView::State::Loading);
         core->add(Rows{});
         QCOMPARE(page.stateView()->message(), MonitorDeletedPaymentsPage::emptyText);
         core->add(Rows{{{"schoolId", "s2"}, {"amount", 10}, {"studentName", "زينب"}}});
         QCOMPARE(page.stateView()->state(), SeftaStateView::State::Content);
         QCOMPARE(page.rows().size(), 1);
-        core->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("انقطع"))));
+        QVERIFY(!page.moreButton());
+        Rows full;
+        for (int i = 0; i < MonitorDeletedPaymentsPage::kPageRecords; ++i)
+            full << QJsonObject{{"schoolId", "s1"}, {"amount", i}, {"deletedAt", QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(60 * i).toString(Qt::ISODate)}};
+        core->add(full);
+        QCOMPARE(page.rows().size(), MonitorDeletedPaymentsPage::kPageRecords);
+        QVERIFY(page.moreButton());
+        QCOMPARE(page.moreButton()->text(), seftaShowMoreText);
+        page.moreButton()->click();
+        QCOMPARE(asked.last(), qMakePair(QStringList{"s1", "s2"}, 2 * MonitorDeletedPaymentsPage::kPageRecords));
+        QCOMPARE(page.rows().size(), MonitorDeletedPaymentsPage::kPageRecords);   // kept until the longer list answers
+        QVERIFY(!core->hasListeners());
+        longer->add(full.mid(0, 150 - MonitorDeletedPaymentsPage::kPageRecords) + full);
+        QCOMPARE(page.rows().size(), 150);
+        QVERIFY(!page.moreButton());
+        longer->addError(std::make_exception_ptr(SeftaError::state(QStringLiteral("انقطع"))));
         QCOMPARE(page.stateView()->message(), QStringLiteral("تعذر تحميل السجل: انقطع"));
 
         int calls = 0;
-        MonitorDeletedPaymentsPage none(QStringList{}, [&](QStringList) {
+        MonitorDeletedPaymentsPage none(QStringList{}, [&](QStringList, int) {
             ++calls;
             return LiveStream<Rows>(core);
         });
@@ -222,7 +240,7 @@ private slots:
         }
         {
             auto core = std::make_shared<LiveStreamCore<Rows>>();
-            auto *page = new MonitorDeletedPaymentsPage({"s1"}, [core](QStringList) { return LiveStream<Rows>(core); });
+            auto *page = new MonitorDeletedPaymentsPage({"s1"}, [core](QStringList, int) { return LiveStream<Rows>(core); });
             core->add(Rows{{{"schoolId", "s1"}, {"amount", 1250000}, {"studentName", "علي حسين عبد الله"}, {"schoolName", "مدرسة النور الأهلية"},
                             {"gradeName", "الأول المتوسط"}, {"sectionName", "أ"}, {"description", "دفعة مكررة"}, {"deletedByName", "سعاد"},
                             {"deletedAt", "2026-03-01T10:00:00Z"}}});

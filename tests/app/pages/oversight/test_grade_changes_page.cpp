@@ -1,7 +1,8 @@
 // The supervisors' mark change log offscreen, signed in as a real monitor against the local backend: the page lists
 // the changes of the monitor's schools newest first, then records the reading (the monitor's id on each unread change,
 // the last-seen marker in the preferences), and a badge of the same viewer drops to 0 at once; a read-only opening
-// (no viewer) writes nothing; the bar's action and its tooltip; the page at every window size.
+// (no viewer) writes nothing; the bar's action and its tooltip; the page at every window size; a long log read by
+// its newest changes.
 
 #include "access_harness.h"
 #include "app_test_support.h"
@@ -13,10 +14,13 @@
 #include "services/backend/backend_client.h"
 #include "services/oversight/grade_change_audit.h"
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/common/sefta_show_more.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -134,6 +138,38 @@ private slots:
         SeftaLayoutHost host(page);
         QVERIFY(apptest::waitUntil([&] { return page->stateView()->state() == SeftaStateView::State::Content; }, 15000));
         SEFTA_VERIFY_LAYOUT(page);
+    }
+
+    // A long log: the page reads its newest changes only, newest first, and the next ones on request; a change
+    // written while it is open joins the list at the top; the reading is recorded for the changes shown only.
+    void longLogShowsTheNewestFirst()
+    {
+        const QString school = "gcp-long-" + uniqueSuffix();
+        const HarnessUser monitor = AccessHarness::makeUser({{"role", "monitor"}, {"schoolIds", QJsonArray{school}}});
+        const int total = MonitorGradeChangesPage::kPageRecords + 5;
+        QStringList ids;
+        for (int i = 0; i < total; ++i)
+            ids << seed(school, QStringLiteral("طالب ") + QString::number(i),
+                        QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC).addSecs(3600 * i).toString(Qt::ISODateWithMs));
+        apptest::signIn(apptest::DbUser{monitor.uid, QString(), monitor.token});
+        MonitorGradeChangesPage page({school}, monitor.uid, false);
+        QSignalSpy done(&page, &MonitorGradeChangesPage::markingDone);
+        QVERIFY(apptest::waitUntil([&] { return !done.isEmpty(); }, 15000));
+        QCOMPARE(page.rows().size(), MonitorGradeChangesPage::kPageRecords);
+        QCOMPARE(page.rows().first().value("studentName").toString(), QStringLiteral("طالب ") + QString::number(total - 1));
+        QCOMPARE(page.rows().last().value("studentName").toString(), QStringLiteral("طالب 5"));
+        QCOMPARE(readersOf(ids.at(4)), QStringList{});   // not shown: not read
+        QCOMPARE(readersOf(ids.at(5)), QStringList{monitor.uid});
+        QVERIFY(page.moreButton());
+        QCOMPARE(page.moreButton()->text(), seftaShowMoreText);
+        page.moreButton()->click();
+        QVERIFY(apptest::waitUntil([&] { return page.rows().size() == total; }, 15000));
+        QVERIFY(apptest::waitUntil([&] { return readersOf(ids.at(0)) == QStringList{monitor.uid}; }, 15000));
+        QVERIFY(!page.moreButton());
+        const QString late = seed(school, QStringLiteral("طالب جديد"), QStringLiteral("2026-12-30T08:00:00.000Z"));
+        QVERIFY(apptest::waitUntil([&] { return page.rows().size() == total + 1; }, 15000));
+        QCOMPARE(page.rows().first().value("_documentId").toString(), late);
+        apptest::signIn(apptest::DbUser{m_monitor.uid, QString(), m_monitor.token});
     }
 };
 

@@ -317,35 +317,53 @@ private slots:
 
     void refundsPerSchool()
     {
-        auto core = std::make_shared<LiveStreamCore<Rows>>();
+        auto core = std::make_shared<LiveStreamCore<QJsonValue>>();
+        QList<QStringList> totalsAsked;
         QStringList asked;
         auto schools = [&asked](QStringList ids) -> QCoro::Task<Rows> {
             asked = ids;
             co_return Rows{{{"_documentId", "A"}, {"name", "مدرسة النور"}}, {{"_documentId", "B"}}};
         };
-        MonitorRefundSchoolsPage page({" A", "B", "A", "", "gone"}, [core](QStringList) { return LiveStream<Rows>(core); }, schools);
+        MonitorRefundSchoolsPage page({" A", "B", "A", "", "gone"}, [core, &totalsAsked](QStringList ids) {
+            totalsAsked << ids;
+            return LiveStream<QJsonValue>(core);
+        }, schools);
         QTRY_COMPARE(page.cardTexts().size(), 2);
         QCOMPARE(asked, (QStringList{"A", "B", "gone"}));
+        // Only the totals of the schools found are asked for, once.
+        QCOMPARE(totalsAsked, (QList<QStringList>{{"A", "B"}}));
         QCOMPARE(page.cardTexts()[0], qMakePair(QStringLiteral("مدرسة النور"), QStringLiteral("لا توجد مبالغ مسترجعة")));
-        core->add(registerRefunds());
+        core->add(QJsonObject{{"A", QJsonObject{{"count", 3}, {"amount", 155000}}}, {"B", QJsonObject{{"count", 1}, {"amount", 1000}}}});
         QCOMPARE(page.cardTexts()[0].second, QStringLiteral("3 عملية • 155,000 د.ع"));
         QCOMPARE(page.cardTexts()[1], qMakePair(QStringLiteral("مدرسة"), QStringLiteral("1 عملية • 1,000 د.ع")));
+        // A school the answer leaves out (outside the caller's reach) shows none; a failed ask shows none.
+        core->add(QJsonObject{{"A", QJsonObject{{"count", 4}, {"amount", 160000}}}});
+        QCOMPARE(page.cardTexts()[0].second, QStringLiteral("4 عملية • 160,000 د.ع"));
+        QCOMPARE(page.cardTexts()[1].second, QStringLiteral("لا توجد مبالغ مسترجعة"));
+        core->addError(std::make_exception_ptr(std::runtime_error("انقطع الاتصال")));
+        QCOMPARE(page.cardTexts()[0].second, QStringLiteral("لا توجد مبالغ مسترجعة"));
         MonitorRefundSchoolsPage none({"", "  "});
         QCOMPARE(none.stateText(), MonitorRefundSchoolsPage::noSchoolsText);
-        MonitorRefundSchoolsPage deleted({"gone"}, [core](QStringList) { return LiveStream<Rows>(core); },
+        MonitorRefundSchoolsPage deleted({"gone"}, [core](QStringList) { return LiveStream<QJsonValue>(core); },
                                          [](QStringList) -> QCoro::Task<Rows> { co_return Rows{}; });
         QTRY_COMPARE(deleted.stateText(), MonitorRefundSchoolsPage::noSchoolsText);
     }
 
     void refundCount()
     {
-        auto core = std::make_shared<LiveStreamCore<Rows>>();
+        auto core = std::make_shared<LiveStreamCore<QJsonValue>>();
         QList<QPair<int, double>> seen;
         QObject owner;
-        new RefundCountBadge({"A"}, [&seen](int n, double sum) { seen << qMakePair(n, sum); }, &owner,
-                             [core](QStringList) { return LiveStream<Rows>(core); });
+        new RefundCountBadge({"A", " B", "A"}, [&seen](int n, double sum) { seen << qMakePair(n, sum); }, &owner,
+                             [core](QStringList) { return LiveStream<QJsonValue>(core); });
         QCOMPARE(seen.last(), qMakePair(0, 0.0));
-        core->add(registerRefunds());
+        // The schools' totals together; a school named twice counts once, one the caller does not reach adds nothing.
+        core->add(QJsonObject{{"A", QJsonObject{{"count", 3}, {"amount", 155000}}}, {"B", QJsonObject{{"count", 1}, {"amount", 1000}}},
+                              {"C", QJsonObject{{"count", 9}, {"amount", 9}}}});
+        QCOMPARE(seen.last(), qMakePair(4, 156000.0));
+        core->add(QJsonValue(QStringLiteral("not totals")));
+        QCOMPARE(seen.last(), qMakePair(0, 0.0));
+        core->add(QJsonObject{{"A", QJsonObject{{"count", 3}, {"amount", 155000}}}});
         QCOMPARE(seen.last(), qMakePair(3, 155000.0));
         core->addError(std::make_exception_ptr(std::runtime_error("x")));
         QCOMPARE(seen.last(), qMakePair(0, 0.0));

@@ -204,6 +204,46 @@ private slots:
         QVERIFY(details);
         QCOMPARE(details->studentId(), id);
     }
+
+    // The monitor's level page as a real monitor: the register of its school, a section's students by name with the
+    // last-seen line of each student's record (a monitor reads no accounts, so a student known only by an account
+    // shows none), and the section's accounts asked for by key when it is shown, which the server answers empty.
+    void monitorLevelPageFollowsItsSchool()
+    {
+        const QString other = QStringLiteral("pg_sch_other_") + uniqueSuffix();
+        const Account monitor = makeAccount(QStringLiteral("pgmon"), {{"role", "monitor"}, {"schoolIds", QJsonArray{m_school}}});
+        const QString tag = uniqueSuffix();
+        auto put = [&](const QString &id, const QString &school, const QString &section, QJsonObject extra) {
+            QJsonObject data{{"fullName", id}, {"schoolId", school}, {"gradeName", "الثاني"}, {"sectionId", section}, {"sectionName", section}};
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                data.insert(it.key(), it.value());
+            putDoc(QStringLiteral("students/") + id, data);
+        };
+        const QString own = "lv_a_" + tag, byAccount = "lv_b_" + tag;
+        put(own, m_school, "lv1", {{"lastSeenAt", "2026-12-01T08:00:00Z"}});
+        put(byAccount, m_school, "lv1", {});
+        put("lv_c_" + tag, m_school, "lv2", {});
+        put("lv_x_" + tag, other, "lv1", {});
+        putDoc("users/acct_b_" + tag, {{"role", "student"}, {"schoolId", m_school}, {"studentId", byAccount}, {"lastSeenAt", "2026-12-02T08:00:00Z"}});
+        apptest::signIn(apptest::DbUser{monitor.uid, monitor.email, monitor.token});
+        {
+            MonitorStudentLevelPage page({m_school});
+            QVERIFY(apptest::waitUntil([&] { return page.view().grades.contains(QStringLiteral("الثاني")); }, 20000));
+            page.chooseGrade(QStringLiteral("الثاني"));
+            QStringList sections;
+            for (const auto &section : page.view().sections)
+                sections << section.id;
+            QCOMPARE(sections, (QStringList{"lv1", "lv2"}));
+            page.chooseSection(QStringLiteral("lv1"));
+            const QList<StudentLevelPage::Card> cards = page.cards();
+            QCOMPARE(cards.size(), 2);
+            QCOMPARE(cards.at(0).studentId, own);
+            QCOMPARE(cards.at(0).lastSeen, StudentLastSeen::text(QDateTime(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC)));
+            apptest::spin(500);   // the section's accounts: none readable by a monitor
+            QCOMPARE(page.cards().at(1).lastSeen, StudentLastSeen::text(std::nullopt));
+        }
+        apptest::signIn(apptest::DbUser{m_manager.uid, m_manager.email, m_manager.token});
+    }
 };
 
 QTEST_MAIN(StudentAccountPagesTest)

@@ -478,7 +478,7 @@ int main(int argc, char **argv)
                 }
                 {
                     const QJsonObject profile{{"fullName", "عبد الله الحسني"}, {"schoolIds", QJsonArray::fromStringList(c.ids)}};
-                    auto refunds = std::make_shared<LiveStreamCore<Rows>>();
+                    auto refunds = std::make_shared<LiveStreamCore<QJsonValue>>();
                     auto *page = new FounderHomePage(
                         SeftaHomeContext{profile, {}},
                         [all](QStringList ids) -> QCoro::Task<Rows> {
@@ -488,9 +488,9 @@ int main(int argc, char **argv)
                                     found << s;
                             co_return found;
                         },
-                        [refunds](QStringList) { return LiveStream<Rows>(refunds); });
+                        [refunds](QStringList) { return LiveStream<QJsonValue>(refunds); });
                     Frame frame(size, page);
-                    refunds->add(Rows{QJsonObject{{"schoolId", "s1"}, {"amount", 150000}}});
+                    refunds->add(QJsonObject{{"s1", QJsonObject{{"count", 1}, {"amount", 150000}}}});
                     wait(600);
                     ok &= save(frame.root, folder, QStringLiteral("founder-home-") + c.name + suffix, 30);
                 }
@@ -513,7 +513,7 @@ int main(int argc, char **argv)
             }
             {
                 auto deletions = std::make_shared<LiveStreamCore<Rows>>();
-                auto *page = new MonitorDeletedPaymentsPage({"s1", "s2"}, [deletions](QStringList) { return LiveStream<Rows>(deletions); });
+                auto *page = new MonitorDeletedPaymentsPage({"s1", "s2"}, [deletions](QStringList, int) { return LiveStream<Rows>(deletions); });
                 Frame frame(size, page);
                 deletions->add(Rows{
                     QJsonObject{{"schoolId", "s1"}, {"amount", 250000}, {"studentName", "علي حسين عبد الله"},

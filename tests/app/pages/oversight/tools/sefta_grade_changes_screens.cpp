@@ -51,7 +51,7 @@ int main(int argc, char **argv)
     const QList<QPair<QString, QSize>> sizes{{"1280x720", {1280, 720}}, {"480x400", {480, 400}}, {"1920x1080", {1920, 1080}}};
     const auto page = [](QList<QJsonObject> rows) {
         auto core = std::make_shared<LiveStreamCore<QList<QJsonObject>>>();
-        auto *p = new MonitorGradeChangesPage({"s1"}, QString(), false, [core](QStringList) { return LiveStream<QList<QJsonObject>>(core); });
+        auto *p = new MonitorGradeChangesPage({"s1"}, QString(), false, [core](QStringList, int) { return LiveStream<QList<QJsonObject>>(core); });
         core->add(rows);
         return p;
     };

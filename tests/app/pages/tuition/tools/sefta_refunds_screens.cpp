@@ -114,15 +114,21 @@ int main(int argc, char **argv)
             ok &= screens::save(frame.root, folder, QStringLiteral("refund-register-empty-") + tag);
         }
         {
-            auto core = std::make_shared<LiveStreamCore<Rows>>();
-            auto *page = new MonitorRefundSchoolsPage({"A", "B"}, [core](QStringList) { return LiveStream<Rows>(core); },
+            auto core = std::make_shared<LiveStreamCore<QJsonValue>>();
+            auto *page = new MonitorRefundSchoolsPage({"A", "B"}, [core](QStringList) { return LiveStream<QJsonValue>(core); },
                                                       [](QStringList) -> QCoro::Task<Rows> {
                                                           co_return Rows{{{"_documentId", "A"}, {"name", "مدرسة النور الأهلية"}},
                                                                          {{"_documentId", "B"}, {"name", "مدرسة الفجر"}}};
                                                       });
             screens::Frame frame(size, page, screens::Frame::Place::Pushed);
             screens::wait(50);
-            core->add(registerRows());
+            // The server's totals of the shown refunds.
+            QJsonObject totals;
+            for (const QString &school : {QStringLiteral("A"), QStringLiteral("B")}) {
+                const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::countFor(registerRows(), {school});
+                totals.insert(school, QJsonObject{{"count", n.count}, {"amount", n.sum}});
+            }
+            core->add(totals);
             ok &= screens::save(frame.root, folder, QStringLiteral("refund-schools-") + tag);
         }
         {
