@@ -25,6 +25,35 @@ QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString
     co_await walk.see(home);
 }
 
+QCoro::Task<> walkSignInFirst(Walk &walk, QString username, QString &password, QString homeText)
+{
+    walk.step(QStringLiteral("first sign-in as ") + username);
+    co_await walk.type(QStringLiteral("اسم المستخدم أو الإيميل"), username);
+    co_await walk.type(QStringLiteral("كلمة المرور"), password);
+    co_await walk.click(named(QStringLiteral("تسجيل الدخول"), QAccessible::Button));
+    const WalkTarget home = named(homeText);
+    const WalkTarget change = named(QStringLiteral("كلمة المرور الجديدة"), QAccessible::EditableText);
+    QElapsedTimer waited;
+    waited.start();
+    while (!walk.showing(home) && !walk.showing(change)) {
+        if (waited.elapsed() > 30000)
+            throw WalkFault(QStringLiteral("neither the home (\"%1\") nor the password change came after signing in").arg(homeText));
+        co_await walk.pause(50);
+    }
+    if (walk.showing(change)) {
+        walk.step(QStringLiteral("the temporary password is changed"));
+        const QString chosen = QStringLiteral("Walk#") + password;
+        co_await walk.shots(QStringLiteral("change-password"));
+        co_await walk.type(change, chosen);
+        co_await walk.type(named(QStringLiteral("أعد كتابة كلمة المرور"), QAccessible::EditableText), chosen);
+        co_await walk.click(named(QStringLiteral("حفظ"), QAccessible::Button));
+        password = chosen;
+    }
+    WalkTarget shown = home;
+    shown.timeoutMs = 30000;
+    co_await walk.see(shown);
+}
+
 QCoro::Task<> walkSignOut(Walk &walk)
 {
     walk.step(QStringLiteral("sign out"));
@@ -41,4 +70,6 @@ QCoro::Task<> walkSignOut(Walk &walk)
 QCoro::Task<> walkStages(Walk &walk, WalkWorld &world)
 {
     co_await walkSetUp(walk, world);
+    co_await walkSignOut(walk);
+    co_await walkDays(walk, world);
 }
