@@ -144,20 +144,25 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
     co_await walk.click(containing(world.school, QAccessible::Button));
     walk.dump(QStringLiteral("accounts-school"));
     co_await walk.click(containing(world.grade, QAccessible::Button));
-    co_await walk.click(containing(world.section, QAccessible::Button));
+    co_await walk.click(containing(QStringLiteral("الشعبة ") + world.section, QAccessible::Button));
     co_await walk.see(containing(world.studentName));
     walk.dump(QStringLiteral("accounts-students"));
     co_await walk.shots(QStringLiteral("accounts-students"));
-    co_await walk.click(inside(button(QStringLiteral("تحديد القسط")), world.studentName));
-    co_await walk.click(button(QStringLiteral("حفظ")));
-    co_await walk.see(containing(QStringLiteral("تم اعتماد قسط الصف للطالب")));
     co_await walk.click(inside(button(QStringLiteral("تسجيل تسديد")), world.studentName));
+    co_await walk.choose(QStringLiteral("مبلغ التسديد"), QStringLiteral("مبلغ يدوي"));
     co_await walk.type(QStringLiteral("اكتب المبلغ (د.ع)"), QStringLiteral("500000"));
     co_await walk.shots(QStringLiteral("payment-form"));
     co_await walk.click(button(QStringLiteral("تسجيل")));
     co_await walk.see(named(QStringLiteral("معاينة وصل التسديد")));
     co_await walk.shots(QStringLiteral("receipt-size"));
-    walk.dump(QStringLiteral("receipt-size"));
+    co_await walk.click(button(QStringLiteral("A5")));
+    co_await walk.pause(1500);
+    walk.dump(QStringLiteral("receipt"));
+    co_await walk.shots(QStringLiteral("receipt"));
+    co_await walk.key(Qt::Key_Escape);
+    co_await walk.pause(500);
+    walk.dump(QStringLiteral("receipt-after"));
+    co_await walkSignOut(walk);
 }
 
 } // namespace

@@ -231,6 +231,13 @@ bool Walk::showing(const WalkTarget &target)
     return !matches(target).isEmpty();
 }
 
+QWidget *Walk::reachableNow(const WalkTarget &target)
+{
+    QString why;
+    const Found found = reachable(target, &why);
+    return found.node ? widgetOf(found.node) : nullptr;
+}
+
 Walk::Found Walk::reachable(const WalkTarget &target, QString *why)
 {
     const QList<QAccessibleInterface *> candidates = matches(target);

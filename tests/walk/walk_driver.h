@@ -62,6 +62,8 @@ public:
     QCoro::Task<> gone(WalkTarget target);
     // True when a matching node is shown now.
     bool showing(const WalkTarget &target);
+    // The control of the first match the pointer can reach now, or none.
+    QWidget *reachableNow(const WalkTarget &target);
     // Clicks the control's centre (brought into view first).
     QCoro::Task<> click(WalkTarget target);
     QCoro::Task<> click(const QString &name) { return click(named(name)); }

@@ -58,13 +58,29 @@ QCoro::Task<> walkSignOut(Walk &walk)
 {
     walk.step(QStringLiteral("sign out"));
     const QStringList actions{QStringLiteral("تسجيل الخروج"), QStringLiteral("تسجيل خروج")};
+    QWidget *action = nullptr;
+    for (const QString &name : actions)
+        if (!action)
+            action = walk.reachableNow(named(name, QAccessible::Button));
     co_await walk.clickAny(actions);
-    // The question's own button (the bar's is under the dialog now); each home words it its own way.
+    // Most homes ask first, with a button of the question's own (the bar's is under the dialog then), each home
+    // wording it its own way; some sign out at once.
+    const WalkTarget login = named(QStringLiteral("تسجيل الدخول"), QAccessible::Button);
     const QStringList confirms{QStringLiteral("خروج"), QStringLiteral("تسجيل الخروج"), QStringLiteral("سجّل الخروج")};
-    co_await walk.clickAny(confirms);
-    WalkTarget login = named(QStringLiteral("تسجيل الدخول"), QAccessible::Button);
-    login.timeoutMs = 20000;
-    co_await walk.see(login);
+    QElapsedTimer waited;
+    waited.start();
+    while (!walk.reachableNow(login)) {
+        for (const QString &confirm : confirms) {
+            const WalkTarget target = named(confirm, QAccessible::Button);
+            if (QWidget *button = walk.reachableNow(target); button && button != action) {
+                co_await walk.click(target);
+                break;
+            }
+        }
+        if (waited.elapsed() > 20000)
+            throw WalkFault(QStringLiteral("signing out did not come back to the sign-in page"));
+        co_await walk.pause(100);
+    }
 }
 
 QCoro::Task<> walkStages(Walk &walk, WalkWorld &world)

@@ -339,6 +339,8 @@ void StudentAccountCard::build()
     auto *header = new QHBoxLayout;
     auto *name = new QLabel(student.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب بدون اسم") : text(student, "fullName"), this);
     name->setObjectName(QStringLiteral("studentName"));
+    // Every card carries the same actions; readers tell whose they are by the card's name.
+    setAccessibleName(name->text());
     name->setFont(SeftaTheme::font(17, QFont::Bold));
     name->setWordWrap(true);
     header->addWidget(name, 1);

@@ -1,6 +1,7 @@
 #include "pages/tuition/tuition_widgets.h"
 
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_app_bar.h"
 
 #include <QToolButton>
@@ -125,6 +126,8 @@ TuitionChoiceCard::TuitionChoiceCard(const QColor &accent, SeftaIcon icon, const
     setObjectName(QStringLiteral("tuitionChoiceCard"));
     setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(m_onTap ? Qt::StrongFocus : Qt::NoFocus);
+    // A button to readers while it has an action (the school, the registry), named by its title.
+    SeftaAccessibility::setTappable(this, bool(m_onTap));
     setAccessibleName(title);
     setToolTip(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
