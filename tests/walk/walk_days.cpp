@@ -9,9 +9,20 @@ WalkTarget button(const QString &name)
     return named(name, QAccessible::Button);
 }
 
-QCoro::Task<> back(Walk &walk)
+QCoro::Task<> back(Walk &walk, int times = 1)
 {
-    co_await walk.click(button(QStringLiteral("رجوع")));
+    for (int i = 0; i < times; ++i)
+        co_await walk.click(button(QStringLiteral("رجوع")));
+}
+
+// Opens a page from a home's button, waits for what it shows, shoots it and goes back.
+QCoro::Task<> visit(Walk &walk, QString step, QString opener, WalkTarget shown, QString tag)
+{
+    walk.step(step);
+    co_await walk.click(button(opener));
+    co_await walk.see(shown);
+    co_await walk.shots(tag);
+    co_await back(walk);
 }
 
 // Types a mark into the student's box on the exam marks sheet and saves the sheet; what the page says to it is returned.
@@ -30,15 +41,12 @@ QCoro::Task<> teacherAttendance(Walk &walk, const WalkWorld &world)
     co_await walk.click(containing(world.school, QAccessible::Button));
     co_await walk.click(containing(world.grade + QStringLiteral(" - ") + world.section, QAccessible::Button));
     co_await walk.see(containing(world.studentName));
-    walk.dump(QStringLiteral("lesson-attendance"));
     co_await walk.shots(QStringLiteral("lesson-attendance"));
     co_await walk.click(button(QStringLiteral("الجميع حاضر")));
     co_await walk.click(button(QStringLiteral("حفظ")));
     co_await walk.see(containing(QStringLiteral("تم حفظ الحضور والمشاركة")));
     co_await walk.shots(QStringLiteral("lesson-attendance-saved"));
-    co_await back(walk);
-    co_await back(walk);
-    co_await back(walk);
+    co_await back(walk, 3);
 }
 
 QCoro::Task<> teacherMarks(Walk &walk, const WalkWorld &world)
@@ -51,7 +59,6 @@ QCoro::Task<> teacherMarks(Walk &walk, const WalkWorld &world)
     co_await walk.click(containing(world.subject, QAccessible::Button));
     co_await walk.click(containing(QStringLiteral("الشعبة ") + world.section, QAccessible::Button));
     co_await walk.see(containing(world.studentName));
-    walk.dump(QStringLiteral("exam-marks"));
     co_await walk.shots(QStringLiteral("exam-marks"));
     // The first mark, then two changes; a third change is the committee's.
     for (const QString &mark : {QStringLiteral("85"), QStringLiteral("88"), QStringLiteral("90")}) {
@@ -63,8 +70,7 @@ QCoro::Task<> teacherMarks(Walk &walk, const WalkWorld &world)
     if (!refused.contains(QStringLiteral("التعديل مقفول بعد محاولتين للطلاب: ") + world.studentName))
         throw WalkFault(QStringLiteral("a third change of the mark was not refused: ") + refused);
     co_await walk.shots(QStringLiteral("exam-marks-limit"));
-    for (int i = 0; i < 6; ++i)
-        co_await back(walk);
+    co_await back(walk, 6);
 }
 
 QCoro::Task<> teacherBehaviour(Walk &walk, const WalkWorld &world)
@@ -78,21 +84,15 @@ QCoro::Task<> teacherBehaviour(Walk &walk, const WalkWorld &world)
     co_await walk.shots(QStringLiteral("behaviour-note"));
     co_await walk.click(button(QStringLiteral("حفظ")));
     co_await walk.see(containing(QStringLiteral("مشاركة ممتازة في الدرس")));
-    co_await back(walk);
-    co_await back(walk);
-    co_await back(walk);
-    co_await back(walk);
+    co_await back(walk, 4);
 }
 
 QCoro::Task<> teacherDay(Walk &walk, WalkWorld &world)
 {
     co_await walkSignInFirst(walk, world.teacherEmail, world.teacherPassword, QStringLiteral("جدول المدرس"));
     co_await walk.shots(QStringLiteral("teacher-home"));
-    walk.step(QStringLiteral("the teacher opens the week's timetable"));
-    co_await walk.click(button(QStringLiteral("جدول المدرس")));
-    co_await walk.see(containing(QStringLiteral("جدولك الأسبوعي")));
-    co_await walk.shots(QStringLiteral("teacher-week"));
-    co_await back(walk);
+    co_await visit(walk, QStringLiteral("the teacher opens the week's timetable"), QStringLiteral("جدول المدرس"),
+                   containing(QStringLiteral("جدولك الأسبوعي")), QStringLiteral("teacher-week"));
     co_await teacherAttendance(walk, world);
     co_await teacherMarks(walk, world);
     co_await teacherBehaviour(walk, world);
@@ -103,23 +103,14 @@ QCoro::Task<> studentDay(Walk &walk, WalkWorld &world)
 {
     co_await walkSignInFirst(walk, world.studentUsername, world.studentPassword, QStringLiteral("درجاتي"));
     co_await walk.shots(QStringLiteral("student-home"));
-    walk.step(QStringLiteral("the student reads the marks"));
-    co_await walk.click(button(QStringLiteral("درجاتي")));
-    co_await walk.see(containing(world.subject));
-    co_await walk.shots(QStringLiteral("student-marks"));
-    co_await back(walk);
-    walk.step(QStringLiteral("the student reads the payments"));
-    co_await walk.click(button(QStringLiteral("الأقساط")));
-    co_await walk.pause(500);
-    walk.dump(QStringLiteral("student-payments"));
-    co_await walk.shots(QStringLiteral("student-payments"));
-    co_await back(walk);
-    walk.step(QStringLiteral("the student reads the notices"));
-    co_await walk.click(button(QStringLiteral("الإشعارات")));
-    co_await walk.pause(500);
-    walk.dump(QStringLiteral("student-notices"));
-    co_await walk.shots(QStringLiteral("student-notices"));
-    co_await back(walk);
+    co_await visit(walk, QStringLiteral("the student reads the marks"), QStringLiteral("درجاتي"), containing(world.subject),
+                   QStringLiteral("student-marks"));
+    // The payment the accounts department recorded, in the student's own list.
+    co_await visit(walk, QStringLiteral("the student reads the payments"), QStringLiteral("الأقساط"),
+                   named(QStringLiteral("500,000 دينار")), QStringLiteral("student-payments"));
+    // Nobody has sent the class a notice yet.
+    co_await visit(walk, QStringLiteral("the student reads the notices"), QStringLiteral("الإشعارات"),
+                   named(QStringLiteral("لا توجد إشعارات حالياً")), QStringLiteral("student-notices"));
 }
 
 QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
@@ -131,7 +122,6 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
     co_await walk.choose(QStringLiteral("المدرسة"), world.school);
     co_await walk.type(QStringLiteral("اسم المحاسب المسؤول"), QStringLiteral("سلمى ناصر"));
     co_await walk.type(world.grade + QStringLiteral(" (د.ع)"), QStringLiteral("1500000"));
-    walk.dump(QStringLiteral("accounts-settings"));
     co_await walk.shots(QStringLiteral("accounts-settings"));
     const int before = walk.messages().size();
     co_await walk.click(button(QStringLiteral("حفظ الإعدادات")));
@@ -142,11 +132,9 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
     walk.step(QStringLiteral("the accounts department records a payment and its receipt"));
     co_await walk.click(button(QStringLiteral("الحسابات")));
     co_await walk.click(containing(world.school, QAccessible::Button));
-    walk.dump(QStringLiteral("accounts-school"));
     co_await walk.click(containing(world.grade, QAccessible::Button));
     co_await walk.click(containing(QStringLiteral("الشعبة ") + world.section, QAccessible::Button));
     co_await walk.see(containing(world.studentName));
-    walk.dump(QStringLiteral("accounts-students"));
     co_await walk.shots(QStringLiteral("accounts-students"));
     co_await walk.click(inside(button(QStringLiteral("تسجيل تسديد")), world.studentName));
     co_await walk.choose(QStringLiteral("مبلغ التسديد"), QStringLiteral("مبلغ يدوي"));
@@ -156,12 +144,11 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
     co_await walk.see(named(QStringLiteral("معاينة وصل التسديد")));
     co_await walk.shots(QStringLiteral("receipt-size"));
     co_await walk.click(button(QStringLiteral("A5")));
-    co_await walk.pause(1500);
-    walk.dump(QStringLiteral("receipt"));
+    co_await walk.see(containing(QStringLiteral("وصل تسديد A5")));
     co_await walk.shots(QStringLiteral("receipt"));
+    // Escape leaves the preview as its back arrow does.
     co_await walk.key(Qt::Key_Escape);
-    co_await walk.pause(500);
-    walk.dump(QStringLiteral("receipt-after"));
+    co_await walk.gone(containing(QStringLiteral("وصل تسديد A5")));
     co_await walkSignOut(walk);
 }
 

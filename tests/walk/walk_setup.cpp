@@ -240,7 +240,6 @@ QCoro::Task<> linkTeacher(Walk &walk, const WalkWorld &world)
     co_await walk.click(button(QStringLiteral("إدارة ارتباط المدرس")));
     co_await walk.choose(QStringLiteral("الصف"), world.grade);
     co_await walk.choose(QStringLiteral("المادة"), world.subject);
-    walk.dump(QStringLiteral("link-teacher"));
     co_await walk.choose(QStringLiteral("الشعبة"), world.section);
     co_await walk.shots(QStringLiteral("link-teacher"));
     co_await walk.click(button(QStringLiteral("حفظ الربط")));
