@@ -25,12 +25,13 @@ QCoro::Task<> visit(Walk &walk, QString step, QString opener, WalkTarget shown, 
     co_await back(walk);
 }
 
-// Types a mark into the student's box on the exam marks sheet and saves the sheet; what the page says to it is returned.
-QCoro::Task<QString> saveMark(Walk &walk, QString student, QString mark)
+// Types a mark into the student's box on the exam marks sheet and saves the sheet with the given button; what the page
+// says to it is returned.
+QCoro::Task<QString> saveMark(Walk &walk, QString student, QString mark, QString save)
 {
     co_await walk.type(named(QStringLiteral("درجة ") + student), mark);
     const int before = walk.messages().size();
-    co_await walk.click(button(QStringLiteral("حفظ كل الدرجات")));
+    co_await walk.click(button(save));
     co_return co_await walk.nextMessage(before);
 }
 
@@ -61,12 +62,15 @@ QCoro::Task<> teacherMarks(Walk &walk, const WalkWorld &world)
     co_await walk.see(containing(world.studentName));
     co_await walk.shots(QStringLiteral("exam-marks"));
     // The first mark, then two changes; a third change is the committee's.
+    // The sheet's own button first; then the title bar's (the message bar covers the sheet's for its seconds).
+    QString save = QStringLiteral("حفظ كل الدرجات");
     for (const QString &mark : {QStringLiteral("85"), QStringLiteral("88"), QStringLiteral("90")}) {
-        const QString said = co_await saveMark(walk, world.studentName, mark);
+        const QString said = co_await saveMark(walk, world.studentName, mark, save);
+        save = QStringLiteral("حفظ كل التغييرات");
         if (!said.startsWith(QStringLiteral("تم حفظ")))
             throw WalkFault(QStringLiteral("the mark %1 was not saved: %2").arg(mark, said));
     }
-    const QString refused = co_await saveMark(walk, world.studentName, QStringLiteral("95"));
+    const QString refused = co_await saveMark(walk, world.studentName, QStringLiteral("95"), save);
     if (!refused.contains(QStringLiteral("التعديل مقفول بعد محاولتين للطلاب: ") + world.studentName))
         throw WalkFault(QStringLiteral("a third change of the mark was not refused: ") + refused);
     co_await walk.shots(QStringLiteral("exam-marks-limit"));
