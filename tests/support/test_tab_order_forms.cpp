@@ -1,15 +1,18 @@
 // The forms every area builds on follow their reading order with the Tab key: the account form dialog (text,
-// password and choice fields), the one-line prompt, the yes/no question and the sign-in page, at the window's
-// default size and its smallest.
+// password and choice fields), the one-line prompt, the yes/no question, the sign-in page and the payment dialog with
+// an amount typed by hand, at the window's default size and its smallest.
 #include "route_test_support.h"
 #include "tab_order_check.h"
 
 #include "widgets/admin/admin_form_dialog.h"
 #include "pages/auth/login_page.h"
+#include "pages/tuition/payment_dialog.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_text_prompt.h"
 
+#include <QComboBox>
+#include <QDate>
 #include <QtTest>
 
 class TestTabOrderForms : public QObject
@@ -27,6 +30,7 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("prompt") + at)) << "prompt" << size;
             QTest::newRow(qPrintable(QStringLiteral("question") + at)) << "question" << size;
             QTest::newRow(qPrintable(QStringLiteral("sign-in") + at)) << "sign-in" << size;
+            QTest::newRow(qPrintable(QStringLiteral("payment with an amount typed by hand") + at)) << "payment" << size;
         }
     }
     void forms()
@@ -55,6 +59,16 @@ private slots:
             SeftaConfirmDialogSpec spec{QStringLiteral("تسجيل الخروج"), QStringLiteral("هل تريد تسجيل الخروج من الحساب؟"),
                                         QStringLiteral("إلغاء"), QStringLiteral("خروج")};
             checked = SeftaConfirmDialog::open(root, spec)->content();
+        } else if (form == QLatin1String("payment")) {
+            checked = TuitionPaymentDialog::open(root, QStringLiteral("زينب علي حسين"), 1500000, {250000},
+                                                 {{QStringLiteral("a1"), QStringLiteral("سلمى ناصر")}}, QDate(2026, 12, 18))
+                          ->content();
+            // The amount is typed by hand: its field shows under the choice.
+            auto *amount = checked->findChild<QComboBox *>(QStringLiteral("amountChoice"));
+            QVERIFY(amount);
+            const int manual = amount->count() - 1;
+            amount->setCurrentIndex(manual);
+            emit amount->activated(manual);
         } else {
             checked = new LoginPage(LoginPage::Options{});
             nav.navigator.push(checked);

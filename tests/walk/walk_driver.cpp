@@ -1,6 +1,7 @@
 #include "walk_driver.h"
 
 #include "shell/sefta_modal.h"
+#include "widgets/common/sefta_message_bar.h"
 #include "tab_order_check.h"
 
 #include <QAbstractItemView>
@@ -230,6 +231,13 @@ bool Walk::showing(const WalkTarget &target)
     return !matches(target).isEmpty();
 }
 
+QWidget *Walk::reachableNow(const WalkTarget &target)
+{
+    QString why;
+    const Found found = reachable(target, &why);
+    return found.node ? widgetOf(found.node) : nullptr;
+}
+
 Walk::Found Walk::reachable(const WalkTarget &target, QString *why)
 {
     const QList<QAccessibleInterface *> candidates = matches(target);
@@ -416,6 +424,29 @@ QCoro::Task<QString> Walk::valueOf(WalkTarget target)
     co_return cleanText(found.first()->text(QAccessible::Value));
 }
 
+QStringList Walk::messages() const
+{
+    QStringList said;
+    if (QWidget *win = window())
+        for (const SeftaMessageBar *bar : win->findChildren<SeftaMessageBar *>())
+            said << bar->history() << bar->pending();
+    return said;
+}
+
+QCoro::Task<QString> Walk::nextMessage(int before, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const QStringList said = messages();
+        if (said.size() > before)
+            co_return said.at(before);
+        if (waited.elapsed() > timeoutMs)
+            throw WalkFault(QStringLiteral("no message came (the last ones: %1)").arg(said.join(QStringLiteral(" | "))));
+        co_await QCoro::sleepFor(50ms);
+    }
+}
+
 QCoro::Task<> Walk::pause(int ms)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
@@ -429,8 +460,7 @@ QCoro::Task<> Walk::shots(QString tag)
     static const QList<QSize> sizes{{1280, 720}, {480, 400}, {1920, 1080}};
     ++m_shots;
     for (const QSize &size : sizes) {
-        win->setGeometry(QRect(QPoint(0, 0), size));
-        co_await QCoro::sleepFor(600ms);
+        co_await resizeTo(win, size);
         // What the X server shows in the window's place (pop-ups over it included).
         const QRect area = win->frameGeometry();
         const QPixmap shot = win->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
@@ -447,8 +477,24 @@ QCoro::Task<> Walk::shots(QString tag)
             checkNames(tag);
         }
     }
-    win->setGeometry(QRect(QPoint(0, 0), sizes.first()));
-    co_await QCoro::sleepFor(300ms);
+    co_await resizeTo(win, sizes.first());
+}
+
+QCoro::Task<> Walk::resizeTo(QWidget *win, QSize size)
+{
+    win->setGeometry(QRect(QPoint(0, 0), size));
+    // The X server takes the new size and Qt hears of it; then the layouts are redone and the window drawn and sent to
+    // the server before it is read back.
+    QElapsedTimer waited;
+    waited.start();
+    while ((win->size() != size || !win->windowHandle() || win->windowHandle()->geometry().size() != size) && waited.elapsed() < 3000)
+        co_await QCoro::sleepFor(20ms);
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        co_await QCoro::sleepFor(30ms);
+    }
+    win->repaint();
+    co_await QCoro::sleepFor(30ms);
 }
 
 void Walk::checkTabOrder(const QString &tag)

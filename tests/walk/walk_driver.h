@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,8 @@ public:
     QCoro::Task<> gone(WalkTarget target);
     // True when a matching node is shown now.
     bool showing(const WalkTarget &target);
+    // The control of the first match the pointer can reach now, or none.
+    QWidget *reachableNow(const WalkTarget &target);
     // Clicks the control's centre (brought into view first).
     QCoro::Task<> click(WalkTarget target);
     QCoro::Task<> click(const QString &name) { return click(named(name)); }
@@ -78,6 +81,11 @@ public:
     QCoro::Task<QString> read(QString text);
     // The value (a field's text) of the first shown node matching the target.
     QCoro::Task<QString> valueOf(WalkTarget target);
+    // What the message bars of the shown pages were asked to say, in order: shown, then waiting their turn (a bar
+    // shows each message for seconds; the walk reads them as they are queued instead of sitting through each).
+    QStringList messages() const;
+    // Waits until there are more than `before` messages and gives the first new one.
+    QCoro::Task<QString> nextMessage(int before, int timeoutMs = 15000);
     // Lets the program run for a moment.
     QCoro::Task<> pause(int ms);
     // The window at 1280x720, 480x400 and 1920x1080, each saved as "<n>-<tag>-<w>x<h>.png"; it goes back to 1280x720.
@@ -109,6 +117,8 @@ private:
     Found reachable(const WalkTarget &target, QString *why);
     QCoro::Task<Found> reach(WalkTarget target);
     QCoro::Task<> settle();
+    // Gives the window the size and waits until it is laid out and drawn at it.
+    QCoro::Task<> resizeTo(QWidget *win, QSize size);
 
     QString m_out;
     QElapsedTimer m_clock;

@@ -233,6 +233,21 @@ QCoro::Task<> addStudentAccount(Walk &walk, WalkWorld &world)
     co_await back(walk);
 }
 
+QCoro::Task<> linkTeacher(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the manager links the teacher to the grade's subject and section"));
+    co_await walk.click(button(QStringLiteral("المدرسون")));
+    co_await walk.click(button(QStringLiteral("إدارة ارتباط المدرس")));
+    co_await walk.choose(QStringLiteral("الصف"), world.grade);
+    co_await walk.choose(QStringLiteral("المادة"), world.subject);
+    co_await walk.choose(QStringLiteral("الشعبة"), world.section);
+    co_await walk.shots(QStringLiteral("link-teacher"));
+    co_await walk.click(button(QStringLiteral("حفظ الربط")));
+    co_await walk.see(containing(QStringLiteral("المواد: ") + world.subject));
+    co_await walk.shots(QStringLiteral("teacher-linked"));
+    co_await back(walk);
+}
+
 QCoro::Task<> addContractor(Walk &walk, WalkWorld &world)
 {
     walk.step(QStringLiteral("the manager switches transport on and adds a contractor"));
@@ -304,6 +319,7 @@ QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
     co_await addGrade(walk, world);
     co_await addStudents(walk, world);
     co_await addStudentAccount(walk, world);
+    co_await linkTeacher(walk, world);
     co_await addContractor(walk, world);
     co_await walkSignOut(walk);
     co_await addDriver(walk, world);

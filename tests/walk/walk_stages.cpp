@@ -25,20 +25,67 @@ QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString
     co_await walk.see(home);
 }
 
+QCoro::Task<> walkSignInFirst(Walk &walk, QString username, QString &password, QString homeText)
+{
+    walk.step(QStringLiteral("first sign-in as ") + username);
+    co_await walk.type(QStringLiteral("اسم المستخدم أو الإيميل"), username);
+    co_await walk.type(QStringLiteral("كلمة المرور"), password);
+    co_await walk.click(named(QStringLiteral("تسجيل الدخول"), QAccessible::Button));
+    const WalkTarget home = named(homeText);
+    const WalkTarget change = named(QStringLiteral("كلمة المرور الجديدة"), QAccessible::EditableText);
+    QElapsedTimer waited;
+    waited.start();
+    while (!walk.showing(home) && !walk.showing(change)) {
+        if (waited.elapsed() > 30000)
+            throw WalkFault(QStringLiteral("neither the home (\"%1\") nor the password change came after signing in").arg(homeText));
+        co_await walk.pause(50);
+    }
+    if (walk.showing(change)) {
+        walk.step(QStringLiteral("the temporary password is changed"));
+        const QString chosen = QStringLiteral("Walk#") + password;
+        co_await walk.shots(QStringLiteral("change-password"));
+        co_await walk.type(change, chosen);
+        co_await walk.type(named(QStringLiteral("أعد كتابة كلمة المرور"), QAccessible::EditableText), chosen);
+        co_await walk.click(named(QStringLiteral("حفظ"), QAccessible::Button));
+        password = chosen;
+    }
+    WalkTarget shown = home;
+    shown.timeoutMs = 30000;
+    co_await walk.see(shown);
+}
+
 QCoro::Task<> walkSignOut(Walk &walk)
 {
     walk.step(QStringLiteral("sign out"));
     const QStringList actions{QStringLiteral("تسجيل الخروج"), QStringLiteral("تسجيل خروج")};
+    QWidget *action = nullptr;
+    for (const QString &name : actions)
+        if (!action)
+            action = walk.reachableNow(named(name, QAccessible::Button));
     co_await walk.clickAny(actions);
-    // The question's own button (the bar's is under the dialog now); each home words it its own way.
+    // Most homes ask first, with a button of the question's own (the bar's is under the dialog then), each home
+    // wording it its own way; some sign out at once.
+    const WalkTarget login = named(QStringLiteral("تسجيل الدخول"), QAccessible::Button);
     const QStringList confirms{QStringLiteral("خروج"), QStringLiteral("تسجيل الخروج"), QStringLiteral("سجّل الخروج")};
-    co_await walk.clickAny(confirms);
-    WalkTarget login = named(QStringLiteral("تسجيل الدخول"), QAccessible::Button);
-    login.timeoutMs = 20000;
-    co_await walk.see(login);
+    QElapsedTimer waited;
+    waited.start();
+    while (!walk.reachableNow(login)) {
+        for (const QString &confirm : confirms) {
+            const WalkTarget target = named(confirm, QAccessible::Button);
+            if (QWidget *button = walk.reachableNow(target); button && button != action) {
+                co_await walk.click(target);
+                break;
+            }
+        }
+        if (waited.elapsed() > 20000)
+            throw WalkFault(QStringLiteral("signing out did not come back to the sign-in page"));
+        co_await walk.pause(100);
+    }
 }
 
 QCoro::Task<> walkStages(Walk &walk, WalkWorld &world)
 {
     co_await walkSetUp(walk, world);
+    co_await walkSignOut(walk);
+    co_await walkDays(walk, world);
 }

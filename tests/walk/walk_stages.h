@@ -49,12 +49,18 @@ struct WalkWorld
 
 // Signs in from the sign-in page and waits for the role's home (a text it shows).
 QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString homeText);
+// Signs in for the first time: where the account must change its temporary password first, it chooses a new one
+// (kept in place of the old) and goes on to the role's home.
+QCoro::Task<> walkSignInFirst(Walk &walk, QString username, QString &password, QString homeText);
 // Signs out from a home page through its sign-out action and its confirmation.
 QCoro::Task<> walkSignOut(Walk &walk);
 
 // The set-up of a school group from an empty install: the administrator's accounts, the manager's teacher, grade,
 // students and contractor, the contractor's driver, and the driver's first sign-in.
 QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world);
+
+// The first day of the teacher and the student on the accounts the set-up made (the driver signed in last).
+QCoro::Task<> walkDays(Walk &walk, WalkWorld &world);
 
 // Every stage in order.
 QCoro::Task<> walkStages(Walk &walk, WalkWorld &world);

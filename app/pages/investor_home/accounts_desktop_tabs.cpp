@@ -5,8 +5,10 @@
 
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_accessibility.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -127,6 +129,11 @@ public:
         setObjectName(QStringLiteral("accountsTabChip"));
         setAttribute(Qt::WA_StyledBackground, true);
         setCursor(Qt::PointingHandCursor);
+        // A tab the keyboard reaches and a reader names: a button with the tab's whole title, pressed by Return or
+        // Space as by a click.
+        SeftaAccessibility::markTappable(this);
+        setAccessibleName(label);
+        setFocusPolicy(Qt::StrongFocus);
         setMinimumWidth(128);
         setMaximumWidth(250);
         setFixedHeight(40);
@@ -182,6 +189,14 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             QTimer::singleShot(0, this, [this] { tap(); });
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+            QTimer::singleShot(0, this, [this] { tap(); });
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:

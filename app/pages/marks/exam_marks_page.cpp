@@ -138,6 +138,8 @@ void TeacherExamBulkMarksPage::renderRows()
             auto *entry = new QLineEdit(m_sheet.entry(id));
             entry->setObjectName(QStringLiteral("mark-") + id);
             entry->setPlaceholderText(QStringLiteral("الدرجة"));
+            // Read out as the mark of that student, not as the student's name the row's caption gives.
+            entry->setAccessibleName(QStringLiteral("درجة ") + SeftaMarksSheets::studentName(s));
             entry->setAlignment(Qt::AlignCenter);
             entry->setMaxLength(3);
             entry->setMaximumWidth(160);

@@ -669,6 +669,8 @@ SeftaPaymentAmountField::SeftaPaymentAmountField(QLineEdit *amountText, QList<qi
     m_text->setLayoutDirection(Qt::LeftToRight);
     mc->addWidget(m_text);
     c->addWidget(m_manual);
+    // The amount typed by hand comes right after the choice that shows it (the text was made before the choice).
+    QWidget::setTabOrder(m_box, m_text);
     // The first choice follows the text the owner kept.
     const QString now = m_text->text();
     QString initial;

@@ -340,6 +340,8 @@ void StudentAccountCard::build()
     auto *header = new QHBoxLayout;
     auto *name = new QLabel(student.value(QLatin1String("fullName")).isUndefined() ? QStringLiteral("طالب بدون اسم") : text(student, "fullName"), this);
     name->setObjectName(QStringLiteral("studentName"));
+    // Every card carries the same actions; readers tell whose they are by the card's name.
+    setAccessibleName(name->text());
     name->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     name->setWordWrap(true);
     header->addWidget(name, 1);

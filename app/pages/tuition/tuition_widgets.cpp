@@ -3,6 +3,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_app_bar.h"
 
 #include <QToolButton>
@@ -127,6 +128,8 @@ TuitionChoiceCard::TuitionChoiceCard(const QColor &accent, SeftaIcon icon, const
     setObjectName(QStringLiteral("tuitionChoiceCard"));
     setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(m_onTap ? Qt::StrongFocus : Qt::NoFocus);
+    // A button to readers while it has an action (the school, the registry), named by its title.
+    SeftaAccessibility::setTappable(this, bool(m_onTap));
     setAccessibleName(title);
     setToolTip(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -1,6 +1,7 @@
 #include "widgets/common/sefta_accessibility.h"
 
 #include "widgets/brand/pro_card.h"
+#include "widgets/brand/sefta_clamped_text.h"
 #include "widgets/brand/sefta_watermark_card.h"
 
 #include <QAbstractButton>
@@ -76,6 +77,20 @@ public:
     }
 };
 
+// A text drawn by hand (wrapped and cut after some lines): a text to readers, the whole of it, not only what is shown.
+class ClampedTextAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClampedTextAccessible(QWidget *text) : QAccessibleWidget(text, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const SeftaClampedText *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *cardFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -88,6 +103,8 @@ QAccessibleInterface *cardFactory(const QString &, QObject *object)
     // A control drawn by hand that runs its action on a tap and on Return (the homes' tiles, say).
     if (widget->property(tappableProperty).isValid())
         return new MarkedControlAccessible(widget);
+    if (qobject_cast<SeftaClampedText *>(widget))
+        return new ClampedTextAccessible(widget);
     return nullptr;
 }
 
@@ -199,13 +216,20 @@ void markTappable(QWidget *control)
 QString cardText(const QWidget *card)
 {
     QStringList parts;
-    const QList<QLabel *> labels = card->findChildren<QLabel *>();
-    for (const QLabel *label : labels) {
-        QString t = label->text();
+    // Labels and the texts drawn by hand, in the order they were made (their reading order in a card).
+    const QList<QWidget *> children = card->findChildren<QWidget *>();
+    for (const QWidget *child : children) {
+        QString t;
+        if (const auto *label = qobject_cast<const QLabel *>(child))
+            t = label->text();
+        else if (const auto *drawn = qobject_cast<const SeftaClampedText *>(child))
+            t = drawn->text();
+        else
+            continue;
         t.remove(QChar(0x200B));
         t = t.simplified();
         // A mark such as a presence dot says nothing read aloud.
-        if (!t.isEmpty() && !label->isHidden() && !symbolOnly(t))
+        if (!t.isEmpty() && !child->isHidden() && !symbolOnly(t))
             parts << t;
     }
     return parts.join(QStringLiteral(" - "));

@@ -13,8 +13,10 @@
 #include "sefta_app_routes.h"
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_app_navigator.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/home/sefta_home_tile.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
@@ -45,6 +47,7 @@ private slots:
     void initTestCase()
     {
         SeftaLayoutCheck::useProgramTheme();
+        SeftaAccessibility::install();
         seftaRegisterAllRoutes();
     }
 
@@ -174,6 +177,18 @@ private slots:
         // From inside a tab the opener opens a new tab, and the first keeps its history.
         openInvestorPage(deeper, QStringLiteral("الحسابات"), [] { return new QLabel(QStringLiteral("second")); });
         QCOMPARE(c->tabs().size(), 2);
+        // The tabs are buttons to readers, named by their titles, reached by Tab and pressed by Return.
+        QCOMPARE(host.chips().size(), 3);
+        QWidget *firstChip = host.chips().at(1);
+        QAccessibleInterface *chipNode = QAccessible::queryAccessibleInterface(firstChip);
+        QCOMPARE(chipNode->role(), QAccessible::Button);
+        QCOMPARE(chipNode->text(QAccessible::Name), QStringLiteral("الإعدادات"));
+        QVERIFY(firstChip->focusPolicy() & Qt::TabFocus);
+        QTest::keyClick(firstChip, Qt::Key_Return);
+        QTRY_COMPARE(host.currentContent(), nav);
+        QCOMPARE(nav->currentPage(), deeper);
+        c->activate(c->tabs().last().id);
+        QVERIFY(host.currentContent() != nav);
         c->activate(c->tabs().first().id);
         QCOMPARE(host.currentContent(), nav);
         QCOMPARE(nav->currentPage(), deeper);

@@ -196,6 +196,7 @@ void TestMarksPages::examMarkChangedTwiceThenRefused()
     QCOMPARE(page.sheet().currentKey(), QStringLiteral("midYear"));
     QLineEdit *entry = page.entryOf(c.student);
     QVERIFY(entry);
+    QCOMPARE(entry->accessibleName(), QStringLiteral("درجة سعد ناصر"));
     const QString docId = SeftaMarks::documentId(c.subjectSection, kSubject, c.student);
     const auto storedMark = [&] { return AccessHarness::dataOf("marks/" + docId).value("marks").toObject().value("midYear").toInt(-1); };
 

@@ -14,8 +14,10 @@
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "core/sefta_error.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_message_bar.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +64,7 @@ private slots:
     void initTestCase()
     {
         SeftaLayoutCheck::useProgramTheme();
+        SeftaAccessibility::install();
         seftaRegisterAllRoutes();
     }
     void init() { seftaAccountsLastCompactView() = false; }
@@ -94,6 +97,24 @@ private slots:
             QVERIFY2(last > image.width() - iconEdge - 12 && last <= image.width() - iconEdge, qPrintable(QString::number(last)));
         else
             QVERIFY2(first >= iconEdge && first < iconEdge + 12, qPrintable(QString::number(first)));
+    }
+
+    // A choice card with an action is a button to readers, pressed by their action as by Return; one without is not.
+    void choiceCardIsAButtonWhileItHasAnAction()
+    {
+        int taps = 0;
+        TuitionChoiceCard card(QColor(0x25, 0x63, 0xEB), SeftaIcon::School, QStringLiteral("النور"), QStringLiteral("حسابات"),
+                               [&taps] { ++taps; });
+        TuitionChoiceCard still(QColor(0x25, 0x63, 0xEB), SeftaIcon::School, QStringLiteral("الفجر"), {}, {});
+        card.show();
+        still.show();
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&card);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("النور"));
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(taps, 1);
+        QVERIFY(QAccessible::queryAccessibleInterface(&still)->role() != QAccessible::Button);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&still)->text(QAccessible::Name), QStringLiteral("الفجر"));
     }
 
     void totalsAndBrowser()
@@ -247,6 +268,9 @@ private slots:
         QVERIFY(!readOnly.action(QStringLiteral("طباعة وصل PDF"))->isEnabled());
         QCOMPARE(readOnly.moneyLines(), (QStringList{"القسط: 1,800,000", "المسدّد: 0", "المتبقي: 1,800,000"}));
         StudentAccountCard discounted(rows.at(1), false, {});
+        // Whose actions these are, for readers.
+        QCOMPARE(discounted.accessibleName(), rows.at(1).value(QStringLiteral("fullName")).toString());
+        QVERIFY(!discounted.accessibleName().isEmpty());
         QCOMPARE(discounted.actionLabels().at(3), QStringLiteral("بيانات حساب المنصة"));
         QCOMPARE(discounted.discountLine(), QStringLiteral("الخصم: 10% = 150,000 د.ع • القسط بعد الخصم: 1,350,000 د.ع • خصم أخوة"));
         QCOMPARE(discounted.moneyLines(), (QStringList{"القسط بعد الخصم: 1,350,000", "المسدّد: 600,000", "المتبقي قبل الخصم: 900,000",

@@ -3,6 +3,8 @@
 // without a name takes its placeholder or the caption before it.
 
 #include "widgets/brand/pro_card.h"
+#include "widgets/brand/sefta_clamped_text.h"
+#include "widgets/common/sefta_layout_kit.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/admin/admin_elided_lines.h"
 #include "widgets/common/sefta_accessibility.h"
@@ -152,6 +154,33 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(lines)->text(QAccessible::Name), QStringLiteral("شركة الرافدين للتعليم"));
         lines->setText(QStringLiteral("اسم آخر"));
         QCOMPARE(QAccessible::queryAccessibleInterface(lines)->text(QAccessible::Name), QStringLiteral("اسم آخر"));
+    }
+
+    // A list card's title and line are drawn by hand and cut after two lines: the card is read by the whole texts,
+    // and each text is a text to readers.
+    void listCardsWithDrawnTexts()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        int taps = 0;
+        const QString school = QStringLiteral("مدرسة النور الأهلية للبنين والبنات في البصرة، فرع العشار الجديد قرب الجسر");
+        QWidget *card = seftaListCard(SeftaIcon::School, school, QStringLiteral("اضغط للمتابعة"), [&taps] { ++taps; });
+        column->addWidget(card);
+        page.resize(200, 400);
+        page.show();
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(card);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QCOMPARE(a->text(QAccessible::Name), school + QStringLiteral(" - اضغط للمتابعة"));
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(taps, 1);
+        const QList<SeftaClampedText *> texts = card->findChildren<SeftaClampedText *>();
+        QCOMPARE(texts.size(), 2);
+        QAccessibleInterface *title = QAccessible::queryAccessibleInterface(texts.first());
+        QCOMPARE(title->role(), QAccessible::StaticText);
+        QCOMPARE(title->text(QAccessible::Name), school);
+        texts.first()->setText(QStringLiteral("مدرسة أخرى"));
+        QCOMPARE(title->text(QAccessible::Name), QStringLiteral("مدرسة أخرى"));
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("مدرسة أخرى - اضغط للمتابعة"));
     }
 
 private:

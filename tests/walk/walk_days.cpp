@@ -1,0 +1,166 @@
+// The first day of the school's people, on the accounts the set-up made: the teacher (timetable, a lesson's attendance,
+// marks up to the edit limit, a behaviour note) and the student (marks, payments, notices).
+#include "walk_stages.h"
+
+namespace {
+
+WalkTarget button(const QString &name)
+{
+    return named(name, QAccessible::Button);
+}
+
+QCoro::Task<> back(Walk &walk, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        co_await walk.click(button(QStringLiteral("رجوع")));
+}
+
+// Opens a page from a home's button, waits for what it shows, shoots it and goes back.
+QCoro::Task<> visit(Walk &walk, QString step, QString opener, WalkTarget shown, QString tag)
+{
+    walk.step(step);
+    co_await walk.click(button(opener));
+    co_await walk.see(shown);
+    co_await walk.shots(tag);
+    co_await back(walk);
+}
+
+// Types a mark into the student's box on the exam marks sheet and saves the sheet with the given button; what the page
+// says to it is returned.
+QCoro::Task<QString> saveMark(Walk &walk, QString student, QString mark, QString save)
+{
+    co_await walk.type(named(QStringLiteral("درجة ") + student), mark);
+    const int before = walk.messages().size();
+    co_await walk.click(button(save));
+    co_return co_await walk.nextMessage(before);
+}
+
+QCoro::Task<> teacherAttendance(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the teacher takes the lesson's attendance"));
+    co_await walk.click(button(QStringLiteral("الحضور والنشاط")));
+    co_await walk.click(containing(world.school, QAccessible::Button));
+    co_await walk.click(containing(world.grade + QStringLiteral(" - ") + world.section, QAccessible::Button));
+    co_await walk.see(containing(world.studentName));
+    co_await walk.shots(QStringLiteral("lesson-attendance"));
+    co_await walk.click(button(QStringLiteral("الجميع حاضر")));
+    co_await walk.click(button(QStringLiteral("حفظ")));
+    co_await walk.see(containing(QStringLiteral("تم حفظ الحضور والمشاركة")));
+    co_await walk.shots(QStringLiteral("lesson-attendance-saved"));
+    co_await back(walk, 3);
+}
+
+QCoro::Task<> teacherMarks(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the teacher enters a month's mark and edits it up to the limit"));
+    co_await walk.click(button(QStringLiteral("إضافة درجات")));
+    co_await walk.click(containing(QStringLiteral("درجة امتحان"), QAccessible::Button));
+    co_await walk.click(containing(world.school, QAccessible::Button));
+    co_await walk.click(containing(world.grade, QAccessible::Button));
+    co_await walk.click(containing(world.subject, QAccessible::Button));
+    co_await walk.click(containing(QStringLiteral("الشعبة ") + world.section, QAccessible::Button));
+    co_await walk.see(containing(world.studentName));
+    co_await walk.shots(QStringLiteral("exam-marks"));
+    // The first mark, then two changes; a third change is the committee's.
+    // The sheet's own button first; then the title bar's (the message bar covers the sheet's for its seconds).
+    QString save = QStringLiteral("حفظ كل الدرجات");
+    for (const QString &mark : {QStringLiteral("85"), QStringLiteral("88"), QStringLiteral("90")}) {
+        const QString said = co_await saveMark(walk, world.studentName, mark, save);
+        save = QStringLiteral("حفظ كل التغييرات");
+        if (!said.startsWith(QStringLiteral("تم حفظ")))
+            throw WalkFault(QStringLiteral("the mark %1 was not saved: %2").arg(mark, said));
+    }
+    const QString refused = co_await saveMark(walk, world.studentName, QStringLiteral("95"), save);
+    if (!refused.contains(QStringLiteral("التعديل مقفول بعد محاولتين للطلاب: ") + world.studentName))
+        throw WalkFault(QStringLiteral("a third change of the mark was not refused: ") + refused);
+    co_await walk.shots(QStringLiteral("exam-marks-limit"));
+    co_await back(walk, 6);
+}
+
+QCoro::Task<> teacherBehaviour(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the teacher writes a behaviour note"));
+    co_await walk.click(button(QStringLiteral("السلوك")));
+    co_await walk.click(containing(world.school, QAccessible::Button));
+    co_await walk.click(containing(world.subject, QAccessible::Button));
+    co_await walk.click(containing(world.studentName, QAccessible::Button));
+    co_await walk.type(containing(QStringLiteral("ملاحظة سلوك")), QStringLiteral("مشاركة ممتازة في الدرس"));
+    co_await walk.shots(QStringLiteral("behaviour-note"));
+    co_await walk.click(button(QStringLiteral("حفظ")));
+    co_await walk.see(containing(QStringLiteral("مشاركة ممتازة في الدرس")));
+    co_await back(walk, 4);
+}
+
+QCoro::Task<> teacherDay(Walk &walk, WalkWorld &world)
+{
+    co_await walkSignInFirst(walk, world.teacherEmail, world.teacherPassword, QStringLiteral("جدول المدرس"));
+    co_await walk.shots(QStringLiteral("teacher-home"));
+    co_await visit(walk, QStringLiteral("the teacher opens the week's timetable"), QStringLiteral("جدول المدرس"),
+                   containing(QStringLiteral("جدولك الأسبوعي")), QStringLiteral("teacher-week"));
+    co_await teacherAttendance(walk, world);
+    co_await teacherMarks(walk, world);
+    co_await teacherBehaviour(walk, world);
+    co_await walkSignOut(walk);
+}
+
+QCoro::Task<> studentDay(Walk &walk, WalkWorld &world)
+{
+    co_await walkSignInFirst(walk, world.studentUsername, world.studentPassword, QStringLiteral("درجاتي"));
+    co_await walk.shots(QStringLiteral("student-home"));
+    co_await visit(walk, QStringLiteral("the student reads the marks"), QStringLiteral("درجاتي"), containing(world.subject),
+                   QStringLiteral("student-marks"));
+    // The payment the accounts department recorded, in the student's own list.
+    co_await visit(walk, QStringLiteral("the student reads the payments"), QStringLiteral("الأقساط"),
+                   named(QStringLiteral("500,000 دينار")), QStringLiteral("student-payments"));
+    // Nobody has sent the class a notice yet.
+    co_await visit(walk, QStringLiteral("the student reads the notices"), QStringLiteral("الإشعارات"),
+                   named(QStringLiteral("لا توجد إشعارات حالياً")), QStringLiteral("student-notices"));
+}
+
+QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
+{
+    co_await walkSignInFirst(walk, world.accountsUsername, world.accountsPassword, QStringLiteral("السجل اليومي"));
+    co_await walk.shots(QStringLiteral("accounts-home"));
+    walk.step(QStringLiteral("the accounts department sets the school's accountant and the grade's fee"));
+    co_await walk.click(button(QStringLiteral("الإعدادات")));
+    co_await walk.choose(QStringLiteral("المدرسة"), world.school);
+    co_await walk.type(QStringLiteral("اسم المحاسب المسؤول"), QStringLiteral("سلمى ناصر"));
+    co_await walk.type(world.grade + QStringLiteral(" (د.ع)"), QStringLiteral("1500000"));
+    co_await walk.shots(QStringLiteral("accounts-settings"));
+    const int before = walk.messages().size();
+    co_await walk.click(button(QStringLiteral("حفظ الإعدادات")));
+    const QString saved = co_await walk.nextMessage(before);
+    if (!saved.startsWith(QStringLiteral("تم")))
+        throw WalkFault(QStringLiteral("the school's settings were not saved: ") + saved);
+
+    walk.step(QStringLiteral("the accounts department records a payment and its receipt"));
+    co_await walk.click(button(QStringLiteral("الحسابات")));
+    co_await walk.click(containing(world.school, QAccessible::Button));
+    co_await walk.click(containing(world.grade, QAccessible::Button));
+    co_await walk.click(containing(QStringLiteral("الشعبة ") + world.section, QAccessible::Button));
+    co_await walk.see(containing(world.studentName));
+    co_await walk.shots(QStringLiteral("accounts-students"));
+    co_await walk.click(inside(button(QStringLiteral("تسجيل تسديد")), world.studentName));
+    co_await walk.choose(QStringLiteral("مبلغ التسديد"), QStringLiteral("مبلغ يدوي"));
+    co_await walk.type(QStringLiteral("اكتب المبلغ (د.ع)"), QStringLiteral("500000"));
+    co_await walk.shots(QStringLiteral("payment-form"));
+    co_await walk.click(button(QStringLiteral("تسجيل")));
+    co_await walk.see(named(QStringLiteral("معاينة وصل التسديد")));
+    co_await walk.shots(QStringLiteral("receipt-size"));
+    co_await walk.click(button(QStringLiteral("A5")));
+    co_await walk.see(containing(QStringLiteral("وصل تسديد A5")));
+    co_await walk.shots(QStringLiteral("receipt"));
+    // Escape leaves the preview as its back arrow does.
+    co_await walk.key(Qt::Key_Escape);
+    co_await walk.gone(containing(QStringLiteral("وصل تسديد A5")));
+    co_await walkSignOut(walk);
+}
+
+} // namespace
+
+QCoro::Task<> walkDays(Walk &walk, WalkWorld &world)
+{
+    co_await teacherDay(walk, world);
+    co_await accountsDay(walk, world);
+    co_await studentDay(walk, world);
+}
