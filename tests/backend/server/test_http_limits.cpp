@@ -96,7 +96,7 @@ class HttpLimitsTest : public QObject {
                 qFatal("no test certificate");
             QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
             ssl.setLocalCertificate(QSslCertificate(cert.readAll(), QSsl::Pem));
-            ssl.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem));
+            ssl.setPrivateKey(loadPrivateKey(key.readAll()));   // the server's own reading (P-256, older RSA)
             ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
             s->enableTls(ssl);
         }
