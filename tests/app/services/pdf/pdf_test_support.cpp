@@ -1,12 +1,15 @@
 #include "pdf_test_support.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <poppler-qt6.h>
 
@@ -44,6 +47,29 @@ QString allText(const QByteArray &pdf)
     for (int i = 0; i < pageCount(pdf); ++i)
         all += pageText(pdf, i) + QLatin1Char('\n');
     return all;
+}
+
+QStringList pdftotextLines(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {QStringLiteral("(no temporary folder)")};
+    QFile file(dir.filePath(QStringLiteral("in.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        return {QStringLiteral("(the PDF could not be written)")};
+    file.close();
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file.fileName(), QStringLiteral("-")});
+    if (!reader.waitForFinished(30000) || reader.exitCode() != 0)
+        return {QStringLiteral("(pdftotext failed: %1)").arg(QString::fromLocal8Bit(reader.readAllStandardError()))};
+    QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    text.remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}\\x{200E}\\x{200F}\\f]")));
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line.trimmed());
+    }
+    return lines;
 }
 
 int pageCount(const QByteArray &pdf)

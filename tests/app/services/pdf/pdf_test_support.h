@@ -12,6 +12,9 @@ namespace PdfTestSupport {
 // bidi embedding marks U+202A–U+202E that the extractor puts around right-to-left runs.
 QString pageText(const QByteArray &pdf, int page);
 QString allText(const QByteArray &pdf);
+// The text pdftotext reads from the file, line by line, without the bidi marks it puts around right-to-left runs and
+// without empty lines. A failure to read comes back as one line saying why, so a comparison fails with the reason.
+QStringList pdftotextLines(const QByteArray &pdf);
 int pageCount(const QByteArray &pdf);
 QStringList fontNames(const QByteArray &pdf);
 // The page's box (points) as the file states it.

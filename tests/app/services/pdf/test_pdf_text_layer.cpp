@@ -2,6 +2,7 @@
 // the text out), every line reads exactly as it was written — lam-alef in each of its forms, the name of God, digits —
 // and in the letters themselves, not their joined presentation forms, in the documents the producers write too.
 #include "core/sefta_error.h"
+#include "pdf_test_support.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "pages/pdf/reports_page.h"
 #include "services/student_accounts/student_accounts_pdf.h"
@@ -18,31 +19,6 @@
 #include <numeric>
 
 namespace {
-
-// The text pdftotext reads from the file, line by line, without the bidi embedding marks it puts around
-// right-to-left runs and without empty lines.
-QStringList pdftotextLines(const QByteArray &pdf)
-{
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return {QStringLiteral("(no temporary folder)")};
-    QFile file(dir.filePath(QStringLiteral("in.pdf")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
-        return {QStringLiteral("(the PDF could not be written)")};
-    file.close();
-    QProcess reader;
-    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file.fileName(), QStringLiteral("-")});
-    if (!reader.waitForFinished(30000) || reader.exitCode() != 0)
-        return {QStringLiteral("(pdftotext failed: %1)").arg(QString::fromLocal8Bit(reader.readAllStandardError()))};
-    QString text = QString::fromUtf8(reader.readAllStandardOutput());
-    text.remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}\\x{200E}\\x{200F}\\f]")));
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (!line.trimmed().isEmpty())
-            lines.append(line.trimmed());
-    }
-    return lines;
-}
 
 bool hasPresentationForms(const QString &text)
 {
@@ -107,7 +83,7 @@ void TestPdfTextLayer::linesReadBackAsWritten()
     QFETCH(bool, bold);
     SeftaPdfDocument doc;
     doc.addParagraph(text, SeftaPdfTextStyle::of(size, bold));
-    const QString read = pdftotextLines(doc.toPdf()).join(QLatin1Char('/'));
+    const QString read = PdfTestSupport::pdftotextLines(doc.toPdf()).join(QLatin1Char('/'));
     // Around a number in a right-to-left line the reader puts the blank on the number's other side ("الصف  ٣الشعبة"),
     // as it does for any file: there every letter and digit is compared, in order, without the blanks.
     if (text.contains(QRegularExpression(QStringLiteral("[0-9\\x{0660}-\\x{0669}]"))))
@@ -130,7 +106,7 @@ void TestPdfTextLayer::everyLineOfAPageReadsBack()
     for (qsizetype i = 2; i < texts.size(); ++i)
         table.rows.append({texts.at(i)});
     doc.addTable(table);
-    QCOMPARE(pdftotextLines(doc.toPdf()), QStringList(texts.mid(0, 2)) << QStringLiteral("اسم الطالب") << texts.mid(2));
+    QCOMPARE(PdfTestSupport::pdftotextLines(doc.toPdf()), QStringList(texts.mid(0, 2)) << QStringLiteral("اسم الطالب") << texts.mid(2));
 }
 
 // Each letter of a glyph that stands for several letters lies inside that glyph's box, in reading order from the right.
@@ -172,7 +148,7 @@ void TestPdfTextLayer::accountsSheetTitle()
     student.insert(QStringLiteral("fullName"), QStringLiteral("عبد الله كاظم علي"));
     student.insert(QStringLiteral("username"), QStringLiteral("abdullah.k"));
     group.students.append(student);
-    const QStringList lines = pdftotextLines(StudentAccountsPdf::build({group}, {}));
+    const QStringList lines = PdfTestSupport::pdftotextLines(StudentAccountsPdf::build({group}, {}));
     QVERIFY2(lines.contains(QStringLiteral("حسابات طلاب الأول")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY2(lines.join(QLatin1Char('\n')).contains(QStringLiteral("عبد الله كاظم علي")), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(!hasPresentationForms(lines.join(QString())));
@@ -184,7 +160,7 @@ void TestPdfTextLayer::marksSheet()
     rows.append({QStringLiteral("1"), QStringLiteral("عبد الله كاظم علي"), QStringLiteral("80"), QStringLiteral("75"),
                  QStringLiteral("77"), QStringLiteral("70"), QStringLiteral("90"), QStringLiteral("88"), QStringLiteral("89"),
                  QStringLiteral("80"), QStringLiteral("85"), QStringLiteral("83"), QStringLiteral("لا يوجد")});
-    const QStringList lines = pdftotextLines(ReportsPage::sheetPdf(rows, QString(), QStringLiteral("الإسلامية"), QString()));
+    const QStringList lines = PdfTestSupport::pdftotextLines(ReportsPage::sheetPdf(rows, QString(), QStringLiteral("الإسلامية"), QString()));
     const QString all = lines.join(QLatin1Char('\n'));
     QVERIFY2(lines.contains(QStringLiteral("كشف درجات الطلاب")), qPrintable(all));
     for (const QString &text : {QStringLiteral("عبد الله كاظم علي"), QStringLiteral("لا يوجد"), QStringLiteral("الإسلامية")})

@@ -115,30 +115,6 @@ void looksTheSame(const QPair<QByteArray, QByteArray> &files)
     }
 }
 
-// The text pdftotext reads from the file, line by line, without the bidi marks it puts around right-to-left runs and
-// without empty lines.
-QStringList pdftotextLines(const QByteArray &pdf)
-{
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return {QStringLiteral("(no temporary folder)")};
-    QFile file(dir.filePath(QStringLiteral("in.pdf")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
-        return {QStringLiteral("(the PDF could not be written)")};
-    file.close();
-    QProcess reader;
-    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file.fileName(), QStringLiteral("-")});
-    if (!reader.waitForFinished(30000) || reader.exitCode() != 0)
-        return {QStringLiteral("(pdftotext failed: %1)").arg(QString::fromLocal8Bit(reader.readAllStandardError()))};
-    QString text = QString::fromUtf8(reader.readAllStandardOutput());
-    text.remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}\\x{200E}\\x{200F}\\f]")));
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        if (!line.trimmed().isEmpty())
-            lines.append(line.trimmed());
-    return lines;
-}
-
 // The page's text through poppler's library: the words in reading order, each as poppler read it.
 QString popplerWords(const QByteArray &pdf)
 {
