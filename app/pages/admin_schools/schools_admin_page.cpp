@@ -276,7 +276,7 @@ QCoro::Task<> SchoolsAdminPage::openSchoolDialog(std::optional<QJsonObject> scho
         co_return;
     const SchoolContactFields fields = *saved;
     try {
-        co_await AdminSchoolService::saveContact(id, fields);
+        co_await AdminSchoolService::saveContact(id, fields, school.value_or(QJsonObject()));
     } catch (...) {
         if (self)
             SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ المدرسة: ") + AdminSchoolsParts::errorText(std::current_exception()));
