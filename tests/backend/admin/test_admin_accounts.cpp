@@ -440,7 +440,7 @@ private slots:
         const QString account = QStringLiteral("adm_target_") + uniqueSuffix();
         putDoc(QStringLiteral("users/") + account, {{"role", "manager"}, {"fullName", "مدير الربط"}, {"isActive", true},
                                                     {"schoolIds", QJsonArray{school}}, {"schoolNames", QJsonArray{"مدرسة الربط"}}});
-        for (const QString procedure : {QStringLiteral("sefta_admin_user_schools_change_v1"), QStringLiteral("sefta_admin_user_save_changes_v1"),
+        for (const QString &procedure : {QStringLiteral("sefta_admin_user_schools_change_v1"), QStringLiteral("sefta_admin_user_save_changes_v1"),
                                         QStringLiteral("sefta_admin_school_save_changes_v1")}) {
             const HttpReply r = rpc(as(QStringLiteral("admin")), procedure, checkedSaveParams(procedure, account, school, extra));
             QVERIFY2(r.status == 200, r.body.constData());
