@@ -9,7 +9,6 @@
 #include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
-#include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
