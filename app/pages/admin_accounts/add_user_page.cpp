@@ -8,7 +8,6 @@
 #include "widgets/common/student_page_parts.h"
 #include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
-#include "core/iso_time.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
