@@ -6,8 +6,8 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/common/student_page_parts.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
-#include "core/iso_time.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
@@ -16,6 +16,7 @@
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_text_field.h"
 
@@ -50,6 +51,15 @@ AddUserPage::AddUserPage(const QString &userId, QWidget *parent) : QWidget(paren
     setObjectName(QStringLiteral("AddUserPage"));
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame = SeftaPageFrame::build(this, isEditMode() ? QStringLiteral("تعديل مستخدم") : QStringLiteral("إضافة مستخدم"));
+    m_stale = new SeftaStaleNotice(this);
+    frame.column->addWidget(m_stale);
+    // A save refused because someone changed the account since: the form keeps what was typed until the user
+    // reads the account again here.
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] {
+        m_stale->dismiss();
+        m_state->showLoading();
+        SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await checkAccess(); });
+    });
     m_state = new SeftaStateView(nullptr, this);
     frame.column->addWidget(m_state, 1);
     m_state->showLoading();
@@ -205,6 +215,7 @@ void AddUserPage::buildForm()
     m_active->setObjectName(QStringLiteral("active"));
     m_active->setChecked(!isEditMode() || stored.value(QStringLiteral("isActive")) != QJsonValue(false));
     column->addWidget(m_active);
+    m_shown = formValues();
     const bool locked = isProtectedAccount();
     m_username->setEnabled(!locked);
     m_role->setEnabled(!locked);
@@ -220,6 +231,14 @@ void AddUserPage::buildForm()
     column->addStretch(1);
     m_state->setContent(form);
     m_state->showContent();
+}
+
+QJsonObject AddUserPage::formValues() const
+{
+    const QString fullName = m_name->text().trimmed();
+    return QJsonObject{{QStringLiteral("fullName"), fullName}, {QStringLiteral("name"), fullName},
+                       {QStringLiteral("username"), m_username->text().trimmed().toLower()},
+                       {QStringLiteral("role"), m_selectedRole}, {QStringLiteral("isActive"), m_active->isChecked()}};
 }
 
 void AddUserPage::say(const QString &text)
@@ -275,7 +294,6 @@ QCoro::Task<> AddUserPage::saveUser()
     if (!self)
         co_return;
     const bool active = m_active->isChecked();
-    const QString now = iso::nowUtc();
     QString done;
     if (!isEditMode()) {
         AdminNewAccount account;
@@ -290,21 +308,35 @@ QCoro::Task<> AddUserPage::saveUser()
             co_return;
         done = QStringLiteral("تمت إضافة المستخدم بنجاح");
     } else {
+        // Only what the form changed since it showed the account goes, with the values read for it: a change
+        // another administrator made since to one of them refuses the save (nothing stored, the form kept), and
+        // the fields left alone keep what is stored now (an account switched off meanwhile stays off).
+        const QJsonObject values = formValues();
+        QJsonObject changed;
+        const bool locked = isProtectedAccount();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (it.value() != m_shown.value(it.key())
+                && !(locked && (it.key() == QLatin1String("username") || it.key() == QLatin1String("isActive"))))
+                changed.insert(it.key(), it.value());
+        try {
+            co_await AdminAccountService::saveUserChanges(m_userId, *m_stored, changed);
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (!self)
+                co_return;
+            if (!seftaStaleWrite(error))
+                std::rethrow_exception(error);
+            m_stale->showText(seftaErrorMessage(error));
+            co_return;
+        }
+        if (!self)
+            co_return;
         if (!password.isEmpty()) {
             const QString loginEmail = json::text(m_stored->value(QStringLiteral("email")));
             co_await AdminAccountService::setPassword(loginEmail, password);
             if (!self)
                 co_return;
         }
-        const bool locked = isProtectedAccount();
-        QJsonObject data{{QStringLiteral("fullName"), fullName}, {QStringLiteral("name"), fullName},
-                         {QStringLiteral("username"), locked ? json::text(m_stored->value(QStringLiteral("username"))) : username},
-                         {QStringLiteral("role"), m_selectedRole},
-                         {QStringLiteral("isActive"), locked ? m_stored->value(QStringLiteral("isActive")) != QJsonValue(false) : active},
-                         {QStringLiteral("updatedAt"), now}, {QStringLiteral("uid"), json::text(m_stored->value(QStringLiteral("uid"))).isEmpty() ? m_userId : json::text(m_stored->value(QStringLiteral("uid")))}};
-        co_await SeftaDocumentStore::set(QStringLiteral("users"), m_userId, data, true);
-        if (!self)
-            co_return;
         done = QStringLiteral("تم تعديل المستخدم بنجاح");
     }
     // The page closes; the list it came from shows the message (and the change, through its live stream).

@@ -14,12 +14,14 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class SeftaBusyButton;
+class SeftaStaleNotice;
 class SeftaStateView;
 class SeftaTextField;
 
 // The system administrator's form for one users record. Adding makes the sign-in account with the typed password
 // and its profile together on the server (so no record waits for whoever signs in first); editing changes the name,
-// username, role and status, and sets a new password only when one is typed. No password is stored or shown. The
+// username, role and status (only what the form changed, refused when someone changed it since), and sets a new
+// password only when one is typed. No password is stored or shown. The
 // page checks the signed-in user's stored role when it opens and again at every save.
 class SEFTA_APP_EXPORT AddUserPage : public QWidget
 {
@@ -39,6 +41,7 @@ public:
     SeftaTextField *passwordField() const { return m_password; }
     QComboBox *roleBox() const { return m_role; }
     QCheckBox *activeSwitch() const { return m_active; }
+    SeftaStaleNotice *staleNotice() const { return m_stale; }
     SeftaBusyButton *saveButton() const { return m_save; }
     QString selectedRole() const { return m_selectedRole; }
     bool isProtectedAccount() const;
@@ -51,12 +54,15 @@ private:
     void buildForm();
     void showNotAllowed();
     void say(const QString &text);
+    QJsonObject formValues() const;
 
     QString m_userId;
     std::optional<QJsonObject> m_stored;
     AdminProtectedIdentities m_identities;
     Gate m_gate = Gate::Checking;
     QString m_selectedRole = QStringLiteral("teacher");
+    QJsonObject m_shown;  // the form's values as it showed the account
+    SeftaStaleNotice *m_stale = nullptr;
     SeftaStateView *m_state = nullptr;
     QLabel *m_headerRole = nullptr;
     SeftaTextField *m_name = nullptr;

@@ -3,7 +3,6 @@
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
 
-#include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/common/student_page_parts.h"
@@ -172,20 +171,15 @@ QCoro::Task<> LinkManagerSchoolPage::saveLink()
         co_return;
     }
     QPointer<LinkManagerSchoolPage> self(this);
-    QStringList ids = currentSchoolIds();
-    QStringList names;
-    const QJsonValue stored = m_manager->value(QStringLiteral("schoolNames"));
-    if (stored.isArray())
-        for (const QJsonValue &e : stored.toArray())
-            names << json::text(e);
-    AdminUserRules::addSchoolPair(ids, names, m_chosenId, m_chosenName);
-    const QJsonObject data{{QStringLiteral("schoolIds"), QJsonArray::fromStringList(ids)},
-                           {QStringLiteral("schoolNames"), QJsonArray::fromStringList(names)},
-                           {QStringLiteral("updatedAt"), iso::nowUtc()}};
-    co_await SeftaDocumentStore::set(QStringLiteral("users"), m_userId, data, true);
+    // The server adds the school to the lists as they are stored now, under the record's lock: a school another
+    // administrator linked since this page read the manager stays linked.
+    const QStringList add{m_chosenId};
+    const QStringList none;
+    const bool written = co_await AdminAccountService::changeUserSchools(m_userId, add, none);
     if (!self)
         co_return;
-    StudentPageParts::closeWithMessage(this, QStringLiteral("تم ربط المدير بالمدرسة"));
+    StudentPageParts::closeWithMessage(this, written ? QStringLiteral("تم ربط المدير بالمدرسة")
+                                                     : QStringLiteral("المدير مرتبط بهذه المدرسة مسبقاً"));
 }
 
 #include "moc_link_manager_school_page.cpp"

@@ -16,7 +16,8 @@ class SeftaBusyButton;
 class SeftaStateView;
 
 // Adds one school to the schools a manager account may act on: the schools follow live, the administrator picks
-// one and saves; the school id and its name are added to the manager's lists as a pair. No school is removed.
+// one and saves; the server adds the school id and its name to the manager's lists as stored then, as a pair (a school
+// linked by someone else meanwhile stays; one already linked changes nothing). No school is removed.
 class SEFTA_APP_EXPORT LinkManagerSchoolPage : public QWidget
 {
     Q_OBJECT

@@ -3,14 +3,12 @@
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
 
-#include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/admin/admin_form_dialog.h"
 #include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
-#include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
@@ -234,24 +232,21 @@ QCoro::Task<> MonitorAccountsAdminPage::linkDirectSchools(QJsonObject monitor)
     const QVariant answer = co_await dialog->waitForResult();
     if (!self || !answer.isValid())
         co_return;
+    // What the dialog changed, as additions and removals: the server applies them to the lists as stored now, so a
+    // school another administrator linked or unlinked since the list was read keeps that change.
     const QStringList ids = answer.toStringList();
-    QStringList names;
-    for (const QJsonObject &s : schools)
-        if (ids.contains(SchoolRecord::id(s)))
-            names << SchoolRecord::label(s);
+    QStringList add;
+    QStringList remove;
+    for (const QString &id : ids)
+        if (!selected.contains(id))
+            add << id;
+    for (const QString &id : selected)
+        if (!ids.contains(id))
+            remove << id;
     setBusy(true);
     QString failure;
     try {
-        const QString empty;
-        const QJsonObject data{{QStringLiteral("schoolIds"), QJsonArray::fromStringList(ids)},
-                               {QStringLiteral("schoolNames"), QJsonArray::fromStringList(names)},
-                               {QStringLiteral("schoolId"), ids.size() == 1 ? ids.first() : empty},
-                               {QStringLiteral("schoolName"), names.size() == 1 ? names.first() : empty},
-                               {QStringLiteral("monitorInvestorId"), empty}, {QStringLiteral("monitorInvestorName"), empty},
-                               {QStringLiteral("parentInvestorId"), empty}, {QStringLiteral("parentInvestorName"), empty},
-                               {QStringLiteral("monitorScopeType"), QStringLiteral("directSchools")}, {QStringLiteral("readOnly"), true},
-                               {QStringLiteral("updatedAt"), iso::nowUtc()}};
-        co_await SeftaDocumentStore::set(QStringLiteral("users"), json::text(monitor.value(QStringLiteral("_documentId"))), data, true);
+        co_await AdminAccountService::changeUserSchools(json::text(monitor.value(QStringLiteral("_documentId"))), add, remove);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }

@@ -17,7 +17,8 @@ class SeftaModal;
 
 // The system administrator's monitor accounts (role monitor, reception accounts excepted): the live list, creating
 // an account (the sign-in account with the typed password and its read-only profile in one step on the server) and
-// linking an account directly to chosen schools.
+// linking an account directly to chosen schools (the schools ticked or unticked in the dialog are added to or removed
+// from the stored lists on the server, so another administrator's change made meanwhile stays).
 class SEFTA_APP_EXPORT MonitorAccountsAdminPage : public QWidget
 {
     Q_OBJECT

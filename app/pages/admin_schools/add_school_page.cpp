@@ -294,7 +294,7 @@ QCoro::Task<> AddSchoolPage::saveSchool()
     fields.ownerName = m_ownerName;
     const bool wasEdit = isEdit();
     try {
-        co_await AdminSchoolService::saveForm(m_schoolId, fields);
+        co_await AdminSchoolService::saveForm(m_schoolId, fields, m_school);
     } catch (...) {
         const QString message = AdminSchoolsParts::errorText(std::current_exception());
         if (self) {

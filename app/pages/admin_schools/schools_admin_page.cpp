@@ -13,6 +13,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_text_field.h"
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -42,7 +44,8 @@ struct SchoolDialog
     SeftaTextField *accountsPhone = nullptr;
     QPlainTextEdit *note = nullptr;
     QLabel *error = nullptr;
-    // What the fields held when "حفظ" closed the dialog (the modal deletes itself after it closes).
+    // What the fields held when their save went through and closed the dialog (the modal deletes itself after it
+    // closes).
     std::shared_ptr<SchoolContactFields> saved = std::make_shared<SchoolContactFields>();
 };
 
@@ -61,7 +64,11 @@ SeftaTextField *dialogField(QVBoxLayout *column, const QString &label, const QSt
     return field;
 }
 
-SchoolDialog buildDialog(const QJsonObject &school, bool isNew)
+// The dialog runs its save itself and closes only when it went through: a refused save (someone changed the school
+// since the dialog opened, or any other failure) stays in the dialog with its reason, the fields as typed.
+using SchoolDialogSave = std::function<QCoro::Task<QString>(SchoolContactFields)>;
+
+SchoolDialog buildDialog(const QJsonObject &school, bool isNew, SchoolDialogSave store)
 {
     SchoolDialog d;
     auto *card = new SeftaDialogCard(isNew ? QStringLiteral("إضافة مدرسة") : QStringLiteral("تعديل المدرسة"));
@@ -123,8 +130,27 @@ SchoolDialog buildDialog(const QJsonObject &school, bool isNew)
             name->input()->setFocus();
             return;
         }
-        *saved = {name->text(), location->text(), administrationPhone->text(), accountsPhone->text(), note->toPlainText()};
-        modal->done(true);
+        const SchoolContactFields fields{name->text(), location->text(), administrationPhone->text(), accountsPhone->text(),
+                                         note->toPlainText()};
+        error->hide();
+        const QPointer<SeftaModal> open(modal);
+        SeftaPageTask::run(modal, save, [open, error, saved, store, fields]() -> QCoro::Task<> {
+            std::exception_ptr failure;
+            try {
+                co_await store(fields);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!open)
+                co_return;
+            if (failure) {
+                error->setText(QStringLiteral("تعذر حفظ المدرسة: ") + AdminSchoolsParts::errorText(failure));
+                error->show();
+                co_return;
+            }
+            *saved = fields;
+            open->done(true);
+        });
     });
     return d;
 }
@@ -268,21 +294,13 @@ QCoro::Task<> SchoolsAdminPage::openSchoolDialog(std::optional<QJsonObject> scho
     QPointer<SchoolsAdminPage> self(this);
     const bool isNew = !school.has_value();
     const QString id = isNew ? QString() : SchoolRecord::id(*school);
-    const SchoolDialog dialog = buildDialog(school.value_or(QJsonObject()), isNew);
-    const std::shared_ptr<SchoolContactFields> saved = dialog.saved;
+    const QJsonObject read = school.value_or(QJsonObject());
+    const SchoolDialog dialog = buildDialog(read, isNew, [id, read](SchoolContactFields fields) {
+        return AdminSchoolService::saveContact(id, std::move(fields), read);
+    });
     SeftaModal::open(this, dialog.modal);
     const QVariant answer = co_await dialog.modal->waitForResult();
     if (!self || !answer.toBool())
-        co_return;
-    const SchoolContactFields fields = *saved;
-    try {
-        co_await AdminSchoolService::saveContact(id, fields);
-    } catch (...) {
-        if (self)
-            SeftaMessageBar::show(self, QStringLiteral("تعذر حفظ المدرسة: ") + AdminSchoolsParts::errorText(std::current_exception()));
-        co_return;
-    }
-    if (!self)
         co_return;
     SeftaMessageBar::show(self, isNew ? QStringLiteral("تمت إضافة المدرسة") : QStringLiteral("تم حفظ بيانات المدرسة"));
     // The list at once, read directly: the live list follows the change only when the backend's notice arrives (a

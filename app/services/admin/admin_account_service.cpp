@@ -5,6 +5,7 @@
 #include "services/auth/user_account_provisioning_service.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 
 #include <QHash>
@@ -87,6 +88,25 @@ QCoro::Task<> AdminAccountService::deleteUserAccount(QString userId, QString uid
 QCoro::Task<> AdminAccountService::setPassword(QString email, QString newPassword)
 {
     co_await UserAccountProvisioningService::changePasswordWithKnownPassword(email, QString(), newPassword);
+}
+
+QCoro::Task<bool> AdminAccountService::changeUserSchools(QString userId, QStringList add, QStringList remove)
+{
+    const QJsonObject params{{QStringLiteral("p_user_id"), userId}, {QStringLiteral("p_add"), QJsonArray::fromStringList(add)},
+                             {QStringLiteral("p_remove"), QJsonArray::fromStringList(remove)}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_user_schools_change_v1"), params);
+    co_return answer.toObject().value(QLatin1StringView("written")).toBool();
+}
+
+QCoro::Task<bool> AdminAccountService::saveUserChanges(QString userId, QJsonObject read, QJsonObject values)
+{
+    const SeftaChangedKeys keys = seftaChangedKeys(read, values);
+    if (keys.isEmpty())
+        co_return false;
+    const QJsonObject params{{QStringLiteral("p_user_id"), userId}, {QStringLiteral("p_changes"), keys.changes},
+                             {QStringLiteral("p_read"), keys.read}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_user_save_changes_v1"), params);
+    co_return answer.toObject().value(QLatin1StringView("written")).toBool();
 }
 
 QCoro::Task<AdminProtectedIdentities> AdminAccountService::protectedIdentities()

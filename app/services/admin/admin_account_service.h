@@ -54,6 +54,15 @@ public:
     static QCoro::Task<std::optional<QJsonObject>> currentUserProfile();
     // The signed-in user's stored role is exactly "superAdmin" (no trimming); false on any failure.
     static QCoro::Task<bool> currentUserIsSuperAdmin();
+    // Adds schools to and removes schools from a manager's or a monitor's lists on the server, under the record's
+    // lock, on the lists as stored (never on lists read earlier); the names are the schools' labels. Adding a linked
+    // school or removing one not linked changes nothing. Answers whether anything was written.
+    static QCoro::Task<bool> changeUserSchools(QString userId, QStringList add, QStringList remove);
+    // The user form's edit: only the keys of `values` (fullName, name, username, role, isActive) that differ from
+    // the record read, with the values read for them. Someone else's change of one of them since is refused with
+    // the server's "تغيّر حساب المستخدم منذ فتحه، أعد التحميل" (seftaStaleWrite) and nothing is stored. Answers
+    // whether anything was written (false: nothing changed, or a retry of what is stored).
+    static QCoro::Task<bool> saveUserChanges(QString userId, QJsonObject read, QJsonObject values);
     // The users records of one role, live (the account lists of managers, owners and monitors).
     static LiveStream<QList<QJsonObject>> usersOfRole(QString role);
 };

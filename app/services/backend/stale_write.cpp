@@ -14,3 +14,16 @@ bool seftaStaleWrite(const std::exception_ptr &error)
         return false;
     }
 }
+
+SeftaChangedKeys seftaChangedKeys(const QJsonObject &read, const QJsonObject &values)
+{
+    SeftaChangedKeys out;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QJsonValue before = read.value(it.key());
+        if (before == it.value())
+            continue;
+        out.changes.insert(it.key(), it.value());
+        out.read.insert(it.key(), before.isUndefined() ? QJsonValue() : before);
+    }
+    return out;
+}

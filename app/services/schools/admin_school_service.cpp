@@ -3,6 +3,7 @@
 #include "core/iso_time.h"
 #include "core/sefta_error.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 
@@ -64,36 +65,50 @@ QJsonObject AdminSchoolService::formRecord(const SchoolFormFields &fields, bool 
 
 namespace {
 
-QCoro::Task<QString> addOrMerge(QString schoolId, QJsonObject record)
+// A new school is added under the id the store chooses. An edit sends only the fields whose value differs from the
+// record the form read, with the values read for them (sefta_admin_school_save_changes_v1): a field another
+// administrator changed since refuses the whole save, nothing stored; the fields left alone keep what is stored now.
+// The saving account (teacherId, teacherName) goes along unjudged and is written where it differs.
+QCoro::Task<QString> addOrSaveChanges(QString schoolId, QJsonObject record, QJsonObject read)
 {
     const QString collection(SchoolField::collection);
     if (schoolId.isEmpty()) {
         const QString id = co_await SeftaDocumentStore::add(collection, record);
         co_return id;
     }
-    co_await SeftaDocumentStore::set(collection, schoolId, record, true);
+    QJsonObject with;
+    for (const QLatin1StringView key : {QLatin1StringView("teacherId"), QLatin1StringView("teacherName")})
+        if (record.contains(key))
+            with.insert(key, record.take(key));
+    record.remove(QString(SchoolField::updatedAt));
+    const SeftaChangedKeys keys = seftaChangedKeys(read, record);
+    if (keys.isEmpty() && with.isEmpty())
+        co_return schoolId;
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_changes"), keys.changes},
+                             {QStringLiteral("p_read"), keys.read}, {QStringLiteral("p_with"), with}};
+    co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_school_save_changes_v1"), params);
     co_return schoolId;
 }
 
 } // namespace
 
-QCoro::Task<QString> AdminSchoolService::saveContact(QString schoolId, SchoolContactFields fields)
+QCoro::Task<QString> AdminSchoolService::saveContact(QString schoolId, SchoolContactFields fields, QJsonObject read)
 {
     if (fields.name.trimmed().isEmpty())
         throw SeftaError::argument(QStringLiteral("اكتب اسم المدرسة أولاً"));
     const QString id = schoolId.trimmed();
     const QJsonObject record = contactRecord(fields, id.isEmpty(), iso::nowUtc());
-    const QString saved = co_await addOrMerge(id, record);
+    const QString saved = co_await addOrSaveChanges(id, record, read);
     co_return saved;
 }
 
-QCoro::Task<QString> AdminSchoolService::saveForm(QString schoolId, SchoolFormFields fields)
+QCoro::Task<QString> AdminSchoolService::saveForm(QString schoolId, SchoolFormFields fields, QJsonObject read)
 {
     if (fields.name.trimmed().isEmpty())
         throw SeftaError::argument(QStringLiteral("اكتب اسم المدرسة أولاً"));
     const QString id = schoolId.trimmed();
     const QJsonObject record = formRecord(fields, id.isEmpty(), iso::nowUtc());
-    const QString saved = co_await addOrMerge(id, record);
+    const QString saved = co_await addOrSaveChanges(id, record, read);
     co_return saved;
 }
 

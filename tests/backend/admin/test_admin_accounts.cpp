@@ -1,6 +1,7 @@
 // The system administrator's account functions and procedures as real users of each role against the test backend:
 // create-user-account (the sign-in account and its profile in one step), deleteUserAccount (the profile and its
-// sign-in account), the protected identities, the administrator's own credentials, and sefta_system_usage.
+// sign-in account), the protected identities, the administrator's own credentials, sefta_system_usage, and the checked
+// saves of an account's schools, a user's edit and a school's edit.
 
 #include "account_fixtures.h"
 
@@ -385,6 +386,88 @@ private slots:
         const HttpReply r = rpc(as(who), QStringLiteral("sefta_system_usage"));
         QVERIFY2(r.status == 401 || r.status == 403 || r.status == 404, r.body.constData());
         QVERIFY(!r.object().contains(QStringLiteral("databaseBytes")));
+    }
+
+    // The checked saves (an account's schools, the user form's edit, a school's edit) with the parameters of one call
+    // each, on records made for the purpose.
+    QJsonObject checkedSaveParams(const QString &procedure, const QString &account, const QString &school, const QString &extraSchool)
+    {
+        if (procedure == QLatin1String("sefta_admin_user_schools_change_v1"))
+            return {{"p_user_id", account}, {"p_add", QJsonArray{extraSchool}}, {"p_remove", QJsonArray{school}}};
+        if (procedure == QLatin1String("sefta_admin_user_save_changes_v1"))
+            return {{"p_user_id", account}, {"p_changes", QJsonObject{{"fullName", "اسم آخر"}, {"isActive", false}}},
+                    {"p_read", QJsonObject{{"fullName", "مدير الربط"}, {"isActive", true}}}};
+        return {{"p_school_id", school}, {"p_changes", QJsonObject{{"name", "اسم آخر"}}}, {"p_read", QJsonObject{{"name", "مدرسة الربط"}}}};
+    }
+
+    void checkedSavesAnswerTheAdministratorOnly_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("procedure");
+        for (const char *procedure : {"sefta_admin_user_schools_change_v1", "sefta_admin_user_save_changes_v1", "sefta_admin_school_save_changes_v1"})
+            for (const char *who : {"manager", "investor", "teacher", "disabledAdmin", "anon"})
+                QTest::newRow((QByteArray(procedure) + " as " + who).constData()) << who << procedure;
+    }
+
+    void checkedSavesAnswerTheAdministratorOnly()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, procedure);
+        const QString school = QStringLiteral("adm_link_") + uniqueSuffix();
+        const QString extra = QStringLiteral("adm_extra_") + uniqueSuffix();
+        putDoc(QStringLiteral("schools/") + school, {{"name", "مدرسة الربط"}});
+        putDoc(QStringLiteral("schools/") + extra, {{"name", "مدرسة أخرى"}});
+        // The manager of the caller's own school: a manager may write some users records, never these keys.
+        const QString account = QStringLiteral("adm_target_") + uniqueSuffix();
+        putDoc(QStringLiteral("users/") + account, {{"role", "manager"}, {"fullName", "مدير الربط"}, {"isActive", true},
+                                                    {"schoolIds", QJsonArray{school, m_school}}, {"schoolNames", QJsonArray{"مدرسة الربط", "مدرسة النور"}}});
+        const QJsonObject userBefore = *readDoc(QStringLiteral("users/") + account);
+        const QJsonObject schoolBefore = *readDoc(QStringLiteral("schools/") + school);
+        const HttpReply r = rpc(as(who), procedure, checkedSaveParams(procedure, account, school, extra));
+        QVERIFY2(r.status == 401 || r.status == 403 || r.status == 404, r.body.constData());
+        QCOMPARE(*readDoc(QStringLiteral("users/") + account), userBefore);
+        QCOMPARE(*readDoc(QStringLiteral("schools/") + school), schoolBefore);
+    }
+
+    // The administrator's calls go through; the protected administrator keeps its role and status, a username in use
+    // is refused, and the schools of an account that is neither a manager nor a monitor are not changed here.
+    void checkedSavesAsTheAdministrator()
+    {
+        const QString school = QStringLiteral("adm_link_") + uniqueSuffix();
+        const QString extra = QStringLiteral("adm_extra_") + uniqueSuffix();
+        putDoc(QStringLiteral("schools/") + school, {{"name", "مدرسة الربط"}});
+        putDoc(QStringLiteral("schools/") + extra, {{"name", "مدرسة أخرى"}});
+        const QString account = QStringLiteral("adm_target_") + uniqueSuffix();
+        putDoc(QStringLiteral("users/") + account, {{"role", "manager"}, {"fullName", "مدير الربط"}, {"isActive", true},
+                                                    {"schoolIds", QJsonArray{school}}, {"schoolNames", QJsonArray{"مدرسة الربط"}}});
+        for (const QString &procedure : {QStringLiteral("sefta_admin_user_schools_change_v1"), QStringLiteral("sefta_admin_user_save_changes_v1"),
+                                        QStringLiteral("sefta_admin_school_save_changes_v1")}) {
+            const HttpReply r = rpc(as(QStringLiteral("admin")), procedure, checkedSaveParams(procedure, account, school, extra));
+            QVERIFY2(r.status == 200, r.body.constData());
+            QCOMPARE(r.object().value(QStringLiteral("written")), QJsonValue(true));
+        }
+        const QJsonObject user = *readDoc(QStringLiteral("users/") + account);
+        QCOMPARE(user.value(QStringLiteral("schoolIds")).toArray(), QJsonArray{extra});
+        QCOMPARE(user.value(QStringLiteral("schoolNames")).toArray(), QJsonArray{"مدرسة أخرى"});
+        QCOMPARE(user.value(QStringLiteral("fullName")).toString(), QStringLiteral("اسم آخر"));
+        QCOMPARE(user.value(QStringLiteral("isActive")), QJsonValue(false));
+        QCOMPARE(readDoc(QStringLiteral("schools/") + school)->value(QStringLiteral("name")).toString(), QStringLiteral("اسم آخر"));
+
+        const QString adminPath = m_acc[QStringLiteral("admin")].path();
+        const QJsonObject admin = *readDoc(adminPath);
+        const HttpReply demote = rpc(as(QStringLiteral("admin")), QStringLiteral("sefta_admin_user_save_changes_v1"),
+                                     {{"p_user_id", m_acc[QStringLiteral("admin")].uid}, {"p_changes", QJsonObject{{"role", "teacher"}}},
+                                      {"p_read", QJsonObject{{"role", "superAdmin"}}}});
+        QCOMPARE(demote.object().value(QStringLiteral("code")).toString(), QStringLiteral("42501"));
+        QCOMPARE(*readDoc(adminPath), admin);
+        const HttpReply taken = rpc(as(QStringLiteral("admin")), QStringLiteral("sefta_admin_user_save_changes_v1"),
+                                    {{"p_user_id", account}, {"p_changes", QJsonObject{{"username", admin.value(QStringLiteral("username")).toString().toUpper()}}},
+                                     {"p_read", QJsonObject{}}});
+        QCOMPARE(taken.object().value(QStringLiteral("message")).toString(), QStringLiteral("اسم المستخدم مستخدم سابقاً"));
+        const HttpReply teacher = rpc(as(QStringLiteral("admin")), QStringLiteral("sefta_admin_user_schools_change_v1"),
+                                      {{"p_user_id", m_acc[QStringLiteral("teacher")].uid}, {"p_add", QJsonArray{extra}}, {"p_remove", QJsonArray{}}});
+        QCOMPARE(teacher.object().value(QStringLiteral("code")).toString(), QStringLiteral("22023"));
+        QVERIFY(!readDoc(m_acc[QStringLiteral("teacher")].path())->value(QStringLiteral("schoolIds")).toArray().contains(extra));
     }
 };
 

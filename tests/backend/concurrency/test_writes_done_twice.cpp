@@ -5,7 +5,8 @@
 // record, a section's timetable (two new ones at once, saves on an old copy), a settings save made on an old copy, a
 // monitor's group notice, the committee decision's notice, a teacher's group notice, the daily register (its
 // absence push, its saves at once, retried and on an old copy) and a teacher's day notes and times (saves at once,
-// retried, and on an old copy while the reception records the day).
+// retried, and on an old copy while the reception records the day), a manager's and a monitor's schools (added and
+// removed at once, retried), a user's edit and a school's edit (saves at once, retried, and on an old copy).
 
 #include "pg/pg_connection.h"
 #include "writes_twice.h"
@@ -35,6 +36,8 @@ const QString kTimetableStale = QStringLiteral("تغيّر جدول الشعبة
 const QString kTimetableGone = QStringLiteral("حُذف جدول الشعبة منذ فتحه، أعد التحميل");
 const QString kRegisterStale = QStringLiteral("تغيّر سجل الغياب منذ فتحه، أعد التحميل");
 const QString kDetailsStale = QStringLiteral("تغيّر سجل حضور المدرس منذ فتحه، أعد التحميل");
+const QString kUserStale = QStringLiteral("تغيّر حساب المستخدم منذ فتحه، أعد التحميل");
+const QString kSchoolStale = QStringLiteral("تغيّرت بيانات المدرسة منذ فتحها، أعد التحميل");
 
 struct World
 {
@@ -565,6 +568,186 @@ void teacherDayDetailsTwice()
     QVERIFY(!AccessHarness::exists(path));
 }
 
+// The schools of an account, as the administrator adds and removes them (sefta_admin_user_schools_change_v1): each
+// change applied to the lists as stored, under the account's lock, never to lists read earlier.
+QString freshSchool(const char *name, const QString &label, bool deleted = false)
+{
+    const QString school = id(QString::fromLatin1(name) + QLatin1Char('-') + uniqueSuffix());
+    QJsonObject data{{"name", label}};
+    if (deleted)
+        data.insert("_deleted", true);
+    AccessHarness::seed(QStringLiteral("schools"), school, data);
+    return school;
+}
+
+TwiceCall schoolsChange(const char *who, const QString &account, const QStringList &add, const QStringList &remove)
+{
+    return procedureCall(user(who), QStringLiteral("sefta_admin_user_schools_change_v1"),
+                         {{"p_user_id", account}, {"p_add", QJsonArray::fromStringList(add)}, {"p_remove", QJsonArray::fromStringList(remove)}});
+}
+
+QJsonArray texts(const QStringList &list) { return QJsonArray::fromStringList(list); }
+
+// Two administrators link one manager to two more schools at the same moment (each page read the manager with one
+// school): both schools are added, each with its name. The same link retried twice at once (its answer lost):
+// answered, nothing written. A school deleted since the page listed it: refused, the lists as they were.
+void managerSchoolsLinkedTwice()
+{
+    const World &w = world();
+    const QString north = freshSchool("north", QStringLiteral("مدرسة الشمال"));
+    const QString south = freshSchool("south", QStringLiteral("مدرسة الجنوب"));
+    const HarnessUser manager = AccessHarness::makeUser({{"role", "manager"}, {"schoolIds", QJsonArray{w.school}},
+                                                         {"schoolNames", QJsonArray{QStringLiteral("مدرسة التكرار")}}});
+    const QString path = QStringLiteral("users/") + manager.uid;
+    const TwiceRun run = runAtOnce({schoolsChange("admin", manager.uid, {north}, {}), schoolsChange("admin2", manager.uid, {south}, {})},
+                                   advisoryGate(path));
+    QCOMPARE(run.succeeded(), 2);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    const QJsonObject stored = AccessHarness::dataOf(path);
+    const bool northFirst = stored.value("schoolIds").toArray().at(1).toString() == north;
+    QCOMPARE(stored.value("schoolIds").toArray(), northFirst ? texts({w.school, north, south}) : texts({w.school, south, north}));
+    QCOMPARE(stored.value("schoolNames").toArray(),
+             northFirst ? texts({QStringLiteral("مدرسة التكرار"), QStringLiteral("مدرسة الشمال"), QStringLiteral("مدرسة الجنوب")})
+                        : texts({QStringLiteral("مدرسة التكرار"), QStringLiteral("مدرسة الجنوب"), QStringLiteral("مدرسة الشمال")}));
+
+    const QJsonValue updatedAt = AccessHarness::dataOf(path).value("updatedAt");
+    const TwiceRun retried = runAtOnce({schoolsChange("admin", manager.uid, {north}, {}), schoolsChange("admin", manager.uid, {north}, {})});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(AccessHarness::dataOf(path).value("updatedAt"), updatedAt);
+    QCOMPARE(AccessHarness::dataOf(path).value("schoolIds").toArray().size(), 3);
+
+    const QJsonObject linked = AccessHarness::dataOf(path);
+    const QString gone = freshSchool("gone", QStringLiteral("مدرسة محذوفة"), true);
+    const HttpReply refused = runAtOnce({schoolsChange("admin", manager.uid, {gone}, {})}).replies.first();
+    QVERIFY(!AccessHarness::succeeded(refused));
+    QVERIFY(refused.object().value("message").toString().startsWith(QStringLiteral("المدرسة غير موجودة")));
+    QCOMPARE(AccessHarness::dataOf(path), linked);
+}
+
+// A monitor of two schools: one administrator removes the second while another adds a third, at once (both dialogs
+// read the two): the second goes, the third comes, the first stays. The removal retried: nothing written.
+void monitorSchoolsChangedTwice()
+{
+    const World &w = world();
+    const QString second = freshSchool("second", QStringLiteral("المدرسة الثانية"));
+    const QString third = freshSchool("third", QStringLiteral("المدرسة الثالثة"));
+    const HarnessUser monitor = AccessHarness::makeUser({{"role", "monitor"}, {"monitorScopeType", "directSchools"},
+                                                         {"schoolIds", texts({w.school, second})},
+                                                         {"schoolNames", texts({QStringLiteral("مدرسة التكرار"), QStringLiteral("المدرسة الثانية")})}});
+    const QString path = QStringLiteral("users/") + monitor.uid;
+    const TwiceRun run = runAtOnce({schoolsChange("admin", monitor.uid, {}, {second}), schoolsChange("admin2", monitor.uid, {third}, {})},
+                                   advisoryGate(path));
+    QCOMPARE(run.succeeded(), 2);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    QJsonObject stored = AccessHarness::dataOf(path);
+    QCOMPARE(stored.value("schoolIds").toArray(), texts({w.school, third}));
+    QCOMPARE(stored.value("schoolNames").toArray(), texts({QStringLiteral("مدرسة التكرار"), QStringLiteral("المدرسة الثالثة")}));
+    QCOMPARE(stored.value("schoolId").toString(), QString());
+    QCOMPARE(stored.value("monitorScopeType").toString(), QStringLiteral("directSchools"));
+
+    const TwiceRun retried = runAtOnce({schoolsChange("admin", monitor.uid, {}, {second}), schoolsChange("admin", monitor.uid, {}, {second})});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(AccessHarness::dataOf(path), stored);
+
+    // Down to one school: it is the monitor's single school too.
+    QVERIFY(AccessHarness::succeeded(runAtOnce({schoolsChange("admin", monitor.uid, {}, {third})}).replies.first()));
+    stored = AccessHarness::dataOf(path);
+    QCOMPARE(stored.value("schoolIds").toArray(), texts({w.school}));
+    QCOMPARE(stored.value("schoolId").toString(), w.school);
+    QCOMPARE(stored.value("schoolName").toString(), QStringLiteral("مدرسة التكرار"));
+}
+
+// The user form's edit (sefta_admin_user_save_changes_v1). Two administrators rename one account at once from the
+// same read: one name, the other told to reload. The winner's save retried twice at once: nothing written. One
+// administrator switches the account off; another, whose form was opened before, changes the username only: it
+// goes through and the account stays off. The old form's switch turned back on: refused, the account stays off.
+void userEditTwice()
+{
+    const QString username = QStringLiteral("edit") + world().suffix.toLower();
+    const HarnessUser account = AccessHarness::makeUser({{"role", "teacher"}, {"fullName", QStringLiteral("الاسم الأول")},
+                                                         {"name", QStringLiteral("الاسم الأول")}, {"username", username},
+                                                         {"isActive", true}});
+    const QString path = QStringLiteral("users/") + account.uid;
+    auto save = [&](const char *who, const QJsonObject &changes, const QJsonObject &read) {
+        return procedureCall(user(who), QStringLiteral("sefta_admin_user_save_changes_v1"),
+                             {{"p_user_id", account.uid}, {"p_changes", changes}, {"p_read", read}});
+    };
+    const QJsonObject readName{{"fullName", QStringLiteral("الاسم الأول")}};
+    const TwiceRun run = runAtOnce({save("admin", {{"fullName", QStringLiteral("اسم أ")}}, readName),
+                                    save("admin2", {{"fullName", QStringLiteral("اسم ب")}}, readName)},
+                                   advisoryGate(path));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kUserStale});
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    const bool firstWon = AccessHarness::succeeded(run.replies.at(0));
+    const QString name = firstWon ? QStringLiteral("اسم أ") : QStringLiteral("اسم ب");
+    QCOMPARE(AccessHarness::dataOf(path).value("fullName").toString(), name);
+
+    const QJsonObject before = AccessHarness::dataOf(path);
+    const TwiceRun retried = runAtOnce({save(firstWon ? "admin" : "admin2", {{"fullName", name}}, readName),
+                                        save(firstWon ? "admin" : "admin2", {{"fullName", name}}, readName)});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(AccessHarness::dataOf(path), before);
+
+    QVERIFY(AccessHarness::succeeded(runAtOnce({save("admin", {{"isActive", false}}, {{"isActive", true}})}).replies.first()));
+    const HttpReply renamed = runAtOnce({save("admin2", {{"username", username + QStringLiteral("x")}}, {{"username", username}})}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(renamed), renamed.body.constData());
+    QCOMPARE(AccessHarness::dataOf(path).value("username").toString(), username + QStringLiteral("x"));
+    QCOMPARE(AccessHarness::dataOf(path).value("isActive"), QJsonValue(false));
+    const HttpReply switchedOn = runAtOnce({save("admin2", {{"isActive", true}}, {{"isActive", QJsonValue()}})}).replies.first();
+    QCOMPARE(switchedOn.object().value("message").toString(), kUserStale);
+    QCOMPARE(AccessHarness::dataOf(path).value("isActive"), QJsonValue(false));
+}
+
+// A school's record (sefta_admin_school_save_changes_v1): two administrators correct its location at once from the
+// same read: one location, the other told to reload. Retried: nothing written. A note saved on the old copy: saved,
+// the location kept. The old copy's location again: refused, nothing stored.
+void schoolEditTwice()
+{
+    const QString school = freshSchool("edited", QStringLiteral("مدرسة التعديل"));
+    const QString path = QStringLiteral("schools/") + school;
+    auto save = [&](const char *who, const QJsonObject &changes, const QJsonObject &read) {
+        return procedureCall(user(who), QStringLiteral("sefta_admin_school_save_changes_v1"),
+                             {{"p_school_id", school}, {"p_changes", changes}, {"p_read", read},
+                              {"p_with", QJsonObject{{"teacherId", user(who).uid}}}});
+    };
+    const QJsonObject readLocation{{"location", QJsonValue()}};
+    const TwiceRun run = runAtOnce({save("admin", {{"location", QStringLiteral("بغداد")}}, readLocation),
+                                    save("admin2", {{"location", QStringLiteral("البصرة")}}, readLocation)},
+                                   advisoryGate(path));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kSchoolStale});
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    const bool firstWon = AccessHarness::succeeded(run.replies.at(0));
+    const QString location = firstWon ? QStringLiteral("بغداد") : QStringLiteral("البصرة");
+    QCOMPARE(AccessHarness::dataOf(path).value("location").toString(), location);
+    QCOMPARE(AccessHarness::dataOf(path).value("teacherId").toString(), user(firstWon ? "admin" : "admin2").uid);
+
+    const QJsonObject before = AccessHarness::dataOf(path);
+    const TwiceRun retried = runAtOnce({save(firstWon ? "admin" : "admin2", {{"location", location}}, readLocation),
+                                        save(firstWon ? "admin" : "admin2", {{"location", location}}, readLocation)});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(AccessHarness::dataOf(path), before);
+
+    const HttpReply note = runAtOnce({save("admin2", {{"note", QStringLiteral("دوام مسائي")}}, {{"note", QJsonValue()}})}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(note), note.body.constData());
+    QCOMPARE(AccessHarness::dataOf(path).value("note").toString(), QStringLiteral("دوام مسائي"));
+    QCOMPARE(AccessHarness::dataOf(path).value("location").toString(), location);
+    const QJsonObject saved = AccessHarness::dataOf(path);
+    const HttpReply stale = runAtOnce({save("admin2", {{"location", QStringLiteral("أربيل")}}, readLocation)}).replies.first();
+    QCOMPARE(stale.object().value("code").toString(), QStringLiteral("40001"));
+    QCOMPARE(stale.object().value("message").toString(), kSchoolStale);
+    QCOMPARE(AccessHarness::dataOf(path), saved);
+}
+
 using Flow = std::function<void()>;
 
 const QList<QPair<const char *, Flow>> &flows()
@@ -583,6 +766,10 @@ const QList<QPair<const char *, Flow>> &flows()
         {"daily register: two saves at once push an absence once", absencePushedOnce},
         {"daily register: saves at once, retried and made on an old copy", registerSavedTwice},
         {"teacher's day notes: saves at once, retried and made on an old copy", teacherDayDetailsTwice},
+        {"manager's schools: two added at once, retried, a deleted one", managerSchoolsLinkedTwice},
+        {"monitor's schools: one removed and one added at once, retried", monitorSchoolsChangedTwice},
+        {"user edit: saves at once, retried and made on an old copy", userEditTwice},
+        {"school edit: saves at once, retried and made on an old copy", schoolEditTwice},
     };
     return all;
 }
@@ -608,6 +795,7 @@ void TestWritesDoneTwice::initTestCase()
     const QJsonArray schools{w.school};
     auto make = [&](const char *name, const QJsonObject &profile) { w.users.insert(QString::fromLatin1(name), AccessHarness::makeUser(profile)); };
     make("admin", {{"role", "superAdmin"}});
+    make("admin2", {{"role", "superAdmin"}});
     make("managerA", {{"role", "manager"}, {"schoolIds", schools}});
     make("managerA2", {{"role", "manager"}, {"schoolIds", schools}});
     make("ownerA", {{"role", "investor"}, {"schoolIds", schools}});

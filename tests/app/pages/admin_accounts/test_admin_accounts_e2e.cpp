@@ -1,12 +1,14 @@
 // End to end against the local backend: the system administrator creates a manager (with its school) and a monitor
 // in their pages, each then signs in through the sign-in page with the typed password and lands on its home; the
 // users list shows every record sorted by role with the administrators protected, and deletes an account with its
-// sign-in account.
+// sign-in account; the saves of a record read earlier (a manager's new school, a monitor's schools, the user form's
+// edit) keep what another administrator changed since, and the form shows a refused save with its band.
 
 #include "account_fixtures.h"
 #include "app_test_support.h"
 #include "modal_test_support.h"
 #include "pages/admin_accounts/add_user_page.h"
+#include "pages/admin_accounts/link_manager_school_page.h"
 #include "pages/admin_accounts/managers_admin_page.h"
 #include "pages/admin_accounts/monitor_accounts_admin_page.h"
 #include "pages/admin_accounts/users_management_page.h"
@@ -21,6 +23,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_text_field.h"
@@ -253,6 +256,155 @@ private slots:
         AuthGate *gate = nullptr;
         QVERIFY(qobject_cast<MonitorHomePage *>(signInThroughTheLoginPage(navigator, username, QStringLiteral("Watch-pass-1"), gate)));
         apptest::await(AuthService::signOut());
+    }
+
+    // The link page read the manager with one school; another administrator links a second meanwhile; the page links
+    // a third: all three stay, each with its name. Linking the second again changes nothing and says so; a school
+    // deleted after it was chosen is refused with its reason, the lists as they were.
+    void aLinkKeepsASchoolLinkedSinceThePageOpened()
+    {
+        signInAsAdmin();
+        const QString second = QStringLiteral("acc link2 ") + uniqueSuffix();
+        const QString third = QStringLiteral("acc link3 ") + uniqueSuffix();
+        putDoc(QStringLiteral("schools/") + second, {{"name", "مدرسة الثانية"}});
+        putDoc(QStringLiteral("schools/") + third, {{"name", "مدرسة الثالثة"}});
+        const Account manager = makeAccount(QStringLiteral("e2e.mgrlink"), {{"role", "manager"}, {"fullName", "مدير الربط"},
+                                                                        {"schoolIds", QJsonArray{m_school}}, {"schoolNames", QJsonArray{m_schoolName}}});
+        const QString path = manager.path();
+        auto linkPage = [&](ShownPage<LinkManagerSchoolPage> &shown, const QString &school) {
+            return QTest::qWaitFor([&] {
+                for (const QJsonObject &s : shown.page->shownSchools())
+                    if (s.value(QStringLiteral("_documentId")).toString() == school || s.value(QStringLiteral("id")).toString() == school)
+                        return shown.page->currentSchoolIds() == QStringList{m_school};
+                return false;
+            }, 20000);
+        };
+        {
+            ShownPage<LinkManagerSchoolPage> shown(manager.uid);
+            QVERIFY(linkPage(shown, third));
+            QJsonObject other = *readDoc(path);
+            other.insert(QStringLiteral("schoolIds"), QJsonArray{m_school, second});
+            other.insert(QStringLiteral("schoolNames"), QJsonArray{m_schoolName, QStringLiteral("مدرسة الثانية")});
+            putDoc(path, other);
+            shown.page->choose(third);
+            QVERIFY(apptest::await(shown.page->saveButton()->run()));
+            QVERIFY(SeftaMessageBar::of(shown.page)->history().contains(QStringLiteral("تم ربط المدير بالمدرسة")));
+        }
+        QJsonObject stored = *readDoc(path);
+        QCOMPARE(stored.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_school, second, third}));
+        QCOMPARE(stored.value(QStringLiteral("schoolNames")).toArray(),
+                 (QJsonArray{m_schoolName, QStringLiteral("مدرسة الثانية"), QStringLiteral("مدرسة الثالثة")}));
+        {
+            ShownPage<LinkManagerSchoolPage> shown(manager.uid);
+            QVERIFY(QTest::qWaitFor([&] { return shown.page->currentSchoolIds().size() == 3 && !shown.page->shownSchools().isEmpty(); }, 20000));
+            shown.page->choose(second);
+            QVERIFY(apptest::await(shown.page->saveButton()->run()));
+            QVERIFY(SeftaMessageBar::of(shown.page)->history().contains(QStringLiteral("المدير مرتبط بهذه المدرسة مسبقاً")));
+        }
+        QCOMPARE(*readDoc(path), stored);
+        const QString doomed = QStringLiteral("acc link4 ") + uniqueSuffix();
+        putDoc(QStringLiteral("schools/") + doomed, {{"name", "مدرسة ستحذف"}});
+        {
+            ShownPage<LinkManagerSchoolPage> shown(manager.uid);
+            QVERIFY(QTest::qWaitFor([&] {
+                for (const QJsonObject &s : shown.page->shownSchools())
+                    if (s.value(QStringLiteral("name")).toString() == QStringLiteral("مدرسة ستحذف"))
+                        return true;
+                return false;
+            }, 20000));
+            shown.page->choose(doomed);
+            QCOMPARE(shown.page->chosenSchoolId(), doomed);
+            putDoc(QStringLiteral("schools/") + doomed, {{"name", "مدرسة ستحذف"}, {"_deleted", true}});
+            apptest::await(shown.page->saveButton()->run());
+            const QStringList said = SeftaMessageBar::of(shown.page)->history() + SeftaMessageBar::of(shown.page)->pending();
+            QVERIFY2(!said.isEmpty() && said.last().contains(QStringLiteral("المدرسة غير موجودة")), qPrintable(said.join(QLatin1Char('|'))));
+        }
+        QCOMPARE(*readDoc(path), stored);
+        apptest::signOutLocally();
+    }
+
+    // The monitors page listed a monitor of two schools; another administrator adds a third meanwhile; the dialog,
+    // opened on the card as listed, removes the second: the first and the third stay.
+    void aMonitorsSchoolsChangeOnTheListsAsStored()
+    {
+        signInAsAdmin();
+        const QString second = QStringLiteral("acc mon2 ") + uniqueSuffix();
+        const QString third = QStringLiteral("acc mon3 ") + uniqueSuffix();
+        putDoc(QStringLiteral("schools/") + second, {{"name", "مدرسة المتابعة الثانية"}});
+        putDoc(QStringLiteral("schools/") + third, {{"name", "مدرسة المتابعة الثالثة"}});
+        const QString username = QStringLiteral("monlists") + uniqueSuffix().toLower();
+        const Account monitor = makeAccount(QStringLiteral("e2e.monlists"), {{"role", "monitor"}, {"username", username}, {"readOnly", true},
+                                                                         {"monitorScopeType", "directSchools"},
+                                                                         {"schoolIds", QJsonArray{m_school, second}},
+                                                                         {"schoolNames", QJsonArray{m_schoolName, QStringLiteral("مدرسة المتابعة الثانية")}}});
+        ShownPage<MonitorAccountsAdminPage> shown;
+        QJsonObject card;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const QJsonObject &u : shown.page->shownMonitors())
+                if (u.value(QStringLiteral("username")).toString() == username)
+                    card = u;
+            return !card.isEmpty();
+        }(), 20000);
+        QJsonObject other = *readDoc(monitor.path());
+        other.insert(QStringLiteral("schoolIds"), QJsonArray{m_school, second, third});
+        other.insert(QStringLiteral("schoolNames"), QJsonArray{m_schoolName, QStringLiteral("مدرسة المتابعة الثانية"), QStringLiteral("مدرسة المتابعة الثالثة")});
+        putDoc(monitor.path(), other);
+        shown.page->linkDirectSchools(card);
+        SeftaModal *m = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(shown.navigator)), 10000);
+        auto *box = m->findChild<QCheckBox *>(QStringLiteral("school_") + second);
+        QVERIFY(box && box->isChecked());
+        box->setChecked(false);
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(shown.page)->history().contains(QStringLiteral("تم ربط حساب المتابعة بالمدارس المحددة")), 20000);
+        const QJsonObject stored = *readDoc(monitor.path());
+        QCOMPARE(stored.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_school, third}));
+        QCOMPARE(stored.value(QStringLiteral("schoolNames")).toArray(), (QJsonArray{m_schoolName, QStringLiteral("مدرسة المتابعة الثالثة")}));
+        apptest::signOutLocally();
+    }
+
+    // The user form opened on an account; another administrator renames it and switches it off meanwhile. The form's
+    // rename is refused in the band, the typed name kept and nothing stored; "إعادة التحميل" shows the account as it
+    // is now; a username change then goes through and the account stays off.
+    void aStaleUserEditShowsTheBandAndKeepsTheForm()
+    {
+        signInAsAdmin();
+        const QString username = QStringLiteral("stale") + uniqueSuffix().toLower();
+        const Account target = makeAccount(QStringLiteral("e2e.stale"), {{"role", "manager"}, {"fullName", "الاسم كما قرئ"}, {"name", "الاسم كما قرئ"},
+                                                                     {"username", username}, {"isActive", true}});
+        QJsonObject profile = *readDoc(target.path());
+        if (!profile.contains(QStringLiteral("email"))) {
+            profile.insert(QStringLiteral("email"), target.email);
+            putDoc(target.path(), profile);
+        }
+        ShownPage<AddUserPage> shown(target.uid);
+        auto *page = shown.page;
+        QTRY_COMPARE_WITH_TIMEOUT(page->gate(), AddUserPage::Gate::Allowed, 20000);
+        QCOMPARE(page->nameField()->text(), QStringLiteral("الاسم كما قرئ"));
+        QVERIFY(page->activeSwitch()->isChecked());
+        QJsonObject other = *readDoc(target.path());
+        other.insert(QStringLiteral("fullName"), QStringLiteral("اسم من مدير آخر"));
+        other.insert(QStringLiteral("isActive"), false);
+        putDoc(target.path(), other);
+
+        page->nameField()->setText(QStringLiteral("اسم من هذه الصفحة"));
+        QVERIFY(apptest::await(page->saveButton()->run()));
+        QTRY_VERIFY_WITH_TIMEOUT(page->staleNotice()->isVisible(), 10000);
+        QCOMPARE(page->staleNotice()->text(), QStringLiteral("تغيّر حساب المستخدم منذ فتحه، أعد التحميل"));
+        QCOMPARE(page->nameField()->text(), QStringLiteral("اسم من هذه الصفحة"));
+        QCOMPARE(*readDoc(target.path()), other);
+
+        QTest::mouseClick(page->staleNotice()->reloadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->gate() == AddUserPage::Gate::Allowed && page->nameField()
+                                     && page->nameField()->text() == QStringLiteral("اسم من مدير آخر"), 20000);
+        QVERIFY(!page->staleNotice()->isVisible());
+        QVERIFY(!page->activeSwitch()->isChecked());
+        page->usernameField()->setText(username + QStringLiteral("2"));
+        QVERIFY(apptest::await(page->saveButton()->run()));
+        QTRY_COMPARE_WITH_TIMEOUT(readDoc(target.path())->value(QStringLiteral("username")).toString(), username + QStringLiteral("2"), 20000);
+        QCOMPARE(readDoc(target.path())->value(QStringLiteral("isActive")), QJsonValue(false));
+        QCOMPARE(readDoc(target.path())->value(QStringLiteral("fullName")).toString(), QStringLiteral("اسم من مدير آخر"));
+        apptest::signOutLocally();
     }
 
 };

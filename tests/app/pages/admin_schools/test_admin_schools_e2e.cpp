@@ -1,6 +1,8 @@
 // The schools pages signed in as a real system administrator against the local backend: the dialog's add and edit,
 // the delete with all the school's data (and a failure half-way shown with nothing deleted), the add and edit page with
-// a logo, the schools page's delete of the record alone, a group saved and refused, and exact student counts.
+// a logo, an edit made on an old copy (refused with the form or the dialog kept; the fields left alone keep another
+// administrator's change), the schools page's delete of the record alone, a group saved and refused, and exact
+// student counts.
 
 #include "access_harness.h"
 #include "app_test_support.h"
@@ -213,6 +215,55 @@ private slots:
         QCOMPARE(after.value("teacherId").toString(), QStringLiteral("other-account"));
         QCOMPARE(after.value("logoBase64").toString(), saved.value("logoBase64").toString());
         QVERIFY(after.contains("managerId"));
+    }
+
+    // The edit page opened on a school; another administrator renames it meanwhile. The page's rename is refused with
+    // the reason, the page stays with what was typed, nothing stored; the dialog opened on the old copy does the same
+    // in the dialog. The dialog's change of the location only: saved, the other administrator's name kept.
+    void anEditOnAnOldCopyIsRefusedAndTheFormKept()
+    {
+        const QString id = QStringLiteral("stale-school-") + uniqueSuffix();
+        AccessHarness::seed("schools", id, {{"name", QStringLiteral("مدرسة كما قرئت")}, {"location", QStringLiteral("النجف")},
+                                            {"createdAt", "2099-01-01T00:00:00.000Z"}});
+        const QJsonObject read = [&] { QJsonObject o = stored(id); o.insert("_documentId", id); return o; }();
+        QJsonObject other = stored(id);
+        other.insert("name", QStringLiteral("اسم من مدير آخر"));
+        AccessHarness::seed("schools", id, other);
+
+        auto *edit = new AddSchoolPage({id, admin().uid, QStringLiteral("مدير النظام"), read});
+        TestNavigator nav(new QWidget);
+        nav.navigator.push(edit);
+        QPointer<AddSchoolPage> guard(edit);
+        edit->findChild<QWidget *>("name")->findChild<QLineEdit *>()->setText(QStringLiteral("اسم من هذه الصفحة"));
+        edit->saveSchool();
+        QVERIFY(apptest::waitUntil([&] { return lastMessage(edit).contains(QStringLiteral("تغيّرت بيانات المدرسة منذ فتحها، أعد التحميل")); }, 15000));
+        QVERIFY(guard);
+        QCOMPARE(edit->findChild<QWidget *>("name")->findChild<QLineEdit *>()->text(), QStringLiteral("اسم من هذه الصفحة"));
+        QCOMPARE(stored(id), other);
+
+        auto *page = new SchoolsAdminPage;
+        TestNavigator list(page);
+        QVERIFY(apptest::waitUntil([&] { return page->stateView()->state() != SeftaStateView::State::Loading; }));
+        // The dialog on the old copy: a rename stays in the dialog with the reason and the typed name.
+        page->openSchoolDialog(read);
+        QVERIFY(apptest::waitUntil([&] { return list.navigator.topModal() != nullptr; }));
+        SeftaModal *dialog = list.navigator.topModal();
+        setField(dialog->content(), "name", QStringLiteral("اسم من الحوار"));
+        QTest::mouseClick(dialog->content()->findChild<QPushButton *>("confirm"), Qt::LeftButton);
+        auto *error = dialog->content()->findChild<QLabel *>("error");
+        QVERIFY(apptest::waitUntil([&] { return error->text().contains(QStringLiteral("تغيّرت بيانات المدرسة منذ فتحها، أعد التحميل")); }, 15000));
+        QVERIFY(!dialog->isFinished());
+        QCOMPARE(dialog->content()->findChild<QWidget *>("name")->findChild<QLineEdit *>()->text(), QStringLiteral("اسم من الحوار"));
+        QCOMPARE(stored(id), other);
+        QTest::mouseClick(dialog->content()->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+        QVERIFY(apptest::waitUntil([&] { return list.navigator.topModal() == nullptr; }));
+        // The fields left alone: a location changed on the old copy is saved, the other administrator's name kept.
+        page->openSchoolDialog(read);
+        QVERIFY(apptest::waitUntil([&] { return list.navigator.topModal() != nullptr; }));
+        setField(list.navigator.topModal()->content(), "location", QStringLiteral("كربلاء"));
+        QTest::mouseClick(list.navigator.topModal()->content()->findChild<QPushButton *>("confirm"), Qt::LeftButton);
+        QVERIFY(apptest::waitUntil([&] { return stored(id).value("location").toString() == QStringLiteral("كربلاء"); }, 30000));
+        QCOMPARE(stored(id).value("name").toString(), QStringLiteral("اسم من مدير آخر"));
     }
 
     void schoolsPageDeletesTheRecordAlone()

@@ -1,0 +1,274 @@
+-- The system administrator's saves of a record read earlier: a users record's schools, a user's name, username,
+-- role and status, a school's own fields. Each is decided under the record's lock, so two administrators at once, a
+-- double click or a retry never write over each other:
+--
+--   sefta_admin_user_schools_change_v1(user, add, remove)  schools added to or removed from a manager's or a
+--                                                          monitor's lists, one by one, on the lists as stored
+--   sefta_admin_user_save_changes_v1(user, changes, read)  the keys the user form changed and the values it read
+--   sefta_admin_school_save_changes_v1(school, changes, read, with)
+--                                                          the keys the school dialog or page changed and the
+--                                                          values it read; `with` (the saving account) is written
+--                                                          where it differs, never judged
+--
+-- A checked save refuses the whole save with 40001 when a key it changes no longer holds the value read for it
+-- (someone changed it since), leaves every key it was not sent alone, and skips a key already holding the value
+-- sent: a retry or a double click answers {written: false} and writes nothing. Only an active system administrator
+-- calls them (the rules of users and schools let nobody else write these keys).
+
+-- A checked merge of p_changes into the live record at p_path (the caller has checked the keys and their values).
+-- p_read: the values read for the keys (a key the record did not hold: null or absent). p_with: keys never judged
+-- (who saved), written where they differ from what is stored. Answers {written}; refuses with p_stale when a key changed since it was read,
+-- with p_gone when the record is gone.
+CREATE OR REPLACE FUNCTION sefta_private.checked_record_save(p_path text, p_changes jsonb, p_read jsonb, p_with jsonb,
+                                                             p_stale text, p_gone text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SET search_path = '' AS $$
+DECLARE
+  v_stored jsonb;
+  v_patch jsonb := '{}'::jsonb;
+  v_key text;
+  v_value jsonb;
+BEGIN
+  -- Every save of the record takes this lock first, so the look below and the write are one step.
+  PERFORM pg_advisory_xact_lock(hashtextextended(p_path, 0));
+  SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = p_path FOR UPDATE;
+  IF v_stored IS NULL OR coalesce(v_stored -> '_deleted', 'false'::jsonb) = 'true'::jsonb THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = p_gone;
+  END IF;
+  FOR v_key, v_value IN SELECT e.key, e.value FROM jsonb_each(p_changes) e ORDER BY e.key LOOP
+    CONTINUE WHEN coalesce(v_stored -> v_key, 'null'::jsonb) = v_value;
+    IF coalesce(v_stored -> v_key, 'null'::jsonb) <> coalesce(p_read -> v_key, 'null'::jsonb) THEN
+      RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = p_stale, DETAIL = v_key;
+    END IF;
+    v_patch := v_patch || jsonb_build_object(v_key, v_value);
+  END LOOP;
+  FOR v_key, v_value IN SELECT e.key, e.value FROM jsonb_each(coalesce(p_with, '{}'::jsonb)) e LOOP
+    CONTINUE WHEN coalesce(v_stored -> v_key, 'null'::jsonb) = v_value;
+    v_patch := v_patch || jsonb_build_object(v_key, v_value);
+  END LOOP;
+  IF v_patch = '{}'::jsonb THEN
+    RETURN jsonb_build_object('written', false);
+  END IF;
+  UPDATE public.sefta_documents d
+     SET data = d.data || v_patch || jsonb_build_object('updatedAt', sefta_private.iso_utc_text(now())),
+         updated_at = now()
+   WHERE d.path = p_path;
+  RETURN jsonb_build_object('written', true);
+END
+$$;
+
+-- The shape of a checked save's two maps: p_changes an object of the allowed keys, each value of its kind
+-- ('string' or 'boolean'); p_read an object or null.
+CREATE OR REPLACE FUNCTION sefta_private.checked_save_shape(p_changes jsonb, p_read jsonb, p_kinds jsonb, p_message text)
+RETURNS void
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+BEGIN
+  IF p_changes IS NULL OR jsonb_typeof(p_changes) <> 'object'
+     OR (p_read IS NOT NULL AND jsonb_typeof(p_read) NOT IN ('object', 'null'))
+     OR EXISTS (SELECT 1 FROM jsonb_each(p_changes) e
+                 WHERE NOT p_kinds ? e.key OR jsonb_typeof(e.value) <> p_kinds ->> e.key) THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = p_message;
+  END IF;
+END
+$$;
+
+-- Schools added to and removed from a manager's or a monitor's lists (p_add, p_remove: JSON lists of school ids).
+-- The lists stay pairs (an id and its name at the same place); an added school must be a live school record and
+-- goes in with its label; adding a school the lists hold, or removing one they do not, changes nothing. A monitor
+-- is a monitor of these schools directly: its single school, its owner fields and its scope follow the lists.
+-- Answers {written, schoolIds, schoolNames}.
+CREATE OR REPLACE FUNCTION public.sefta_admin_user_schools_change_v1(p_user_id text, p_add jsonb, p_remove jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_path text;
+  v_stored jsonb;
+  v_role text;
+  v_ids text[] := '{}'::text[];
+  v_names text[] := '{}'::text[];
+  v_stored_ids jsonb;
+  v_stored_names jsonb;
+  v_id text;
+  v_name text;
+  v_school jsonb;
+  v_i int;
+  v_target jsonb;
+  v_patch jsonb := '{}'::jsonb;
+  v_key text;
+BEGIN
+  PERFORM sefta_private.require_super_admin();
+  IF coalesce(sefta_private.trim_ws(p_user_id), '') = '' OR p_user_id LIKE '%/%' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف المستخدم غير صالح';
+  END IF;
+  IF (p_add IS NOT NULL AND jsonb_typeof(p_add) NOT IN ('array', 'null'))
+     OR (p_remove IS NOT NULL AND jsonb_typeof(p_remove) NOT IN ('array', 'null')) THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة المدارس غير صالحة';
+  END IF;
+  v_path := 'users/' || p_user_id;
+  PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
+  SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
+  IF v_stored IS NULL OR coalesce(v_stored -> '_deleted', 'false'::jsonb) = 'true'::jsonb THEN
+    RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'المستخدم غير موجود';
+  END IF;
+  v_role := sefta_private.trim_ws(sefta_private.record_text(v_stored, 'role'));
+  IF v_role NOT IN ('manager', 'monitor') THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'ربط المدارس هنا لحسابات المدراء والمتابعة فقط';
+  END IF;
+
+  -- The stored pairs, a repeated id dropped with its name (names beyond the ids kept once each).
+  v_stored_ids := CASE WHEN jsonb_typeof(v_stored -> 'schoolIds') = 'array' THEN v_stored -> 'schoolIds' ELSE '[]'::jsonb END;
+  v_stored_names := CASE WHEN jsonb_typeof(v_stored -> 'schoolNames') = 'array' THEN v_stored -> 'schoolNames' ELSE '[]'::jsonb END;
+  FOR v_i IN 0 .. jsonb_array_length(v_stored_ids) - 1 LOOP
+    v_id := CASE WHEN jsonb_typeof(v_stored_ids -> v_i) = 'string' THEN v_stored_ids ->> v_i ELSE (v_stored_ids -> v_i)::text END;
+    CONTINUE WHEN v_id = ANY (v_ids);
+    v_ids := v_ids || v_id;
+    IF v_i < jsonb_array_length(v_stored_names) THEN
+      v_names := v_names || CASE WHEN jsonb_typeof(v_stored_names -> v_i) = 'string' THEN v_stored_names ->> v_i
+                                 ELSE (v_stored_names -> v_i)::text END;
+    END IF;
+  END LOOP;
+  FOR v_i IN jsonb_array_length(v_stored_ids) .. jsonb_array_length(v_stored_names) - 1 LOOP
+    v_name := CASE WHEN jsonb_typeof(v_stored_names -> v_i) = 'string' THEN v_stored_names ->> v_i ELSE (v_stored_names -> v_i)::text END;
+    CONTINUE WHEN v_name = ANY (v_names);
+    v_names := v_names || v_name;
+  END LOOP;
+
+  FOREACH v_id IN ARRAY sefta_private.text_list(p_remove) LOOP
+    v_i := array_position(v_ids, v_id);
+    CONTINUE WHEN v_i IS NULL;
+    v_ids := v_ids[:v_i - 1] || v_ids[v_i + 1:];
+    IF v_i <= cardinality(v_names) THEN
+      v_names := v_names[:v_i - 1] || v_names[v_i + 1:];
+    END IF;
+  END LOOP;
+  FOREACH v_id IN ARRAY sefta_private.text_list(p_add) LOOP
+    CONTINUE WHEN v_id = ANY (v_ids);
+    SELECT d.data INTO v_school FROM public.sefta_documents d
+     WHERE d.path = 'schools/' || v_id AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+    IF v_school IS NULL OR v_id LIKE '%/%' THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'المدرسة غير موجودة (حُذفت منذ فتح الصفحة؟)، أعد التحميل';
+    END IF;
+    v_ids := v_ids || v_id;
+    v_names := v_names || sefta_private.school_label(v_school);
+  END LOOP;
+
+  v_target := jsonb_build_object('schoolIds', to_jsonb(v_ids), 'schoolNames', to_jsonb(v_names));
+  IF v_role = 'monitor' THEN
+    v_target := v_target || jsonb_build_object(
+      'schoolId', CASE WHEN cardinality(v_ids) = 1 THEN v_ids[1] ELSE '' END,
+      'schoolName', CASE WHEN cardinality(v_ids) = 1 AND cardinality(v_names) >= 1 THEN v_names[1] ELSE '' END,
+      'monitorInvestorId', '', 'monitorInvestorName', '', 'parentInvestorId', '', 'parentInvestorName', '',
+      'monitorScopeType', 'directSchools', 'readOnly', true);
+  END IF;
+  FOR v_key IN SELECT jsonb_object_keys(v_target) LOOP
+    CONTINUE WHEN coalesce(v_stored -> v_key, 'null'::jsonb) = v_target -> v_key;
+    v_patch := v_patch || jsonb_build_object(v_key, v_target -> v_key);
+  END LOOP;
+  IF v_patch <> '{}'::jsonb THEN
+    UPDATE public.sefta_documents d
+       SET data = d.data || v_patch || jsonb_build_object('updatedAt', sefta_private.iso_utc_text(now())), updated_at = now()
+     WHERE d.path = v_path;
+  END IF;
+  RETURN jsonb_build_object('written', v_patch <> '{}'::jsonb, 'schoolIds', to_jsonb(v_ids), 'schoolNames', to_jsonb(v_names));
+END
+$$;
+
+-- The user form's edit: p_changes the keys it changed of fullName, name, username, role (teacher, manager or
+-- superAdmin: what the form offers) and isActive, p_read the values it read for them. A username in use by another
+-- live account is refused; the protected administrator keeps its username, role and status.
+CREATE OR REPLACE FUNCTION public.sefta_admin_user_save_changes_v1(p_user_id text, p_changes jsonb, p_read jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_path text;
+  v_stored jsonb;
+  v_changes jsonb := p_changes;
+  v_username text;
+  v_with jsonb := '{}'::jsonb;
+BEGIN
+  PERFORM sefta_private.require_super_admin();
+  IF coalesce(sefta_private.trim_ws(p_user_id), '') = '' OR p_user_id LIKE '%/%' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف المستخدم غير صالح';
+  END IF;
+  PERFORM sefta_private.checked_save_shape(p_changes, p_read,
+    '{"fullName": "string", "name": "string", "username": "string", "role": "string", "isActive": "boolean"}'::jsonb,
+    'بيانات المستخدم غير صالحة');
+  IF v_changes ? 'fullName' AND sefta_private.trim_ws(v_changes ->> 'fullName') = '' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'اكتب الاسم الكامل';
+  END IF;
+  IF v_changes ? 'role' AND v_changes ->> 'role' NOT IN ('teacher', 'manager', 'superAdmin') THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'نوع الحساب غير صالح';
+  END IF;
+  IF v_changes ? 'username' THEN
+    v_username := lower(sefta_private.trim_ws(v_changes ->> 'username'));
+    IF v_username = '' OR v_username ~ '\s' THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'اسم المستخدم لا يكون فارغاً ولا يحوي مسافات';
+    END IF;
+    v_changes := v_changes || jsonb_build_object('username', v_username);
+  END IF;
+  v_path := 'users/' || p_user_id;
+  PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
+  SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
+  IF v_stored IS NOT NULL AND coalesce(v_stored -> '_deleted', 'false'::jsonb) <> 'true'::jsonb THEN
+    IF sefta_private.is_protected_admin_record(p_user_id, v_stored)
+       AND EXISTS (SELECT 1 FROM jsonb_each(v_changes) e
+                    WHERE e.key IN ('username', 'role', 'isActive')
+                      AND coalesce(v_stored -> e.key, 'null'::jsonb) <> e.value) THEN
+      RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'مدير النظام محمي: لا يتغير اسم مستخدمه ولا دوره ولا حالته';
+    END IF;
+    IF v_username IS NOT NULL THEN
+      -- Two saves of one new username at once: one takes it, the other is refused.
+      PERFORM pg_advisory_xact_lock(hashtext('sefta.username:' || v_username));
+      IF sefta_private.admin_username_taken(v_username, v_path) THEN
+        RAISE EXCEPTION USING ERRCODE = '23505', MESSAGE = 'اسم المستخدم مستخدم سابقاً';
+      END IF;
+    END IF;
+    IF sefta_private.record_text(v_stored, 'uid') = '' THEN
+      v_with := jsonb_build_object('uid', p_user_id);
+    END IF;
+  END IF;
+  RETURN sefta_private.checked_record_save(v_path, v_changes, p_read, v_with,
+                                           'تغيّر حساب المستخدم منذ فتحه، أعد التحميل',
+                                           'حُذف حساب المستخدم منذ فتحه، أعد التحميل');
+END
+$$;
+
+-- A school's own fields, as the schools dialog and the add and edit page change them (texts; a name is never
+-- blank). p_with: the account that saves (teacherId, teacherName), never judged, written where it differs.
+CREATE OR REPLACE FUNCTION public.sefta_admin_school_save_changes_v1(p_school_id text, p_changes jsonb, p_read jsonb,
+                                                                     p_with jsonb DEFAULT NULL) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_changes jsonb := p_changes;
+BEGIN
+  PERFORM sefta_private.require_super_admin();
+  IF coalesce(sefta_private.trim_ws(p_school_id), '') = '' OR p_school_id LIKE '%/%' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف المدرسة غير صالح';
+  END IF;
+  PERFORM sefta_private.checked_save_shape(p_changes, p_read,
+    '{"name": "string", "location": "string", "administrationPhone": "string", "accountsPhone": "string",
+      "note": "string", "logoPath": "string", "logoUrl": "string", "logoBase64": "string", "managerName": "string",
+      "managerEmail": "string"}'::jsonb,
+    'بيانات المدرسة غير صالحة');
+  PERFORM sefta_private.checked_save_shape(coalesce(p_with, '{}'::jsonb), NULL,
+    '{"teacherId": "string", "teacherName": "string"}'::jsonb, 'بيانات المدرسة غير صالحة');
+  IF v_changes ? 'name' THEN
+    IF sefta_private.trim_ws(v_changes ->> 'name') = '' THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'اكتب اسم المدرسة أولاً';
+    END IF;
+  END IF;
+  RETURN sefta_private.checked_record_save('schools/' || p_school_id, v_changes, p_read, p_with,
+                                           'تغيّرت بيانات المدرسة منذ فتحها، أعد التحميل',
+                                           'حُذفت المدرسة منذ فتحها، أعد التحميل');
+END
+$$;
+
+REVOKE EXECUTE ON FUNCTION sefta_private.checked_record_save(text, jsonb, jsonb, jsonb, text, text),
+  sefta_private.checked_save_shape(jsonb, jsonb, jsonb, text),
+  public.sefta_admin_user_schools_change_v1(text, jsonb, jsonb),
+  public.sefta_admin_user_save_changes_v1(text, jsonb, jsonb),
+  public.sefta_admin_school_save_changes_v1(text, jsonb, jsonb, jsonb)
+  FROM PUBLIC, anon, authenticated;
+GRANT EXECUTE ON FUNCTION public.sefta_admin_user_schools_change_v1(text, jsonb, jsonb),
+  public.sefta_admin_user_save_changes_v1(text, jsonb, jsonb),
+  public.sefta_admin_school_save_changes_v1(text, jsonb, jsonb, jsonb)
+  TO authenticated, service_role;
