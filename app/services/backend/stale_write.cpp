@@ -14,3 +14,17 @@ bool seftaStaleWrite(const std::exception_ptr &error)
         return false;
     }
 }
+
+SeftaReadCopyChanges SeftaReadCopyChanges::between(const QJsonObject &read, const QJsonObject &edited)
+{
+    SeftaReadCopyChanges out;
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+        const QJsonValue was = read.contains(it.key()) ? read.value(it.key()) : QJsonValue();
+        const QJsonValue now = it.value().isUndefined() ? QJsonValue() : it.value();
+        if (was == now)
+            continue;
+        out.changes.insert(it.key(), now);
+        out.read.insert(it.key(), was);
+    }
+    return out;
+}
