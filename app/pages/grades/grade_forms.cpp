@@ -1,14 +1,17 @@
 #include "pages/grades/grade_forms.h"
 
 #include "core/json_values.h"
+#include "core/sefta_error.h"
 #include "pages/grades/grade_page_parts.h"
 #include "widgets/common/student_page_parts.h"
+#include "services/backend/stale_write.h"
 #include "services/grades/grade_data_service.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QHBoxLayout>
@@ -186,14 +189,23 @@ QCoro::Task<> AddSubjectPage::saveSubject()
 
 // ---------------------------------------------------------------------------------------------------------------
 
-EditSubjectPage::EditSubjectPage(QString subjectId, QString gradeName, QString oldSubject, int oldPosition, QWidget *parent)
-    : QWidget(parent), m_subjectId(std::move(subjectId)), m_gradeName(std::move(gradeName))
+EditSubjectPage::EditSubjectPage(QString subjectId, QString gradeName, QString oldSubject, int oldPosition, QJsonObject read,
+                                 QWidget *parent)
+    : QWidget(parent), m_subjectId(std::move(subjectId)), m_gradeName(std::move(gradeName)), m_read(std::move(read))
 {
+    // Without the row as read, the values shown stand for it.
+    if (m_read.isEmpty())
+        m_read = QJsonObject{{QStringLiteral("subject"), oldSubject}, {QStringLiteral("sortOrder"), oldPosition}};
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("تعديل المادة"));
     frame.column->addWidget(GradePageParts::infoCard(SeftaIcon::Tree, m_gradeName, QStringLiteral("الصف الحالي")));
     subjectFields(frame.column, &m_subject, &m_position, QString(), QString());
     m_subject->setText(oldSubject);
     m_position->setText(QString::number(oldPosition));
+    m_shownSubject = m_subject->text();
+    m_shownPosition = m_position->text();
+    m_stale = new SeftaStaleNotice;
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] { reloadSubject(); });
+    frame.column->addWidget(m_stale);
     m_save = GradePageParts::saveButton(QStringLiteral("حفظ التعديل"));
     m_save->setWork(this, [this] { return updateSubject(); }, QStringLiteral("حدث خطأ أثناء التعديل: "));
     frame.column->addWidget(m_save);
@@ -208,11 +220,52 @@ QCoro::Task<> EditSubjectPage::updateSubject()
         co_return;
     const auto &[subject, position] = *typed;
     const QString id = m_subjectId;
-    const QJsonObject patch{{QStringLiteral("subject"), subject}, {QStringLiteral("sortOrder"), position}};
-    co_await GradeDataService::updateGrade(id, patch);
-    co_await GradeDataService::updateSubjectAcrossSections(id, subject);
+    const QJsonObject edited{{QStringLiteral("subject"), subject}, {QStringLiteral("sortOrder"), position}};
+    const QJsonObject read = m_read;
+    try {
+        co_await GradeDataService::updateGrade(id, edited, read);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self || !seftaStaleWrite(error))
+            throw;
+        // Another manager changed the subject since this form read it: nothing was stored, the typing stays.
+        m_stale->showText(seftaErrorMessage(error));
+        co_return;
+    }
     if (self)
         StudentPageParts::closeWithMessage(this, QStringLiteral("تم تعديل المادة بنجاح"));
+}
+
+QCoro::Task<> EditSubjectPage::reloadSubject()
+{
+    QPointer<EditSubjectPage> self(this);
+    std::optional<QJsonObject> stored;
+    QString error;
+    try {
+        stored = co_await GradeDataService::grade(m_subjectId);
+    } catch (...) {
+        error = seftaErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (!error.isEmpty()) {
+        SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل المادة: ") + error);
+        co_return;
+    }
+    if (!stored) {
+        m_stale->showText(QStringLiteral("الصف أو المادة غير موجودة، ربما حذفت من قبل"));
+        co_return;
+    }
+    // A field the user left as it was read shows the row as it is now; a field the user changed keeps the typing.
+    if (m_subject->text() == m_shownSubject)
+        m_subject->setText(textOf(*stored, "subject"));
+    if (const int place = GradeDataService::sortOrderOf(*stored);
+        m_position->text() == m_shownPosition && place != GradeDataService::kNoPosition)
+        m_position->setText(QString::number(place));
+    m_shownSubject = m_subject->text();
+    m_shownPosition = m_position->text();
+    m_read = *stored;
+    m_stale->dismiss();
 }
 
 #include "moc_grade_forms.cpp"

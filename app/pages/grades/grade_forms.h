@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 #include "style/sefta_icons.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 
 class SeftaBusyButton;
 class SeftaTextField;
+class SeftaStaleNotice;
 
 // The manager's forms of the grades page: a new grade, a new subject of a grade, and a subject's new name and
 // position. Each refuses what cannot be stored with a message on its page, shows a failed write after its prefix,
@@ -49,22 +51,31 @@ private:
     SeftaBusyButton *m_save = nullptr;
 };
 
+// The edit of a subject row read when the form opened (`read`, the row as stored then): only what the form changed is
+// sent; when another manager changed those fields meanwhile the save is refused and a band says so, the typing kept,
+// with "إعادة التحميل" to read the row again.
 class SEFTA_APP_EXPORT EditSubjectPage : public QWidget
 {
     Q_OBJECT
 public:
-    EditSubjectPage(QString subjectId, QString gradeName, QString oldSubject, int oldPosition, QWidget *parent = nullptr);
+    EditSubjectPage(QString subjectId, QString gradeName, QString oldSubject, int oldPosition, QJsonObject read = {},
+                    QWidget *parent = nullptr);
 
     SeftaTextField *subjectField() const { return m_subject; }
     SeftaTextField *positionField() const { return m_position; }
     SeftaBusyButton *saveButton() const { return m_save; }
+    SeftaStaleNotice *staleNotice() const { return m_stale; }
     QCoro::Task<> updateSubject();
+    QCoro::Task<> reloadSubject();
 
 private:
     QString m_subjectId, m_gradeName;
+    QJsonObject m_read;
+    QString m_shownSubject, m_shownPosition;
     SeftaTextField *m_subject = nullptr;
     SeftaTextField *m_position = nullptr;
     SeftaBusyButton *m_save = nullptr;
+    SeftaStaleNotice *m_stale = nullptr;
 };
 
 // Pieces the grades pages share.

@@ -282,7 +282,7 @@ QCoro::Task<> GradeSubjectsPage::openEditSubjectPage(int index)
         co_return;
     const QJsonObject s = m_subjects.at(index);
     SeftaRoutes::open(this, SeftaGradeRoutes::editSubject,
-                      {idOf(s), m_gradeName, textOf(s, "subject"), GradeDataService::shownPosition(s, index)});
+                      {idOf(s), m_gradeName, textOf(s, "subject"), GradeDataService::shownPosition(s, index), s});
 }
 
 QCoro::Task<> GradeSubjectsPage::deleteSubject(int index)

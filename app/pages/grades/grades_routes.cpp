@@ -22,7 +22,7 @@ void seftaRegisterGradesRoutes()
         return new AddSubjectPage(a.schoolId, a.schoolName, a.gradeName);
     });
     SeftaRoutes::add(editSubject, [](const EditSubjectArgs &a) -> QWidget * {
-        return new EditSubjectPage(a.subjectId, a.gradeName, a.subject, a.position);
+        return new EditSubjectPage(a.subjectId, a.gradeName, a.subject, a.position, a.row);
     });
     // With the manager flag off, a grade's sections are the teacher's assigned sections of it.
     SeftaRoutes::add(sections, [](const SectionsArgs &a) -> QWidget * {

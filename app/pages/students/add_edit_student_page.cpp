@@ -2,6 +2,8 @@
 
 #include "widgets/common/student_page_parts.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_stale_notice.h"
+#include "services/backend/stale_write.h"
 #include "services/students/student_register_service.h"
 #include "services/students/student_name_keys.h"
 
@@ -14,16 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString firstPresent(const QJsonObject &map, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const QJsonValue v = map.value(QLatin1String(key));
-        if (!v.isUndefined() && !v.isNull())
-            return studentValueText(v);
-    }
-    return {};
-}
 
 QPlainTextEdit *multiLine(int lines)
 {
@@ -53,7 +45,8 @@ QString AddEditStudentPage::headerLines(const QJsonObject &section)
 
 AddEditStudentPage::AddEditStudentPage(QString sectionId, QString sectionTitle, QJsonObject section,
                                        std::optional<QString> studentId, QJsonObject studentData, QWidget *parent)
-    : QWidget(parent), m_sectionId(std::move(sectionId)), m_section(std::move(section)), m_studentId(std::move(studentId))
+    : QWidget(parent), m_sectionId(std::move(sectionId)), m_section(std::move(section)), m_studentId(std::move(studentId)),
+      m_read(studentData)
 {
     const auto frame = SeftaPageFrame::build(this, isEdit() ? QStringLiteral("تعديل طالب") : QStringLiteral("إضافة طالب"));
 
@@ -84,6 +77,10 @@ AddEditStudentPage::AddEditStudentPage(QString sectionId, QString sectionTitle, 
     formBox->setLayout(form);
     frame.column->addWidget(StudentPageParts::card(formBox));
 
+    m_stale = new SeftaStaleNotice;
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] { reloadStudent(); });
+    frame.column->addWidget(m_stale);
+
     m_save = new QPushButton;
     m_save->setObjectName(QStringLiteral("saveStudent"));
     m_save->setMinimumHeight(44);
@@ -93,11 +90,49 @@ AddEditStudentPage::AddEditStudentPage(QString sectionId, QString sectionTitle, 
     setSaving(false);
 
     if (!studentData.isEmpty()) {
-        m_name->setText(firstPresent(studentData, {"fullName"}));
-        m_note->setPlainText(firstPresent(studentData, {"note"}));
-        m_phone->setText(firstPresent(studentData, {"guardianPhone", "parentPhone", "fatherPhone"}));
-        m_address->setPlainText(firstPresent(studentData, {"address", "studentAddress", "homeAddress", "residentialAddress"}));
+        m_shown = StudentRegisterService::shownForm(studentData);
+        m_name->setText(m_shown.fullName);
+        m_note->setPlainText(m_shown.note);
+        m_phone->setText(m_shown.guardianPhone);
+        m_address->setPlainText(m_shown.address);
     }
+}
+
+QCoro::Task<> AddEditStudentPage::reloadStudent()
+{
+    if (!m_studentId || m_saving)
+        co_return;
+    QPointer<AddEditStudentPage> self(this);
+    std::optional<QJsonObject> stored;
+    std::exception_ptr error;
+    try {
+        stored = co_await StudentRegisterService::student(*m_studentId);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        StudentPageParts::message(this, QStringLiteral("تعذر تحميل سجل الطالب: ") + StudentPageParts::errorText(error));
+        co_return;
+    }
+    if (!stored || stored->value(QLatin1String("isDeleted")) == QJsonValue(true)) {
+        m_stale->showText(StudentRegisterService::missingRecordMessage());
+        co_return;
+    }
+    // A field the user left as it was read shows the record as it is now; a field the user changed keeps the typing.
+    const StudentForm now = StudentRegisterService::shownForm(*stored);
+    if (m_name->text() == m_shown.fullName)
+        m_name->setText(now.fullName);
+    if (m_note->toPlainText() == m_shown.note)
+        m_note->setPlainText(now.note);
+    if (m_phone->text() == m_shown.guardianPhone)
+        m_phone->setText(now.guardianPhone);
+    if (m_address->toPlainText() == m_shown.address)
+        m_address->setPlainText(now.address);
+    m_shown = now;
+    m_read = *stored;
+    m_stale->dismiss();
 }
 
 void AddEditStudentPage::setSaving(bool saving)
@@ -125,7 +160,7 @@ QCoro::Task<> AddEditStudentPage::saveStudent()
     std::exception_ptr error;
     try {
         if (m_studentId)
-            co_await StudentRegisterService::editStudent(*m_studentId, m_sectionId, m_section, form);
+            co_await StudentRegisterService::editStudent(*m_studentId, m_sectionId, m_section, form, m_read);
         else
             co_await StudentRegisterService::addStudent(m_sectionId, m_section, form);
     } catch (...) {
@@ -136,7 +171,9 @@ QCoro::Task<> AddEditStudentPage::saveStudent()
     if (error) {
         setSaving(false);
         const QString text = StudentPageParts::errorText(error);
-        if (text == StudentRegisterService::duplicateInGradeMessage())
+        if (seftaStaleWrite(error))
+            m_stale->showText(text);   // what was typed stays; the band reads the record again
+        else if (text == StudentRegisterService::duplicateInGradeMessage())
             StudentPageParts::message(this, text);
         else
             StudentPageParts::message(this, QStringLiteral("حدث خطأ أثناء الحفظ: ") + text);

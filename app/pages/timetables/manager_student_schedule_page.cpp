@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -113,6 +114,10 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     m_timesCard = StudentPageParts::card(timesBox, [this] { openLessonOrganizer(); });
     m_timesCard->setObjectName(QStringLiteral("lessonTimesCard"));
     weekly->addWidget(m_timesCard);
+    m_timesStale = new SeftaStaleNotice;
+    m_timesStale->setObjectName(QStringLiteral("lessonTimesStale"));
+    connect(m_timesStale, &SeftaStaleNotice::reloadRequested, this, [this] { reloadLessonSettings(); });
+    weekly->addWidget(m_timesStale);
 
     m_studentsState = wrapped(QString());
     m_studentsState->setObjectName(QStringLiteral("studentsState"));
@@ -358,9 +363,11 @@ QCoro::Task<> ManagerStudentSchedulePage::loadLessonSettings()
     }
     if (!self)
         co_return;
-    if (read)
+    if (read) {
         m_tt.times = LessonTimes::readSettings(doc, m_tt.times);
-    else
+        m_readLessons = TimetableService::readLessons(doc);
+        m_lessonsRead = true;
+    } else
         SeftaMessageBar::show(this, QStringLiteral("تعذر تحميل تنظيم الدروس: ") + error);
     m_loadingSettings = false;
     renderFlags();
@@ -372,12 +379,36 @@ void ManagerStudentSchedulePage::showError(const QString &message)
     SeftaMessageBar::show(this, message);
 }
 
-QCoro::Task<> ManagerStudentSchedulePage::openLessonOrganizer()
+QCoro::Task<> ManagerStudentSchedulePage::reloadLessonSettings()
 {
     if (m_loadingSettings)
         co_return;
     QPointer<ManagerStudentSchedulePage> self(this);
-    SeftaModal *modal = LessonOrganizerDialog::open(this, m_tt.times);
+    m_loadingSettings = true;
+    m_lessonsRead = false;
+    renderFlags();
+    co_await loadLessonSettings();
+    if (!self || !m_lessonsRead)
+        co_return;
+    m_timesStale->dismiss();
+    renderDay();
+    // The organizer opens again with the times the refused save held, to be saved over the times read now.
+    if (const std::optional<LessonTimeSet> typed = std::exchange(m_refusedTimes, std::nullopt))
+        co_await organizeLessons(*typed);
+}
+
+QCoro::Task<> ManagerStudentSchedulePage::openLessonOrganizer()
+{
+    if (m_loadingSettings)
+        co_return;
+    const LessonTimeSet shown = m_tt.times;
+    co_await organizeLessons(shown);
+}
+
+QCoro::Task<> ManagerStudentSchedulePage::organizeLessons(LessonTimeSet shown)
+{
+    QPointer<ManagerStudentSchedulePage> self(this);
+    SeftaModal *modal = LessonOrganizerDialog::open(this, shown);
     const QVariant result = co_await modal->waitForResult();
     if (!self)
         co_return;
@@ -390,17 +421,30 @@ QCoro::Task<> ManagerStudentSchedulePage::openLessonOrganizer()
         co_return;
     }
     const LessonTimeSet times = std::get<LessonTimeSet>(checked);
+    const QJsonValue readLessons = m_readLessons;
     try {
-        co_await TimetableService::saveSettings(m_schoolId, m_schoolName, times);
+        co_await TimetableService::saveSettings(m_schoolId, times, readLessons);
     } catch (...) {
-        const QString message = seftaErrorMessage(std::current_exception());
-        if (self)
+        const std::exception_ptr error = std::current_exception();
+        const QString message = seftaErrorMessage(error);
+        if (!self)
+            co_return;
+        if (seftaStaleWrite(error)) {
+            // Another manager saved the times since this page read them: nothing was stored; the choice is kept for
+            // the organizer that the band's reload opens again.
+            m_refusedTimes = times;
+            m_timesStale->showText(message);
+        } else {
             showError(QStringLiteral("تعذر حفظ تنظيم الدروس: ") + message);
+        }
         co_return;
     }
     if (!self)
         co_return;
     m_tt.times = times;
+    m_readLessons = LessonTimes::settingsLessons(times);
+    m_refusedTimes.reset();
+    m_timesStale->dismiss();
     renderDay();
     SeftaMessageBar::show(this, QStringLiteral("تم حفظ تنظيم الدروس للمدرسة"));
 }

@@ -7,6 +7,7 @@
 #include "services/timetables/weekly_timetable.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -67,6 +70,11 @@ public:
     void selectDay(int day);
     void chooseLesson(int index, const QString &value);
     QCoro::Task<> openLessonOrganizer();
+    // Reads the school's lesson times again (the lesson-times band's reload), then opens the organizer with the
+    // times a refused save held.
+    QCoro::Task<> reloadLessonSettings();
+    // Says when a save of the lesson times was refused because another manager saved them since this page read them.
+    SeftaStaleNotice *lessonTimesNotice() const { return m_timesStale; }
     QCoro::Task<> saveSchedule();
     // Reads the chosen section's timetable again (the stale notice's reload); unsaved changes go.
     QCoro::Task<> reloadSection();
@@ -79,6 +87,7 @@ public:
 
 private:
     QCoro::Task<> loadLessonSettings();
+    QCoro::Task<> organizeLessons(LessonTimeSet shown);
     QCoro::Task<> loadAssignmentChoices();
     QCoro::Task<> loadSchedule();
     void followStudents();
@@ -109,6 +118,9 @@ private:
     std::optional<QJsonObject> m_liveDoc;  // the chosen section's timetable as the live list has it
     bool m_liveSeen = false;
     bool m_dirty = false;
+    QJsonValue m_readLessons;                    // the school's `lessons` list as last read or saved (null: none)
+    bool m_lessonsRead = false;
+    std::optional<LessonTimeSet> m_refusedTimes; // the organizer's choice whose save was refused as stale
 
     QWidget *m_weekly = nullptr;
     QWidget *m_otherModes = nullptr;
@@ -116,6 +128,7 @@ private:
     QList<QPushButton *> m_modeButtons;
     QLabel *m_studentsState = nullptr;
     QWidget *m_timesCard = nullptr;
+    SeftaStaleNotice *m_timesStale = nullptr;
     QLabel *m_timesIcon = nullptr;
     QComboBox *m_gradeField = nullptr;
     QComboBox *m_sectionField = nullptr;

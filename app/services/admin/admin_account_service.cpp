@@ -100,7 +100,7 @@ QCoro::Task<bool> AdminAccountService::changeUserSchools(QString userId, QString
 
 QCoro::Task<bool> AdminAccountService::saveUserChanges(QString userId, QJsonObject read, QJsonObject values)
 {
-    const SeftaChangedKeys keys = seftaChangedKeys(read, values);
+    const SeftaReadCopyChanges keys = SeftaReadCopyChanges::between(read, values);
     if (keys.isEmpty())
         co_return false;
     const QJsonObject params{{QStringLiteral("p_user_id"), userId}, {QStringLiteral("p_changes"), keys.changes},

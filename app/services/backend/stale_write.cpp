@@ -15,15 +15,16 @@ bool seftaStaleWrite(const std::exception_ptr &error)
     }
 }
 
-SeftaChangedKeys seftaChangedKeys(const QJsonObject &read, const QJsonObject &values)
+SeftaReadCopyChanges SeftaReadCopyChanges::between(const QJsonObject &read, const QJsonObject &edited)
 {
-    SeftaChangedKeys out;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        const QJsonValue before = read.value(it.key());
-        if (before == it.value())
+    SeftaReadCopyChanges out;
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+        const QJsonValue was = read.contains(it.key()) ? read.value(it.key()) : QJsonValue();
+        const QJsonValue now = it.value().isUndefined() ? QJsonValue() : it.value();
+        if (was == now)
             continue;
-        out.changes.insert(it.key(), it.value());
-        out.read.insert(it.key(), before.isUndefined() ? QJsonValue() : before);
+        out.changes.insert(it.key(), now);
+        out.read.insert(it.key(), was);
     }
     return out;
 }

@@ -11,12 +11,15 @@
 // and offers to read the record again; nothing was stored.
 SEFTA_APP_EXPORT bool seftaStaleWrite(const std::exception_ptr &error);
 
-// What a checked save sends: the keys whose new value differs from the value read, and the values read for them
-// (a key the record did not hold: null). The server writes a key only when it still holds the value read.
-struct SEFTA_APP_EXPORT SeftaChangedKeys
+// What the save of a record read earlier sends its procedure: the keys of the edited values that differ from the
+// record as read (a key the record did not hold reads as null) and, for each of them, the value read. The
+// procedure refuses the save (seftaStaleWrite) when one of those keys changed since the read, writes nothing for a
+// key that already holds the value sent, and never touches the keys left out.
+struct SEFTA_APP_EXPORT SeftaReadCopyChanges
 {
     QJsonObject changes;
     QJsonObject read;
+
     bool isEmpty() const { return changes.isEmpty(); }
+    static SeftaReadCopyChanges between(const QJsonObject &read, const QJsonObject &edited);
 };
-SEFTA_APP_EXPORT SeftaChangedKeys seftaChangedKeys(const QJsonObject &read, const QJsonObject &values);

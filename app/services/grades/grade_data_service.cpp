@@ -5,6 +5,7 @@
 #include "core/json_values.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_errors.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/academic_grade_order.h"
 
@@ -143,35 +144,29 @@ QCoro::Task<QString> GradeDataService::addGrade(QJsonObject data)
     co_return id;
 }
 
-QCoro::Task<> GradeDataService::updateGrade(QString documentId, QJsonObject data)
+QCoro::Task<std::optional<QJsonObject>> GradeDataService::grade(QString documentId)
 {
-    data.insert(QStringLiteral("updatedAt"), iso::nowUtc());
-    try {
-        co_await SeftaDocumentStore::set(collection, documentId, data, true);
-    } catch (const BackendError &e) {
-        throw writeError(e);
-    }
+    std::optional<QJsonObject> row = co_await SeftaDocumentStore::get(collection, documentId);
+    co_return row;
 }
 
-QCoro::Task<int> GradeDataService::updateSubjectAcrossSections(QString gradeId, QString subject)
+QCoro::Task<bool> GradeDataService::updateGrade(QString documentId, QJsonObject edited, QJsonObject read)
 {
-    const QString now = iso::nowUtc();
-    const QJsonObject equals{{QStringLiteral("gradeId"), gradeId}};
-    const QList<QJsonObject> sections = co_await SeftaDocumentStore::where(QStringLiteral("sections"), equals);
-    int written = 0;
-    for (const QJsonObject &s : sections) {
-        const QString id = s.value(QLatin1String("_documentId")).toString();
-        if (id.isEmpty())
-            continue;
-        const QJsonObject patch{{QStringLiteral("subject"), subject}, {QStringLiteral("updatedAt"), now}};
-        try {
-            co_await SeftaDocumentStore::set(QStringLiteral("sections"), id, patch, true);
-        } catch (const BackendError &e) {
-            throw writeError(e);
-        }
-        ++written;
+    const SeftaReadCopyChanges changes = SeftaReadCopyChanges::between(read, edited);
+    if (changes.isEmpty())
+        co_return false;
+    const QJsonObject params{{QStringLiteral("p_grade_id"), documentId},
+                             {QStringLiteral("p_changes"), changes.changes},
+                             {QStringLiteral("p_read"), changes.read}};
+    QJsonValue answer;
+    try {
+        answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_grade_edit_v1"), params);
+    } catch (const BackendError &e) {
+        if (e.code() == QLatin1String("40001"))
+            throw;   // stale: the page says so and offers to read the row again
+        throw writeError(e);
     }
-    co_return written;
+    co_return answer.toObject().value(QLatin1String("written")).toBool();
 }
 
 QCoro::Task<> GradeDataService::deleteGradeCascade(QString gradeId)

@@ -66,11 +66,14 @@ public:
     // --- Writes ---
     // Adds a document with createdAt and updatedAt of now (replacing given ones); answers its id.
     static QCoro::Task<QString> addGrade(QJsonObject data);
-    // Merges data with updatedAt of now into grades/<documentId> (a missing document is made).
-    static QCoro::Task<> updateGrade(QString documentId, QJsonObject data);
-    // Writes subject and updatedAt into every live section whose gradeId is the given subject row; answers the
-    // number of sections written.
-    static QCoro::Task<int> updateSubjectAcrossSections(QString gradeId, QString subject);
+    // A grades document as stored now (none when it is gone).
+    static QCoro::Task<std::optional<QJsonObject>> grade(QString documentId);
+    // Saves the edit of a grades document read earlier (`read`, the row as the form read it) through the server
+    // (sefta_grade_edit_v1): only the keys of `edited` (subject, sortOrder) that differ from the read, with the values
+    // read; a new subject name goes into the row's sections in the same transaction. Refused (seftaStaleWrite,
+    // "تغيّرت المادة منذ فتحها، أعد التحميل") when one of those keys changed since the read; nothing is stored then.
+    // Answers whether anything was written (false for nothing changed, or a retry of a save already stored).
+    static QCoro::Task<bool> updateGrade(QString documentId, QJsonObject edited, QJsonObject read);
     // Deletes the grades document with the sections whose gradeId it is and the marks, attendance and behaviour
     // notes filed under them, on the server in one transaction; refused (with the reason) while one of those
     // sections still holds students. A fault half-way leaves everything as it was.

@@ -81,7 +81,7 @@ QCoro::Task<QString> addOrSaveChanges(QString schoolId, QJsonObject record, QJso
         if (record.contains(key))
             with.insert(key, record.take(key));
     record.remove(QString(SchoolField::updatedAt));
-    const SeftaChangedKeys keys = seftaChangedKeys(read, record);
+    const SeftaReadCopyChanges keys = SeftaReadCopyChanges::between(read, record);
     if (keys.isEmpty() && with.isEmpty())
         co_return schoolId;
     const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_changes"), keys.changes},

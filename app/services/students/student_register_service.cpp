@@ -1,6 +1,7 @@
 #include "services/students/student_register_service.h"
 
 #include "services/backend/backend_client.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/students/student_import_service.h"
 #include "core/digits.h"
@@ -178,14 +179,67 @@ QCoro::Task<QString> StudentRegisterService::addStudent(QString sectionId, QJson
     co_return id;
 }
 
-QCoro::Task<> StudentRegisterService::editStudent(QString studentId, QString sectionId, QJsonObject section,
-                                                  StudentForm form)
+StudentForm StudentRegisterService::shownForm(const QJsonObject &student)
+{
+    auto first = [&](std::initializer_list<QLatin1StringView> keys) {
+        for (const QLatin1StringView key : keys) {
+            const QJsonValue v = student.value(key);
+            if (!v.isUndefined() && !v.isNull())
+                return studentValueText(v);
+        }
+        return QString();
+    };
+    return StudentForm{first({StudentField::fullName}), first({StudentField::note}),
+                       first({StudentField::guardianPhone, QLatin1StringView("parentPhone"), QLatin1StringView("fatherPhone")}),
+                       first({StudentField::address, QLatin1StringView("studentAddress"), QLatin1StringView("homeAddress"),
+                              QLatin1StringView("residentialAddress")})};
+}
+
+SeftaReadCopyChanges StudentRegisterService::editChanges(const QJsonObject &read, const StudentForm &form,
+                                                         const QString &sectionId, const QJsonObject &section)
+{
+    QJsonObject fields = formFields(form, sectionId, section, QString(), QString());
+    // The server stamps the save; a section without a teacher leaves the student's own teacher as it is.
+    fields.remove(StudentField::updatedAt);
+    fields.remove(StudentField::updatedBy);
+    if (textOf(fields, StudentField::teacherId).isEmpty())
+        fields.remove(StudentField::teacherId);
+    // A field left as the form showed it is no change, whichever key it was shown from.
+    const StudentForm shown = shownForm(read);
+    const QList<std::pair<QLatin1StringView, std::pair<QString, QString>>> typed{
+        {StudentField::fullName, {form.fullName, shown.fullName}},
+        {StudentField::note, {form.note, shown.note}},
+        {StudentField::guardianPhone, {form.guardianPhone, shown.guardianPhone}},
+        {StudentField::address, {form.address, shown.address}},
+    };
+    for (const auto &[key, values] : typed)
+        if (values.first.trimmed() == values.second.trimmed())
+            fields.remove(key);
+    return SeftaReadCopyChanges::between(read, fields);
+}
+
+QCoro::Task<bool> StudentRegisterService::editStudent(QString studentId, QString sectionId, QJsonObject section,
+                                                      StudentForm form, QJsonObject read)
 {
     if (form.fullName.trimmed().isEmpty())
         throw SeftaError::argument(emptyNameMessage());
-    const QJsonObject data = formFields(form, sectionId, section, SeftaDocumentStore::currentUserId(), iso::nowUtc());
-    co_await SeftaDocumentStore::set(kStudents, studentId, data, true);
+    const SeftaReadCopyChanges changes = editChanges(read, form, sectionId, section);
+    bool written = false;
+    if (!changes.isEmpty()) {
+        const QJsonObject params{{QStringLiteral("p_student_id"), studentId},
+                                 {QStringLiteral("p_changes"), changes.changes},
+                                 {QStringLiteral("p_read"), changes.read}};
+        const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_student_edit_v1"), params);
+        written = answer.toObject().value(QLatin1StringView("written")).toBool();
+    }
     co_await renumberSection(sectionId);
+    co_return written;
+}
+
+QCoro::Task<std::optional<QJsonObject>> StudentRegisterService::student(QString studentId)
+{
+    std::optional<QJsonObject> row = co_await SeftaDocumentStore::get(kStudents, studentId);
+    co_return row;
 }
 
 QCoro::Task<int> StudentRegisterService::renumberSection(QString sectionId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "services/backend/stale_write.h"
 #include "services/students/student_record.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 // What the add/edit form of a section takes from the manager.
 struct SEFTA_APP_EXPORT StudentForm
@@ -50,8 +52,23 @@ public:
     // Adds a student (a SeftaError state with the duplicate message when the grade has the name already),
     // then renumbers the section. Returns the new id.
     static QCoro::Task<QString> addStudent(QString sectionId, QJsonObject section, StudentForm form);
-    // Merges the form into the student, then renumbers the section.
-    static QCoro::Task<> editStudent(QString studentId, QString sectionId, QJsonObject section, StudentForm form);
+    // The form's four fields as the form shows a student record: the name, the note, the guardian's phone (else the
+    // parent's or the father's) and the address (else the older address keys).
+    static StudentForm shownForm(const QJsonObject &student);
+    // What the edit form's save sends for the student as the form read it (`read`): the fields typed differently from
+    // what the form showed, and the section's placement where it differs from the record, with the values read (the
+    // teacher only when the section names one).
+    static SeftaReadCopyChanges editChanges(const QJsonObject &read, const StudentForm &form, const QString &sectionId,
+                                            const QJsonObject &section);
+    // Saves the edit of a student read earlier through the server (sefta_student_edit_v1): only what the form
+    // changed, refused (seftaStaleWrite, "تغيّر سجل الطالب منذ فتحه، أعد التحميل") when one of those fields changed
+    // since the read; then renumbers the section. Answers whether anything was written (false for a retry of a
+    // save already stored, or a form left as it was read).
+    static QCoro::Task<bool> editStudent(QString studentId, QString sectionId, QJsonObject section, StudentForm form,
+                                         QJsonObject read);
+
+    // The student's record as stored now (none when it is gone).
+    static QCoro::Task<std::optional<QJsonObject>> student(QString studentId);
 
     // Renumbers one section: only the numbers that change are written, all in one write. Returns how many
     // numbers were written.

@@ -18,13 +18,20 @@ QCoro::Task<std::optional<QJsonObject>> TimetableService::loadSettings(QString s
     co_return doc;
 }
 
-QCoro::Task<> TimetableService::saveSettings(QString schoolId, QString schoolName, LessonTimeSet times)
+QJsonValue TimetableService::readLessons(const std::optional<QJsonObject> &settings)
 {
-    const QJsonObject data{{QStringLiteral("schoolId"), schoolId},
-                           {QStringLiteral("schoolName"), schoolName},
-                           {QStringLiteral("lessons"), LessonTimes::settingsLessons(times)},
-                           {QStringLiteral("updatedAt"), iso::nowUtc()}};
-    co_await SeftaDocumentStore::set(LessonTimes::settingsCollection, schoolId, data, true);
+    if (!settings || !settings->contains(QStringLiteral("lessons")))
+        return QJsonValue();
+    return settings->value(QStringLiteral("lessons"));
+}
+
+QCoro::Task<bool> TimetableService::saveSettings(QString schoolId, LessonTimeSet times, QJsonValue readLessons)
+{
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId},
+                             {QStringLiteral("p_lessons"), LessonTimes::settingsLessons(times)},
+                             {QStringLiteral("p_read"), readLessons.isUndefined() ? QJsonValue() : readLessons}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_lesson_times_save_v1"), params);
+    co_return answer.toObject().value(QStringLiteral("written")).toBool();
 }
 
 QCoro::Task<QList<QJsonObject>> TimetableService::schoolTimetables(QString schoolId)

@@ -6,6 +6,7 @@
 #include "services/timetables/weekly_timetable.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -33,8 +34,14 @@ public:
 
     // The school's settings document (none when it has none).
     static QCoro::Task<std::optional<QJsonObject>> loadSettings(QString schoolId);
-    // Writes the school's lesson times (merge of schoolId, schoolName, lessons, updatedAt).
-    static QCoro::Task<> saveSettings(QString schoolId, QString schoolName, LessonTimeSet times);
+    // The `lessons` list of a settings document as read (null when there is no document or no list): what a save of
+    // the lesson times sends as the list it read.
+    static QJsonValue readLessons(const std::optional<QJsonObject> &settings);
+    // Saves the school's lesson times through the server (sefta_lesson_times_save_v1): the whole list, with the list
+    // read (readLessons). When the stored list changed since that read, the server refuses with 40001 and its
+    // message ("تغيّر تنظيم الدروس منذ فتحه، أعد التحميل", seftaStaleWrite) and nothing is stored. Answers whether
+    // anything was written (false when the stored list already was the one sent).
+    static QCoro::Task<bool> saveSettings(QString schoolId, LessonTimeSet times, QJsonValue readLessons);
 
     // Every timetable of the school, in the store's order.
     static QCoro::Task<QList<QJsonObject>> schoolTimetables(QString schoolId);

@@ -250,6 +250,51 @@ QCoro::Task<SeftaPaymentPreferences> SeftaFileFeeService::preferences(QString sc
     co_return SeftaPaymentPreferences::fromMap(stored.value_or(QJsonObject{}));
 }
 
+QCoro::Task<SeftaFileFeeService::Read> SeftaFileFeeService::readPreferences(QString schoolId)
+{
+    if (schoolId.trimmed().isEmpty())
+        throw SeftaError::state(chooseSchoolMessage);
+    const std::optional<QJsonObject> row = co_await SeftaDocumentStore::get(kPreferences, schoolId);
+    Read read;
+    if (row)
+        for (auto it = row->begin(); it != row->end(); ++it)
+            if (!SeftaDocumentStore::metaKeys().contains(it.key()))
+                read.stored.insert(it.key(), it.value());
+    read.preferences = SeftaPaymentPreferences::fromMap(read.stored);
+    co_return read;
+}
+
+SeftaReadCopyChanges SeftaFileFeeService::preferenceChanges(const QJsonObject &storedAsRead, const SeftaPaymentPreferences &edited)
+{
+    const QJsonObject shown = SeftaPaymentPreferences::fromMap(storedAsRead).toMap();
+    const QJsonObject wanted = edited.toMap();
+    SeftaReadCopyChanges out;
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        if (shown.value(it.key()) == it.value())
+            continue;
+        out.changes.insert(it.key(), it.value());
+        out.read.insert(it.key(), storedAsRead.contains(it.key()) ? storedAsRead.value(it.key()) : QJsonValue());
+    }
+    return out;
+}
+
+QCoro::Task<bool> SeftaFileFeeService::savePreferences(QString schoolId, SeftaPaymentPreferences preferences,
+                                                       QJsonObject storedAsRead)
+{
+    if (schoolId.trimmed().isEmpty())
+        throw SeftaError::state(chooseSchoolMessage);
+    if (const std::optional<QString> problem = problemOf(preferences))
+        throw SeftaError::state(*problem);
+    const SeftaReadCopyChanges changes = preferenceChanges(storedAsRead, preferences);
+    if (changes.isEmpty())
+        co_return false;
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId},
+                             {QStringLiteral("p_changes"), changes.changes},
+                             {QStringLiteral("p_read"), changes.read}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_payment_preferences_save_v1"), params);
+    co_return answer.toObject().value(QLatin1String("written")).toBool();
+}
+
 QCoro::Task<> SeftaFileFeeService::savePreferences(QString schoolId, SeftaPaymentPreferences preferences)
 {
     const std::optional<QJsonObject> profile = co_await AuthService::myProfile();

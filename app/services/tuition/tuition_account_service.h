@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "services/backend/stale_write.h"
 #include "services/tuition/sefta_payment_preferences.h"
 
 #include <QDateTime>
@@ -84,6 +85,21 @@ public:
 
     static QCoro::Task<SeftaPaymentPreferences> preferences(QString schoolId);
     static QCoro::Task<> savePreferences(QString schoolId, SeftaPaymentPreferences preferences);
+
+    // The preferences as a form reads them, with the map as it was stored (an edit made on them is judged against it).
+    struct Read
+    {
+        SeftaPaymentPreferences preferences;
+        QJsonObject stored;
+    };
+    static QCoro::Task<Read> readPreferences(QString schoolId);
+    // What the save of preferences edited from a read sends: per key (fileOpeningFee, fixedPaymentAmounts) whose
+    // edited value differs from the value read, the edited value and the value as it was stored (null: not held).
+    static SeftaReadCopyChanges preferenceChanges(const QJsonObject &storedAsRead, const SeftaPaymentPreferences &edited);
+    // Saves preferences edited from a read through the server (sefta_payment_preferences_save_v1): only the keys
+    // changed; refused (seftaStaleWrite, "تغيّرت قيم الدفع منذ فتحها، أعد التحميل") when another person changed one
+    // of them since the read, nothing stored. Answers whether anything was written.
+    static QCoro::Task<bool> savePreferences(QString schoolId, SeftaPaymentPreferences preferences, QJsonObject storedAsRead);
     // The reason the preferences cannot be saved, or none.
     static std::optional<QString> problemOf(const SeftaPaymentPreferences &preferences);
 };

@@ -36,6 +36,7 @@ struct EditSubjectArgs
     QString gradeName;
     QString subject;     // the subject's name now
     int position = 0;    // the position number shown for it
+    QJsonObject row;     // the subject row as the list read it: an edit is judged against it
 };
 
 // The sections of a grade document (a header, or a subject row for the subject view). With `managerMode` false the

@@ -22,6 +22,7 @@
 #include "shell/routes/student_routes.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/common/sefta_text_field.h"
 
@@ -126,6 +127,7 @@ private slots:
     }
     void gradeForms();
     void subjectForms();
+    void subjectEditOnAnOldCopy();
     void failedWritesAreShown();
     void subjectDelete();
     void sectionsMoveAndDelete();
@@ -249,6 +251,42 @@ void TestGradesPages::subjectForms()
     QCOMPARE(AccessHarness::dataOf("grades/" + biologyId).value("subject").toString(), QStringLiteral("علوم الحياة"));
     QCOMPARE(AccessHarness::dataOf("grades/" + biologyId).value("sortOrder").toInt(), 2);
     QCOMPARE(AccessHarness::dataOf(section).value("subject").toString(), QStringLiteral("علوم الحياة"));
+}
+
+// A subject's edit opened, then the same subject changed in another window: the save is refused and says so in the
+// band, the typing stays and nothing is stored; the band's reload shows the other window's position (left alone on
+// this form) and keeps the typed name; the save then goes through.
+void TestGradesPages::subjectEditOnAnOldCopy()
+{
+    const Ctx &c = ctx();
+    const QString grade = "الرابع العلمي";
+    const QString id = "gp-stale-" + uniqueSuffix();
+    const QString path = AccessHarness::seed("grades", id, {{"name", grade}, {"subject", "كيمياء"}, {"sortOrder", 1},
+                                                           {"isGradeHeader", false}, {"schoolId", c.school}});
+    auto *edit = new EditSubjectPage(id, grade, "كيمياء", 1, AccessHarness::dataOf(path));
+    TestNavigator host(new QWidget);
+    host.navigator.push(edit);
+    const HttpReply other = AccessHarness::rpc(c.manager, "sefta_grade_edit_v1",
+                                               {{"p_grade_id", id}, {"p_changes", QJsonObject{{"subject", "كيمياء عضوية"}, {"sortOrder", 4}}},
+                                                {"p_read", QJsonObject{{"subject", "كيمياء"}, {"sortOrder", 1}}}});
+    QVERIFY2(AccessHarness::succeeded(other), other.body.constData());
+
+    typeAndSave(edit->subjectField(), "الكيمياء العامة", edit->saveButton());
+    QVERIFY(apptest::waitUntil([&] { return !edit->staleNotice()->isHidden(); }));
+    QCOMPARE(edit->staleNotice()->text(), QStringLiteral("تغيّرت المادة منذ فتحها، أعد التحميل"));
+    QCOMPARE(host.top(), edit);
+    QCOMPARE(edit->subjectField()->text(), QStringLiteral("الكيمياء العامة"));
+    QCOMPARE(AccessHarness::dataOf(path).value("subject").toString(), QStringLiteral("كيمياء عضوية"));
+    QVERIFY(apptest::waitUntil([&] { return edit->saveButton()->isEnabled() && !edit->saveButton()->isBusy(); }));
+
+    QTest::mouseClick(edit->staleNotice()->reloadButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return edit->staleNotice()->isHidden(); }));
+    QCOMPARE(edit->subjectField()->text(), QStringLiteral("الكيمياء العامة"));
+    QCOMPARE(edit->positionField()->text(), QStringLiteral("4"));
+    QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return host.top() != edit; }));
+    QCOMPARE(AccessHarness::dataOf(path).value("subject").toString(), QStringLiteral("الكيمياء العامة"));
+    QCOMPARE(AccessHarness::dataOf(path).value("sortOrder").toInt(), 4);
 }
 
 void TestGradesPages::failedWritesAreShown()

@@ -138,6 +138,7 @@ private slots:
     void failedSaveKeepsEverything();
     void teacherWeekFromTwoSections();
     void studentDaySwitch();
+    void organizerOnAnOldCopy();
 };
 
 void TestTimetablePages::organizerSavesTheSchoolDay()
@@ -509,6 +510,58 @@ void TestTimetablePages::studentDaySwitch()
     TestNavigator nav3(none);
     QVERIFY(apptest::waitUntil([&] { return none->hasList(); }, 15000));
     QCOMPARE(none->messageTitle(), QStringLiteral("لم يُرسل الجدول بعد"));
+}
+
+// The school's lesson times saved in another window after this page read them: the organizer's save is refused and
+// the band under the lesson-times card says so, nothing stored and the page's times as they were; its reload reads
+// the other window's times and opens the organizer again with the times that were refused, whose save then goes
+// through over the times read now.
+void TestTimetablePages::organizerOnAnOldCopy()
+{
+    const World &w = world();
+    signIn(w.manager);
+    auto *page = new ManagerStudentSchedulePage(w.school, kSchoolName);
+    TestNavigator nav(page);
+    QVERIFY(apptest::waitUntil([&] { return !page->isLoadingSettings(); }));
+    const LessonTimeSet shown = page->timetable().times;
+    const QList<QJsonObject> before = docsWhere("student_schedule_settings", "schoolId", w.school);
+    const QJsonValue read = before.isEmpty() ? QJsonValue() : before.first().value("lessons");
+    LessonTimeSet theirs;
+    theirs.starts[0] = LessonClock{7, 30};
+    theirs.ends[0] = LessonClock{8, 40};
+    const HttpReply other = AccessHarness::rpc(w.manager, "sefta_lesson_times_save_v1",
+                                               {{"p_school_id", w.school}, {"p_lessons", LessonTimes::settingsLessons(theirs)},
+                                                {"p_read", read}});
+    QVERIFY2(AccessHarness::succeeded(other), other.body.constData());
+    const QList<QJsonObject> stored = docsWhere("student_schedule_settings", "schoolId", w.school);
+
+    page->openLessonOrganizer();
+    auto *organizer = inModal<LessonOrganizerDialog>(nav.navigator, "lessonOrganizer");
+    QVERIFY(organizer);
+    QTest::mouseClick(organizer->countButton(2), Qt::LeftButton);
+    organizer->setStartText(0, "09:00");
+    organizer->setEndText(0, "10:00");
+    organizer->setStartText(1, "10:10");
+    organizer->setEndText(1, "11:10");
+    QTest::mouseClick(organizer->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !page->lessonTimesNotice()->isHidden(); }));
+    QCOMPARE(page->lessonTimesNotice()->text(), QStringLiteral("تغيّر تنظيم الدروس منذ فتحه، أعد التحميل"));
+    QCOMPARE(page->timetable().times, shown);
+    QCOMPARE(docsWhere("student_schedule_settings", "schoolId", w.school), stored);
+
+    QTest::mouseClick(page->lessonTimesNotice()->reloadButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return inModal<LessonOrganizerDialog>(nav.navigator, "lessonOrganizer") != nullptr; }));
+    QVERIFY(page->lessonTimesNotice()->isHidden());
+    QCOMPARE(page->timetable().times, theirs);
+    organizer = inModal<LessonOrganizerDialog>(nav.navigator, "lessonOrganizer");
+    QCOMPARE(organizer->count(), 2);
+    QCOMPARE(organizer->startText(1), QStringLiteral("10:10 ص"));
+    QTest::mouseClick(organizer->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return said(page, QStringLiteral("تم حفظ تنظيم الدروس للمدرسة")); }));
+    const QJsonArray lessons = docsWhere("student_schedule_settings", "schoolId", w.school).first().value("lessons").toArray();
+    QCOMPARE(lessons.at(0).toObject().value("startMinutes").toInt(), 9 * 60);
+    QCOMPARE(lessons.at(1).toObject().value("endMinutes").toInt(), 11 * 60 + 10);
+    QCOMPARE(lessons.at(2).toObject().value("enabled").toBool(true), false);
 }
 
 QTEST_MAIN(TestTimetablePages)

@@ -21,6 +21,7 @@
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -94,6 +95,7 @@ class TestStudentPages : public QObject
 private slots:
     void initTestCase();
     void addPage();
+    void editOnAnOldCopyKeepsTheTyping();
     void managePageListAndHide();
     void managePageMoveWithoutOtherSection();
     void managePageWhatsAppAndImport();
@@ -159,6 +161,50 @@ void TestStudentPages::addPage()
     QCOMPARE(edit->phoneField()->text(), QStringLiteral("0780"));
     QCOMPARE(edit->saveButton()->text(), QStringLiteral("حفظ التعديل"));
     delete edit;
+}
+
+// The edit form of a student whose name another window changed after the form read it: the save is refused and a
+// band says so; what was typed stays and nothing is stored. The band's reload shows the other window's phone (a field
+// left alone here) and keeps the typed name; the save then goes through, the note the other window wrote intact.
+void TestStudentPages::editOnAnOldCopyKeepsTheTyping()
+{
+    const Ctx &c = ctx();
+    const QString id = seedStudent(c.secA, "حيدر كريم", {{"sectionName", "أ"}, {"guardianPhone", "07701000001"}});
+    const QJsonObject read = AccessHarness::dataOf("students/" + id);
+    Host host;
+    auto *under = new QWidget;
+    host.nav.push(under);
+    auto *page = new AddEditStudentPage(c.secA, "الشعبة أ", c.sectionA, id, read);
+    host.nav.push(page);
+
+    const HttpReply other = AccessHarness::rpc(c.manager, "sefta_student_edit_v1",
+                                               {{"p_student_id", id},
+                                                {"p_changes", QJsonObject{{"fullName", "حيدر كريم جاسم"}, {"guardianPhone", "07702000002"},
+                                                                          {"note", "نُقل من مدرسة أخرى"}}},
+                                                {"p_read", QJsonObject{{"fullName", "حيدر كريم"}, {"guardianPhone", "07701000001"}}}});
+    QVERIFY2(AccessHarness::succeeded(other), other.body.constData());
+
+    page->nameField()->setText("حيدر كريم عباس");
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return !page->staleNotice()->isHidden(); }));
+    QCOMPARE(page->staleNotice()->text(), QStringLiteral("تغيّر سجل الطالب منذ فتحه، أعد التحميل"));
+    QCOMPARE(host.nav.currentPage(), page);
+    QCOMPARE(page->nameField()->text(), QStringLiteral("حيدر كريم عباس"));
+    QVERIFY(page->saveButton()->isEnabled());
+    QCOMPARE(AccessHarness::dataOf("students/" + id).value("fullName").toString(), QStringLiteral("حيدر كريم جاسم"));
+
+    QTest::mouseClick(page->staleNotice()->reloadButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return page->staleNotice()->isHidden(); }));
+    QCOMPARE(page->nameField()->text(), QStringLiteral("حيدر كريم عباس"));
+    QCOMPARE(page->phoneField()->text(), QStringLiteral("07702000002"));
+    QCOMPARE(page->noteField()->toPlainText(), QStringLiteral("نُقل من مدرسة أخرى"));
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] { return host.nav.currentPage() == under; }));
+    QCOMPARE(messageOn(under), QStringLiteral("تم تعديل الطالب"));
+    const QJsonObject stored = AccessHarness::dataOf("students/" + id);
+    QCOMPARE(stored.value("fullName").toString(), QStringLiteral("حيدر كريم عباس"));
+    QCOMPARE(stored.value("guardianPhone").toString(), QStringLiteral("07702000002"));
+    QCOMPARE(stored.value("note").toString(), QStringLiteral("نُقل من مدرسة أخرى"));
 }
 
 void TestStudentPages::managePageListAndHide()

@@ -118,6 +118,8 @@ private slots:
     void renumberWritesOnlyChangesInOneWrite();
     void duplicateRule_data();
     void duplicateRule();
+    void editChanges_data();
+    void editChanges();
     void addRefusesDuplicateInGrade();
     void approvalPlacesAndNumbers();
     void returnKeepsEverything();
@@ -201,6 +203,62 @@ void TestStudentRegisterService::duplicateRule()
     QFETCH(bool, duplicate);
     const QList<QJsonObject> school{QJsonObject{{"fullName", stored}, {"gradeName", storedGrade}}};
     QCOMPARE(StudentRegisterService::hasDuplicateInGrade(school, "الأول", typed), duplicate);
+}
+
+// What the edit form sends for the student it read: only the fields typed differently from what it showed (whichever
+// key a value was shown from) and the placement where the section differs from the record, each with the value read.
+void TestStudentRegisterService::editChanges_data()
+{
+    QTest::addColumn<QJsonObject>("read");
+    QTest::addColumn<QJsonObject>("section");
+    QTest::addColumn<QStringList>("typed");   // name, note, phone, address
+    QTest::addColumn<QJsonObject>("changes");
+    QTest::addColumn<QJsonObject>("readValues");
+    const QJsonObject section{{"name", "أ"}, {"gradeId", "g1"}, {"gradeName", "الأول"}, {"schoolId", "s1"}, {"schoolName", "مدرسة"},
+                              {"subject", ""}, {"teacherId", ""}, {"teacherName", ""}};
+    const QJsonObject placed{{"fullName", "علي"}, {"note", ""}, {"guardianPhone", "0770"}, {"address", ""}, {"isActive", true},
+                             {"schoolId", "s1"}, {"schoolName", "مدرسة"}, {"gradeId", "g1"}, {"gradeName", "الأول"},
+                             {"sectionId", "sec"}, {"sectionName", "أ"}, {"subject", ""}, {"teacherId", "t0"}, {"teacherName", ""},
+                             {"_documentId", "st1"}};
+    QTest::newRow("left as read") << placed << section << QStringList{"علي", "", "0770", ""} << QJsonObject{} << QJsonObject{};
+    QTest::newRow("a name typed") << placed << section << QStringList{" علي حسن ", "", "0770", ""}
+                                  << QJsonObject{{"fullName", "علي حسن"}} << QJsonObject{{"fullName", "علي"}};
+    QJsonObject older = placed;
+    older.remove("guardianPhone");
+    older.remove("note");
+    older.insert("fatherPhone", "0780");
+    QTest::newRow("a phone shown from the father's, left alone") << older << section << QStringList{"علي", "", "0780", ""}
+                                                                 << QJsonObject{} << QJsonObject{};
+    QTest::newRow("a note where the record had none") << older << section << QStringList{"علي", "منقول", "0780", ""}
+                                                      << QJsonObject{{"note", "منقول"}} << QJsonObject{{"note", QJsonValue()}};
+    QJsonObject taught = section;
+    taught.insert("teacherId", "t1");
+    taught.insert("teacherName", "مدرس");
+    QTest::newRow("the section's teacher") << placed << taught << QStringList{"علي", "", "0770", ""}
+                                           << QJsonObject{{"teacherId", "t1"}, {"teacherName", "مدرس"}}
+                                           << QJsonObject{{"teacherId", "t0"}, {"teacherName", ""}};
+    QJsonObject bare{{"fullName", "علي"}, {"sectionId", "sec"}};
+    QTest::newRow("a record without its placement") << bare << section << QStringList{"علي", "", "", ""}
+                                                    << QJsonObject{{"isActive", true}, {"schoolId", "s1"}, {"schoolName", "مدرسة"},
+                                                                   {"gradeId", "g1"}, {"gradeName", "الأول"}, {"sectionName", "أ"},
+                                                                   {"subject", ""}, {"teacherName", ""}}
+                                                    << QJsonObject{{"isActive", QJsonValue()}, {"schoolId", QJsonValue()},
+                                                                   {"schoolName", QJsonValue()}, {"gradeId", QJsonValue()},
+                                                                   {"gradeName", QJsonValue()}, {"sectionName", QJsonValue()},
+                                                                   {"subject", QJsonValue()}, {"teacherName", QJsonValue()}};
+}
+
+void TestStudentRegisterService::editChanges()
+{
+    QFETCH(QJsonObject, read);
+    QFETCH(QJsonObject, section);
+    QFETCH(QStringList, typed);
+    QFETCH(QJsonObject, changes);
+    QFETCH(QJsonObject, readValues);
+    const StudentForm form{typed.at(0), typed.at(1), typed.at(2), typed.at(3)};
+    const SeftaReadCopyChanges sent = StudentRegisterService::editChanges(read, form, QStringLiteral("sec"), section);
+    QCOMPARE(sent.changes, changes);
+    QCOMPARE(sent.read, readValues);
 }
 
 void TestStudentRegisterService::addRefusesDuplicateInGrade()

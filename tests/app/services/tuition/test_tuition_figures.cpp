@@ -225,6 +225,43 @@ private slots:
         QCOMPARE(SeftaPaymentPreferences::fromMap(p.toMap()), p);
     }
 
+    // What a save of preferences edited from a read sends: a key only when its edited value is not the one the form
+    // showed (the stored value read as the form reads it, defaults for a missing key), with the value as stored.
+    void preferenceChanges_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");
+        QTest::addColumn<qint64>("fee");
+        QTest::addColumn<QList<qint64>>("amounts");
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QJsonObject>("read");
+        const QList<qint64> defaults = SeftaPaymentPreferences::defaultAmounts();
+        QTest::newRow("nothing stored, the defaults kept") << QJsonObject{} << qint64(50000) << defaults << QJsonObject{} << QJsonObject{};
+        QTest::newRow("nothing stored, a fee typed") << QJsonObject{} << qint64(60000) << defaults
+                                                     << obj(R"({"fileOpeningFee":60000})") << obj(R"({"fileOpeningFee":null})");
+        QTest::newRow("a text fee read as its amount, left alone")
+            << obj(R"({"fileOpeningFee":"٥٠٬٠٠٠","fixedPaymentAmounts":[1000]})") << qint64(50000) << QList<qint64>{1000, 2000}
+            << obj(R"({"fixedPaymentAmounts":[1000,2000]})") << obj(R"({"fixedPaymentAmounts":[1000]})");
+        QTest::newRow("both changed") << obj(R"({"fileOpeningFee":70000,"fixedPaymentAmounts":[1000]})") << qint64(80000)
+                                      << QList<qint64>{3000}
+                                      << obj(R"({"fileOpeningFee":80000,"fixedPaymentAmounts":[3000]})")
+                                      << obj(R"({"fileOpeningFee":70000,"fixedPaymentAmounts":[1000]})");
+    }
+
+    void preferenceChanges()
+    {
+        QFETCH(QJsonObject, stored);
+        QFETCH(qint64, fee);
+        QFETCH(QList<qint64>, amounts);
+        QFETCH(QJsonObject, changes);
+        QFETCH(QJsonObject, read);
+        SeftaPaymentPreferences edited;
+        edited.fileOpeningFee = fee;
+        edited.fixedPaymentAmounts = amounts;
+        const SeftaReadCopyChanges sent = SeftaFileFeeService::preferenceChanges(stored, edited);
+        QCOMPARE(sent.changes, changes);
+        QCOMPARE(sent.read, read);
+    }
+
     void canManage_data()
     {
         QTest::addColumn<QJsonObject>("profile");
