@@ -7,7 +7,7 @@
 #include "widgets/home/account_switcher_sheet.h"
 #include "widgets/common/sefta_sign_out.h"
 #include "widgets/common/student_page_parts.h"
-#include "pages/tuition/refund_registry_page.h"
+#include "widgets/tuition/refund_count_badge.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/marks_routes.h"
 #include "shell/routes/oversight_routes.h"

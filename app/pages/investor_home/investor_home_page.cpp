@@ -3,15 +3,15 @@
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
 
-#include "pages/tuition/refund_registry_page.h"
+#include "widgets/tuition/refund_count_badge.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/home/account_switcher_sheet.h"
 #include "widgets/common/sefta_sign_out.h"
 #include "pages/investor_home/accounts_desktop_tabs.h"
-#include "pages/tuition/accounting_reminder_widget.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/accounting_reminder_widget.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/shell_routes.h"
 #include "shell/routes/tuition_routes.h"

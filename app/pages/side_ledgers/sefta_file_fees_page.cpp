@@ -6,7 +6,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/side_ledgers/sefta_file_fee_dialog.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/side_ledgers/sefta_file_fee_ledger.h"
 #include "services/side_ledgers/sefta_file_fees_model.h"

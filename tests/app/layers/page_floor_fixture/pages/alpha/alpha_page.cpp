@@ -1,6 +1,6 @@
 #include "pages/alpha/alpha_page.h"
 #include "pages/beta/beta_parts.h"
-#include "pages/beta/beta_listed.h"
+#include "pages/beta/beta_card.h"
 
 void paint()
 {
