@@ -1,6 +1,8 @@
 # What the page files of app/pages may not do (run as a test: cmake -DAPP_DIR=<app> -P check-page-floor.cmake):
-# - write a colour (#RRGGBB, 0xAARRGGBB, QColor(r, g, b), rgb()/rgba() in a sheet) or a style sheet (setStyleSheet):
-#   colours are roles of style/ and sheets are built by the kit (style/sefta_look.h);
+# - write a colour (#RRGGBB, 0xAARRGGBB, QColor(r, g, b), QColor(0xRRGGBB), QColor::fromRgb(…) of a number, a named
+#   colour such as Qt::white or QColor("white"), rgb()/rgba() in a sheet) or a style sheet (setStyleSheet): colours
+#   are roles of style/ and sheets are built by the kit (style/sefta_look.h). Qt::transparent is no colour (nothing
+#   is painted, in any palette) and stays allowed;
 # - include a header of another area: what two areas share lives in widgets/ (or in its own area behind a route).
 # The check knows no exception.
 
@@ -13,7 +15,11 @@ foreach(area ${areas})
   file(GLOB_RECURSE files ${APP_DIR}/pages/${area}/*.h ${APP_DIR}/pages/${area}/*.cpp)
   foreach(file ${files})
     file(RELATIVE_PATH rel ${APP_DIR}/pages ${file})
-    file(STRINGS ${file} lines)
+    # One list item a line, numbered as the file is: semicolons and brackets (which a CMake list would split on or
+    # group by) are set aside first; no rule below looks at them.
+    file(READ ${file} content)
+    string(REGEX REPLACE "[][;]" "_" content "${content}")
+    string(REPLACE "\n" ";" lines "${content}")
     set(number 0)
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")
@@ -25,6 +31,19 @@ foreach(area ${areas})
       endif()
       if(line MATCHES "QColor( +[A-Za-z_][A-Za-z0-9_]*)? *[({] *(0[xX][0-9A-Fa-f]+|[0-9]+) *,")
         list(APPEND faults "${rel}:${number}: a colour written as QColor(r, g, b)")
+      endif()
+      if(line MATCHES "QColor( +[A-Za-z_][A-Za-z0-9_]*)? *[({] *(0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]* *[)}]")
+        list(APPEND faults "${rel}:${number}: a colour written as QColor(0xRRGGBB)")
+      endif()
+      if(line MATCHES "QColor::fromRgba?(64|F)? *\\( *(0[xX][0-9A-Fa-f]+|[0-9.]+)")
+        list(APPEND faults "${rel}:${number}: a colour written as QColor::fromRgb() of numbers")
+      endif()
+      if(line MATCHES "Qt::(white|black|red|darkRed|green|darkGreen|blue|darkBlue|cyan|darkCyan|magenta|darkMagenta|yellow|darkYellow|gray|darkGray|lightGray)([^A-Za-z0-9_]|$)")
+        list(APPEND faults "${rel}:${number}: a colour written by its Qt name (Qt::white)")
+      endif()
+      if(line MATCHES "QColor( +[A-Za-z_][A-Za-z0-9_]*)? *[({] *((QStringLiteral|QLatin1String|QLatin1StringView|QString) *\\( *)?(u8?|L)?\"" OR
+         line MATCHES "QColor::fromString *\\(" OR line MATCHES "setNamedColor *\\(")
+        list(APPEND faults "${rel}:${number}: a colour written by its name (QColor(\"white\"))")
       endif()
       if(line MATCHES "rgba?\\( *[0-9]+ *,")
         list(APPEND faults "${rel}:${number}: a colour written as rgb()")

@@ -77,7 +77,7 @@ public:
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgba(SeftaTone::whitea18));
             p.drawRoundedRect(QRectF(0, 0, 58, 58), 16, 16);
-            SeftaIcons::paint(p, QRectF(13, 13, 32, 32), SeftaIcon::AdminSettings, Qt::white);
+            SeftaIcons::paint(p, QRectF(13, 13, 32, 32), SeftaIcon::AdminSettings, QColor::fromRgba(SeftaTone::white));
         }
         icon->setPixmap(badge);
         icon->setFixedSize(58, 58);
@@ -182,7 +182,7 @@ QPushButton *dialogButton(SeftaDialogCard *card, const QString &label, const QSt
     b->setObjectName(name);
     if (danger)
         SeftaLook::set(b, SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::danger()).ink(Qt::white).noBorder()));
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::danger()).ink(SeftaTone::white).noBorder()));
     return b;
 }
 
@@ -218,7 +218,7 @@ void AdminActionCard::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(SeftaTone::blue8a7));
     p.drawRoundedRect(r.translated(0, 2), 20, 20);
-    p.setBrush(Qt::white);
+    p.setBrush(QColor::fromRgba(SeftaTone::white));
     p.setPen(QPen(hasFocus() ? QColor(SeftaTheme::seed) : QColor::fromRgba(SeftaTone::blacka7), hasFocus() ? 2 : 1));
     p.drawRoundedRect(r, 20, 20);
 

@@ -61,7 +61,7 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     m_error->setPalette(pal);
     m_error->hide();
     column->addWidget(m_error);
-    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), saveText, body);
+    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, QColor::fromRgba(SeftaTone::white)), saveText, body);
     m_save->setProperty("seftaVariant", QStringLiteral("filled"));
     m_save->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_save);

@@ -61,7 +61,7 @@ public:
         m_name = new QLabel(LoginPage::productName, this);
         m_name->setFont(SeftaTheme::font(38, QFont::ExtraBold));
         m_name->setAlignment(Qt::AlignCenter);
-        SeftaLook::set(m_name, SeftaBox().ink(Qt::white).clear());
+        SeftaLook::set(m_name, SeftaBox().ink(SeftaTone::white).clear());
         m_line = new QLabel(LoginPage::productLine, this);
         m_line->setFont(SeftaTheme::font(13, QFont::DemiBold));
         m_line->setAlignment(Qt::AlignCenter);
@@ -276,7 +276,7 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     m_error->hide();
     layout->addWidget(m_error);
 
-    m_signIn = new QPushButton(SeftaIcons::icon(SeftaIcon::Back, Qt::white), signInText, column);
+    m_signIn = new QPushButton(SeftaIcons::icon(SeftaIcon::Back, QColor::fromRgba(SeftaTone::white)), signInText, column);
     m_signIn->setProperty("seftaVariant", QStringLiteral("filled"));
     m_signIn->setCursor(Qt::PointingHandCursor);
     layout->addWidget(m_signIn);
@@ -311,7 +311,7 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     SeftaLook::set(hint, SeftaBox().ink(SeftaTheme::fieldLabel));
     layout->addWidget(hint);
 
-    auto *card = new HeightCard(column, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22);
+    auto *card = new HeightCard(column, QMargins(24, 24, 24, 24), QColor::fromRgba(SeftaTone::white), std::nullopt, 22);
     auto *footer = new QLabel(footerText);
     footer->setAlignment(Qt::AlignCenter);
     footer->setFont(SeftaTheme::font(14, QFont::DemiBold));

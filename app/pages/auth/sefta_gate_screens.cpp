@@ -5,6 +5,7 @@
 #include "core/sefta_error.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 
@@ -130,7 +131,7 @@ void SeftaGateLoading::showProblem(const QString &message, std::function<void()>
         m_message->setTextFormat(Qt::PlainText);
         m_message->setFont(SeftaTheme::font(16, QFont::Bold));
         column->addWidget(m_message);
-        m_retry = new QPushButton(SeftaIcons::icon(SeftaIcon::Refresh, Qt::white), retryText, m_panel);
+        m_retry = new QPushButton(SeftaIcons::icon(SeftaIcon::Refresh, QColor::fromRgba(SeftaTone::white)), retryText, m_panel);
         m_retry->setProperty("seftaVariant", QStringLiteral("filled"));
         column->addWidget(m_retry);
         m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTheme::nearBlack)),
@@ -190,7 +191,7 @@ SeftaNoAccessPage::SeftaNoAccessPage(const QString &role, std::function<QCoro::T
     m_role->setFont(SeftaTheme::font(16));
     column->addWidget(m_role);
     column->addSpacing(18);
-    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, Qt::white), signOutText, this);
+    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTone::white)), signOutText, this);
     m_signOut->setProperty("seftaVariant", QStringLiteral("filled"));
     m_signOut->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_signOut, 0, Qt::AlignHCenter);

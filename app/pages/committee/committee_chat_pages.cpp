@@ -8,6 +8,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -54,7 +55,7 @@ QWidget *conversationCard(QWidget *parent, SeftaIcon icon, const QString &headin
     auto *card = new SeftaTapArea(std::move(open), parent);
     card->setObjectName(QStringLiteral("conversationCard"));
     SeftaLook::set(card, SeftaSheet()
-        .rule(QStringLiteral("#conversationCard"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)
+        .rule(QStringLiteral("#conversationCard"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::tile)
             .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);

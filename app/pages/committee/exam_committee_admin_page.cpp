@@ -140,7 +140,7 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SeftaLook::set(scroll, SeftaSheet()
         .rule(QStringLiteral("QScrollArea"), SeftaBox().border(SeftaTone::slate85).radius(SeftaRadius::chip)
-            .ground(Qt::white)));
+            .ground(SeftaTone::white)));
     auto *flow = new SeftaChipFlow;
     flow->setContentsMargins(8, 8, 8, 8);
     for (const QJsonObject &school : schools) {
@@ -194,7 +194,7 @@ ExamCommitteeAdminPage::ExamCommitteeAdminPage(Sources sources, QWidget *parent)
     m_add = new QPushButton(QStringLiteral("إضافة لجنة"), this);
     m_add->setObjectName(QStringLiteral("addCommittee"));
     m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, Qt::white)));
+    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, QColor::fromRgba(SeftaTone::white))));
     connect(m_add, &QPushButton::clicked, this, [this] { addCommittee(); });
     top->addWidget(m_add);
     frame.column->addLayout(top);
@@ -252,7 +252,7 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     icon->setObjectName(QStringLiteral("committeeIcon"));
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Checklist, 22, Qt::white));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Checklist, 22, QColor::fromRgba(SeftaTone::white)));
     SeftaLook::set(icon, SeftaBox().radius(SeftaRadius::round(40))
             .ground(active ? SeftaTone::green59 : SeftaTone::slate66));
     top->addWidget(icon, 0, Qt::AlignTop);
@@ -391,7 +391,7 @@ SeftaModal *ExamCommitteeAdminPage::openAddDialog(QWidget *context, const QList<
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *create = card->addButton(QStringLiteral("إنشاء الحساب"), QStringLiteral("filled"));
     create->setObjectName(QStringLiteral("confirm"));
-    create->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, Qt::white)));
+    create->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, QColor::fromRgba(SeftaTone::white))));
 
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(600);
@@ -491,7 +491,7 @@ SeftaModal *ExamCommitteeAdminPage::openScopeDialog(QWidget *context, const QLis
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *save = card->addButton(QString(), QStringLiteral("filled"));
     save->setObjectName(QStringLiteral("confirm"));
-    save->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Save, 18, Qt::white)));
+    save->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Save, 18, QColor::fromRgba(SeftaTone::white))));
     const auto recount = [count, save, chosen] {
         if (chosen->isEmpty()) {
             count->setText(QStringLiteral("الحساب سيبقى موجوداً بدون مدرسة مرتبطة."));

@@ -270,7 +270,7 @@ void ExamCommitteeHomePage::addTile(SeftaIcon icon, const QString &tileTitle, co
     badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumSize(22, 22);
-    SeftaLook::set(badge, SeftaBox().ground(SeftaTone::red48v2).ink(Qt::white).radius(SeftaRadius::round(22))
+    SeftaLook::set(badge, SeftaBox().ground(SeftaTone::red48v2).ink(SeftaTone::white).radius(SeftaRadius::round(22))
             .padding(0, 5).textSize(11).bold());
     badge->hide();
     m_badges << badge;

@@ -6,6 +6,7 @@
 #include "shell/routes/shell_routes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_role_header.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -103,7 +104,7 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     m_user->setAlignment(Qt::AlignCenter);
     m_user->setFont(SeftaTheme::font(15));
     cardColumn->addWidget(m_user);
-    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, Qt::white), signOutText, cardBody);
+    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTone::white)), signOutText, cardBody);
     m_signOut->setProperty("seftaVariant", QStringLiteral("filled"));
     m_signOut->setCursor(Qt::PointingHandCursor);
     cardColumn->addWidget(m_signOut);
@@ -117,7 +118,7 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     });
     // The card is centred between two stretches, at most 560 px wide and as narrow as the window asks; its text
     // wraps, so its height follows its width, and the whole column scrolls in a window too low for it.
-    auto *card = new SeftaWatermarkCard(cardBody, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22, {}, content);
+    auto *card = new SeftaWatermarkCard(cardBody, QMargins(24, 24, 24, 24), QColor::fromRgba(SeftaTone::white), std::nullopt, 22, {}, content);
     QSizePolicy cardPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     cardPolicy.setHeightForWidth(true);
     card->setSizePolicy(cardPolicy);

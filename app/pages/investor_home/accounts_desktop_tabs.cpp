@@ -226,7 +226,7 @@ QWidget *sidebarTile(const AccountsDesktopTabsController::Action &action, QWidge
     tile->setMinimumHeight(52);
     tile->setCursor(Qt::PointingHandCursor);
     SeftaLook::set(tile, SeftaSheet()
-        .rule(QStringLiteral("#accountsSidebarTile"), SeftaBox().ground(Qt::white).border(SeftaTone::grey92)
+        .rule(QStringLiteral("#accountsSidebarTile"), SeftaBox().ground(SeftaTone::white).border(SeftaTone::grey92)
             .radius(SeftaRadius::tile).padding(6, 10).textAlign(Qt::AlignRight).ink(SeftaTone::slate8))
         .rule(QStringLiteral("#accountsSidebarTile:hover"), SeftaBox().borderColour(action.accent)));
     QObject::connect(tile, &QToolButton::clicked, tile, [onTap = action.onTap] {
@@ -257,7 +257,7 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     bar->setObjectName(QStringLiteral("accountsTabBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
     SeftaLook::set(bar, SeftaSheet()
-        .rule(QStringLiteral("#accountsTabBar"), SeftaBox().ground(Qt::white)
+        .rule(QStringLiteral("#accountsTabBar"), SeftaBox().ground(SeftaTone::white)
             .side(SeftaSide::Bottom, SeftaTone::grey92)));
     bar->setFixedHeight(barHeight);
     auto *barRow = new QHBoxLayout(bar);

@@ -5,6 +5,7 @@
 #include "widgets/common/student_page_parts.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -97,7 +98,7 @@ ManagerSchoolContactPage::ManagerSchoolContactPage(const QString &schoolId, cons
     StudentPageParts::setMultiLineHeight(m_location, 2);
     fields->addWidget(m_location);
     form->addWidget(fieldsCard);
-    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), saveText, m_form);
+    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, QColor::fromRgba(SeftaTone::white)), saveText, m_form);
     m_save->setObjectName(QStringLiteral("saveContact"));
     m_save->setProperty("seftaVariant", QStringLiteral("filled"));
     connect(m_save, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return save(); }); });

@@ -6,6 +6,7 @@
 #include "style/sefta_icons.h"
 #include "widgets/brand/sefta_clamped_text.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_tap_area.h"
@@ -96,7 +97,7 @@ SchoolChatInbox::SchoolChatInbox(QList<QJsonObject> rows, bool isTeacher, OpenAc
     listCard->setObjectName(QStringLiteral("contactsList"));
     listCard->setAttribute(Qt::WA_StyledBackground);
     SeftaLook::set(listCard, SeftaSheet()
-        .rule(QStringLiteral("#contactsList"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)
+        .rule(QStringLiteral("#contactsList"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::tile)
             .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     m_list = new QVBoxLayout(listCard);
     m_list->setContentsMargins(6, 6, 6, 6);

@@ -10,6 +10,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -129,9 +130,9 @@ void SchoolChatPage::showSwitch()
         return;
     m_switch->setText(m_saving ? savingText : (m_chatOn ? turnOffText : turnOnText));
     const QColor colour = m_chatOn ? SeftaTheme::danger() : SeftaTheme::success();
-    m_switch->setIcon(SeftaIcons::icon(m_chatOn ? SeftaIcon::Chat : SeftaIcon::Send, Qt::white));
+    m_switch->setIcon(SeftaIcons::icon(m_chatOn ? SeftaIcon::Chat : SeftaIcon::Send, QColor::fromRgba(SeftaTone::white)));
     SeftaLook::set(m_switch, SeftaSheet()
-        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(Qt::white).noBorder()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(SeftaTone::white).noBorder()
             .radius(SeftaRadius::control).padding(8, 16))
         .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outline)));
     m_switch->setEnabled(!m_saving && !m_selected.isEmpty());
@@ -335,7 +336,7 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     composer->setObjectName(QStringLiteral("chatComposer"));
     composer->setAttribute(Qt::WA_StyledBackground);
     SeftaLook::set(composer, SeftaSheet()
-        .rule(QStringLiteral("#chatComposer"), SeftaBox().ground(Qt::white)
+        .rule(QStringLiteral("#chatComposer"), SeftaBox().ground(SeftaTone::white)
             .side(SeftaSide::Top, QColor::fromRgba(SeftaTheme::cardBorder))));
     auto *row = new QHBoxLayout(composer);
     row->setContentsMargins(12, 8, 12, 8);

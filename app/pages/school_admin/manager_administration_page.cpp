@@ -13,6 +13,7 @@
 #include "shell/routes/statistics_routes.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -64,7 +65,7 @@ TeacherSubmissionControlCard::TeacherSubmissionControlCard(QString schoolId, QSt
     m_badge->setFont(SeftaTheme::font(11, QFont::Bold));
     m_badge->setLayoutDirection(Qt::LeftToRight);
     SeftaLook::set(m_badge, SeftaSheet()
-        .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTheme::danger()).ink(Qt::white).border(Qt::white, 2)
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTheme::danger()).ink(SeftaTone::white).border(SeftaTone::white, 2)
             .radius(SeftaRadius::round(22)).padding(0, 4)));
     m_badge->hide();
     row->addWidget(iconHost, 0, Qt::AlignVCenter);
@@ -223,7 +224,7 @@ ManagerAdministrationPage::ManagerAdministrationPage(QString schoolId, QString s
          [this] { SeftaRoutes::open(this, SeftaStatisticsRoutes::subjectsActivity, {QStringList{m_schoolId}}); });
 
     m_card = new TeacherSubmissionControlCard(m_schoolId, m_schoolName, std::move(sources));
-    auto *switchCard = new SeftaWatermarkCard(m_card, QMargins(16, 12, 16, 12), Qt::white, std::nullopt, 24, {}, host);
+    auto *switchCard = new SeftaWatermarkCard(m_card, QMargins(16, 12, 16, 12), QColor::fromRgba(SeftaTone::white), std::nullopt, 24, {}, host);
     column->addWidget(switchCard);
     m_entries << switchCard;
 

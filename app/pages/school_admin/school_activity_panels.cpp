@@ -20,6 +20,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_card_list.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -54,7 +55,7 @@ public:
         setAttribute(Qt::WA_StyledBackground, true);
         setObjectName(QStringLiteral("activityCard"));
         SeftaLook::set(this, SeftaSheet()
-            .rule(QStringLiteral("#activityCard"), SeftaBox().ground(Qt::white)
+            .rule(QStringLiteral("#activityCard"), SeftaBox().ground(SeftaTone::white)
                 .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::panel)));
     }
 

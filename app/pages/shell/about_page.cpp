@@ -77,7 +77,7 @@ protected:
         SeftaPainting::softShadow(p, square, 44, glow, 4, 14 + 16 * k);
         QPainterPath path;
         path.addRoundedRect(square, 44, 44);
-        p.fillPath(path, m_icon.isNull() ? QColor::fromRgba(SeftaTone::amber96v2) : QColor(Qt::white));
+        p.fillPath(path, m_icon.isNull() ? QColor::fromRgba(SeftaTone::amber96v2) : QColor::fromRgba(SeftaTone::white));
         if (m_icon.isNull()) {
             SeftaIcons::paint(p, square.adjusted(44, 44, -44, -44), SeftaIcon::School, QColor::fromRgba(kGoldDark));
         } else {
@@ -132,7 +132,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, QColor::fromRgba(SeftaTone::white));
         p.setPen(QPen(QColor::fromRgba(SeftaTheme::cardBorder), 1));
         p.drawPath(path);
     }

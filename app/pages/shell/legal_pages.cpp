@@ -82,7 +82,7 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
     column->addWidget(header);
 
     for (const Section &section : sections) {
-        auto *card = new Box(Qt::white, QColor::fromRgba(SeftaTheme::cardBorder), 18, list);
+        auto *card = new Box(QColor::fromRgba(SeftaTone::white), QColor::fromRgba(SeftaTheme::cardBorder), 18, list);
         card->setObjectName(QStringLiteral("LegalSection"));
         auto *cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(16, 14, 16, 14);

@@ -442,9 +442,9 @@ QWidget *SeftaFileFeesPage::studentCard(const QJsonObject &row, QWidget *parent)
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(36);
         SeftaLook::set(button, hasFee ? SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red40v2).ground(Qt::white)
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red40v2).ground(SeftaTone::white)
                 .border(SeftaTone::red76).radius(SeftaRadius::chip).padding(6, 12)) : SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(Qt::white).ground(SeftaTheme::seed).noBorder()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::white).ground(SeftaTheme::seed).noBorder()
                 .radius(SeftaRadius::chip).padding(6, 12)));
         const QString studentName = name.isUndefined() || name.isNull() ? QString() : SeftaFileFeesModel::textOf(name);
         QPointer<SeftaFileFeesPage> self(this);

@@ -13,6 +13,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/read_more_text.h"
 #include "widgets/brand/student_notice_icon.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -62,7 +63,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-        QColor fill = Qt::white;
+        QColor fill = QColor::fromRgba(SeftaTone::white);
         QColor border = SeftaTheme::colorScheme().outlineVariant;
         if (m_unread) {
             QColor tint = m_accent;
@@ -71,7 +72,7 @@ protected:
             border = m_accent;
             border.setAlphaF(0.55);
         }
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, QColor::fromRgba(SeftaTone::white));
         p.fillPath(path, fill);
         p.setPen(QPen(border, m_unread ? 1.4 : 1.0));
         p.drawPath(path);
@@ -130,7 +131,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, width(), height() + 28), 28, 28);
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, QColor::fromRgba(SeftaTone::white));
         p.setPen(Qt::NoPen);
         p.setBrush(SeftaTheme::colorScheme().outlineVariant);
         p.drawRoundedRect(QRectF(width() / 2.0 - 18, 10, 36, 4), 2, 2);
@@ -379,7 +380,7 @@ QCoro::Task<> StudentNotificationsPage::showDetails(QJsonObject notice)
     auto *details = new StudentNoticeDetails(notice, options, inner);
     innerColumn->addWidget(details);
     if (Docs::field(notice, QStringLiteral("type")) == QLatin1String("seftaPaymentReminder")) {
-        auto *payments = new QPushButton(SeftaIcons::icon(SeftaIcon::Wallet, Qt::white), paymentsText, inner);
+        auto *payments = new QPushButton(SeftaIcons::icon(SeftaIcon::Wallet, QColor::fromRgba(SeftaTone::white)), paymentsText, inner);
         payments->setObjectName(QStringLiteral("openPayments"));
         details->column()->addWidget(payments);
         connect(payments, &QPushButton::clicked, this, [this, self] {

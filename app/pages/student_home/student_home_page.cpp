@@ -67,7 +67,7 @@ SeftaIcon iconOf(StudentNotices::Category c)
 class Card : public QWidget
 {
 public:
-    explicit Card(QColor fill = Qt::white, QWidget *parent = nullptr) : QWidget(parent), m_fill(std::move(fill)) {}
+    explicit Card(QColor fill = QColor::fromRgba(SeftaTone::white), QWidget *parent = nullptr) : QWidget(parent), m_fill(std::move(fill)) {}
     void setGradient(QColor from, QColor to)
     {
         m_from = std::move(from);
@@ -106,7 +106,7 @@ private:
 class TapCard : public Card
 {
 public:
-    TapCard(std::function<void()> onTap, QWidget *parent = nullptr, QColor fill = Qt::white)
+    TapCard(std::function<void()> onTap, QWidget *parent = nullptr, QColor fill = QColor::fromRgba(SeftaTone::white))
         : Card(std::move(fill), parent), m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
@@ -150,7 +150,7 @@ public:
         m_number->setObjectName(QStringLiteral("heroNumber"));
         m_number->setAlignment(Qt::AlignCenter);
         m_number->setFont(SeftaTheme::font(26, QFont::Black));
-        SeftaLook::set(m_number, SeftaBox().ink(Qt::white));
+        SeftaLook::set(m_number, SeftaBox().ink(SeftaTone::white));
         auto *l = new QLabel(label, this);
         l->setAlignment(Qt::AlignCenter);
         l->setFont(SeftaTheme::font(13, QFont::DemiBold));
@@ -308,7 +308,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAutoRaise(true);
         SeftaLook::set(this, SeftaSheet()
-            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)
+            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::card)
                 .border(SeftaTone::blacka6))
             .rule(QStringLiteral("QToolButton:hover"), SeftaBox().ground(SeftaTone::violet95)));
     }
@@ -334,7 +334,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(SeftaTone::red52));
         p.drawRoundedRect(pill, 9, 9);
-        p.setPen(Qt::white);
+        p.setPen(QColor::fromRgba(SeftaTone::white));
         p.drawText(pill, Qt::AlignCenter, m_badge);
     }
 
@@ -388,7 +388,7 @@ StudentLatestEvents::StudentLatestEvents(std::function<void(const QJsonObject &)
         m_now = [] { return QDateTime::currentDateTime(); };
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new Card(Qt::white, this);
+    auto *card = new Card(QColor::fromRgba(SeftaTone::white), this);
     outer->addWidget(card);
     m_list = new QVBoxLayout(card);
     m_list->setContentsMargins(16, 12, 16, 12);
@@ -522,7 +522,7 @@ QWidget *StudentLatestEvents::makeRow(const QJsonObject &notice, bool last)
     if (unread) {
         auto *chip = label(QStringLiteral("جديد"), 11, QFont::Bold, SeftaTone::white, row);
         chip->setObjectName(QStringLiteral("eventNewChip"));
-        SeftaLook::set(chip, SeftaBox().ink(Qt::white).ground(QColor::fromRgba(visual.color)).radius(SeftaRadius::small)
+        SeftaLook::set(chip, SeftaBox().ink(SeftaTone::white).ground(QColor::fromRgba(visual.color)).radius(SeftaRadius::small)
                 .padding(1, 8));
         titleRow->addWidget(chip);
     }
@@ -656,7 +656,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     list->addWidget(top);
 
     // 2. The hero: the school, the class and the three counters.
-    auto *hero = new Card(Qt::white, ready.column);
+    auto *hero = new Card(QColor::fromRgba(SeftaTone::white), ready.column);
     hero->setObjectName(QStringLiteral("studentHero"));
     hero->setGradient(QColor::fromRgba(SeftaTheme::seed), QColor::fromRgba(SeftaTone::indigo41));
     auto *heroColumn = new QVBoxLayout(hero);
@@ -664,7 +664,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     heroColumn->setSpacing(8);
     auto *schoolRow = new QHBoxLayout;
     auto *schoolIcon = new QLabel(hero);
-    schoolIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::School, 20, Qt::white));
+    schoolIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::School, 20, QColor::fromRgba(SeftaTone::white)));
     schoolRow->addWidget(schoolIcon);
     auto *school = new ElidedLabel(hero);
     school->setObjectName(QStringLiteral("studentSchool"));

@@ -10,6 +10,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -564,7 +565,7 @@ void SeftaMobileUpdatePage::rebuild()
         }
     }
 
-    auto *sendButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, Qt::white), sendLabel(), parentWidget);
+    auto *sendButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, QColor::fromRgba(SeftaTone::white)), sendLabel(), parentWidget);
     sendButton->setObjectName(QStringLiteral("send"));
     sendButton->setProperty("seftaVariant", QStringLiteral("filled"));
     sendButton->setEnabled(!m_busy);
