@@ -1,6 +1,7 @@
 #include "pages/committee/exam_committee_admin_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 #include "style/sefta_theme.h"
 
@@ -258,10 +259,10 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    auto *name = AdminCards::text(ExamCommitteeService::committeeName(account), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
+    auto *name = AdminCards::text(ExamCommitteeService::committeeName(account), SeftaTextSize::title, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("committeeName"));
     names->addWidget(name);
-    auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(account.value(QStringLiteral("username"))), 13,
+    auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(account.value(QStringLiteral("username"))), SeftaTextSize::body,
                                       QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     username->setObjectName(QStringLiteral("committeeUsername"));
     username->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -277,7 +278,7 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     const QStringList schoolNames = ExamCommitteeService::stringList(account.value(QStringLiteral("schoolNames")));
     auto *schools = AdminCards::text(schoolNames.isEmpty() ? QStringLiteral("المدارس المرتبطة: غير محددة")
                                                            : QStringLiteral("المدارس المرتبطة: ") + schoolNames.join(QStringLiteral("، ")),
-                                     13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
+                                     SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     schools->setObjectName(QStringLiteral("committeeSchools"));
     column->addWidget(schools);
 
@@ -294,7 +295,7 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     auto *eye = new QLabel(portal);
     eye->setPixmap(SeftaIcons::pixmap(shown ? SeftaIcon::Visibility : SeftaIcon::VisibilityOff, 20, portalColour));
     portalRow->addWidget(eye);
-    auto *portalText = AdminCards::text(shown ? QStringLiteral("اللجنة مفعلة عند المدرسين") : QStringLiteral("اللجنة متوقفة عند المدرسين"), 13,
+    auto *portalText = AdminCards::text(shown ? QStringLiteral("اللجنة مفعلة عند المدرسين") : QStringLiteral("اللجنة متوقفة عند المدرسين"), SeftaTextSize::body,
                                         QFont::DemiBold, portalColour.name(), portal);
     portalText->setObjectName(QStringLiteral("teacherPortalText"));
     portalRow->addWidget(portalText, 1);

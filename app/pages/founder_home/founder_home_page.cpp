@@ -1,5 +1,6 @@
 #include "pages/founder_home/founder_home_page.h"
 
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "core/json_values.h"
@@ -306,10 +307,10 @@ FounderAccountingSchoolsPage::FounderAccountingSchoolsPage(QList<QJsonObject> sc
         texts->setSpacing(2);
         auto *name = new SeftaClampedText(shownName(m_schools.at(i)), 2, box);
         name->setObjectName(QStringLiteral("schoolName"));
-        name->setFont(SeftaTheme::font(15, QFont::Bold));
+        name->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
         texts->addWidget(name);
         auto *sub = new SeftaClampedText(line, 2, box);
-        sub->setFont(SeftaTheme::font(13));
+        sub->setFont(SeftaTheme::font(SeftaTextSize::body));
         sub->setColor(QColor::fromRgba(SeftaTone::slate48));
         texts->addWidget(sub);
         row->addLayout(texts, 1);

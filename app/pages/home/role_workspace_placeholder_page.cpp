@@ -4,6 +4,7 @@
 #include "services/auth/role_labels.h"
 #include "widgets/common/sefta_sign_out.h"
 #include "shell/routes/shell_routes.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_tones.h"
@@ -95,14 +96,14 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     noticeLabel->setObjectName(QStringLiteral("notice"));
     noticeLabel->setWordWrap(true);
     noticeLabel->setAlignment(Qt::AlignCenter);
-    noticeLabel->setFont(SeftaTheme::font(17, QFont::Bold));
+    noticeLabel->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     cardColumn->addWidget(noticeLabel);
     m_user = new QLabel(QStringLiteral("الحساب الحالي: ") + userLine(context.profile), cardBody);
     m_user->setObjectName(QStringLiteral("user"));
     m_user->setTextFormat(Qt::PlainText);
     m_user->setWordWrap(true);
     m_user->setAlignment(Qt::AlignCenter);
-    m_user->setFont(SeftaTheme::font(15));
+    m_user->setFont(SeftaTheme::font(SeftaTextSize::field));
     cardColumn->addWidget(m_user);
     m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTone::white)), signOutText, cardBody);
     m_signOut->setProperty("seftaVariant", QStringLiteral("filled"));

@@ -9,6 +9,7 @@
 #include "services/school_runtime/school_runtime_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -325,7 +326,7 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     m_list->setSpacing(8);
     m_scroll->setWidget(listHost);
     frame.column->addWidget(m_scroll, 1);
-    QLabel *loading = seftaTextLabel(SeftaStateView::loadingText, listHost, 14);
+    QLabel *loading = seftaTextLabel(SeftaStateView::loadingText, listHost, SeftaTextSize::text);
     loading->setObjectName(QStringLiteral("messagesLoading"));
     loading->setAlignment(Qt::AlignCenter);
     m_list->addStretch(1);
@@ -351,7 +352,7 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     fieldColumn->addWidget(m_field);
     m_counter = new QLabel(QStringLiteral("0/%1").arg(kMaxLength), composer);
     m_counter->setObjectName(QStringLiteral("messageCounter"));
-    m_counter->setFont(SeftaTheme::font(11));
+    m_counter->setFont(SeftaTheme::font(SeftaTextSize::caption));
     fieldColumn->addWidget(m_counter, 0, Qt::AlignLeft);
     row->addLayout(fieldColumn, 1);
     m_send = new QToolButton(composer);
@@ -448,7 +449,7 @@ void SchoolChatThreadPage::showError(const QString &text)
 {
     seftaClearLayout(m_list);
     QWidget *host = m_scroll->widget();
-    QLabel *error = seftaTextLabel(text, host, 14, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+    QLabel *error = seftaTextLabel(text, host, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
     error->setObjectName(QStringLiteral("messagesError"));
     error->setAlignment(Qt::AlignCenter);
     m_list->addStretch(1);
@@ -516,13 +517,13 @@ QWidget *SchoolChatThreadPage::bubble(const QJsonObject &message)
         menuButton->setMenu(menu);
         column->addWidget(menuButton, 0, Qt::AlignLeft);
     }
-    QLabel *text = seftaTextLabel(deleted ? deletedText : textOf(message, "text"), card, 14, QFont::Normal,
+    QLabel *text = seftaTextLabel(deleted ? deletedText : textOf(message, "text"), card, SeftaTextSize::text, QFont::Normal,
                                   deleted ? SeftaTheme::css(scheme.onSurfaceVariant) : QString());
     text->setObjectName(QStringLiteral("messageText"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text);
     if (!deleted && message.contains(QStringLiteral("editedAt")) && !message.value(QStringLiteral("editedAt")).isNull()) {
-        QLabel *edited = seftaTextLabel(editedText, card, 11, QFont::Normal, SeftaTheme::css(scheme.outline));
+        QLabel *edited = seftaTextLabel(editedText, card, SeftaTextSize::caption, QFont::Normal, SeftaTheme::css(scheme.outline));
         edited->setObjectName(QStringLiteral("messageEdited"));
         column->addWidget(edited);
     }

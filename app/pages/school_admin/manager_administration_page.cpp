@@ -12,6 +12,7 @@
 #include "shell/routes/school_routes.h"
 #include "shell/routes/statistics_routes.h"
 #include "shell/sefta_routes.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
 #include "widgets/brand/pro_card.h"
@@ -62,7 +63,7 @@ TeacherSubmissionControlCard::TeacherSubmissionControlCard(QString schoolId, QSt
     m_badge = new QLabel(iconHost);
     m_badge->setObjectName(QStringLiteral("pendingBadge"));
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setFont(SeftaTheme::font(11, QFont::Bold));
+    m_badge->setFont(SeftaTheme::font(SeftaTextSize::caption, QFont::Bold));
     m_badge->setLayoutDirection(Qt::LeftToRight);
     SeftaLook::set(m_badge, SeftaSheet()
         .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTheme::danger()).ink(SeftaTone::white).border(SeftaTone::white, 2)
@@ -72,8 +73,8 @@ TeacherSubmissionControlCard::TeacherSubmissionControlCard(QString schoolId, QSt
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(textLabel(title, 16, QFont::Bold, QColor::fromRgba(SeftaTheme::nearBlack), this));
-    m_status = textLabel(QString(), 13, QFont::Normal, QColor::fromRgba(SeftaTheme::fieldLabel), this);
+    texts->addWidget(textLabel(title, SeftaTextSize::title, QFont::Bold, QColor::fromRgba(SeftaTheme::nearBlack), this));
+    m_status = textLabel(QString(), SeftaTextSize::body, QFont::Normal, QColor::fromRgba(SeftaTheme::fieldLabel), this);
     m_status->setObjectName(QStringLiteral("submissionStatus"));
     texts->addWidget(m_status);
     row->addLayout(texts, 1);

@@ -1,6 +1,7 @@
 #include "pages/shell/student_account_locked_screen.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "shell/sefta_shell_settings.h"
@@ -110,7 +111,7 @@ protected:
         gold.setColorAt(1, QColor::fromRgba(kGold));
         painter.fillPath(shape, gold);
         painter.setPen(QColor::fromRgba(SeftaTone::white));
-        painter.setFont(SeftaTheme::font(13, QFont::Bold));
+        painter.setFont(SeftaTheme::font(SeftaTextSize::body, QFont::Bold));
         painter.drawText(QRectF(-tag.width() / 2, -tag.height() / 2, tag.width(), tag.height()), Qt::AlignCenter,
                          StudentAccountLockedScreen::payTag);
         painter.restore();
@@ -208,11 +209,11 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
     column->setSpacing(12);
     column->addWidget(new LockBadge(&m_pulse, card), 0, Qt::AlignHCenter);
     auto *titleLabel = new QLabel(title, card);
-    titleLabel->setFont(SeftaTheme::font(23, QFont::ExtraBold));
+    titleLabel->setFont(SeftaTheme::font(SeftaTextSize::screenTitle, QFont::ExtraBold));
     titleLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(titleLabel);
     auto *messageLabel = new QLabel(message, card);
-    messageLabel->setFont(SeftaTheme::font(16));
+    messageLabel->setFont(SeftaTheme::font(SeftaTextSize::title));
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
     column->addWidget(messageLabel);
@@ -229,7 +230,7 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         boxColumn->setContentsMargins(16, 14, 16, 16);
         boxColumn->setSpacing(8);
         auto *label = new QLabel(phoneLabel, box);
-        label->setFont(SeftaTheme::font(14, QFont::Bold));
+        label->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::Bold));
         label->setAlignment(Qt::AlignCenter);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, QColor::fromRgba(kBlue));
@@ -238,7 +239,7 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         auto *number = new QLabel(QChar(0x202A) + m_phone + QChar(0x202C), box);
         number->setObjectName(QStringLiteral("AccountsPhoneNumber"));
         number->setTextFormat(Qt::PlainText);
-        number->setFont(SeftaTheme::font(26, QFont::Bold));
+        number->setFont(SeftaTheme::font(SeftaTextSize::hero, QFont::Bold));
         number->setAlignment(Qt::AlignCenter);
         number->setTextInteractionFlags(Qt::TextSelectableByMouse);
         boxColumn->addWidget(number);

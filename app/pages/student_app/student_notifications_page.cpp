@@ -12,6 +12,7 @@
 #include "shell/sefta_modal.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
 #include "widgets/brand/read_more_text.h"
@@ -112,7 +113,7 @@ QWidget *infoChip(SeftaIcon icon, const QString &text, QWidget *parent, const QS
     row->addWidget(i);
     auto *label = new QLabel(text, chip);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(SeftaTheme::font(12, QFont::DemiBold));
+    label->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::DemiBold));
     SeftaLook::set(label, SeftaBox().ink(muted()));
     row->addWidget(label);
     return chip;
@@ -217,10 +218,10 @@ void StudentNotificationsPage::showMessage(SeftaIcon icon, const QString &head, 
     i->setAlignment(Qt::AlignCenter);
     i->setPixmap(SeftaIcons::pixmap(icon, 64, SeftaTheme::colorScheme().outline));
     column->addWidget(i);
-    QLabel *t = seftaTextLabel(head, box, 18, QFont::Bold);
+    QLabel *t = seftaTextLabel(head, box, SeftaTextSize::emphasis, QFont::Bold);
     t->setAlignment(Qt::AlignCenter);
     column->addWidget(t);
-    QLabel *x = seftaTextLabel(text, box, 14, QFont::Normal, muted());
+    QLabel *x = seftaTextLabel(text, box, SeftaTextSize::text, QFont::Normal, muted());
     x->setAlignment(Qt::AlignCenter);
     column->addWidget(x);
     m_list->addWidget(box);
@@ -285,7 +286,7 @@ QWidget *StudentNotificationsPage::card(const QJsonObject &notice)
     const QString head = repairedTitle.isEmpty() ? QStringLiteral("إشعار") : repairedTitle;
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    QLabel *titleLabel = seftaTextLabel(head, c, 16, unread ? QFont::ExtraBold : QFont::Bold);
+    QLabel *titleLabel = seftaTextLabel(head, c, SeftaTextSize::title, unread ? QFont::ExtraBold : QFont::Bold);
     titleLabel->setObjectName(QStringLiteral("noticeTitle"));
     titleRow->addWidget(titleLabel, 1);
     if (unread) {
@@ -298,7 +299,7 @@ QWidget *StudentNotificationsPage::card(const QJsonObject &notice)
     text->addLayout(titleRow);
     const QString message = LegacyArabicText::repair(notice.value(QStringLiteral("message")));
     auto *body = new ReadMoreText(message.isEmpty() ? QStringLiteral("لا يوجد نص للإشعار") : message, head, 3,
-                                  SeftaTheme::font(14), open, c);
+                                  SeftaTheme::font(SeftaTextSize::text), open, c);
     text->addWidget(body);
 
     // Two rows of chips, so a narrow window never has to widen the card for them.

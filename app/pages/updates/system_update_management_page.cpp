@@ -6,6 +6,7 @@
 #include "widgets/common/student_page_parts.h"
 #include "services/updates/sefta_update_service.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
 #include "widgets/common/sefta_busy_button.h"
@@ -68,7 +69,7 @@ SystemUpdateManagementPage::SystemUpdateManagementPage(Services services, QWidge
     column->addWidget(icon);
     auto *heading = new QLabel(QStringLiteral("نشر إصدار ") + m_channel.platformName() + QStringLiteral(" جديد"), card);
     heading->setObjectName(QStringLiteral("heading"));
-    heading->setFont(SeftaTheme::font(20, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::notice, QFont::Bold));
     heading->setAlignment(Qt::AlignHCenter);
     heading->setWordWrap(true);
     column->addWidget(heading);
