@@ -64,3 +64,12 @@ constexpr QRgb bannerInk = 0xFFB54708;
 constexpr QRgb discountInk = 0xFF6938EF;
 constexpr QRgb mutedInk = 0xFF667085;
 } // namespace SeftaAccountCardPalette
+
+// The plans' printed lists: the thin grey frame of each plan's box (74.1 % grey, given as fractions so the printed
+// colour stays what the PDFs always had).
+namespace SeftaPlansPrintPalette {
+inline QColor boxBorder()
+{
+    return QColor::fromRgbF(0.741f, 0.741f, 0.741f);
+}
+} // namespace SeftaPlansPrintPalette

@@ -9,6 +9,7 @@
 // SeftaTheme::status()) where the colour is one; no colour is written in a page.
 namespace SeftaTone {
 inline constexpr QRgb white = 0xFFFFFFFF;
+inline constexpr QRgb black = 0xFF000000;
 inline constexpr QRgb whitea0 = 0x00FFFFFF;
 inline constexpr QRgb whitea6 = 0x10FFFFFF;
 inline constexpr QRgb whitea10 = 0x19FFFFFF;

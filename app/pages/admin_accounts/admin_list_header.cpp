@@ -3,6 +3,7 @@
 #include "core/sefta_error.h"
 #include "services/schools/school_record.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "style/sefta_tones.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -19,7 +20,7 @@ QPushButton *adminAddButtonRow(QWidget *page, QVBoxLayout *column, const QString
     auto *add = new QPushButton(text, page);
     add->setObjectName(objectName);
     add->setProperty("seftaVariant", QStringLiteral("filled"));
-    add->setIcon(QIcon(SeftaIcons::pixmap(icon, 18, Qt::white)));
+    add->setIcon(QIcon(SeftaIcons::pixmap(icon, 18, QColor::fromRgba(SeftaTone::white))));
     add->setCursor(Qt::PointingHandCursor);
     QObject::connect(add, &QPushButton::clicked, page, std::move(onClick));
     top->addWidget(add);

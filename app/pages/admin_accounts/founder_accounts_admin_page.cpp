@@ -89,7 +89,7 @@ OversightAccountsAdminPage::OversightAccountsAdminPage(OversightAccountKind kind
     m_add = new QPushButton(m_texts.addLabel, this);
     m_add->setObjectName(QStringLiteral("addAccount"));
     m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, Qt::white)));
+    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, QColor::fromRgba(SeftaTone::white))));
     m_add->setMinimumHeight(48);
     m_add->setCursor(Qt::PointingHandCursor);
     connect(m_add, &QPushButton::clicked, this, [this] { createAccount(); });
@@ -343,7 +343,7 @@ SeftaModal *OversightAccountsAdminPage::openSchoolPicker(QWidget *context, Overs
     QPushButton *confirm = card->addButton(QString(), QStringLiteral("filled"));
     confirm->setObjectName(QStringLiteral("confirm"));
     if (kind == OversightAccountKind::Inquiry)
-        confirm->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Link, 18, Qt::white)));
+        confirm->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Link, 18, QColor::fromRgba(SeftaTone::white))));
     const auto refresh = [confirm, chosen, kind] {
         confirm->setText(kind == OversightAccountKind::Founder
                              ? QStringLiteral("اعتماد المدارس")

@@ -119,7 +119,7 @@ void LinkManagerSchoolPage::rebuild()
     header->setObjectName(QStringLiteral("linkHeader"));
     header->setWordWrap(true);
     header->setFont(SeftaTheme::font(18, QFont::Bold));
-    SeftaLook::set(header, SeftaBox().ink(Qt::white)
+    SeftaLook::set(header, SeftaBox().ink(SeftaTone::white)
             .ground(SeftaGradient{{1, 0}, {0, 1}, {{0, QColor::fromRgba(SeftaTone::blue27)}, {1, QColor::fromRgba(SeftaTone::blue46)}}})
             .radius(SeftaRadius::large).padding(16));
     m_column->addWidget(header);
@@ -151,7 +151,7 @@ void LinkManagerSchoolPage::rebuild()
         SeftaLook::set(radio, id == m_chosenId ? SeftaSheet()
             .rule(QStringLiteral("QRadioButton"), SeftaBox().ground(SeftaTone::blue97).border(SeftaTone::blue46)
                 .radius(SeftaRadius::tile).padding(12)) : SeftaSheet()
-            .rule(QStringLiteral("QRadioButton"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile).padding(12)));
+            .rule(QStringLiteral("QRadioButton"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::tile).padding(12)));
         connect(radio, &QRadioButton::clicked, this, [this, id] { choose(id); });
         m_column->addWidget(radio);
     }

@@ -133,7 +133,7 @@ SystemBroadcastPage::SystemBroadcastPage(QWidget *parent) : QWidget(parent)
     m_send = new QPushButton(sendText, card);
     m_send->setObjectName(QStringLiteral("send"));
     m_send->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_send->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, Qt::white)));
+    m_send->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, QColor::fromRgba(SeftaTone::white))));
     connect(m_send, &QPushButton::clicked, this, [this] { send(); });
     actions->addWidget(m_send);
     column->addLayout(actions);

@@ -1,6 +1,7 @@
 #include "pages/admin_home/system_admin_home_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "core/sefta_error.h"
@@ -77,15 +78,15 @@ public:
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgba(SeftaTone::whitea18));
             p.drawRoundedRect(QRectF(0, 0, 58, 58), 16, 16);
-            SeftaIcons::paint(p, QRectF(13, 13, 32, 32), SeftaIcon::AdminSettings, Qt::white);
+            SeftaIcons::paint(p, QRectF(13, 13, 32, 32), SeftaIcon::AdminSettings, QColor::fromRgba(SeftaTone::white));
         }
         icon->setPixmap(badge);
         icon->setFixedSize(58, 58);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);
-        texts->addWidget(text(QStringLiteral("أهلاً بك في Sefta"), 22, QFont::Black, QStringLiteral("white"), this));
-        texts->addWidget(text(QStringLiteral("إدارة المستثمرين والمدارس والمدراء والطلاب"), 15, QFont::Normal,
+        texts->addWidget(text(QStringLiteral("أهلاً بك في Sefta"), SeftaTextSize::headline, QFont::Black, SeftaTheme::css(QColor::fromRgba(SeftaTone::white)), this));
+        texts->addWidget(text(QStringLiteral("إدارة المستثمرين والمدارس والمدراء والطلاب"), SeftaTextSize::field, QFont::Normal,
                               SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea86)), this));
         row->addLayout(texts, 1);
     }
@@ -113,7 +114,7 @@ QWidget *sectionTitle(const QString &title, QWidget *parent)
     auto *icon = new QLabel(w);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Dashboard, 22, QColor(SeftaTheme::seed)));
     row->addWidget(icon);
-    row->addWidget(text(title, 18, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), w), 1);
+    row->addWidget(text(title, SeftaTextSize::emphasis, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), w), 1);
     return w;
 }
 
@@ -131,7 +132,7 @@ QWidget *securityNote(QWidget *parent)
     auto *icon = new QLabel(w);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Verified, 24, QColor::fromRgba(SeftaTone::orange47)));
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(text(QStringLiteral("كل مدير مدرسة يرتبط بمدرسة واحدة فقط، ولا تظهر له بيانات أي مدرسة أخرى."), 15,
+    row->addWidget(text(QStringLiteral("كل مدير مدرسة يرتبط بمدرسة واحدة فقط، ولا تظهر له بيانات أي مدرسة أخرى."), SeftaTextSize::field,
                         QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::amber36)), w),
                    1);
     return w;
@@ -153,7 +154,7 @@ QWidget *navTile(SeftaIcon icon, const QString &label, bool selected, QWidget *p
     auto *i = new QLabel(w);
     i->setPixmap(SeftaIcons::pixmap(icon, 20, selected ? QColor(SeftaTheme::seed) : QColor::fromRgba(SeftaTone::blue48)));
     row->addWidget(i);
-    row->addWidget(text(label, 15, selected ? QFont::Bold : QFont::Normal, selected ? SeftaTheme::css(QColor::fromRgba(SeftaTone::purple31)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), w), 1);
+    row->addWidget(text(label, SeftaTextSize::field, selected ? QFont::Bold : QFont::Normal, selected ? SeftaTheme::css(QColor::fromRgba(SeftaTone::purple31)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), w), 1);
     return w;
 }
 
@@ -182,7 +183,7 @@ QPushButton *dialogButton(SeftaDialogCard *card, const QString &label, const QSt
     b->setObjectName(name);
     if (danger)
         SeftaLook::set(b, SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::danger()).ink(Qt::white).noBorder()));
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::danger()).ink(SeftaTone::white).noBorder()));
     return b;
 }
 
@@ -218,12 +219,12 @@ void AdminActionCard::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(SeftaTone::blue8a7));
     p.drawRoundedRect(r.translated(0, 2), 20, 20);
-    p.setBrush(Qt::white);
+    p.setBrush(QColor::fromRgba(SeftaTone::white));
     p.setPen(QPen(hasFocus() ? QColor(SeftaTheme::seed) : QColor::fromRgba(SeftaTone::blacka7), hasFocus() ? 2 : 1));
     p.drawRoundedRect(r, 20, 20);
 
     const double box = 52;
-    const double textHeight = QFontMetrics(SeftaTheme::font(15, QFont::Bold)).lineSpacing() * 2;
+    const double textHeight = QFontMetrics(SeftaTheme::font(SeftaTextSize::field, QFont::Bold)).lineSpacing() * 2;
     const double blockHeight = box + 10 + textHeight;
     const double top = r.top() + std::max(8.0, (r.height() - blockHeight) / 2);
     const QRectF square(r.center().x() - box / 2, top, box, box);
@@ -235,7 +236,7 @@ void AdminActionCard::paintEvent(QPaintEvent *)
     SeftaIcons::paint(p, square.adjusted(11.5, 11.5, -11.5, -11.5), m_icon, m_accent);
 
     // The label: bold, centred, two lines at most, the second cut with an ellipsis.
-    const QFont font = SeftaTheme::font(15, QFont::Bold);
+    const QFont font = SeftaTheme::font(SeftaTextSize::field, QFont::Bold);
     const QFontMetricsF fm(font);
     const double width = r.width() - 16;
     QTextLayout layout(m_label, font);
@@ -396,7 +397,7 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     appIcon->setPixmap(roundedIcon(48));
     appIcon->setFixedSize(48, 48);
     brand->addWidget(appIcon);
-    brand->addWidget(text(QStringLiteral("Sefta"), 24, QFont::Black, SeftaTheme::css(QColor(SeftaTheme::seed)), m_sidebar), 1);
+    brand->addWidget(text(QStringLiteral("Sefta"), SeftaTextSize::banner, QFont::Black, SeftaTheme::css(QColor(SeftaTheme::seed)), m_sidebar), 1);
     side->addLayout(brand);
     side->addSpacing(14);
     side->addWidget(navTile(SeftaIcon::Dashboard, QStringLiteral("لوحة التحكم"), true, m_sidebar));
@@ -412,7 +413,7 @@ SystemAdminHomePage::SystemAdminHomePage(const SeftaHomeContext &context, QWidge
     m_sidebarName = new QLabel(m_sidebar);
     m_sidebarName->setObjectName(QStringLiteral("adminSidebarName"));
     m_sidebarName->setTextFormat(Qt::PlainText);
-    m_sidebarName->setFont(SeftaTheme::font(16, QFont::Bold));
+    m_sidebarName->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     const QString name = adminName(context.profile);
     m_sidebarName->setText(QFontMetrics(m_sidebarName->font()).elidedText(name, Qt::ElideRight, sidebarWidth - 40));
     m_sidebarName->setToolTip(name);

@@ -10,6 +10,7 @@
 #include "services/schools/school_record.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -116,7 +117,7 @@ AddSchoolPage::AddSchoolPage(SeftaAdminRoutes::SchoolFormArgs args, QWidget *par
     m_note->setObjectName(QStringLiteral("note"));
     column->addWidget(m_note);
 
-    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white),
+    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, QColor::fromRgba(SeftaTone::white)),
                             isEdit() ? QStringLiteral("حفظ التعديلات") : QStringLiteral("حفظ المدرسة"));
     m_save->setObjectName(QStringLiteral("save"));
     connect(m_save, &QPushButton::clicked, this, [this] { saveSchool(); });

@@ -8,6 +8,7 @@
 #include "services/schools/linked_schools_service.h"
 #include "services/schools/school_record.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -87,7 +88,7 @@ LinkedSchoolsManagementPage::LinkedSchoolsManagementPage(QString schoolId, QStri
     m_clearButton->setObjectName(QStringLiteral("clearGroup"));
     m_clearButton->setProperty("seftaVariant", QStringLiteral("outlined"));
     connect(m_clearButton, &QPushButton::clicked, this, [this] { clearGroup(); });
-    m_saveButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), QStringLiteral("حفظ الربط"));
+    m_saveButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, QColor::fromRgba(SeftaTone::white)), QStringLiteral("حفظ الربط"));
     m_saveButton->setObjectName(QStringLiteral("saveGroup"));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     row->addWidget(m_clearButton);

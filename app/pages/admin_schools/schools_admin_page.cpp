@@ -10,6 +10,7 @@
 #include "shell/routes/admin_routes.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -176,7 +177,7 @@ SchoolsAdminPage::SchoolsAdminPage(QWidget *parent) : QWidget(parent)
     auto *bottom = new QWidget;
     auto *bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 8, 16, 12);
-    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
+    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, QColor::fromRgba(SeftaTone::white)), QStringLiteral("إضافة مدرسة"));
     m_add->setObjectName(QStringLiteral("addSchool"));
     m_add->setProperty("seftaVariant", QStringLiteral("fab"));
     connect(m_add, &QPushButton::clicked, this, [this] { openSchoolDialog(std::nullopt); });

@@ -141,7 +141,7 @@ SchoolsPage::SchoolsPage(QJsonObject profile, QWidget *parent) : QWidget(parent)
     m_bottom = bottom;
     auto *bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 8, 16, 12);
-    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, Qt::white), QStringLiteral("إضافة مدرسة"));
+    m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::School, QColor::fromRgba(SeftaTone::white)), QStringLiteral("إضافة مدرسة"));
     m_add->setObjectName(QStringLiteral("addSchool"));
     m_add->setProperty("seftaVariant", QStringLiteral("fab"));
     connect(m_add, &QPushButton::clicked, this, [this] { openAddSchool(); });

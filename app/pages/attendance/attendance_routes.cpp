@@ -3,7 +3,6 @@
 #include "pages/attendance/manager_general_attendance_page.h"
 #include "pages/attendance/monitor_attendance_page.h"
 #include "pages/attendance/student_attendance_pages.h"
-#include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/routes/attendance_routes.h"
 #include "shell/routes/student_routes.h"
 
@@ -18,9 +17,5 @@ void seftaRegisterAttendanceRoutes()
     SeftaRoutes::add(studentOwn, [](const StudentOwnArgs &a) -> QWidget * { return new StudentAttendancePage(a.profile, a.statusFilter); });
     SeftaRoutes::add(SeftaStudentRoutes::studentAttendance, [](const SeftaStudentRoutes::SectionStudentArgs &a) -> QWidget * {
         return new StudentLessonAttendancePage(a.studentId, a.studentName, a.sectionId);
-    });
-    // A tapped absence or leave push opens the student's own attendance, without a status filter.
-    SeftaPushTargets::setFactory(QStringLiteral("StudentAttendancePage"), [](const QJsonObject &arguments) -> QWidget * {
-        return new StudentAttendancePage(arguments.value(QStringLiteral("profile")).toObject());
     });
 }

@@ -1,5 +1,6 @@
 #include "pages/auth/change_password_page.h"
 
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "services/auth/auth_service.h"
@@ -46,7 +47,7 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     column->setSpacing(14);
     auto *introLabel = new QLabel(intro, body);
     introLabel->setWordWrap(true);
-    introLabel->setFont(SeftaTheme::font(16));
+    introLabel->setFont(SeftaTheme::font(SeftaTextSize::title));
     column->addWidget(introLabel);
     m_new = new SeftaTextField(newLabel, SeftaTextField::Kind::Password, body);
     column->addWidget(m_new);
@@ -61,7 +62,7 @@ ChangePasswordPage::ChangePasswordPage(std::function<void()> changed, ChangeActi
     m_error->setPalette(pal);
     m_error->hide();
     column->addWidget(m_error);
-    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), saveText, body);
+    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, QColor::fromRgba(SeftaTone::white)), saveText, body);
     m_save->setProperty("seftaVariant", QStringLiteral("filled"));
     m_save->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_save);

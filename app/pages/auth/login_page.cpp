@@ -1,6 +1,7 @@
 #include "pages/auth/login_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "pages/auth/student_qr_scanner_hook.h"
@@ -59,11 +60,11 @@ public:
         card->setParent(this);
         footer->setParent(this);
         m_name = new QLabel(LoginPage::productName, this);
-        m_name->setFont(SeftaTheme::font(38, QFont::ExtraBold));
+        m_name->setFont(SeftaTheme::font(SeftaTextSize::brand, QFont::ExtraBold));
         m_name->setAlignment(Qt::AlignCenter);
-        SeftaLook::set(m_name, SeftaBox().ink(Qt::white).clear());
+        SeftaLook::set(m_name, SeftaBox().ink(SeftaTone::white).clear());
         m_line = new QLabel(LoginPage::productLine, this);
-        m_line->setFont(SeftaTheme::font(13, QFont::DemiBold));
+        m_line->setFont(SeftaTheme::font(SeftaTextSize::body, QFont::DemiBold));
         m_line->setAlignment(Qt::AlignCenter);
         SeftaLook::set(m_line, SeftaBox().ink(SeftaTone::whitea78).clear().letterSpacing(2));
         m_line->setLayoutDirection(Qt::LeftToRight);
@@ -230,13 +231,13 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     SeftaLook::set(badge, SeftaBox().ground(SeftaTone::purple43a11).radius(SeftaRadius::round(64)));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     m_title = new QLabel(add ? addTitleText : titleText, column);
-    m_title->setFont(SeftaTheme::font(22, QFont::ExtraBold));
+    m_title->setFont(SeftaTheme::font(SeftaTextSize::headline, QFont::ExtraBold));
     m_title->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_title);
     auto *subtitle = new QLabel(add ? addSubtitleText : subtitleText, column);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
-    subtitle->setFont(SeftaTheme::font(14));
+    subtitle->setFont(SeftaTheme::font(SeftaTextSize::text));
     layout->addWidget(subtitle);
 
     m_username = new SeftaTextField(usernameLabel, SeftaTextField::Kind::Text, column);
@@ -260,7 +261,7 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
         auto *hint = new QLabel(add ? addQrHint : qrHint, column);
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignCenter);
-        hint->setFont(SeftaTheme::font(12));
+        hint->setFont(SeftaTheme::font(SeftaTextSize::small));
         SeftaLook::set(hint, SeftaBox().ink(SeftaTheme::fieldLabel));
         layout->addWidget(hint);
         connect(m_qr, &QPushButton::clicked, this, [this]() { scanStudentQrAndLogin(); });
@@ -276,7 +277,7 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     m_error->hide();
     layout->addWidget(m_error);
 
-    m_signIn = new QPushButton(SeftaIcons::icon(SeftaIcon::Back, Qt::white), signInText, column);
+    m_signIn = new QPushButton(SeftaIcons::icon(SeftaIcon::Back, QColor::fromRgba(SeftaTone::white)), signInText, column);
     m_signIn->setProperty("seftaVariant", QStringLiteral("filled"));
     m_signIn->setCursor(Qt::PointingHandCursor);
     layout->addWidget(m_signIn);
@@ -307,14 +308,14 @@ LoginPage::LoginPage(const Options &options, QWidget *parent) : QWidget(parent),
     auto *hint = new QLabel(loginHint, column);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setFont(SeftaTheme::font(12));
+    hint->setFont(SeftaTheme::font(SeftaTextSize::small));
     SeftaLook::set(hint, SeftaBox().ink(SeftaTheme::fieldLabel));
     layout->addWidget(hint);
 
-    auto *card = new HeightCard(column, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22);
+    auto *card = new HeightCard(column, QMargins(24, 24, 24, 24), QColor::fromRgba(SeftaTone::white), std::nullopt, 22);
     auto *footer = new QLabel(footerText);
     footer->setAlignment(Qt::AlignCenter);
-    footer->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    footer->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     SeftaLook::set(footer, SeftaBox().ink(SeftaTheme::fieldLabel));
 
     auto *outer = new QVBoxLayout(this);

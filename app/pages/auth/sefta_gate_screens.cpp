@@ -1,10 +1,12 @@
 #include "pages/auth/sefta_gate_screens.h"
 
 #include "shell/sefta_modal.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "core/sefta_error.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 
@@ -128,9 +130,9 @@ void SeftaGateLoading::showProblem(const QString &message, std::function<void()>
         m_message->setWordWrap(true);
         m_message->setAlignment(Qt::AlignCenter);
         m_message->setTextFormat(Qt::PlainText);
-        m_message->setFont(SeftaTheme::font(16, QFont::Bold));
+        m_message->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
         column->addWidget(m_message);
-        m_retry = new QPushButton(SeftaIcons::icon(SeftaIcon::Refresh, Qt::white), retryText, m_panel);
+        m_retry = new QPushButton(SeftaIcons::icon(SeftaIcon::Refresh, QColor::fromRgba(SeftaTone::white)), retryText, m_panel);
         m_retry->setProperty("seftaVariant", QStringLiteral("filled"));
         column->addWidget(m_retry);
         m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTheme::nearBlack)),
@@ -182,15 +184,15 @@ SeftaNoAccessPage::SeftaNoAccessPage(const QString &role, std::function<QCoro::T
     column->addStretch(1);
     auto *first = new QLabel(title, this);
     first->setAlignment(Qt::AlignCenter);
-    first->setFont(SeftaTheme::font(18, QFont::Bold));
+    first->setFont(SeftaTheme::font(SeftaTextSize::emphasis, QFont::Bold));
     column->addWidget(first);
     m_role = new QLabel(rolePrefix + role, this);
     m_role->setTextFormat(Qt::PlainText);
     m_role->setAlignment(Qt::AlignCenter);
-    m_role->setFont(SeftaTheme::font(16));
+    m_role->setFont(SeftaTheme::font(SeftaTextSize::title));
     column->addWidget(m_role);
     column->addSpacing(18);
-    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, Qt::white), signOutText, this);
+    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTone::white)), signOutText, this);
     m_signOut->setProperty("seftaVariant", QStringLiteral("filled"));
     m_signOut->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_signOut, 0, Qt::AlignHCenter);

@@ -7,7 +7,9 @@
 #include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -54,7 +56,7 @@ QWidget *conversationCard(QWidget *parent, SeftaIcon icon, const QString &headin
     auto *card = new SeftaTapArea(std::move(open), parent);
     card->setObjectName(QStringLiteral("conversationCard"));
     SeftaLook::set(card, SeftaSheet()
-        .rule(QStringLiteral("#conversationCard"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)
+        .rule(QStringLiteral("#conversationCard"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::tile)
             .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
@@ -64,8 +66,8 @@ QWidget *conversationCard(QWidget *parent, SeftaIcon icon, const QString &headin
     row->addWidget(iconLabel, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(seftaTextLabel(heading, card, 15, QFont::DemiBold));
-    texts->addWidget(seftaTextLabel(subtitle, card, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+    texts->addWidget(seftaTextLabel(heading, card, SeftaTextSize::field, QFont::DemiBold));
+    texts->addWidget(seftaTextLabel(subtitle, card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     row->addLayout(texts, 1);
     auto *arrow = new QLabel(card);
     arrow->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 18, SeftaTheme::colorScheme().outline));
@@ -155,7 +157,7 @@ void CommitteeTeacherInboxPage::showRows()
     bool first = true;
     for (const CommitteeChatRow &row : std::as_const(m_rows)) {
         if (first || row.schoolName != lastSchool) {
-            QLabel *heading = seftaTextLabel(row.schoolName, host, 18, QFont::Bold);
+            QLabel *heading = seftaTextLabel(row.schoolName, host, SeftaTextSize::emphasis, QFont::Bold);
             heading->setObjectName(QStringLiteral("schoolHeading"));
             m_column->addWidget(heading);
             lastSchool = row.schoolName;
@@ -234,7 +236,7 @@ ExamCommitteeChatThreadPage::ExamCommitteeChatThreadPage(SeftaCommitteeRoutes::C
     const bool teacherSide = m_args.senderRole != S::committeeRole;
     const SeftaPageFrame frame = SeftaPageFrame::build(this, teacherSide ? m_args.committeeName : m_args.teacherName,
                                                        SeftaPageFrame::Body::Fixed);
-    QLabel *school = seftaTextLabel(m_args.schoolName, this, 12, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().outline));
+    QLabel *school = seftaTextLabel(m_args.schoolName, this, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().outline));
     school->setObjectName(QStringLiteral("threadSchool"));
     school->setAlignment(Qt::AlignCenter);
     frame.column->addWidget(school);
@@ -360,7 +362,7 @@ void ExamCommitteeChatThreadPage::rebuild()
     const QString uid = S::currentUid();
     if (m_items.isEmpty()) {
         m_list->addStretch(1);
-        QLabel *empty = seftaTextLabel(startText, host, 14, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant));
+        QLabel *empty = seftaTextLabel(startText, host, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant));
         empty->setObjectName(QStringLiteral("timelineEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_list->addWidget(empty);
@@ -372,8 +374,8 @@ void ExamCommitteeChatThreadPage::rebuild()
             if (!item.value(QStringLiteral("_chatItem")).toBool()) {
                 QWidget *card = seftaCard(host, &column, QStringLiteral("noticeItem"), SeftaTheme::css(scheme.secondaryContainer));
                 QString heading = textOf(item, "title");
-                column->addWidget(seftaTextLabel((heading.isEmpty() ? QStringLiteral("إشعار اللجنة") : heading), card, 14, QFont::Bold));
-                column->addWidget(seftaTextLabel(textOf(item, "message"), card, 14));
+                column->addWidget(seftaTextLabel((heading.isEmpty() ? QStringLiteral("إشعار اللجنة") : heading), card, SeftaTextSize::text, QFont::Bold));
+                column->addWidget(seftaTextLabel(textOf(item, "message"), card, SeftaTextSize::text));
                 m_list->addWidget(card);
                 continue;
             }
@@ -387,12 +389,12 @@ void ExamCommitteeChatThreadPage::rebuild()
                                         own ? SeftaTheme::css(scheme.primary) : SeftaTheme::css(scheme.primaryContainer));
             bubble->setMaximumWidth(560);
             const QString ink = own ? SeftaTheme::css(scheme.onPrimary) : QString();
-            column->addWidget(seftaTextLabel(textOf(item, "senderName"), bubble, 12, QFont::Bold, ink));
-            QLabel *body = seftaTextLabel(textOf(item, "message"), bubble, 14, QFont::Normal, ink);
+            column->addWidget(seftaTextLabel(textOf(item, "senderName"), bubble, SeftaTextSize::small, QFont::Bold, ink));
+            QLabel *body = seftaTextLabel(textOf(item, "message"), bubble, SeftaTextSize::text, QFont::Normal, ink);
             body->setObjectName(QStringLiteral("chatText"));
             body->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(body);
-            column->addWidget(seftaTextLabel(timeText(item), bubble, 11, QFont::Normal, ink.isEmpty() ? SeftaTheme::css(scheme.outline) : ink));
+            column->addWidget(seftaTextLabel(timeText(item), bubble, SeftaTextSize::caption, QFont::Normal, ink.isEmpty() ? SeftaTheme::css(scheme.outline) : ink));
             // Right to left: one's own messages at the left edge, the other side's at the right.
             if (own)
                 h->addStretch(1);

@@ -1,6 +1,7 @@
 #include "pages/committee/exam_committee_admin_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 #include "style/sefta_theme.h"
 
@@ -140,7 +141,7 @@ void CommitteeSchoolChooser::setSchools(const QList<QJsonObject> &schools)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SeftaLook::set(scroll, SeftaSheet()
         .rule(QStringLiteral("QScrollArea"), SeftaBox().border(SeftaTone::slate85).radius(SeftaRadius::chip)
-            .ground(Qt::white)));
+            .ground(SeftaTone::white)));
     auto *flow = new SeftaChipFlow;
     flow->setContentsMargins(8, 8, 8, 8);
     for (const QJsonObject &school : schools) {
@@ -194,7 +195,7 @@ ExamCommitteeAdminPage::ExamCommitteeAdminPage(Sources sources, QWidget *parent)
     m_add = new QPushButton(QStringLiteral("إضافة لجنة"), this);
     m_add->setObjectName(QStringLiteral("addCommittee"));
     m_add->setProperty("seftaVariant", QStringLiteral("filled"));
-    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, Qt::white)));
+    m_add->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, QColor::fromRgba(SeftaTone::white))));
     connect(m_add, &QPushButton::clicked, this, [this] { addCommittee(); });
     top->addWidget(m_add);
     frame.column->addLayout(top);
@@ -252,16 +253,16 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     icon->setObjectName(QStringLiteral("committeeIcon"));
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Checklist, 22, Qt::white));
+    icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Checklist, 22, QColor::fromRgba(SeftaTone::white)));
     SeftaLook::set(icon, SeftaBox().radius(SeftaRadius::round(40))
             .ground(active ? SeftaTone::green59 : SeftaTone::slate66));
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    auto *name = AdminCards::text(ExamCommitteeService::committeeName(account), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
+    auto *name = AdminCards::text(ExamCommitteeService::committeeName(account), SeftaTextSize::title, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("committeeName"));
     names->addWidget(name);
-    auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(account.value(QStringLiteral("username"))), 13,
+    auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(account.value(QStringLiteral("username"))), SeftaTextSize::body,
                                       QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     username->setObjectName(QStringLiteral("committeeUsername"));
     username->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -277,7 +278,7 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     const QStringList schoolNames = ExamCommitteeService::stringList(account.value(QStringLiteral("schoolNames")));
     auto *schools = AdminCards::text(schoolNames.isEmpty() ? QStringLiteral("المدارس المرتبطة: غير محددة")
                                                            : QStringLiteral("المدارس المرتبطة: ") + schoolNames.join(QStringLiteral("، ")),
-                                     13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
+                                     SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     schools->setObjectName(QStringLiteral("committeeSchools"));
     column->addWidget(schools);
 
@@ -294,7 +295,7 @@ QWidget *ExamCommitteeAdminPage::committeeCard(const QJsonObject &account)
     auto *eye = new QLabel(portal);
     eye->setPixmap(SeftaIcons::pixmap(shown ? SeftaIcon::Visibility : SeftaIcon::VisibilityOff, 20, portalColour));
     portalRow->addWidget(eye);
-    auto *portalText = AdminCards::text(shown ? QStringLiteral("اللجنة مفعلة عند المدرسين") : QStringLiteral("اللجنة متوقفة عند المدرسين"), 13,
+    auto *portalText = AdminCards::text(shown ? QStringLiteral("اللجنة مفعلة عند المدرسين") : QStringLiteral("اللجنة متوقفة عند المدرسين"), SeftaTextSize::body,
                                         QFont::DemiBold, portalColour.name(), portal);
     portalText->setObjectName(QStringLiteral("teacherPortalText"));
     portalRow->addWidget(portalText, 1);
@@ -391,7 +392,7 @@ SeftaModal *ExamCommitteeAdminPage::openAddDialog(QWidget *context, const QList<
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *create = card->addButton(QStringLiteral("إنشاء الحساب"), QStringLiteral("filled"));
     create->setObjectName(QStringLiteral("confirm"));
-    create->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, Qt::white)));
+    create->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::PersonAdd, 18, QColor::fromRgba(SeftaTone::white))));
 
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(600);
@@ -491,7 +492,7 @@ SeftaModal *ExamCommitteeAdminPage::openScopeDialog(QWidget *context, const QLis
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton *save = card->addButton(QString(), QStringLiteral("filled"));
     save->setObjectName(QStringLiteral("confirm"));
-    save->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Save, 18, Qt::white)));
+    save->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Save, 18, QColor::fromRgba(SeftaTone::white))));
     const auto recount = [count, save, chosen] {
         if (chosen->isEmpty()) {
             count->setText(QStringLiteral("الحساب سيبقى موجوداً بدون مدرسة مرتبطة."));

@@ -1,6 +1,7 @@
 #include "pages/committee/exam_committee_home_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "widgets/committee/exam_committee_visuals.h"
@@ -147,8 +148,8 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
     unlockIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::LockOpen, 32, QColor::fromRgba(SeftaTone::green46)));
     unlockRow->addWidget(unlockIcon);
     auto *unlockText = new QVBoxLayout;
-    unlockText->addWidget(wrapped(unlockTitle, SeftaBox().ink(SeftaTone::green35).textSize(16).bold(), unlock));
-    m_unlockLine = wrapped(QString(), SeftaBox().ink(SeftaTone::green46).textSize(13), unlock);
+    unlockText->addWidget(wrapped(unlockTitle, SeftaBox().ink(SeftaTone::green35).textSize(SeftaTextSize::title).bold(), unlock));
+    m_unlockLine = wrapped(QString(), SeftaBox().ink(SeftaTone::green46).textSize(SeftaTextSize::body), unlock);
     m_unlockLine->setObjectName(QStringLiteral("unlockLine"));
     unlockText->addWidget(m_unlockLine);
     unlockRow->addLayout(unlockText, 1);
@@ -270,8 +271,8 @@ void ExamCommitteeHomePage::addTile(SeftaIcon icon, const QString &tileTitle, co
     badge->setTextFormat(Qt::PlainText);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumSize(22, 22);
-    SeftaLook::set(badge, SeftaBox().ground(SeftaTone::red48v2).ink(Qt::white).radius(SeftaRadius::round(22))
-            .padding(0, 5).textSize(11).bold());
+    SeftaLook::set(badge, SeftaBox().ground(SeftaTone::red48v2).ink(SeftaTone::white).radius(SeftaRadius::round(22))
+            .padding(0, 5).textSize(SeftaTextSize::caption).bold());
     badge->hide();
     m_badges << badge;
 }

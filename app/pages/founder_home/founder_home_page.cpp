@@ -1,5 +1,6 @@
 #include "pages/founder_home/founder_home_page.h"
 
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "core/json_values.h"
@@ -7,7 +8,7 @@
 #include "widgets/home/account_switcher_sheet.h"
 #include "widgets/common/sefta_sign_out.h"
 #include "widgets/common/student_page_parts.h"
-#include "pages/tuition/refund_registry_page.h"
+#include "widgets/tuition/refund_count_badge.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/marks_routes.h"
 #include "shell/routes/oversight_routes.h"
@@ -306,10 +307,10 @@ FounderAccountingSchoolsPage::FounderAccountingSchoolsPage(QList<QJsonObject> sc
         texts->setSpacing(2);
         auto *name = new SeftaClampedText(shownName(m_schools.at(i)), 2, box);
         name->setObjectName(QStringLiteral("schoolName"));
-        name->setFont(SeftaTheme::font(15, QFont::Bold));
+        name->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
         texts->addWidget(name);
         auto *sub = new SeftaClampedText(line, 2, box);
-        sub->setFont(SeftaTheme::font(13));
+        sub->setFont(SeftaTheme::font(SeftaTextSize::body));
         sub->setColor(QColor::fromRgba(SeftaTone::slate48));
         texts->addWidget(sub);
         row->addLayout(texts, 1);

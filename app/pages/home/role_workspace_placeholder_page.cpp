@@ -4,8 +4,10 @@
 #include "services/auth/role_labels.h"
 #include "widgets/common/sefta_sign_out.h"
 #include "shell/routes/shell_routes.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_role_header.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -94,16 +96,16 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     noticeLabel->setObjectName(QStringLiteral("notice"));
     noticeLabel->setWordWrap(true);
     noticeLabel->setAlignment(Qt::AlignCenter);
-    noticeLabel->setFont(SeftaTheme::font(17, QFont::Bold));
+    noticeLabel->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     cardColumn->addWidget(noticeLabel);
     m_user = new QLabel(QStringLiteral("الحساب الحالي: ") + userLine(context.profile), cardBody);
     m_user->setObjectName(QStringLiteral("user"));
     m_user->setTextFormat(Qt::PlainText);
     m_user->setWordWrap(true);
     m_user->setAlignment(Qt::AlignCenter);
-    m_user->setFont(SeftaTheme::font(15));
+    m_user->setFont(SeftaTheme::font(SeftaTextSize::field));
     cardColumn->addWidget(m_user);
-    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, Qt::white), signOutText, cardBody);
+    m_signOut = new QPushButton(SeftaIcons::icon(SeftaIcon::Logout, QColor::fromRgba(SeftaTone::white)), signOutText, cardBody);
     m_signOut->setProperty("seftaVariant", QStringLiteral("filled"));
     m_signOut->setCursor(Qt::PointingHandCursor);
     cardColumn->addWidget(m_signOut);
@@ -117,7 +119,7 @@ RoleWorkspacePlaceholderPage::RoleWorkspacePlaceholderPage(const QString &role, 
     });
     // The card is centred between two stretches, at most 560 px wide and as narrow as the window asks; its text
     // wraps, so its height follows its width, and the whole column scrolls in a window too low for it.
-    auto *card = new SeftaWatermarkCard(cardBody, QMargins(24, 24, 24, 24), Qt::white, std::nullopt, 22, {}, content);
+    auto *card = new SeftaWatermarkCard(cardBody, QMargins(24, 24, 24, 24), QColor::fromRgba(SeftaTone::white), std::nullopt, 22, {}, content);
     QSizePolicy cardPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     cardPolicy.setHeightForWidth(true);
     card->setSizePolicy(cardPolicy);

@@ -10,6 +10,7 @@
 #include "shell/routes/attendance_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -140,7 +141,7 @@ void InquiryHomePage::rebuild()
     introRow->setSpacing(14);
     introRow->addWidget(new SeftaIconBadge(SeftaIcon::Visibility, QColor::fromRgba(SeftaTheme::seed), 50, introBody), 0, Qt::AlignTop);
     introRow->addWidget(textLabel(intro, 15, QFont::DemiBold, introBody), 1);
-    auto *introCard = new SeftaWatermarkCard(introBody, QMargins(18, 16, 18, 16), Qt::white, std::nullopt, 24, {}, host);
+    auto *introCard = new SeftaWatermarkCard(introBody, QMargins(18, 16, 18, 16), QColor::fromRgba(SeftaTone::white), std::nullopt, 24, {}, host);
     introCard->setObjectName(QStringLiteral("inquiryIntro"));
     m_list->insertWidget(at++, introCard);
     m_cards << introCard;
@@ -163,7 +164,7 @@ void InquiryHomePage::rebuild()
         chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().onSurfaceVariant));
         row->addWidget(chevron, 0, Qt::AlignVCenter);
         const InquirySchool s = school;
-        auto *card = new SeftaWatermarkCard(body, QMargins(16, 14, 16, 14), Qt::white, std::nullopt, 18,
+        auto *card = new SeftaWatermarkCard(body, QMargins(16, 14, 16, 14), QColor::fromRgba(SeftaTone::white), std::nullopt, 18,
                                             [this, s] { openSchool(s); }, host);
         card->setObjectName(QStringLiteral("inquirySchool"));
         m_list->insertWidget(at++, card);

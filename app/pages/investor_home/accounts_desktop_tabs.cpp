@@ -1,6 +1,7 @@
 #include "pages/investor_home/accounts_desktop_tabs.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "shell/sefta_app_navigator.h"
@@ -152,7 +153,7 @@ public:
         row->addWidget(iconLabel);
         m_label = new QLabel(this);
         m_label->setObjectName(QStringLiteral("chipLabel"));
-        m_label->setFont(SeftaTheme::font(14, active ? QFont::Bold : QFont::Normal));
+        m_label->setFont(SeftaTheme::font(SeftaTextSize::text, active ? QFont::Bold : QFont::Normal));
         SeftaLook::set(m_label, SeftaBox()
                 .ink(active ? kActiveInk : QColor::fromRgba(SeftaTone::slate16)));
         m_full = label;
@@ -221,12 +222,12 @@ QWidget *sidebarTile(const AccountsDesktopTabsController::Action &action, QWidge
     tile->setIconSize(QSize(22, 22));
     tile->setText(action.title);
     tile->setToolTip(action.title);
-    tile->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    tile->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tile->setMinimumHeight(52);
     tile->setCursor(Qt::PointingHandCursor);
     SeftaLook::set(tile, SeftaSheet()
-        .rule(QStringLiteral("#accountsSidebarTile"), SeftaBox().ground(Qt::white).border(SeftaTone::grey92)
+        .rule(QStringLiteral("#accountsSidebarTile"), SeftaBox().ground(SeftaTone::white).border(SeftaTone::grey92)
             .radius(SeftaRadius::tile).padding(6, 10).textAlign(Qt::AlignRight).ink(SeftaTone::slate8))
         .rule(QStringLiteral("#accountsSidebarTile:hover"), SeftaBox().borderColour(action.accent)));
     QObject::connect(tile, &QToolButton::clicked, tile, [onTap = action.onTap] {
@@ -257,7 +258,7 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     bar->setObjectName(QStringLiteral("accountsTabBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
     SeftaLook::set(bar, SeftaSheet()
-        .rule(QStringLiteral("#accountsTabBar"), SeftaBox().ground(Qt::white)
+        .rule(QStringLiteral("#accountsTabBar"), SeftaBox().ground(SeftaTone::white)
             .side(SeftaSide::Bottom, SeftaTone::grey92)));
     bar->setFixedHeight(barHeight);
     auto *barRow = new QHBoxLayout(bar);
@@ -267,7 +268,7 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     m_add->setObjectName(QStringLiteral("accountsAddTab"));
     m_add->setToolTip(QStringLiteral("فتح تبويب جديد"));
     m_add->setText(QStringLiteral("+"));
-    m_add->setFont(SeftaTheme::font(20, QFont::Bold));
+    m_add->setFont(SeftaTheme::font(SeftaTextSize::notice, QFont::Bold));
     m_add->setFixedSize(40, 40);
     SeftaLook::set(m_add, SeftaSheet()
         .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTone::blue96).ink(SeftaTone::blue24)
@@ -308,7 +309,7 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     sideColumn->setContentsMargins(12, 14, 12, 12);
     sideColumn->setSpacing(10);
     auto *sideTitle = new QLabel(QStringLiteral("الخيارات"), m_sidebar);
-    sideTitle->setFont(SeftaTheme::font(16, QFont::Bold));
+    sideTitle->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     sideColumn->addWidget(sideTitle);
     auto *sideScroll = new QScrollArea(m_sidebar);
     sideScroll->setFrameShape(QFrame::NoFrame);

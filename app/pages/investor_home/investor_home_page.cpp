@@ -1,17 +1,18 @@
 #include "pages/investor_home/investor_home_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
-#include "pages/tuition/refund_registry_page.h"
+#include "widgets/tuition/refund_count_badge.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/home/account_switcher_sheet.h"
 #include "widgets/common/sefta_sign_out.h"
 #include "pages/investor_home/accounts_desktop_tabs.h"
-#include "pages/tuition/accounting_reminder_widget.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/accounting_reminder_widget.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/shell_routes.h"
 #include "shell/routes/tuition_routes.h"
@@ -107,7 +108,7 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    m_error->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     SeftaLook::set(m_error, SeftaBox().ink(SeftaTone::red40v3));
     m_stack->addWidget(m_error);
 
@@ -131,7 +132,7 @@ InvestorHomePage::InvestorHomePage(const SeftaHomeContext &context, Sources sour
                                    list);
     items->addWidget(m_header);
     auto *heading = new QLabel(QStringLiteral("الإدارة والمتابعة"), list);
-    heading->setFont(SeftaTheme::font(18, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::emphasis, QFont::Bold));
     items->addWidget(heading);
     m_grid = new SeftaHomeTileGrid(list);
     m_grid->setColumnsForWidth([](int width) { return InvestorHomeScope::columnsFor(width); });
@@ -269,7 +270,7 @@ InvestorAccountsPage::InvestorAccountsPage(QList<QJsonObject> schools, QString i
     auto columns = [](int width) { return width >= 900 ? 2 : 1; };
 
     auto *servicesTitle = new QLabel(QStringLiteral("الخدمات الحالية"), body);
-    servicesTitle->setFont(SeftaTheme::font(17, QFont::Bold));
+    servicesTitle->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     column->addWidget(servicesTitle);
     auto *services = new TuitionCardGrid(columns, body);
     auto addService = [&](TuitionCardGrid *grid, const QColor &accent, SeftaIcon icon, const QString &t, const QString &s,
@@ -293,7 +294,7 @@ InvestorAccountsPage::InvestorAccountsPage(QList<QJsonObject> schools, QString i
 
     auto *row = new QHBoxLayout;
     auto *choose = new QLabel(QStringLiteral("اختر المدرسة"), body);
-    choose->setFont(SeftaTheme::font(17, QFont::Bold));
+    choose->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     row->addWidget(choose);
     auto *pill = new QLabel(QString::number(m_schools.size()) + QStringLiteral(" مدرسة"), body);
     pill->setObjectName(QStringLiteral("schoolCountPill"));

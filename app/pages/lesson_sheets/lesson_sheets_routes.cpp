@@ -4,16 +4,11 @@
 #include "pages/lesson_sheets/section_attendance_page.h"
 #include "shell/routes/student_routes.h"
 #include "shell/routes/teacher_workspace_routes.h"
-#include "widgets/common/sefta_push_tap_routing.h"
 
 void seftaRegisterLessonSheetsRoutes()
 {
     SeftaRoutes::add(SeftaTeacherWorkspaceRoutes::studentBehavior, [](const SeftaTeacherWorkspaceRoutes::ProfileArgs &a) -> QWidget * {
         return new StudentBehaviorPage(a.profile);
-    });
-    // A student's tap on a behaviour push opens their own notes.
-    SeftaPushTargets::setFactory(QStringLiteral("StudentBehaviorPage"), [](const QJsonObject &arguments) -> QWidget * {
-        return new StudentBehaviorPage(arguments.value(QStringLiteral("profile")).toObject());
     });
     SeftaRoutes::add(SeftaStudentRoutes::sectionAttendance, [](const SeftaStudentRoutes::SectionAttendanceArgs &a) -> QWidget * {
         return new SectionAttendancePage(LessonSheetArgs{a.sectionId, a.rosterSectionId, a.title, a.subjectName, a.subjectId});

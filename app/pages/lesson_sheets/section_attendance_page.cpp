@@ -63,14 +63,14 @@ QPushButton *button(const QString &text, SeftaIcon icon, QRgb colour, const QStr
 {
     auto *b = new QPushButton(text);
     b->setObjectName(name);
-    b->setIcon(SeftaIcons::icon(icon, filled ? QColor(Qt::white) : QColor::fromRgba(colour)));
+    b->setIcon(SeftaIcons::icon(icon, filled ? QColor::fromRgba(SeftaTone::white) : QColor::fromRgba(colour)));
     b->setMinimumHeight(40);
     b->setCursor(Qt::PointingHandCursor);
     SeftaLook::set(b, filled ? SeftaSheet()
-        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(Qt::white).noBorder()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(SeftaTone::white).noBorder()
             .radius(SeftaRadius::control).padding(6, 14))
         .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTone::slate85)) : SeftaSheet()
-        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(Qt::white).ink(colour).border(colour)
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTone::white).ink(colour).border(colour)
             .radius(SeftaRadius::control).padding(6, 14))
         .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ink(SeftaTone::slate66)
             .borderColour(SeftaTone::slate85)));
@@ -117,7 +117,7 @@ SectionAttendancePage::SectionAttendancePage(LessonSheetArgs args, LessonSheetSt
         box->setWordWrap(true);
         box->setMinimumHeight(56);
         SeftaLook::set(box, SeftaSheet()
-            .rule(QStringLiteral("QLabel"), SeftaBox().ground(Qt::white).radius(SeftaRadius::control)
+            .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::control)
                 .ink(countSpecs.at(i).second).padding(4)));
         box->setProperty("label", countSpecs.at(i).first);
         counts->addWidget(box, 0, i);
@@ -300,7 +300,7 @@ QWidget *SectionAttendancePage::studentCard(const SeftaDoc &student, int place)
         b->setToolTip(value ? QStringLiteral("محضّر") : QStringLiteral("غير محضّر"));
         const QRgb colour = value ? kGreen : kRed;
         const bool on = canMark && mark == value;
-        const QColor iconColour = !canMark ? QColor::fromRgba(SeftaTone::slate67v2) : on ? QColor(Qt::white) : QColor::fromRgba(colour);
+        const QColor iconColour = !canMark ? QColor::fromRgba(SeftaTone::slate67v2) : on ? QColor::fromRgba(SeftaTone::white) : QColor::fromRgba(colour);
         b->setIcon(SeftaIcons::icon(value ? SeftaIcon::Check : SeftaIcon::Close, iconColour));
         b->setFixedSize(36, 36);
         b->setEnabled(canMark);
@@ -309,7 +309,7 @@ QWidget *SectionAttendancePage::studentCard(const SeftaDoc &student, int place)
         SeftaLook::set(b, on ? SeftaSheet()
             .rule(QStringLiteral("QToolButton"), SeftaBox().ground(colour).radius(SeftaRadius::large)
                 .noBorder()) : SeftaSheet()
-            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(Qt::white).radius(SeftaRadius::large)
+            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::large)
                 .border(canMark ? hex(colour) : SeftaTheme::css(QColor::fromRgba(SeftaTone::grey85)))));
         const QString id = student.id;
         connect(b, &QToolButton::clicked, this, [this, id, value] { setPrepared(id, value); });

@@ -4,7 +4,6 @@
 #include "pages/marks/manager_grade_register_page.h"
 #include "pages/marks/student_marks_page.h"
 #include "pages/marks/teacher_all_marks_pdf_page.h"
-#include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/routes/pdf_routes.h"
 #include "pages/marks/paper_quiz_marks_page.h"
 #include "pages/marks/teacher_marks_flow_page.h"
@@ -42,11 +41,5 @@ void seftaRegisterMarksRoutes()
     });
     SeftaRoutes::add(studentMarks, [](const StudentMarksArgs &a) -> QWidget * {
         return new StudentMarksPage(a.profile, a.subjectName, a.initialTab);
-    });
-    // A tapped mark push opens the signed-in student's marks on the push's tab, its subject first.
-    SeftaPushTargets::setFactory(QStringLiteral("StudentMarksPage"), [](const QJsonObject &arguments) -> QWidget * {
-        return new StudentMarksPage(arguments.value(QStringLiteral("profile")).toObject(),
-                                    arguments.value(QStringLiteral("subjectName")).toString(),
-                                    arguments.value(QStringLiteral("initialTab")).toInt());
     });
 }

@@ -3,6 +3,7 @@
 #include "widgets/common/student_page_parts.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -47,7 +48,7 @@ ManagerNoticeHistory::ManagerNoticeHistory(ManagerNotices::Backend backend, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *head = new QHBoxLayout;
-    head->addWidget(seftaTextLabel(title, this, 17, QFont::Bold), 1);
+    head->addWidget(seftaTextLabel(title, this, SeftaTextSize::heading, QFont::Bold), 1);
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("refreshHistory"));
     m_refresh->setToolTip(refreshTip);
@@ -92,7 +93,7 @@ QCoro::Task<> ManagerNoticeHistory::load()
         co_return;
     seftaClearLayout(m_list);
     if (!rows) {
-        QLabel *failed = seftaTextLabel(loadFailedText, this, 14, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+        QLabel *failed = seftaTextLabel(loadFailedText, this, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
         failed->setObjectName(QStringLiteral("historyError"));
         m_list->addWidget(failed);
         m_rows.clear();
@@ -111,7 +112,7 @@ void ManagerNoticeHistory::showRows()
         QWidget *card = seftaCard(this, &cardColumn, QStringLiteral("historyCard"));
         card->setProperty("eventId", row.eventId);
         auto *head = new QHBoxLayout;
-        QLabel *t = seftaTextLabel(row.title, card, 15, QFont::Bold);
+        QLabel *t = seftaTextLabel(row.title, card, SeftaTextSize::field, QFont::Bold);
         t->setObjectName(QStringLiteral("historyTitle"));
         head->addWidget(t, 1);
         if (!row.withdrawn) {
@@ -132,7 +133,7 @@ void ManagerNoticeHistory::showRows()
             head->addWidget(menuButton, 0, Qt::AlignTop);
         }
         cardColumn->addLayout(head);
-        QLabel *sub = seftaTextLabel(row.subtitle(), card, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+        QLabel *sub = seftaTextLabel(row.subtitle(), card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         sub->setObjectName(QStringLiteral("historySubtitle"));
         cardColumn->addWidget(sub);
         m_list->addWidget(card);
@@ -159,11 +160,11 @@ QCoro::Task<> ManagerNoticeHistory::edit(ManagerNotices::HistoryRow row, bool wi
     } else {
         auto *card = new SeftaDialogCard(QStringLiteral("تعديل التبليغ"));
         card->setObjectName(QStringLiteral("editNoticeDialog"));
-        card->body()->addWidget(seftaTextLabel(QStringLiteral("العنوان"), card, 13, QFont::DemiBold));
+        card->body()->addWidget(seftaTextLabel(QStringLiteral("العنوان"), card, SeftaTextSize::body, QFont::DemiBold));
         auto *titleField = new QLineEdit(row.title, card);
         titleField->setObjectName(QStringLiteral("titleField"));
         card->body()->addWidget(titleField);
-        card->body()->addWidget(seftaTextLabel(QStringLiteral("المحتوى"), card, 13, QFont::DemiBold));
+        card->body()->addWidget(seftaTextLabel(QStringLiteral("المحتوى"), card, SeftaTextSize::body, QFont::DemiBold));
         auto *bodyField = new QPlainTextEdit(row.body, card);
         bodyField->setObjectName(QStringLiteral("bodyField"));
         StudentPageParts::setMultiLineHeight(bodyField, 5);

@@ -4,7 +4,9 @@
 #include "pages/notices/notice_form_parts.h"
 #include "widgets/common/student_page_parts.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -29,7 +31,7 @@ QLineEdit *phoneField(QWidget *parent, QVBoxLayout *column, const QString &label
     auto *i = new QLabel(parent);
     i->setPixmap(SeftaIcons::pixmap(icon, 18, SeftaTheme::colorScheme().primary));
     head->addWidget(i);
-    head->addWidget(seftaTextLabel(label, parent, 13, QFont::DemiBold), 1);
+    head->addWidget(seftaTextLabel(label, parent, SeftaTextSize::body, QFont::DemiBold), 1);
     column->addLayout(head);
     auto *field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -71,9 +73,9 @@ ManagerSchoolContactPage::ManagerSchoolContactPage(const QString &schoolId, cons
     schoolIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::School, 26, SeftaTheme::colorScheme().primary));
     schoolRow->addWidget(schoolIcon, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
-    names->addWidget(seftaTextLabel(QStringLiteral("المدرسة الحالية"), schoolCard, 12, QFont::Normal,
+    names->addWidget(seftaTextLabel(QStringLiteral("المدرسة الحالية"), schoolCard, SeftaTextSize::small, QFont::Normal,
                                     SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
-    m_schoolName = seftaTextLabel(schoolName, schoolCard, 16, QFont::Bold);
+    m_schoolName = seftaTextLabel(schoolName, schoolCard, SeftaTextSize::title, QFont::Bold);
     m_schoolName->setObjectName(QStringLiteral("schoolName"));
     names->addWidget(m_schoolName);
     schoolRow->addLayout(names, 1);
@@ -83,21 +85,21 @@ ManagerSchoolContactPage::ManagerSchoolContactPage(const QString &schoolId, cons
     schoolColumn->addLayout(schoolRow);
     form->addWidget(schoolCard);
     form->addWidget(seftaTextLabel(QStringLiteral("هذه البيانات خاصة بهذه المدرسة فقط، وتظهر تلقائياً للطلاب المرتبطين بها في واجهة «حول مدرستنا»."),
-                                   m_form, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).color)));
+                                   m_form, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).color)));
 
     QVBoxLayout *fields = nullptr;
     QWidget *fieldsCard = seftaCard(m_form, &fields, QStringLiteral("contactFields"));
     m_accounts = phoneField(fieldsCard, fields, QStringLiteral("الحسابات والتسجيل"), QStringLiteral("accountsPhone"), SeftaIcon::Wallet);
     m_transport = phoneField(fieldsCard, fields, QStringLiteral("شكاوى النقل"), QStringLiteral("transportPhone"), SeftaIcon::Bus);
     m_inquiries = phoneField(fieldsCard, fields, QStringLiteral("الاستعلامات"), QStringLiteral("inquiriesPhone"), SeftaIcon::SupportAgent);
-    fields->addWidget(seftaTextLabel(QStringLiteral("الموقع"), fieldsCard, 13, QFont::DemiBold));
+    fields->addWidget(seftaTextLabel(QStringLiteral("الموقع"), fieldsCard, SeftaTextSize::body, QFont::DemiBold));
     m_location = new QPlainTextEdit(fieldsCard);
     m_location->setObjectName(QStringLiteral("location"));
     m_location->setPlaceholderText(QStringLiteral("مثلاً: البصرة - القبلة"));
     StudentPageParts::setMultiLineHeight(m_location, 2);
     fields->addWidget(m_location);
     form->addWidget(fieldsCard);
-    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, Qt::white), saveText, m_form);
+    m_save = new QPushButton(SeftaIcons::icon(SeftaIcon::Save, QColor::fromRgba(SeftaTone::white)), saveText, m_form);
     m_save->setObjectName(QStringLiteral("saveContact"));
     m_save->setProperty("seftaVariant", QStringLiteral("filled"));
     connect(m_save, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this] { return save(); }); });

@@ -8,6 +8,7 @@
 #include "pages/notices/notice_form_parts.h"
 #include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -72,7 +73,7 @@ ManagerStudentNoticePage::ManagerStudentNoticePage(const QStringList &schoolIds,
     connect(m_allButton, &QPushButton::clicked, this, [this] { setTarget(MN::Target::AllStudents); });
     formColumn->addLayout(segments);
 
-    m_allNote = seftaTextLabel(allStudentsNote, form, 14, QFont::DemiBold, SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).onContainer));
+    m_allNote = seftaTextLabel(allStudentsNote, form, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).onContainer));
     m_allNote->setObjectName(QStringLiteral("allStudentsNote"));
     SeftaLook::add(m_allNote, SeftaBox().ground(SeftaTheme::status(SeftaStatus::Info).container)
             .radius(SeftaRadius::control).padding(10));

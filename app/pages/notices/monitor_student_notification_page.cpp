@@ -7,6 +7,7 @@
 #include "widgets/common/student_page_parts.h"
 #include "services/notices/monitor_notices.h"
 #include "services/push/sefta_push_sender.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -69,8 +70,8 @@ MonitorStudentNotificationPage::MonitorStudentNotificationPage(const QStringList
     QVBoxLayout *infoColumn = nullptr;
     QWidget *info = seftaCard(holder, &infoColumn, QStringLiteral("monitorNoticeInfo"), SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).container),
                               SeftaTheme::css(SeftaTheme::status(SeftaStatus::Info).container));
-    infoColumn->addWidget(seftaTextLabel(QStringLiteral("الإرسال ضمن مدارس المتابعة فقط"), info, 15, QFont::Bold));
-    infoColumn->addWidget(seftaTextLabel(QStringLiteral("يمكن الإرسال إلى صف كامل أو شعبة أو طالب محدد."), info, 13));
+    infoColumn->addWidget(seftaTextLabel(QStringLiteral("الإرسال ضمن مدارس المتابعة فقط"), info, SeftaTextSize::field, QFont::Bold));
+    infoColumn->addWidget(seftaTextLabel(QStringLiteral("يمكن الإرسال إلى صف كامل أو شعبة أو طالب محدد."), info, SeftaTextSize::body));
     column->addWidget(info);
 
     QVBoxLayout *formColumn = nullptr;

@@ -3,6 +3,7 @@
 #include "widgets/common/student_page_parts.h"
 #include "services/documents/sefta_document_store.h"
 #include "widgets/common/sefta_layout_kit.h"
+#include "style/sefta_text_sizes.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -33,7 +34,7 @@ QWidget *selector(QWidget *parent, const QString &label, const QString &name, QC
     auto *column = new QVBoxLayout(w);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(seftaTextLabel(label, w, 13, QFont::DemiBold));
+    column->addWidget(seftaTextLabel(label, w, SeftaTextSize::body, QFont::DemiBold));
     *box = new QComboBox(w);
     (*box)->setObjectName(name);
     (*box)->setPlaceholderText(label);
@@ -78,12 +79,12 @@ QVBoxLayout *centredColumn(QVBoxLayout *frameColumn)
 MessageFields messageFields(QWidget *form, QVBoxLayout *formColumn, const QString &sendText)
 {
     MessageFields out;
-    formColumn->addWidget(seftaTextLabel(QStringLiteral("عنوان الإشعار"), form, 13, QFont::DemiBold));
+    formColumn->addWidget(seftaTextLabel(QStringLiteral("عنوان الإشعار"), form, SeftaTextSize::body, QFont::DemiBold));
     out.title = new QLineEdit(form);
     out.title->setObjectName(QStringLiteral("noticeTitle"));
     out.title->setPlaceholderText(QStringLiteral("عنوان الإشعار"));
     formColumn->addWidget(out.title);
-    formColumn->addWidget(seftaTextLabel(QStringLiteral("نص الإشعار"), form, 13, QFont::DemiBold));
+    formColumn->addWidget(seftaTextLabel(QStringLiteral("نص الإشعار"), form, SeftaTextSize::body, QFont::DemiBold));
     out.body = new QPlainTextEdit(form);
     out.body->setObjectName(QStringLiteral("noticeBody"));
     out.body->setPlaceholderText(QStringLiteral("نص الإشعار"));

@@ -4,7 +4,6 @@
 #include "pages/notices/manager_student_notice_page.h"
 #include "pages/notices/monitor_student_notification_page.h"
 #include "pages/notices/school_chat_page.h"
-#include "widgets/common/sefta_push_tap_routing.h"
 #include "shell/routes/notices_routes.h"
 #include "shell/routes/student_app_routes.h"
 #include "shell/routes/teacher_workspace_routes.h"
@@ -27,14 +26,4 @@ void seftaRegisterNoticesRoutes()
     });
     SeftaRoutes::add(SeftaNoticeRoutes::schoolChatThread,
                      [](const SeftaNoticeRoutes::ChatThreadArgs &a) -> QWidget * { return new SchoolChatThreadPage(a); });
-    // A tapped chat push opens its conversation (the routing has checked it is the signed-in user's own).
-    SeftaPushTargets::setFactory(QStringLiteral("SchoolChatThreadPage"), [](const QJsonObject &arguments) -> QWidget * {
-        SeftaNoticeRoutes::ChatThreadArgs a;
-        a.schoolId = arguments.value(QStringLiteral("schoolId")).toString();
-        a.teacherId = arguments.value(QStringLiteral("teacherId")).toString();
-        a.studentId = arguments.value(QStringLiteral("studentId")).toString();
-        a.isTeacher = arguments.value(QStringLiteral("isTeacher")).toBool();
-        a.partnerName = arguments.value(QStringLiteral("partnerName")).toString();
-        return new SchoolChatThreadPage(a);
-    });
 }

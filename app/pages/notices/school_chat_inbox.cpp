@@ -5,7 +5,9 @@
 #include "core/json_values.h"
 #include "style/sefta_icons.h"
 #include "widgets/brand/sefta_clamped_text.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_tap_area.h"
@@ -96,7 +98,7 @@ SchoolChatInbox::SchoolChatInbox(QList<QJsonObject> rows, bool isTeacher, OpenAc
     listCard->setObjectName(QStringLiteral("contactsList"));
     listCard->setAttribute(Qt::WA_StyledBackground);
     SeftaLook::set(listCard, SeftaSheet()
-        .rule(QStringLiteral("#contactsList"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)
+        .rule(QStringLiteral("#contactsList"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::tile)
             .border(QColor::fromRgba(SeftaTheme::cardBorder))));
     m_list = new QVBoxLayout(listCard);
     m_list->setContentsMargins(6, 6, 6, 6);
@@ -226,7 +228,7 @@ void SchoolChatInbox::rebuild()
         m_shown.append(textOf(row, "uid"));
     }
     if (m_shown.isEmpty()) {
-        QLabel *empty = seftaTextLabel(emptyText, card, 14, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+        QLabel *empty = seftaTextLabel(emptyText, card, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         empty->setObjectName(QStringLiteral("contactsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setContentsMargins(12, 24, 12, 24);
@@ -253,7 +255,7 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
     avatar->setObjectName(QStringLiteral("contactAvatar"));
     avatar->setFixedSize(42, 42);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setFont(SeftaTheme::font(17, QFont::Bold));
+    avatar->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     SeftaLook::set(avatar, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer)
             .radius(SeftaRadius::round(42)));
     h->addWidget(avatar, 0, Qt::AlignTop);
@@ -262,18 +264,18 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
     texts->setSpacing(2);
     auto *title = new SeftaClampedText(name, 1, w);
     title->setObjectName(QStringLiteral("contactName"));
-    title->setFont(SeftaTheme::font(15, unread > 0 ? QFont::ExtraBold : QFont::DemiBold));
+    title->setFont(SeftaTheme::font(SeftaTextSize::field, unread > 0 ? QFont::ExtraBold : QFont::DemiBold));
     texts->addWidget(title);
     const QString tagLine = tags(row, m_isTeacher);
     if (!tagLine.isEmpty()) {
-        QLabel *tagLabel = seftaTextLabel(tagLine, w, 12, QFont::Normal, SeftaTheme::css(scheme.primary));
+        QLabel *tagLabel = seftaTextLabel(tagLine, w, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(scheme.primary));
         tagLabel->setObjectName(QStringLiteral("contactTags"));
         texts->addWidget(tagLabel);
     }
     const QString last = textOf(row, "lastMessage");
     auto *lastLabel = new SeftaClampedText(last.isEmpty() ? startText : last.simplified(), 1, w);
     lastLabel->setObjectName(QStringLiteral("contactLastMessage"));
-    lastLabel->setFont(SeftaTheme::font(13));
+    lastLabel->setFont(SeftaTheme::font(SeftaTextSize::body));
     lastLabel->setColor(scheme.onSurfaceVariant);
     texts->addWidget(lastLabel);
     h->addLayout(texts, 1);
@@ -282,14 +284,14 @@ QWidget *SchoolChatInbox::rowWidget(const QJsonObject &row)
     trailing->setSpacing(4);
     auto *time = new QLabel(timeLabel(row.value(QStringLiteral("lastMessageAt"))), w);
     time->setObjectName(QStringLiteral("contactTime"));
-    time->setFont(SeftaTheme::font(12));
+    time->setFont(SeftaTheme::font(SeftaTextSize::small));
     SeftaLook::set(time, SeftaBox().ink(unread > 0 ? scheme.primary : scheme.outline));
     trailing->addWidget(time, 0, Qt::AlignLeft);
     if (unread > 0) {
         auto *badge = new QLabel(QString::number(unread), w);
         badge->setObjectName(QStringLiteral("contactUnread"));
         badge->setAlignment(Qt::AlignCenter);
-        badge->setFont(SeftaTheme::font(11, QFont::Bold));
+        badge->setFont(SeftaTheme::font(SeftaTextSize::caption, QFont::Bold));
         badge->setMinimumSize(22, 22);
         badge->setContentsMargins(6, 0, 6, 0);
         SeftaLook::set(badge, SeftaBox().ground(scheme.primary).ink(scheme.onPrimary).radius(SeftaRadius::round(22)));

@@ -9,7 +9,9 @@
 #include "services/school_runtime/school_runtime_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -129,9 +131,9 @@ void SchoolChatPage::showSwitch()
         return;
     m_switch->setText(m_saving ? savingText : (m_chatOn ? turnOffText : turnOnText));
     const QColor colour = m_chatOn ? SeftaTheme::danger() : SeftaTheme::success();
-    m_switch->setIcon(SeftaIcons::icon(m_chatOn ? SeftaIcon::Chat : SeftaIcon::Send, Qt::white));
+    m_switch->setIcon(SeftaIcons::icon(m_chatOn ? SeftaIcon::Chat : SeftaIcon::Send, QColor::fromRgba(SeftaTone::white)));
     SeftaLook::set(m_switch, SeftaSheet()
-        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(Qt::white).noBorder()
+        .rule(QStringLiteral("QPushButton"), SeftaBox().ground(colour).ink(SeftaTone::white).noBorder()
             .radius(SeftaRadius::control).padding(8, 16))
         .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outline)));
     m_switch->setEnabled(!m_saving && !m_selected.isEmpty());
@@ -324,7 +326,7 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     m_list->setSpacing(8);
     m_scroll->setWidget(listHost);
     frame.column->addWidget(m_scroll, 1);
-    QLabel *loading = seftaTextLabel(SeftaStateView::loadingText, listHost, 14);
+    QLabel *loading = seftaTextLabel(SeftaStateView::loadingText, listHost, SeftaTextSize::text);
     loading->setObjectName(QStringLiteral("messagesLoading"));
     loading->setAlignment(Qt::AlignCenter);
     m_list->addStretch(1);
@@ -335,7 +337,7 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     composer->setObjectName(QStringLiteral("chatComposer"));
     composer->setAttribute(Qt::WA_StyledBackground);
     SeftaLook::set(composer, SeftaSheet()
-        .rule(QStringLiteral("#chatComposer"), SeftaBox().ground(Qt::white)
+        .rule(QStringLiteral("#chatComposer"), SeftaBox().ground(SeftaTone::white)
             .side(SeftaSide::Top, QColor::fromRgba(SeftaTheme::cardBorder))));
     auto *row = new QHBoxLayout(composer);
     row->setContentsMargins(12, 8, 12, 8);
@@ -350,7 +352,7 @@ SchoolChatThreadPage::SchoolChatThreadPage(Args args, QWidget *parent)
     fieldColumn->addWidget(m_field);
     m_counter = new QLabel(QStringLiteral("0/%1").arg(kMaxLength), composer);
     m_counter->setObjectName(QStringLiteral("messageCounter"));
-    m_counter->setFont(SeftaTheme::font(11));
+    m_counter->setFont(SeftaTheme::font(SeftaTextSize::caption));
     fieldColumn->addWidget(m_counter, 0, Qt::AlignLeft);
     row->addLayout(fieldColumn, 1);
     m_send = new QToolButton(composer);
@@ -447,7 +449,7 @@ void SchoolChatThreadPage::showError(const QString &text)
 {
     seftaClearLayout(m_list);
     QWidget *host = m_scroll->widget();
-    QLabel *error = seftaTextLabel(text, host, 14, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+    QLabel *error = seftaTextLabel(text, host, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
     error->setObjectName(QStringLiteral("messagesError"));
     error->setAlignment(Qt::AlignCenter);
     m_list->addStretch(1);
@@ -515,13 +517,13 @@ QWidget *SchoolChatThreadPage::bubble(const QJsonObject &message)
         menuButton->setMenu(menu);
         column->addWidget(menuButton, 0, Qt::AlignLeft);
     }
-    QLabel *text = seftaTextLabel(deleted ? deletedText : textOf(message, "text"), card, 14, QFont::Normal,
+    QLabel *text = seftaTextLabel(deleted ? deletedText : textOf(message, "text"), card, SeftaTextSize::text, QFont::Normal,
                                   deleted ? SeftaTheme::css(scheme.onSurfaceVariant) : QString());
     text->setObjectName(QStringLiteral("messageText"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text);
     if (!deleted && message.contains(QStringLiteral("editedAt")) && !message.value(QStringLiteral("editedAt")).isNull()) {
-        QLabel *edited = seftaTextLabel(editedText, card, 11, QFont::Normal, SeftaTheme::css(scheme.outline));
+        QLabel *edited = seftaTextLabel(editedText, card, SeftaTextSize::caption, QFont::Normal, SeftaTheme::css(scheme.outline));
         edited->setObjectName(QStringLiteral("messageEdited"));
         column->addWidget(edited);
     }

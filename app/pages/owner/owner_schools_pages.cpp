@@ -49,13 +49,13 @@ QLineEdit *searchField(const QString &placeholder, QWidget *parent)
 
 QPushButton *actionButton(const QString &text, SeftaIcon icon, const QString &objectName, QWidget *parent, bool filled = false)
 {
-    auto *b = new QPushButton(SeftaIcons::icon(icon, filled ? QColor(Qt::white) : QColor::fromRgba(SeftaTone::blue42)), text, parent);
+    auto *b = new QPushButton(SeftaIcons::icon(icon, filled ? QColor::fromRgba(SeftaTone::white) : QColor::fromRgba(SeftaTone::blue42)), text, parent);
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(38);
     if (filled)
         SeftaLook::set(b, SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTone::green59).ink(Qt::white).noBorder()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTone::green59).ink(SeftaTone::white).noBorder()
                 .radius(SeftaRadius::chip).padding(6, 14).weight(600))
             .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTone::green82)));
     return b;

@@ -9,6 +9,7 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "widgets/pdf/official_letter_preview.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -88,7 +89,7 @@ ManagerOfficialReportPage::ManagerOfficialReportPage(QString schoolId, Backgroun
     m_exportButton->setMinimumHeight(40);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     SeftaLook::set(m_exportButton, SeftaSheet()
-        .rule(QStringLiteral("#exportButton"), SeftaBox().ground(SeftaTheme::colorScheme().secondary).ink(Qt::white)
+        .rule(QStringLiteral("#exportButton"), SeftaBox().ground(SeftaTheme::colorScheme().secondary).ink(SeftaTone::white)
             .radius(SeftaRadius::small).padding(6, 16).bold())
         .rule(QStringLiteral("#exportButton:disabled"), SeftaBox()
             .ground(SeftaTheme::colorScheme().secondaryContainer)));

@@ -7,6 +7,7 @@
 #include "pages/pdf/manager_official_report_page.h"
 #include "platform/sefta_pdf_platform.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -109,7 +110,7 @@ ManagerPdfCenterPage::ManagerPdfCenterPage(QString schoolId, QString schoolName,
     for (int i = 0; i < 3; ++i) {
         auto *card = new PdfCenterCard(icons[i], cardTexts[i], content);
         SeftaLook::set(card, SeftaSheet()
-            .rule(QStringLiteral("#pdfCenterCard"), SeftaBox().ground(Qt::white)
+            .rule(QStringLiteral("#pdfCenterCard"), SeftaBox().ground(SeftaTone::white)
                 .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::chip))
             .rule(QStringLiteral("#pdfCenterCard:hover"), SeftaBox().ground(SeftaTheme::colorScheme().surfaceVariant)));
         connect(card, &QToolButton::clicked, this, [this, i] { open(i); });

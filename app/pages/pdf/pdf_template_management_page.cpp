@@ -13,6 +13,7 @@
 #include "services/pdf/sefta_pdf_post_process.h"
 #include "core/sefta_error.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -91,7 +92,7 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
     setObjectName(QStringLiteral("pdfTemplateCard"));
     setAttribute(Qt::WA_StyledBackground);
     SeftaLook::set(this, SeftaSheet()
-        .rule(QStringLiteral("#pdfTemplateCard"), SeftaBox().ground(Qt::white)
+        .rule(QStringLiteral("#pdfTemplateCard"), SeftaBox().ground(SeftaTone::white)
             .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::chip)));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 12, 14, 12);
@@ -129,7 +130,7 @@ PdfTemplateCard::PdfTemplateCard(const QString &title, const QString &descriptio
     m_upload->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_upload->setMinimumHeight(36);
     SeftaLook::set(m_upload, SeftaSheet()
-        .rule(QStringLiteral("#templateUpload"), SeftaBox().ground(colour).ink(Qt::white).radius(SeftaRadius::small)
+        .rule(QStringLiteral("#templateUpload"), SeftaBox().ground(colour).ink(SeftaTone::white).radius(SeftaRadius::small)
             .padding(4, 12))
         .rule(QStringLiteral("#templateUpload:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outlineVariant)));
     m_remove = new QToolButton(this);

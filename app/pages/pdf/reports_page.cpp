@@ -131,7 +131,7 @@ ReportsPage::ReportsPage(QList<QJsonObject> students, QString sectionId, QString
     m_entry->setMinimumHeight(72);
     m_entry->setCursor(Qt::PointingHandCursor);
     SeftaLook::set(m_entry, SeftaSheet()
-        .rule(QStringLiteral("#reportEntry"), SeftaBox().ground(Qt::white)
+        .rule(QStringLiteral("#reportEntry"), SeftaBox().ground(SeftaTone::white)
             .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::chip).padding(10)
             .textAlign(Qt::AlignRight))
         .rule(QStringLiteral("#reportEntry:disabled"), SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant)));

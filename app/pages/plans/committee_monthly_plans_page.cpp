@@ -10,6 +10,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_busy_button.h"
@@ -101,7 +102,7 @@ SeftaModal *openNewRequestDialog(QWidget *context, const QList<QJsonObject> &tea
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     QPushButton *send = card->addButton(QStringLiteral("إرسال الطلب"), QStringLiteral("filled"));
     send->setObjectName(QStringLiteral("sendRequest"));
-    send->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, Qt::white)));
+    send->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, QColor::fromRgba(SeftaTone::white))));
 
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(620);
@@ -166,7 +167,7 @@ SeftaModal *openEditDialog(QWidget *context, const QString &schoolName, std::sha
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     QPushButton *save = card->addButton(QStringLiteral("حفظ التعديل"), QStringLiteral("filled"));
     save->setObjectName(QStringLiteral("saveEdit"));
-    save->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Save, 18, Qt::white)));
+    save->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Save, 18, QColor::fromRgba(SeftaTone::white))));
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(600);
     modal->setDismissOnOutsideTap(false);

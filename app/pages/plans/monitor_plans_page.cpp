@@ -10,6 +10,7 @@
 #include "services/plans/daily_plans.h"
 #include "services/plans/plan_submission_receipts.h"
 #include "shell/routes/plans_routes.h"
+#include "style/sefta_feature_palettes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_app_bar.h"
@@ -206,7 +207,7 @@ QByteArray MonitorDailyPlansPage::dailyPlansPdf(const QList<QJsonObject> &plans)
         SeftaPdfTable box;
         box.showHeader = false;
         box.columns = {SeftaPdfColumn{QString(), 0, 1, SeftaPdfAlign::Right, std::nullopt}};
-        box.borderColor = QColor::fromRgbF(0.741, 0.741, 0.741);
+        box.borderColor = SeftaPlansPrintPalette::boxBorder();
         box.borderWidth = 0.5;
         box.paddingH = 8;
         box.paddingV = 4;

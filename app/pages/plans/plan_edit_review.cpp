@@ -10,6 +10,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -59,7 +60,7 @@ SeftaModal *openReviewDialog(QWidget *page, const QJsonObject &editRequest)
     reject->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Close, 18, SeftaTheme::danger())));
     QPushButton *approve = card->addButton(QStringLiteral("موافقة"), QStringLiteral("filled"));
     approve->setObjectName(QStringLiteral("approve"));
-    approve->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Check, 18, Qt::white)));
+    approve->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Check, 18, QColor::fromRgba(SeftaTone::white))));
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(560);
     modal->setDismissOnOutsideTap(false);

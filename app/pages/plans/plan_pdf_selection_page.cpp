@@ -6,6 +6,7 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -56,7 +57,7 @@ CommitteePlanPdfSelectionPage::CommitteePlanPdfSelectionPage(CommitteePlanPdfMod
     auto *bottom = new QWidget(this);
     auto *bar = new QHBoxLayout(bottom);
     bar->setContentsMargins(16, 8, 16, 8);
-    m_preview = new QPushButton(SeftaIcons::icon(SeftaIcon::Pdf, Qt::white), QString(), bottom);
+    m_preview = new QPushButton(SeftaIcons::icon(SeftaIcon::Pdf, QColor::fromRgba(SeftaTone::white)), QString(), bottom);
     m_preview->setObjectName(QStringLiteral("previewPdf"));
     bar->addWidget(m_preview);
     frame.layout->addWidget(bottom);

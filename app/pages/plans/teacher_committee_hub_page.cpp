@@ -14,6 +14,7 @@
 #include "shell/routes/school_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -328,7 +329,7 @@ void TeacherMonthlyBatchPage::updateSendButton()
     const bool can = m_loaded && std::any_of(m_drafts.begin(), m_drafts.end(), [](const MonthlyDraft &d) { return d.sendable(); });
     m_send->setEnabled(can);
     m_send->setText(can ? QStringLiteral("إرسال الخطط المحددة") : QStringLiteral("الخطة مقفلة"));
-    m_send->setIcon(QIcon(SeftaIcons::pixmap(can ? SeftaIcon::Send : SeftaIcon::Lock, 18, Qt::white)));
+    m_send->setIcon(QIcon(SeftaIcons::pixmap(can ? SeftaIcon::Send : SeftaIcon::Lock, 18, QColor::fromRgba(SeftaTone::white))));
 }
 
 void TeacherMonthlyBatchPage::draw()

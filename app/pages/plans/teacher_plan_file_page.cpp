@@ -9,6 +9,7 @@
 #include "services/school_runtime/school_runtime_service.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -133,7 +134,7 @@ TeacherPlanFilePage::TeacherPlanFilePage(QStringList schoolIds, QString planType
     pdf->addWidget(m_pickButton);
     form->addWidget(m_pdfBox);
 
-    m_send = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, Qt::white), QStringLiteral("إرسال الخطة للجنة"), card);
+    m_send = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, QColor::fromRgba(SeftaTone::white)), QStringLiteral("إرسال الخطة للجنة"), card);
     m_send->setObjectName(QStringLiteral("sendPlanFile"));
     form->addWidget(m_send);
     column->addWidget(card);

@@ -12,6 +12,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -231,7 +232,7 @@ QCoro::Task<> TeacherAnnualPlansPage::openForm(int index)
     QPushButton *cancel = card->addButton(QStringLiteral("إلغاء"), QStringLiteral("text"));
     QPushButton *sendButton = card->addButton(QStringLiteral("إرسال"), QStringLiteral("filled"));
     sendButton->setObjectName(QStringLiteral("submitAnnual"));
-    sendButton->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, Qt::white)));
+    sendButton->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, QColor::fromRgba(SeftaTone::white))));
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(480);
     modal->setDismissOnOutsideTap(false);
@@ -306,7 +307,7 @@ TeacherDailyPlanPage::TeacherDailyPlanPage(QJsonObject profile, QString schoolId
     form->addWidget(seftaTextLabel(QStringLiteral("تاريخ الخطة"), card, 13));
     m_dayButton = new QPushButton(card);
     m_dayButton->setObjectName(QStringLiteral("planDate"));
-    m_dayButton->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, Qt::white)));
+    m_dayButton->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, QColor::fromRgba(SeftaTone::white))));
     m_dayButton->setText(S::shortDate(m_planDate));
     connect(m_dayButton, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await pickDay(); }); });
     form->addWidget(m_dayButton);
@@ -322,7 +323,7 @@ TeacherDailyPlanPage::TeacherDailyPlanPage(QJsonObject profile, QString schoolId
     form->addWidget(m_details);
     m_send = new QPushButton(QStringLiteral("إرسال الخطة اليومية"), card);
     m_send->setObjectName(QStringLiteral("sendDaily"));
-    m_send->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, Qt::white)));
+    m_send->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Send, 18, QColor::fromRgba(SeftaTone::white))));
     connect(m_send, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await submit(); }); });
     form->addWidget(m_send);
     column->addWidget(card);

@@ -12,7 +12,9 @@
 #include "shell/routes/school_routes.h"
 #include "shell/routes/statistics_routes.h"
 #include "shell/sefta_routes.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -61,18 +63,18 @@ TeacherSubmissionControlCard::TeacherSubmissionControlCard(QString schoolId, QSt
     m_badge = new QLabel(iconHost);
     m_badge->setObjectName(QStringLiteral("pendingBadge"));
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setFont(SeftaTheme::font(11, QFont::Bold));
+    m_badge->setFont(SeftaTheme::font(SeftaTextSize::caption, QFont::Bold));
     m_badge->setLayoutDirection(Qt::LeftToRight);
     SeftaLook::set(m_badge, SeftaSheet()
-        .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTheme::danger()).ink(Qt::white).border(Qt::white, 2)
+        .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTheme::danger()).ink(SeftaTone::white).border(SeftaTone::white, 2)
             .radius(SeftaRadius::round(22)).padding(0, 4)));
     m_badge->hide();
     row->addWidget(iconHost, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(textLabel(title, 16, QFont::Bold, QColor::fromRgba(SeftaTheme::nearBlack), this));
-    m_status = textLabel(QString(), 13, QFont::Normal, QColor::fromRgba(SeftaTheme::fieldLabel), this);
+    texts->addWidget(textLabel(title, SeftaTextSize::title, QFont::Bold, QColor::fromRgba(SeftaTheme::nearBlack), this));
+    m_status = textLabel(QString(), SeftaTextSize::body, QFont::Normal, QColor::fromRgba(SeftaTheme::fieldLabel), this);
     m_status->setObjectName(QStringLiteral("submissionStatus"));
     texts->addWidget(m_status);
     row->addLayout(texts, 1);
@@ -223,7 +225,7 @@ ManagerAdministrationPage::ManagerAdministrationPage(QString schoolId, QString s
          [this] { SeftaRoutes::open(this, SeftaStatisticsRoutes::subjectsActivity, {QStringList{m_schoolId}}); });
 
     m_card = new TeacherSubmissionControlCard(m_schoolId, m_schoolName, std::move(sources));
-    auto *switchCard = new SeftaWatermarkCard(m_card, QMargins(16, 12, 16, 12), Qt::white, std::nullopt, 24, {}, host);
+    auto *switchCard = new SeftaWatermarkCard(m_card, QMargins(16, 12, 16, 12), QColor::fromRgba(SeftaTone::white), std::nullopt, 24, {}, host);
     column->addWidget(switchCard);
     m_entries << switchCard;
 

@@ -6,6 +6,7 @@
 #include "platform/image_picker.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_card_list.h"
@@ -36,7 +37,7 @@ QLineEdit *field(const QString &placeholder, const QString &name, QWidget *paren
     auto *e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setPlaceholderText(placeholder);
-    e->setFont(SeftaTheme::font(14));
+    e->setFont(SeftaTheme::font(SeftaTextSize::text));
     e->setMinimumHeight(38);
     return e;
 }
@@ -97,13 +98,13 @@ DistinguishedStudentForm::DistinguishedStudentForm(QString schoolId, QWidget *pa
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(seftaTextLabel(QStringLiteral("اسم الطالب الكامل"), this, 13));
+    column->addWidget(seftaTextLabel(QStringLiteral("اسم الطالب الكامل"), this, SeftaTextSize::body));
     m_name = field(QString(), QStringLiteral("name"), this);
     column->addWidget(m_name);
-    column->addWidget(seftaTextLabel(QStringLiteral("المعدل"), this, 13));
+    column->addWidget(seftaTextLabel(QStringLiteral("المعدل"), this, SeftaTextSize::body));
     m_average = field(QStringLiteral("مثال: 99.98"), QStringLiteral("average"), this);
     column->addWidget(m_average);
-    column->addWidget(seftaTextLabel(QStringLiteral("سنة التخرج"), this, 13));
+    column->addWidget(seftaTextLabel(QStringLiteral("سنة التخرج"), this, SeftaTextSize::body));
     m_year = field(QStringLiteral("مثال: 2026"), QStringLiteral("year"), this);
     column->addWidget(m_year);
     connect(m_name, &QLineEdit::returnPressed, m_average, qOverload<>(&QWidget::setFocus));
@@ -117,9 +118,9 @@ DistinguishedStudentForm::DistinguishedStudentForm(QString schoolId, QWidget *pa
     m_imageButton = new QPushButton(chooseText, this);
     m_imageButton->setObjectName(QStringLiteral("image"));
     m_imageButton->setMinimumHeight(40);
-    m_imageButton->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    m_imageButton->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     column->addWidget(m_imageButton);
-    column->addWidget(seftaTextLabel(QStringLiteral("بعد اختيار الصورة حرّكها وكبّرها داخل الدائرة حتى تضبط الوجه."), this, 12, QFont::Normal,
+    column->addWidget(seftaTextLabel(QStringLiteral("بعد اختيار الصورة حرّكها وكبّرها داخل الدائرة حتى تضبط الوجه."), this, SeftaTextSize::small, QFont::Normal,
                                      SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     connect(m_imageButton, &QPushButton::clicked, this,
             [this] { SeftaPageTask::run(dialogHost(this), m_imageButton, [this]() { return pickImage(); }); });
@@ -211,7 +212,7 @@ ManagerDistinguishedStudentsPage::ManagerDistinguishedStudentsPage(QString schoo
     m_add = new QPushButton(SeftaIcons::icon(SeftaIcon::Add, SeftaTheme::colorScheme().onPrimary), QStringLiteral("إضافة"), this);
     m_add->setObjectName(QStringLiteral("add"));
     m_add->setMinimumHeight(44);
-    m_add->setFont(SeftaTheme::font(15, QFont::Bold));
+    m_add->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     m_add->setCursor(Qt::PointingHandCursor);
     SeftaLook::set(m_add, SeftaSheet()
         .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::colorScheme().primary)
@@ -234,7 +235,7 @@ void ManagerDistinguishedStudentsPage::showStudents(const QList<DistinguishedStu
     m_list->showCards(students.size(), [this](qsizetype i) -> QWidget * {
         const DistinguishedStudent s = m_students.at(i);
         const DistinguishedCardParts parts = seftaDistinguishedCard(s, 86, m_list->cardParent());
-        QLabel *pill = seftaTextLabel(seftaDistinguishedAverage(s.average), parts.card, 13, QFont::Bold);
+        QLabel *pill = seftaTextLabel(seftaDistinguishedAverage(s.average), parts.card, SeftaTextSize::body, QFont::Bold);
         pill->setObjectName(QStringLiteral("averagePill"));
         pill->setLayoutDirection(Qt::LeftToRight);
         pill->setWordWrap(false);

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/school_runtime/manager_subjects_activity.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -22,19 +23,19 @@ QWidget *countLine(const QString &title, const QString &note, int count, QWidget
     h->setContentsMargins(0, 4, 0, 4);
     auto *texts = new QVBoxLayout;
     auto *t = new QLabel(title, row);
-    t->setFont(SeftaTheme::font(14, QFont::Bold));
+    t->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::Bold));
     t->setWordWrap(true);
     texts->addWidget(t);
     if (!note.isEmpty()) {
         auto *n = new QLabel(note, row);
-        n->setFont(SeftaTheme::font(12));
+        n->setFont(SeftaTheme::font(SeftaTextSize::small));
         n->setWordWrap(true);
         texts->addWidget(n);
     }
     h->addLayout(texts, 1);
     auto *c = new QLabel(QString::number(count), row);
     c->setObjectName(QStringLiteral("activityCount"));
-    c->setFont(SeftaTheme::font(16, QFont::Bold));
+    c->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     h->addWidget(c, 0, Qt::AlignVCenter);
     return row;
 }

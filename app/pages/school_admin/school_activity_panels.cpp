@@ -19,7 +19,9 @@
 #include "shell/sefta_modal.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_card_list.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -54,7 +56,7 @@ public:
         setAttribute(Qt::WA_StyledBackground, true);
         setObjectName(QStringLiteral("activityCard"));
         SeftaLook::set(this, SeftaSheet()
-            .rule(QStringLiteral("#activityCard"), SeftaBox().ground(Qt::white)
+            .rule(QStringLiteral("#activityCard"), SeftaBox().ground(SeftaTone::white)
                 .border(SeftaTheme::colorScheme().outlineVariant).radius(SeftaRadius::panel)));
     }
 
@@ -115,7 +117,7 @@ SchoolDailyPanel::SchoolDailyPanel(QString schoolId, QWidget *parent)
     m_dateButton = new QPushButton(this);
     m_dateButton->setObjectName(QStringLiteral("dateButton"));
     m_dateButton->setIcon(SeftaIcons::icon(SeftaIcon::Calendar, QColor::fromRgba(SeftaTheme::nearBlack)));
-    m_dateButton->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    m_dateButton->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     m_dateButton->setMinimumHeight(40);
     m_dateButton->setCursor(Qt::PointingHandCursor);
     m_dateButton->setLayoutDirection(Qt::LeftToRight);
@@ -170,8 +172,8 @@ void SchoolDailyPanel::render()
         line->setContentsMargins(14, 10, 14, 10);
         line->addWidget(markIcon(SchoolDailyActivity::mark(row, QStringLiteral("sentActivity")), card), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(seftaTextLabel(json::text(row.value(QStringLiteral("teacherName"))), card, 15, QFont::Bold));
-        texts->addWidget(seftaTextLabel(SchoolDailyActivity::subtitle(row), card, 13, QFont::Normal, kGrey));
+        texts->addWidget(seftaTextLabel(json::text(row.value(QStringLiteral("teacherName"))), card, SeftaTextSize::field, QFont::Bold));
+        texts->addWidget(seftaTextLabel(SchoolDailyActivity::subtitle(row), card, SeftaTextSize::body, QFont::Normal, kGrey));
         line->addLayout(texts, 1);
         QToolButton *edit = iconButton(SeftaIcon::Edit, QStringLiteral("ملاحظات اليوم والوقت اليدوي"), QStringLiteral("edit"), card);
         connect(edit, &QToolButton::clicked, this, [this, row, edit] {
@@ -204,7 +206,7 @@ QCoro::Task<> SchoolDailyPanel::showDailyActivity(QJsonObject row)
     for (const auto &[label, key] : marks) {
         auto *line = new QHBoxLayout;
         line->addWidget(markIcon(SchoolDailyActivity::mark(row, key), card));
-        line->addWidget(seftaTextLabel(label, card, 15), 1);
+        line->addWidget(seftaTextLabel(label, card, SeftaTextSize::field), 1);
         card->body()->addLayout(line);
     }
     QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("text"));
@@ -237,7 +239,7 @@ QCoro::Task<> SchoolDailyPanel::edit(QJsonObject row)
 
     auto *card = new SeftaDialogCard(json::text(row.value(QStringLiteral("teacherName"))));
     card->setLayoutDirection(Qt::RightToLeft);
-    card->body()->addWidget(seftaTextLabel(QStringLiteral("ملاحظات اليوم"), card, 13));
+    card->body()->addWidget(seftaTextLabel(QStringLiteral("ملاحظات اليوم"), card, SeftaTextSize::body));
     auto *notes = new QPlainTextEdit(json::text(attendance.value(QStringLiteral("notes"))), card);
     notes->setObjectName(QStringLiteral("notes"));
     StudentPageParts::setMultiLineHeight(notes, 3);
@@ -250,7 +252,7 @@ QCoro::Task<> SchoolDailyPanel::edit(QJsonObject row)
     outButton->setObjectName(QStringLiteral("checkOut"));
     for (QPushButton *b : {inButton, outButton}) {
         b->setMinimumHeight(38);
-        b->setFont(SeftaTheme::font(13));
+        b->setFont(SeftaTheme::font(SeftaTextSize::body));
         card->body()->addWidget(b);
     }
     const QDate day = m_date;
@@ -339,15 +341,15 @@ QCoro::Task<> SchoolSubjectPanel::load()
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(14, 10, 14, 10);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(seftaTextLabel(row.teacherName + QStringLiteral(" — ") + row.subject, card, 15, QFont::Bold));
-        texts->addWidget(seftaTextLabel(row.gradeName + QStringLiteral(" • الكوزات: ") + QString::number(counts.quizzes), card, 13,
+        texts->addWidget(seftaTextLabel(row.teacherName + QStringLiteral(" — ") + row.subject, card, SeftaTextSize::field, QFont::Bold));
+        texts->addWidget(seftaTextLabel(row.gradeName + QStringLiteral(" • الكوزات: ") + QString::number(counts.quizzes), card, SeftaTextSize::body,
                                         QFont::Normal, kGrey));
         line->addLayout(texts, 1);
         auto *preparations = new QPushButton(QStringLiteral("التحاضير: ") + QString::number(counts.preparations), card);
         preparations->setObjectName(QStringLiteral("preparations"));
         preparations->setFlat(true);
         preparations->setCursor(Qt::PointingHandCursor);
-        preparations->setFont(SeftaTheme::font(13, QFont::DemiBold));
+        preparations->setFont(SeftaTheme::font(SeftaTextSize::body, QFont::DemiBold));
         const SeftaSchoolRoutes::PreparationHistoryArgs args{m_schoolId, row.teacherId, row.subject, row.gradeName};
         connect(preparations, &QPushButton::clicked, this, [this, args] { SeftaRoutes::open(this, SeftaSchoolRoutes::preparationHistory, args); });
         line->addWidget(preparations, 0, Qt::AlignVCenter);

@@ -9,6 +9,7 @@
 #include "shell/routes/plans_routes.h"
 #include "shell/routes/school_routes.h"
 #include "shell/sefta_routes.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -148,7 +149,7 @@ SchoolFeaturePage::SchoolFeaturePage(QStringList schoolIds, QString title, QStri
     if (m_ids.size() > 1) {
         m_chooser = new QComboBox(this);
         m_chooser->setObjectName(QStringLiteral("schoolChooser"));
-        m_chooser->setFont(SeftaTheme::font(14));
+        m_chooser->setFont(SeftaTheme::font(SeftaTextSize::text));
         m_chooser->setMinimumHeight(40);
         for (const QString &id : std::as_const(m_ids))
             m_chooser->addItem(id, id);

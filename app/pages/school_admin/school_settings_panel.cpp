@@ -13,6 +13,7 @@
 #include "services/school_runtime/school_settings_rules.h"
 #include "shell/routes/school_routes.h"
 #include "shell/sefta_routes.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -43,14 +44,14 @@ namespace {
 
 const QString kGrey = SeftaTheme::css(QColor::fromRgba(SeftaTheme::fieldLabel));
 
-QLabel *heading(const QString &text, QWidget *parent) { return seftaTextLabel(text, parent, 16, QFont::Bold); }
+QLabel *heading(const QString &text, QWidget *parent) { return seftaTextLabel(text, parent, SeftaTextSize::title, QFont::Bold); }
 
 QPushButton *button(const QString &text, const QString &name, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFont(SeftaTheme::font(14, QFont::DemiBold));
+    b->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
     b->setMinimumHeight(40);
     SeftaLook::set(b, SeftaSheet()
         .rule(QStringLiteral("QPushButton"), SeftaBox().border(SeftaTheme::colorScheme().outline)
@@ -136,7 +137,7 @@ QCheckBox *SchoolSettingsPanel::addToggle(QVBoxLayout *column, const QString &ke
 {
     auto *box = new QCheckBox(label, m_body);
     box->setObjectName(key);
-    box->setFont(SeftaTheme::font(14));
+    box->setFont(SeftaTheme::font(SeftaTextSize::text));
     box->setCursor(Qt::PointingHandCursor);
     box->setMinimumHeight(32);
     column->addWidget(box);
@@ -166,8 +167,8 @@ void SchoolSettingsPanel::build()
     if (m_templateOnly) {
         QVBoxLayout *card = nullptr;
         column->addWidget(seftaCard(m_body, &card, QStringLiteral("templateCard")));
-        card->addWidget(seftaTextLabel(QStringLiteral("قالب نتائج هذه المدرسة — PDF عمودي A4، طالب واحد لكل صفحة"), m_body, 14, QFont::Bold));
-        m_templateName = seftaTextLabel(QString(), m_body, 14, QFont::Normal, kGrey);
+        card->addWidget(seftaTextLabel(QStringLiteral("قالب نتائج هذه المدرسة — PDF عمودي A4، طالب واحد لكل صفحة"), m_body, SeftaTextSize::text, QFont::Bold));
+        m_templateName = seftaTextLabel(QString(), m_body, SeftaTextSize::text, QFont::Normal, kGrey);
         m_templateName->setObjectName(QStringLiteral("templateName"));
         card->addWidget(m_templateName);
         m_upload = button(QStringLiteral("رفع قالب النتائج"), QStringLiteral("uploadTemplate"), m_body);
@@ -185,7 +186,7 @@ void SchoolSettingsPanel::build()
     if (show(QStringLiteral("sending"))) {
         QVBoxLayout *card = nullptr;
         column->addWidget(seftaCard(m_body, &card, QStringLiteral("sendingCard")));
-        card->addWidget(seftaTextLabel(QStringLiteral("إغلاق إرسال التحضير والكوز — تبقى القراءة متاحة"), m_body, 14, QFont::Bold));
+        card->addWidget(seftaTextLabel(QStringLiteral("إغلاق إرسال التحضير والكوز — تبقى القراءة متاحة"), m_body, SeftaTextSize::text, QFont::Bold));
         auto *modes = new QHBoxLayout;
         modes->setSpacing(6);
         m_sending = new QButtonGroup(this);
@@ -212,7 +213,7 @@ void SchoolSettingsPanel::build()
         pause->setContentsMargins(0, 0, 0, 0);
         addTimeRow(pause, QStringLiteral("pauseStartsAt"), QStringLiteral("بداية الإيقاف"));
         addTimeRow(pause, QStringLiteral("pauseEndsAt"), QStringLiteral("نهاية الإيقاف"));
-        pause->addWidget(seftaTextLabel(QStringLiteral("الجدول يومي، ويشمل الفترة التي تعبر منتصف الليل."), m_pauseBox, 13, QFont::Normal, kGrey));
+        pause->addWidget(seftaTextLabel(QStringLiteral("الجدول يومي، ويشمل الفترة التي تعبر منتصف الليل."), m_pauseBox, SeftaTextSize::body, QFont::Normal, kGrey));
         card->addWidget(m_pauseBox);
     }
 
@@ -222,7 +223,7 @@ void SchoolSettingsPanel::build()
         card->addWidget(heading(QStringLiteral("متابعة المدرسين الغائبين"), m_body));
         addToggle(card, QStringLiteral("absencePushEnabled"), QStringLiteral("بوش عند نهاية الدوام"));
         addTimeRow(card, QStringLiteral("absenceEndAt"), QStringLiteral("وقت نهاية الدوام"));
-        card->addWidget(seftaTextLabel(QStringLiteral("الوقت يسري كل الأيام، والغياب يُحسب فقط لمن عنده دوام فعلي بالجدول."), m_body, 13,
+        card->addWidget(seftaTextLabel(QStringLiteral("الوقت يسري كل الأيام، والغياب يُحسب فقط لمن عنده دوام فعلي بالجدول."), m_body, SeftaTextSize::body,
                                        QFont::Normal, kGrey));
         m_absent = button(QStringLiteral("عرض الغائبين والحضور"), QStringLiteral("absentTeachers"), m_body);
         card->addWidget(m_absent);
@@ -234,12 +235,12 @@ void SchoolSettingsPanel::build()
         QVBoxLayout *card = nullptr;
         column->addWidget(seftaCard(m_body, &card, QStringLiteral("pagesCard")));
         card->addWidget(heading(QStringLiteral("١. اختر الصف"), m_body));
-        card->addWidget(seftaTextLabel(QStringLiteral("بعد اختيار الصف تظهر مواده فقط. الإعفاء لكل مادة مستقل ويشمل كل شعب الصف."), m_body, 13,
+        card->addWidget(seftaTextLabel(QStringLiteral("بعد اختيار الصف تظهر مواده فقط. الإعفاء لكل مادة مستقل ويشمل كل شعب الصف."), m_body, SeftaTextSize::body,
                                        QFont::Normal, kGrey));
-        card->addWidget(seftaTextLabel(QStringLiteral("الصف"), m_body, 13));
+        card->addWidget(seftaTextLabel(QStringLiteral("الصف"), m_body, SeftaTextSize::body));
         m_grade = new QComboBox(m_body);
         m_grade->setObjectName(QStringLiteral("gradeChooser"));
-        m_grade->setFont(SeftaTheme::font(14));
+        m_grade->setFont(SeftaTheme::font(SeftaTextSize::text));
         m_grade->setMinimumHeight(38);
         card->addWidget(m_grade);
         connect(m_grade, &QComboBox::activated, this, [this](int index) {
@@ -257,14 +258,14 @@ void SchoolSettingsPanel::build()
         column->addWidget(seftaCard(m_body, &card, QStringLiteral("plansCard")));
         card->addWidget(heading(QStringLiteral("مهلة رفع الخطط السنوية والشهرية"), m_body));
         addToggle(card, QStringLiteral("planDeadlineEnabled"), QStringLiteral("قفل الخطط بعد المهلة"));
-        card->addWidget(seftaTextLabel(QStringLiteral("عدد الأيام من الآن"), m_body, 13));
+        card->addWidget(seftaTextLabel(QStringLiteral("عدد الأيام من الآن"), m_body, SeftaTextSize::body));
         m_days = new QLineEdit(QStringLiteral("5"), m_body);
         m_days->setObjectName(QStringLiteral("days"));
-        m_days->setFont(SeftaTheme::font(14));
+        m_days->setFont(SeftaTheme::font(SeftaTextSize::text));
         card->addWidget(m_days);
         m_deadline = button(QStringLiteral("تحديد موعد القفل وبدء المهلة"), QStringLiteral("deadline"), m_body);
         card->addWidget(m_deadline);
-        m_closes = seftaTextLabel(QString(), m_body, 13, QFont::Normal, kGrey);
+        m_closes = seftaTextLabel(QString(), m_body, SeftaTextSize::body, QFont::Normal, kGrey);
         m_closes->setObjectName(QStringLiteral("closesAt"));
         card->addWidget(m_closes);
         connect(m_deadline, &QPushButton::clicked, this,
@@ -290,17 +291,17 @@ void SchoolSettingsPanel::build()
         });
         card->addWidget(seftaTextLabel(QStringLiteral("بعد الحفظ تظهر عند فتح الطالب للتطبيق، بلا يوم أو ساعة محددة. لإظهارها مرة ثانية: أوقفها "
                                                       "واحفظ، ثم شغّلها واحفظ."),
-                                       m_body, 13, QFont::Normal, kGrey));
-        card->addWidget(seftaTextLabel(QStringLiteral("يوزر أو رابط إنستغرام"), m_body, 13));
+                                       m_body, SeftaTextSize::body, QFont::Normal, kGrey));
+        card->addWidget(seftaTextLabel(QStringLiteral("يوزر أو رابط إنستغرام"), m_body, SeftaTextSize::body));
         m_link = new QLineEdit(m_body);
         m_link->setObjectName(QStringLiteral("instagramUrl"));
-        m_link->setFont(SeftaTheme::font(14));
+        m_link->setFont(SeftaTheme::font(SeftaTextSize::text));
         m_link->setLayoutDirection(Qt::LeftToRight);
         card->addWidget(m_link);
-        card->addWidget(seftaTextLabel(QStringLiteral("النص الظاهر للطلاب"), m_body, 13));
+        card->addWidget(seftaTextLabel(QStringLiteral("النص الظاهر للطلاب"), m_body, SeftaTextSize::body));
         m_text = new QPlainTextEdit(m_body);
         m_text->setObjectName(QStringLiteral("instagramText"));
-        m_text->setFont(SeftaTheme::font(14));
+        m_text->setFont(SeftaTheme::font(SeftaTextSize::text));
         StudentPageParts::setMultiLineHeight(m_text, 3);
         // The server keeps at most 1000 characters: typing or pasting stops there instead of failing the save.
         connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
@@ -401,18 +402,18 @@ void SchoolSettingsPanel::rebuildSubjects()
     m_subjectsColumn->addWidget(heading(QStringLiteral("٢. فعّل المواد المعفاة من شرط الصفحات"), m_subjectsBox));
     const QStringList subjects = SchoolSettingsRules::subjectsOf(m_subjectRows, m_selectedGrade);
     if (subjects.isEmpty()) {
-        m_subjectsColumn->addWidget(seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بهذا الصف حالياً"), m_subjectsBox, 13, QFont::Normal, kGrey));
+        m_subjectsColumn->addWidget(seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بهذا الصف حالياً"), m_subjectsBox, SeftaTextSize::body, QFont::Normal, kGrey));
         return;
     }
     for (const QString &subject : subjects) {
         auto *box = new QCheckBox(subject, m_subjectsBox);
         box->setObjectName(QStringLiteral("exempt"));
-        box->setFont(SeftaTheme::font(14, QFont::DemiBold));
+        box->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::DemiBold));
         box->setChecked(SchoolSettingsRules::exempt(*m_settings, m_selectedGrade, subject));
         box->setEnabled(!m_saving);
         box->setMinimumHeight(32);
         m_subjectsColumn->addWidget(box);
-        m_subjectsColumn->addWidget(seftaTextLabel(QStringLiteral("إعفاء هذه المادة فقط — لكل شعب الصف"), m_subjectsBox, 12, QFont::Normal, kGrey));
+        m_subjectsColumn->addWidget(seftaTextLabel(QStringLiteral("إعفاء هذه المادة فقط — لكل شعب الصف"), m_subjectsBox, SeftaTextSize::small, QFont::Normal, kGrey));
         connect(box, &QCheckBox::clicked, this, [this, subject](bool on) { setExempt(subject, on); });
         m_exemptions << box;
     }

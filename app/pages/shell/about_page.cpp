@@ -1,6 +1,7 @@
 #include "pages/shell/about_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "shell/sefta_shell_settings.h"
@@ -77,7 +78,7 @@ protected:
         SeftaPainting::softShadow(p, square, 44, glow, 4, 14 + 16 * k);
         QPainterPath path;
         path.addRoundedRect(square, 44, 44);
-        p.fillPath(path, m_icon.isNull() ? QColor::fromRgba(SeftaTone::amber96v2) : QColor(Qt::white));
+        p.fillPath(path, m_icon.isNull() ? QColor::fromRgba(SeftaTone::amber96v2) : QColor::fromRgba(SeftaTone::white));
         if (m_icon.isNull()) {
             SeftaIcons::paint(p, square.adjusted(44, 44, -44, -44), SeftaIcon::School, QColor::fromRgba(kGoldDark));
         } else {
@@ -132,7 +133,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, QColor::fromRgba(SeftaTone::white));
         p.setPen(QPen(QColor::fromRgba(SeftaTheme::cardBorder), 1));
         p.drawPath(path);
     }
@@ -159,11 +160,11 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *labelText = new QLabel(label, this);
-        labelText->setFont(SeftaTheme::font(15, QFont::Bold));
+        labelText->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
         texts->addWidget(labelText);
         auto *valueText = new QLabel(value.isEmpty() ? QStringLiteral("—") : value, this);
         valueText->setObjectName(QStringLiteral("InfoRowValue"));
-        valueText->setFont(SeftaTheme::font(14));
+        valueText->setFont(SeftaTheme::font(SeftaTextSize::text));
         valueText->setTextFormat(Qt::PlainText);
         QPalette pal = valueText->palette();
         pal.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::blacka59));
@@ -265,13 +266,13 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
 
     // A right-to-left mark first: the title begins with a Latin word, and would otherwise read left to right.
     auto *productTitleLabel = new QLabel(QChar(0x200F) + productTitle, m_content);
-    productTitleLabel->setFont(SeftaTheme::font(26, QFont::ExtraBold));
+    productTitleLabel->setFont(SeftaTheme::font(SeftaTextSize::hero, QFont::ExtraBold));
     productTitleLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(productTitleLabel);
 
     auto *chip = new QLabel(runningVersionText(), m_content);
     chip->setObjectName(QStringLiteral("AboutVersionChip"));
-    chip->setFont(SeftaTheme::font(14, QFont::Bold));
+    chip->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::Bold));
     SeftaLook::set(chip, SeftaSheet()
         .rule(QStringLiteral("QLabel"), SeftaBox().ground(SeftaTone::amber95).ink(SeftaTone::amber42)
             .border(SeftaTone::amber81).radius(SeftaRadius::tile).padding(4, 14)));
@@ -296,7 +297,7 @@ AboutPage::AboutPage(QWidget *parent) : QWidget(parent)
     closing->addStretch(1);
     closing->addWidget(new GoldDot(m_content), 0, Qt::AlignVCenter);
     auto *closingText = new QLabel(closingLine, m_content);
-    closingText->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    closingText->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     QPalette pal = closingText->palette();
     pal.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::amber47));
     closingText->setPalette(pal);

@@ -1,5 +1,6 @@
 #include "pages/shell/backend_error_page.h"
 
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "style/sefta_theme.h"
@@ -34,13 +35,13 @@ BackendErrorPage::BackendErrorPage(const QString &error, QWidget *parent) : QWid
     column->addWidget(icon);
 
     auto *text = new QLabel(message, body);
-    text->setFont(SeftaTheme::font(20, QFont::Bold));
+    text->setFont(SeftaTheme::font(SeftaTextSize::notice, QFont::Bold));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     column->addWidget(text);
 
     auto *heading = new QLabel(reasonHeading, body);
-    heading->setFont(SeftaTheme::font(16, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     heading->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     column->addSpacing(8);
     column->addWidget(heading);
@@ -48,7 +49,7 @@ BackendErrorPage::BackendErrorPage(const QString &error, QWidget *parent) : QWid
     m_errorLabel = new QLabel(body);
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setText(error);
-    m_errorLabel->setFont(SeftaTheme::font(14));
+    m_errorLabel->setFont(SeftaTheme::font(SeftaTextSize::text));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -1,5 +1,6 @@
 #include "pages/shell/legal_pages.h"
 
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "shell/sefta_shell_settings.h"
@@ -76,20 +77,20 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
     headerRow->addWidget(iconLabel);
     auto *headerTitle = new QLabel(title, header);
     headerTitle->setObjectName(QStringLiteral("LegalPageHeaderTitle"));
-    headerTitle->setFont(SeftaTheme::font(24, QFont::ExtraBold));
+    headerTitle->setFont(SeftaTheme::font(SeftaTextSize::banner, QFont::ExtraBold));
     headerTitle->setWordWrap(true);
     headerRow->addWidget(headerTitle, 1);
     column->addWidget(header);
 
     for (const Section &section : sections) {
-        auto *card = new Box(Qt::white, QColor::fromRgba(SeftaTheme::cardBorder), 18, list);
+        auto *card = new Box(QColor::fromRgba(SeftaTone::white), QColor::fromRgba(SeftaTheme::cardBorder), 18, list);
         card->setObjectName(QStringLiteral("LegalSection"));
         auto *cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(16, 14, 16, 14);
         cardColumn->setSpacing(6);
         auto *heading = new QLabel(section.first, card);
         heading->setObjectName(QStringLiteral("LegalSectionHeading"));
-        heading->setFont(SeftaTheme::font(16, QFont::Bold));
+        heading->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
         heading->setWordWrap(true);
         QPalette pal = heading->palette();
         pal.setColor(QPalette::WindowText, QColor::fromRgba(kBlue));
@@ -97,7 +98,7 @@ SeftaLegalPage::SeftaLegalPage(const QString &title, SeftaIcon icon, const QList
         cardColumn->addWidget(heading);
         auto *body = new SeftaClampedText(section.second, 1000, card);
         body->setObjectName(QStringLiteral("LegalSectionBody"));
-        body->setFont(SeftaTheme::font(14));
+        body->setFont(SeftaTheme::font(SeftaTextSize::text));
         body->setLineHeight(1.65);
         body->setColor(QColor::fromRgba(SeftaTone::slate19));
         cardColumn->addWidget(body);

@@ -1,6 +1,7 @@
 #include "pages/shell/student_account_locked_screen.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "shell/sefta_shell_settings.h"
@@ -67,10 +68,10 @@ protected:
         SeftaIcons::paint(painter, QRectF(-27, -29, 54, 54), SeftaIcon::Lock, QColor::fromRgba(kGoldDeep));
         // The payments bubble, rising by 4p.
         const QRectF bubble(20, 18 - 4 * p, 38, 38);
-        painter.setPen(QPen(Qt::white, 2.5));
+        painter.setPen(QPen(QColor::fromRgba(SeftaTone::white), 2.5));
         painter.setBrush(QColor::fromRgba(kBlue));
         painter.drawEllipse(bubble);
-        SeftaIcons::paint(painter, bubble.adjusted(9, 9, -9, -9), SeftaIcon::Payments, Qt::white);
+        SeftaIcons::paint(painter, bubble.adjusted(9, 9, -9, -9), SeftaIcon::Payments, QColor::fromRgba(SeftaTone::white));
     }
 
 private:
@@ -109,8 +110,8 @@ protected:
         gold.setColorAt(0, QColor::fromRgba(SeftaTone::amber81));
         gold.setColorAt(1, QColor::fromRgba(kGold));
         painter.fillPath(shape, gold);
-        painter.setPen(Qt::white);
-        painter.setFont(SeftaTheme::font(13, QFont::Bold));
+        painter.setPen(QColor::fromRgba(SeftaTone::white));
+        painter.setFont(SeftaTheme::font(SeftaTextSize::body, QFont::Bold));
         painter.drawText(QRectF(-tag.width() / 2, -tag.height() / 2, tag.width(), tag.height()), Qt::AlignCenter,
                          StudentAccountLockedScreen::payTag);
         painter.restore();
@@ -135,7 +136,7 @@ protected:
         SeftaPainting::softShadow(p, box, 28, QColor::fromRgba(SeftaTone::blue18a10), 8, 22);
         QPainterPath path;
         path.addRoundedRect(box, 28, 28);
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, QColor::fromRgba(SeftaTone::white));
         p.setPen(QPen(alpha(kGold, 0.55), 1.4));
         p.drawPath(path);
     }
@@ -208,11 +209,11 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
     column->setSpacing(12);
     column->addWidget(new LockBadge(&m_pulse, card), 0, Qt::AlignHCenter);
     auto *titleLabel = new QLabel(title, card);
-    titleLabel->setFont(SeftaTheme::font(23, QFont::ExtraBold));
+    titleLabel->setFont(SeftaTheme::font(SeftaTextSize::screenTitle, QFont::ExtraBold));
     titleLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(titleLabel);
     auto *messageLabel = new QLabel(message, card);
-    messageLabel->setFont(SeftaTheme::font(16));
+    messageLabel->setFont(SeftaTheme::font(SeftaTextSize::title));
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
     column->addWidget(messageLabel);
@@ -229,7 +230,7 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         boxColumn->setContentsMargins(16, 14, 16, 16);
         boxColumn->setSpacing(8);
         auto *label = new QLabel(phoneLabel, box);
-        label->setFont(SeftaTheme::font(14, QFont::Bold));
+        label->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::Bold));
         label->setAlignment(Qt::AlignCenter);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, QColor::fromRgba(kBlue));
@@ -238,7 +239,7 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         auto *number = new QLabel(QChar(0x202A) + m_phone + QChar(0x202C), box);
         number->setObjectName(QStringLiteral("AccountsPhoneNumber"));
         number->setTextFormat(Qt::PlainText);
-        number->setFont(SeftaTheme::font(26, QFont::Bold));
+        number->setFont(SeftaTheme::font(SeftaTextSize::hero, QFont::Bold));
         number->setAlignment(Qt::AlignCenter);
         number->setTextInteractionFlags(Qt::TextSelectableByMouse);
         boxColumn->addWidget(number);
@@ -247,8 +248,8 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         m_call = makeButton(callText, SeftaIcon::Phone, QColor::fromRgba(SeftaTheme::nearBlack), box);
         m_call->setProperty("seftaVariant", QStringLiteral("outlined"));
         SeftaLook::set(m_call, SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().minHeight(46).ground(Qt::white)));
-        m_whatsApp = makeButton(whatsAppText, SeftaIcon::Chat, Qt::white, box);
+            .rule(QStringLiteral("QPushButton"), SeftaBox().minHeight(46).ground(SeftaTone::white)));
+        m_whatsApp = makeButton(whatsAppText, SeftaIcon::Chat, QColor::fromRgba(SeftaTone::white), box);
         SeftaLook::set(m_whatsApp, SeftaSheet()
             .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTone::green61).minHeight(46))
             .rule(QStringLiteral("QPushButton:hover"), SeftaBox().ground(SeftaTone::green54)));
@@ -260,7 +261,7 @@ StudentAccountLockedScreen::StudentAccountLockedScreen(const QString &phone, std
         connect(m_whatsApp, &QPushButton::clicked, this, [this]() { whatsAppAccounts(); });
     }
 
-    m_retry = makeButton(retryText, SeftaIcon::Refresh, Qt::white, card);
+    m_retry = makeButton(retryText, SeftaIcon::Refresh, QColor::fromRgba(SeftaTone::white), card);
     SeftaLook::set(m_retry, SeftaSheet()
         .rule(QStringLiteral("QPushButton"), SeftaBox()
             .ground(SeftaGradient{{0, 0}, {1, 0}, {{0, QColor::fromRgba(SeftaTone::amber69)}, {1, QColor::fromRgba(SeftaTone::amber59)}}}))

@@ -9,6 +9,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -454,7 +455,7 @@ SeftaModal *PersonPaymentLedgerPage::openDeleteDialog(const QJsonObject &entry)
     confirm->setObjectName(QStringLiteral("confirm"));
     SeftaLook::set(confirm, SeftaSheet()
         .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::status(SeftaStatus::Danger).color)
-            .ink(Qt::white))
+            .ink(SeftaTone::white))
         .rule(QStringLiteral("QPushButton:disabled"), SeftaBox().ground(SeftaTheme::colorScheme().outlineVariant)));
     confirm->setEnabled(false);
 

@@ -5,7 +5,7 @@
 #include "style/sefta_theme.h"
 
 #include "core/sefta_error.h"
-#include "pages/tuition/payment_schedule_page.h"
+#include "widgets/tuition/payment_amount_field.h"
 #include "services/side_ledgers/sefta_file_fee_ledger.h"
 #include "services/tuition/sefta_payment_preferences.h"
 #include "shell/sefta_app_navigator.h"

@@ -6,7 +6,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/side_ledgers/sefta_file_fee_dialog.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/side_ledgers/sefta_file_fee_ledger.h"
 #include "services/side_ledgers/sefta_file_fees_model.h"
@@ -442,9 +442,9 @@ QWidget *SeftaFileFeesPage::studentCard(const QJsonObject &row, QWidget *parent)
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(36);
         SeftaLook::set(button, hasFee ? SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red40v2).ground(Qt::white)
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::red40v2).ground(SeftaTone::white)
                 .border(SeftaTone::red76).radius(SeftaRadius::chip).padding(6, 12)) : SeftaSheet()
-            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(Qt::white).ground(SeftaTheme::seed).noBorder()
+            .rule(QStringLiteral("QPushButton"), SeftaBox().ink(SeftaTone::white).ground(SeftaTheme::seed).noBorder()
                 .radius(SeftaRadius::chip).padding(6, 12)));
         const QString studentName = name.isUndefined() || name.isNull() ? QString() : SeftaFileFeesModel::textOf(name);
         QPointer<SeftaFileFeesPage> self(this);

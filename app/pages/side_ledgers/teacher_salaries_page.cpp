@@ -9,6 +9,7 @@
 #include "services/side_ledgers/teacher_salary_ledger.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -396,8 +397,8 @@ LedgerDeleteConfirmPage::LedgerDeleteConfirmPage(const QString &title, const QSt
     confirm->setProperty("seftaVariant", QStringLiteral("filled"));
     SeftaLook::set(confirm, SeftaSheet()
         .rule(QStringLiteral("QPushButton"), SeftaBox().ground(SeftaTheme::status(SeftaStatus::Danger).color)
-            .ink(Qt::white)));
-    confirm->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Delete, 18, Qt::white)));
+            .ink(SeftaTone::white)));
+    confirm->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Delete, 18, QColor::fromRgba(SeftaTone::white))));
     confirm->setMinimumHeight(48);
     column->addWidget(confirm);
     auto *cancel = new QPushButton(QStringLiteral("إلغاء"), this);

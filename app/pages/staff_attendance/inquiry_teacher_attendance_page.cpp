@@ -7,6 +7,7 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -153,7 +154,7 @@ StaffTeacherCard::StaffTeacherCard(InquiryTeacherAttendancePage *page, const Sta
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SeftaWatermarkCard(body, QMargins(16, 12, 16, 12), Qt::white, SeftaTheme::colorScheme().outlineVariant,
+    outer->addWidget(new SeftaWatermarkCard(body, QMargins(16, 12, 16, 12), QColor::fromRgba(SeftaTone::white), SeftaTheme::colorScheme().outlineVariant,
                                             18, {}, this));
 }
 
@@ -206,7 +207,7 @@ InquiryTeacherAttendancePage::InquiryTeacherAttendancePage(QString schoolId, QSt
     pickers->addWidget(m_periodButton, 1);
     column->addLayout(pickers);
     m_summaryButton = actionButton(summaryCaption, QStringLiteral("summaryPdf"), QStringLiteral("filled"), list);
-    m_summaryButton->setIcon(SeftaIcons::icon(SeftaIcon::Pdf, Qt::white));
+    m_summaryButton->setIcon(SeftaIcons::icon(SeftaIcon::Pdf, QColor::fromRgba(SeftaTone::white)));
     column->addWidget(m_summaryButton);
     connect(m_dayButton, &QPushButton::clicked, this, [this] { pickDate(); });
     connect(m_periodButton, &QPushButton::clicked, this, [this] { pickReportRange(); });

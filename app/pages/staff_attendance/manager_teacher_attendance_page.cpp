@@ -6,6 +6,7 @@
 #include "pages/staff_attendance/inquiry_teacher_attendance_page.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -125,7 +126,7 @@ void ManagerTeacherAttendanceLog::show(const QList<SeftaTeacherAttendanceEntry> 
         chips->addWidget(chip(SeftaIcon::Calendar, QString::number(t.leave) + QStringLiteral(" إجازة"), SeftaTheme::warning(), body));
         chips->addStretch(1);
         column->addLayout(chips);
-        auto *card = new SeftaWatermarkCard(body, QMargins(16, 12, 16, 12), Qt::white, SeftaTheme::colorScheme().outlineVariant,
+        auto *card = new SeftaWatermarkCard(body, QMargins(16, 12, 16, 12), QColor::fromRgba(SeftaTone::white), SeftaTheme::colorScheme().outlineVariant,
                                             18, {}, host);
         card->setObjectName(QStringLiteral("teacherTotalsCard"));
         m_cards->insertWidget(at++, card);

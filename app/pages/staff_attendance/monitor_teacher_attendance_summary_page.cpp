@@ -4,6 +4,7 @@
 
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -109,7 +110,7 @@ void MonitorTeacherAttendanceSummaryPage::rebuild()
     noticeRow->setSpacing(12);
     noticeRow->addWidget(new SeftaIconBadge(SeftaIcon::Checklist, QColor::fromRgba(SeftaTheme::seed), 44, noticeBody), 0, Qt::AlignTop);
     noticeRow->addWidget(textLabel(notice, 14, QFont::Bold, noticeBody), 1);
-    auto *noticeCard = new SeftaWatermarkCard(noticeBody, QMargins(16, 14, 16, 14), Qt::white, std::nullopt, 18, {}, host);
+    auto *noticeCard = new SeftaWatermarkCard(noticeBody, QMargins(16, 14, 16, 14), QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, host);
     noticeCard->setObjectName(QStringLiteral("readOnlyNotice"));
     add(noticeCard);
     m_lines << notice;
@@ -123,7 +124,7 @@ void MonitorTeacherAttendanceSummaryPage::rebuild()
         const QList<StaffTeacherStats> teachers = m_summary.stats.value(schoolId);
         if (teachers.isEmpty()) {
             auto *card = new SeftaWatermarkCard(textLabel(noRecords, 14, QFont::Normal, nullptr), QMargins(16, 12, 16, 12),
-                                                Qt::white, std::nullopt, 18, {}, host);
+                                                QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, host);
             card->setObjectName(QStringLiteral("noRecords"));
             add(card);
             m_lines << noRecords;
@@ -146,7 +147,7 @@ void MonitorTeacherAttendanceSummaryPage::rebuild()
             boxes->addWidget(statBox(QStringLiteral("غائب"), t.absent, SeftaTheme::danger(), body), 1);
             boxes->addWidget(statBox(QStringLiteral("أيام مسجلة"), t.recorded(), SeftaTheme::info(), body), 1);
             column->addLayout(boxes);
-            auto *card = new SeftaWatermarkCard(body, QMargins(16, 12, 16, 12), Qt::white, std::nullopt, 18, {}, host);
+            auto *card = new SeftaWatermarkCard(body, QMargins(16, 12, 16, 12), QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, host);
             card->setObjectName(QStringLiteral("teacherCard"));
             add(card);
             m_lines << QStringLiteral("%1: %2/%3/%4").arg(t.name).arg(t.present).arg(t.absent).arg(t.recorded());

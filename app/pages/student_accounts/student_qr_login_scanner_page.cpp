@@ -38,7 +38,7 @@ StudentQrLoginScannerPage::StudentQrLoginScannerPage(Source source, QWidget *par
     m_bar = new SeftaAppBar(StudentQrScanState::title(), this);
     m_bar->setTransparent(true);
     // White title and back arrow over the camera's dark view.
-    m_bar->setForeground(Qt::white);
+    m_bar->setForeground(QColor::fromRgba(SeftaTone::white));
     layout->addWidget(m_bar);
     layout->addStretch(1);
 
@@ -46,14 +46,14 @@ StudentQrLoginScannerPage::StudentQrLoginScannerPage(Source source, QWidget *par
     m_cameraError->setObjectName(QStringLiteral("cameraError"));
     m_cameraError->setAlignment(Qt::AlignCenter);
     m_cameraError->setWordWrap(true);
-    SeftaLook::set(m_cameraError, SeftaBox().ink(Qt::white).textSize(16));
+    SeftaLook::set(m_cameraError, SeftaBox().ink(SeftaTone::white).textSize(16));
     m_cameraError->hide();
 
     m_hint = new QLabel(m_state.hintText(), this);
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
-    SeftaLook::set(m_hint, SeftaBox().ink(Qt::white).bold().textSize(15).padding(12).ground(SeftaTone::blacka59)
+    SeftaLook::set(m_hint, SeftaBox().ink(SeftaTone::white).bold().textSize(15).padding(12).ground(SeftaTone::blacka59)
             .radius(SeftaRadius::tile));
     m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -180,7 +180,7 @@ void StudentQrLoginScannerPage::layoutOverlay()
 void StudentQrLoginScannerPage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    painter.fillRect(rect(), QColor::fromRgba(SeftaTone::black));
     if (m_cameraFailed)
         return;
     if (!m_picture.isNull()) {
@@ -193,7 +193,7 @@ void StudentQrLoginScannerPage::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF frame(0, 0, kTargetSide, kTargetSide);
     frame.moveCenter(QRectF(rect()).center());
-    painter.setPen(QPen(Qt::white, 3));
+    painter.setPen(QPen(QColor::fromRgba(SeftaTone::white), 3));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame, 18, 18);
 }

@@ -1,6 +1,5 @@
 #include "pages/student_app/student_app_routes.h"
 
-#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/student_app/student_contact_page.h"
 #include "pages/student_app/student_notification_deep_link_page.h"
 #include "pages/student_app/student_notifications_page.h"
@@ -13,8 +12,8 @@ void seftaRegisterStudentAppRoutes()
     SeftaRoutes::add(SeftaStudentAppRoutes::contact, [](const SeftaStudentAppRoutes::ContactArgs &a) -> QWidget * {
         return new StudentContactPage(a.schoolId, a.studentId);
     });
-    SeftaPushTargets::setFactory(QStringLiteral("StudentNotificationDeepLinkPage"), [](const QJsonObject &arguments) -> QWidget * {
-        return new StudentNotificationDeepLinkPage(arguments.value(QStringLiteral("profile")).toObject(),
-                                                   arguments.value(QStringLiteral("eventId")).toString());
+    // What a tapped push of a kind without a page of its own opens: the notice it announced.
+    SeftaRoutes::add(SeftaStudentAppRoutes::notice, [](const SeftaStudentAppRoutes::NoticeArgs &a) -> QWidget * {
+        return new StudentNotificationDeepLinkPage(a.profile, a.eventId);
     });
 }

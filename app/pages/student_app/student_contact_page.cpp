@@ -8,6 +8,7 @@
 #include "core/sefta_error.h"
 #include "platform/sefta_url_opener.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -77,7 +78,7 @@ QCoro::Task<> StudentContactPage::load()
     seftaClearLayout(m_column);
     QWidget *holder = m_column->parentWidget();
     if (!failure.isEmpty()) {
-        QLabel *error = seftaTextLabel(loadFailedPrefix + failure, holder, 15);
+        QLabel *error = seftaTextLabel(loadFailedPrefix + failure, holder, SeftaTextSize::field);
         error->setObjectName(QStringLiteral("contactError"));
         error->setAlignment(Qt::AlignCenter);
         m_column->addWidget(error);
@@ -91,7 +92,7 @@ QCoro::Task<> StudentContactPage::load()
         m_column->addWidget(contactCard(QStringLiteral("التواصل مع الإدارة"), SeftaIcon::SupportAgent, SeftaTheme::colorScheme().tertiary,
                                         administration));
     if (accounts.isEmpty() && administration.isEmpty()) {
-        QLabel *none = seftaTextLabel(noPhonesText, holder, 15, QFont::DemiBold);
+        QLabel *none = seftaTextLabel(noPhonesText, holder, SeftaTextSize::field, QFont::DemiBold);
         none->setObjectName(QStringLiteral("noPhones"));
         none->setAlignment(Qt::AlignCenter);
         m_column->addWidget(none);
@@ -118,8 +119,8 @@ QWidget *StudentContactPage::contactCard(const QString &heading, SeftaIcon icon,
     badge->setPixmap(SeftaIcons::pixmap(icon, 26, colour));
     row->addWidget(badge, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(seftaTextLabel(heading, card, 15, QFont::Bold));
-    QLabel *number = seftaTextLabel(phone, card, 16, QFont::DemiBold);
+    texts->addWidget(seftaTextLabel(heading, card, SeftaTextSize::field, QFont::Bold));
+    QLabel *number = seftaTextLabel(phone, card, SeftaTextSize::title, QFont::DemiBold);
     number->setObjectName(QStringLiteral("contactPhone"));
     number->setLayoutDirection(Qt::LeftToRight);
     number->setTextInteractionFlags(Qt::TextSelectableByMouse);

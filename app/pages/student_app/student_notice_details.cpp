@@ -5,6 +5,7 @@
 #include "services/student_app/student_notification_docs.h"
 #include "services/student_home/legacy_arabic_text.h"
 #include "services/student_home/student_notices.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_notice_message.h"
 #include "widgets/brand/student_notice_icon.h"
@@ -41,21 +42,21 @@ StudentNoticeDetails::StudentNoticeDetails(const QJsonObject &notice, Options op
     icon->setPixmap(SeftaIcons::pixmap(studentNoticeIcon(visual.category), 26, tint));
     head->addWidget(icon, 0, Qt::AlignTop);
     const QString title = LegacyArabicText::repair(notice.value(QStringLiteral("title")));
-    QLabel *titleLabel = seftaTextLabel(title.isEmpty() ? QStringLiteral("إشعار") : title, this, 20, QFont::ExtraBold);
+    QLabel *titleLabel = seftaTextLabel(title.isEmpty() ? QStringLiteral("إشعار") : title, this, SeftaTextSize::notice, QFont::ExtraBold);
     titleLabel->setObjectName(QStringLiteral("noticeTitle"));
     head->addWidget(titleLabel, 1);
     m_column->addLayout(head);
 
     const QString subject = Docs::field(notice, QStringLiteral("subjectName"));
     if (options.showSubject && !subject.isEmpty()) {
-        QLabel *s = seftaTextLabel(QStringLiteral("المادة: ") + subject, this, 14, QFont::DemiBold,
+        QLabel *s = seftaTextLabel(QStringLiteral("المادة: ") + subject, this, SeftaTextSize::text, QFont::DemiBold,
                                    SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         s->setObjectName(QStringLiteral("noticeSubject"));
         m_column->addWidget(s);
     }
 
     const QString message = LegacyArabicText::repair(notice.value(QStringLiteral("message")));
-    auto *body = new SeftaNoticeMessage(message.isEmpty() ? noTextText : message, SeftaTheme::font(15), this);
+    auto *body = new SeftaNoticeMessage(message.isEmpty() ? noTextText : message, SeftaTheme::font(SeftaTextSize::field), this);
     m_column->addWidget(body);
 
     if (options.showImage) {
@@ -75,12 +76,12 @@ StudentNoticeDetails::StudentNoticeDetails(const QJsonObject &notice, Options op
                                ? Docs::senderName(notice)
                                : LegacyArabicText::repair(notice.value(QStringLiteral("sentByName")), QStringLiteral("الإدارة"));
     QLabel *senderLabel = seftaTextLabel(QStringLiteral("المرسل: ") + (sender.isEmpty() ? QStringLiteral("الإدارة") : sender), this,
-                                         14, QFont::DemiBold, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+                                         SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
     senderLabel->setObjectName(QStringLiteral("noticeSender"));
     m_column->addWidget(senderLabel);
     const QString date = Docs::dateText(notice.value(QStringLiteral("createdAt")));
     if (!date.isEmpty()) {
-        QLabel *dateLabel = seftaTextLabel(date, this, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+        QLabel *dateLabel = seftaTextLabel(date, this, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         dateLabel->setObjectName(QStringLiteral("noticeDate"));
         m_column->addWidget(dateLabel);
     }
@@ -93,7 +94,7 @@ void StudentNoticeDetails::setImage(const QByteArray &bytes)
     m_imageProgress->hide();
     QPixmap pixmap;
     if (!pixmap.loadFromData(bytes)) {
-        QLabel *failed = seftaTextLabel(imageUnreadableText, m_imageArea, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+        QLabel *failed = seftaTextLabel(imageUnreadableText, m_imageArea, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
         failed->setObjectName(QStringLiteral("imageError"));
         m_imageArea->layout()->addWidget(failed);
         return;
@@ -112,7 +113,7 @@ void StudentNoticeDetails::setImageFailed()
     if (!m_imageArea)
         return;
     m_imageProgress->hide();
-    QLabel *failed = seftaTextLabel(imageFailedText, m_imageArea, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+    QLabel *failed = seftaTextLabel(imageFailedText, m_imageArea, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
     failed->setObjectName(QStringLiteral("imageError"));
     m_imageArea->layout()->addWidget(failed);
 }

@@ -3,6 +3,7 @@
 #include "core/sefta_error.h"
 #include "pages/student_app/student_notice_details.h"
 #include "services/student_home/student_notices.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -88,7 +89,7 @@ void StudentNotificationDeepLinkPage::show()
         return;
     }
     if (!m_notice) {
-        QLabel *error = seftaTextLabel(m_error.isEmpty() ? QStringLiteral("تعذر العثور على الإشعار.") : m_error, holder, 18, QFont::DemiBold);
+        QLabel *error = seftaTextLabel(m_error.isEmpty() ? QStringLiteral("تعذر العثور على الإشعار.") : m_error, holder, SeftaTextSize::emphasis, QFont::DemiBold);
         error->setObjectName(QStringLiteral("noticeError"));
         error->setAlignment(Qt::AlignCenter);
         m_column->addSpacing(48);

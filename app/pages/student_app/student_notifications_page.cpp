@@ -12,7 +12,9 @@
 #include "shell/sefta_modal.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/read_more_text.h"
 #include "widgets/brand/student_notice_icon.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -62,7 +64,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-        QColor fill = Qt::white;
+        QColor fill = QColor::fromRgba(SeftaTone::white);
         QColor border = SeftaTheme::colorScheme().outlineVariant;
         if (m_unread) {
             QColor tint = m_accent;
@@ -71,7 +73,7 @@ protected:
             border = m_accent;
             border.setAlphaF(0.55);
         }
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, QColor::fromRgba(SeftaTone::white));
         p.fillPath(path, fill);
         p.setPen(QPen(border, m_unread ? 1.4 : 1.0));
         p.drawPath(path);
@@ -111,7 +113,7 @@ QWidget *infoChip(SeftaIcon icon, const QString &text, QWidget *parent, const QS
     row->addWidget(i);
     auto *label = new QLabel(text, chip);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(SeftaTheme::font(12, QFont::DemiBold));
+    label->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::DemiBold));
     SeftaLook::set(label, SeftaBox().ink(muted()));
     row->addWidget(label);
     return chip;
@@ -130,7 +132,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, width(), height() + 28), 28, 28);
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, QColor::fromRgba(SeftaTone::white));
         p.setPen(Qt::NoPen);
         p.setBrush(SeftaTheme::colorScheme().outlineVariant);
         p.drawRoundedRect(QRectF(width() / 2.0 - 18, 10, 36, 4), 2, 2);
@@ -216,10 +218,10 @@ void StudentNotificationsPage::showMessage(SeftaIcon icon, const QString &head, 
     i->setAlignment(Qt::AlignCenter);
     i->setPixmap(SeftaIcons::pixmap(icon, 64, SeftaTheme::colorScheme().outline));
     column->addWidget(i);
-    QLabel *t = seftaTextLabel(head, box, 18, QFont::Bold);
+    QLabel *t = seftaTextLabel(head, box, SeftaTextSize::emphasis, QFont::Bold);
     t->setAlignment(Qt::AlignCenter);
     column->addWidget(t);
-    QLabel *x = seftaTextLabel(text, box, 14, QFont::Normal, muted());
+    QLabel *x = seftaTextLabel(text, box, SeftaTextSize::text, QFont::Normal, muted());
     x->setAlignment(Qt::AlignCenter);
     column->addWidget(x);
     m_list->addWidget(box);
@@ -284,7 +286,7 @@ QWidget *StudentNotificationsPage::card(const QJsonObject &notice)
     const QString head = repairedTitle.isEmpty() ? QStringLiteral("إشعار") : repairedTitle;
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    QLabel *titleLabel = seftaTextLabel(head, c, 16, unread ? QFont::ExtraBold : QFont::Bold);
+    QLabel *titleLabel = seftaTextLabel(head, c, SeftaTextSize::title, unread ? QFont::ExtraBold : QFont::Bold);
     titleLabel->setObjectName(QStringLiteral("noticeTitle"));
     titleRow->addWidget(titleLabel, 1);
     if (unread) {
@@ -297,7 +299,7 @@ QWidget *StudentNotificationsPage::card(const QJsonObject &notice)
     text->addLayout(titleRow);
     const QString message = LegacyArabicText::repair(notice.value(QStringLiteral("message")));
     auto *body = new ReadMoreText(message.isEmpty() ? QStringLiteral("لا يوجد نص للإشعار") : message, head, 3,
-                                  SeftaTheme::font(14), open, c);
+                                  SeftaTheme::font(SeftaTextSize::text), open, c);
     text->addWidget(body);
 
     // Two rows of chips, so a narrow window never has to widen the card for them.
@@ -379,7 +381,7 @@ QCoro::Task<> StudentNotificationsPage::showDetails(QJsonObject notice)
     auto *details = new StudentNoticeDetails(notice, options, inner);
     innerColumn->addWidget(details);
     if (Docs::field(notice, QStringLiteral("type")) == QLatin1String("seftaPaymentReminder")) {
-        auto *payments = new QPushButton(SeftaIcons::icon(SeftaIcon::Wallet, Qt::white), paymentsText, inner);
+        auto *payments = new QPushButton(SeftaIcons::icon(SeftaIcon::Wallet, QColor::fromRgba(SeftaTone::white)), paymentsText, inner);
         payments->setObjectName(QStringLiteral("openPayments"));
         details->column()->addWidget(payments);
         connect(payments, &QPushButton::clicked, this, [this, self] {

@@ -1,6 +1,7 @@
 #include "pages/student_home/student_home_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_tones.h"
 
 #include "pages/student_home/student_instagram_prompt.h"
@@ -67,7 +68,7 @@ SeftaIcon iconOf(StudentNotices::Category c)
 class Card : public QWidget
 {
 public:
-    explicit Card(QColor fill = Qt::white, QWidget *parent = nullptr) : QWidget(parent), m_fill(std::move(fill)) {}
+    explicit Card(QColor fill = QColor::fromRgba(SeftaTone::white), QWidget *parent = nullptr) : QWidget(parent), m_fill(std::move(fill)) {}
     void setGradient(QColor from, QColor to)
     {
         m_from = std::move(from);
@@ -106,7 +107,7 @@ private:
 class TapCard : public Card
 {
 public:
-    TapCard(std::function<void()> onTap, QWidget *parent = nullptr, QColor fill = Qt::white)
+    TapCard(std::function<void()> onTap, QWidget *parent = nullptr, QColor fill = QColor::fromRgba(SeftaTone::white))
         : Card(std::move(fill), parent), m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
@@ -149,11 +150,11 @@ public:
         m_number = new QLabel(QStringLiteral("0"), this);
         m_number->setObjectName(QStringLiteral("heroNumber"));
         m_number->setAlignment(Qt::AlignCenter);
-        m_number->setFont(SeftaTheme::font(26, QFont::Black));
-        SeftaLook::set(m_number, SeftaBox().ink(Qt::white));
+        m_number->setFont(SeftaTheme::font(SeftaTextSize::hero, QFont::Black));
+        SeftaLook::set(m_number, SeftaBox().ink(SeftaTone::white));
         auto *l = new QLabel(label, this);
         l->setAlignment(Qt::AlignCenter);
-        l->setFont(SeftaTheme::font(13, QFont::DemiBold));
+        l->setFont(SeftaTheme::font(SeftaTextSize::body, QFont::DemiBold));
         SeftaLook::set(l, SeftaBox().ink(SeftaTone::whitea85));
         v->addWidget(m_number);
         v->addWidget(l);
@@ -308,7 +309,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAutoRaise(true);
         SeftaLook::set(this, SeftaSheet()
-            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)
+            .rule(QStringLiteral("QToolButton"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::card)
                 .border(SeftaTone::blacka6))
             .rule(QStringLiteral("QToolButton:hover"), SeftaBox().ground(SeftaTone::violet95)));
     }
@@ -327,14 +328,14 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QFont f = SeftaTheme::font(10, QFont::Bold);
+        QFont f = SeftaTheme::font(SeftaTextSize::tiny, QFont::Bold);
         p.setFont(f);
         const int w = std::max(18, QFontMetrics(f).horizontalAdvance(m_badge) + 8);
         const QRectF pill(0, 0, w, 18);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(SeftaTone::red52));
         p.drawRoundedRect(pill, 9, 9);
-        p.setPen(Qt::white);
+        p.setPen(QColor::fromRgba(SeftaTone::white));
         p.drawText(pill, Qt::AlignCenter, m_badge);
     }
 
@@ -388,12 +389,12 @@ StudentLatestEvents::StudentLatestEvents(std::function<void(const QJsonObject &)
         m_now = [] { return QDateTime::currentDateTime(); };
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new Card(Qt::white, this);
+    auto *card = new Card(QColor::fromRgba(SeftaTone::white), this);
     outer->addWidget(card);
     m_list = new QVBoxLayout(card);
     m_list->setContentsMargins(16, 12, 16, 12);
     m_list->setSpacing(0);
-    m_state = label(QString(), 15, QFont::DemiBold, kMuted, card);
+    m_state = label(QString(), SeftaTextSize::field, QFont::DemiBold, kMuted, card);
     m_state->setObjectName(QStringLiteral("eventsState"));
     m_state->setAlignment(Qt::AlignCenter);
     m_state->setWordWrap(true);
@@ -515,21 +516,21 @@ QWidget *StudentLatestEvents::makeRow(const QJsonObject &notice, bool last)
     titleRow->setSpacing(6);
     auto *title = new ElidedLabel(row);
     title->setObjectName(QStringLiteral("eventTitle"));
-    title->setFont(SeftaTheme::font(15, unread ? QFont::Black : QFont::Bold));
+    title->setFont(SeftaTheme::font(SeftaTextSize::field, unread ? QFont::Black : QFont::Bold));
     SeftaLook::set(title, SeftaBox().ink(SeftaTone::slate16v3).clear());
     title->setFullText(LegacyArabicText::repair(notice.value(QLatin1String("title")), QStringLiteral("إشعار")));
     titleRow->addWidget(title, 1);
     if (unread) {
-        auto *chip = label(QStringLiteral("جديد"), 11, QFont::Bold, SeftaTone::white, row);
+        auto *chip = label(QStringLiteral("جديد"), SeftaTextSize::caption, QFont::Bold, SeftaTone::white, row);
         chip->setObjectName(QStringLiteral("eventNewChip"));
-        SeftaLook::set(chip, SeftaBox().ink(Qt::white).ground(QColor::fromRgba(visual.color)).radius(SeftaRadius::small)
+        SeftaLook::set(chip, SeftaBox().ink(SeftaTone::white).ground(QColor::fromRgba(visual.color)).radius(SeftaRadius::small)
                 .padding(1, 8));
         titleRow->addWidget(chip);
     }
     text->addLayout(titleRow);
     const QString message = LegacyArabicText::repair(notice.value(QLatin1String("message")));
     if (!message.isEmpty()) {
-        auto *m = label(message, 13, QFont::Normal, SeftaTone::slate36v2, row);
+        auto *m = label(message, SeftaTextSize::body, QFont::Normal, SeftaTone::slate36v2, row);
         m->setObjectName(QStringLiteral("eventMessage"));
         m->setWordWrap(true);
         m->setMaximumHeight(QFontMetrics(m->font()).lineSpacing() * 2 + 2);
@@ -540,7 +541,7 @@ QWidget *StudentLatestEvents::makeRow(const QJsonObject &notice, bool last)
     auto *personIcon = new QLabel(row);
     personIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 14, QColor::fromRgba(kMuted)));
     footer->addWidget(personIcon);
-    auto *sender = label(LegacyArabicText::repair(notice.value(QLatin1String("sentByName")), QStringLiteral("الإدارة")), 12,
+    auto *sender = label(LegacyArabicText::repair(notice.value(QLatin1String("sentByName")), QStringLiteral("الإدارة")), SeftaTextSize::small,
                          QFont::DemiBold, kMuted, row);
     sender->setObjectName(QStringLiteral("eventSender"));
     footer->addWidget(sender);
@@ -550,7 +551,7 @@ QWidget *StudentLatestEvents::makeRow(const QJsonObject &notice, bool last)
         auto *clock = new QLabel(row);
         clock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Calendar, 14, QColor::fromRgba(kMuted)));
         footer->addWidget(clock);
-        auto *ageLabel = label(age, 12, QFont::DemiBold, kMuted, row);
+        auto *ageLabel = label(age, SeftaTextSize::small, QFont::DemiBold, kMuted, row);
         ageLabel->setObjectName(QStringLiteral("eventAge"));
         footer->addWidget(ageLabel);
     }
@@ -627,12 +628,12 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     topRow->addWidget(m_avatar);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    m_greeting = label(StudentDashboard::greeting(m_sources.now().time().hour()), 13, QFont::DemiBold, kMuted, top);
+    m_greeting = label(StudentDashboard::greeting(m_sources.now().time().hour()), SeftaTextSize::body, QFont::DemiBold, kMuted, top);
     m_greeting->setObjectName(QStringLiteral("studentGreeting"));
     names->addWidget(m_greeting);
     auto *name = new ElidedLabel(top);
     name->setObjectName(QStringLiteral("studentName"));
-    name->setFont(SeftaTheme::font(19, QFont::Black));
+    name->setFont(SeftaTheme::font(SeftaTextSize::figure, QFont::Black));
     SeftaLook::set(name, SeftaBox().ink(SeftaTone::slate16v3));
     name->setFullText(StudentDashboard::studentName(profile));
     m_name = name;
@@ -656,7 +657,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     list->addWidget(top);
 
     // 2. The hero: the school, the class and the three counters.
-    auto *hero = new Card(Qt::white, ready.column);
+    auto *hero = new Card(QColor::fromRgba(SeftaTone::white), ready.column);
     hero->setObjectName(QStringLiteral("studentHero"));
     hero->setGradient(QColor::fromRgba(SeftaTheme::seed), QColor::fromRgba(SeftaTone::indigo41));
     auto *heroColumn = new QVBoxLayout(hero);
@@ -664,17 +665,17 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     heroColumn->setSpacing(8);
     auto *schoolRow = new QHBoxLayout;
     auto *schoolIcon = new QLabel(hero);
-    schoolIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::School, 20, Qt::white));
+    schoolIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::School, 20, QColor::fromRgba(SeftaTone::white)));
     schoolRow->addWidget(schoolIcon);
     auto *school = new ElidedLabel(hero);
     school->setObjectName(QStringLiteral("studentSchool"));
-    school->setFont(SeftaTheme::font(15, QFont::DemiBold));
+    school->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::DemiBold));
     SeftaLook::set(school, SeftaBox().ink(SeftaTone::whitea90));
     school->setFullText(StudentDashboard::schoolName(profile));
     m_school = school;
     schoolRow->addWidget(m_school, 1);
     heroColumn->addLayout(schoolRow);
-    m_class = label(StudentDashboard::classText(profile), 26, QFont::Black, SeftaTone::white, hero);
+    m_class = label(StudentDashboard::classText(profile), SeftaTextSize::hero, QFont::Black, SeftaTone::white, hero);
     m_class->setObjectName(QStringLiteral("studentClass"));
     m_class->setWordWrap(true);
     heroColumn->addWidget(m_class);
@@ -702,7 +703,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(16, 14, 16, 14);
         auto *head = new QHBoxLayout;
-        head->addWidget(label(title, 16, QFont::Bold, kInk, card), 1);
+        head->addWidget(label(title, SeftaTextSize::title, QFont::Bold, kInk, card), 1);
         auto *i = new QLabel(card);
         i->setPixmap(SeftaIcons::pixmap(icon, 26, QColor::fromRgba(colour)));
         head->addWidget(i);
@@ -719,9 +720,9 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     m_ring = ring;
     ringRow->addWidget(ring);
     auto *ringText = new QVBoxLayout;
-    m_percent = label(QStringLiteral("0%"), 20, QFont::Black, kInk, attendanceCard);
+    m_percent = label(QStringLiteral("0%"), SeftaTextSize::notice, QFont::Black, kInk, attendanceCard);
     m_percent->setObjectName(QStringLiteral("attendancePercent"));
-    m_days = label(QStringLiteral("0 يوم"), 13, QFont::DemiBold, kMuted, attendanceCard);
+    m_days = label(QStringLiteral("0 يوم"), SeftaTextSize::body, QFont::DemiBold, kMuted, attendanceCard);
     m_days->setObjectName(QStringLiteral("attendanceDays"));
     ringText->addWidget(m_percent);
     ringText->addWidget(m_days);
@@ -735,7 +736,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     marksCard->setObjectName(QStringLiteral("studentMarksCard"));
     marksCard->setFixedHeight(138);
     QVBoxLayout *m = cardHead(marksCard, QStringLiteral("درجاتي"), SeftaIcon::Insights, SeftaTone::indigo45);
-    m_marksText = label(QStringLiteral("كل درجاتك"), 15, QFont::Bold, SeftaTone::indigo45, marksCard);
+    m_marksText = label(QStringLiteral("كل درجاتك"), SeftaTextSize::field, QFont::Bold, SeftaTone::indigo45, marksCard);
     m_marksText->setObjectName(QStringLiteral("marksCardText"));
     m->addWidget(m_marksText);
     m->addWidget(new Sparkline(QColor::fromRgba(SeftaTone::indigo45), marksCard));
@@ -751,8 +752,8 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     bus->setPixmap(SeftaIcons::pixmap(SeftaIcon::Bus, 30, QColor::fromRgba(SeftaTone::amber72)));
     b->addWidget(bus);
     auto *busText = new QVBoxLayout;
-    busText->addWidget(label(QStringLiteral("النقل المدرسي"), 16, QFont::Bold, kInk, banner));
-    auto *busSub = label(QStringLiteral("السائق والرحلة وتتبع الحافلة"), 13, QFont::Normal, kMuted, banner);
+    busText->addWidget(label(QStringLiteral("النقل المدرسي"), SeftaTextSize::title, QFont::Bold, kInk, banner));
+    auto *busSub = label(QStringLiteral("السائق والرحلة وتتبع الحافلة"), SeftaTextSize::body, QFont::Normal, kMuted, banner);
     busSub->setWordWrap(true);
     busText->addWidget(busSub);
     b->addLayout(busText, 1);
@@ -765,7 +766,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     list->addWidget(cardsBlock);
 
     // 4–5. The services.
-    auto *servicesTitleLabel = label(servicesTitle, 20, QFont::Bold, kInk, ready.column);
+    auto *servicesTitleLabel = label(servicesTitle, SeftaTextSize::notice, QFont::Bold, kInk, ready.column);
     servicesTitleLabel->setObjectName(QStringLiteral("studentServicesTitle"));
     list->addWidget(servicesTitleLabel);
     m_grid = new SeftaHomeTileGrid(ready.column);
@@ -797,7 +798,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     auto *eventsHead = new QWidget(ready.column);
     auto *eh = new QHBoxLayout(eventsHead);
     eh->setContentsMargins(0, 0, 0, 0);
-    auto *eventsLabel = label(eventsTitle, 20, QFont::Bold, kInk, eventsHead);
+    auto *eventsLabel = label(eventsTitle, SeftaTextSize::notice, QFont::Bold, kInk, eventsHead);
     eventsLabel->setObjectName(QStringLiteral("studentEventsTitle"));
     eh->addWidget(eventsLabel, 1);
     auto *showAll = new QPushButton(showAllText, eventsHead);

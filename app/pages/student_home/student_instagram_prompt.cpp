@@ -6,6 +6,7 @@
 #include "platform/sefta_url_opener.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -79,7 +80,7 @@ QCoro::Task<> StudentInstagramPrompt::check()
         .rule(QStringLiteral("QLabel"), SeftaBox().radius(SeftaRadius::round(72))
             .ground(SeftaGradient{{0, 1}, {1, 0}, {{0, SeftaTheme::status(SeftaStatus::Warning).color}, {0.5, SeftaTheme::status(SeftaStatus::Danger).color}, {1, SeftaTheme::colorScheme().primary}}})));
     card->body()->addWidget(badge, 0, Qt::AlignHCenter);
-    QLabel *text = seftaTextLabel(due->text, card, 15);
+    QLabel *text = seftaTextLabel(due->text, card, SeftaTextSize::field);
     text->setObjectName(QStringLiteral("instagramText"));
     text->setAlignment(Qt::AlignCenter);
     card->body()->addWidget(text);

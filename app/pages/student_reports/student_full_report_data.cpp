@@ -120,7 +120,7 @@ QByteArray StudentFullReportData::buildPdf(const StudentFullReportData &d, const
     doc.addSpace(4);
     doc.addParagraph(QStringLiteral("تاريخ التقرير: ") + today.toString(QStringLiteral("yyyy-MM-dd")),
                      SeftaPdfTextStyle::of(11, false, SeftaPdfAlign::Center));
-    doc.addRule(0.5, Qt::black, 4);
+    doc.addRule(0.5, QColor::fromRgba(SeftaTone::black), 4);
 
     doc.addSpace(12);
     sectionTitle(doc, QStringLiteral("معلومات الطالب"));

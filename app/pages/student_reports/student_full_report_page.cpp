@@ -1,6 +1,7 @@
 #include "pages/student_reports/student_full_report_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_tones.h"
 
 #include "core/coro_copy.h"
 
@@ -83,7 +84,7 @@ void StudentFullReportPage::showSummary()
     column->setContentsMargins(16, 12, 16, 16);
     auto *frame = new QFrame(content);
     SeftaLook::set(frame, SeftaSheet()
-        .rule(QStringLiteral("QFrame"), SeftaBox().ground(Qt::white).radius(SeftaRadius::tile)));
+        .rule(QStringLiteral("QFrame"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::tile)));
     auto *l = new QVBoxLayout(frame);
     for (const QString &line : summaryLines()) {
         auto *label = new QLabel(line, frame);

@@ -6,6 +6,7 @@
 #include "services/pdf/sefta_pdf_document.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "style/sefta_tones.h"
 
 #include <algorithm>
 
@@ -195,7 +196,7 @@ QByteArray StudentProfileData::buildPdf(const CompleteStudentProfile &profile)
             doc.addSpace(8);
             doc.addParagraph(QStringLiteral("آخر ملاحظة سلوك: ") + s.behaviour.first().note, SeftaPdfTextStyle::of(10));
         }
-        doc.addRule(0.5, Qt::black, 6);
+        doc.addRule(0.5, QColor::fromRgba(SeftaTone::black), 6);
         doc.addSpace(6);
     }
     return doc.toPdf();

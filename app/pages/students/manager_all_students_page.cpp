@@ -711,7 +711,7 @@ QWidget *ManagerAllStudentsPage::buildPendingPanel()
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(28, 28);
     SeftaLook::set(badge, SeftaSheet()
-        .rule(QStringLiteral("#pendingCount"), SeftaBox().ground(SeftaTone::amber72).ink(Qt::white)
+        .rule(QStringLiteral("#pendingCount"), SeftaBox().ground(SeftaTone::amber72).ink(SeftaTone::white)
             .radius(SeftaRadius::tile).bold()));
     head->addWidget(badge);
     auto *titles = new QVBoxLayout;

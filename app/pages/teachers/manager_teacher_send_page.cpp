@@ -11,6 +11,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -64,7 +65,7 @@ ManagerTeacherSendPage::ManagerTeacherSendPage(QStringList schoolIds, QWidget *p
     m_subjectField = combo(QStringLiteral("subjectField"));
     connect(m_subjectField, &QComboBox::activated, this, [this](int i) { chooseSubject(m_subjectField->itemData(i).toString()); });
     form->addWidget(fieldBlock(QStringLiteral("المادة"), m_subjectField));
-    column->addWidget(new SeftaWatermarkCard(formBody, QMargins(16, 14, 16, 14), Qt::white, std::nullopt, 18, {}, content));
+    column->addWidget(new SeftaWatermarkCard(formBody, QMargins(16, 14, 16, 14), QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, content));
 
     m_open = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, scheme.onPrimary), QStringLiteral("فتح التحضير والكوز"), content);
     m_open->setObjectName(QStringLiteral("openComposer"));

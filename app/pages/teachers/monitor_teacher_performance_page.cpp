@@ -4,6 +4,7 @@
 #include "shell/routes/oversight_routes.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -30,7 +31,7 @@ MonitorTeacherPerformancePage::MonitorTeacherPerformancePage(QStringList schoolI
     intro->setFont(SeftaTheme::font(15, QFont::Bold));
     intro->setWordWrap(true);
     introRow->addWidget(intro, 1);
-    column->addWidget(new SeftaWatermarkCard(introBody, QMargins(16, 14, 16, 14), Qt::white, std::nullopt, 18, {}, host));
+    column->addWidget(new SeftaWatermarkCard(introBody, QMargins(16, 14, 16, 14), QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, host));
     column->addSpacing(14);
 
     const SeftaSchoolsArgs scope{m_schoolIds};

@@ -1,6 +1,5 @@
 #include "pages/timetables/timetables_routes.h"
 
-#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/timetables/manager_student_schedule_page.h"
 #include "pages/timetables/schedule_page.h"
 #include "pages/timetables/student_schedule_page.h"
@@ -19,9 +18,5 @@ void seftaRegisterTimetablesRoutes()
     });
     SeftaRoutes::add(preview, [](const PreviewArgs &a) -> QWidget * {
         return new StudentSchedulePreviewPage(a.schoolId, a.gradeName, a.sectionId);
-    });
-    // A student's tap on a timetable push: the page reads the signed-in student's profile itself.
-    SeftaPushTargets::setFactory(QStringLiteral("StudentSchedulePage"), [](const QJsonObject &arguments) -> QWidget * {
-        return new StudentSchedulePage(QJsonObject(), arguments.value(QStringLiteral("examScheduleId")).toString());
     });
 }

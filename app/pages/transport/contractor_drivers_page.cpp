@@ -6,6 +6,7 @@
 #include "shell/routes/transport_routes.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -53,7 +54,7 @@ ContractorDriversPage::ContractorDriversPage(QString contractorId, QString schoo
     frame.column->addWidget(m_searchField);
     QPushButton *addButton = TransportTheme::button(QStringLiteral("إضافة سائق"), SeftaTransportPalette::primary, true);
     addButton->setObjectName(QStringLiteral("addDriver"));
-    addButton->setIcon(SeftaIcons::icon(SeftaIcon::Add, Qt::white));
+    addButton->setIcon(SeftaIcons::icon(SeftaIcon::Add, QColor::fromRgba(SeftaTone::white)));
     connect(addButton, &QPushButton::clicked, this, [this] { add(); });
     frame.column->addWidget(addButton);
     m_list = new QVBoxLayout;

@@ -2,7 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/tuition/daily_summary_pdf.h"
 #include "services/tuition/sefta_tuition_utils.h"

@@ -2,7 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "platform/sefta_pdf_platform.h"
 #include "services/auth/auth_service.h"
 #include "services/pdf/sefta_pdf_output.h"

@@ -1,6 +1,6 @@
 #include "pages/tuition/payment_dialog.h"
 
-#include "pages/tuition/payment_schedule_page.h"
+#include "widgets/tuition/payment_amount_field.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_look.h"

@@ -3,7 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/tuition/payment_actions.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_icons.h"

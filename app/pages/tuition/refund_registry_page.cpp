@@ -2,11 +2,9 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "platform/sefta_pdf_platform.h"
 #include "services/auth/auth_service.h"
-#include "services/backend/backend_client.h"
-#include "services/documents/live_answer.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -94,18 +92,6 @@ QCoro::Task<> handOver(QWidget *page, QString action, QByteArray bytes, QString 
 }
 
 } // namespace
-
-RefundTotalsSource defaultRefundTotalsSource()
-{
-    return [](QStringList schoolIds) {
-        return SeftaLiveAnswer::follow(QStringLiteral("tuition_payment_refunds"), [schoolIds]() -> QCoro::Task<QJsonValue> {
-            QJsonObject params;
-            params.insert(QStringLiteral("p_school_ids"), QJsonArray::fromStringList(schoolIds));
-            const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_refund_totals_v1"), params);
-            co_return answer;
-        });
-    };
-}
 
 // --- The register ---
 
@@ -576,38 +562,6 @@ void MonitorRefundSchoolsPage::openSchool(int index)
     const QJsonObject &s = m_schoolRows.at(index);
     SeftaRoutes::open(this, SeftaTuitionRoutes::refundRegistryOf,
                       SeftaRefundRegistryArgs{{text(s, "_documentId")}, QStringLiteral("المبالغ المسترجعة - ") + m_texts.value(index).first, false});
-}
-
-// --- The badge ---
-
-RefundCountBadge::RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundTotalsSource source)
-    : QObject(parent)
-{
-    if (!source)
-        source = defaultRefundTotalsSource();
-    schoolIds = TuitionCorrectionService::cleanIds(schoolIds);
-    builder(0, 0.0);
-    try {
-        m_subscription = source(schoolIds).listen(
-            this,
-            [builder, schoolIds](const QJsonValue &answer) {
-                const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::totalFor(TuitionCorrectionService::refundTotalsOf(answer), schoolIds);
-                builder(n.count, n.sum);
-            },
-            [builder](const std::exception_ptr &e) {
-                qDebug().noquote() << "Refund count error: " + seftaErrorMessage(e);
-                builder(0, 0.0);
-            });
-    } catch (...) {
-        qDebug().noquote() << "Refund count error: " + seftaErrorMessage(std::current_exception());
-    }
-}
-
-QString RefundCountBadge::subtitleFor(int count, double sum)
-{
-    if (count <= 0)
-        return QStringLiteral("لا توجد استرجاعات مسجلة");
-    return QString::number(count) + QStringLiteral(" عملية • ") + SeftaTuitionUtils::money(sum) + QStringLiteral(" د.ع");
 }
 
 #include "moc_refund_registry_page.cpp"

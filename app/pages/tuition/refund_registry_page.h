@@ -4,6 +4,7 @@
 #include "pages/tuition/refund_register_state.h"
 #include "services/documents/live_stream.h"
 #include "services/tuition/tuition_correction_service.h"
+#include "widgets/tuition/refund_count_badge.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -19,11 +20,6 @@ class QMenu;
 class QPushButton;
 class QTableView;
 class TuitionSwitch;
-
-// The live refund totals of a set of schools: the server's answer (TuitionCorrectionService::refundTotalsOf reads
-// it), asked again after the schools' refunds change; no refund record is read.
-using RefundTotalsSource = std::function<LiveStream<QJsonValue>(QStringList schoolIds)>;
-SEFTA_APP_EXPORT RefundTotalsSource defaultRefundTotalsSource();
 
 // The register of tuition refunds of a set of schools within a period (today, this year or a chosen range): the
 // period's totals, one line per refund with its receipt, PDF and print actions, and, where the page allows it, the
@@ -105,19 +101,4 @@ private:
     QWidget *m_list = nullptr;
     QList<QWidget *> m_cards;
     QList<QPair<QString, QString>> m_texts;
-};
-
-// A live count and sum of the refunds of the given schools, handed to the builder whenever they change (0 and 0
-// before the first answer and after a failed one).
-class SEFTA_APP_EXPORT RefundCountBadge : public QObject
-{
-    Q_OBJECT
-public:
-    using Builder = std::function<void(int count, double sum)>;
-    RefundCountBadge(QStringList schoolIds, Builder builder, QObject *parent, RefundTotalsSource source = {});
-    // The text a refund tile shows for a count and a sum.
-    static QString subtitleFor(int count, double sum);
-
-private:
-    StreamSubscription m_subscription;
 };

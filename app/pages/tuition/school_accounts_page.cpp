@@ -4,7 +4,7 @@
 #include "core/sefta_error.h"
 #include "pages/tuition/receipt_year_choice.h"
 #include "pages/tuition/statement_dialog.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/grade_data_service.h"
 #include "services/tuition/sefta_tuition_utils.h"

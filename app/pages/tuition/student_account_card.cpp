@@ -3,7 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/tuition/payment_dialog.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/student_accounts/student_account_service.h"

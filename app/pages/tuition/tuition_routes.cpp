@@ -1,6 +1,5 @@
 #include "pages/tuition/tuition_routes.h"
 
-#include "widgets/common/sefta_push_tap_routing.h"
 #include "pages/tuition/daily_summary_page.h"
 #include "pages/tuition/day_register_page.h"
 #include "pages/tuition/payment_history_page.h"
@@ -21,10 +20,6 @@ void seftaRegisterTuitionRoutes()
     SeftaRoutes::add(SeftaTuitionRoutes::dailySummary, [](const SeftaDailySummaryArgs &a) -> QWidget * { return new SeftaDailySummaryPage(a); });
     SeftaRoutes::add(SeftaStudentAppRoutes::payments,
                      [](const SeftaStudentAppRoutes::ProfileArgs &a) -> QWidget * { return new StudentPaymentsPage(a.profile); });
-    // A tapped payment push opens the student's own payments.
-    SeftaPushTargets::setFactory(QStringLiteral("StudentPaymentsPage"), [](const QJsonObject &arguments) -> QWidget * {
-        return new StudentPaymentsPage(arguments.value(QStringLiteral("profile")).toObject());
-    });
     SeftaRoutes::add(SeftaTuitionRoutes::paymentHistory, [](const SeftaTuitionStudentArgs &a) -> QWidget * { return new StudentPaymentHistoryPage(a); });
     SeftaRoutes::add(SeftaTuitionRoutes::refundRegistry, [](const SeftaPaymentScheduleArgs &a) -> QWidget * {
         QStringList ids;

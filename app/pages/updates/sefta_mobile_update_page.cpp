@@ -9,7 +9,9 @@
 #include "services/backend/backend_errors.h"
 #include "services/documents/sefta_document_store.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -471,7 +473,7 @@ void SeftaMobileUpdatePage::rebuild()
 
     auto *state = new QLabel(stateLine(), parentWidget);
     state->setObjectName(QStringLiteral("stateLine"));
-    state->setFont(SeftaTheme::font(17, QFont::Bold));
+    state->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     SeftaLook::set(state, SeftaBox().ink(m_active ? SeftaTheme::success() : SeftaTheme::warning()));
     m_column->addWidget(state);
 
@@ -564,7 +566,7 @@ void SeftaMobileUpdatePage::rebuild()
         }
     }
 
-    auto *sendButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, Qt::white), sendLabel(), parentWidget);
+    auto *sendButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Send, QColor::fromRgba(SeftaTone::white)), sendLabel(), parentWidget);
     sendButton->setObjectName(QStringLiteral("send"));
     sendButton->setProperty("seftaVariant", QStringLiteral("filled"));
     sendButton->setEnabled(!m_busy);

@@ -6,7 +6,9 @@
 #include "widgets/common/student_page_parts.h"
 #include "services/updates/sefta_update_service.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_tones.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -52,7 +54,7 @@ SystemUpdateManagementPage::SystemUpdateManagementPage(Services services, QWidge
     card->setMaximumWidth(620);
     card->setAttribute(Qt::WA_StyledBackground, true);
     SeftaLook::set(card, SeftaSheet()
-        .rule(QStringLiteral("#publishCard"), SeftaBox().ground(Qt::white).radius(SeftaRadius::card)));
+        .rule(QStringLiteral("#publishCard"), SeftaBox().ground(SeftaTone::white).radius(SeftaRadius::card)));
     row->addWidget(card, 100);
     row->addStretch(1);
     frame.column->addLayout(row);
@@ -67,7 +69,7 @@ SystemUpdateManagementPage::SystemUpdateManagementPage(Services services, QWidge
     column->addWidget(icon);
     auto *heading = new QLabel(QStringLiteral("نشر إصدار ") + m_channel.platformName() + QStringLiteral(" جديد"), card);
     heading->setObjectName(QStringLiteral("heading"));
-    heading->setFont(SeftaTheme::font(20, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::notice, QFont::Bold));
     heading->setAlignment(Qt::AlignHCenter);
     heading->setWordWrap(true);
     column->addWidget(heading);
@@ -105,7 +107,7 @@ SystemUpdateManagementPage::SystemUpdateManagementPage(Services services, QWidge
 
     m_publish = new SeftaBusyButton(QStringLiteral("نشر التحديث"), card);
     m_publish->setObjectName(QStringLiteral("publish"));
-    m_publish->setIcon(SeftaIcons::icon(SeftaIcon::Send, Qt::white));
+    m_publish->setIcon(SeftaIcons::icon(SeftaIcon::Send, QColor::fromRgba(SeftaTone::white)));
     m_publish->setProperty("seftaVariant", QStringLiteral("filled"));
     m_publish->setBusyText(QStringLiteral("جاري رفع التحديث..."));
     m_publish->setWork(this, [this]() -> QCoro::Task<> { co_await publish(); }, QStringLiteral("تعذر نشر التحديث: "));

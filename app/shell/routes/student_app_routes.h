@@ -28,11 +28,19 @@ struct ChatArgs
     bool isTeacher = false;
 };
 
+// One notice of the signed-in student, by its event id (what a tapped push of another kind opens).
+struct NoticeArgs
+{
+    QJsonObject profile;
+    QString eventId;
+};
+
 inline const SeftaPageRoute<ProfileArgs> notifications{"studentApp.notifications"};
 inline const SeftaPageRoute<ProfileArgs> lessonPlans{"lessons.studentPlans"};
 inline const SeftaPageRoute<ProfileArgs> payments{"tuition.studentPayments"};
 inline const SeftaPageRoute<ProfileArgs> transport{"transport.student"};
 inline const SeftaPageRoute<ContactArgs> contact{"studentApp.contact"};
 inline const SeftaPageRoute<ChatArgs> chat{"studentApp.schoolChat"};
+inline const SeftaPageRoute<NoticeArgs> notice{"studentApp.notice"};
 
 } // namespace SeftaStudentAppRoutes

@@ -1,6 +1,14 @@
 #include "widgets/common/sefta_push_tap_routing.h"
 
+#include "shell/routes/attendance_routes.h"
+#include "shell/routes/committee_routes.h"
+#include "shell/routes/marks_routes.h"
+#include "shell/routes/notices_routes.h"
+#include "shell/routes/student_app_routes.h"
+#include "shell/routes/teacher_workspace_routes.h"
+#include "shell/routes/timetables_routes.h"
 #include "shell/sefta_app_navigator.h"
+#include "shell/sefta_routes.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "core/json_values.h"
@@ -10,7 +18,6 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
-#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,12 +25,6 @@
 #include <chrono>
 
 namespace {
-
-QHash<QString, SeftaPushTargets::Factory> &targetFactories()
-{
-    static QHash<QString, SeftaPushTargets::Factory> map;
-    return map;
-}
 
 struct RoutingState
 {
@@ -38,30 +39,103 @@ RoutingState &routing()
     return state;
 }
 
-SeftaPushTarget target(const QString &page, QJsonObject arguments = {})
+SeftaPushTarget target(SeftaPushPage page, QJsonObject arguments = {})
 {
     return SeftaPushTarget{page, std::move(arguments)};
 }
 
-} // namespace
-
-void SeftaPushTargets::setFactory(const QString &page, Factory factory)
+QString argumentText(const QJsonObject &arguments, const char *key)
 {
-    if (factory)
-        targetFactories().insert(page, std::move(factory));
-    else
-        targetFactories().remove(page);
+    return json::text(arguments.value(QLatin1String(key)));
 }
 
-bool SeftaPushTargets::hasFactory(const QString &page)
+// The route's page with its typed arguments; none when the route has no page registered.
+template <typename Args>
+QWidget *routePage(const SeftaPageRoute<Args> &route, const Args &args)
 {
-    return targetFactories().contains(page);
+    return SeftaRoutes::isRegistered(route.name()) ? SeftaRoutes::create(route, args) : nullptr;
+}
+
+} // namespace
+
+QList<SeftaPushPage> SeftaPushTargets::pages()
+{
+    return {SeftaPushPage::StudentMarks,       SeftaPushPage::StudentBehavior,  SeftaPushPage::StudentAttendance,
+            SeftaPushPage::StudentPayments,    SeftaPushPage::StudentSchedule,  SeftaPushPage::StudentLessonPlans,
+            SeftaPushPage::StudentTransport,   SeftaPushPage::StudentNotice,    SeftaPushPage::EditRequestReview,
+            SeftaPushPage::SchoolChatThread};
+}
+
+QString SeftaPushTargets::routeName(SeftaPushPage page)
+{
+    switch (page) {
+    case SeftaPushPage::StudentMarks:
+        return SeftaMarksRoutes::studentMarks.name();
+    case SeftaPushPage::StudentBehavior:
+        return SeftaTeacherWorkspaceRoutes::studentBehavior.name();
+    case SeftaPushPage::StudentAttendance:
+        return SeftaAttendanceRoutes::studentOwn.name();
+    case SeftaPushPage::StudentPayments:
+        return SeftaStudentAppRoutes::payments.name();
+    case SeftaPushPage::StudentSchedule:
+        return SeftaTimetableRoutes::studentWeek.name();
+    case SeftaPushPage::StudentLessonPlans:
+        return SeftaStudentAppRoutes::lessonPlans.name();
+    case SeftaPushPage::StudentTransport:
+        return SeftaStudentAppRoutes::transport.name();
+    case SeftaPushPage::StudentNotice:
+        return SeftaStudentAppRoutes::notice.name();
+    case SeftaPushPage::EditRequestReview:
+        return SeftaCommitteeRoutes::monthlyEditRequestReview.name();
+    case SeftaPushPage::SchoolChatThread:
+        return SeftaNoticeRoutes::schoolChatThread.name();
+    }
+    return {};
+}
+
+bool SeftaPushTargets::isRegistered(SeftaPushPage page)
+{
+    return SeftaRoutes::isRegistered(routeName(page));
 }
 
 QWidget *SeftaPushTargets::create(const SeftaPushTarget &target)
 {
-    const auto it = targetFactories().constFind(target.page);
-    return it == targetFactories().constEnd() ? nullptr : (*it)(target.arguments);
+    const QJsonObject &a = target.arguments;
+    const QJsonObject profile = a.value(QLatin1String("profile")).toObject();
+    switch (target.page) {
+    case SeftaPushPage::StudentMarks:
+        return routePage(SeftaMarksRoutes::studentMarks, SeftaMarksRoutes::StudentMarksArgs{
+                             profile, argumentText(a, "subjectName"), a.value(QLatin1String("initialTab")).toInt()});
+    case SeftaPushPage::StudentBehavior:
+        return routePage(SeftaTeacherWorkspaceRoutes::studentBehavior, SeftaTeacherWorkspaceRoutes::ProfileArgs{profile});
+    case SeftaPushPage::StudentAttendance:
+        return routePage(SeftaAttendanceRoutes::studentOwn, SeftaAttendanceRoutes::StudentOwnArgs{profile, QString()});
+    case SeftaPushPage::StudentPayments:
+        return routePage(SeftaStudentAppRoutes::payments, SeftaStudentAppRoutes::ProfileArgs{profile});
+    case SeftaPushPage::StudentSchedule:
+        // The timetable reads the signed-in student's profile itself, as it did when opened by a tap.
+        return routePage(SeftaTimetableRoutes::studentWeek,
+                         SeftaTimetableRoutes::StudentWeekArgs{QJsonObject(), argumentText(a, "examScheduleId")});
+    case SeftaPushPage::StudentLessonPlans:
+        return routePage(SeftaStudentAppRoutes::lessonPlans, SeftaStudentAppRoutes::ProfileArgs{profile});
+    case SeftaPushPage::StudentTransport:
+        return routePage(SeftaStudentAppRoutes::transport, SeftaStudentAppRoutes::ProfileArgs{profile});
+    case SeftaPushPage::StudentNotice:
+        return routePage(SeftaStudentAppRoutes::notice, SeftaStudentAppRoutes::NoticeArgs{profile, argumentText(a, "eventId")});
+    case SeftaPushPage::EditRequestReview:
+        return routePage(SeftaCommitteeRoutes::monthlyEditRequestReview,
+                         SeftaCommitteeRoutes::EditRequestArgs{argumentText(a, "editRequestId")});
+    case SeftaPushPage::SchoolChatThread: {
+        SeftaNoticeRoutes::ChatThreadArgs chat;
+        chat.schoolId = argumentText(a, "schoolId");
+        chat.teacherId = argumentText(a, "teacherId");
+        chat.studentId = argumentText(a, "studentId");
+        chat.isTeacher = a.value(QLatin1String("isTeacher")).toBool();
+        chat.partnerName = argumentText(a, "partnerName");
+        return routePage(SeftaNoticeRoutes::schoolChatThread, chat);
+    }
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -99,7 +173,7 @@ std::optional<SeftaPushTarget> SeftaPushTapRouting::chatTarget(const QJsonObject
     const QString thread = school + QLatin1Char('_') + teacherId + QLatin1Char('_') + studentId;
     if (value(data, QStringLiteral("threadId")) != thread)
         return std::nullopt;
-    return target(QStringLiteral("SchoolChatThreadPage"),
+    return target(SeftaPushPage::SchoolChatThread,
                   {{QStringLiteral("schoolId"), school},
                    {QStringLiteral("teacherId"), teacherId},
                    {QStringLiteral("studentId"), studentId},
@@ -112,7 +186,7 @@ std::optional<SeftaPushTarget> SeftaPushTapRouting::studentTarget(const QJsonObj
     const QString type = value(data, QStringLiteral("type"));
     const QString subject = value(data, QStringLiteral("subjectName"));
     auto marks = [&](int tab) {
-        return target(QStringLiteral("StudentMarksPage"), {{QStringLiteral("subjectName"), subject},
+        return target(SeftaPushPage::StudentMarks, {{QStringLiteral("subjectName"), subject},
                                                           {QStringLiteral("initialTab"), tab}});
     };
     if (type == QLatin1String("marks"))
@@ -122,24 +196,24 @@ std::optional<SeftaPushTarget> SeftaPushTapRouting::studentTarget(const QJsonObj
     if (type == QLatin1String("paperMark"))
         return marks(2);
     if (type == QLatin1String("behavior"))
-        return target(QStringLiteral("StudentBehaviorPage"));
+        return target(SeftaPushPage::StudentBehavior);
     if (type == QLatin1String("tuitionPayment"))
-        return target(QStringLiteral("StudentPaymentsPage"));
+        return target(SeftaPushPage::StudentPayments);
     if (type == QLatin1String("scheduleUpdate"))
-        return target(QStringLiteral("StudentSchedulePage"));
+        return target(SeftaPushPage::StudentSchedule);
     if (type == QLatin1String("examScheduleUpdate"))
-        return target(QStringLiteral("StudentSchedulePage"),
+        return target(SeftaPushPage::StudentSchedule,
                       {{QStringLiteral("examScheduleId"), value(data, QStringLiteral("examScheduleId"))}});
     if (type == QLatin1String("managerAbsence") || type == QLatin1String("managerLeave"))
-        return target(QStringLiteral("StudentAttendancePage"));
+        return target(SeftaPushPage::StudentAttendance);
     if (type == QLatin1String("lessonPlan") || type == QLatin1String("examNotice") ||
         type == QLatin1String("quizNotice") || type == QLatin1String("lessonMedia"))
-        return target(QStringLiteral("StudentLessonPlansPage"));
+        return target(SeftaPushPage::StudentLessonPlans);
     if (type == QLatin1String("transport"))
-        return target(QStringLiteral("StudentTransportPage"));
+        return target(SeftaPushPage::StudentTransport);
     const QString eventId = value(data, QStringLiteral("eventId"));
     if (!eventId.isEmpty())
-        return target(QStringLiteral("StudentNotificationDeepLinkPage"), {{QStringLiteral("eventId"), eventId}});
+        return target(SeftaPushPage::StudentNotice, {{QStringLiteral("eventId"), eventId}});
     return std::nullopt;
 }
 
@@ -188,7 +262,8 @@ SeftaModal *SeftaPushTapRouting::openSalaryDialog(QWidget *context, const QStrin
 
 namespace {
 
-// Opens the target on the navigator and waits until it is closed; without a registered page, says so.
+// Opens the target on the navigator and waits until it is closed; when its route has no page, says so on the page the
+// tap found (the home).
 QCoro::Task<> openTarget(SeftaAppNavigator *navigator, const SeftaPushTarget &target)
 {
     QWidget *page = SeftaPushTargets::create(target);
@@ -241,7 +316,7 @@ QCoro::Task<> SeftaPushTapRouting::openNotificationFromPush(QJsonObject data)
                     routing().lastKey = key;
                     QJsonObject arguments;
                     arguments.insert(QStringLiteral("editRequestId"), requestId);
-                    const SeftaPushTarget review = target(QStringLiteral("CommitteeMonthlyEditRequestReviewPage"), arguments);
+                    const SeftaPushTarget review = target(SeftaPushPage::EditRequestReview, arguments);
                     co_await openTarget(navigator, review);
                 }
                 co_return;

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -12,26 +13,43 @@
 
 class SeftaModal;
 
-// What a tapped push opens: a page by its class name with its arguments (subjectName, initialTab, examScheduleId,
-// eventId, editRequestId; a student's page also gets the signed-in `profile`), or nothing.
+// The pages a tapped push can open. Each is a typed route of the page's area (SeftaPushTargets::routeName), which
+// the area registers with its other routes.
+enum class SeftaPushPage {
+    StudentMarks,        // SeftaMarksRoutes::studentMarks: subjectName, initialTab
+    StudentBehavior,     // SeftaTeacherWorkspaceRoutes::studentBehavior
+    StudentAttendance,   // SeftaAttendanceRoutes::studentOwn, without a status filter
+    StudentPayments,     // SeftaStudentAppRoutes::payments
+    StudentSchedule,     // SeftaTimetableRoutes::studentWeek: examScheduleId
+    StudentLessonPlans,  // SeftaStudentAppRoutes::lessonPlans
+    StudentTransport,    // SeftaStudentAppRoutes::transport
+    StudentNotice,       // SeftaStudentAppRoutes::notice: eventId
+    EditRequestReview,   // SeftaCommitteeRoutes::monthlyEditRequestReview: editRequestId
+    SchoolChatThread,    // SeftaNoticeRoutes::schoolChatThread: schoolId, teacherId, studentId, isTeacher, partnerName
+};
+
+// What a tapped push opens: one of the pages above with the tap's arguments (those named beside it; a student's page
+// also gets the signed-in `profile`), or nothing.
 struct SEFTA_APP_EXPORT SeftaPushTarget
 {
-    QString page;
+    SeftaPushPage page = SeftaPushPage::StudentNotice;
     QJsonObject arguments;
     bool operator==(const SeftaPushTarget &) const = default;
 };
 
-// The pages a tapped push can open. Each belongs to the subsystem of its feature, which registers its factory here;
-// a target without a registered page says so in a message bar instead.
+// A push target as its typed route: which route, and its page made through the route registry (SeftaRoutes).
 class SEFTA_APP_EXPORT SeftaPushTargets
 {
 public:
-    using Factory = std::function<QWidget *(const QJsonObject &arguments)>;
     static inline const QString unavailableText = QStringLiteral("هذه الصفحة غير متاحة في هذا الإصدار من البرنامج بعد.");
 
-    static void setFactory(const QString &page, Factory factory);
-    static bool hasFactory(const QString &page);
-    // The page, or none when no factory is registered for it.
+    // Every page a push can open.
+    static QList<SeftaPushPage> pages();
+    // The name of the typed route that opens it.
+    static QString routeName(SeftaPushPage page);
+    // Whether that route has a page registered.
+    static bool isRegistered(SeftaPushPage page);
+    // The page through its route with the target's arguments, or none when the route has no page registered.
     static QWidget *create(const SeftaPushTarget &target);
 };
 

@@ -1,5 +1,5 @@
 # The page floor's check, run over a small tree with one of each fault, must name every fault and nothing allowed.
-execute_process(COMMAND ${CMAKE_COMMAND} -DAPP_DIR=${FIXTURE}/ -DCROSS_AREA_LIST=${FIXTURE}/cross-area.txt -P ${CHECK}
+execute_process(COMMAND ${CMAKE_COMMAND} -DAPP_DIR=${FIXTURE}/ -P ${CHECK}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \n]+" " " text "${out}${err}")
 if(result EQUAL 0)
@@ -12,15 +12,23 @@ set(expected
   "alpha/alpha_page.cpp:10: a colour written as QColor(r, g, b)"
   "alpha/alpha_page.cpp:11: a colour written as #RRGGBB"
   "alpha/alpha_page.cpp:12: a colour written as rgb()"
+  "alpha/alpha_page.cpp:15: a colour written as QColor(0xRRGGBB)"
+  "alpha/alpha_page.cpp:16: a colour written as QColor(0xRRGGBB)"
+  "alpha/alpha_page.cpp:17: a colour written as QColor::fromRgb() of numbers"
+  "alpha/alpha_page.cpp:18: a colour written by its Qt name"
+  "alpha/alpha_page.cpp:19: a colour written by its Qt name"
+  "alpha/alpha_page.cpp:20: a colour written by its name"
+  "alpha/alpha_page.cpp:21: a colour written by its name"
+  "alpha/alpha_page.cpp:22: a colour written by its name"
   "alpha/alpha_page.cpp: includes pages/beta/beta_parts.h of the area beta"
-  "lists alpha/gone.cpp|pages/beta/beta_parts.h, which is no longer there")
+  "alpha/alpha_page.cpp: includes pages/beta/beta_card.h of the area beta")
 foreach(line ${expected})
   string(FIND "${text}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the check did not say \"${line}\":\n${text}")
   endif()
 endforeach()
-foreach(line "alpha_page.cpp:13:" "alpha_page.cpp:14:" "beta_listed.h of the area" "beta/beta_parts.h:")
+foreach(line "alpha_page.cpp:13:" "alpha_page.cpp:14:" "alpha_page.cpp:23:" "alpha_page.cpp:24:" "alpha_page.cpp:25:" "alpha_page.cpp:26:" "beta/beta_parts.h:" "beta/beta_card.h:")
   string(FIND "${text}" "${line}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check refused what is allowed (\"${line}\"):\n${text}")

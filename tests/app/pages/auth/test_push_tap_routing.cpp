@@ -2,15 +2,27 @@
 // for a profile and a navigator, and targets whose page is not part of the program yet.
 
 #include "widgets/common/sefta_push_tap_routing.h"
+#include "sefta_app_routes.h"
+#include "shell/routes/attendance_routes.h"
+#include "shell/routes/committee_routes.h"
+#include "shell/routes/marks_routes.h"
+#include "shell/routes/notices_routes.h"
+#include "shell/routes/student_app_routes.h"
+#include "shell/routes/teacher_workspace_routes.h"
+#include "shell/routes/timetables_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
+
+Q_DECLARE_METATYPE(SeftaPushPage)
 
 namespace {
 
@@ -24,17 +36,49 @@ QList<Opened> g_opened;
 std::optional<QJsonObject> g_profile;
 int g_profileReads = 0;
 
-const QStringList kPages = {"StudentMarksPage", "StudentBehaviorPage", "StudentAttendancePage", "StudentPaymentsPage",
-                            "StudentSchedulePage", "StudentLessonPlansPage", "StudentTransportPage",
-                            "StudentNotificationDeepLinkPage", "CommitteeMonthlyEditRequestReviewPage", "SchoolChatThreadPage"};
+// The typed arguments a route's page got, as JSON (a profile only when one was handed on).
+QJsonObject withProfileOf(QJsonObject arguments, const QJsonObject &profile)
+{
+    if (!profile.isEmpty())
+        arguments.insert(QStringLiteral("profile"), profile);
+    return arguments;
+}
+
+// Each push page's route gets a recording page, named as the page it stands for.
+template <typename Args>
+void recordRoute(const SeftaPageRoute<Args> &route, const QString &name, std::function<QJsonObject(const Args &)> toJson)
+{
+    SeftaRoutes::add(route, [name, toJson](const Args &a) -> QWidget * {
+        g_opened.append({name, toJson(a)});
+        return new QLabel(name);
+    });
+}
 
 void registerRecordingPages()
 {
-    for (const QString &name : kPages)
-        SeftaPushTargets::setFactory(name, [name](const QJsonObject &arguments) -> QWidget * {
-            g_opened.append({name, arguments});
-            return new QLabel(name);
-        });
+    recordRoute<SeftaMarksRoutes::StudentMarksArgs>(SeftaMarksRoutes::studentMarks, "StudentMarksPage", [](const auto &a) {
+        return withProfileOf({{"subjectName", a.subjectName}, {"initialTab", a.initialTab}}, a.profile);
+    });
+    recordRoute<SeftaTeacherWorkspaceRoutes::ProfileArgs>(SeftaTeacherWorkspaceRoutes::studentBehavior, "StudentBehaviorPage",
+                                                          [](const auto &a) { return withProfileOf({}, a.profile); });
+    recordRoute<SeftaAttendanceRoutes::StudentOwnArgs>(SeftaAttendanceRoutes::studentOwn, "StudentAttendancePage", [](const auto &a) {
+        return withProfileOf(a.statusFilter.isEmpty() ? QJsonObject() : QJsonObject{{"statusFilter", a.statusFilter}}, a.profile);
+    });
+    const auto profileOnly = [](const SeftaStudentAppRoutes::ProfileArgs &a) { return withProfileOf({}, a.profile); };
+    recordRoute<SeftaStudentAppRoutes::ProfileArgs>(SeftaStudentAppRoutes::payments, "StudentPaymentsPage", profileOnly);
+    recordRoute<SeftaStudentAppRoutes::ProfileArgs>(SeftaStudentAppRoutes::lessonPlans, "StudentLessonPlansPage", profileOnly);
+    recordRoute<SeftaStudentAppRoutes::ProfileArgs>(SeftaStudentAppRoutes::transport, "StudentTransportPage", profileOnly);
+    recordRoute<SeftaTimetableRoutes::StudentWeekArgs>(SeftaTimetableRoutes::studentWeek, "StudentSchedulePage", [](const auto &a) {
+        return withProfileOf(a.examScheduleId.isEmpty() ? QJsonObject() : QJsonObject{{"examScheduleId", a.examScheduleId}}, a.profile);
+    });
+    recordRoute<SeftaStudentAppRoutes::NoticeArgs>(SeftaStudentAppRoutes::notice, "StudentNotificationDeepLinkPage",
+                                                   [](const auto &a) { return withProfileOf({{"eventId", a.eventId}}, a.profile); });
+    recordRoute<SeftaCommitteeRoutes::EditRequestArgs>(SeftaCommitteeRoutes::monthlyEditRequestReview, "CommitteeMonthlyEditRequestReviewPage",
+                                                       [](const auto &a) { return QJsonObject{{"editRequestId", a.editRequestId}}; });
+    recordRoute<SeftaNoticeRoutes::ChatThreadArgs>(SeftaNoticeRoutes::schoolChatThread, "SchoolChatThreadPage", [](const auto &a) {
+        return QJsonObject{{"schoolId", a.schoolId}, {"teacherId", a.teacherId}, {"studentId", a.studentId},
+                           {"isTeacher", a.isTeacher}, {"partnerName", a.partnerName}};
+    });
 }
 
 QJsonObject tap(const QString &type, const QString &eventId = {}, QJsonObject extra = {})
@@ -117,9 +161,9 @@ private slots:
         SeftaPushTapRouting::openNotificationFromPush(data);
         QTRY_COMPARE(g_opened.size(), 1);
         QCOMPARE(g_opened.first().page, page);
-        // The page gets the signed-in student's profile beside the tap's own arguments.
-        QJsonObject withProfile = arguments;
-        withProfile.insert(QStringLiteral("profile"), *g_profile);
+        // The page gets the signed-in student's profile beside the tap's own arguments (the timetable reads it
+        // itself).
+        const QJsonObject withProfile = page == QLatin1String("StudentSchedulePage") ? arguments : withProfileOf(arguments, *g_profile);
         QCOMPARE(g_opened.first().arguments, withProfile);
         QCOMPARE(m_navigator->depth(), 2);
     }
@@ -331,11 +375,60 @@ private slots:
 
     void unregisteredPageSaysSo()
     {
-        SeftaPushTargets::setFactory(QStringLiteral("StudentBehaviorPage"), {});
+        SeftaRoutes::remove(SeftaTeacherWorkspaceRoutes::studentBehavior.name());
         SeftaPushTapRouting::openNotificationFromPush(tap("behavior", "b1"));
         QTRY_VERIFY(SeftaMessageBar::current(m_navigator->currentPage()));
         QCOMPARE(SeftaMessageBar::current(m_navigator->currentPage())->text(), SeftaPushTargets::unavailableText);
         QCOMPARE(m_navigator->depth(), 1);
+    }
+
+    // Every page a push opens is a typed route the program registers, except the edit request review, which is
+    // declared as coming later (its tap says so, as above).
+    void everyTargetIsARegisteredRoute_data()
+    {
+        QTest::addColumn<SeftaPushPage>("page");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("built");
+        QTest::newRow("marks") << SeftaPushPage::StudentMarks << "marks.studentMarks" << true;
+        QTest::newRow("behaviour") << SeftaPushPage::StudentBehavior << "teacherWorkspace.studentBehavior" << true;
+        QTest::newRow("attendance") << SeftaPushPage::StudentAttendance << "attendance.studentOwn" << true;
+        QTest::newRow("payments") << SeftaPushPage::StudentPayments << "tuition.studentPayments" << true;
+        QTest::newRow("timetable") << SeftaPushPage::StudentSchedule << "timetables.studentWeek" << true;
+        QTest::newRow("lesson plans") << SeftaPushPage::StudentLessonPlans << "lessons.studentPlans" << true;
+        QTest::newRow("transport") << SeftaPushPage::StudentTransport << "transport.student" << true;
+        QTest::newRow("notice") << SeftaPushPage::StudentNotice << "studentApp.notice" << true;
+        QTest::newRow("edit request review") << SeftaPushPage::EditRequestReview << "committee.monthlyEditRequestReview" << false;
+        QTest::newRow("school chat") << SeftaPushPage::SchoolChatThread << "notices.schoolChatThread" << true;
+    }
+    void everyTargetIsARegisteredRoute()
+    {
+        QFETCH(SeftaPushPage, page);
+        QFETCH(QString, route);
+        QFETCH(bool, built);
+        QVERIFY(SeftaPushTargets::pages().contains(page));
+        QCOMPARE(SeftaPushTargets::routeName(page), route);
+        for (const QString &name : SeftaRoutes::registered())
+            SeftaRoutes::remove(name);
+        seftaRegisterAllRoutes();
+        QCOMPARE(SeftaPushTargets::isRegistered(page), built);
+        bool declared = false;
+        for (const SeftaRouteCatalog::Entry &entry : SeftaRouteCatalog::declared())
+            if (entry.name == route) {
+                declared = true;
+                QVERIFY(entry.status == (built ? SeftaRouteStatus::Built : SeftaRouteStatus::ComingLater));
+            }
+        QVERIFY(declared);
+    }
+
+    // The table above names every page a push can open.
+    void everyTargetIsInTheTable()
+    {
+        QCOMPARE(SeftaPushTargets::pages().size(), 10);
+        QSet<QString> routes;
+        for (SeftaPushPage page : SeftaPushTargets::pages())
+            routes.insert(SeftaPushTargets::routeName(page));
+        QCOMPARE(routes.size(), 10);
+        QVERIFY(!routes.contains(QString()));
     }
 };
 

@@ -9,7 +9,7 @@
 #include "pages/investor_home/investor_home_page.h"
 #include "pages/investor_home/investor_home_scope.h"
 #include "pages/tuition/school_accounts_page.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "sefta_app_routes.h"
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_app_navigator.h"

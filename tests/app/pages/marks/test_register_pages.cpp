@@ -212,7 +212,7 @@ void TestRegisterPages::pushOpensTabAndSubject()
     const std::optional<SeftaPushTarget> target =
         SeftaPushTapRouting::studentTarget(QJsonObject{{"type", "quizMark"}, {"subjectName", kScience}, {"eventId", "e1"}});
     QVERIFY(target);
-    QVERIFY(SeftaPushTargets::hasFactory(target->page));
+    QVERIFY(SeftaPushTargets::isRegistered(target->page));
     std::unique_ptr<QWidget> widget(SeftaPushTargets::create(*target));
     auto *page = qobject_cast<StudentMarksPage *>(widget.get());
     QVERIFY(page);

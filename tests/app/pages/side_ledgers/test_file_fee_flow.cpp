@@ -12,7 +12,7 @@
 #include "pages/side_ledgers/sefta_file_fee_dialog.h"
 #include "pages/side_ledgers/sefta_file_fee_student_page.h"
 #include "pages/side_ledgers/sefta_file_fees_page.h"
-#include "pages/tuition/payment_schedule_page.h"
+#include "widgets/tuition/payment_amount_field.h"
 #include "services/side_ledgers/sefta_file_fee_ledger.h"
 #include "services/side_ledgers/sefta_file_fees_model.h"
 #include "shell/sefta_modal.h"

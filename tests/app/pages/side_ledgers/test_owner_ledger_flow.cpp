@@ -16,7 +16,7 @@
 #include "pages/side_ledgers/payment_registry_page.h"
 #include "pages/side_ledgers/salary_editors.h"
 #include "pages/side_ledgers/teacher_salaries_page.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_busy_button.h"

@@ -353,7 +353,7 @@ private slots:
 
     void deepLinkIsWhatAStudentsTapOpens()
     {
-        QVERIFY(SeftaPushTargets::hasFactory("StudentNotificationDeepLinkPage"));
+        QVERIFY(SeftaPushTargets::isRegistered(SeftaPushPage::StudentNotice));
         const std::optional<SeftaPushTarget> t = SeftaPushTapRouting::studentTarget({{"type", "monitorNotice"}, {"eventId", "ev-1"}});
         QVERIFY(t);
         SeftaPushTarget withProfile = *t;

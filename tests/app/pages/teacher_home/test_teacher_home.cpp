@@ -86,8 +86,8 @@ private slots:
         QVERIFY(SeftaRoutes::isRegistered(SeftaStudentRoutes::studentBehavior.name()));
         QVERIFY(SeftaRoutes::isRegistered(studentBehavior.name()));
         // A tapped behaviour push opens the student's own notes with the profile the routing hands it.
-        QVERIFY(SeftaPushTargets::hasFactory(QStringLiteral("StudentBehaviorPage")));
-        std::unique_ptr<QWidget> page(SeftaPushTargets::create({QStringLiteral("StudentBehaviorPage"), {}}));
+        QVERIFY(SeftaPushTargets::isRegistered(SeftaPushPage::StudentBehavior));
+        std::unique_ptr<QWidget> page(SeftaPushTargets::create({SeftaPushPage::StudentBehavior, {}}));
         QCOMPARE(page->objectName(), QStringLiteral("StudentBehaviorPage"));
     }
 

@@ -6,7 +6,7 @@
 #include "page_layout_check.h"
 
 #include "core/sefta_error.h"
-#include "pages/tuition/accounting_reminder_widget.h"
+#include "widgets/tuition/accounting_reminder_widget.h"
 #include "pages/tuition/daily_summary_page.h"
 #include "pages/tuition/day_register_page.h"
 #include "pages/tuition/student_payments_page.h"

@@ -3,7 +3,7 @@
 #include "route_test_support.h"
 
 #include "pages/tuition/payment_dialog.h"
-#include "pages/tuition/payment_schedule_page.h"
+#include "widgets/tuition/payment_amount_field.h"
 #include "shell/sefta_modal.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/tuition/paid_installment_badges.h"
-#include "pages/tuition/payment_schedule_page.h"
+#include "widgets/tuition/payment_amount_field.h"
 #include "pages/tuition/school_accounts_page.h"
 #include "pages/tuition/student_account_card.h"
 #include "platform/sefta_pdf_platform.h"

@@ -8,9 +8,10 @@
 #include "tuition_screen_data.h"
 
 #include "pages/tuition/payment_schedule_page.h"
+#include "widgets/tuition/payment_amount_field.h"
 #include "pages/tuition/school_accounts_page.h"
 #include "pages/tuition/student_account_card.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "core/sefta_error.h"

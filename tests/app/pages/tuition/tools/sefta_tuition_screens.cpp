@@ -19,7 +19,7 @@
 #include "services/tuition/tuition_pdf_service.h"
 #include "shell/sefta_modal.h"
 #include "pages/tuition/school_accounts_page.h"
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_root_frame.h"

@@ -1,2 +1,2 @@
 #pragma once
-#include "pages/beta/beta_listed.h"
+#include "pages/beta/beta_card.h"

@@ -1,4 +1,4 @@
-#include "pages/tuition/tuition_widgets.h"
+#include "widgets/tuition/tuition_widgets.h"
 
 #include "style/sefta_look.h"
 #include "style/sefta_text_sizes.h"

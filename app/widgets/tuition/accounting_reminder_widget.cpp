@@ -1,4 +1,4 @@
-#include "pages/tuition/accounting_reminder_widget.h"
+#include "widgets/tuition/accounting_reminder_widget.h"
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"

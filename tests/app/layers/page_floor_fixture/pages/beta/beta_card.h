@@ -1,0 +1,2 @@
+#pragma once
+#include "pages/beta/beta_card.h"

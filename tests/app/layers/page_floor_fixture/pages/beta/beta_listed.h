@@ -1,2 +1,0 @@
-#pragma once
-#include "pages/beta/beta_listed.h"
