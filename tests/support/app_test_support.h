@@ -6,6 +6,7 @@
 
 #include "services/backend/backend_client.h"
 #include "services/backend/sefta_config.h"
+#include "task_wait.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -40,51 +41,7 @@ void signOutLocally();
 // sefta_selftest/<uid>[/<sub>]: the collection tree the user owns.
 QString selftest(const DbUser &user, const QString &sub = {});
 
-// Raises the error again after writing its text to the test log (QtTest itself only says "Caught unhandled
-// exception", which leaves a failure on a busy machine without a clue).
-[[noreturn]] inline void rethrowSaying(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        qWarning("awaited task failed: %s", e.what());
-        throw;
-    }
-}
-
-// QCoro 0.8's waitFor never returns when the awaited task throws; these wrappers catch inside a
-// coroutine of their own and raise the error again after the wait.
-template <typename T>
-T await(QCoro::Task<T> &&task)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto wrapper = [](QCoro::Task<T> t, std::exception_ptr &err, std::optional<T> &out) -> QCoro::Task<> {
-        try {
-            out.emplace(co_await std::move(t));
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), error, value));
-    if (error)
-        rethrowSaying(error);
-    return std::move(*value);
-}
-inline void await(QCoro::Task<> &&task)
-{
-    std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<> t, std::exception_ptr &err) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper(std::move(task), error));
-    if (error)
-        rethrowSaying(error);
-}
+// Waiting for a task (apptest::await, with its own time-out) lives in task_wait.h.
 
 // Runs the event loop until pred holds or the time is up; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);

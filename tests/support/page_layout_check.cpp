@@ -5,8 +5,10 @@
 #include "shell/sefta_root_frame.h"
 #include "style/sefta_fonts.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_accessibility.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -237,6 +239,29 @@ void collect(QWidget *w, QStringList &out)
             collect(static_cast<QWidget *>(child), out);
 }
 
+// A drop-down a screen reader names by what it chooses (its label), its current entry being its value: one whose
+// name is empty, or is only its current entry, says nothing of what it is for.
+void collectDropDownNames(const QWidget *page, QStringList &out)
+{
+    for (QComboBox *box : page->findChildren<QComboBox *>()) {
+        if (!box->isVisible() || box->window() != page->window())
+            continue;
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(box);
+        if (!reader)
+            continue;
+        const QString name = reader->text(QAccessible::Name).trimmed();
+        const QString value = reader->text(QAccessible::Value).trimmed();
+        if (name.isEmpty())
+            out << describe(box) + QStringLiteral(" is a drop-down without a name (give it a label: a buddy, a form row "
+                                                  "or a caption just before it, or an accessible name)");
+        else if (name == box->currentText().trimmed() && box->accessibleName().trimmed().isEmpty())
+            out << describe(box) + QStringLiteral(" is a drop-down named by its current entry \"%1\"").arg(name);
+        if (value != box->currentText().trimmed() && !box->isEditable())
+            out << describe(box) + QStringLiteral(" reads \"%1\" as its value, not its current entry \"%2\"")
+                                       .arg(value, box->currentText());
+    }
+}
+
 } // namespace
 
 namespace SeftaLayoutCheck {
@@ -284,6 +309,7 @@ QStringList problemsNow(QWidget *page, QSize windowSize)
         return out;
     }
     collect(page, out);
+    collectDropDownNames(page, out);
     return out;
 }
 
@@ -293,6 +319,8 @@ QStringList problems(QWidget *page, QSize windowSize)
 {
     if (!page)
         return {QStringLiteral("no page to check")};
+    // The names screen readers get, as the program installs them at start-up.
+    SeftaAccessibility::install();
     QWidget *window = page->window();
     window->resize(windowSize);
     if (!window->isVisible())

@@ -5,7 +5,8 @@
 // into view) and is not squeezed (at least its minimum size hint; line edits at least their size hint's height, so
 // typed text is never cut; word-wrapped labels at least the height their width needs; pixmaps whole; text not cut
 // short unless it ends in "…" on purpose) and not clipped by any of its parents; and no scroll area's content is
-// wider than its view (pages scroll up and down, never sideways).
+// wider than its view (pages scroll up and down, never sideways); and every visible drop-down reads to a screen reader
+// as what it chooses (its label), with its current entry as its value.
 //
 //     void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
 //     SeftaLayoutHost host(new LoginPage(options));      // the program's frame around the page

@@ -1,9 +1,11 @@
 // The layout check itself: it finds a squeezed field, a button outside the window, a clipped label, text cut short,
-// a scroll area that cannot bring its content into view and a window that cannot take its size, and passes a page that
-// scrolls what does not fit.
+// a scroll area that cannot bring its content into view, a window that cannot take its size and a drop-down without a
+// name, and passes a page that scrolls what does not fit.
 #include "page_layout_check.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +139,25 @@ const QList<Case> &cases()
              notes->setFixedHeight(14);
              w.column->addWidget(notes);
          }},
+        // 10: a drop-down with nothing saying what it chooses (a reader would say only its entry).
+        {true, [](Window &w) {
+             auto *box = new QComboBox;
+             box->setObjectName(QStringLiteral("day"));
+             box->addItems({QStringLiteral("الأحد"), QStringLiteral("الاثنين")});
+             w.column->addWidget(box);
+         }},
+        // 11: drop-downs labelled by a form row and by a caption before them.
+        {true, [](Window &w) {
+             auto *form = new QFormLayout;
+             auto *grade = new QComboBox;
+             grade->addItems({QStringLiteral("الأول"), QStringLiteral("الثاني")});
+             form->addRow(QStringLiteral("الصف"), grade);
+             w.column->addLayout(form);
+             w.column->addWidget(new QLabel(QStringLiteral("المدرسة")));
+             auto *school = new QComboBox;
+             school->addItem(QStringLiteral("مدرسة النور"));
+             w.column->addWidget(school);
+         }},
     };
     return all;
 }
@@ -167,6 +188,8 @@ private slots:
         QTest::newRow("content wider than the view") << 7 << small << QStringLiteral("QScrollArea scrolls sideways");
         QTest::newRow("scroll area without room") << 8 << small << QStringLiteral("larger than the view of its scroll area");
         QTest::newRow("multi-line field below a line") << 9 << normal << QStringLiteral("QPlainTextEdit is squeezed");
+        QTest::newRow("drop-down without a label") << 10 << normal << QStringLiteral("QComboBox#day is a drop-down without a name");
+        QTest::newRow("labelled drop-downs") << 11 << normal << QString();
     }
     void findsProblems()
     {

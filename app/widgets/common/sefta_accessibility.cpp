@@ -5,17 +5,20 @@
 #include "widgets/brand/sefta_watermark_card.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 namespace {
@@ -91,6 +94,117 @@ public:
     }
 };
 
+// A drop-down: named by what it chooses (its accessible name, else its label), its current entry is its value. Qt's
+// own interface on Linux gives the current entry as the name too, so a reader says "الأحد" instead of "اليوم".
+class DropDownAccessible : public QAccessibleWidget
+{
+public:
+    explicit DropDownAccessible(QWidget *box) : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+        addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+    }
+
+    QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return SeftaAccessibility::dropDownName(box());
+        case QAccessible::Value:
+            return box()->isEditable() && box()->lineEdit() ? box()->lineEdit()->text() : box()->currentText();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = box()->view() && box()->view()->isVisible();
+        s.editable = box()->isEditable();
+        return s;
+    }
+
+    // The list of entries, and the line edit when the drop-down is editable, as Qt's own drop-down has them.
+    int childCount() const override { return box()->isEditable() && box()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index == 0 && box()->view())
+            return QAccessible::queryAccessibleInterface(box()->view());
+        if (index == 1 && box()->isEditable() && box()->lineEdit())
+            return QAccessible::queryAccessibleInterface(box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        if (child->object() == box()->view())
+            return 0;
+        if (box()->isEditable() && child->object() == box()->lineEdit())
+            return 1;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        if (box()->isEditable() && box()->lineEdit()
+            && QRect(box()->lineEdit()->mapToGlobal(QPoint(0, 0)), box()->lineEdit()->size()).contains(x, y))
+            return child(1);
+        return nullptr;
+    }
+    QAccessibleInterface *focusChild() const override { return box()->isEditable() ? child(1) : nullptr; }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action != showMenuAction() && action != pressAction())
+            return;
+        if (box()->view() && box()->view()->isVisible())
+            box()->hidePopup();
+        else
+            box()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+};
+
+// The text of a label as a name: without its shortcut mark and a closing colon.
+QString labelName(const QLabel *label)
+{
+    QString t = label->text();
+    t.remove(QChar(0x200B));
+    if (label->textFormat() != Qt::PlainText && Qt::mightBeRichText(t))
+        t = QTextDocumentFragment::fromHtml(t).toPlainText();
+    if (label->buddy()) {
+        // A label with a buddy shows "&" as the buddy's shortcut mark ("&&" is a plain "&").
+        t.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        t.remove(QLatin1Char('&'));
+        t.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    }
+    t = t.simplified();
+    while (t.endsWith(QLatin1Char(':')))
+        t.chop(1);
+    return t.trimmed();
+}
+
+// The label that names the control in a form: a label whose buddy it is, else the label of its form row.
+QString formLabelOf(const QWidget *control)
+{
+    if (const QWidget *win = control->window()) {
+        for (const QLabel *label : win->findChildren<QLabel *>())
+            if (label->buddy() == control && !labelName(label).isEmpty())
+                return labelName(label);
+    }
+    // The form may be the parent's layout or one nested in it.
+    if (const QWidget *parent = control->parentWidget()) {
+        for (QFormLayout *form : parent->findChildren<QFormLayout *>())
+            if (auto *label = qobject_cast<QLabel *>(form->labelForField(const_cast<QWidget *>(control))))
+                return labelName(label);
+    }
+    return {};
+}
+
 QAccessibleInterface *cardFactory(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -105,6 +219,8 @@ QAccessibleInterface *cardFactory(const QString &, QObject *object)
         return new MarkedControlAccessible(widget);
     if (qobject_cast<SeftaClampedText *>(widget))
         return new ClampedTextAccessible(widget);
+    if (qobject_cast<QComboBox *>(widget))
+        return new DropDownAccessible(widget);
     return nullptr;
 }
 
@@ -117,13 +233,28 @@ bool symbolOnly(const QString &text)
     return true;
 }
 
-// The label just before the widget in its parent's layout (a field's caption), if any.
-QString captionBefore(const QWidget *widget)
+// The layout that holds the widget itself, searched from the given one through its nested layouts.
+QLayout *layoutHolding(QLayout *layout, const QWidget *widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(const_cast<QWidget *>(widget)) >= 0)
+        return layout;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout *found = layoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
+// The label just before the widget in its parent's layout (a field's caption), if any; `nested` looks in the layouts
+// nested in it too (a card's body inside the card's layout).
+QString captionBefore(const QWidget *widget, bool nested = false)
 {
     const QWidget *parent = widget->parentWidget();
-    if (!parent || !parent->layout())
+    QLayout *top = parent ? parent->layout() : nullptr;
+    QLayout *layout = nested ? layoutHolding(top, widget) : top;
+    if (!layout)
         return {};
-    QLayout *layout = parent->layout();
     const int at = layout->indexOf(const_cast<QWidget *>(widget));
     if (at <= 0)
         return {};
@@ -195,12 +326,31 @@ QString nameFor(const QWidget *widget)
         return captionOrHint(widget, text->placeholderText());
     if (const auto *text = qobject_cast<const QTextEdit *>(widget); text && !text->isReadOnly())
         return captionOrHint(widget, text->placeholderText());
-    if (qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget)) {
-        if (!widget->toolTip().trimmed().isEmpty())
-            return widget->toolTip().trimmed();
-        return captionBefore(widget);
-    }
+    if (qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget))
+        return controlLabel(widget);
     return {};
+}
+
+QString controlLabel(const QWidget *control)
+{
+    if (const QString label = formLabelOf(control); !label.isEmpty())
+        return label;
+    if (!control->toolTip().trimmed().isEmpty())
+        return control->toolTip().trimmed();
+    if (const QString caption = captionBefore(control, true); !caption.isEmpty())
+        return caption;
+    if (const auto *box = qobject_cast<const QComboBox *>(control))
+        return box->placeholderText().trimmed();
+    return {};
+}
+
+QString dropDownName(const QComboBox *box)
+{
+    if (!box)
+        return {};
+    if (!box->accessibleName().trimmed().isEmpty())
+        return box->accessibleName().trimmed();
+    return controlLabel(box);
 }
 
 void setTappable(QWidget *control, bool tappable)

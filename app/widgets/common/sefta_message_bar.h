@@ -8,9 +8,12 @@
 
 class QLabel;
 
-// The page's message bar: a short message at the bottom of the page (a dark rounded bar over the content) that goes
+// The page's message bar: a short message near the bottom of the page (a dark rounded bar over the content) that goes
 // away by itself. Messages queue: one shown while another is on screen comes after it, each for its own time, so no
 // message hides another. A page has one bar (made on its first message); leaving the page takes it away.
+// The bar never lies over a control the page shows (a button, a field, a drop-down, a card that acts on a tap): it
+// sits at the bottom when that place is free, else the nearest free place above it (or beside, on a wide page), and
+// moves again when the page is resized or its controls move under it (a list filled, a page scrolled).
 class SEFTA_APP_EXPORT SeftaMessageBar : public QWidget
 {
     Q_OBJECT
@@ -33,6 +36,8 @@ public:
     const QStringList &history() const { return m_history; }
     // The messages waiting for their turn.
     QStringList pending() const;
+    // The page's controls the user can reach now, as the parts of them the page shows (page coordinates).
+    static QList<QRect> shownControls(const QWidget *page, const QWidget *except = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,9 +47,11 @@ private:
     explicit SeftaMessageBar(QWidget *page);
     void next();
     void place();
+    void keepClear();
 
     QLabel *m_label = nullptr;
     QTimer m_timer;
+    QTimer m_watch;
     QList<QPair<QString, int>> m_queue;
     QStringList m_history;
 };

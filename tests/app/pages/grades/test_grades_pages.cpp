@@ -315,7 +315,7 @@ void TestGradesPages::failedWritesAreShown()
     QCOMPARE(orphan->infoText()->text(), AddSectionPage::gradeErrorPrefix + AddSectionPage::gradeMissingMessage);
     QVERIFY(!orphan->saveButton()->isEnabled());
     orphan->nameField()->input()->setText("د");
-    QCoro::waitFor(orphan->saveSection());
+    apptest::await(orphan->saveSection());
     QVERIFY(said(orphan, AddSectionPage::gradeErrorPrefix + AddSectionPage::gradeMissingMessage));
     QCOMPARE(AccessHarness::rowsWhere("sections", "gradeId", missingGrade).size(), 0);
 }

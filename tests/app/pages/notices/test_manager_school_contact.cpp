@@ -3,6 +3,7 @@
 // from replacing the stored values, a failed save, and the layout.
 
 #include "core/sefta_error.h"
+#include "task_wait.h"
 #include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
@@ -100,7 +101,7 @@ private slots:
         QTRY_VERIFY(!page->isLoading());
         QVERIFY(sefta::test::messageOn(page).startsWith(ManagerSchoolContactPage::loadFailedPrefix));
         QVERIFY(!page->saveButton()->isEnabled());
-        QCoro::waitFor(page->save());
+        apptest::await(page->save());
         QVERIFY(st.saves.isEmpty());
     }
 

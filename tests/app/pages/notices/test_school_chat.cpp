@@ -1,6 +1,7 @@
 // The school chat pages with the server and the live feed in memory.
 
 #include "core/sefta_error.h"
+#include "task_wait.h"
 #include "core/coro_copy.h"
 #include "page_layout_check.h"
 #include "page_test_support.h"
@@ -252,7 +253,7 @@ private slots:
         QTRY_COMPARE(page->switchButton()->text(), SchoolChatPage::turnOnText);
         QCOMPARE(sefta::test::messageOn(page), SchoolChatPage::turnedOffText);
         server.failSwitch = true;
-        QCoro::waitFor(page->toggle(true));
+        apptest::await(page->toggle(true));
         QCOMPARE(page->chatEnabled(), false);
         QVERIFY((SeftaMessageBar::of(page)->history() + SeftaMessageBar::of(page)->pending()).contains(QStringLiteral("تعذر حفظ الإعداد")));
 
@@ -319,19 +320,19 @@ private slots:
         SeftaLayoutHost host(page);
         page->composer()->setPlainText("  مرحبا  ");
         server.failSend = true;
-        QCoro::waitFor(page->send());
+        apptest::await(page->send());
         const QString firstId = server.sendsOf(SchoolChatService::sendProcedure).last().value("p_message_id").toString();
         QVERIFY(firstId.startsWith("sefta_uid-t_"));
         QCOMPARE(page->composer()->toPlainText(), QStringLiteral("  مرحبا  "));
         QVERIFY(SeftaMessageBar::of(page)->history().contains(QStringLiteral("انقطع الاتصال")));
-        QCoro::waitFor(page->send());
+        apptest::await(page->send());
         QCOMPARE(server.sendsOf(SchoolChatService::sendProcedure).last().value("p_message_id").toString(), firstId);
         page->composer()->setPlainText("مرحبا يا سارة");
-        QCoro::waitFor(page->send());
+        apptest::await(page->send());
         const QString secondId = server.sendsOf(SchoolChatService::sendProcedure).last().value("p_message_id").toString();
         QVERIFY(secondId != firstId);
         server.failSend = false;
-        QCoro::waitFor(page->send());
+        apptest::await(page->send());
         QCOMPARE(server.sendsOf(SchoolChatService::sendProcedure).last().value("p_message_id").toString(), secondId);
         QCOMPARE(server.sendsOf(SchoolChatService::sendProcedure).last().value("p_text").toString(), QStringLiteral("مرحبا يا سارة"));
         QCOMPARE(page->composer()->toPlainText(), QString());
@@ -339,11 +340,11 @@ private slots:
         // An empty text sends nothing.
         const qsizetype sends = server.sendsOf(SchoolChatService::sendProcedure).size();
         page->composer()->setPlainText("   ");
-        QCoro::waitFor(page->send());
+        apptest::await(page->send());
         QCOMPARE(server.sendsOf(SchoolChatService::sendProcedure).size(), sends);
         // Too long: said in Arabic, the text stays.
         page->composer()->setPlainText(QString(SchoolChatThreadPage::kMaxLength + 1, QChar('x')));
-        QCoro::waitFor(page->send());
+        apptest::await(page->send());
         QCOMPARE(server.sendsOf(SchoolChatService::sendProcedure).size(), sends);
         QCOMPARE(page->composer()->toPlainText().size(), SchoolChatThreadPage::kMaxLength + 1);
     }
@@ -356,7 +357,7 @@ private slots:
         page->composer()->setPlainText("الأولى");
         auto task = page->send();
         page->composer()->setPlainText("الثانية");
-        QCoro::waitFor(std::move(task));
+        apptest::await(std::move(task));
         QCOMPARE(page->composer()->toPlainText(), QStringLiteral("الثانية"));
     }
 
@@ -407,7 +408,7 @@ private slots:
         QPushButton *confirm = nullptr;
         QTRY_VERIFY((confirm = sefta::test::inModal<QPushButton>(*host.navigator(), "confirm")) != nullptr);
         confirm->click();
-        QCoro::waitFor(std::move(task));
+        apptest::await(std::move(task));
         QCOMPARE(server.sendsOf(SchoolChatService::manageProcedure).last().value("p_action").toString(), QStringLiteral("delete"));
         QCOMPARE(sefta::test::messageOn(page), SchoolChatThreadPage::manageFailedText);
         server.failManage = false;
@@ -417,7 +418,7 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("نص m1"));
         field->setText("  نص جديد ");
         sefta::test::inModal<QPushButton>(*host.navigator(), "confirm")->click();
-        QCoro::waitFor(std::move(edit));
+        apptest::await(std::move(edit));
         QCOMPARE(server.sendsOf(SchoolChatService::manageProcedure).last().value("p_text").toString(), QStringLiteral("نص جديد"));
         // The thread is followed anew: a new feed whose subscription loads it again.
         server.thread = {message("m1", server.uid, "2025-03-01T08:00:00.000Z", {{"text", "نص جديد"}, {"editedAt", "now"}})};

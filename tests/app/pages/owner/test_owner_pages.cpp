@@ -4,6 +4,7 @@
 // the reminders (one student, a batch that a search never narrows, one batch at a time), the locks, the guardian
 // phone check, the address and the WhatsApp link; the routes from the owner's home; and the pages' layouts.
 #include "page_layout_check.h"
+#include "task_wait.h"
 #include "core/coro_copy.h"
 #include "route_test_support.h"
 
@@ -89,7 +90,7 @@ struct FakeWorld {
 // Runs one of the page's actions to its end.
 void run(QCoro::Task<> task)
 {
-    QCoro::waitFor(std::move(task));
+    apptest::await(std::move(task));
 }
 
 } // namespace

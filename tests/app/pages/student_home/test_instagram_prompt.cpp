@@ -3,6 +3,7 @@
 // home or without a school, a failed question leaves the home as it is, and checks never overlap. The dialog passes
 // the layout check.
 #include "page_layout_check.h"
+#include "task_wait.h"
 #include "core/coro_copy.h"
 #include "route_test_support.h"
 
@@ -116,11 +117,11 @@ private slots:
         auto *other = new QWidget;
         nav.navigator.push(other);
         QTRY_VERIFY(!home->isVisible());
-        QCoro::waitFor(prompt->check());
+        apptest::await(prompt->check());
         QCOMPARE(m_asked, 0);
         // No school.
         auto *noSchool = new StudentInstagramPrompt("  ", other, fakeAsk(due()));
-        QCoro::waitFor(noSchool->check());
+        apptest::await(noSchool->check());
         QCOMPARE(m_asked, 0);
     }
 
@@ -130,15 +131,15 @@ private slots:
         TestNavigator nav(home);
         m_throw = true;
         auto *prompt = new StudentInstagramPrompt("s1", home, fakeAsk(due()));
-        QCoro::waitFor(prompt->check());
+        apptest::await(prompt->check());
         QCOMPARE(m_asked, 1);
         QVERIFY(!openDialog(home));
         QVERIFY(!prompt->isBusy());
         // Nothing due: no dialog either, and the next check asks again.
         m_throw = false;
         auto *none = new StudentInstagramPrompt("s1", home, fakeAsk(std::nullopt));
-        QCoro::waitFor(none->check());
-        QCoro::waitFor(none->check());
+        apptest::await(none->check());
+        apptest::await(none->check());
         QCOMPARE(m_asked, 3);
         QVERIFY(!openDialog(home));
     }

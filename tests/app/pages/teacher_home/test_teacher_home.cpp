@@ -3,6 +3,7 @@
 // day whose records could not be read until a load succeeds.
 
 #include "../../services/teacher_workspace/lesson_sheet_fake_store.h"
+#include "task_wait.h"
 #include "core/coro_copy.h"
 #include "pages/lesson_sheets/section_attendance_page.h"
 #include "widgets/common/sefta_push_tap_routing.h"
@@ -269,7 +270,7 @@ private slots:
         QTRY_VERIFY(page->loadErrorLabel()->isVisible());
         QVERIFY(page->loadErrorLabel()->text().startsWith(LessonSheet::loadFailedPrefix));
         QVERIFY(!page->saveButton()->isEnabled());
-        QCoro::waitFor(page->save());
+        apptest::await(page->save());
         QCOMPARE(fake.setManyCalls, 0);
         QCOMPARE(SeftaMessageBar::of(page)->history().constLast(), LessonSheet::saveBlocked);
         fake.failDayRead = false;

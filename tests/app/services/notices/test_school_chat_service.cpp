@@ -3,6 +3,7 @@
 // every subscription, the fallback load, the end of the stream).
 
 #include "core/sefta_error.h"
+#include "task_wait.h"
 #include "services/notices/school_chat_service.h"
 
 #include <QCoro/QCoroTimer>
@@ -94,7 +95,7 @@ QString at(int second)
 template <typename T>
 bool fails(QCoro::Task<T> task)
 {
-    return QCoro::waitFor([](QCoro::Task<T> t) -> QCoro::Task<bool> {
+    return apptest::await([](QCoro::Task<T> t) -> QCoro::Task<bool> {
         try {
             co_await std::move(t);
         } catch (const SeftaError &) {
@@ -121,7 +122,7 @@ private slots:
     void sendStoresThenReleasesOnlyAfterSuccess()
     {
         Server server;
-        QCoro::waitFor(SchoolChatService::send("m1", "s", "u", "t", "مرحبا", server.backend()));
+        apptest::await(SchoolChatService::send("m1", "s", "u", "t", "مرحبا", server.backend()));
         QCOMPARE(server.calls.size(), 1);
         const QJsonObject p = server.calls.first().second;
         QCOMPARE(server.calls.first().first, SchoolChatService::sendProcedure);
@@ -140,8 +141,8 @@ private slots:
     void manageSendsNoTextForADelete()
     {
         Server server;
-        QCoro::waitFor(SchoolChatService::manageMessage("delete", "m1", "s", "u", "ignored", server.backend()));
-        QCoro::waitFor(SchoolChatService::manageMessage("edit", "m1", "s", "u", "جديد", server.backend()));
+        apptest::await(SchoolChatService::manageMessage("delete", "m1", "s", "u", "ignored", server.backend()));
+        apptest::await(SchoolChatService::manageMessage("edit", "m1", "s", "u", "جديد", server.backend()));
         QVERIFY(server.calls.at(0).second.value("p_text").isNull());
         QCOMPARE(server.calls.at(0).second.value("p_student_uid").toString(), QStringLiteral("u"));
         QCOMPARE(server.calls.at(1).second.value("p_text").toString(), QStringLiteral("جديد"));
@@ -151,7 +152,7 @@ private slots:
     {
         Server server;
         server.inboxAnswer = QJsonArray{QJsonObject{{"uid", "a"}}, 7, QJsonObject{{"uid", "b"}}};
-        const QList<QJsonObject> rows = QCoro::waitFor(SchoolChatService::contacts("s", server.backend()));
+        const QList<QJsonObject> rows = apptest::await(SchoolChatService::contacts("s", server.backend()));
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(1).value("uid").toString(), QStringLiteral("b"));
         server.inboxAnswer = QJsonObject{{"uid", "a"}};

@@ -44,60 +44,22 @@ QByteArray deeplyNestedPdf(int depth, const QByteArray &pageContent = "0 0 1 rg 
 QByteArray encrypted(const QByteArray &pdf, const char *userPassword, const char *ownerPassword);
 } // namespace PdfTestSupport
 
-#include <QEventLoop>
+#include "task_wait.h"
 
 #include <QCoro/QCoroTask>
 
-#include <exception>
-#include <optional>
-
 namespace PdfTestSupport {
-// Runs a task to its end in a nested event loop and gives its result, or rethrows its exception (QCoro::waitFor of
-// this QCoro version never returns when the task throws).
+// Runs a task to its end in a nested event loop (with the tests' time-out) and gives its result, or rethrows its
+// exception.
 template <typename T>
 T wait(QCoro::Task<T> &&task)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    // The closure is a named object: a coroutine lambda's captures live in it, not in the coroutine frame.
-    auto body = [&](QCoro::Task<T> inner) -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(inner));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> runner = body(std::move(task));
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    return apptest::await(std::move(task));
 }
 
 inline void wait(QCoro::Task<> &&task)
 {
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto body = [&](QCoro::Task<> inner) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> runner = body(std::move(task));
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
+    apptest::await(std::move(task));
 }
 } // namespace PdfTestSupport
 

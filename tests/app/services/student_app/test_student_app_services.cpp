@@ -1,6 +1,7 @@
 // The rules every reader of the student's notices applies, and the web addresses found in a notice's text.
 
 #include "services/student_app/notice_links.h"
+#include "task_wait.h"
 #include "core/coro_copy.h"
 #include "services/student_app/school_contact.h"
 #include "services/student_app/student_notification_docs.h"
@@ -285,7 +286,7 @@ void TestStudentAppServices::schoolOfTheStudent()
     const auto resolve = [&](QString school, QString student) {
         QString out;
         auto run = [&]() -> QCoro::Task<> { out = co_await SchoolContact::resolveSchoolId(s, school, student); };
-        QCoro::waitFor(run());
+        apptest::await(run());
         return out;
     };
     QCOMPARE(resolve(" sc1 ", "st1"), QStringLiteral("sc1"));

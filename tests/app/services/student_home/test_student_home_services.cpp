@@ -2,6 +2,7 @@
 // ages and latest events, the profile's texts, and the dashboard's figures from what was read.
 
 #include "core/sefta_error.h"
+#include "task_wait.h"
 #include "services/student_home/legacy_arabic_text.h"
 #include "services/student_home/student_dashboard.h"
 #include "services/student_home/student_notices.h"
@@ -373,12 +374,12 @@ void TestStudentHomeServices::loadReadsNothingWithoutAStudentRecord()
     sources.dailyRecords = [&](QString) -> QCoro::Task<QList<QJsonObject>> { ++reads; co_return {}; };
     sources.notices = [&](QString) -> QCoro::Task<QList<QJsonObject>> { ++reads; co_return {}; };
     sources.school = [&](QString) -> QCoro::Task<std::optional<QJsonObject>> { ++reads; co_return std::nullopt; };
-    const auto s = QCoro::waitFor(StudentDashboard::load(QJsonObject{{"id", "x"}, {"linkedStudentId", "y"}}, sources));
+    const auto s = apptest::await(StudentDashboard::load(QJsonObject{{"id", "x"}, {"linkedStudentId", "y"}}, sources));
     QCOMPARE(s, StudentDashboard::Summary{});
     QCOMPARE(reads, 0);
     QString askedSchool;
     sources.school = [&](QString id) -> QCoro::Task<std::optional<QJsonObject>> { askedSchool = id; co_return std::nullopt; };
-    QCoro::waitFor(StudentDashboard::load(QJsonObject{{"studentId", " s1 "}, {"schoolId", " sc "}}, sources));
+    apptest::await(StudentDashboard::load(QJsonObject{{"studentId", " s1 "}, {"schoolId", " sc "}}, sources));
     QCOMPARE(reads, 2);
     QCOMPARE(askedSchool, QStringLiteral("sc"));
 }
@@ -404,7 +405,7 @@ void TestStudentHomeServices::aFailedReadFailsTheWholeLoad()
             failed = true;
         }
     };
-    QCoro::waitFor(run());
+    apptest::await(run());
     QVERIFY(failed);
 }
 

@@ -2,6 +2,7 @@
 // the sender shown on the student's page.
 
 #include "core/sefta_error.h"
+#include "task_wait.h"
 #include "services/teacher_workspace/behavior_note_service.h"
 
 #include <QCoro/QCoroTask>
@@ -81,7 +82,7 @@ private slots:
                 error = std::current_exception();
             }
         };
-        QCoro::waitFor(run());
+        apptest::await(run());
         QVERIFY(error);
         QCOMPARE(seftaErrorMessage(error), BehaviorNoteService::emptyNote);
     }

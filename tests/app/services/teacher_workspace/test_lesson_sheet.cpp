@@ -4,6 +4,7 @@
 
 #include "lesson_sheet_fake_store.h"
 #include "services/attendance/attendance_records.h"
+#include "task_wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -11,37 +12,16 @@
 
 namespace {
 
+// Runs a task to its end (with the tests' time-out) and gives its result or raises its error again.
 template <typename T>
 T wait(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            value = co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper());
-    if (error)
-        std::rethrow_exception(error);
-    return *value;
+    return apptest::await(std::move(task));
 }
 
 void waitVoid(QCoro::Task<> task)
 {
-    std::exception_ptr error;
-    auto wrapper = [&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper());
-    if (error)
-        std::rethrow_exception(error);
+    apptest::await(std::move(task));
 }
 
 QList<SeftaDoc> roster(int n)

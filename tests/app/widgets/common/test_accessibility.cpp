@@ -11,7 +11,11 @@
 
 #include <QAccessible>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -109,6 +113,111 @@ private slots:
         QVERIFY(std::any_of(inner.begin(), inner.end(),
                             [](QAbstractButton *clear) { return clear->accessibleName() == QStringLiteral("مسح النص"); }));
         QCOMPARE(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), QStringLiteral("خيارات الشعبة"));
+    }
+
+    // Every way a form labels a drop-down names it to a reader by what it chooses; its current entry is its value (Qt's
+    // own drop-down reads the entry as its name on Linux).
+    void dropDownsReadTheirLabelNotTheirEntry_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("buddy label") << "buddy" << QStringLiteral("اليوم");
+        QTest::newRow("form row") << "form" << QStringLiteral("الصف");
+        QTest::newRow("form row with a colon") << "formColon" << QStringLiteral("الشعبة");
+        QTest::newRow("caption before it") << "caption" << QStringLiteral("المدرسة");
+        QTest::newRow("caption in a nested body") << "nested" << QStringLiteral("نوع التسديد");
+        QTest::newRow("tooltip") << "tooltip" << QStringLiteral("حالة الطالب");
+        QTest::newRow("placeholder") << "placeholder" << QStringLiteral("اختر المادة");
+        QTest::newRow("own name") << "own" << QStringLiteral("المحاسب المستلم");
+    }
+    void dropDownsReadTheirLabelNotTheirEntry()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, name);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *box = new QComboBox;
+        box->addItems({QStringLiteral("الأحد"), QStringLiteral("الاثنين")});
+        if (way == QLatin1String("buddy")) {
+            auto *row = new QHBoxLayout;
+            auto *label = new QLabel(QStringLiteral("ال&يوم"));
+            label->setBuddy(box);
+            row->addWidget(box);
+            row->addWidget(new QLabel(QStringLiteral("ملاحظة")));
+            row->addWidget(label);
+            column->addLayout(row);
+        } else if (way == QLatin1String("form") || way == QLatin1String("formColon")) {
+            auto *form = new QFormLayout;
+            form->addRow(QStringLiteral("المدرسة"), new QLineEdit);
+            form->addRow(way == QLatin1String("form") ? QStringLiteral("الصف") : QStringLiteral("الشعبة:"), box);
+            column->addLayout(form);
+        } else if (way == QLatin1String("caption")) {
+            column->addWidget(new QLabel(QStringLiteral("المدرسة")));
+            column->addWidget(box);
+        } else if (way == QLatin1String("nested")) {
+            auto *card = new QWidget;
+            auto *cardColumn = new QVBoxLayout(card);
+            auto *body = new QVBoxLayout;
+            cardColumn->addLayout(body);
+            body->addWidget(new QLabel(QStringLiteral("نوع التسديد")));
+            body->addWidget(box);
+            column->addWidget(card);
+        } else if (way == QLatin1String("tooltip")) {
+            box->setToolTip(QStringLiteral("حالة الطالب"));
+            column->addWidget(box);
+        } else if (way == QLatin1String("placeholder")) {
+            box->setPlaceholderText(QStringLiteral("اختر المادة"));
+            box->setCurrentIndex(-1);
+            column->addWidget(box);
+        } else {
+            box->setAccessibleName(QStringLiteral("المحاسب المستلم"));
+            column->addWidget(box);
+        }
+        // A label after the drop-down names nothing.
+        column->addWidget(new QLabel(QStringLiteral("ملاحظة الصفحة")));
+        QCOMPARE(SeftaAccessibility::dropDownName(box), name);
+        page.show();
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(box);
+        QCOMPARE(reader->role(), QAccessible::ComboBox);
+        QCOMPARE(reader->text(QAccessible::Name), name);
+        QCOMPARE(reader->text(QAccessible::Value), box->currentText());
+        if (way != QLatin1String("placeholder")) {
+            box->setCurrentIndex(1);
+            QCOMPARE(reader->text(QAccessible::Name), name);
+            QCOMPARE(reader->text(QAccessible::Value), QStringLiteral("الاثنين"));
+        }
+    }
+
+    // The reader's drop-down still opens its list, and shows the list (and an editable one's field) as its children.
+    void dropDownKeepsItsListAndActions()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->addWidget(new QLabel(QStringLiteral("الصف")));
+        auto *box = new QComboBox;
+        box->addItems({QStringLiteral("الأول"), QStringLiteral("الثاني")});
+        column->addWidget(box);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(box);
+        QCOMPARE(reader->childCount(), 1);
+        QCOMPARE(reader->child(0)->object(), box->view());
+        QCOMPARE(reader->indexOfChild(reader->child(0)), 0);
+        QVERIFY(reader->state().expandable);
+        QVERIFY(!reader->state().expanded);
+        QVERIFY(reader->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        reader->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(box->view()->isVisible());
+        QVERIFY(reader->state().expanded);
+        reader->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(!box->view()->isVisible());
+
+        box->setEditable(true);
+        box->setEditText(QStringLiteral("الثالث"));
+        QCOMPARE(reader->childCount(), 2);
+        QCOMPARE(reader->child(1)->object(), box->lineEdit());
+        QCOMPARE(reader->text(QAccessible::Value), QStringLiteral("الثالث"));
+        QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("الصف"));
     }
 
     // A note of several lines takes the caption before it or its placeholder; a read-only text keeps Qt's own.
