@@ -5,11 +5,14 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
 #include <cstdio>
+
+#include <sys/socket.h>
 
 namespace sefta::realtime {
 
@@ -19,11 +22,86 @@ static const QString kTopicPrefix = QStringLiteral("realtime:");
 
 static QString subTopic(const QString &topic) { return topic.mid(kTopicPrefix.size()); }
 
-bool RealtimeService::Binding::matches(const ChangeNotice &n) const
+bool RealtimeService::Binding::matches(quint8 op, const ChangeNotice &n) const
 {
-    if (event != QLatin1String("*") && event.compare(n.op, Qt::CaseInsensitive) != 0)
-        return false;
-    return conditionsMatch(conditions, n.keys);
+    return (ops & op) != 0 && conditionsMatch(conditions, n.keys);
+}
+
+quint8 RealtimeService::opBit(const QString &op)
+{
+    const QString upper = op.toUpper();
+    if (upper == QLatin1String("INSERT"))
+        return 1;
+    if (upper == QLatin1String("UPDATE"))
+        return 2;
+    if (upper == QLatin1String("DELETE"))
+        return 4;
+    return upper == QLatin1String("*") ? 7 : 0;
+}
+
+RealtimeService::Channel::~Channel()
+{
+    if (service)
+        service->unindex(*this);
+}
+
+// The key a binding is filed under: its first condition on the collection, else on the path, else on the
+// document id ('' without any). A change is looked at only by the channels under the keys it has.
+static QString indexKeyOf(const QList<EqCondition> &conditions)
+{
+    for (const char *column : {"collection_path", "path", "document_id"})
+        for (const EqCondition &c : conditions)
+            if (c.column == QLatin1String(column))
+                return QString(QLatin1Char(column[0])) + QLatin1Char('\n') + c.value;
+    return {};
+}
+
+void RealtimeService::index(Client &c, Channel &ch)
+{
+    ch.owner = &c;
+    ch.service = this;
+    for (const Binding &b : std::as_const(ch.bindings)) {
+        const QString key = indexKeyOf(b.conditions);
+        if (!ch.indexKeys.contains(key))
+            ch.indexKeys.append(key);
+    }
+    for (const QString &key : std::as_const(ch.indexKeys))
+        m_index[key].emplace(ch.serial, &ch);
+    m_channels.emplace(ch.serial, &ch);
+}
+
+void RealtimeService::unindex(Channel &ch)
+{
+    for (const QString &key : std::as_const(ch.indexKeys)) {
+        auto it = m_index.find(key);
+        if (it == m_index.end())
+            continue;
+        it->erase(ch.serial);
+        if (it->empty())
+            m_index.erase(it);
+    }
+    m_channels.erase(ch.serial);
+    ch.service = nullptr;
+}
+
+RealtimeService::Channel *RealtimeService::channelOf(quint64 serial) const
+{
+    const auto it = m_channels.find(serial);
+    return it == m_channels.end() ? nullptr : it->second;
+}
+
+ReadGroupRef RealtimeService::groupOf(const QByteArray &role, const QByteArray &claimsJson, const QByteArray &sub)
+{
+    ReadGroup made = ReadGroup::of(role, claimsJson, sub);
+    // While any channel, change or batch holds a group, its claims find that one: the reader tells a batch's
+    // groups apart by their pointers.
+    auto it = m_groups.find(made.key);
+    if (it != m_groups.end())
+        if (ReadGroupRef held = it->lock())
+            return held;
+    auto group = std::make_shared<const ReadGroup>(std::move(made));
+    m_groups.insert(group->key, group);
+    return group;
 }
 
 RealtimeService::RealtimeService(ApiContext ctx, RealtimeOptions options, QObject *parent)
@@ -102,7 +180,7 @@ void RealtimeService::start()
 
 // ---- sockets -------------------------------------------------------------------------------
 
-RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, Identity *out) const
+RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, Identity *out)
 {
     Jwt::Failure why = Jwt::Failure::None;
     const auto claims = m_ctx.jwt->verify(token, &why);
@@ -116,7 +194,7 @@ RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, I
     out->claimsJson = compactJson(*claims);
     out->sub = claims->value(QStringLiteral("sub")).toString().toUtf8();
     out->exp = qint64(claims->value(QStringLiteral("exp")).toDouble());
-    out->readAs = ReadGroup::of(out->role, out->claimsJson, out->sub);
+    out->readAs = groupOf(out->role, out->claimsJson, out->sub);
     return TokenCheck::Ok;
 }
 
@@ -265,6 +343,7 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket, QTcpSocket *con
     c->id = ++m_nextClient;
     c->ws = ws;
     c->tcp = connection;
+    c->encrypted = qobject_cast<QSslSocket *>(connection) != nullptr;
     c->vsn = *vsn;
     c->apikey = key;
     c->lastSeen.start();
@@ -316,6 +395,11 @@ void RealtimeService::closeSocket(Client &c, int code, const QString &reason)
     c.closing = true;
     classify(c, Client::Kind::Gone);
     QPointer<QWebSocket> ws = c.ws;
+    if (ws->state() != QAbstractSocket::ConnectedState) {
+        // Its connection is gone or going already: nothing more can be written to it.
+        ws->abort();
+        return;
+    }
     ws->close(QWebSocketProtocol::CloseCode(code), reason);
     // A peer that never answers the close handshake is cut off.
     QTimer::singleShot(2000, this, [ws] {
@@ -334,7 +418,8 @@ void RealtimeService::send(Client &c, const QJsonValue &joinRef, const QJsonValu
 
 bool RealtimeService::hasRoomToSend(Client &c)
 {
-    if (!c.ws || c.closing)
+    // Only to open sockets: when a thousand peers go at once, their sockets are closed before the server hears of it.
+    if (!c.ws || c.closing || c.ws->state() != QAbstractSocket::ConnectedState)
         return false;
     if (c.ws->bytesToWrite() > m_opt.maxOutboundBytes) {
         // The peer stopped reading: rather than buffering without end, let it reconnect and resync.
@@ -344,20 +429,34 @@ bool RealtimeService::hasRoomToSend(Client &c)
     return true;
 }
 
-void RealtimeService::sendChange(Client &c, const ChangeEnvelope &envelope, const QByteArray &data)
+void RealtimeService::sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data)
 {
     if (!hasRoomToSend(c))
         return;
+    const ChangeEnvelope *found = nullptr;
+    for (const auto &[m, e] : ch.envelopes)
+        if (m == mask)
+            found = &e;
+    if (!found) {
+        QList<int> ids;
+        for (qsizetype i = 0; i < ch.bindings.size(); ++i)
+            if (mask & (quint64(1) << i))
+                ids.append(ch.bindings[i].id);
+        ch.envelopes.emplace_back(mask, changeEnvelope(c.vsn, ch.joinRef, ch.topic, ids));
+        found = &ch.envelopes.back().second;
+    }
+    const ChangeEnvelope &envelope = *found;
     const qsizetype length = envelope.before.size() + data.size() + envelope.after.size();
-    if (c.tcp && c.tcp->state() == QAbstractSocket::ConnectedState && c.ws->state() == QAbstractSocket::ConnectedState) {
+    if (c.tcp && c.tcp->state() == QAbstractSocket::ConnectedState) {
         // The WebSocket writes each of its own frames to the connection whole and at once, on this
         // thread, so a frame written here never lands inside one of its frames. The change's rows are
-        // UTF-8 already (PostgreSQL renders them so): they go out as they are.
-        QByteArray head = webSocketTextFrameHeader(quint64(length));
-        head += envelope.before;
-        c.tcp->write(head);
-        c.tcp->write(data);
-        c.tcp->write(envelope.after);
+        // UTF-8 already (PostgreSQL renders them so): they go out as they are, in one frame and one write.
+        QByteArray frame = webSocketTextFrameHeader(quint64(length));
+        frame.reserve(frame.size() + length);
+        frame += envelope.before;
+        frame += data;
+        frame += envelope.after;
+        writeFrame(c, frame);
         return;
     }
     QByteArray text;
@@ -366,6 +465,24 @@ void RealtimeService::sendChange(Client &c, const ChangeEnvelope &envelope, cons
     text += data;
     text += envelope.after;
     c.ws->sendTextMessage(QString::fromUtf8(text));
+}
+
+void RealtimeService::writeFrame(Client &c, const QByteArray &frame)
+{
+    // A plain connection with nothing waiting in its buffer: straight into the socket, one system call, without a
+    // turn of the event loop for its write notifier (a turn polls every socket). What the socket does not take
+    // (its buffer full), and any error, go through the connection as usual, which sends or reports them.
+    if (!c.encrypted && c.tcp->bytesToWrite() == 0) {
+        const qintptr fd = c.tcp->socketDescriptor();
+        const ssize_t sent = fd >= 0 ? ::send(int(fd), frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL) : -1;
+        if (sent == frame.size())
+            return;
+        if (sent > 0) {
+            c.tcp->write(frame.constData() + sent, frame.size() - sent);
+            return;
+        }
+    }
+    c.tcp->write(frame);
 }
 
 void RealtimeService::reply(Client &c, const Message &m, const QString &status, const QJsonObject &response)
@@ -477,7 +594,8 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
         return;
     }
     const QJsonArray changes = changesValue.toArray();
-    if (changes.size() > m_opt.maxBindingsPerChannel) {
+    // A change names the bindings it matched as bits of 64 (see Target).
+    if (changes.size() > qMin(m_opt.maxBindingsPerChannel, 64)) {
         fail(QStringLiteral("Unable to subscribe to changes: too many postgres_changes entries"));
         return;
     }
@@ -515,6 +633,7 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
             return;
         }
         b.conditions = *conditions;
+        b.ops = opBit(b.event);
         b.id = ++m_nextBinding;
         bindings.append(b);
     }
@@ -527,6 +646,7 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
     ch->who = who;
     Channel &chRef = *ch;
     c.channels[m.topic] = std::move(ch);
+    index(c, chRef);
     recountUsers(c);
     armExpiry(c, chRef);
 
@@ -654,6 +774,8 @@ void RealtimeService::errorChannel(Client &c, const QString topic)
 
 void RealtimeService::sweep()
 {
+    for (auto it = m_groups.begin(); it != m_groups.end();)
+        it = it->expired() ? m_groups.erase(it) : std::next(it);
     std::vector<quint64> ids;
     ids.reserve(m_clients.size());
     for (auto &[id, c] : m_clients)
@@ -677,7 +799,7 @@ void RealtimeService::sweep()
             } else if (idle > m_opt.idleTimeoutMs + 5000) {
                 c.ws->abort();
             }
-        } else if (idle > m_opt.pingIntervalMs && !c.closing) {
+        } else if (idle > m_opt.pingIntervalMs && !c.closing && c.ws->state() == QAbstractSocket::ConnectedState) {
             c.ws->ping();
         }
     }
@@ -717,51 +839,50 @@ void RealtimeService::onNotice(const QByteArray &payload)
     m_reader->noteChange(n.keys.collectionPath, n.keys.documentId);
     const bool isDelete = n.op == QLatin1String("DELETE");
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+    const quint8 op = opBit(n.op);
 
     Pending pending;
     pending.notice = n;
-    QHash<QByteArray, int> groupIndex;
-    for (auto &[id, cp] : m_clients) {
-        Client &c = *cp;
-        if (c.closing)
-            continue;
-        for (auto &[topic, chp] : c.channels) {
-            Channel &ch = *chp;
-            QList<int> ids;
-            for (const Binding &b : ch.bindings)
-                if (b.matches(n))
-                    ids.append(b.id);
-            if (ids.isEmpty())
-                continue;
-            if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
-                continue;   // its expiry timer closes it
-            if (!m_roleMaySelect.value(ch.who.role, false))
-                continue;   // a role without any read right on the table (anon) can never be shown a row
-            const QByteArray &key = ch.who.readAs.key;
-            int gi = groupIndex.value(key, -1);
-            if (gi < 0) {
-                gi = int(pending.groups.size());
-                groupIndex.insert(key, gi);
-                pending.groups.push_back({ch.who.readAs, {}});
-            }
-            pending.groups[size_t(gi)].targets.append({c.id, topic, ch.serial, ids});
-        }
+    std::unordered_map<const ReadGroup *, size_t> groupIndex;
+    const quint64 stamp = ++m_noticeStamp;
+    auto consider = [&](Channel &ch) {
+        if (ch.seen == stamp)
+            return;
+        ch.seen = stamp;
+        if (ch.owner->closing)
+            return;
+        quint64 mask = 0;
+        for (qsizetype i = 0; i < ch.bindings.size(); ++i)
+            if (ch.bindings[i].matches(op, n))
+                mask |= quint64(1) << i;
+        if (!mask)
+            return;
+        if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
+            return;   // its expiry timer closes it
+        if (!m_roleMaySelect.value(ch.who.role, false))
+            return;   // a role without any read right on the table (anon) can never be shown a row
+        const auto [at, fresh] = groupIndex.try_emplace(ch.who.readAs.get(), pending.groups.size());
+        if (fresh)
+            pending.groups.push_back({ch.who.readAs, {}});
+        pending.groups[at->second].targets.push_back({ch.serial, mask});
+    };
+    const QString keys[] = {QStringLiteral("c\n") + n.keys.collectionPath, QStringLiteral("p\n") + n.keys.path,
+                            QStringLiteral("d\n") + n.keys.documentId, QString()};
+    for (const QString &key : keys) {
+        const auto it = m_index.constFind(key);
+        if (it != m_index.constEnd())
+            for (const auto &[serial, ch] : *it)
+                consider(*ch);
     }
     if (pending.groups.empty())
         return;
     if (int(m_pending.size()) >= m_opt.maxPendingChanges) {
         // The reader is far behind (a burst of writes with many subscribers): rather than queue
         // without end, the channels this change concerns are told they are out of step and reload.
-        for (const PendingGroup &g : pending.groups) {
-            for (const Target &t : g.targets) {
-                auto cit = m_clients.find(t.client);
-                if (cit == m_clients.end())
-                    continue;
-                auto chIt = cit->second->channels.find(t.topic);
-                if (chIt != cit->second->channels.end() && chIt->second->serial == t.serial)
-                    errorChannel(*cit->second, t.topic);
-            }
-        }
+        for (const PendingGroup &g : pending.groups)
+            for (const Target &t : g.targets)
+                if (Channel *ch = channelOf(t.serial))
+                    errorChannel(*ch->owner, ch->topic);
         return;
     }
     ReadJob job;
@@ -792,14 +913,9 @@ void RealtimeService::onResult(ReadResult result)
         const bool visible = result.rows.contains(int(gi)) || (isDelete && result.probeFailed);
         if (result.failed) {
             // The change could not be read: tell its subscribers they are out of step.
-            for (const Target &t : g.targets) {
-                auto cit = m_clients.find(t.client);
-                if (cit == m_clients.end())
-                    continue;
-                auto chIt = cit->second->channels.find(t.topic);
-                if (chIt != cit->second->channels.end() && chIt->second->serial == t.serial)
-                    errorChannel(*cit->second, t.topic);
-            }
+            for (const Target &t : g.targets)
+                if (Channel *ch = channelOf(t.serial))
+                    errorChannel(*ch->owner, ch->topic);
             continue;
         }
         if (!visible)
@@ -810,21 +926,16 @@ void RealtimeService::onResult(ReadResult result)
             lastRow = row.constData();
         }
         for (const Target &t : g.targets) {
-            auto cit = m_clients.find(t.client);
-            if (cit == m_clients.end())
-                continue;
-            Client &c = *cit->second;
-            auto chIt = c.channels.find(t.topic);
-            if (chIt == c.channels.end() || chIt->second->serial != t.serial)
-                continue;
-            Channel &ch = *chIt->second;
-            if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
+            Channel *ch = channelOf(t.serial);
+            if (!ch)
+                continue;   // left, or joined again since
+            if (ch->who.exp > 0 && ch->who.exp <= nowSecs)
                 continue;
             // The token may have been replaced while the row was read. A refreshed token of the same
             // user still gets it; a different identity does not (it was not read as that one).
-            if (ch.who.role != g.group.role || ch.who.sub != g.group.sub)
+            if (ch->who.role != g.group->role || ch->who.sub != g.group->sub)
                 continue;
-            sendChange(c, changeEnvelope(c.vsn, ch.joinRef, t.topic, t.ids), data);
+            sendChange(*ch->owner, *ch, t.mask, data);
         }
     }
 }

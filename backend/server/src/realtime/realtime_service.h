@@ -78,11 +78,12 @@ private:
     struct Binding {
         int id = 0;
         QString event;          // as sent: *, INSERT, UPDATE or DELETE
+        quint8 ops = 0;         // the events it follows, as opBit() gives them
         QString schema;
         QString table;
         QJsonValue filter;      // as sent (string or absent)
         QList<EqCondition> conditions;
-        bool matches(const ChangeNotice &n) const;
+        bool matches(quint8 op, const ChangeNotice &n) const;
     };
     struct Identity {
         QByteArray role;
@@ -90,15 +91,24 @@ private:
         QByteArray claimsJson;
         QByteArray sub;
         qint64 exp = 0;         // seconds since the epoch; 0: none
-        ReadGroup readAs;       // the same as the reader takes it, made once per token
+        ReadGroupRef readAs;    // the same as the reader takes it, shared by every channel of the same claims
     };
+    struct Client;
     struct Channel {
+        ~Channel();
         QString topic;
         QJsonValue joinRef;
         quint64 serial = 0;     // tells this join apart from a later join of the same topic
         QList<Binding> bindings;
         Identity who;
         std::unique_ptr<QTimer> expiry;
+        // Set once the channel is in the service's index (see m_channels); the destructor takes it out.
+        RealtimeService *service = nullptr;
+        Client *owner = nullptr;
+        QStringList indexKeys;
+        quint64 seen = 0;       // the last change that considered it (a channel may stand under several keys)
+        // Its change messages' halves, by the set of its bindings a change matched (usually one set).
+        std::vector<std::pair<quint64, ChangeEnvelope>> envelopes;
     };
     struct Client {
         quint64 id = 0;
@@ -107,6 +117,7 @@ private:
         // shared data is never converted per socket. Null when it is not known; then changes go through
         // the WebSocket like every other message.
         QPointer<QTcpSocket> tcp;
+        bool encrypted = false;         // tcp carries TLS: everything goes through it
         Vsn vsn = Vsn::V1;
         Identity apikey;
         std::map<QString, std::unique_ptr<Channel>> channels;
@@ -119,15 +130,15 @@ private:
         QSet<QByteArray> users;         // signed-in users this socket has channels for
         enum class Kind { Unjoined, Anonymous, Other, Gone } kind = Kind::Unjoined;
     };
+    // A channel a change goes to (by its join's serial: a channel that left or joined again is not found) and which
+    // of its bindings it matched (bit i: bindings[i]).
     struct Target {
-        quint64 client = 0;
-        QString topic;
         quint64 serial = 0;
-        QList<int> ids;
+        quint64 mask = 0;
     };
     struct PendingGroup {
-        ReadGroup group;
-        QList<Target> targets;
+        ReadGroupRef group;
+        std::vector<Target> targets;
     };
     struct Pending {
         ChangeNotice notice;
@@ -135,7 +146,14 @@ private:
     };
 
     enum class TokenCheck { Ok, Expired, Invalid, RoleNotAllowed };
-    TokenCheck identify(const QByteArray &token, Identity *out) const;
+    TokenCheck identify(const QByteArray &token, Identity *out);
+    // The one shared group of these claims (made when no channel holds it).
+    ReadGroupRef groupOf(const QByteArray &role, const QByteArray &claimsJson, const QByteArray &sub);
+    // The index of channels by what their bindings' filters name, and by serial.
+    void index(Client &c, Channel &ch);
+    void unindex(Channel &ch);
+    Channel *channelOf(quint64 serial) const;
+    static quint8 opBit(const QString &op);
 
     void onText(quint64 clientId, const QString &text);
     void onDisconnected(quint64 clientId);
@@ -149,8 +167,10 @@ private:
 
     void send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
               const QByteArray &payload);
-    // One change to one socket: the envelope's halves around the change's shared data.
-    void sendChange(Client &c, const ChangeEnvelope &envelope, const QByteArray &data);
+    // One change to one socket: its channel's halves for the matched bindings around the change's shared data.
+    void sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data);
+    // A whole frame onto the connection under the socket, in one write.
+    static void writeFrame(Client &c, const QByteArray &frame);
     // False (and the socket closed) when the peer stopped reading.
     bool hasRoomToSend(Client &c);
     void reply(Client &c, const Message &m, const QString &status, const QJsonObject &response);
@@ -186,6 +206,14 @@ private:
     int m_anonymous = 0;
     QHash<QString, int> m_anonymousPerAddress;
     std::unordered_map<quint64, Pending> m_pending;
+    // Every joined channel by its serial, and under each key its bindings' filters name ("c\n<collection>",
+    // "p\n<path>", "d\n<document id>"; "" for a binding without a filter): a change looks only at the channels
+    // under its own three keys and the unfiltered ones, not at every socket.
+    std::unordered_map<quint64, Channel *> m_channels;
+    QHash<QString, std::map<quint64, Channel *>> m_index;
+    quint64 m_noticeStamp = 0;
+    // The groups of claims held by some channel (expired ones are swept).
+    QHash<QByteArray, std::weak_ptr<const ReadGroup>> m_groups;
     QTimer m_sweepTimer;
     QTimer m_purgeTimer;
     quint64 m_nextClient = 0;
