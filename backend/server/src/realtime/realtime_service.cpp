@@ -12,7 +12,6 @@
 
 #include <cstdio>
 
-#include <sys/socket.h>
 
 namespace sefta::realtime {
 
@@ -107,6 +106,7 @@ ReadGroupRef RealtimeService::groupOf(const QByteArray &role, const QByteArray &
 RealtimeService::RealtimeService(ApiContext ctx, RealtimeOptions options, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_opt(options)
 {
+    m_fanOut = std::make_unique<SocketFanOut>(qBound(0, m_opt.sendThreads, 16));
     m_sweepTimer.setInterval(qBound(50, qMin(m_opt.idleTimeoutMs, m_opt.pingIntervalMs) / 4, 5000));
     connect(&m_sweepTimer, &QTimer::timeout, this, [this] { sweep(); });
     // The reader clears old kept rows when it has work; this gives it some now and then.
@@ -195,6 +195,7 @@ RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, I
     out->sub = claims->value(QStringLiteral("sub")).toString().toUtf8();
     out->exp = qint64(claims->value(QStringLiteral("exp")).toDouble());
     out->readAs = groupOf(out->role, out->claimsJson, out->sub);
+    out->maySelect = m_roleMaySelect.value(out->role, false);
     return TokenCheck::Ok;
 }
 
@@ -215,6 +216,7 @@ RealtimeOptions RealtimeService::optionsFromEnvironment()
     o.maxAnonymousSockets = envInt("SEFTA_REALTIME_MAX_ANONYMOUS_SOCKETS", o.maxAnonymousSockets);
     o.maxAnonymousSocketsPerAddress = envInt("SEFTA_REALTIME_MAX_ANONYMOUS_SOCKETS_PER_ADDRESS", o.maxAnonymousSocketsPerAddress);
     o.maxUnjoinedSockets = qMax(1, envInt("SEFTA_REALTIME_MAX_UNJOINED_SOCKETS", o.maxUnjoinedSockets));
+    o.sendThreads = qMin(16, envInt("SEFTA_REALTIME_SEND_THREADS", o.sendThreads));
     return o;
 }
 
@@ -429,7 +431,7 @@ bool RealtimeService::hasRoomToSend(Client &c)
     return true;
 }
 
-void RealtimeService::sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data)
+void RealtimeService::sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data, Outgoing &out)
 {
     if (!hasRoomToSend(c))
         return;
@@ -450,13 +452,30 @@ void RealtimeService::sendChange(Client &c, Channel &ch, quint64 mask, const QBy
     if (c.tcp && c.tcp->state() == QAbstractSocket::ConnectedState) {
         // The WebSocket writes each of its own frames to the connection whole and at once, on this
         // thread, so a frame written here never lands inside one of its frames. The change's rows are
-        // UTF-8 already (PostgreSQL renders them so): they go out as they are, in one frame and one write.
-        QByteArray frame = webSocketTextFrameHeader(quint64(length));
-        frame.reserve(frame.size() + length);
+        // UTF-8 already (PostgreSQL renders them so): they go out as they are, in one frame.
+        const QByteArray head = webSocketTextFrameHeader(quint64(length));
+        if (!c.encrypted) {
+            // A plain connection with nothing waiting in its buffer: straight into the socket with the change's
+            // other sockets, without a turn of the event loop for its write notifier (a turn polls every socket).
+            auto [at, fresh] = out.at.try_emplace(&c, -1);
+            if (fresh && c.tcp->bytesToWrite() == 0 && c.tcp->socketDescriptor() >= 0) {
+                at->second = std::ptrdiff_t(out.items.size());
+                out.items.push_back({int(c.tcp->socketDescriptor()), {}, 0, 0});
+                out.clients.push_back(&c);
+            }
+            if (at->second >= 0) {
+                SocketFanOut::Item &item = out.items[size_t(at->second)];
+                item.parts << head << envelope.before << data << envelope.after;
+                item.total += head.size() + length;
+                return;
+            }
+        }
+        QByteArray frame = head;
+        frame.reserve(head.size() + length);
         frame += envelope.before;
         frame += data;
         frame += envelope.after;
-        writeFrame(c, frame);
+        c.tcp->write(frame);
         return;
     }
     QByteArray text;
@@ -467,22 +486,16 @@ void RealtimeService::sendChange(Client &c, Channel &ch, quint64 mask, const QBy
     c.ws->sendTextMessage(QString::fromUtf8(text));
 }
 
-void RealtimeService::writeFrame(Client &c, const QByteArray &frame)
+void RealtimeService::flush(Outgoing &out)
 {
-    // A plain connection with nothing waiting in its buffer: straight into the socket, one system call, without a
-    // turn of the event loop for its write notifier (a turn polls every socket). What the socket does not take
-    // (its buffer full), and any error, go through the connection as usual, which sends or reports them.
-    if (!c.encrypted && c.tcp->bytesToWrite() == 0) {
-        const qintptr fd = c.tcp->socketDescriptor();
-        const ssize_t sent = fd >= 0 ? ::send(int(fd), frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL) : -1;
-        if (sent == frame.size())
-            return;
-        if (sent > 0) {
-            c.tcp->write(frame.constData() + sent, frame.size() - sent);
-            return;
-        }
+    m_fanOut->send(out.items);
+    // What a socket did not take goes through its connection's buffer, which sends it when the socket has room (or
+    // reports the connection's failure).
+    for (size_t i = 0; i < out.items.size(); ++i) {
+        const SocketFanOut::Item &item = out.items[i];
+        if (item.sent < item.total && out.clients[i]->tcp)
+            out.clients[i]->tcp->write(item.rest(item.sent));
     }
-    c.tcp->write(frame);
 }
 
 void RealtimeService::reply(Client &c, const Message &m, const QString &status, const QJsonObject &response)
@@ -859,12 +872,12 @@ void RealtimeService::onNotice(const QByteArray &payload)
             return;
         if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
             return;   // its expiry timer closes it
-        if (!m_roleMaySelect.value(ch.who.role, false))
+        if (!ch.who.maySelect)
             return;   // a role without any read right on the table (anon) can never be shown a row
         const auto [at, fresh] = groupIndex.try_emplace(ch.who.readAs.get(), pending.groups.size());
         if (fresh)
-            pending.groups.push_back({ch.who.readAs, {}});
-        pending.groups[at->second].targets.push_back({ch.serial, mask});
+            pending.groups.push_back(ch.who.readAs);
+        pending.targets.push_back({ch.serial, mask, quint32(at->second)});
     };
     const QString keys[] = {QStringLiteral("c\n") + n.keys.collectionPath, QStringLiteral("p\n") + n.keys.path,
                             QStringLiteral("d\n") + n.keys.documentId, QString()};
@@ -879,18 +892,16 @@ void RealtimeService::onNotice(const QByteArray &payload)
     if (int(m_pending.size()) >= m_opt.maxPendingChanges) {
         // The reader is far behind (a burst of writes with many subscribers): rather than queue
         // without end, the channels this change concerns are told they are out of step and reload.
-        for (const PendingGroup &g : pending.groups)
-            for (const Target &t : g.targets)
-                if (Channel *ch = channelOf(t.serial))
-                    errorChannel(*ch->owner, ch->topic);
+        for (const Target &t : pending.targets)
+            if (Channel *ch = channelOf(t.serial))
+                errorChannel(*ch->owner, ch->topic);
         return;
     }
     ReadJob job;
     job.id = ++m_nextJob;
     job.path = n.keys.path;
     job.changeId = isDelete ? n.seq : 0;
-    for (const PendingGroup &g : pending.groups)
-        job.groups.append(g.group);
+    job.groups = QList<ReadGroupRef>(pending.groups.begin(), pending.groups.end());
     m_pending.emplace(job.id, std::move(pending));
     m_reader->submit(std::move(job));
 }
@@ -904,40 +915,48 @@ void RealtimeService::onResult(ReadResult result)
     m_pending.erase(it);
     const bool isDelete = pending.notice.op == QLatin1String("DELETE");
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+    if (result.failed) {
+        // The change could not be read: tell its subscribers they are out of step.
+        for (const Target &t : pending.targets)
+            if (Channel *ch = channelOf(t.serial))
+                errorChannel(*ch->owner, ch->topic);
+        return;
+    }
     // The groups that may read the row share one copy of it (one per reading connection), so its
-    // message is made once per copy rather than once per group.
-    const char *lastRow = nullptr;
-    QByteArray data;
+    // message is made once per copy rather than once per group; -1: the group may not read it.
+    std::vector<int> dataOf(pending.groups.size(), -1);
+    std::vector<std::pair<const char *, QByteArray>> made;
     for (size_t gi = 0; gi < pending.groups.size(); ++gi) {
-        const PendingGroup &g = pending.groups[gi];
-        const bool visible = result.rows.contains(int(gi)) || (isDelete && result.probeFailed);
-        if (result.failed) {
-            // The change could not be read: tell its subscribers they are out of step.
-            for (const Target &t : g.targets)
-                if (Channel *ch = channelOf(t.serial))
-                    errorChannel(*ch->owner, ch->topic);
+        const auto row = result.rows.constFind(int(gi));
+        if (row == result.rows.constEnd() && !(isDelete && result.probeFailed))
             continue;
-        }
-        if (!visible)
-            continue;
-        const QByteArray row = result.rows.value(int(gi));
-        if (data.isNull() || row.constData() != lastRow) {
-            data = changeData(pending.notice, m_columnsJson, row);
-            lastRow = row.constData();
-        }
-        for (const Target &t : g.targets) {
-            Channel *ch = channelOf(t.serial);
-            if (!ch)
-                continue;   // left, or joined again since
-            if (ch->who.exp > 0 && ch->who.exp <= nowSecs)
-                continue;
-            // The token may have been replaced while the row was read. A refreshed token of the same
-            // user still gets it; a different identity does not (it was not read as that one).
-            if (ch->who.role != g.group->role || ch->who.sub != g.group->sub)
-                continue;
-            sendChange(*ch->owner, *ch, t.mask, data);
+        const QByteArray text = row == result.rows.constEnd() ? QByteArray() : *row;
+        for (size_t k = 0; k < made.size() && dataOf[gi] < 0; ++k)
+            if (made[k].first == text.constData())
+                dataOf[gi] = int(k);
+        if (dataOf[gi] < 0) {
+            dataOf[gi] = int(made.size());
+            made.emplace_back(text.constData(), changeData(pending.notice, m_columnsJson, text));
         }
     }
+    Outgoing out;
+    for (const Target &t : pending.targets) {
+        const int data = dataOf[t.group];
+        if (data < 0)
+            continue;
+        Channel *ch = channelOf(t.serial);
+        if (!ch)
+            continue;   // left, or joined again since
+        if (ch->who.exp > 0 && ch->who.exp <= nowSecs)
+            continue;
+        // The token may have been replaced while the row was read. A refreshed token of the same
+        // user still gets it; a different identity does not (it was not read as that one).
+        const ReadGroup &g = *pending.groups[t.group];
+        if (ch->who.role != g.role || ch->who.sub != g.sub)
+            continue;
+        sendChange(*ch->owner, *ch, t.mask, made[size_t(data)].second, out);
+    }
+    flush(out);
 }
 
 void RealtimeService::onListenerResumed()

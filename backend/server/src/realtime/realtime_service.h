@@ -3,6 +3,7 @@
 #include "change_reader.h"
 #include "core/api_context.h"
 #include "realtime_protocol.h"
+#include "socket_fan_out.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -43,6 +44,8 @@ struct RealtimeOptions {
     int idleTimeoutMs = 60000;                      // nothing heard (message or pong) for this long: closed
     int pingIntervalMs = 20000;                     // quiet sockets are pinged this often
     int maxPendingChanges = 20000;                  // changes waiting to be read before channels are resynced instead
+    // Threads that help write a change to many sockets at once, beside the event loop's (0: it writes alone).
+    int sendThreads = 3;
 };
 
 // The realtime change feed: Phoenix channels over WebSocket, postgres_changes of the document table.
@@ -92,6 +95,7 @@ private:
         QByteArray sub;
         qint64 exp = 0;         // seconds since the epoch; 0: none
         ReadGroupRef readAs;    // the same as the reader takes it, shared by every channel of the same claims
+        bool maySelect = false; // the role has a read right on the table at all (anon has none: it is never shown a row)
     };
     struct Client;
     struct Channel {
@@ -135,14 +139,13 @@ private:
     struct Target {
         quint64 serial = 0;
         quint64 mask = 0;
+        quint32 group = 0;      // its index in Pending::groups
     };
-    struct PendingGroup {
-        ReadGroupRef group;
-        std::vector<Target> targets;
-    };
+    // A change on its way: the groups it is judged for and every channel it may go to, in two flat lists.
     struct Pending {
         ChangeNotice notice;
-        std::vector<PendingGroup> groups;
+        std::vector<ReadGroupRef> groups;
+        std::vector<Target> targets;
     };
 
     enum class TokenCheck { Ok, Expired, Invalid, RoleNotAllowed };
@@ -167,10 +170,16 @@ private:
 
     void send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
               const QByteArray &payload);
+    // One change's writes: the plain sockets' frames, written together at the end (see SocketFanOut), and which
+    // item each socket's are in (-1: its connection's own writer takes them, as it holds unsent bytes).
+    struct Outgoing {
+        std::vector<SocketFanOut::Item> items;
+        std::vector<Client *> clients;
+        std::unordered_map<const Client *, std::ptrdiff_t> at;
+    };
     // One change to one socket: its channel's halves for the matched bindings around the change's shared data.
-    void sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data);
-    // A whole frame onto the connection under the socket, in one write.
-    static void writeFrame(Client &c, const QByteArray &frame);
+    void sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data, Outgoing &out);
+    void flush(Outgoing &out);
     // False (and the socket closed) when the peer stopped reading.
     bool hasRoomToSend(Client &c);
     void reply(Client &c, const Message &m, const QString &status, const QJsonObject &response);
@@ -197,6 +206,7 @@ private:
     RealtimeOptions m_opt;
     std::unique_ptr<PgListener> m_listener;
     std::unique_ptr<ChangeReader> m_reader;
+    std::unique_ptr<SocketFanOut> m_fanOut;
     QByteArray m_columnsJson = "[]";
     QHash<QByteArray, bool> m_roleMaySelect;
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
