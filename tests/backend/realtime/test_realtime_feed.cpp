@@ -324,6 +324,82 @@ private slots:
         QCOMPARE(seen, sorted);
     }
 
+    // A change for many sockets is written to them from several threads at once: every socket gets each of its
+    // channels' changes once, whole (a row larger than a socket takes at once among them) and in commit order, in
+    // both protocol versions, with two channels on one socket, and the socket goes on answering afterwards.
+    void manySocketsGetEveryChangeWholeAndInOrder()
+    {
+        constexpr int sockets = 40;
+        const QString topicA = topicFor(QStringLiteral("fan-a-") + m_suffix);
+        const QString topicB = topicFor(QStringLiteral("fan-b-") + m_suffix);
+        const QString prefix = QStringLiteral("fan_") + m_suffix + QLatin1Char('_');
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection, QStringLiteral("INSERT"))};
+        std::vector<std::unique_ptr<RtClient>> clients;
+        for (int i = 0; i < sockets; ++i) {
+            clients.push_back(std::make_unique<RtClient>(i % 2 ? RtClient::Vsn::V2 : RtClient::Vsn::V1));
+            QVERIFY(clients.back()->open());
+            QVERIFY(clients.back()->join(topicA, b, Backend::shared().serviceKey));
+            if (i % 4 == 0)
+                QVERIFY(clients.back()->join(topicB, b, Backend::shared().serviceKey));
+        }
+        const QStringList texts{QStringLiteral("أ"), QString(150000, QChar(0x0635)), QStringLiteral("ب"), QString(70000, QChar(0x0634))};
+        for (qsizetype k = 0; k < texts.size(); ++k)
+            insertDoc(*m_db, m_collection, prefix + QString::number(k), {{QStringLiteral("text"), texts[k]}});
+        for (int i = 0; i < sockets; ++i) {
+            RtClient &c = *clients[size_t(i)];
+            for (const QString &topic : i % 4 == 0 ? QStringList{topicA, topicB} : QStringList{topicA}) {
+                for (qsizetype k = 0; k < texts.size(); ++k) {
+                    const auto m = c.take([&](const RtMessage &x) {
+                        return x.topic == topic && x.event == QLatin1String("postgres_changes")
+                            && changeData(x).value(QStringLiteral("record")).toObject().value(QStringLiteral("document_id")).toString().startsWith(prefix);
+                    }, 15000);
+                    QVERIFY2(m, qPrintable(QStringLiteral("socket %1, %2, change %3").arg(i).arg(topic).arg(k)));
+                    const QJsonObject rec = changeData(*m).value(QStringLiteral("record")).toObject();
+                    QCOMPARE(rec.value(QStringLiteral("document_id")).toString(), prefix + QString::number(k));
+                    QCOMPARE(rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString(), texts[k]);
+                }
+            }
+            const QString ref = c.push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
+            QVERIFY(c.takeReply(ref));
+        }
+        for (qsizetype k = 0; k < texts.size(); ++k)
+            deleteDoc(*m_db, m_collection + QLatin1Char('/') + prefix + QString::number(k));
+    }
+
+    // A subscriber that reads nothing while 12 MB of changes are written for it: the socket takes part of a change
+    // and the server's buffer the rest, and everything still arrives whole and in order once it reads.
+    void aSocketThatReadsLateGetsEveryChangeWhole()
+    {
+        constexpr int rows = 40;
+        const QString topic = topicFor(QStringLiteral("late-") + m_suffix);
+        const QString prefix = QStringLiteral("late_") + m_suffix + QLatin1Char('_');
+        const QJsonArray b{RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection, QStringLiteral("INSERT"))};
+        RtClient v1(RtClient::Vsn::V1), v2;
+        for (RtClient *c : {&v1, &v2}) {
+            QVERIFY(c->open());
+            QVERIFY(c->join(topic, b, Backend::shared().serviceKey));
+        }
+        // No event loop meanwhile: neither client reads while the rows are written and sent.
+        for (int k = 0; k < rows; ++k)
+            insertDoc(*m_db, m_collection, prefix + QString::number(k),
+                      {{QStringLiteral("k"), k}, {QStringLiteral("text"), QString(150000, QChar(0x0635 + k % 3))}});
+        QTest::qSleep(1000);
+        for (RtClient *c : {&v1, &v2}) {
+            for (int k = 0; k < rows; ++k) {
+                const auto m = c->take([&](const RtMessage &x) { return x.topic == topic && x.event == QLatin1String("postgres_changes"); },
+                                       20000);
+                QVERIFY2(m, qPrintable(QStringLiteral("change %1").arg(k)));
+                const QJsonObject rec = changeData(*m).value(QStringLiteral("record")).toObject();
+                QCOMPARE(rec.value(QStringLiteral("document_id")).toString(), prefix + QString::number(k));
+                QCOMPARE(rec.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString(), QString(150000, QChar(0x0635 + k % 3)));
+            }
+            const QString ref = c->push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
+            QVERIFY(c->takeReply(ref));
+        }
+        for (int k = 0; k < rows; ++k)
+            deleteDoc(*m_db, m_collection + QLatin1Char('/') + prefix + QString::number(k));
+    }
+
     void procedureChangesDelivered()
     {
         RtClient c;

@@ -208,7 +208,7 @@ void ChangeReader::run()
 // Written directly: a change with many groups sends this for each of them. With `claims` given, the signed-in
 // groups' claims go there instead, as the JSON list of every group's claims text (null for the others), which
 // the database reads only for a batch that needs them: most of the groups' text is their claims.
-static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsizetype to, QByteArray *claims = nullptr)
+static QByteArray groupsJson(const QList<ReadGroupRef> &groups, qsizetype from, qsizetype to, QByteArray *claims = nullptr)
 {
     QByteArray out = "[";
     if (claims)
@@ -219,7 +219,7 @@ static QByteArray groupsJson(const QList<ReadGroup> &groups, qsizetype from, qsi
             if (claims)
                 *claims += ',';
         }
-        const ReadGroup &g = groups[i];
+        const ReadGroup &g = *groups[i];
         const bool apart = claims && g.role == "authenticated";
         out += "{\"role\":";
         out += g.roleJson;
@@ -447,20 +447,21 @@ void ChangeReader::refreshChecker()
 // row comes back once per connection, shared by every group that may read it.
 void ChangeReader::readRows(const std::vector<ReadJob> &jobs, std::vector<ReadResult> &results)
 {
-    QList<ReadGroup> groups;
-    QHash<QByteArray, int> groupIndex;
+    QList<ReadGroupRef> groups;
+    // By the shared group itself: a batch's jobs name the same group by the same pointer.
+    QHash<const ReadGroup *, int> groupIndex;
     // For each job: the batch's group index -> the job's own group index.
     std::vector<QHash<int, int>> local(jobs.size());
     QList<QByteArray> paths;
     for (size_t j = 0; j < jobs.size(); ++j) {
         paths.append(jobs[j].path.toUtf8());
         for (qsizetype g = 0; g < jobs[j].groups.size(); ++g) {
-            const ReadGroup &rg = jobs[j].groups[g];
-            auto it = groupIndex.constFind(rg.key);
+            const ReadGroupRef &rg = jobs[j].groups[g];
+            auto it = groupIndex.constFind(rg.get());
             int gi = 0;
             if (it == groupIndex.constEnd()) {
                 gi = int(groups.size());
-                groupIndex.insert(rg.key, gi);
+                groupIndex.insert(rg.get(), gi);
                 groups.append(rg);
             } else {
                 gi = it.value();
@@ -543,12 +544,12 @@ QByteArray intArrayLiteral(const std::vector<int> &items)
 // call: the count of changes to what callers are made of, the students records changed. False (and nothing
 // delivered) when the batch must be judged the usual way: a group that is not a signed-in user, or a session that
 // answers that it cannot judge it (the checker changed, the session is new, a statement failed).
-bool ChangeReader::readRowsKept(const QList<ReadGroup> &groups, const QByteArray &pathArray,
+bool ChangeReader::readRowsKept(const QList<ReadGroupRef> &groups, const QByteArray &pathArray,
                                 const std::function<void(qsizetype, pg_result *, int)> &onRow)
 {
     ReaderState &st = *t_state;
-    for (const ReadGroup &g : groups)
-        if (g.role != "authenticated" || !isUuid(g.sub))
+    for (const ReadGroupRef &g : groups)
+        if (g->role != "authenticated" || !isUuid(g->sub))
             return false;
     if (st.groupNumbers.size() > groups.size() + kMaxGroupNumbers) {
         st.groupNumbers.clear();
@@ -561,10 +562,10 @@ bool ChangeReader::readRowsKept(const QList<ReadGroup> &groups, const QByteArray
     st.partGroups.assign(parts, {});
     std::vector<std::vector<int>> numbers(parts);
     for (qsizetype i = 0; i < n; ++i) {
-        auto it = st.groupNumbers.constFind(groups[i].key);
+        auto it = st.groupNumbers.constFind(groups[i]->key);
         const int number = it != st.groupNumbers.constEnd() ? it.value() : st.nextGroupNumber++;
         if (it == st.groupNumbers.constEnd())
-            st.groupNumbers.insert(groups[i].key, number);
+            st.groupNumbers.insert(groups[i]->key, number);
         const size_t part = size_t(number) % parts;
         numbers[part].push_back(number);
         st.partGroups[part].push_back(int(i));
@@ -589,7 +590,7 @@ bool ChangeReader::readRowsKept(const QList<ReadGroup> &groups, const QByteArray
             const int number = numbers[p][j];
             if (k.held.contains(number))
                 continue;
-            const ReadGroup &g = groups[st.partGroups[p][j]];
+            const ReadGroup &g = *groups[st.partGroups[p][j]];
             if (fresh.size() > 1)
                 fresh += ',';
             fresh += "{\"id\":" + QByteArray::number(number) + ",\"claims\":" + g.claimsJsonString + ",\"sub\":" + g.subJson + '}';

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,12 +33,15 @@ struct ReadGroup {
 
     static ReadGroup of(QByteArray role, QByteArray claimsJson, QByteArray sub);
 };
+// Groups are made once per distinct claims and shared by every channel, change and batch that names them: a change
+// to a thousand subscribers hands the reader a thousand pointers, not a thousand copies of their texts.
+using ReadGroupRef = std::shared_ptr<const ReadGroup>;
 
 struct ReadJob {
     quint64 id = 0;
     QString path;           // the changed row (inserts and updates)
     qint64 changeId = 0;    // deletes: the change whose old row is checked
-    QList<ReadGroup> groups;
+    QList<ReadGroupRef> groups;
 };
 
 struct ReadResult {
@@ -73,7 +77,7 @@ private:
     void readGroups(const ReadJob &job, ReadResult &result);
     void readRows(const std::vector<ReadJob> &jobs, std::vector<ReadResult> &results);
     void refreshChecker();
-    bool readRowsKept(const QList<ReadGroup> &groups, const QByteArray &pathArray,
+    bool readRowsKept(const QList<ReadGroupRef> &groups, const QByteArray &pathArray,
                       const std::function<void(qsizetype, pg_result *, int)> &onRow);
     void runParts(const char *sql, const std::vector<std::vector<QByteArray>> &params,
                   const std::function<void(size_t, pg_result *, int)> &onRow);

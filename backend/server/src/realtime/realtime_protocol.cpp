@@ -250,15 +250,16 @@ std::optional<QList<EqCondition>> parseFilter(const QString &filter, QString *er
     return out;
 }
 
-QString RowKeys::value(const QString &column) const
+const QString &RowKeys::value(const QString &column) const
 {
+    static const QString none;
     if (column == QLatin1String("collection_path"))
         return collectionPath;
     if (column == QLatin1String("path"))
         return path;
     if (column == QLatin1String("document_id"))
         return documentId;
-    return {};
+    return none;
 }
 
 bool conditionsMatch(const QList<EqCondition> &conditions, const RowKeys &keys)

@@ -65,7 +65,8 @@ struct RowKeys {
     QString path;
     QString collectionPath;
     QString documentId;
-    QString value(const QString &column) const;
+    // A reference to the key itself (an empty text for another column): a change is matched against every channel.
+    const QString &value(const QString &column) const;
 };
 
 bool conditionsMatch(const QList<EqCondition> &conditions, const RowKeys &keys);

@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
 #include <cstdio>
+
 
 namespace sefta::realtime {
 
@@ -19,16 +21,92 @@ static const QString kTopicPrefix = QStringLiteral("realtime:");
 
 static QString subTopic(const QString &topic) { return topic.mid(kTopicPrefix.size()); }
 
-bool RealtimeService::Binding::matches(const ChangeNotice &n) const
+bool RealtimeService::Binding::matches(quint8 op, const ChangeNotice &n) const
 {
-    if (event != QLatin1String("*") && event.compare(n.op, Qt::CaseInsensitive) != 0)
-        return false;
-    return conditionsMatch(conditions, n.keys);
+    return (ops & op) != 0 && conditionsMatch(conditions, n.keys);
+}
+
+quint8 RealtimeService::opBit(const QString &op)
+{
+    const QString upper = op.toUpper();
+    if (upper == QLatin1String("INSERT"))
+        return 1;
+    if (upper == QLatin1String("UPDATE"))
+        return 2;
+    if (upper == QLatin1String("DELETE"))
+        return 4;
+    return upper == QLatin1String("*") ? 7 : 0;
+}
+
+RealtimeService::Channel::~Channel()
+{
+    if (service)
+        service->unindex(*this);
+}
+
+// The key a binding is filed under: its first condition on the collection, else on the path, else on the
+// document id ('' without any). A change is looked at only by the channels under the keys it has.
+static QString indexKeyOf(const QList<EqCondition> &conditions)
+{
+    for (const char *column : {"collection_path", "path", "document_id"})
+        for (const EqCondition &c : conditions)
+            if (c.column == QLatin1String(column))
+                return QString(QLatin1Char(column[0])) + QLatin1Char('\n') + c.value;
+    return {};
+}
+
+void RealtimeService::index(Client &c, Channel &ch)
+{
+    ch.owner = &c;
+    ch.service = this;
+    for (const Binding &b : std::as_const(ch.bindings)) {
+        const QString key = indexKeyOf(b.conditions);
+        if (!ch.indexKeys.contains(key))
+            ch.indexKeys.append(key);
+    }
+    for (const QString &key : std::as_const(ch.indexKeys))
+        m_index[key].emplace(ch.serial, &ch);
+    m_channels.emplace(ch.serial, &ch);
+}
+
+void RealtimeService::unindex(Channel &ch)
+{
+    for (const QString &key : std::as_const(ch.indexKeys)) {
+        auto it = m_index.find(key);
+        if (it == m_index.end())
+            continue;
+        it->erase(ch.serial);
+        if (it->empty())
+            m_index.erase(it);
+    }
+    m_channels.erase(ch.serial);
+    ch.service = nullptr;
+}
+
+RealtimeService::Channel *RealtimeService::channelOf(quint64 serial) const
+{
+    const auto it = m_channels.find(serial);
+    return it == m_channels.end() ? nullptr : it->second;
+}
+
+ReadGroupRef RealtimeService::groupOf(const QByteArray &role, const QByteArray &claimsJson, const QByteArray &sub)
+{
+    ReadGroup made = ReadGroup::of(role, claimsJson, sub);
+    // While any channel, change or batch holds a group, its claims find that one: the reader tells a batch's
+    // groups apart by their pointers.
+    auto it = m_groups.find(made.key);
+    if (it != m_groups.end())
+        if (ReadGroupRef held = it->lock())
+            return held;
+    auto group = std::make_shared<const ReadGroup>(std::move(made));
+    m_groups.insert(group->key, group);
+    return group;
 }
 
 RealtimeService::RealtimeService(ApiContext ctx, RealtimeOptions options, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_opt(options)
 {
+    m_fanOut = std::make_unique<SocketFanOut>(qBound(0, m_opt.sendThreads, 16));
     m_sweepTimer.setInterval(qBound(50, qMin(m_opt.idleTimeoutMs, m_opt.pingIntervalMs) / 4, 5000));
     connect(&m_sweepTimer, &QTimer::timeout, this, [this] { sweep(); });
     // The reader clears old kept rows when it has work; this gives it some now and then.
@@ -102,7 +180,7 @@ void RealtimeService::start()
 
 // ---- sockets -------------------------------------------------------------------------------
 
-RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, Identity *out) const
+RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, Identity *out)
 {
     Jwt::Failure why = Jwt::Failure::None;
     const auto claims = m_ctx.jwt->verify(token, &why);
@@ -116,7 +194,8 @@ RealtimeService::TokenCheck RealtimeService::identify(const QByteArray &token, I
     out->claimsJson = compactJson(*claims);
     out->sub = claims->value(QStringLiteral("sub")).toString().toUtf8();
     out->exp = qint64(claims->value(QStringLiteral("exp")).toDouble());
-    out->readAs = ReadGroup::of(out->role, out->claimsJson, out->sub);
+    out->readAs = groupOf(out->role, out->claimsJson, out->sub);
+    out->maySelect = m_roleMaySelect.value(out->role, false);
     return TokenCheck::Ok;
 }
 
@@ -137,6 +216,7 @@ RealtimeOptions RealtimeService::optionsFromEnvironment()
     o.maxAnonymousSockets = envInt("SEFTA_REALTIME_MAX_ANONYMOUS_SOCKETS", o.maxAnonymousSockets);
     o.maxAnonymousSocketsPerAddress = envInt("SEFTA_REALTIME_MAX_ANONYMOUS_SOCKETS_PER_ADDRESS", o.maxAnonymousSocketsPerAddress);
     o.maxUnjoinedSockets = qMax(1, envInt("SEFTA_REALTIME_MAX_UNJOINED_SOCKETS", o.maxUnjoinedSockets));
+    o.sendThreads = qMin(16, envInt("SEFTA_REALTIME_SEND_THREADS", o.sendThreads));
     return o;
 }
 
@@ -265,6 +345,7 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket, QTcpSocket *con
     c->id = ++m_nextClient;
     c->ws = ws;
     c->tcp = connection;
+    c->encrypted = qobject_cast<QSslSocket *>(connection) != nullptr;
     c->vsn = *vsn;
     c->apikey = key;
     c->lastSeen.start();
@@ -316,6 +397,11 @@ void RealtimeService::closeSocket(Client &c, int code, const QString &reason)
     c.closing = true;
     classify(c, Client::Kind::Gone);
     QPointer<QWebSocket> ws = c.ws;
+    if (ws->state() != QAbstractSocket::ConnectedState) {
+        // Its connection is gone or going already: nothing more can be written to it.
+        ws->abort();
+        return;
+    }
     ws->close(QWebSocketProtocol::CloseCode(code), reason);
     // A peer that never answers the close handshake is cut off.
     QTimer::singleShot(2000, this, [ws] {
@@ -334,7 +420,8 @@ void RealtimeService::send(Client &c, const QJsonValue &joinRef, const QJsonValu
 
 bool RealtimeService::hasRoomToSend(Client &c)
 {
-    if (!c.ws || c.closing)
+    // Only to open sockets: when a thousand peers go at once, their sockets are closed before the server hears of it.
+    if (!c.ws || c.closing || c.ws->state() != QAbstractSocket::ConnectedState)
         return false;
     if (c.ws->bytesToWrite() > m_opt.maxOutboundBytes) {
         // The peer stopped reading: rather than buffering without end, let it reconnect and resync.
@@ -344,20 +431,51 @@ bool RealtimeService::hasRoomToSend(Client &c)
     return true;
 }
 
-void RealtimeService::sendChange(Client &c, const ChangeEnvelope &envelope, const QByteArray &data)
+void RealtimeService::sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data, Outgoing &out)
 {
     if (!hasRoomToSend(c))
         return;
+    const ChangeEnvelope *found = nullptr;
+    for (const auto &[m, e] : ch.envelopes)
+        if (m == mask)
+            found = &e;
+    if (!found) {
+        QList<int> ids;
+        for (qsizetype i = 0; i < ch.bindings.size(); ++i)
+            if (mask & (quint64(1) << i))
+                ids.append(ch.bindings[i].id);
+        ch.envelopes.emplace_back(mask, changeEnvelope(c.vsn, ch.joinRef, ch.topic, ids));
+        found = &ch.envelopes.back().second;
+    }
+    const ChangeEnvelope &envelope = *found;
     const qsizetype length = envelope.before.size() + data.size() + envelope.after.size();
-    if (c.tcp && c.tcp->state() == QAbstractSocket::ConnectedState && c.ws->state() == QAbstractSocket::ConnectedState) {
+    if (c.tcp && c.tcp->state() == QAbstractSocket::ConnectedState) {
         // The WebSocket writes each of its own frames to the connection whole and at once, on this
         // thread, so a frame written here never lands inside one of its frames. The change's rows are
-        // UTF-8 already (PostgreSQL renders them so): they go out as they are.
-        QByteArray head = webSocketTextFrameHeader(quint64(length));
-        head += envelope.before;
-        c.tcp->write(head);
-        c.tcp->write(data);
-        c.tcp->write(envelope.after);
+        // UTF-8 already (PostgreSQL renders them so): they go out as they are, in one frame.
+        const QByteArray head = webSocketTextFrameHeader(quint64(length));
+        if (!c.encrypted) {
+            // A plain connection with nothing waiting in its buffer: straight into the socket with the change's
+            // other sockets, without a turn of the event loop for its write notifier (a turn polls every socket).
+            auto [at, fresh] = out.at.try_emplace(&c, -1);
+            if (fresh && c.tcp->bytesToWrite() == 0 && c.tcp->socketDescriptor() >= 0) {
+                at->second = std::ptrdiff_t(out.items.size());
+                out.items.push_back({int(c.tcp->socketDescriptor()), {}, 0, 0});
+                out.clients.push_back(&c);
+            }
+            if (at->second >= 0) {
+                SocketFanOut::Item &item = out.items[size_t(at->second)];
+                item.parts << head << envelope.before << data << envelope.after;
+                item.total += head.size() + length;
+                return;
+            }
+        }
+        QByteArray frame = head;
+        frame.reserve(head.size() + length);
+        frame += envelope.before;
+        frame += data;
+        frame += envelope.after;
+        c.tcp->write(frame);
         return;
     }
     QByteArray text;
@@ -366,6 +484,18 @@ void RealtimeService::sendChange(Client &c, const ChangeEnvelope &envelope, cons
     text += data;
     text += envelope.after;
     c.ws->sendTextMessage(QString::fromUtf8(text));
+}
+
+void RealtimeService::flush(Outgoing &out)
+{
+    m_fanOut->send(out.items);
+    // What a socket did not take goes through its connection's buffer, which sends it when the socket has room (or
+    // reports the connection's failure).
+    for (size_t i = 0; i < out.items.size(); ++i) {
+        const SocketFanOut::Item &item = out.items[i];
+        if (item.sent < item.total && out.clients[i]->tcp)
+            out.clients[i]->tcp->write(item.rest(item.sent));
+    }
 }
 
 void RealtimeService::reply(Client &c, const Message &m, const QString &status, const QJsonObject &response)
@@ -477,7 +607,8 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
         return;
     }
     const QJsonArray changes = changesValue.toArray();
-    if (changes.size() > m_opt.maxBindingsPerChannel) {
+    // A change names the bindings it matched as bits of 64 (see Target).
+    if (changes.size() > qMin(m_opt.maxBindingsPerChannel, 64)) {
         fail(QStringLiteral("Unable to subscribe to changes: too many postgres_changes entries"));
         return;
     }
@@ -515,6 +646,7 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
             return;
         }
         b.conditions = *conditions;
+        b.ops = opBit(b.event);
         b.id = ++m_nextBinding;
         bindings.append(b);
     }
@@ -527,6 +659,7 @@ void RealtimeService::handleJoin(Client &c, const Message &m)
     ch->who = who;
     Channel &chRef = *ch;
     c.channels[m.topic] = std::move(ch);
+    index(c, chRef);
     recountUsers(c);
     armExpiry(c, chRef);
 
@@ -654,6 +787,8 @@ void RealtimeService::errorChannel(Client &c, const QString topic)
 
 void RealtimeService::sweep()
 {
+    for (auto it = m_groups.begin(); it != m_groups.end();)
+        it = it->expired() ? m_groups.erase(it) : std::next(it);
     std::vector<quint64> ids;
     ids.reserve(m_clients.size());
     for (auto &[id, c] : m_clients)
@@ -677,7 +812,7 @@ void RealtimeService::sweep()
             } else if (idle > m_opt.idleTimeoutMs + 5000) {
                 c.ws->abort();
             }
-        } else if (idle > m_opt.pingIntervalMs && !c.closing) {
+        } else if (idle > m_opt.pingIntervalMs && !c.closing && c.ws->state() == QAbstractSocket::ConnectedState) {
             c.ws->ping();
         }
     }
@@ -717,59 +852,56 @@ void RealtimeService::onNotice(const QByteArray &payload)
     m_reader->noteChange(n.keys.collectionPath, n.keys.documentId);
     const bool isDelete = n.op == QLatin1String("DELETE");
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+    const quint8 op = opBit(n.op);
 
     Pending pending;
     pending.notice = n;
-    QHash<QByteArray, int> groupIndex;
-    for (auto &[id, cp] : m_clients) {
-        Client &c = *cp;
-        if (c.closing)
-            continue;
-        for (auto &[topic, chp] : c.channels) {
-            Channel &ch = *chp;
-            QList<int> ids;
-            for (const Binding &b : ch.bindings)
-                if (b.matches(n))
-                    ids.append(b.id);
-            if (ids.isEmpty())
-                continue;
-            if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
-                continue;   // its expiry timer closes it
-            if (!m_roleMaySelect.value(ch.who.role, false))
-                continue;   // a role without any read right on the table (anon) can never be shown a row
-            const QByteArray &key = ch.who.readAs.key;
-            int gi = groupIndex.value(key, -1);
-            if (gi < 0) {
-                gi = int(pending.groups.size());
-                groupIndex.insert(key, gi);
-                pending.groups.push_back({ch.who.readAs, {}});
-            }
-            pending.groups[size_t(gi)].targets.append({c.id, topic, ch.serial, ids});
-        }
+    std::unordered_map<const ReadGroup *, size_t> groupIndex;
+    const quint64 stamp = ++m_noticeStamp;
+    auto consider = [&](Channel &ch) {
+        if (ch.seen == stamp)
+            return;
+        ch.seen = stamp;
+        if (ch.owner->closing)
+            return;
+        quint64 mask = 0;
+        for (qsizetype i = 0; i < ch.bindings.size(); ++i)
+            if (ch.bindings[i].matches(op, n))
+                mask |= quint64(1) << i;
+        if (!mask)
+            return;
+        if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
+            return;   // its expiry timer closes it
+        if (!ch.who.maySelect)
+            return;   // a role without any read right on the table (anon) can never be shown a row
+        const auto [at, fresh] = groupIndex.try_emplace(ch.who.readAs.get(), pending.groups.size());
+        if (fresh)
+            pending.groups.push_back(ch.who.readAs);
+        pending.targets.push_back({ch.serial, mask, quint32(at->second)});
+    };
+    const QString keys[] = {QStringLiteral("c\n") + n.keys.collectionPath, QStringLiteral("p\n") + n.keys.path,
+                            QStringLiteral("d\n") + n.keys.documentId, QString()};
+    for (const QString &key : keys) {
+        const auto it = m_index.constFind(key);
+        if (it != m_index.constEnd())
+            for (const auto &[serial, ch] : *it)
+                consider(*ch);
     }
     if (pending.groups.empty())
         return;
     if (int(m_pending.size()) >= m_opt.maxPendingChanges) {
         // The reader is far behind (a burst of writes with many subscribers): rather than queue
         // without end, the channels this change concerns are told they are out of step and reload.
-        for (const PendingGroup &g : pending.groups) {
-            for (const Target &t : g.targets) {
-                auto cit = m_clients.find(t.client);
-                if (cit == m_clients.end())
-                    continue;
-                auto chIt = cit->second->channels.find(t.topic);
-                if (chIt != cit->second->channels.end() && chIt->second->serial == t.serial)
-                    errorChannel(*cit->second, t.topic);
-            }
-        }
+        for (const Target &t : pending.targets)
+            if (Channel *ch = channelOf(t.serial))
+                errorChannel(*ch->owner, ch->topic);
         return;
     }
     ReadJob job;
     job.id = ++m_nextJob;
     job.path = n.keys.path;
     job.changeId = isDelete ? n.seq : 0;
-    for (const PendingGroup &g : pending.groups)
-        job.groups.append(g.group);
+    job.groups = QList<ReadGroupRef>(pending.groups.begin(), pending.groups.end());
     m_pending.emplace(job.id, std::move(pending));
     m_reader->submit(std::move(job));
 }
@@ -783,50 +915,48 @@ void RealtimeService::onResult(ReadResult result)
     m_pending.erase(it);
     const bool isDelete = pending.notice.op == QLatin1String("DELETE");
     const qint64 nowSecs = QDateTime::currentSecsSinceEpoch();
+    if (result.failed) {
+        // The change could not be read: tell its subscribers they are out of step.
+        for (const Target &t : pending.targets)
+            if (Channel *ch = channelOf(t.serial))
+                errorChannel(*ch->owner, ch->topic);
+        return;
+    }
     // The groups that may read the row share one copy of it (one per reading connection), so its
-    // message is made once per copy rather than once per group.
-    const char *lastRow = nullptr;
-    QByteArray data;
+    // message is made once per copy rather than once per group; -1: the group may not read it.
+    std::vector<int> dataOf(pending.groups.size(), -1);
+    std::vector<std::pair<const char *, QByteArray>> made;
     for (size_t gi = 0; gi < pending.groups.size(); ++gi) {
-        const PendingGroup &g = pending.groups[gi];
-        const bool visible = result.rows.contains(int(gi)) || (isDelete && result.probeFailed);
-        if (result.failed) {
-            // The change could not be read: tell its subscribers they are out of step.
-            for (const Target &t : g.targets) {
-                auto cit = m_clients.find(t.client);
-                if (cit == m_clients.end())
-                    continue;
-                auto chIt = cit->second->channels.find(t.topic);
-                if (chIt != cit->second->channels.end() && chIt->second->serial == t.serial)
-                    errorChannel(*cit->second, t.topic);
-            }
+        const auto row = result.rows.constFind(int(gi));
+        if (row == result.rows.constEnd() && !(isDelete && result.probeFailed))
             continue;
-        }
-        if (!visible)
-            continue;
-        const QByteArray row = result.rows.value(int(gi));
-        if (data.isNull() || row.constData() != lastRow) {
-            data = changeData(pending.notice, m_columnsJson, row);
-            lastRow = row.constData();
-        }
-        for (const Target &t : g.targets) {
-            auto cit = m_clients.find(t.client);
-            if (cit == m_clients.end())
-                continue;
-            Client &c = *cit->second;
-            auto chIt = c.channels.find(t.topic);
-            if (chIt == c.channels.end() || chIt->second->serial != t.serial)
-                continue;
-            Channel &ch = *chIt->second;
-            if (ch.who.exp > 0 && ch.who.exp <= nowSecs)
-                continue;
-            // The token may have been replaced while the row was read. A refreshed token of the same
-            // user still gets it; a different identity does not (it was not read as that one).
-            if (ch.who.role != g.group.role || ch.who.sub != g.group.sub)
-                continue;
-            sendChange(c, changeEnvelope(c.vsn, ch.joinRef, t.topic, t.ids), data);
+        const QByteArray text = row == result.rows.constEnd() ? QByteArray() : *row;
+        for (size_t k = 0; k < made.size() && dataOf[gi] < 0; ++k)
+            if (made[k].first == text.constData())
+                dataOf[gi] = int(k);
+        if (dataOf[gi] < 0) {
+            dataOf[gi] = int(made.size());
+            made.emplace_back(text.constData(), changeData(pending.notice, m_columnsJson, text));
         }
     }
+    Outgoing out;
+    for (const Target &t : pending.targets) {
+        const int data = dataOf[t.group];
+        if (data < 0)
+            continue;
+        Channel *ch = channelOf(t.serial);
+        if (!ch)
+            continue;   // left, or joined again since
+        if (ch->who.exp > 0 && ch->who.exp <= nowSecs)
+            continue;
+        // The token may have been replaced while the row was read. A refreshed token of the same
+        // user still gets it; a different identity does not (it was not read as that one).
+        const ReadGroup &g = *pending.groups[t.group];
+        if (ch->who.role != g.role || ch->who.sub != g.sub)
+            continue;
+        sendChange(*ch->owner, *ch, t.mask, made[size_t(data)].second, out);
+    }
+    flush(out);
 }
 
 void RealtimeService::onListenerResumed()

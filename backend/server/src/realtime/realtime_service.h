@@ -3,6 +3,7 @@
 #include "change_reader.h"
 #include "core/api_context.h"
 #include "realtime_protocol.h"
+#include "socket_fan_out.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -43,6 +44,8 @@ struct RealtimeOptions {
     int idleTimeoutMs = 60000;                      // nothing heard (message or pong) for this long: closed
     int pingIntervalMs = 20000;                     // quiet sockets are pinged this often
     int maxPendingChanges = 20000;                  // changes waiting to be read before channels are resynced instead
+    // Threads that help write a change to many sockets at once, beside the event loop's (0: it writes alone).
+    int sendThreads = 3;
 };
 
 // The realtime change feed: Phoenix channels over WebSocket, postgres_changes of the document table.
@@ -78,11 +81,12 @@ private:
     struct Binding {
         int id = 0;
         QString event;          // as sent: *, INSERT, UPDATE or DELETE
+        quint8 ops = 0;         // the events it follows, as opBit() gives them
         QString schema;
         QString table;
         QJsonValue filter;      // as sent (string or absent)
         QList<EqCondition> conditions;
-        bool matches(const ChangeNotice &n) const;
+        bool matches(quint8 op, const ChangeNotice &n) const;
     };
     struct Identity {
         QByteArray role;
@@ -90,15 +94,25 @@ private:
         QByteArray claimsJson;
         QByteArray sub;
         qint64 exp = 0;         // seconds since the epoch; 0: none
-        ReadGroup readAs;       // the same as the reader takes it, made once per token
+        ReadGroupRef readAs;    // the same as the reader takes it, shared by every channel of the same claims
+        bool maySelect = false; // the role has a read right on the table at all (anon has none: it is never shown a row)
     };
+    struct Client;
     struct Channel {
+        ~Channel();
         QString topic;
         QJsonValue joinRef;
         quint64 serial = 0;     // tells this join apart from a later join of the same topic
         QList<Binding> bindings;
         Identity who;
         std::unique_ptr<QTimer> expiry;
+        // Set once the channel is in the service's index (see m_channels); the destructor takes it out.
+        RealtimeService *service = nullptr;
+        Client *owner = nullptr;
+        QStringList indexKeys;
+        quint64 seen = 0;       // the last change that considered it (a channel may stand under several keys)
+        // Its change messages' halves, by the set of its bindings a change matched (usually one set).
+        std::vector<std::pair<quint64, ChangeEnvelope>> envelopes;
     };
     struct Client {
         quint64 id = 0;
@@ -107,6 +121,7 @@ private:
         // shared data is never converted per socket. Null when it is not known; then changes go through
         // the WebSocket like every other message.
         QPointer<QTcpSocket> tcp;
+        bool encrypted = false;         // tcp carries TLS: everything goes through it
         Vsn vsn = Vsn::V1;
         Identity apikey;
         std::map<QString, std::unique_ptr<Channel>> channels;
@@ -119,23 +134,29 @@ private:
         QSet<QByteArray> users;         // signed-in users this socket has channels for
         enum class Kind { Unjoined, Anonymous, Other, Gone } kind = Kind::Unjoined;
     };
+    // A channel a change goes to (by its join's serial: a channel that left or joined again is not found) and which
+    // of its bindings it matched (bit i: bindings[i]).
     struct Target {
-        quint64 client = 0;
-        QString topic;
         quint64 serial = 0;
-        QList<int> ids;
+        quint64 mask = 0;
+        quint32 group = 0;      // its index in Pending::groups
     };
-    struct PendingGroup {
-        ReadGroup group;
-        QList<Target> targets;
-    };
+    // A change on its way: the groups it is judged for and every channel it may go to, in two flat lists.
     struct Pending {
         ChangeNotice notice;
-        std::vector<PendingGroup> groups;
+        std::vector<ReadGroupRef> groups;
+        std::vector<Target> targets;
     };
 
     enum class TokenCheck { Ok, Expired, Invalid, RoleNotAllowed };
-    TokenCheck identify(const QByteArray &token, Identity *out) const;
+    TokenCheck identify(const QByteArray &token, Identity *out);
+    // The one shared group of these claims (made when no channel holds it).
+    ReadGroupRef groupOf(const QByteArray &role, const QByteArray &claimsJson, const QByteArray &sub);
+    // The index of channels by what their bindings' filters name, and by serial.
+    void index(Client &c, Channel &ch);
+    void unindex(Channel &ch);
+    Channel *channelOf(quint64 serial) const;
+    static quint8 opBit(const QString &op);
 
     void onText(quint64 clientId, const QString &text);
     void onDisconnected(quint64 clientId);
@@ -149,8 +170,16 @@ private:
 
     void send(Client &c, const QJsonValue &joinRef, const QJsonValue &ref, const QString &topic, const QString &event,
               const QByteArray &payload);
-    // One change to one socket: the envelope's halves around the change's shared data.
-    void sendChange(Client &c, const ChangeEnvelope &envelope, const QByteArray &data);
+    // One change's writes: the plain sockets' frames, written together at the end (see SocketFanOut), and which
+    // item each socket's are in (-1: its connection's own writer takes them, as it holds unsent bytes).
+    struct Outgoing {
+        std::vector<SocketFanOut::Item> items;
+        std::vector<Client *> clients;
+        std::unordered_map<const Client *, std::ptrdiff_t> at;
+    };
+    // One change to one socket: its channel's halves for the matched bindings around the change's shared data.
+    void sendChange(Client &c, Channel &ch, quint64 mask, const QByteArray &data, Outgoing &out);
+    void flush(Outgoing &out);
     // False (and the socket closed) when the peer stopped reading.
     bool hasRoomToSend(Client &c);
     void reply(Client &c, const Message &m, const QString &status, const QJsonObject &response);
@@ -177,6 +206,7 @@ private:
     RealtimeOptions m_opt;
     std::unique_ptr<PgListener> m_listener;
     std::unique_ptr<ChangeReader> m_reader;
+    std::unique_ptr<SocketFanOut> m_fanOut;
     QByteArray m_columnsJson = "[]";
     QHash<QByteArray, bool> m_roleMaySelect;
     std::unordered_map<quint64, std::unique_ptr<Client>> m_clients;
@@ -186,6 +216,14 @@ private:
     int m_anonymous = 0;
     QHash<QString, int> m_anonymousPerAddress;
     std::unordered_map<quint64, Pending> m_pending;
+    // Every joined channel by its serial, and under each key its bindings' filters name ("c\n<collection>",
+    // "p\n<path>", "d\n<document id>"; "" for a binding without a filter): a change looks only at the channels
+    // under its own three keys and the unfiltered ones, not at every socket.
+    std::unordered_map<quint64, Channel *> m_channels;
+    QHash<QString, std::map<quint64, Channel *>> m_index;
+    quint64 m_noticeStamp = 0;
+    // The groups of claims held by some channel (expired ones are swept).
+    QHash<QByteArray, std::weak_ptr<const ReadGroup>> m_groups;
     QTimer m_sweepTimer;
     QTimer m_purgeTimer;
     quint64 m_nextClient = 0;
