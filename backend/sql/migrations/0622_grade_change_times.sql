@@ -35,7 +35,9 @@ BEGIN
   RETURN date_trunc('milliseconds', v_text::timestamptz + interval '0.5 milliseconds', 'UTC');
 END
 $$;
-REVOKE ALL ON FUNCTION sefta_private.grade_change_time(jsonb) FROM PUBLIC, anon, authenticated;
+REVOKE ALL ON FUNCTION sefta_private.grade_change_time(jsonb) FROM PUBLIC, anon;
+-- The index works it out as whoever writes the row (the administrator may write the log through the API).
+GRANT EXECUTE ON FUNCTION sefta_private.grade_change_time(jsonb) TO authenticated, service_role;
 
 CREATE INDEX IF NOT EXISTS sefta_documents_grade_change_time_idx
   ON public.sefta_documents (school_id, (sefta_private.grade_change_time(data -> 'changedAt')))
