@@ -18,13 +18,13 @@
 
 -- Text trimmed of surrounding white space of every kind (tabs, new lines, ...), as the application
 -- trims user input.
--- plpgsql: the rules' helpers call it for every caller, and a SQL function with its own search_path
--- is planned anew at every call, where plpgsql evaluates the expression directly.
+-- Plain SQL without a search path of its own, every name qualified: PostgreSQL inlines it into the statement or
+-- the plpgsql expression that calls it, so a statement trimming a value of each of its rows (a save of 600
+-- students' records, say) pays no function call per row. (A SQL function with its own search path is never
+-- inlined and is planned anew at every call.)
 CREATE OR REPLACE FUNCTION sefta_private.trim_ws(p_text text) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
-BEGIN
-  RETURN regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g');
-END
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT pg_catalog.regexp_replace(COALESCE(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g')
 $$;
 
 -- The callers with the given auth ids, one row per id in their order (null ids, and ids of no auth user,
