@@ -462,3 +462,31 @@ REVOKE EXECUTE ON FUNCTION
   sefta_private.caller_committee_uid_of(sefta_private.caller),
   sefta_private.caller_investor_uid_of(sefta_private.caller)
   FROM authenticated, service_role;
+
+-- The schools of a request that asks a few figures of several schools (a count, a sum per school): of the asked ids
+-- (empty ones dropped, each once) those in p_reach, the schools the caller's role reads the figures of (the
+-- administrator every asked school). Refuses a disabled account, more than 500 ids, and a caller whose reach is
+-- empty (p_refusal is the message then), as the collection's read rule would show such a caller nothing.
+CREATE OR REPLACE FUNCTION sefta_private.caller_asked_schools(p_school_ids text[], p_reach text[], p_refusal text) RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_reach text[];
+  v_schools text[];
+BEGIN
+  IF NOT sefta_private.caller_is_active() THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'هذا الحساب معطل';
+  END IF;
+  IF coalesce(cardinality(p_school_ids), 0) > 500 THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'عدد المدارس أكبر من المسموح في طلب واحد';
+  END IF;
+  v_reach := CASE WHEN sefta_private.is_super_admin() THEN coalesce(p_school_ids, '{}'::text[]) ELSE coalesce(p_reach, '{}'::text[]) END;
+  IF cardinality(v_reach) = 0 THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = p_refusal;
+  END IF;
+  SELECT coalesce(array_agg(DISTINCT x), '{}'::text[]) INTO v_schools
+    FROM unnest(coalesce(p_school_ids, '{}'::text[])) x
+   WHERE coalesce(x, '') <> '' AND x = ANY (v_reach);
+  RETURN v_schools;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_asked_schools(text[], text[], text) FROM PUBLIC, anon, authenticated;

@@ -77,26 +77,12 @@ CREATE OR REPLACE FUNCTION public.sefta_grade_changes_unseen_v1(p_school_ids tex
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_uid uuid := auth.uid();
-  v_reach text[];
-  v_schools text[];
+  v_schools text[] := sefta_private.caller_asked_schools(p_school_ids, sefta_private.caller_exam_staff_school_ids(),
+                                                         'سجل تغييرات الدرجات للإدارة والمتابعة فقط');
   v_since timestamptz;
   v_count bigint;
   v_newest timestamptz;
 BEGIN
-  IF v_uid IS NULL OR NOT sefta_private.caller_is_active() THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'هذا الحساب معطل';
-  END IF;
-  IF coalesce(cardinality(p_school_ids), 0) > 500 THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'عدد المدارس أكبر من المسموح في طلب واحد';
-  END IF;
-  v_reach := CASE WHEN sefta_private.is_super_admin() THEN coalesce(p_school_ids, '{}'::text[])
-                  ELSE sefta_private.caller_exam_staff_school_ids() END;
-  IF coalesce(cardinality(v_reach), 0) = 0 THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'سجل تغييرات الدرجات للإدارة والمتابعة فقط';
-  END IF;
-  SELECT coalesce(array_agg(DISTINCT x), '{}'::text[]) INTO v_schools
-    FROM unnest(coalesce(p_school_ids, '{}'::text[])) x
-   WHERE coalesce(x, '') <> '' AND x = ANY (v_reach);
   v_since := coalesce(sefta_private.grade_change_time(to_jsonb(p_since)), '-infinity'::timestamptz);
   -- The count, then the newest by the index read backwards (its first row): the time is never worked out again.
   SELECT count(*) INTO v_count
