@@ -6,6 +6,9 @@
 //  - refunds per school: the monitor's school card (MonitorRefundSchoolsPage), until it shows the figures;
 //  - deleted payments: the log (MonitorDeletedPaymentsPage), until its newest records are on screen;
 //  - mark changes: the log (MonitorGradeChangesPage, read only), until its newest changes are on screen;
+//  - mark changes badge: a home's unread count (MonitorGradeChangesBadge), until it shows the count, for a viewer who
+//    saw the log a day ago and for one who never opened it, against the former badge (the school's whole log
+//    streamed and counted on this computer);
 //  - student level: the monitor's browser (MonitorStudentLevelPage), from opening it through choosing a grade and
 //    a section of 40 until every student's last-seen line is shown (and the section's accounts were asked for).
 // Each figure is the median time (the quick pages opened several times a round); the goal is the same cost whatever
@@ -17,6 +20,10 @@
 #include "pages/oversight/grade_changes_page.h"
 #include "pages/student_reports/student_level_pages.h"
 #include "pages/tuition/refund_registry_page.h"
+#include "platform/preferences_store.h"
+#include "services/backend/backend_client.h"
+#include "services/documents/sefta_document_store.h"
+#include "services/oversight/grade_change_audit.h"
 #include "pg/pg_connection.h"
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
@@ -152,6 +159,53 @@ double gradeChanges(SeftaAppNavigator &nav, const QString &school)
     return logShown<MonitorGradeChangesPage>(nav, [&] { return new MonitorGradeChangesPage({school}, QString(), false); });
 }
 
+// The viewer of the badges, and the last-seen marker each badge measure starts from: a day ago (a supervisor who
+// reads the log) or none (never opened; every change of the school is unread).
+QString gBadgeViewer;
+
+QDateTime markBadgeViewer(bool seenYesterday)
+{
+    PreferencesStore &store = SeftaBackend::preferences();
+    const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-1);
+    if (seenYesterday)
+        store.setValue(GradeChangeAudit::seenKey(gBadgeViewer), since.toString(Qt::ISODateWithMs));
+    else
+        store.remove(GradeChangeAudit::seenKey(gBadgeViewer));
+    return seenYesterday ? since : GradeChangeAudit::epoch();
+}
+
+// The badge as the homes make it, until it reports a count.
+double gradeBadge(const QString &school, bool seenYesterday)
+{
+    markBadgeViewer(seenYesterday);
+    int shown = 0;
+    QElapsedTimer t;
+    t.start();
+    MonitorGradeChangesBadge badge({school}, gBadgeViewer, [&shown](int count) { shown = count; });
+    waitUntil([&] { return shown > 0; }, 60000);
+    return shown > 0 ? msSince(t) : -1;
+}
+
+// The former badge: the school's whole log streamed, the unread ones counted here.
+double formerGradeBadge(const QString &school, bool seenYesterday)
+{
+    const QDateTime since = markBadgeViewer(seenYesterday);
+    QObject owner;
+    int shown = 0;
+    QElapsedTimer t;
+    t.start();
+    SeftaStreamFilters filters;
+    filters.anyIn = {{QStringLiteral("schoolId"), QJsonArray{school}}};
+    StreamSubscription sub = SeftaDocumentStore::streamCollection(QStringLiteral("grade_change_logs"), filters)
+                                 .listen(&owner, [&](const QList<QJsonObject> &rows) {
+                                     shown = GradeChangeAudit::unseenCount(rows, {school}, since, gBadgeViewer);
+                                 });
+    waitUntil([&] { return shown > 0; }, 60000);
+    const double ms = msSince(t);
+    sub.cancel();
+    return shown > 0 ? ms : -1;
+}
+
 double studentLevel(SeftaAppNavigator &nav, const QString &school)
 {
     QElapsedTimer t;
@@ -193,6 +247,7 @@ int main(int argc, char **argv)
     const DbUser monitor = bench::staffUser(QStringLiteral("bench.history"),
                                             {{"role", "monitor"}, {"fullName", "المتابعة"}, {"schoolIds", QJsonArray{schools[0], schools[1]}}});
     signIn(monitor);
+    gBadgeViewer = monitor.uid;
     seed(*db, schools[0], 1);
     seed(*db, schools[1], 10);
     db->exec("ANALYZE public.sefta_documents");
@@ -206,6 +261,10 @@ int main(int argc, char **argv)
                             {"refunds per school", refundSchools, 3},
                             {"deleted payments log", deletedPayments, 1},
                             {"mark changes log", gradeChanges, 1},
+                            {"changes badge, seen a day ago", [](SeftaAppNavigator &, const QString &s) { return gradeBadge(s, true); }, 5},
+                            {"  former (whole log)", [](SeftaAppNavigator &, const QString &s) { return formerGradeBadge(s, true); }, 1},
+                            {"changes badge, never opened", [](SeftaAppNavigator &, const QString &s) { return gradeBadge(s, false); }, 3},
+                            {"  former (whole log)", [](SeftaAppNavigator &, const QString &s) { return formerGradeBadge(s, false); }, 1},
                             {"student level, a section", studentLevel, 3}};
     QList<QList<double>> figures[2];
     figures[0].resize(pages.size());

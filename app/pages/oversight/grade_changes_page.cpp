@@ -18,6 +18,8 @@
 #include "widgets/common/sefta_show_more.h"
 #include "widgets/common/sefta_state_view.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -39,14 +41,17 @@ QStringList cleanIds(const QStringList &ids)
     return out;
 }
 
-MonitorGradeChangesBadge::RecordsSource defaultRecords()
+MonitorGradeChangesBadge::CountSource defaultCount()
 {
-    // The server gives each reader only the changes of their own schools; the filter asks for no more than the
-    // page shows.
-    return [](QStringList schoolIds) {
-        SeftaStreamFilters filters;
-        filters.anyIn = {{QStringLiteral("schoolId"), QJsonArray::fromStringList(schoolIds)}};
-        return SeftaDocumentStore::streamCollection(QStringLiteral("grade_change_logs"), filters);
+    // The server counts the changes of the schools the caller supervises and leaves their records where they are.
+    return [](QStringList schoolIds, QDateTime since) {
+        return SeftaLiveAnswer::follow(QStringLiteral("grade_change_logs"), [schoolIds, since]() -> QCoro::Task<QJsonValue> {
+            QJsonObject params;
+            params.insert(QStringLiteral("p_school_ids"), QJsonArray::fromStringList(schoolIds));
+            params.insert(QStringLiteral("p_since"), since.toUTC().toString(Qt::ISODateWithMs));
+            const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_grade_changes_unseen_v1"), params);
+            co_return answer;
+        });
     };
 }
 
@@ -164,32 +169,46 @@ void MonitorGradeChangesPage::markVisibleAsRead(const QList<QJsonObject> &rows)
 }
 
 MonitorGradeChangesBadge::MonitorGradeChangesBadge(QStringList schoolIds, QString viewerId, std::function<void(int)> onCount,
-                                                   RecordsSource records, QWidget *parent)
+                                                   CountSource source, QWidget *parent)
     : QWidget(parent), m_schoolIds(cleanIds(schoolIds)), m_viewerId(std::move(viewerId)), m_onCount(std::move(onCount)),
-      m_lastSeen(GradeChangeAudit::epoch())
+      m_source(source ? std::move(source) : defaultCount()), m_lastSeen(GradeChangeAudit::epoch())
 {
     setObjectName(QStringLiteral("MonitorGradeChangesBadge"));
     hide();
     reloadSeen();
     connect(&GradeChangeSeenRevision::instance(), &GradeChangeSeenRevision::changed, this, [this] {
+        const QDateTime before = m_lastSeen;
         reloadSeen();
-        report();
+        if (m_lastSeen == before)
+            return;
+        // Every change counted is at most as new as the newest one: a marker past it leaves none unseen.
+        if (m_newestUnseen.isValid() && m_lastSeen.toUTC() >= m_newestUnseen)
+            report(0);
+        follow();
     });
-    report();
+    report(0);
+    follow();
+}
+
+void MonitorGradeChangesBadge::follow()
+{
+    m_subscription.cancel();
     if (m_schoolIds.isEmpty())
         return;
-    if (!records)
-        records = defaultRecords();
     try {
-        m_subscription = records(m_schoolIds).listen(
+        m_subscription = m_source(m_schoolIds, m_lastSeen).listen(
             this,
-            [this](const QList<QJsonObject> &rows) {
-                m_rows = rows;
-                report();
+            [this](const QJsonValue &answer) {
+                const QJsonObject o = answer.toObject();
+                m_newestUnseen = GradeChangeAudit::auditDate(o.value(QLatin1String("newest"))).toUTC();
+                if (m_newestUnseen == GradeChangeAudit::epoch().toUTC())
+                    m_newestUnseen = QDateTime();
+                report(std::max(0, o.value(QLatin1String("count")).toInt()));
             },
-            [this](const std::exception_ptr &) {
-                m_rows.clear();
-                report();
+            [this](const std::exception_ptr &e) {
+                qDebug().noquote() << "Grade change badge error:" << seftaErrorMessage(e);
+                m_newestUnseen = QDateTime();
+                report(0);
             });
     } catch (...) {
         qDebug().noquote() << "Grade change badge error:" << seftaErrorMessage(std::current_exception());
@@ -205,9 +224,8 @@ void MonitorGradeChangesBadge::reloadSeen()
     }
 }
 
-void MonitorGradeChangesBadge::report()
+void MonitorGradeChangesBadge::report(int count)
 {
-    const int count = GradeChangeAudit::unseenCount(m_rows, m_schoolIds, m_lastSeen, m_viewerId);
     if (count == m_count)
         return;
     m_count = count;

@@ -68,30 +68,34 @@ private:
     StreamSubscription m_subscription;
 };
 
-// An invisible element a home keeps: it follows the mark change log of the schools and reports how many changes
-// the viewer has not seen (newer than the viewer's last-seen time and not read by the viewer), again whenever the
-// number may have changed. 0 before the first list and while the log cannot be read.
+// An invisible element a home keeps: it asks the server how many changes of the schools the viewer has not seen
+// (newer than the viewer's last-seen time on this computer and not read by the signed-in viewer:
+// sefta_grade_changes_unseen_v1), again after every change of the log that reaches the viewer and whenever the
+// last-seen time moves, and reports the number whenever it changed. A marker moved past the newest unseen change
+// reports 0 at once. 0 before the first answer and while the server cannot be asked.
 class SEFTA_APP_EXPORT MonitorGradeChangesBadge : public QWidget
 {
     Q_OBJECT
 public:
-    // The change records of the given schools, live.
-    using RecordsSource = std::function<LiveStream<QList<QJsonObject>>(QStringList schoolIds)>;
+    // The server's answer for the given schools and last-seen time ({"count": n, "newest": ISO time or null}), live.
+    using CountSource = std::function<LiveStream<QJsonValue>(QStringList schoolIds, QDateTime since)>;
 
     MonitorGradeChangesBadge(QStringList schoolIds, QString viewerId, std::function<void(int)> onCount,
-                             RecordsSource records = {}, QWidget *parent = nullptr);
+                             CountSource source = {}, QWidget *parent = nullptr);
 
     int count() const { return m_count; }
 
 private:
     void reloadSeen();
-    void report();
+    void follow();
+    void report(int count);
 
     QStringList m_schoolIds;
     QString m_viewerId;
     std::function<void(int)> m_onCount;
-    QList<QJsonObject> m_rows;
+    CountSource m_source;
     QDateTime m_lastSeen;
+    QDateTime m_newestUnseen;
     int m_count = -1;
     StreamSubscription m_subscription;
 };

@@ -403,21 +403,45 @@ void SchoolAccountsPage::setGrade(const std::optional<QString> &grade)
     m_memory->selectedGrade = grade;
     m_memory->selectedSection.reset();
     remember();
-    rebuild();
+    rebuildBrowser();
 }
 
 void SchoolAccountsPage::setSection(const std::optional<QString> &section)
 {
     m_memory->selectedSection = section;
     remember();
-    rebuild();
+    rebuildBrowser();
 }
 
 void SchoolAccountsPage::toggleView()
 {
     m_memory->compactView = !m_memory->compactView;
     remember();
-    rebuild();
+    rebuildBrowser();
+}
+
+void SchoolAccountsPage::rebuildBrowser()
+{
+    if (!m_hasList || !m_body || !m_browser) {
+        rebuild();
+        return;
+    }
+    // A choice in the browser changes the browser alone: the summary, the actions and the pending students' cards
+    // (made of the same folder) stay as they are, and only the browser's cards are made again.
+    QWidget *old = m_browser;
+    m_cardJobs.removeIf([old](const CardJob &job) { return !job.holder || old->isAncestorOf(job.holder); });
+    m_browserCards.clear();
+    m_accountCards.clear();
+    m_addStudent = nullptr;
+    m_schoolList = m_gradeList = m_sectionList = nullptr;
+    m_body->setUpdatesEnabled(false);
+    QWidget *browser = buildBrowser(m_body);
+    delete m_body->layout()->replaceWidget(old, browser);
+    old->hide();
+    old->deleteLater();   // the event that chose may be running in one of its parts
+    m_browser = browser;
+    m_body->setUpdatesEnabled(true);
+    m_viewKey = viewKey();
 }
 
 void SchoolAccountsPage::switchSchool(const QString &schoolId)
@@ -547,6 +571,7 @@ void SchoolAccountsPage::rebuild()
     m_pendingCards.clear();
     m_addStudent = nullptr;
     m_schoolList = m_gradeList = m_sectionList = nullptr;
+    m_browser = nullptr;
     auto *body = new QWidget(m_bodyColumn->parentWidget());   // inside the page from the start: its cards take their look from it
     m_body = body;
     auto *column = new QVBoxLayout(body);
@@ -610,7 +635,8 @@ void SchoolAccountsPage::rebuild()
     } else {
         if (QWidget *pending = buildPendingSection(body))
             column->addWidget(pending);
-        column->addWidget(buildBrowser(body));
+        m_browser = buildBrowser(body);
+        column->addWidget(m_browser);
     }
     column->addStretch(1);
     m_bodyColumn->addWidget(body);

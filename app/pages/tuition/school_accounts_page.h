@@ -87,6 +87,8 @@ private:
     void subscribe();
     QCoro::Task<> loadGrades();
     void rebuild();
+    // The browser alone made again (its choices changed; the rest of the body shows the same folder).
+    void rebuildBrowser();
     // What the body shows besides the summary figures and the account cards' own contents: while it stays the same,
     // a new list of students updates the figures and replaces only the cards whose student changed.
     QStringList viewKey() const;
@@ -129,6 +131,7 @@ private:
     QLabel *m_error = nullptr;
     QVBoxLayout *m_bodyColumn = nullptr;
     QPointer<QWidget> m_body;
+    QPointer<QWidget> m_browser;   // the body's grade → section → students browser
     QStringList m_summaryValues;
     QList<QPointer<QLabel>> m_summaryLabels;
     QStringList m_viewKey;

@@ -18,13 +18,13 @@
 
 -- Text trimmed of surrounding white space of every kind (tabs, new lines, ...), as the application
 -- trims user input.
--- plpgsql: the rules' helpers call it for every caller, and a SQL function with its own search_path
--- is planned anew at every call, where plpgsql evaluates the expression directly.
+-- Plain SQL without a search path of its own, every name qualified: PostgreSQL inlines it into the statement or
+-- the plpgsql expression that calls it, so a statement trimming a value of each of its rows (a save of 600
+-- students' records, say) pays no function call per row. (A SQL function with its own search path is never
+-- inlined and is planned anew at every call.)
 CREATE OR REPLACE FUNCTION sefta_private.trim_ws(p_text text) RETURNS text
-LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
-BEGIN
-  RETURN regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g');
-END
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT pg_catalog.regexp_replace(COALESCE(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g')
 $$;
 
 -- The callers with the given auth ids, one row per id in their order (null ids, and ids of no auth user,
@@ -462,3 +462,31 @@ REVOKE EXECUTE ON FUNCTION
   sefta_private.caller_committee_uid_of(sefta_private.caller),
   sefta_private.caller_investor_uid_of(sefta_private.caller)
   FROM authenticated, service_role;
+
+-- The schools of a request that asks a few figures of several schools (a count, a sum per school): of the asked ids
+-- (empty ones dropped, each once) those in p_reach, the schools the caller's role reads the figures of (the
+-- administrator every asked school). Refuses a disabled account, more than 500 ids, and a caller whose reach is
+-- empty (p_refusal is the message then), as the collection's read rule would show such a caller nothing.
+CREATE OR REPLACE FUNCTION sefta_private.caller_asked_schools(p_school_ids text[], p_reach text[], p_refusal text) RETURNS text[]
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_reach text[];
+  v_schools text[];
+BEGIN
+  IF NOT sefta_private.caller_is_active() THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'هذا الحساب معطل';
+  END IF;
+  IF coalesce(cardinality(p_school_ids), 0) > 500 THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'عدد المدارس أكبر من المسموح في طلب واحد';
+  END IF;
+  v_reach := CASE WHEN sefta_private.is_super_admin() THEN coalesce(p_school_ids, '{}'::text[]) ELSE coalesce(p_reach, '{}'::text[]) END;
+  IF cardinality(v_reach) = 0 THEN
+    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = p_refusal;
+  END IF;
+  SELECT coalesce(array_agg(DISTINCT x), '{}'::text[]) INTO v_schools
+    FROM unnest(coalesce(p_school_ids, '{}'::text[])) x
+   WHERE coalesce(x, '') <> '' AND x = ANY (v_reach);
+  RETURN v_schools;
+END
+$$;
+REVOKE EXECUTE ON FUNCTION sefta_private.caller_asked_schools(text[], text[], text) FROM PUBLIC, anon, authenticated;

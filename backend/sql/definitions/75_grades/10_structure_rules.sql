@@ -570,7 +570,9 @@ GRANT EXECUTE ON FUNCTION public.sefta_delete_grade_cascade_v1(text), public.sef
 
 DROP TRIGGER IF EXISTS sefta_documents_grades_guard ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_grades_guard BEFORE INSERT OR UPDATE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_private.guard_grades_record();
+  -- Only rows of the collection: the function returns at once for every other row, and the condition spares
+  -- the call (a save of 600 attendance records made 600 of them).
+  FOR EACH ROW WHEN (NEW.collection_path = 'grades') EXECUTE FUNCTION sefta_private.guard_grades_record();
 
 -- ---------------------------------------------------------------------------------------------
 -- Policies

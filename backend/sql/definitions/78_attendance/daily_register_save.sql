@@ -17,9 +17,12 @@
 --     and day (sefta_private.attendance_push_claims) is granted once per status, freed when the status changes.
 -- Answers {written, absent: [student ids to push], excused: [student ids to push]}. For the school's active
 -- managers (and the administrator) only.
+-- A stored value as the records take it: a string, number or boolean as its text, anything else empty. Plain SQL,
+-- every name qualified: inlined into the save's statement rather than called five times for each student.
 CREATE OR REPLACE FUNCTION sefta_private.attendance_value_text(p_value jsonb) RETURNS text
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
-  SELECT CASE WHEN jsonb_typeof(p_value) IN ('string', 'number', 'boolean') THEN p_value #>> '{}' ELSE '' END
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT CASE WHEN pg_catalog.jsonb_typeof(p_value) IN ('string', 'number', 'boolean')
+              THEN p_value OPERATOR(pg_catalog.#>>) '{}'::text[] ELSE '' END
 $$;
 
 CREATE OR REPLACE FUNCTION public.sefta_daily_attendance_save_v1(p_school_id text, p_day text, p_entries jsonb)

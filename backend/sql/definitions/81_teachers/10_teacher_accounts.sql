@@ -950,7 +950,9 @@ $$;
 
 DROP TRIGGER IF EXISTS sefta_documents_users_teacher_fields ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_users_teacher_fields BEFORE INSERT OR UPDATE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_private.guard_teacher_fields();
+  -- Only rows of the collection: the function returns at once for every other row, and the condition spares
+  -- the call (a save of 600 attendance records made 600 of them).
+  FOR EACH ROW WHEN (NEW.collection_path = 'users') EXECUTE FUNCTION sefta_private.guard_teacher_fields();
 
 -- ---------------------------------------------------------------------------------------------
 -- Rights

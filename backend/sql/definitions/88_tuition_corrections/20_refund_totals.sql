@@ -49,24 +49,13 @@ CREATE TRIGGER sefta_documents_refund_totals_delete AFTER DELETE ON public.sefta
 CREATE OR REPLACE FUNCTION public.sefta_refund_totals_v1(p_school_ids text[]) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_reach text[];
+  v_schools text[] := sefta_private.caller_asked_schools(p_school_ids, sefta_private.caller_staff_school_ids(),
+                                                         'لا تملك صلاحية عرض المبالغ المسترجعة');
   v_answer jsonb;
 BEGIN
-  IF NOT sefta_private.caller_is_active() THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'هذا الحساب معطل';
-  END IF;
-  IF coalesce(cardinality(p_school_ids), 0) > 500 THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'عدد المدارس أكبر من المسموح في طلب واحد';
-  END IF;
-  v_reach := CASE WHEN sefta_private.is_super_admin() THEN coalesce(p_school_ids, '{}'::text[])
-                  ELSE sefta_private.caller_staff_school_ids() END;
-  IF coalesce(cardinality(v_reach), 0) = 0 THEN
-    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'لا تملك صلاحية عرض المبالغ المسترجعة';
-  END IF;
   SELECT coalesce(jsonb_object_agg(s.id, jsonb_build_object('count', coalesce(t.refunds, 0), 'amount', coalesce(t.amount, 0))), '{}'::jsonb)
     INTO v_answer
-    FROM (SELECT DISTINCT x AS id FROM unnest(coalesce(p_school_ids, '{}'::text[])) x
-           WHERE coalesce(x, '') <> '' AND x = ANY (v_reach)) s
+    FROM unnest(v_schools) AS s(id)
     LEFT JOIN sefta_private.tuition_refund_totals t ON t.school_id = s.id;
   RETURN v_answer;
 END

@@ -61,3 +61,57 @@ $$;
 
 REVOKE ALL ON FUNCTION public.sefta_grade_change_logs_mark_read_v1(text[], text) FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_grade_change_logs_mark_read_v1(text[], text) TO authenticated;
+
+-- A change's time is sefta_private.grade_change_time (migration 0622, beside the index built on it).
+
+-- How many mark changes of the asked schools the caller has not seen: changes newer than p_since (the caller's
+-- last-seen marker, an ISO-8601 time; missing or unreadable counts every change) that do not hold the caller's id
+-- in readByMonitorIds, and the newest time among them: {"count": n, "newest": "<ISO time>" or null}. The schools
+-- are those of the asked ones the caller supervises (manager, accounts department, founder, monitor, exam
+-- committee, by the schools their own record names; the administrator every asked school); others count nothing,
+-- as the log's read rule hides their rows. Refused for a disabled account, for more than 500 ids and for a caller
+-- who supervises no school (teachers, students).
+-- The changes are read through the schools' index by change time from the marker on: the cost follows what is new,
+-- not the size of the log.
+CREATE OR REPLACE FUNCTION public.sefta_grade_changes_unseen_v1(p_school_ids text[], p_since text) RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_uid uuid := auth.uid();
+  v_schools text[] := sefta_private.caller_asked_schools(p_school_ids, sefta_private.caller_exam_staff_school_ids(),
+                                                         'سجل تغييرات الدرجات للإدارة والمتابعة فقط');
+  v_since timestamptz;
+  v_count bigint;
+  v_newest timestamptz;
+BEGIN
+  v_since := coalesce(sefta_private.grade_change_time(to_jsonb(p_since)), '-infinity'::timestamptz);
+  -- The count, then the newest by the index read backwards (its first row): the time is never worked out again.
+  SELECT count(*) INTO v_count
+    FROM public.sefta_documents d
+   WHERE d.collection_path = 'grade_change_logs'
+     AND d.school_id = ANY (v_schools)
+     AND sefta_private.grade_change_time(d.data -> 'changedAt') > v_since
+     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+     AND NOT (jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
+              AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text));
+  IF v_count > 0 THEN
+    SELECT max(n.at) INTO v_newest
+      FROM unnest(v_schools) AS s(id)
+      CROSS JOIN LATERAL (
+        SELECT sefta_private.grade_change_time(d.data -> 'changedAt') AS at
+          FROM public.sefta_documents d
+         WHERE d.collection_path = 'grade_change_logs'
+           AND d.school_id = s.id
+           AND sefta_private.grade_change_time(d.data -> 'changedAt') > v_since
+           AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+           AND NOT (jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
+                    AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text))
+         ORDER BY sefta_private.grade_change_time(d.data -> 'changedAt') DESC
+         LIMIT 1) n;
+  END IF;
+  RETURN jsonb_build_object('count', v_count,
+                            'newest', CASE WHEN v_newest IS NULL THEN NULL ELSE to_jsonb(sefta_private.iso_utc_text(v_newest)) END);
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.sefta_grade_changes_unseen_v1(text[], text) FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION public.sefta_grade_changes_unseen_v1(text[], text) TO authenticated, service_role;
