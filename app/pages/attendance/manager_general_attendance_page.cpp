@@ -3,6 +3,7 @@
 #include "core/sefta_error.h"
 #include "pages/attendance/attendance_card.h"
 #include "pages/attendance/attendance_note_review.h"
+#include "services/attendance/attendance_record.h"
 #include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_output.h"
@@ -364,9 +365,11 @@ void ManagerGeneralAttendancePage::followDay()
                            if (school != m_state.schoolId || day != m_state.dateKey)
                                return;
                            m_live.clear();
-                           for (const QJsonObject &r : rows)
-                               if (r.value(QStringLiteral("status")).isString())
-                                   m_live.insert(t(r, "studentId"), r.value(QStringLiteral("status")).toString());
+                           for (const QJsonObject &doc : rows) {
+                               const AttendanceRecord r = AttendanceRecord::fromJson(doc);
+                               if (r.statusIsText())
+                                   m_live.insert(r.studentId(), r.status());
+                           }
                            m_liveSeen = true;
                            judgeLive();
                        },
@@ -655,10 +658,10 @@ QList<QJsonObject> ManagerGeneralAttendancePage::summaryRows() const
     std::stable_sort(students.begin(), students.end(),
                      [](const QJsonObject &a, const QJsonObject &b) { return t(a, "fullName") < t(b, "fullName"); });
     QHash<QString, QHash<QString, int>> counts;
-    for (const QJsonObject &r : m_summaryRecords) {
-        const QString status = t(r, "status");
-        if (AttendanceWords::managerChoices.contains(status))
-            counts[t(r, "studentId")][status] += 1;
+    for (const QJsonObject &doc : m_summaryRecords) {
+        const AttendanceRecord r = AttendanceRecord::fromJson(doc);
+        if (AttendanceWords::managerChoices.contains(r.status()))
+            counts[r.studentId()][r.status()] += 1;
     }
     QList<QJsonObject> out;
     for (const QJsonObject &s : students) {

@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "pages/attendance/attendance_card.h"
+#include "services/attendance/attendance_record.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "shell/routes/attendance_routes.h"
@@ -204,13 +205,14 @@ QList<QJsonObject> MonitorAttendancePage::kept() const
     const QString key = attendanceDayKey(m_date);
     QList<QJsonObject> out;
     for (const QString &school : m_schoolIds)
-        for (const QJsonObject &r : m_records.value(school)) {
-            const QString id = t(r, "schoolId").trimmed();
-            if (t(r, "attendanceType") != AttendanceWords::dailyType || t(r, "date") != key)
+        for (const QJsonObject &doc : m_records.value(school)) {
+            const AttendanceRecord r = AttendanceRecord::fromJson(doc);
+            const QString id = r.schoolId().trimmed();
+            if (!r.isDaily() || r.date() != key)
                 continue;
             if (!m_schoolIds.contains(id) || (!m_school.isEmpty() && id != m_school))
                 continue;
-            out.append(r);
+            out.append(doc);
         }
     return out;
 }
@@ -218,13 +220,13 @@ QList<QJsonObject> MonitorAttendancePage::kept() const
 int MonitorAttendancePage::presentCount() const
 {
     const QList<QJsonObject> k = kept();
-    return int(std::count_if(k.begin(), k.end(), [](const QJsonObject &r) { return t(r, "status").trimmed() == AttendanceWords::present; }));
+    return int(std::count_if(k.begin(), k.end(), [](const QJsonObject &r) { return AttendanceRecord::fromJson(r).status().trimmed() == AttendanceWords::present; }));
 }
 
 int MonitorAttendancePage::absentCount() const
 {
     const QList<QJsonObject> k = kept();
-    return int(std::count_if(k.begin(), k.end(), [](const QJsonObject &r) { return t(r, "status").trimmed() == AttendanceWords::absent; }));
+    return int(std::count_if(k.begin(), k.end(), [](const QJsonObject &r) { return AttendanceRecord::fromJson(r).status().trimmed() == AttendanceWords::absent; }));
 }
 
 void MonitorAttendancePage::render()
@@ -322,16 +324,17 @@ MonitorAttendanceNamesPage::MonitorAttendanceNamesPage(QString choice, QString d
         line->setFrameShape(QFrame::HLine);
         v->addWidget(line);
         int n = 0;
-        for (const QJsonObject &r : g.records) {
+        for (const QJsonObject &doc : g.records) {
+            const AttendanceRecord r = AttendanceRecord::fromJson(doc);
             auto *row = new QHBoxLayout;
-            QString name = t(r, "studentName").trimmed();
+            QString name = r.studentName().trimmed();
             if (name.isEmpty())
                 name = QStringLiteral("طالب");
             auto *nameLabel = new QLabel(QString::number(++n) + QStringLiteral(". ") + name);
             nameLabel->setFont(SeftaTheme::font(15, QFont::Bold));
             row->addWidget(nameLabel, 1);
             if (m_choice == MonitorAttendanceList::all) {
-                const QString status = t(r, "status").trimmed();
+                const QString status = r.status().trimmed();
                 auto *chip = new QLabel(status);
                 const QColor c = status == QStringLiteral("حاضر") ? SeftaTheme::success() : SeftaTheme::danger();
                 SeftaLook::set(chip, SeftaBox().ink(SeftaAttendancePalette::onStatusChip).ground(c).radius(SeftaRadius::round(18)).padding(2, 10));

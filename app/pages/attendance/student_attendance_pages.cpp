@@ -1,11 +1,12 @@
 #include "pages/attendance/student_attendance_pages.h"
 
-#include "core/iso_time.h"
 #include "core/sefta_error.h"
 #include "pages/attendance/attendance_card.h"
 #include "services/attendance/attendance_records.h"
 #include "services/auth/auth_service.h"
+#include "services/auth/user_record.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/students/student_record.h"
 #include "style/sefta_attendance_palettes.h"
 #include "style/sefta_look.h"
 #include "style/sefta_icons.h"
@@ -23,19 +24,6 @@
 #include <functional>
 
 namespace {
-
-QString t(const QJsonObject &m, const char *key)
-{
-    return attendanceText(m, QString::fromLatin1(key));
-}
-
-qint64 updatedMicros(const QJsonObject &r)
-{
-    QString at = t(r, "updatedAt");
-    if (!r.contains(QStringLiteral("updatedAt")))
-        at = t(r, "createdAt");
-    return iso::parseMicros(at).value_or(QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch() * 1000);
-}
 
 QWidget *card(QLayout *inner)
 {
@@ -55,7 +43,8 @@ QColor statusColour(const QString &s)
     return QColor::fromRgba(SeftaAttendancePalette::otherStatus);
 }
 
-QWidget *countCard(const QString &label, int count, const QColor &colour)
+// A total's card; its number label is handed back through `number` so that it can be updated in place.
+QWidget *countCard(const QString &label, int count, const QColor &colour, QList<QLabel *> &numbers)
 {
     auto *v = new QVBoxLayout;
     auto *n = new QLabel(QString::number(count));
@@ -67,6 +56,7 @@ QWidget *countCard(const QString &label, int count, const QColor &colour)
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(n);
     v->addWidget(l);
+    numbers.append(n);
     return card(v);
 }
 
@@ -92,107 +82,163 @@ SeftaStateView *stateList(const SeftaPageFrame &frame, QVBoxLayout **list)
     return state;
 }
 
-// One student's attendance records, live: each answer picked into `shown` (marking `loaded`), a failure kept in
-// `error`, and the page drawn again after each. The answers reach the page only while it lives, so its members are
-// held by reference.
-using PickRecords = std::function<QList<QJsonObject>(const QList<QJsonObject> &)>;
-StreamSubscription followRecords(QWidget *page, const QString &studentId, PickRecords pick, QList<QJsonObject> &shown, bool &loaded,
-                                 QString &error, std::function<void()> render)
-{
-    SeftaStreamFilters filters;
-    filters.equals = {{QStringLiteral("studentId"), studentId}};
-    return SeftaDocumentStore::streamCollection(AttendanceWords::collection, filters)
-        .listen(
-            page,
-            [pick, &shown, &loaded, &error, render](const QList<QJsonObject> &rows) {
-                shown = pick(rows);
-                loaded = true;
-                error.clear();
-                render();
-            },
-            [&error, render](const std::exception_ptr &e) {
-                error = seftaErrorMessage(e);
-                render();
-            });
-}
-
 // The start of drawing a view: the list emptied, then the failure shown, or nothing more until the first answer;
 // true when the view draws no records.
-bool waitingOrFailed(QVBoxLayout *list, SeftaStateView *state, const QString &error, bool loaded)
+bool waitingOrFailed(QVBoxLayout *list, SeftaStateView *state, const AttendanceRecordsModel &records)
 {
     seftaClearLayout(list);
-    if (!error.isEmpty()) {
-        state->showError(QStringLiteral("حدث خطأ:\n") + error);
+    if (!records.error().isEmpty()) {
+        state->showError(QStringLiteral("حدث خطأ:\n") + records.error());
         return true;
     }
-    return !loaded;
+    return !records.isLoaded();
 }
 
-// One record's card: its status in the status's colour over the lines under it.
+// A record's card shows its status in the status's colour over the lines under it.
+void showRecord(QWidget *card, const QString &status, const QString &lines)
+{
+    auto *title = card->findChild<QLabel *>(QStringLiteral("recordStatus"));
+    title->setText(status);
+    SeftaLook::set(title, SeftaBox().ink(statusColour(status)));
+    card->findChild<QLabel *>(QStringLiteral("recordLines"))->setText(lines);
+}
+
 QWidget *recordCard(const QString &status, const QString &lines, bool wrap)
 {
     auto *v = new QVBoxLayout;
-    auto *title = new QLabel(status);
+    auto *title = new QLabel;
+    title->setObjectName(QStringLiteral("recordStatus"));
     title->setFont(SeftaTheme::font(16, QFont::Bold));
-    SeftaLook::set(title, SeftaBox().ink(statusColour(status)));
     v->addWidget(title);
-    auto *sub = new QLabel(lines);
+    auto *sub = new QLabel;
+    sub->setObjectName(QStringLiteral("recordLines"));
     sub->setWordWrap(wrap);
     v->addWidget(sub);
-    return card(v);
+    QWidget *c = card(v);
+    showRecord(c, status, lines);
+    return c;
+}
+
+// The student's own card: the status ("بعذر" shown as "مجاز") over the day.
+void showOwnRecord(QWidget *card, const AttendanceRecord &r)
+{
+    showRecord(card, r.shownStatus(), r.date());
+}
+
+// The staff card: the status over the day and the lesson, school, grade and section that are given.
+QString lessonLines(const AttendanceRecord &r)
+{
+    QStringList lines{r.date()};
+    for (const auto &[label, value] : {std::pair{"الحصة: ", r.lessonTitle()}, std::pair{"المدرسة: ", r.schoolName()},
+                                       std::pair{"الصف: ", r.gradeName()}, std::pair{"الشعبة: ", r.sectionName()}}) {
+        if (!value.isEmpty())
+            lines << QString::fromUtf8(label) + value;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Keeps the cards of a list in step with the model's rows: rows that change redraw their card, rows that come or go
+// add or take away their card at its place (`offset`: the list items before the first card); `redraw` draws the
+// whole list again (a reset, a failure, or the list becoming empty or no longer empty).
+void followRows(QWidget *page, AttendanceRecordsModel *model, QVBoxLayout *&list, QList<QWidget *> &cards, int offset,
+                std::function<QWidget *(const AttendanceRecord &)> make, std::function<void(QWidget *, const AttendanceRecord &)> show,
+                std::function<void()> redraw)
+{
+    QObject::connect(model, &QAbstractItemModel::modelReset, page, redraw);
+    QObject::connect(model, &AttendanceRecordsModel::stateChanged, page, [model, redraw] {
+        if (!model->error().isEmpty())
+            redraw();   // the other changes of state come with a reset
+    });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, page, [model, &cards, show](const QModelIndex &first, const QModelIndex &last) {
+        for (int row = first.row(); row <= last.row() && row < cards.size(); ++row)
+            show(cards.at(row), model->recordAt(row));
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, page, [model, &list, &cards, offset, make, redraw](const QModelIndex &, int first, int last) {
+        if (cards.isEmpty()) {
+            redraw();
+            return;
+        }
+        for (int row = first; row <= last; ++row) {
+            QWidget *c = make(model->recordAt(row));
+            list->insertWidget(offset + row, c);
+            cards.insert(row, c);
+        }
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, page, [model, &cards, redraw](const QModelIndex &, int first, int last) {
+        if (model->rowCount() == 0) {
+            redraw();
+            return;
+        }
+        for (int row = last; row >= first && row < cards.size(); --row)
+            delete cards.takeAt(row);
+    });
 }
 
 } // namespace
 
-QList<QJsonObject> StudentAttendanceViews::ownDailyRecords(const QList<QJsonObject> &records, const QString &statusFilter)
+QList<AttendanceRecord> StudentAttendanceViews::ownDailyRecords(const QList<AttendanceRecord> &records, const QString &statusFilter)
 {
-    QList<QJsonObject> kept;
+    // A record whose time does not parse counts as written at the start of 1970.
+    const auto written = [](const AttendanceRecord &r) { return r.writtenMicros().value_or(0); };
+    QList<AttendanceRecord> kept;
     QHash<QString, qsizetype> byKey;
-    for (const QJsonObject &r : records) {
-        if (t(r, "attendanceType") != AttendanceWords::dailyType || t(r, "source") != AttendanceWords::managerSource)
+    for (const AttendanceRecord &r : records) {
+        if (!r.isManagerDaily())
             continue;
-        const QString key = t(r, "schoolId") + QLatin1Char('_') + t(r, "date");
+        const QString key = r.schoolId() + QLatin1Char('_') + r.date();
         const auto it = byKey.constFind(key);
         if (it == byKey.constEnd()) {
             byKey.insert(key, kept.size());
             kept.append(r);
-        } else if (updatedMicros(r) > updatedMicros(kept.at(*it))) {
+        } else if (written(r) > written(kept.at(*it))) {
             kept[*it] = r;
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const QJsonObject &a, const QJsonObject &b) { return t(a, "date") > t(b, "date"); });
+    std::stable_sort(kept.begin(), kept.end(), [](const AttendanceRecord &a, const AttendanceRecord &b) { return a.date() > b.date(); });
     if (statusFilter.isEmpty())
         return kept;
-    QList<QJsonObject> out;
-    for (const QJsonObject &r : kept)
-        if (t(r, "status") == statusFilter)
+    QList<AttendanceRecord> out;
+    for (const AttendanceRecord &r : kept)
+        if (r.status() == statusFilter)
             out.append(r);
     return out;
 }
 
-QList<QJsonObject> StudentAttendanceViews::lessonRecords(const QList<QJsonObject> &records, const QString &sectionId)
+QList<AttendanceRecord> StudentAttendanceViews::lessonRecords(const QList<AttendanceRecord> &records, const QString &sectionId)
 {
-    QList<QJsonObject> out;
-    for (const QJsonObject &r : records)
-        if (t(r, "attendanceType") != AttendanceWords::dailyType && t(r, "sectionId") == sectionId)
+    QList<AttendanceRecord> out;
+    for (const AttendanceRecord &r : records)
+        if (r.isLesson() && r.sectionId() == sectionId)
             out.append(r);
-    std::stable_sort(out.begin(), out.end(), [](const QJsonObject &a, const QJsonObject &b) { return t(a, "date") > t(b, "date"); });
+    std::stable_sort(out.begin(), out.end(), [](const AttendanceRecord &a, const AttendanceRecord &b) { return a.date() > b.date(); });
     return out;
 }
 
-int StudentAttendanceViews::count(const QList<QJsonObject> &records, const QStringList &statuses)
+int StudentAttendanceViews::count(const QList<AttendanceRecord> &records, const QStringList &statuses)
 {
-    return int(std::count_if(records.begin(), records.end(), [&](const QJsonObject &r) { return statuses.contains(t(r, "status")); }));
+    return int(std::count_if(records.begin(), records.end(), [&](const AttendanceRecord &r) { return statuses.contains(r.status()); }));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 
 StudentAttendancePage::StudentAttendancePage(QJsonObject profile, QString statusFilter, QWidget *parent)
-    : QWidget(parent), m_studentId(t(profile, "studentId").trimmed()), m_filter(std::move(statusFilter))
+    : QWidget(parent), m_studentId(UserRecord::fromJson(profile).studentId()), m_filter(std::move(statusFilter))
 {
     setObjectName(QStringLiteral("studentAttendancePage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, m_filter.isEmpty() ? QStringLiteral("حضوري") : m_filter);
     m_state = stateList(frame, &m_list);
+    const QString filter = m_filter;
+    m_records = new AttendanceRecordsModel(
+        [filter](const QList<AttendanceRecord> &rows) { return StudentAttendanceViews::ownDailyRecords(rows, filter); }, this);
+    followRows(
+        this, m_records, m_list, m_cards, 1,
+        [](const AttendanceRecord &r) {
+            QWidget *c = recordCard(QString(), QString(), false);
+            showOwnRecord(c, r);
+            return c;
+        },
+        showOwnRecord, [this] { render(); });
+    connect(m_records, &AttendanceRecordsModel::countsChanged, this, [this] { updateCounts(); });
     if (profile.isEmpty()) {
         // Opened from a tapped push: the signed-in student's own profile names the student.
         m_state->showLoading();
@@ -215,7 +261,7 @@ QCoro::Task<> StudentAttendancePage::loadProfile()
     }
     if (!self)
         co_return;
-    m_studentId = profile ? t(*profile, "studentId").trimmed() : QString();
+    m_studentId = profile ? UserRecord::fromJson(*profile).studentId() : QString();
     start();
 }
 
@@ -226,17 +272,17 @@ void StudentAttendancePage::start()
         return;
     }
     m_state->showLoading();
-    const QString filter = m_filter;
-    m_sub = followRecords(
-        this, m_studentId, [filter](const QList<QJsonObject> &rows) { return StudentAttendanceViews::ownDailyRecords(rows, filter); },
-        m_shown, m_loaded, m_error, [this] { render(); });
+    m_records->follow(m_studentId);
 }
 
 void StudentAttendancePage::render()
 {
-    if (waitingOrFailed(m_list, m_state, m_error, m_loaded))
+    m_counts.clear();
+    m_cards.clear();
+    if (waitingOrFailed(m_list, m_state, *m_records))
         return;
-    if (m_shown.isEmpty()) {
+    const QList<AttendanceRecord> &shown = m_records->records();
+    if (shown.isEmpty()) {
         m_state->showEmpty(m_filter.isEmpty() ? QStringLiteral("لا توجد سجلات حضور حالياً")
                                               : QStringLiteral("لا توجد سجلات ") + m_filter + QStringLiteral(" حالياً"));
         return;
@@ -244,23 +290,32 @@ void StudentAttendancePage::render()
     m_state->showContent();
     auto *counts = new QHBoxLayout;
     if (m_filter.isEmpty()) {
-        counts->addWidget(countCard(AttendanceWords::present, StudentAttendanceViews::count(m_shown, {AttendanceWords::present}),
-                                    SeftaTheme::success()));
-        counts->addWidget(countCard(AttendanceWords::absent, StudentAttendanceViews::count(m_shown, {AttendanceWords::absent}),
-                                    SeftaTheme::danger()));
-        counts->addWidget(countCard(AttendanceWords::excused,
-                                    StudentAttendanceViews::count(m_shown, {AttendanceWords::withExcuse, AttendanceWords::excused}),
-                                    SeftaTheme::warning()));
+        counts->addWidget(countCard(AttendanceWords::present, 0, SeftaTheme::success(), m_counts));
+        counts->addWidget(countCard(AttendanceWords::absent, 0, SeftaTheme::danger(), m_counts));
+        counts->addWidget(countCard(AttendanceWords::excused, 0, SeftaTheme::warning(), m_counts));
     } else {
-        counts->addWidget(countCard(m_filter, int(m_shown.size()), statusColour(m_filter)));
+        counts->addWidget(countCard(m_filter, 0, statusColour(m_filter), m_counts));
     }
+    updateCounts();
     m_list->addLayout(counts);
-    for (const QJsonObject &r : m_shown) {
-        QString status = t(r, "status");
-        if (status == AttendanceWords::withExcuse)
-            status = AttendanceWords::excused;
-        m_list->addWidget(recordCard(status, t(r, "date"), false));
+    for (const AttendanceRecord &r : shown) {
+        QWidget *c = recordCard(QString(), QString(), false);
+        showOwnRecord(c, r);
+        m_list->addWidget(c);
+        m_cards.append(c);
     }
+}
+
+void StudentAttendancePage::updateCounts()
+{
+    if (m_counts.isEmpty())
+        return;
+    const QList<int> values = m_filter.isEmpty()
+                                  ? QList<int>{m_records->count({AttendanceWords::present}), m_records->count({AttendanceWords::absent}),
+                                               m_records->count({AttendanceWords::withExcuse, AttendanceWords::excused})}
+                                  : QList<int>{m_records->rowCount()};
+    for (int i = 0; i < m_counts.size() && i < values.size(); ++i)
+        m_counts.at(i)->setText(QString::number(values.at(i)));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -271,6 +326,14 @@ StudentLessonAttendancePage::StudentLessonAttendancePage(QString studentId, QStr
     setObjectName(QStringLiteral("studentLessonAttendancePage"));
     const SeftaPageFrame frame = SeftaPageFrame::build(this, QStringLiteral("حضور ") + m_studentName);
     m_state = stateList(frame, &m_list);
+    const QString section = m_sectionId;
+    m_records = new AttendanceRecordsModel(
+        [section](const QList<AttendanceRecord> &rows) { return StudentAttendanceViews::lessonRecords(rows, section); }, this);
+    followRows(
+        this, m_records, m_list, m_cards, 2,
+        [](const AttendanceRecord &r) { return recordCard(r.status(), lessonLines(r), true); },
+        [](QWidget *c, const AttendanceRecord &r) { showRecord(c, r.status(), lessonLines(r)); }, [this] { render(); });
+    connect(m_records, &AttendanceRecordsModel::countsChanged, this, [this] { updateCounts(); });
     m_state->showLoading();
     loadStudent();
 }
@@ -289,54 +352,54 @@ QCoro::Task<> StudentLessonAttendancePage::loadStudent()
     if (!self)
         co_return;
     m_student = student;
-    follow();
-}
-
-void StudentLessonAttendancePage::follow()
-{
-    const QString section = m_sectionId;
-    m_sub = followRecords(
-        this, m_studentId, [section](const QList<QJsonObject> &rows) { return StudentAttendanceViews::lessonRecords(rows, section); },
-        m_shown, m_loaded, m_error, [this] { render(); });
+    m_records->follow(m_studentId);
 }
 
 void StudentLessonAttendancePage::render()
 {
-    if (waitingOrFailed(m_list, m_state, m_error, m_loaded))
+    m_counts.clear();
+    m_cards.clear();
+    if (waitingOrFailed(m_list, m_state, *m_records))
         return;
     m_state->showContent();
     auto *info = new QVBoxLayout;
     auto *name = new QLabel(m_studentName);
     name->setFont(SeftaTheme::font(17, QFont::Bold));
     info->addWidget(name);
-    for (const auto &[label, key] : {std::pair{"المدرسة: ", "schoolName"}, std::pair{"الصف: ", "gradeName"}, std::pair{"الشعبة: ", "sectionName"}}) {
-        const QString v = t(m_student, key);
+    const StudentRecord student(m_student);
+    for (const auto &[label, key] : {std::pair{"المدرسة: ", StudentField::schoolName}, std::pair{"الصف: ", StudentField::gradeName},
+                                     std::pair{"الشعبة: ", StudentField::sectionName}}) {
+        const QString v = student.text(key);
         if (!v.isEmpty())
             info->addWidget(new QLabel(QString::fromUtf8(label) + v));
     }
     m_list->addWidget(card(info));
     auto *counts = new QHBoxLayout;
-    counts->addWidget(countCard(AttendanceWords::present, StudentAttendanceViews::count(m_shown, {AttendanceWords::present}), SeftaTheme::success()));
-    counts->addWidget(countCard(AttendanceWords::absent, StudentAttendanceViews::count(m_shown, {AttendanceWords::absent}), SeftaTheme::danger()));
-    counts->addWidget(countCard(AttendanceWords::excused,
-                                StudentAttendanceViews::count(m_shown, {AttendanceWords::excused, AttendanceWords::withExcuse}),
-                                SeftaTheme::warning()));
-    counts->addWidget(countCard(AttendanceWords::late, StudentAttendanceViews::count(m_shown, {AttendanceWords::late}), SeftaTheme::info()));
+    counts->addWidget(countCard(AttendanceWords::present, 0, SeftaTheme::success(), m_counts));
+    counts->addWidget(countCard(AttendanceWords::absent, 0, SeftaTheme::danger(), m_counts));
+    counts->addWidget(countCard(AttendanceWords::excused, 0, SeftaTheme::warning(), m_counts));
+    counts->addWidget(countCard(AttendanceWords::late, 0, SeftaTheme::info(), m_counts));
+    updateCounts();
     m_list->addLayout(counts);
-    if (m_shown.isEmpty()) {
+    const QList<AttendanceRecord> &shown = m_records->records();
+    if (shown.isEmpty()) {
         m_list->addWidget(centred(QStringLiteral("لا توجد سجلات حضور للحصص")));
         return;
     }
-    for (const QJsonObject &r : m_shown) {
-        QStringList lines{t(r, "date")};
-        for (const auto &[label, key] : {std::pair{"الحصة: ", "lessonTitle"}, std::pair{"المدرسة: ", "schoolName"},
-                                         std::pair{"الصف: ", "gradeName"}, std::pair{"الشعبة: ", "sectionName"}}) {
-            const QString value = t(r, key);
-            if (!value.isEmpty())
-                lines << QString::fromUtf8(label) + value;
-        }
-        m_list->addWidget(recordCard(t(r, "status"), lines.join(QLatin1Char('\n')), true));
+    for (const AttendanceRecord &r : shown) {
+        QWidget *c = recordCard(r.status(), lessonLines(r), true);
+        m_list->addWidget(c);
+        m_cards.append(c);
     }
+}
+
+void StudentLessonAttendancePage::updateCounts()
+{
+    const QList<int> values{m_records->count({AttendanceWords::present}), m_records->count({AttendanceWords::absent}),
+                            m_records->count({AttendanceWords::excused, AttendanceWords::withExcuse}),
+                            m_records->count({AttendanceWords::late})};
+    for (int i = 0; i < m_counts.size() && i < values.size(); ++i)
+        m_counts.at(i)->setText(QString::number(values.at(i)));
 }
 
 #include "moc_student_attendance_pages.cpp"

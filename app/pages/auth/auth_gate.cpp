@@ -3,6 +3,7 @@
 #include "pages/auth/change_password_page.h"
 #include "pages/auth/login_page.h"
 #include "pages/auth/sefta_gate_screens.h"
+#include "services/auth/user_record.h"
 #include "shell/routes/role_home_registry.h"
 #include "shell/routes/shell_routes.h"
 #include "core/json_values.h"
@@ -289,9 +290,10 @@ QCoro::Task<> AuthGate::runLockCheck(quint64 generation, QJsonObject profile)
     QPointer<AuthGate> self(this);
     std::shared_ptr<SeftaGateServices> services = m_options.services;
     StudentLock outcome;
-    outcome.locked = profile.value(QStringLiteral("ostrelStudentAccountLocked")) == QJsonValue(true);
-    QString schoolId = SeftaRoleRouting::text(profile, QStringLiteral("schoolId"));
-    const QString studentId = SeftaRoleRouting::text(profile, QStringLiteral("studentId"));
+    const UserRecord user = UserRecord::fromJson(profile);
+    outcome.locked = user.studentAccountLocked();
+    QString schoolId = user.schoolId().trimmed();
+    const QString studentId = user.studentId();
     if (!studentId.isEmpty()) {
         try {
             const std::optional<QJsonObject> student = co_await services->document(QStringLiteral("students"), studentId);
@@ -308,9 +310,9 @@ QCoro::Task<> AuthGate::runLockCheck(quint64 generation, QJsonObject profile)
             co_return;
     }
     if (schoolId.isEmpty()) {
-        const QJsonArray ids = profile.value(QStringLiteral("schoolIds")).toArray();
+        const QStringList ids = user.schoolIds();
         if (!ids.isEmpty())
-            schoolId = json::text(ids.first()).trimmed();
+            schoolId = ids.first().trimmed();
     }
     if (!schoolId.isEmpty()) {
         try {

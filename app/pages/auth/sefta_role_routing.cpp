@@ -1,5 +1,6 @@
 #include "pages/auth/sefta_role_routing.h"
 
+#include "services/auth/user_record.h"
 #include "core/json_values.h"
 
 #include <QHash>
@@ -27,7 +28,7 @@ bool SeftaRoleRouting::isFounderProfile(const QJsonObject &profile)
     static const QString founder = QStringLiteral("founder");
     return text(profile, QStringLiteral("role")) == founder ||
            firstPresent(profile, QStringLiteral("appRole"), QStringLiteral("accountType")) == founder ||
-           profile.value(QStringLiteral("isFounder")) == QJsonValue(true);
+           UserRecord::fromJson(profile).isFounder();
 }
 
 QJsonObject SeftaRoleRouting::forGate(const QJsonObject &profile)
@@ -49,7 +50,7 @@ QString SeftaRoleRouting::resolvedRole(const QJsonObject &profile)
     const QString refined = firstPresent(profile, QStringLiteral("accountType"), QStringLiteral("appRole"));
     if (refined == QLatin1String("inquiry") || refined == QLatin1String("examCommittee"))
         return refined;
-    if (profile.value(QStringLiteral("committeeAccount")) == QJsonValue(true))
+    if (UserRecord::fromJson(profile).isCommitteeAccount())
         return QStringLiteral("examCommittee");
     return text(profile, QStringLiteral("role"));
 }
@@ -58,7 +59,7 @@ SeftaRoleRouting::Route SeftaRoleRouting::route(const QJsonObject &profile)
 {
     Route r;
     r.role = resolvedRole(profile);
-    if (profile.value(QStringLiteral("mustChangePassword")) == QJsonValue(true)) {
+    if (UserRecord::fromJson(profile).mustChangePassword()) {
         r.screen = Screen::ChangePassword;
         return r;
     }

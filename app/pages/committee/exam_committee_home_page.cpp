@@ -10,6 +10,7 @@
 #include "core/sefta_error.h"
 #include "widgets/home/account_switcher_sheet.h"
 #include "widgets/common/sefta_sign_out.h"
+#include "services/auth/user_record.h"
 #include "services/auth/saved_account.h"
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/committee_routes.h"
@@ -217,10 +218,11 @@ ExamCommitteeHomePage::ExamCommitteeHomePage(const SeftaHomeContext &context, So
 
 QString ExamCommitteeHomePage::committeeName(const QJsonObject &profile)
 {
-    const QString full = json::text(profile.value(QStringLiteral("fullName")));
+    const UserRecord user = UserRecord::fromJson(profile);
+    const QString full = user.fullName();
     if (!full.isEmpty())
         return full;
-    const QString name = json::text(profile.value(QStringLiteral("name")));
+    const QString name = user.name();
     return name.isEmpty() ? ExamCommitteeService::defaultName : name;
 }
 

@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "widgets/lessons/lesson_cards.h"
 #include "widgets/lessons/lesson_feed_view.h"
+#include "services/auth/user_record.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/lessons/lesson_entries.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -82,7 +83,7 @@ QCoro::Task<> StudentLessonPlansPage::loadSubjects()
     QPointer<StudentLessonPlansPage> self(this);
     QStringList subjects;
     try {
-        QString gradeId = json::text(m_profile.value(QStringLiteral("gradeId")));
+        QString gradeId = UserRecord::fromJson(m_profile).gradeId();
         const QString school = profileText(m_profile, "schoolId");
         if (gradeId.isEmpty() && !school.isEmpty()) {
             const QJsonObject filter{{QStringLiteral("schoolId"), school}, {QStringLiteral("name"), profileText(m_profile, "gradeName")}};

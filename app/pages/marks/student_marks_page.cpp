@@ -1,12 +1,13 @@
 #include "pages/marks/student_marks_page.h"
 
-#include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "pages/marks/quiz_fraction.h"
 #include "style/sefta_look.h"
 #include "style/sefta_marks_palettes.h"
 #include "style/sefta_text_sizes.h"
 #include "widgets/common/student_page_parts.h"
+#include "services/auth/user_record.h"
+#include "services/marks/mark_record.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/marks/mark_calculator.h"
@@ -185,12 +186,12 @@ void fillSubjectCard(SeftaExpandableCard *card, const QJsonObject &entry)
         row("المعدل النهائي", c.shownFinal, true);
 }
 
-QWidget *entryRow(const QJsonObject &entry, bool paper)
+QWidget *entryRow(const MarkEntry &entry, bool paper)
 {
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(4, 4, 4, 4);
-    QLabel *badge = label(json::text(entry.value(QStringLiteral("quizNumber"))), SeftaTextSize::small, true, QColor(SeftaMarksPalette::onAccent));
+    QLabel *badge = label(entry.numberText(), SeftaTextSize::small, true, QColor(SeftaMarksPalette::onAccent));
     badge->setWordWrap(false);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(28, 28);
@@ -198,17 +199,17 @@ QWidget *entryRow(const QJsonObject &entry, bool paper)
     h->addWidget(badge);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(label(StudentMarks::entryTitle(entry, paper), SeftaTextSize::body, true));
-    texts->addWidget(label(StudentMarks::entryDate(entry), SeftaTextSize::caption, false, kMuted));
+    texts->addWidget(label(StudentMarks::entryTitle(entry.toJson(), paper), SeftaTextSize::body, true));
+    texts->addWidget(label(StudentMarks::entryDate(entry.toJson()), SeftaTextSize::caption, false, kMuted));
     h->addLayout(texts, 1);
-    const QString word = StudentMarks::entryStatusWord(entry);
+    const QString word = StudentMarks::entryStatusWord(entry.toJson());
     if (!word.isEmpty()) {
         QLabel *w = label(word, SeftaTextSize::body, true, kRed);
         w->setWordWrap(false);
         h->addWidget(w);
     } else {
-        h->addWidget(new QuizFraction(QuizEntries::shown(entry, QStringLiteral("score")),
-                                     QuizEntries::shown(entry, QStringLiteral("maxScore"))));
+        h->addWidget(new QuizFraction(QuizEntries::shown(entry.toJson(), QStringLiteral("score")),
+                                     QuizEntries::shown(entry.toJson(), QStringLiteral("maxScore"))));
     }
     return row;
 }
@@ -369,7 +370,7 @@ QCoro::Task<> StudentMarksPage::loadProfile()
 
 void StudentMarksPage::start()
 {
-    m_studentId = json::text(m_profile.value(QStringLiteral("studentId"))).trimmed();
+    m_studentId = UserRecord::fromJson(m_profile).studentId();
     if (m_studentId.isEmpty()) {
         m_phase = Phase::NoStudent;
         showMessage(int(SeftaIcon::Person), QStringLiteral("تعذر تحديد الطالب"), QStringLiteral("سجّل الخروج ثم ادخل إلى الحساب مرة أخرى."));
@@ -383,8 +384,7 @@ void StudentMarksPage::start()
 QCoro::Task<> StudentMarksPage::checkLock()
 {
     QPointer<StudentMarksPage> self(this);
-    const QJsonValue profileFlag = m_profile.value(QStringLiteral("gradesLocked"));
-    bool locked = profileFlag.isBool() && profileFlag.toBool();
+    bool locked = UserRecord::fromJson(m_profile).gradesLocked();
     try {
         // The student's own record as the server holds it: a lock set by the school since sign-in counts.
         const std::optional<QJsonObject> record = co_await SeftaDocumentStore::get(QStringLiteral("students"), m_studentId);
@@ -518,16 +518,16 @@ void StudentMarksPage::rebuildEntryTab(int tab)
                        1);
     column->insertWidget(at++, note);
     for (int i = 0; i < groups.size(); ++i) {
-        const QJsonObject &g = groups.at(i);
-        const QString subject = json::text(g.value(QStringLiteral("subjectName")));
-        const QString key = json::text(g.value(QStringLiteral("_documentId"))) + QLatin1Char('|') + subject;
+        const MarkRecord g = MarkRecord::fromJson(groups.at(i));
+        const QString subject = g.subjectName();
+        const QString key = g.cardKey();
         const bool openAtFirst = m_initialSubject.isEmpty() || m_initialSubject == subject.trimmed();
         auto *card = new SeftaExpandableCard(paper ? SeftaIcon::Pdf : SeftaIcon::Edit, subject,
-                                        json::text(g.value(QStringLiteral("teacherName"))), m_openCards[tab].value(key, openAtFirst));
+                                        g.teacherName(), m_openCards[tab].value(key, openAtFirst));
         card->setObjectName(QStringLiteral("marksCard"));
         connect(card->header(), &QToolButton::toggled, this, [this, tab, key](bool open) { m_openCards[tab].insert(key, open); });
-        for (const QJsonValue &e : g.value(QStringLiteral("entries")).toArray())
-            card->rows()->addWidget(entryRow(e.toObject(), paper));
+        for (const MarkEntry &e : g.entriesByNumber(paper))
+            card->rows()->addWidget(entryRow(e, paper));
         column->insertWidget(at++, animated(card, i, key, tab));
     }
 }
@@ -576,13 +576,10 @@ void StudentMarksPage::fillExamTab(const QList<QJsonObject> &entries)
     column->insertWidget(at++, StudentPageParts::card(banner));
     for (int i = 0; i < entries.size(); ++i) {
         const QJsonObject &e = entries.at(i);
-        const QString subject = StudentMarks::firstText({e.value(QStringLiteral("subjectName")), e.value(QStringLiteral("subject")),
-                                                         e.value(QStringLiteral("materialName"))},
-                                                        QStringLiteral("مادة غير محددة"));
-        const QString teacher = StudentMarks::firstText({e.value(QStringLiteral("teacherName")), e.value(QStringLiteral("teacherFullName")),
-                                                         e.value(QStringLiteral("createdByName")), e.value(QStringLiteral("enteredByName"))},
-                                                        QStringLiteral("مدرس المادة"));
-        const QString key = json::text(e.value(QStringLiteral("_documentId"))) + QLatin1Char('|') + subject;
+        const MarkRecord record = MarkRecord::fromJson(e);
+        const QString subject = record.subjectName();
+        const QString teacher = record.teacherName();
+        const QString key = record.cardKey();
         const bool openAtFirst = m_initialSubject.isEmpty() || m_initialSubject == subject;
         auto *card = new SeftaExpandableCard(SeftaIcon::Checklist, subject, teacher, m_openCards[0].value(key, openAtFirst));
         card->setObjectName(QStringLiteral("marksCard"));

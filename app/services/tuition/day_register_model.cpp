@@ -4,6 +4,7 @@
 #include "core/json_values.h"
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/tuition/payment_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
 #include <QJsonArray>
@@ -98,16 +99,12 @@ double SeftaDayRegister::amount(const QJsonValue &value)
 
 double SeftaDayRegister::cashPart(const QJsonObject &p)
 {
-    if (p.contains(QLatin1String("cashAmount")))
-        return amount(p.value(QLatin1String("cashAmount")));
-    return isCard(p) ? 0 : amount(p.value(QLatin1String("amount")));
+    return PaymentRecord::fromJson(p).cashPart();
 }
 
 double SeftaDayRegister::cardPart(const QJsonObject &p)
 {
-    if (p.contains(QLatin1String("cardAmount")))
-        return amount(p.value(QLatin1String("cardAmount")));
-    return isCard(p) ? amount(p.value(QLatin1String("amount"))) : 0;
+    return PaymentRecord::fromJson(p).cardPart();
 }
 
 QString SeftaDayRegister::methodPart(const QJsonObject &p)

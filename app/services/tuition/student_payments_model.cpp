@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/tuition/payment_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
 #include <QHash>
@@ -68,7 +69,7 @@ QList<SeftaStudentPayments::Entry> SeftaStudentPayments::timeline(const QList<QJ
     }
     QList<Entry> out;
     for (const QJsonObject &p : payments)
-        out << Entry{p, false, refundedBy.value(json::text(p.value(QLatin1String("_documentId"))).trimmed(), 0)};
+        out << Entry{p, false, refundedBy.value(PaymentRecord::fromJson(p).id(), 0)};
     for (const QJsonObject &d : deletions)
         out << Entry{d, true, 0};
     std::stable_sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
@@ -138,8 +139,10 @@ QString SeftaStudentPayments::refundMark(const Entry &entry)
 {
     if (entry.deleted || entry.refunded <= 0)
         return {};
-    const double amount = entry.record.value(QLatin1String("amount")).toDouble();
-    if (std::isfinite(amount) && entry.refunded >= amount - 0.0001)
+    // Amounts by the stored-number rule: an older payment holding its amount as a text is not taken for 0 (which
+    // made any refund of it read as the whole payment).
+    const double amount = PaymentRecord::fromJson(entry.record).amount();
+    if (entry.refunded >= amount - 0.0001)
         return QStringLiteral("مسترجعة");
     return QStringLiteral("مسترجع منها ") + money(QJsonValue(entry.refunded)) + QStringLiteral(" دينار");
 }

@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,6 +143,7 @@ private slots:
     void theReadsAreServedByIndexes();
     void aDayChangedMeanwhileIsNotWrittenOver();
     void aStudentGoneSinceTheDayOpened();
+    void aChangedRecordRedrawsOnlyItsCard();
 };
 
 void TestAttendancePages::initTestCase()
@@ -367,8 +369,8 @@ void TestAttendancePages::studentSeesOwnRecordsOnly()
     signInAs(c.studentUser);
     StudentAttendancePage page(QJsonObject{{"studentId", c.st1}});
     QVERIFY(apptest::waitUntil([&] { return !page.shown().isEmpty(); }));
-    for (const QJsonObject &r : page.shown())
-        QCOMPARE(r.value("studentId").toString(), c.st1);
+    for (const AttendanceRecord &r : page.shown())
+        QCOMPARE(r.studentId(), c.st1);
     // Asking for another student's records gives nothing: the server keeps them from this account.
     StudentAttendancePage other(QJsonObject{{"studentId", c.st2}});
     QVERIFY(apptest::waitUntil([&] { return other.stateView()->message() == QStringLiteral("لا توجد سجلات حضور حالياً"); }));
@@ -501,6 +503,52 @@ void TestAttendancePages::aStudentGoneSinceTheDayOpened()
     apptest::await(page.save());
     QVERIFY(said(&page, ManagerGeneralAttendancePage::savedText));
     QCOMPARE(statusOn(c.st1, QStringLiteral("2026-03-11")), QStringLiteral("غائب"));
+}
+
+// The student's own list follows the stored records: a record changed by the school redraws that record's card and
+// the totals in place (the same widgets, no reset of the list), and the layout stays as drawn.
+void TestAttendancePages::aChangedRecordRedrawsOnlyItsCard()
+{
+    const Ctx &c = ctx();
+    const auto daily = [&c](const QString &day, const QString &status) {
+        return QJsonObject{{"studentId", c.st1}, {"schoolId", c.school}, {"date", day}, {"status", status},
+                           {"attendanceType", "dailyGeneral"}, {"source", "manager"}};
+    };
+    const QString first = GeneralAttendanceWriter::dailyId(c.school, c.st1, "2025-03-01");
+    const QString second = GeneralAttendanceWriter::dailyId(c.school, c.st1, "2025-03-02");
+    AccessHarness::seed("attendance", first, daily("2025-03-01", "حاضر"));
+    AccessHarness::seed("attendance", second, daily("2025-03-02", "حاضر"));
+    signInAs(c.studentUser);
+    StudentAttendancePage page(QJsonObject{{"studentId", c.st1}});
+    const auto rowOf = [&page](const QString &id) {
+        for (int i = 0; i < page.shown().size(); ++i)
+            if (page.shown().at(i).id() == id)
+                return i;
+        return -1;
+    };
+    QVERIFY(apptest::waitUntil([&] { return rowOf(first) >= 0 && rowOf(second) >= 0; }));
+    const int row = rowOf(first);
+    const QList<QWidget *> cards = page.cards();
+    QCOMPARE(cards.size(), page.shown().size());
+    QLabel *excused = page.findChild<QLabel *>(QStringLiteral("count_مجاز"));
+    QVERIFY(excused);
+    const int excusedBefore = excused->text().toInt();
+    QSignalSpy resets(page.records(), &QAbstractItemModel::modelReset);
+
+    AccessHarness::seed("attendance", first, daily("2025-03-01", "بعذر"));
+    QVERIFY(apptest::waitUntil([&] { return page.shown().at(row).status() == QStringLiteral("بعذر"); }));
+    QCOMPARE(page.cards(), cards);
+    QCOMPARE(cards.at(row)->findChild<QLabel *>(QStringLiteral("recordStatus"))->text(), QStringLiteral("مجاز"));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("count_مجاز")), excused);
+    QCOMPARE(excused->text().toInt(), excusedBefore + 1);
+    QCOMPARE(resets.count(), 0);
+
+    // A record removed takes its card away and leaves the others.
+    Backend::shared().session().exec("DELETE FROM public.sefta_documents WHERE path = $1", {("attendance/" + second).toUtf8()});
+    QVERIFY(apptest::waitUntil([&] { return rowOf(second) < 0; }));
+    QCOMPARE(page.cards().size(), page.shown().size());
+    QVERIFY(page.cards().contains(cards.at(row)));
+    QCOMPARE(resets.count(), 0);
 }
 
 QTEST_MAIN(TestAttendancePages)

@@ -393,16 +393,18 @@ private slots:
                 r.insert("updatedAt", updated);
             return r;
         };
-        const QList<QJsonObject> rows{rec("s1", "2026-01-05", "غائب", "2026-01-05T08:00:00Z"),
-                                      rec("s1", "2026-01-05", "حاضر", "2026-01-05T09:00:00Z"),
-                                      rec("s2", "2026-01-05", "بعذر", ""),
-                                      rec("s1", "2026-01-06", "غائب", "2026-01-06T08:00:00Z"),
-                                      rec("s1", "2026-01-07", "غائب", "x", "lesson", "teacher"),
-                                      rec("s1", "2026-01-08", "غائب", "x", "dailyGeneral", "teacher")};
-        const QList<QJsonObject> all = StudentAttendanceViews::ownDailyRecords(rows, {});
+        QList<AttendanceRecord> rows;
+        for (const QJsonObject &r : {rec("s1", "2026-01-05", "غائب", "2026-01-05T08:00:00Z"),
+                                     rec("s1", "2026-01-05", "حاضر", "2026-01-05T09:00:00Z"),
+                                     rec("s2", "2026-01-05", "بعذر", ""),
+                                     rec("s1", "2026-01-06", "غائب", "2026-01-06T08:00:00Z"),
+                                     rec("s1", "2026-01-07", "غائب", "x", "lesson", "teacher"),
+                                     rec("s1", "2026-01-08", "غائب", "x", "dailyGeneral", "teacher")})
+            rows.append(AttendanceRecord::fromJson(r));
+        const QList<AttendanceRecord> all = StudentAttendanceViews::ownDailyRecords(rows, {});
         QCOMPARE(all.size(), 3);
-        QCOMPARE(all.first().value("date").toString(), QStringLiteral("2026-01-06"));
-        QCOMPARE(all.at(1).value("status").toString(), QStringLiteral("حاضر"));  // the later update of s1's day
+        QCOMPARE(all.first().date(), QStringLiteral("2026-01-06"));
+        QCOMPARE(all.at(1).status(), QStringLiteral("حاضر"));  // the later update of s1's day
         QCOMPARE(StudentAttendanceViews::count(all, {"بعذر", "مجاز"}), 1);
         QCOMPARE(StudentAttendanceViews::ownDailyRecords(rows, "غائب").size(), 1);
         QCOMPARE(StudentAttendanceViews::lessonRecords(rows, "").size(), 1);

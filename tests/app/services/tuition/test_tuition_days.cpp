@@ -384,6 +384,11 @@ void TestTuitionDays::dueDatesAndTimeline()
     QVERIFY(SeftaStudentPayments::refundMark(marked.at(0)).endsWith(QStringLiteral(" دينار")));
     QCOMPARE(SeftaStudentPayments::refundMark(marked.at(1)), QStringLiteral("مسترجعة"));
     QCOMPARE(SeftaStudentPayments::refundMark(marked.at(2)), QString());
+    // An older payment whose amount is stored as a text: a part given back is a part, not the whole.
+    const QList<SeftaStudentPayments::Entry> textAmount = SeftaStudentPayments::timeline(
+        {{{"_documentId", "p4"}, {"amount", "100000"}, {"paymentDate", "2024-05-10T12:00:00+03:00"}}}, {},
+        {{{"paymentId", "p4"}, {"amount", 25000}}});
+    QVERIFY(SeftaStudentPayments::refundMark(textAmount.at(0)).startsWith(QStringLiteral("مسترجع منها ")));
     QCOMPARE(SeftaStudentPayments::studentIdOf({{"linkedStudentId", " s-7 "}, {"id", "u"}}), QStringLiteral("s-7"));
     QCOMPARE(SeftaStudentPayments::studentIdOf({{"name", "x"}}), QString());
 }

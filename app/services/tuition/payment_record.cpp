@@ -1,0 +1,38 @@
+#include "services/tuition/payment_record.h"
+
+#include "core/json_values.h"
+#include "services/tuition/sefta_tuition_utils.h"
+
+namespace {
+
+QString paymentText(const QJsonObject &o, const char *key)
+{
+    return json::text(o.value(QLatin1String(key)));
+}
+
+double paymentNumber(const QJsonObject &o, const char *key)
+{
+    return SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)));
+}
+
+} // namespace
+
+PaymentRecord PaymentRecord::fromJson(const QJsonObject &document)
+{
+    PaymentRecord r;
+    r.m_data = document;
+    r.m_id = paymentText(document, "_documentId").trimmed();
+    r.m_studentId = paymentText(document, "studentId");
+    r.m_studentName = paymentText(document, "studentName");
+    r.m_schoolId = paymentText(document, "schoolId");
+    r.m_receiptNumber = paymentText(document, "receiptNumber");
+    r.m_accountantName = paymentText(document, "accountantName");
+    r.m_amount = paymentNumber(document, "amount");
+    const QJsonValue method = document.value(QLatin1String("paymentMethod"));
+    r.m_isCard = !method.isUndefined() && !method.isNull() && json::text(method) == QLatin1String("card");
+    r.m_cash = document.contains(QLatin1String("cashAmount")) ? paymentNumber(document, "cashAmount") : (r.m_isCard ? 0 : r.m_amount);
+    r.m_card = document.contains(QLatin1String("cardAmount")) ? paymentNumber(document, "cardAmount") : (r.m_isCard ? r.m_amount : 0);
+    r.m_day = document.contains(QLatin1String("paymentDate")) ? document.value(QLatin1String("paymentDate"))
+                                                              : document.value(QLatin1String("createdAt"));
+    return r;
+}
