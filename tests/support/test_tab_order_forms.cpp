@@ -1,11 +1,12 @@
 // The forms every area builds on follow their reading order with the Tab key: the account form dialog (text,
-// password and choice fields), the one-line prompt, the yes/no question, the sign-in page and the payment dialog with
-// an amount typed by hand, at the window's default size and its smallest.
+// password and choice fields), the one-line prompt, the yes/no question, the sign-in page, the payment dialog with
+// an amount typed by hand and the lesson times with a lesson added, at the window's default size and its smallest.
 #include "route_test_support.h"
 #include "tab_order_check.h"
 
 #include "widgets/admin/admin_form_dialog.h"
 #include "pages/auth/login_page.h"
+#include "pages/timetables/lesson_organizer_dialog.h"
 #include "pages/tuition/payment_dialog.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -31,6 +32,7 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("question") + at)) << "question" << size;
             QTest::newRow(qPrintable(QStringLiteral("sign-in") + at)) << "sign-in" << size;
             QTest::newRow(qPrintable(QStringLiteral("payment with an amount typed by hand") + at)) << "payment" << size;
+            QTest::newRow(qPrintable(QStringLiteral("lesson times with a fourth lesson") + at)) << "lesson times" << size;
         }
     }
     void forms()
@@ -69,6 +71,11 @@ private slots:
             const int manual = amount->count() - 1;
             amount->setCurrentIndex(manual);
             emit amount->activated(manual);
+        } else if (form == QLatin1String("lesson times")) {
+            LessonOrganizerDialog *organizer = nullptr;
+            checked = LessonOrganizerDialog::open(root, LessonTimes::defaults(), &organizer)->content();
+            // A count chosen makes the lessons again, after the dialog's buttons.
+            QTest::mouseClick(organizer->countButton(4), Qt::LeftButton);
         } else {
             checked = new LoginPage(LoginPage::Options{});
             nav.navigator.push(checked);

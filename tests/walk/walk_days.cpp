@@ -117,6 +117,47 @@ QCoro::Task<> studentDay(Walk &walk, WalkWorld &world)
                    named(QStringLiteral("لا توجد إشعارات حالياً")), QStringLiteral("student-notices"));
 }
 
+// Part of the payment goes back to the student, from the student's list of payments.
+QCoro::Task<> accountsRefund(Walk &walk, const WalkWorld &world)
+{
+    walk.step(QStringLiteral("the accounts department refunds part of the payment"));
+    co_await walk.click(inside(button(QStringLiteral("سجل الدفعات")), world.studentName));
+    co_await walk.see(containing(QStringLiteral("500,000")));
+    co_await walk.shots(QStringLiteral("payment-history"));
+    co_await walk.click(named(QStringLiteral("خيارات الدفعة"), QAccessible::ButtonMenu));
+    co_await walk.click(named(QStringLiteral("استرجاع مبلغ"), QAccessible::MenuItem));
+    co_await walk.type(QStringLiteral("المبلغ المراد استرجاعه"), QStringLiteral("100000"));
+    co_await walk.see(named(QStringLiteral("المستفاد من الاسترجاع: 400,000 د.ع")));
+    co_await walk.type(QStringLiteral("سبب الاسترجاع (اختياري)"), QStringLiteral("انسحاب من النشاط الصيفي"));
+    co_await walk.shots(QStringLiteral("refund-form"));
+    const int before = walk.messages().size();
+    co_await walk.click(button(QStringLiteral("تأكيد الاسترجاع")));
+    const QString said = co_await walk.nextMessage(before);
+    if (said != QStringLiteral("تم استرجاع 100,000 د.ع وتحديث حساب الطالب"))
+        throw WalkFault(QStringLiteral("the refund was not recorded: ") + said);
+    co_await walk.see(containing(QStringLiteral("استرجاع جزئي")));
+    co_await walk.shots(QStringLiteral("payment-refunded"));
+    co_await back(walk);
+}
+
+// What the day brought in, less what went back, handed over to the owner.
+QCoro::Task<> accountsHandOver(Walk &walk)
+{
+    walk.step(QStringLiteral("the accounts department hands the day's money over"));
+    co_await walk.click(button(QStringLiteral("السجل اليومي")));
+    const WalkTarget handOver = named(QStringLiteral("تسليم 400,000 د.ع للمؤسسة"), QAccessible::Button);
+    co_await walk.see(handOver);
+    co_await walk.shots(QStringLiteral("day-register"));
+    co_await walk.click(handOver);
+    co_await walk.see(named(QStringLiteral("تسليم الأموال للمؤسسة")));
+    co_await walk.shots(QStringLiteral("hand-over-question"));
+    co_await walk.click(button(QStringLiteral("تأكيد التسليم")));
+    co_await walk.see(containing(QStringLiteral("عمليات التسليم للمؤسسة اليوم")));
+    co_await walk.see(containing(QStringLiteral("400,000")));
+    co_await walk.gone(handOver);
+    co_await walk.shots(QStringLiteral("handed-over"));
+}
+
 QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
 {
     co_await walkSignInFirst(walk, world.accountsUsername, world.accountsPassword, QStringLiteral("السجل اليومي"));
@@ -153,6 +194,8 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
     // Escape leaves the preview as its back arrow does.
     co_await walk.key(Qt::Key_Escape);
     co_await walk.gone(containing(QStringLiteral("وصل تسديد A5")));
+    co_await accountsRefund(walk, world);
+    co_await accountsHandOver(walk);
     co_await walkSignOut(walk);
 }
 
@@ -160,7 +203,9 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
 
 QCoro::Task<> walkDays(Walk &walk, WalkWorld &world)
 {
+    co_await walkReceptionDay(walk, world);
     co_await teacherDay(walk, world);
+    co_await walkCommitteeDay(walk, world);
     co_await accountsDay(walk, world);
     co_await studentDay(walk, world);
 }

@@ -321,7 +321,16 @@ QCoro::Task<> Walk::gone(WalkTarget target)
 QCoro::Task<> Walk::click(WalkTarget target)
 {
     activate();
-    const Found found = co_await reach(target);
+    Found found = co_await reach(target);
+    // A control that is off for now (a page still loading) takes no click: the walk waits as a person would.
+    QElapsedTimer waited;
+    waited.start();
+    while (found.node->state().disabled) {
+        if (waited.elapsed() > target.timeoutMs)
+            throw WalkFault(QStringLiteral("\"%1\" stays disabled").arg(target.name));
+        co_await QCoro::sleepFor(100ms);
+        found = co_await reach(target);
+    }
     QPointer<QWidget> hit = QApplication::widgetAt(found.point);
     const QPoint point = found.point;
     if (!qEnvironmentVariable("SEFTA_WALK_VERBOSE").isEmpty())

@@ -289,10 +289,12 @@ QCoro::Task<> addDriver(Walk &walk, WalkWorld &world)
     co_await walk.see(containing(world.driverName));
     co_await walk.shots(QStringLiteral("drivers"));
     co_await back(walk);
+    co_await walkContractorAssigns(walk, world);
     co_await walkSignOut(walk);
     walk.step(QStringLiteral("the driver signs in"));
     co_await walkSignIn(walk, world.driverUsername, world.driverPassword, world.driverName);
     co_await walk.shots(QStringLiteral("driver-home"));
+    co_await walkDriverTrip(walk, world);
 }
 
 } // namespace
@@ -320,6 +322,7 @@ QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world)
     co_await addStudents(walk, world);
     co_await addStudentAccount(walk, world);
     co_await linkTeacher(walk, world);
+    co_await walkManagerDay(walk, world);
     co_await addContractor(walk, world);
     co_await walkSignOut(walk);
     co_await addDriver(walk, world);

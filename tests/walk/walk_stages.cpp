@@ -9,6 +9,7 @@ WalkWorld WalkWorld::fromEnvironment()
     world.adminPassword = qEnvironmentVariable("SEFTA_WALK_ADMIN_PASSWORD");
     if (world.adminUsername.isEmpty() || world.adminPassword.isEmpty())
         throw WalkFault(QStringLiteral("SEFTA_WALK_ADMIN_USERNAME and SEFTA_WALK_ADMIN_PASSWORD name the first administrator"));
+    world.timetableDay = walkTimetableDay();
     world.files = qEnvironmentVariable("SEFTA_WALK_OUT") + QStringLiteral("/files");
     QDir().mkpath(world.files);
     return world;

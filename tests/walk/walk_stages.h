@@ -43,6 +43,8 @@ struct WalkWorld
     QString driverName = QStringLiteral("حيدر سلمان");
     QString driverUsername = QStringLiteral("haider.driver");
     QString driverPassword;
+    // The day of the week the manager gives the teacher a lesson: today's (the reception's absence takes it).
+    QString timetableDay;
 
     static WalkWorld fromEnvironment();
 };
@@ -61,6 +63,20 @@ QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world);
 
 // The first day of the teacher and the student on the accounts the set-up made (the driver signed in last).
 QCoro::Task<> walkDays(Walk &walk, WalkWorld &world);
+
+// The day of the school week that is today, else the week's first (on Friday).
+QString walkTimetableDay();
+// The manager's day, on the manager's sign-in after the set-up: a section's week and the teacher's attendance.
+QCoro::Task<> walkManagerDay(Walk &walk, WalkWorld &world);
+// The reception signs in, finds the manager's record of the teacher and records the teacher's absence; signs out.
+QCoro::Task<> walkReceptionDay(Walk &walk, WalkWorld &world);
+
+// The exam committee signs in, corrects the teacher's mark and reads the section's result cards; signs out.
+QCoro::Task<> walkCommitteeDay(Walk &walk, WalkWorld &world);
+// The contractor (signed in, at home) puts two students on the driver's bus.
+QCoro::Task<> walkContractorAssigns(Walk &walk, WalkWorld &world);
+// The driver (signed in, at home) starts the trip to school, marks one student on board and one absent, arrives.
+QCoro::Task<> walkDriverTrip(Walk &walk, WalkWorld &world);
 
 // Every stage in order.
 QCoro::Task<> walkStages(Walk &walk, WalkWorld &world);

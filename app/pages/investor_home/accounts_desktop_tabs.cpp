@@ -164,6 +164,8 @@ public:
             close->setIcon(SeftaIcons::icon(SeftaIcon::Close, ink));
             close->setAutoRaise(true);
             close->setToolTip(QStringLiteral("إغلاق التبويب"));
+            // Every tab has its close: readers hear which tab it closes.
+            close->setAccessibleName(QStringLiteral("إغلاق تبويب ") + label);
             QObject::connect(close, &QToolButton::clicked, this, [onClose = std::move(onClose)] {
                 // The chip goes away with the tab: run after the click has been handled.
                 QTimer::singleShot(0, [onClose] { onClose(); });

@@ -444,6 +444,8 @@ void CommitteeMarksEditorPage::renderStudents()
         auto *input = new QLineEdit(row);
         input->setObjectName(QStringLiteral("markInput"));
         input->setPlaceholderText(QStringLiteral("الدرجة"));
+        // Read as the student's mark, not as the name that stands before it.
+        input->setAccessibleName(QStringLiteral("درجة ") + Editor::studentName(student));
         input->setAlignment(Qt::AlignCenter);
         input->setMaxLength(3);
         input->setMinimumWidth(input->minimumSizeHint().width());

@@ -115,6 +115,8 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     : QWidget(parent), m_card(card)
 {
     setObjectName(QStringLiteral("resultCard"));
+    // Every card carries the same print (and choice) buttons; readers tell whose they are by the card's name.
+    setAccessibleName(card.studentName);
     setLayoutDirection(Qt::RightToLeft);
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
 

@@ -84,6 +84,8 @@ StaffTeacherCard::StaffTeacherCard(InquiryTeacherAttendancePage *page, const Sta
     : QWidget(parent), m_teacher(teacher)
 {
     setObjectName(QStringLiteral("staffTeacherCard"));
+    // Every card carries the same actions; readers tell whose they are by the card's name.
+    setAccessibleName(teacher.name);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);

@@ -70,6 +70,7 @@ void LessonOrganizerDialog::rebuild()
     }
     m_startFields.clear();
     m_endFields.clear();
+    m_clearButtons.clear();
     for (int i = 0; i < m_count; ++i) {
         auto *card = new QWidget;
         card->setObjectName(QStringLiteral("lessonCard%1").arg(i));
@@ -82,6 +83,8 @@ void LessonOrganizerDialog::rebuild()
         auto *clear = new QToolButton;
         clear->setObjectName(QStringLiteral("clear%1").arg(i));
         clear->setToolTip(QStringLiteral("إفراغ الدرس"));
+        // Every lesson has the same three controls: readers hear which lesson each one is for.
+        clear->setAccessibleName(QStringLiteral("إفراغ ") + LessonTimes::lessonName(i));
         clear->setIcon(SeftaIcons::icon(SeftaIcon::Close, SeftaTheme::colorScheme().error));
         head->addWidget(clear);
         box->addLayout(head);
@@ -113,16 +116,39 @@ void LessonOrganizerDialog::rebuild()
         m_cards->addWidget(card);
         m_startFields << start;
         m_endFields << end;
+        m_clearButtons << clear;
         showTexts(i);
     }
+    followReadingOrder();
+}
+
+void LessonOrganizerDialog::followReadingOrder()
+{
+    // The lessons are made again on each count, after the dialog's own buttons: Tab goes from the counts through each
+    // lesson (its clear, start and end) to the dialog's buttons, as they read.
+    QList<QWidget *> order;
+    for (QPushButton *b : std::as_const(m_countButtons))
+        order << b;
+    for (int i = 0; i < m_startFields.size(); ++i)
+        order << m_clearButtons.at(i) << m_startFields.at(i) << m_endFields.at(i);
+    if (m_cancel && m_save)
+        order << m_cancel << m_save;
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void LessonOrganizerDialog::showTexts(int index)
 {
-    if (QPushButton *start = m_startFields.value(index))
-        start->setText(m_starts.at(index).isEmpty() ? QStringLiteral("وقت البداية") : m_starts.at(index));
-    if (QPushButton *end = m_endFields.value(index))
-        end->setText(m_ends.at(index).isEmpty() ? QStringLiteral("وقت النهاية") : m_ends.at(index));
+    // A time button shows the time alone once it is set; readers hear the lesson, which end it is and the time.
+    const auto show = [index](QPushButton *button, const QString &caption, const QString &time) {
+        if (!button)
+            return;
+        button->setText(time.isEmpty() ? caption : time);
+        button->setAccessibleName(LessonTimes::lessonName(index) + QStringLiteral(" - ") + caption +
+                                  (time.isEmpty() ? QString() : QStringLiteral(": ") + time));
+    };
+    show(m_startFields.value(index), QStringLiteral("وقت البداية"), m_starts.at(index));
+    show(m_endFields.value(index), QStringLiteral("وقت النهاية"), m_ends.at(index));
 }
 
 void LessonOrganizerDialog::setStartText(int index, const QString &text)
@@ -177,6 +203,7 @@ SeftaModal *LessonOrganizerDialog::open(QWidget *context, const LessonTimeSet &t
     save->setIcon(SeftaIcons::icon(SeftaIcon::Save, SeftaTheme::colorScheme().onPrimary));
     organizer->m_save = save;
     organizer->m_cancel = cancel;
+    organizer->followReadingOrder();
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(520);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });

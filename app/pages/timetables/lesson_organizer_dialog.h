@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 class SeftaModal;
 
@@ -61,8 +62,10 @@ private:
     QStringList m_starts, m_ends;
     QList<QPushButton *> m_countButtons;
     void showTexts(int index);
+    void followReadingOrder();
 
     QList<QPushButton *> m_startFields, m_endFields;
+    QList<QToolButton *> m_clearButtons;
     QVBoxLayout *m_cards = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -614,6 +614,9 @@ void ManagerStudentSchedulePage::renderDay()
         }
         field->setCurrentIndex(current);
         field->setEnabled(!rest);
+        // The caption stands above the drop-down's own line: readers hear the lesson and its time as its name.
+        const QString lesson = LessonTimes::lessonName(i) + QStringLiteral(" - ") + LessonTimes::timeLabel(m_tt.times, i);
+        field->setAccessibleName(lesson);
         connect(field, &QComboBox::activated, this, [this, i, field](int at) {
             chooseLesson(i, field->itemData(at).toString());
         });
@@ -622,6 +625,7 @@ void ManagerStudentSchedulePage::renderDay()
         if (assigned || !m_tt.dayText(m_selectedDay, i).trimmed().isEmpty()) {
             undo = new QPushButton(QStringLiteral("تراجع"));
             undo->setObjectName(QStringLiteral("undo%1").arg(i));
+            undo->setAccessibleName(QStringLiteral("تراجع - ") + LessonTimes::lessonName(i));
             undo->setProperty("seftaVariant", QStringLiteral("text"));
             undo->setEnabled(!m_saving && !rest);
             connect(undo, &QPushButton::clicked, this, [this, i] { chooseLesson(i, clearValue); });

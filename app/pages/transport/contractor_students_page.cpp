@@ -157,6 +157,8 @@ void ContractorStudentsPage::rebuild()
                 badge = new TransportBadge(QStringLiteral("السائق: ") + txt(row, "driverName"), SeftaTransportPalette::secondary, SeftaIcon::Bus);
                 auto *menuButton = new QToolButton;
                 menuButton->setObjectName(QStringLiteral("studentMenu"));
+                // An icon alone: named for readers, and by its tooltip for the mouse.
+                menuButton->setToolTip(QStringLiteral("خيارات الطالب"));
                 menuButton->setIcon(SeftaIcons::icon(SeftaIcon::Tune, QColor::fromRgba(SeftaTransportPalette::ink)));
                 menuButton->setPopupMode(QToolButton::InstantPopup);
                 auto *menu = new QMenu(menuButton);

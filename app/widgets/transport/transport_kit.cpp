@@ -650,8 +650,14 @@ TransportStudentCard::TransportStudentCard(const QString &title, const QString &
     : TransportCard(parent), m_title(title), m_subtitle(subtitle), m_onTap(std::move(onTap))
 {
     setProperty("transportTitle", title);
-    if (m_onTap)
+    // Cards of a list carry the same buttons; readers tell whose they are by the card's name. A card with an action
+    // takes the keyboard (Return or Space runs it) and is a button to readers where it holds no controls of its own.
+    if (m_onTap) {
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        SeftaAccessibility::setTappable(this, !footer && !trailing);
+    }
+    setAccessibleName(title);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     if (!avatar)
@@ -699,6 +705,14 @@ void TransportStudentCard::mouseReleaseEvent(QMouseEvent *event)
     if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         m_onTap();
     TransportCard::mouseReleaseEvent(event);
+}
+
+void TransportStudentCard::keyPressEvent(QKeyEvent *event)
+{
+    if (m_onTap && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space))
+        m_onTap();
+    else
+        TransportCard::keyPressEvent(event);
 }
 
 QCoro::Task<> transportSignOut(QWidget *page, std::function<QCoro::Task<>()> signOut, QString username, TransportSavedLogins list)

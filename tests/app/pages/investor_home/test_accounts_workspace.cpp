@@ -184,6 +184,10 @@ private slots:
         QCOMPARE(chipNode->role(), QAccessible::Button);
         QCOMPARE(chipNode->text(QAccessible::Name), QStringLiteral("الإعدادات"));
         QVERIFY(firstChip->focusPolicy() & Qt::TabFocus);
+        // Each tab's close says which tab it closes (every tab has one).
+        auto *closeFirst = firstChip->findChild<QToolButton *>(QStringLiteral("chipClose"));
+        QVERIFY(closeFirst);
+        QCOMPARE(closeFirst->accessibleName(), QStringLiteral("إغلاق تبويب الإعدادات"));
         QTest::keyClick(firstChip, Qt::Key_Return);
         QTRY_COMPARE(host.currentContent(), nav);
         QCOMPARE(nav->currentPage(), deeper);

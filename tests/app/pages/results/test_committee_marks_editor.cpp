@@ -318,6 +318,8 @@ private slots:
         QCOMPARE(page->students().at(0).value("_documentId").toString(), w.s2);
         QCOMPARE(page->inputOf(w.s1)->text(), QStringLiteral("80"));
         QCOMPARE(page->inputOf(w.s3)->text(), QString());
+        // Every box is the mark of its student to readers (not the student's name, which stands before it).
+        QCOMPARE(page->inputOf(w.s1)->accessibleName(), QStringLiteral("درجة زينب علي"));
 
         // Nothing typed: nothing written.
         apptest::await(page->saveAll());

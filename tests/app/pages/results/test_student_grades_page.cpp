@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 #include <QtTest>
 
@@ -225,6 +226,14 @@ private slots:
         openSection(page);
         QCOMPARE(resultOf(page, w.s3), QStringLiteral("راسب"));
         QCOMPARE(editButtons(page), 0);
+        // Every card has the same print button: readers tell whose it is by the card's name, the student's.
+        QSet<QString> cardNames, cardStudents;
+        for (const ExamResultVisualCard *c : page->findChildren<ExamResultVisualCard *>())
+            cardNames << c->accessibleName();
+        for (const ExamResultCardData &c : page->cards())
+            cardStudents << c.studentName;
+        QVERIFY(!cardStudents.isEmpty());
+        QCOMPARE(cardNames, cardStudents);
         QVERIFY(!page->findChild<QPushButton *>("decisionSettings"));
         QCOMPARE(page->findChild<QLabel *>("decisionLine")->text(), QStringLiteral("القرار غير مفعّل حالياً"));
         // Nothing a read-only page starts writes.

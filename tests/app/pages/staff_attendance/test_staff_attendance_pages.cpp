@@ -116,6 +116,8 @@ void TestStaffAttendancePages::dayRegisterThroughThePage()
     QCOMPARE(page->dayButton()->text(), QStringLiteral("تاريخ التسجيل: ") + InquiryTeacherAttendancePage::dayText(today));
     QCOMPARE(statusOf(page, w.ahmad.uid), QStringLiteral("غير محدد"));
     QVERIFY(!page->cardOf(w.ahmad.uid)->button("clear"));
+    // Every card carries the same "دخول", "خروج", "غياب" and "إجازة": readers tell whose they are by the card's name.
+    QCOMPARE(page->cardOf(w.ahmad.uid)->accessibleName(), QStringLiteral("أحمد كاظم"));
 
     press(page, w.ahmad.uid, "checkIn");
     QVERIFY(apptest::waitUntil([&] { return statusOf(page, w.ahmad.uid) == QStringLiteral("حاضر"); }));

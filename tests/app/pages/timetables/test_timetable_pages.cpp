@@ -35,6 +35,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
+#include <QToolButton>
 
 using namespace sefta::test;
 using namespace timetable_test;
@@ -158,6 +159,10 @@ void TestTimetablePages::organizerSavesTheSchoolDay()
     // Lesson 4's start through the picker: it opens at 08:00 ص (no time yet) and gives its clock label; the end as a
     // typed stored text.
     QCOMPARE(organizer->startField(3)->text(), QStringLiteral("وقت البداية"));
+    // Each lesson's controls are named for readers by their lesson (the buttons alike in every lesson).
+    QCOMPARE(organizer->startField(3)->accessibleName(), QStringLiteral("الدرس الرابع - وقت البداية"));
+    QCOMPARE(organizer->endField(0)->accessibleName(), QStringLiteral("الدرس الأول - وقت النهاية: 09:20 ص"));
+    QCOMPARE(organizer->findChild<QToolButton *>("clear3")->accessibleName(), QStringLiteral("إفراغ الدرس الرابع"));
     QTest::mouseClick(organizer->startField(3), Qt::LeftButton);
     SeftaTimePicker *picker = nullptr;
     QVERIFY(apptest::waitUntil([&] { return (picker = inModal<SeftaTimePicker>(nav.navigator, "timePicker")) != nullptr; }));
@@ -170,6 +175,7 @@ void TestTimetablePages::organizerSavesTheSchoolDay()
     QTest::mouseClick(nav.navigator.topModal()->content()->findChild<QPushButton *>("confirm"), Qt::LeftButton);
     QVERIFY(apptest::waitUntil([&] { return organizer->startText(3) == QStringLiteral("12:30 م"); }));
     QCOMPARE(organizer->startField(3)->text(), QStringLiteral("12:30 م"));
+    QCOMPARE(organizer->startField(3)->accessibleName(), QStringLiteral("الدرس الرابع - وقت البداية: 12:30 م"));
     organizer->setEndText(3, "13:10");
     // A dismissed picker changes nothing.
     QTest::mouseClick(organizer->endField(3), Qt::LeftButton);
@@ -250,6 +256,10 @@ void TestTimetablePages::editorSaveIsOneWriteWithRowsAndPush()
     page->chooseLesson(0, choiceOf(page, QStringLiteral("الرياضيات")));
     page->chooseLesson(1, choiceOf(page, QStringLiteral("الفيزياء")));
     QVERIFY(page->undoButton(0));
+    // Each lesson's drop-down and undo are named for readers by the lesson (the caption stands on its own line).
+    QCOMPARE(page->lessonField(1)->accessibleName(),
+             QStringLiteral("الدرس الثاني - ") + LessonTimes::timeLabel(page->timetable().times, 1));
+    QCOMPARE(page->undoButton(1)->accessibleName(), QStringLiteral("تراجع - الدرس الثاني"));
     page->selectDay(2);
     page->chooseLesson(3, choiceOf(page, QStringLiteral("الرياضيات")));
     page->selectDay(5);

@@ -1,15 +1,18 @@
 // The transport screen kit offscreen, without the backend: the dashboard grid's cell height for each text scale and
 // its columns either side of 700 pixels, a grid that follows an enlarged program font; the avatars' styles by kind,
-// the numbered badge and taps passing through; the feature card's entrance with and without motion.
+// the numbered badge and taps passing through; the feature card's entrance with and without motion; student cards
+// for readers and the keyboard.
 #include "page_layout_check.h"
 
 #include "widgets/transport/transport_kit.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_motion.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QElapsedTimer>
 #include <QtTest>
@@ -19,7 +22,11 @@ class TestTransportKit : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SeftaLayoutCheck::useProgramTheme(); }
+    void initTestCase()
+    {
+        SeftaLayoutCheck::useProgramTheme();
+        SeftaAccessibility::install();
+    }
 
     void cellHeight_data()
     {
@@ -141,6 +148,29 @@ private slots:
         QWidget *target = card.childAt(inside) ? card.childAt(inside) : &card;
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&card, inside));
         QCOMPARE(taps, 1);
+    }
+
+    // A student's card is named by the student (its buttons are the same on every card); one with an action takes the
+    // keyboard, and is a button to readers unless it holds controls of its own.
+    void studentCardsForReadersAndKeyboard()
+    {
+        int taps = 0;
+        TransportStudentCard tappable("زينب علي", "الصف الأول", nullptr, nullptr, {}, nullptr, [&] { ++taps; });
+        QCOMPARE(tappable.accessibleName(), QStringLiteral("زينب علي"));
+        QVERIFY(tappable.focusPolicy() & Qt::TabFocus);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&tappable)->role(), QAccessible::Button);
+        QTest::keyClick(&tappable, Qt::Key_Return);
+        QTest::keyClick(&tappable, Qt::Key_Space);
+        QCOMPARE(taps, 2);
+
+        auto *boarded = new QPushButton("ركب الطالب");
+        TransportStudentCard withControls("مريم سالم", "", nullptr, nullptr, {}, boarded, [&] { ++taps; });
+        QCOMPARE(withControls.accessibleName(), QStringLiteral("مريم سالم"));
+        QVERIFY(QAccessible::queryAccessibleInterface(&withControls)->role() != QAccessible::Button);
+
+        TransportStudentCard plain("يوسف كاظم", "", nullptr, nullptr, {}, nullptr, {});
+        QCOMPARE(plain.accessibleName(), QStringLiteral("يوسف كاظم"));
+        QCOMPARE(plain.focusPolicy(), Qt::NoFocus);
     }
 
     void featureCardEntrance()
