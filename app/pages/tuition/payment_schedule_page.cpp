@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/grades/grade_data_service.h"
 #include "services/students/academic_grade_order.h"
@@ -15,6 +16,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_stale_notice.h"
 
 #include "widgets/common/sefta_day_picker.h"
 #include <QCalendarWidget>
@@ -103,14 +105,19 @@ SeftaPaymentPreferencesCard::SeftaPaymentPreferencesCard(QString schoolId, Load 
 {
     setObjectName(QStringLiteral("paymentPreferencesCard"));
     if (!m_load)
-        m_load = [](QString id) { return SeftaFileFeeService::preferences(id); };
+        m_load = [](QString id) { return SeftaFileFeeService::readPreferences(id); };
     if (!m_save_)
-        m_save_ = [](QString id, SeftaPaymentPreferences p) { return SeftaFileFeeService::savePreferences(id, p); };
+        m_save_ = [](QString id, SeftaPaymentPreferences p, QJsonObject stored) {
+            return SeftaFileFeeService::savePreferences(id, p, stored);
+        };
     setAttribute(Qt::WA_StyledBackground, true);
     SeftaLook::set(this, settingsCardSheet(QStringLiteral("#paymentPreferencesCard")));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->addWidget(label(QStringLiteral("فتح فايل وقيم الدفع الثابتة"), this, SeftaTextSize::title, QFont::Bold));
+    m_stale = new SeftaStaleNotice(this);
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] { load(); });
+    column->addWidget(m_stale);
     m_stack = new TuitionSwitch(this);
     column->addWidget(m_stack);
     auto *loading = new QProgressBar;
@@ -176,9 +183,12 @@ QCoro::Task<> SeftaPaymentPreferencesCard::load()
     m_error.clear();
     m_stack->setCurrentIndex(0);
     try {
-        const SeftaPaymentPreferences p = co_await m_load(m_schoolId);
+        const SeftaFileFeeService::Read read = co_await m_load(m_schoolId);
         if (!self)
             co_return;
+        const SeftaPaymentPreferences &p = read.preferences;
+        m_stored = read.stored;
+        m_stale->dismiss();
         m_fee->setText(plain(p.fileOpeningFee));
         m_amounts = p.fixedPaymentAmounts;
         m_editing.reset();
@@ -308,16 +318,33 @@ QCoro::Task<> SeftaPaymentPreferencesCard::save()
     m_saving = true;
     rebuild();
     QString message = QStringLiteral("تم حفظ فتح الفايل وقيم الدفع الثابتة");
+    bool stale = false;
+    bool saved = false;
+    const QJsonObject stored = m_stored;
     try {
-        co_await m_save_(m_schoolId, p);
+        co_await m_save_(m_schoolId, p, stored);
+        saved = true;
     } catch (...) {
-        message = QStringLiteral("تعذر الحفظ: ") + seftaErrorMessage(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        // Another person changed the values since the card read them: nothing was stored, the card keeps what was
+        // typed and offers to read them again.
+        stale = seftaStaleWrite(error);
+        message = stale ? seftaErrorMessage(error) : QStringLiteral("تعذر الحفظ: ") + seftaErrorMessage(error);
     }
     if (!self)
         co_return;
     m_saving = false;
+    if (stale) {
+        m_stale->showText(message);
+    } else if (saved) {
+        // What is stored now is what was saved: a later save from this card is judged against it.
+        const QJsonObject values = p.toMap();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            m_stored.insert(it.key(), it.value());
+    }
     rebuild();
-    SeftaMessageBar::show(this, message);
+    if (!stale)
+        SeftaMessageBar::show(this, message);
 }
 
 // --- Settings page ---

@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 #include "services/tuition/sefta_payment_preferences.h"
+#include "services/tuition/tuition_account_service.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -20,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class TuitionSwitch;
 class QVBoxLayout;
+class SeftaStaleNotice;
 
 // The fixed payment amounts of a school and its file-opening fee, edited in a card: chips of the amounts (a tap edits
 // one, its mark removes it), one field for a new or edited amount, and a save that checks and stores everything at once.
@@ -27,9 +29,10 @@ class SEFTA_APP_EXPORT SeftaPaymentPreferencesCard : public QWidget
 {
     Q_OBJECT
 public:
-    // load: the preferences of the school (default: the file-fee service); save likewise.
-    using Load = std::function<QCoro::Task<SeftaPaymentPreferences>(QString)>;
-    using Save = std::function<QCoro::Task<>(QString, SeftaPaymentPreferences)>;
+    // load: the preferences of the school with the map as stored (default: the file-fee service); save: the edited
+    // preferences with the map as read, refused (seftaStaleWrite) when another person changed a key meanwhile.
+    using Load = std::function<QCoro::Task<SeftaFileFeeService::Read>(QString)>;
+    using Save = std::function<QCoro::Task<bool>(QString, SeftaPaymentPreferences, QJsonObject)>;
     explicit SeftaPaymentPreferencesCard(QString schoolId, QWidget *parent = nullptr);
     SeftaPaymentPreferencesCard(QString schoolId, Load loader, Save saver, QWidget *parent = nullptr);
 
@@ -37,6 +40,7 @@ public:
     std::optional<int> editing() const { return m_editing; }
     bool isLoading() const { return m_loading; }
     QString errorText() const { return m_error; }
+    SeftaStaleNotice *staleNotice() const { return m_stale; }
     QLineEdit *feeField() const { return m_fee; }
     QLineEdit *valueField() const { return m_value; }
     QPushButton *applyButton() const { return m_apply; }
@@ -55,12 +59,15 @@ private:
     QString m_schoolId;
     Load m_load;
     Save m_save_;
+    // The map as stored when the card read it: a save is judged against it on the server.
+    QJsonObject m_stored;
     QList<qint64> m_amounts;
     std::optional<int> m_editing;
     bool m_loading = true;
     bool m_saving = false;
     QString m_error;
     TuitionSwitch *m_stack = nullptr;
+    SeftaStaleNotice *m_stale = nullptr;
     QLabel *m_errorLabel = nullptr;
     QLineEdit *m_fee = nullptr;
     QLineEdit *m_value = nullptr;

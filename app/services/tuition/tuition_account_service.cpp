@@ -295,18 +295,3 @@ QCoro::Task<bool> SeftaFileFeeService::savePreferences(QString schoolId, SeftaPa
     co_return answer.toObject().value(QLatin1String("written")).toBool();
 }
 
-QCoro::Task<> SeftaFileFeeService::savePreferences(QString schoolId, SeftaPaymentPreferences preferences)
-{
-    const std::optional<QJsonObject> profile = co_await AuthService::myProfile();
-    if (!TuitionAccountService::canManageAccounts(profile))
-        throw SeftaError::state(refusedMessage);
-    if (schoolId.trimmed().isEmpty())
-        throw SeftaError::state(chooseSchoolMessage);
-    if (const std::optional<QString> problem = problemOf(preferences))
-        throw SeftaError::state(*problem);
-    QJsonObject data = preferences.toMap();
-    data.insert(QStringLiteral("schoolId"), schoolId);
-    data.insert(QStringLiteral("updatedAt"), iso::nowUtc());
-    data.insert(QStringLiteral("updatedBy"), SeftaDocumentStore::currentUserId());
-    co_await SeftaDocumentStore::set(kPreferences, schoolId, data, true);
-}

@@ -84,7 +84,6 @@ public:
     static inline const QString invalidAmountsMessage = QStringLiteral("أدخل مبالغ صحيحة موجبة، بحد أقصى 30 قيمة دون تكرار");
 
     static QCoro::Task<SeftaPaymentPreferences> preferences(QString schoolId);
-    static QCoro::Task<> savePreferences(QString schoolId, SeftaPaymentPreferences preferences);
 
     // The preferences as a form reads them, with the map as it was stored (an edit made on them is judged against it).
     struct Read

@@ -15,6 +15,8 @@
 #include "sefta_app_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "core/sefta_error.h"
+#include "services/backend/backend_errors.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_message_bar.h"
 
@@ -335,10 +337,10 @@ private slots:
     void preferencesCard()
     {
         QList<SeftaPaymentPreferences> saved;
-        auto load = [](QString) -> QCoro::Task<SeftaPaymentPreferences> { co_return SeftaPaymentPreferences{}; };
-        auto save = [&saved](QString, SeftaPaymentPreferences p) -> QCoro::Task<> {
+        auto load = [](QString) -> QCoro::Task<SeftaFileFeeService::Read> { co_return SeftaFileFeeService::Read{}; };
+        auto save = [&saved](QString, SeftaPaymentPreferences p, QJsonObject) -> QCoro::Task<bool> {
             saved << p;
-            co_return;
+            co_return true;
         };
         SeftaLayoutHost host(new SeftaPaymentPreferencesCard(QStringLiteral("school-noor"), load, save));
         auto *card = qobject_cast<SeftaPaymentPreferencesCard *>(host.page());
@@ -372,6 +374,54 @@ private slots:
         QTRY_COMPARE(saved.size(), 1);
         QCOMPARE(saved.first().fileOpeningFee, 60000);
         QCOMPARE(saved.first().fixedPaymentAmounts.size(), 30);
+    }
+
+    // A save refused because another person changed the values since the card read them keeps what was typed, says
+    // so in the band, and judges the next save against the values read again; a save that went through is the base
+    // of the next one.
+    void preferencesCardOnAnOldCopy()
+    {
+        QList<QJsonObject> readsSent;
+        int loads = 0;
+        auto load = [&loads](QString) -> QCoro::Task<SeftaFileFeeService::Read> {
+            SeftaFileFeeService::Read read;
+            read.stored = QJsonObject{{QStringLiteral("fileOpeningFee"), loads == 0 ? 50000 : 70000}};
+            read.preferences = SeftaPaymentPreferences::fromMap(read.stored);
+            ++loads;
+            co_return read;
+        };
+        bool refuse = true;
+        auto save = [&readsSent, &refuse](QString, SeftaPaymentPreferences, QJsonObject stored) -> QCoro::Task<bool> {
+            readsSent << stored;
+            if (refuse)
+                throw BackendError(409, QStringLiteral("40001"), QStringLiteral("تغيّرت قيم الدفع منذ فتحها، أعد التحميل"));
+            co_return true;
+        };
+        SeftaLayoutHost host(new SeftaPaymentPreferencesCard(QStringLiteral("school-noor"), load, save));
+        auto *card = qobject_cast<SeftaPaymentPreferencesCard *>(host.page());
+        QTRY_VERIFY(!card->isLoading());
+        QVERIFY(card->staleNotice()->isHidden());
+        card->feeField()->setText(QStringLiteral("60000"));
+        card->save();
+        QTRY_COMPARE(readsSent.size(), 1);
+        QCOMPARE(readsSent.first().value(QStringLiteral("fileOpeningFee")).toInt(), 50000);
+        QTRY_VERIFY(!card->staleNotice()->isHidden());
+        QCOMPARE(card->staleNotice()->text(), QStringLiteral("تغيّرت قيم الدفع منذ فتحها، أعد التحميل"));
+        QCOMPARE(card->feeField()->text(), QStringLiteral("60000"));
+        card->staleNotice()->reloadButton()->click();
+        QTRY_COMPARE(loads, 2);
+        QTRY_VERIFY(card->staleNotice()->isHidden());
+        QCOMPARE(card->feeField()->text(), QStringLiteral("70000"));
+        refuse = false;
+        card->feeField()->setText(QStringLiteral("80000"));
+        card->save();
+        QTRY_COMPARE(readsSent.size(), 2);
+        QCOMPARE(readsSent.last().value(QStringLiteral("fileOpeningFee")).toInt(), 70000);
+        QTRY_VERIFY(card->saveButton()->isEnabled());
+        card->feeField()->setText(QStringLiteral("90000"));
+        card->save();
+        QTRY_COMPARE(readsSent.size(), 3);
+        QCOMPARE(readsSent.last().value(QStringLiteral("fileOpeningFee")).toInt(), 80000);
     }
 
     void settingsForm()
