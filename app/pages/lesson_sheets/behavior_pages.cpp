@@ -258,8 +258,9 @@ QCoro::Task<> BehaviorPage::addBehaviorNote()
 QCoro::Task<> BehaviorPage::deleteBehaviorNote(QString noteId)
 {
     QPointer<BehaviorPage> self(this);
-    const bool yes = co_await SeftaConfirmDialog::ask(this, {deleteTitle, deleteQuestion, QStringLiteral("إلغاء"), QStringLiteral("حذف"),
-                                                             true, QStringLiteral("BehaviorDeleteConfirm"), SeftaIcon::Close});
+    const SeftaConfirmDialogSpec question{deleteTitle, deleteQuestion, QStringLiteral("إلغاء"), QStringLiteral("حذف"),
+                                          true, QStringLiteral("BehaviorDeleteConfirm"), SeftaIcon::Close};
+    const bool yes = co_await SeftaConfirmDialog::ask(this, question);
     if (!yes || !self)
         co_return;
     try {

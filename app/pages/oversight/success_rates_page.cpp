@@ -55,7 +55,9 @@ QCoro::Task<> InvestorSuccessRatesPage::load()
     Rows marks;
     try {
         // The rows, then the marks of the sections they teach.
-        rows = co_await OversightTeacherSubjects::load({sources.teachers, sources.grades, sources.schools}, ids);
+        // Bound to a local first: a braced temporary inside co_await is destroyed twice by g++ 12.
+        const OversightTeacherSubjects::Sources loaders{sources.teachers, sources.grades, sources.schools};
+        rows = co_await OversightTeacherSubjects::load(loaders, ids);
         const QStringList sections = OversightStats::sectionIds(rows);
         if (!sections.isEmpty())
             marks = co_await sources.marksOfSections(sections);

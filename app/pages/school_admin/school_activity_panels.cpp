@@ -301,7 +301,8 @@ QCoro::Task<> SchoolDailyPanel::edit(QJsonObject row)
 QCoro::Task<> SchoolDailyPanel::printNotes()
 {
     QPointer<SchoolDailyPanel> self(this);
-    const std::optional<StaffReportPeriod> period = co_await StaffDatePicker::pickRange(this, {m_date, m_date}, QString());
+    const StaffReportPeriod today{m_date, m_date};
+    const std::optional<StaffReportPeriod> period = co_await StaffDatePicker::pickRange(this, today, QString());
     if (!self || !period)
         co_return;
     try {
