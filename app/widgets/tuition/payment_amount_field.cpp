@@ -2,24 +2,12 @@
 
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_text_sizes.h"
-#include "style/sefta_theme.h"
+#include "widgets/common/sefta_layout_kit.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *amountFieldLabel(const QString &t, QWidget *parent, int size = SeftaTextSize::text, QFont::Weight weight = QFont::DemiBold)
-{
-    auto *l = new QLabel(t, parent);
-    l->setFont(SeftaTheme::font(size, weight));
-    l->setWordWrap(true);
-    return l;
-}
-
-} // namespace
 
 SeftaPaymentAmountField::SeftaPaymentAmountField(QLineEdit *amountText, QList<qint64> amounts, const QString &labelText,
                                                  const QString &hint, QWidget *parent)
@@ -28,7 +16,7 @@ SeftaPaymentAmountField::SeftaPaymentAmountField(QLineEdit *amountText, QList<qi
     setObjectName(QStringLiteral("paymentAmountField"));
     auto *c = new QVBoxLayout(this);
     c->setContentsMargins(0, 0, 0, 0);
-    c->addWidget(amountFieldLabel(labelText, this));
+    c->addWidget(seftaTextLabel(labelText, this, SeftaTextSize::text, QFont::DemiBold));
     m_box = new QComboBox(this);
     m_box->setObjectName(QStringLiteral("amountChoice"));
     for (qint64 a : std::as_const(m_amounts))
@@ -36,11 +24,11 @@ SeftaPaymentAmountField::SeftaPaymentAmountField(QLineEdit *amountText, QList<qi
     m_box->addItem(QStringLiteral("مبلغ يدوي"), manualValue);
     c->addWidget(m_box);
     if (!hint.isEmpty())
-        c->addWidget(amountFieldLabel(hint, this, SeftaTextSize::body, QFont::Normal));
+        c->addWidget(seftaTextLabel(hint, this, SeftaTextSize::body));
     m_manual = new QWidget(this);
     auto *mc = new QVBoxLayout(m_manual);
     mc->setContentsMargins(0, 0, 0, 0);
-    mc->addWidget(amountFieldLabel(QStringLiteral("اكتب المبلغ (د.ع)"), m_manual));
+    mc->addWidget(seftaTextLabel(QStringLiteral("اكتب المبلغ (د.ع)"), m_manual, SeftaTextSize::text, QFont::DemiBold));
     m_text->setParent(m_manual);
     m_text->setLayoutDirection(Qt::LeftToRight);
     mc->addWidget(m_text);

@@ -14,6 +14,7 @@
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
@@ -35,6 +36,7 @@ struct Opened
 QList<Opened> g_opened;
 std::optional<QJsonObject> g_profile;
 int g_profileReads = 0;
+QHash<QString, bool> g_registeredByTheProgram;
 
 // The typed arguments a route's page got, as JSON (a profile only when one was handed on).
 QJsonObject withProfileOf(QJsonObject arguments, const QJsonObject &profile)
@@ -100,6 +102,10 @@ class TestPushTapRouting : public QObject
 private slots:
     void initTestCase()
     {
+        // What the program registers, before the recording pages stand in for the push pages' routes.
+        seftaRegisterAllRoutes();
+        for (SeftaPushPage page : SeftaPushTargets::pages())
+            g_registeredByTheProgram.insert(SeftaPushTargets::routeName(page), SeftaPushTargets::isRegistered(page));
         SeftaPushTapRouting::setProfileSource([]() -> QCoro::Task<std::optional<QJsonObject>> {
             ++g_profileReads;
             // A copy: returning the named global would move from it.
@@ -407,10 +413,7 @@ private slots:
         QFETCH(bool, built);
         QVERIFY(SeftaPushTargets::pages().contains(page));
         QCOMPARE(SeftaPushTargets::routeName(page), route);
-        for (const QString &name : SeftaRoutes::registered())
-            SeftaRoutes::remove(name);
-        seftaRegisterAllRoutes();
-        QCOMPARE(SeftaPushTargets::isRegistered(page), built);
+        QCOMPARE(g_registeredByTheProgram.value(route, false), built);
         bool declared = false;
         for (const SeftaRouteCatalog::Entry &entry : SeftaRouteCatalog::declared())
             if (entry.name == route) {
