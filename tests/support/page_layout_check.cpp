@@ -273,6 +273,9 @@ QList<QSize> standardSizes()
 
 void useProgramTheme()
 {
+    // Readers' names as the program installs them at start-up, before any page is made (a control keeps the reader
+    // interface it got first).
+    SeftaAccessibility::install();
     // Pages are measured in the program's own fonts and theme, as it starts with them.
     if (SeftaFonts::registered())
         return;

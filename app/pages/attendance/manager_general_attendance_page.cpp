@@ -577,6 +577,8 @@ void ManagerGeneralAttendancePage::renderList()
         h->addLayout(text, 1);
         auto *status = new QComboBox;
         status->setObjectName(QStringLiteral("status_") + id);
+        // Read as whose status it is; the status itself is its value.
+        status->setAccessibleName(QStringLiteral("حالة ") + t(s, "fullName"));
         status->addItems(AttendanceWords::managerChoices);
         const qsizetype at = AttendanceWords::managerChoices.indexOf(m_state.statusOf(id));
         status->setCurrentIndex(at < 0 ? 0 : int(at));

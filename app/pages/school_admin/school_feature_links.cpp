@@ -149,6 +149,7 @@ SchoolFeaturePage::SchoolFeaturePage(QStringList schoolIds, QString title, QStri
     if (m_ids.size() > 1) {
         m_chooser = new QComboBox(this);
         m_chooser->setObjectName(QStringLiteral("schoolChooser"));
+        m_chooser->setAccessibleName(QStringLiteral("المدرسة"));
         m_chooser->setFont(SeftaTheme::font(SeftaTextSize::text));
         m_chooser->setMinimumHeight(40);
         for (const QString &id : std::as_const(m_ids))

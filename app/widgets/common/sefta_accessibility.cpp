@@ -258,8 +258,22 @@ QString captionBefore(const QWidget *widget, bool nested = false)
     const int at = layout->indexOf(const_cast<QWidget *>(widget));
     if (at <= 0)
         return {};
-    if (auto *label = qobject_cast<QLabel *>(layout->itemAt(at - 1)->widget()))
+    QLayoutItem *before = layout->itemAt(at - 1);
+    if (auto *label = qobject_cast<QLabel *>(before->widget()))
         return label->text().trimmed();
+    // A caption row (an icon beside the caption): its one label with a text.
+    if (nested && before->layout()) {
+        QString caption;
+        for (int i = 0; i < before->layout()->count(); ++i) {
+            auto *label = qobject_cast<QLabel *>(before->layout()->itemAt(i)->widget());
+            if (!label || label->text().trimmed().isEmpty())
+                continue;
+            if (!caption.isEmpty())
+                return {};
+            caption = label->text().trimmed();
+        }
+        return caption;
+    }
     return {};
 }
 

@@ -367,6 +367,14 @@ int main(int argc, char **argv)
                 ok &= save(frame.root, folder, QStringLiteral("sized-student-edit") + suffix, 30);
             }
             {
+                // A message on the bar while the form's save button is at the bottom of the window.
+                auto *page = new AddEditStudentPage(QStringLiteral("sec-1"), QStringLiteral("الخامس / أ"), section,
+                                                    QStringLiteral("st-1"), student);
+                Frame frame(size, page);
+                SeftaMessageBar::show(page, QStringLiteral("تعذر حفظ بيانات الطالب: لا يوجد اتصال بالخادم"), 60000);
+                ok &= save(frame.root, folder, QStringLiteral("sized-student-edit-message") + suffix, 30);
+            }
+            {
                 Frame frame(size, new ManagerStudentEditMovePage({QStringLiteral("school-1")}, student));
                 wait(100);
                 ok &= save(frame.root, folder, QStringLiteral("sized-student-edit-move") + suffix, 30);

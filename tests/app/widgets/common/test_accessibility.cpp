@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -126,6 +127,7 @@ private slots:
         QTest::newRow("form row with a colon") << "formColon" << QStringLiteral("الشعبة");
         QTest::newRow("caption before it") << "caption" << QStringLiteral("المدرسة");
         QTest::newRow("caption in a nested body") << "nested" << QStringLiteral("نوع التسديد");
+        QTest::newRow("caption row with an icon") << "captionRow" << QStringLiteral("الشعبة");
         QTest::newRow("tooltip") << "tooltip" << QStringLiteral("حالة الطالب");
         QTest::newRow("placeholder") << "placeholder" << QStringLiteral("اختر المادة");
         QTest::newRow("own name") << "own" << QStringLiteral("المحاسب المستلم");
@@ -162,6 +164,14 @@ private slots:
             body->addWidget(new QLabel(QStringLiteral("نوع التسديد")));
             body->addWidget(box);
             column->addWidget(card);
+        } else if (way == QLatin1String("captionRow")) {
+            auto *line = new QHBoxLayout;
+            auto *icon = new QLabel;
+            icon->setPixmap(QPixmap(16, 16));
+            line->addWidget(icon);
+            line->addWidget(new QLabel(QStringLiteral("الشعبة")), 1);
+            column->addLayout(line);
+            column->addWidget(box);
         } else if (way == QLatin1String("tooltip")) {
             box->setToolTip(QStringLiteral("حالة الطالب"));
             column->addWidget(box);
