@@ -9,6 +9,7 @@
 #include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 #include "shell/sefta_modal.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-const QString kUsers = QStringLiteral("users");
 const QString kSchools = QStringLiteral("schools");
 
 QStringList managerLinkKeys()
@@ -231,49 +231,48 @@ QCoro::Task<> ManagersAdminPage::editManager(QJsonObject manager)
                           {QStringLiteral("اسم المستخدم قصير"), QStringLiteral("username")},
                           {QStringLiteral("لا تستخدم مسافات"), QStringLiteral("username")},
                           {QStringLiteral("كلمة المرور 6 أحرف على الأقل"), QStringLiteral("password")}};
+    // The dialog saves before it closes, so a save refused by the server (someone renamed or moved the manager since
+    // the card was read, a username taken meanwhile) stays in the dialog with its reason and what was typed.
+    const QString id = json::text(manager.value(QStringLiteral("_documentId")));
+    const QString shownName = AdminUserRules::displayName(manager, QString()).trimmed();
+    const QString shownUsername = json::text(manager.value(QStringLiteral("username"))).trimmed().toLower();
+    spec.save = [id, manager, schools, formerSchool, shownName, shownUsername](QVariantMap v) -> QCoro::Task<QString> {
+        const QString name = v.value(QStringLiteral("name")).toString().trimmed();
+        const QString username = v.value(QStringLiteral("username")).toString().trimmed().toLower();
+        const QString password = v.value(QStringLiteral("password")).toString().trimmed();
+        const QString schoolId = SchoolRecord::id(schools.value(v.value(QStringLiteral("school")).toInt()));
+        const QString email = json::text(manager.value(QStringLiteral("email")));
+        // Only the fields the dialog changed go, with the values the card read for them; the school is a move in the
+        // manager's lists from the one shown to the one chosen, so a school linked on the link page stays linked, and
+        // isActive is not the dialog's (an account switched off meanwhile stays off).
+        QJsonObject values;
+        if (name != shownName) {
+            values.insert(QStringLiteral("fullName"), name);
+            values.insert(QStringLiteral("name"), name);
+        }
+        if (username != shownUsername)
+            values.insert(QStringLiteral("username"), username);
+        QString refusal;
+        try {
+            if (co_await AdminAccountService::usernameTaken(username, id))
+                throw SeftaError::state(QStringLiteral("اسم المستخدم مستخدم سابقاً"));
+            co_await AdminAccountService::saveManager(id, manager, values, formerSchool, schoolId);
+            // The new password once the records are saved: a refused save changes nothing at all, and a save
+            // retried after a failed password change writes nothing twice.
+            if (!password.isEmpty())
+                co_await AdminAccountService::setPassword(email, password);
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            refusal = seftaStaleWrite(error)
+                          ? seftaErrorMessage(error) + QStringLiteral("\nأغلق النافذة وافتح تعديل المدير من جديد لترى ما حُفظ.")
+                          : QStringLiteral("تعذر تعديل المدير: ") + seftaErrorMessage(error);
+        }
+        co_return refusal;
+    };
     const QVariant answer = co_await AdminFormDialog::open(this, spec)->waitForResult();
     if (!self || !answer.isValid())
         co_return;
-    const QVariantMap v = answer.toMap();
-    const QString id = json::text(manager.value(QStringLiteral("_documentId")));
-    const QString name = v.value(QStringLiteral("name")).toString().trimmed();
-    const QString username = v.value(QStringLiteral("username")).toString().trimmed().toLower();
-    const QString password = v.value(QStringLiteral("password")).toString().trimmed();
-    const QJsonObject school = schools.value(v.value(QStringLiteral("school")).toInt());
-    const QString schoolId = SchoolRecord::id(school);
-    const QString schoolName = SchoolRecord::label(school, QString());
-    const QString email = json::text(manager.value(QStringLiteral("email")));
-    QString failure;
-    try {
-        if (co_await AdminAccountService::usernameTaken(username, id))
-            throw SeftaError::state(QStringLiteral("اسم المستخدم مستخدم سابقاً"));
-        // The password is set by the server before any record changes.
-        if (!password.isEmpty())
-            co_await AdminAccountService::setPassword(email, password);
-        const QString now = iso::nowUtc();
-        // isActive is not the dialog's: the account's state stays as stored, so an edit made on a card read before
-        // another administrator switched the account off never switches it on again (readers take a missing value
-        // as active, as the value the card read would have been written).
-        const QJsonObject profile{{QStringLiteral("fullName"), name}, {QStringLiteral("name"), name}, {QStringLiteral("username"), username},
-                                  {QStringLiteral("schoolId"), schoolId}, {QStringLiteral("schoolName"), schoolName},
-                                  {QStringLiteral("schoolIds"), QJsonArray{schoolId}}, {QStringLiteral("schoolNames"), QJsonArray{schoolName}},
-                                  {QStringLiteral("role"), QStringLiteral("manager")}, {QStringLiteral("updatedAt"), now}};
-        co_await SeftaDocumentStore::set(kUsers, id, profile, true);
-        const QJsonObject link{{QStringLiteral("managerId"), id}, {QStringLiteral("managerUid"), id},
-                               {QStringLiteral("managerName"), name}, {QStringLiteral("managerUsername"), username},
-                               {QStringLiteral("managerEmail"), email}, {QStringLiteral("updatedAt"), now}};
-        co_await SeftaDocumentStore::set(kSchools, schoolId, link, true);
-        if (!formerSchool.isEmpty() && formerSchool != schoolId) {
-            const QJsonObject stamp{{QStringLiteral("updatedAt"), now}};
-            co_await SeftaDocumentStore::mergeFields(kSchools, formerSchool, stamp, managerLinkKeys());
-        }
-    } catch (...) {
-        failure = seftaErrorMessage(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    SeftaMessageBar::show(this, failure.isEmpty() ? QStringLiteral("تم تعديل بيانات المدير ونقل الصلاحية")
-                                                  : QStringLiteral("تعذر تعديل المدير: ") + failure);
+    SeftaMessageBar::show(this, QStringLiteral("تم تعديل بيانات المدير ونقل الصلاحية"));
 }
 
 QCoro::Task<> ManagersAdminPage::deleteManager(QJsonObject manager)

@@ -109,6 +109,16 @@ QCoro::Task<bool> AdminAccountService::saveUserChanges(QString userId, QJsonObje
     co_return answer.toObject().value(QLatin1StringView("written")).toBool();
 }
 
+QCoro::Task<bool> AdminAccountService::saveManager(QString userId, QJsonObject read, QJsonObject values, QString schoolRead, QString school)
+{
+    const SeftaChangedKeys keys = seftaChangedKeys(read, values);
+    const QJsonObject params{{QStringLiteral("p_user_id"), userId}, {QStringLiteral("p_changes"), keys.changes},
+                             {QStringLiteral("p_read"), keys.read}, {QStringLiteral("p_school_read"), schoolRead},
+                             {QStringLiteral("p_school"), school}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_manager_save_v1"), params);
+    co_return answer.toObject().value(QLatin1StringView("written")).toBool();
+}
+
 QCoro::Task<AdminProtectedIdentities> AdminAccountService::protectedIdentities()
 {
     const QJsonValue v = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_protected_identities_v1"));

@@ -63,6 +63,12 @@ public:
     // the server's "تغيّر حساب المستخدم منذ فتحه، أعد التحميل" (seftaStaleWrite) and nothing is stored. Answers
     // whether anything was written (false: nothing changed, or a retry of what is stored).
     static QCoro::Task<bool> saveUserChanges(QString userId, QJsonObject read, QJsonObject values);
+    // The managers page's edit: the keys of `values` (fullName, name, username) that differ from the record read,
+    // with the values read for them, and the move of the manager from `schoolRead` (its stored schoolId as read) to
+    // `school`, which takes the read school's place in its lists (every other linked school stays) and names the
+    // manager. One server transaction; a manager renamed or moved since is refused with "تغيّر حساب المستخدم منذ
+    // فتحه، أعد التحميل" (seftaStaleWrite), nothing stored. Answers whether anything was written.
+    static QCoro::Task<bool> saveManager(QString userId, QJsonObject read, QJsonObject values, QString schoolRead, QString school);
     // The users records of one role, live (the account lists of managers, owners and monitors).
     static LiveStream<QList<QJsonObject>> usersOfRole(QString role);
 };

@@ -6,11 +6,13 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "widgets/brand/sefta_dialog_card.h"
+#include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -108,8 +110,8 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
     modal->setMaximumContentWidth(spec.maxWidth);
     modal->setDismissOnOutsideTap(false);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
-    QObject::connect(confirm, &QPushButton::clicked, modal, [modal, card, inputs, error, check = spec.check,
-                                                             fields = spec.refusalFields] {
+    QObject::connect(confirm, &QPushButton::clicked, modal, [modal, card, inputs, error, confirm, check = spec.check,
+                                                             fields = spec.refusalFields, save = spec.save] {
         QVariantMap values;
         for (const auto &[key, widget] : inputs) {
             if (auto *box = qobject_cast<QComboBox *>(widget))
@@ -127,7 +129,23 @@ SeftaModal *AdminFormDialog::open(QWidget *context, const AdminFormSpec &spec)
             card->showError(error, refusal, field);
             return;
         }
-        modal->done(values);
+        if (!save) {
+            modal->done(values);
+            return;
+        }
+        error->hide();
+        const QPointer<SeftaModal> open(modal);
+        const QPointer<SeftaDialogCard> shown(card);
+        SeftaPageTask::run(modal, confirm, [open, shown, error, save, values]() -> QCoro::Task<> {
+            const QString refusal = co_await save(values);
+            if (!open || !shown)
+                co_return;
+            if (!refusal.isEmpty()) {
+                shown->showError(error, refusal, nullptr);
+                co_return;
+            }
+            open->done(values);
+        });
     });
     SeftaModal::open(context, modal);
     if (!inputs.isEmpty()) {

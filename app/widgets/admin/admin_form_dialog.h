@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 class QWidget;
@@ -44,6 +46,10 @@ struct SEFTA_APP_EXPORT AdminFormSpec {
     // The field each refusal of the check is about (by the field's key): the refusal shows just under that field.
     // A refusal not listed shows under the last field.
     QMap<QString, QString> refusalFields;
+    // When set, runs once the check passes, while the dialog stays open with its confirm button busy: an empty answer
+    // closes the dialog with the values; a text (the save's refusal or failure) shows under the fields and the dialog
+    // stays with what was typed. So a save refused by the server loses nothing typed.
+    std::function<QCoro::Task<QString>(QVariantMap)> save;
 };
 
 class SEFTA_APP_EXPORT AdminFormDialog

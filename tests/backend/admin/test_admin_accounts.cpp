@@ -388,7 +388,7 @@ private slots:
         QVERIFY(!r.object().contains(QStringLiteral("databaseBytes")));
     }
 
-    // The checked saves (an account's schools, the user form's edit, a school's edit) with the parameters of one call
+    // The checked saves (an account's schools, the user form's edit, the managers page's edit, a school's edit) with the parameters of one call
     // each, on records made for the purpose.
     QJsonObject checkedSaveParams(const QString &procedure, const QString &account, const QString &school, const QString &extraSchool)
     {
@@ -397,6 +397,9 @@ private slots:
         if (procedure == QLatin1String("sefta_admin_user_save_changes_v1"))
             return {{"p_user_id", account}, {"p_changes", QJsonObject{{"fullName", "اسم آخر"}, {"isActive", false}}},
                     {"p_read", QJsonObject{{"fullName", "مدير الربط"}, {"isActive", true}}}};
+        if (procedure == QLatin1String("sefta_admin_manager_save_v1"))
+            return {{"p_user_id", account}, {"p_changes", QJsonObject{{"fullName", "اسم آخر"}}},
+                    {"p_read", QJsonObject{{"fullName", "مدير الربط"}}}, {"p_school_read", school}, {"p_school", extraSchool}};
         return {{"p_school_id", school}, {"p_changes", QJsonObject{{"name", "اسم آخر"}}}, {"p_read", QJsonObject{{"name", "مدرسة الربط"}}}};
     }
 
@@ -404,7 +407,8 @@ private slots:
     {
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("procedure");
-        for (const char *procedure : {"sefta_admin_user_schools_change_v1", "sefta_admin_user_save_changes_v1", "sefta_admin_school_save_changes_v1"})
+        for (const char *procedure : {"sefta_admin_user_schools_change_v1", "sefta_admin_user_save_changes_v1", "sefta_admin_school_save_changes_v1",
+                                      "sefta_admin_manager_save_v1"})
             for (const char *who : {"manager", "investor", "teacher", "disabledAdmin", "anon"})
                 QTest::newRow((QByteArray(procedure) + " as " + who).constData()) << who << procedure;
     }
@@ -423,10 +427,12 @@ private slots:
                                                     {"schoolIds", QJsonArray{school, m_school}}, {"schoolNames", QJsonArray{"مدرسة الربط", "مدرسة النور"}}});
         const QJsonObject userBefore = *readDoc(QStringLiteral("users/") + account);
         const QJsonObject schoolBefore = *readDoc(QStringLiteral("schools/") + school);
+        const QJsonObject extraBefore = *readDoc(QStringLiteral("schools/") + extra);
         const HttpReply r = rpc(as(who), procedure, checkedSaveParams(procedure, account, school, extra));
         QVERIFY2(r.status == 401 || r.status == 403 || r.status == 404, r.body.constData());
         QCOMPARE(*readDoc(QStringLiteral("users/") + account), userBefore);
         QCOMPARE(*readDoc(QStringLiteral("schools/") + school), schoolBefore);
+        QCOMPARE(*readDoc(QStringLiteral("schools/") + extra), extraBefore);
     }
 
     // The administrator's calls go through; the protected administrator keeps its role and status, a username in use

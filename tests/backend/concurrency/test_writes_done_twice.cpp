@@ -6,7 +6,8 @@
 // monitor's group notice, the committee decision's notice, a teacher's group notice, the daily register (its
 // absence push, its saves at once, retried and on an old copy) and a teacher's day notes and times (saves at once,
 // retried, and on an old copy while the reception records the day), a manager's and a monitor's schools (added and
-// removed at once, retried), a user's edit and a school's edit (saves at once, retried, and on an old copy).
+// removed at once, retried), a user's edit and a school's edit (saves at once, retried, and on an old copy), and the
+// managers page's edit (a rename while another administrator links a school, retried, a move, on an old copy).
 
 #include "pg/pg_connection.h"
 #include "writes_twice.h"
@@ -748,6 +749,67 @@ void schoolEditTwice()
     QCOMPARE(AccessHarness::dataOf(path), saved);
 }
 
+// The managers page's edit (sefta_admin_manager_save_v1). The dialog read the manager with its one school; another
+// administrator links a second school meanwhile, at the same moment as the dialog's rename: the new name and both
+// schools stay, and the school names the manager by the new name. The rename retried twice at once: nothing written.
+// A move to another school on the old card: the new school takes the shown one's place, the linked one stays, the
+// school left no longer names the manager. A rename on the old card after that move: refused, nothing stored.
+void managerEditKeepsLinkedSchools()
+{
+    const QString home = freshSchool("home", QStringLiteral("مدرسة المدير"));
+    const QString linked = freshSchool("linked", QStringLiteral("مدرسة مضافة"));
+    const QString moved = freshSchool("moved", QStringLiteral("مدرسة النقل"));
+    const QString username = QStringLiteral("mgredit") + world().suffix.toLower();
+    const HarnessUser manager = AccessHarness::makeUser({{"role", "manager"}, {"fullName", QStringLiteral("مدير قبل")}, {"username", username},
+                                                         {"schoolId", home}, {"schoolName", QStringLiteral("مدرسة المدير")},
+                                                         {"schoolIds", texts({home})}, {"schoolNames", texts({QStringLiteral("مدرسة المدير")})}});
+    const QString path = QStringLiteral("users/") + manager.uid;
+    const QJsonObject card = AccessHarness::dataOf(path);
+    auto edit = [&](const char *who, const QString &name, const QString &schoolRead, const QString &school) {
+        const QJsonObject changes{{"fullName", name}, {"name", name}};
+        const QJsonObject read{{"fullName", card.value("fullName")}, {"name", QJsonValue()}};
+        return procedureCall(user(who), QStringLiteral("sefta_admin_manager_save_v1"),
+                             {{"p_user_id", manager.uid}, {"p_changes", changes}, {"p_read", read},
+                              {"p_school_read", schoolRead}, {"p_school", school}});
+    };
+    const QString renamed = QStringLiteral("مدير بعد");
+    const TwiceRun run = runAtOnce({edit("admin", renamed, home, home), schoolsChange("admin2", manager.uid, {linked}, {})},
+                                   advisoryGate(path));
+    QCOMPARE(run.succeeded(), 2);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    QJsonObject stored = AccessHarness::dataOf(path);
+    QCOMPARE(stored.value("fullName").toString(), renamed);
+    QCOMPARE(stored.value("schoolIds").toArray(), texts({home, linked}));
+    QCOMPARE(stored.value("schoolNames").toArray(), texts({QStringLiteral("مدرسة المدير"), QStringLiteral("مدرسة مضافة")}));
+    QCOMPARE(stored.value("schoolId").toString(), home);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home).value("managerId").toString(), manager.uid);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home).value("managerName").toString(), renamed);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home).value("managerUsername").toString(), username);
+
+    const QJsonObject homeBefore = AccessHarness::dataOf(QStringLiteral("schools/") + home);
+    const TwiceRun retried = runAtOnce({edit("admin", renamed, home, home), edit("admin", renamed, home, home)});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(AccessHarness::dataOf(path), stored);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home), homeBefore);
+
+    const HttpReply move = runAtOnce({edit("admin2", renamed, home, moved)}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(move), move.body.constData());
+    stored = AccessHarness::dataOf(path);
+    QCOMPARE(stored.value("schoolIds").toArray(), texts({moved, linked}));
+    QCOMPARE(stored.value("schoolNames").toArray(), texts({QStringLiteral("مدرسة النقل"), QStringLiteral("مدرسة مضافة")}));
+    QCOMPARE(stored.value("schoolId").toString(), moved);
+    QCOMPARE(stored.value("schoolName").toString(), QStringLiteral("مدرسة النقل"));
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + home).contains("managerId"));
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + moved).value("managerId").toString(), manager.uid);
+
+    const HttpReply stale = runAtOnce({edit("admin", QStringLiteral("اسم من نافذة قديمة"), home, home)}).replies.first();
+    QCOMPARE(stale.object().value("code").toString(), QStringLiteral("40001"));
+    QCOMPARE(stale.object().value("message").toString(), kUserStale);
+    QCOMPARE(AccessHarness::dataOf(path), stored);
+}
+
 using Flow = std::function<void()>;
 
 const QList<QPair<const char *, Flow>> &flows()
@@ -769,6 +831,7 @@ const QList<QPair<const char *, Flow>> &flows()
         {"manager's schools: two added at once, retried, a deleted one", managerSchoolsLinkedTwice},
         {"monitor's schools: one removed and one added at once, retried", monitorSchoolsChangedTwice},
         {"user edit: saves at once, retried and made on an old copy", userEditTwice},
+        {"manager edit: a rename while a school is linked, retried, a move, an old copy", managerEditKeepsLinkedSchools},
         {"school edit: saves at once, retried and made on an old copy", schoolEditTwice},
     };
     return all;

@@ -5,6 +5,9 @@
 --   sefta_admin_user_schools_change_v1(user, add, remove)  schools added to or removed from a manager's or a
 --                                                          monitor's lists, one by one, on the lists as stored
 --   sefta_admin_user_save_changes_v1(user, changes, read)  the keys the user form changed and the values it read
+--   sefta_admin_manager_save_v1(user, changes, read, school read, school)
+--                                                          the managers page's edit: the changed name keys as
+--                                                          above and a move of the manager's school in the lists
 --   sefta_admin_school_save_changes_v1(school, changes, read, with)
 --                                                          the keys the school dialog or page changed and the
 --                                                          values it read; `with` (the saving account) is written
@@ -71,6 +74,68 @@ BEGIN
 END
 $$;
 
+-- Writes into the live record at p_path (read under its lock as p_stored) the keys of p_target whose value differs
+-- from the stored one, and removes the keys of p_drop it holds; the record's updatedAt follows a write. Answers
+-- whether anything was written.
+CREATE OR REPLACE FUNCTION sefta_private.record_patch(p_path text, p_stored jsonb, p_target jsonb, p_drop text[])
+RETURNS boolean
+LANGUAGE plpgsql VOLATILE SET search_path = '' AS $$
+DECLARE
+  v_patch jsonb := '{}'::jsonb;
+  v_drop text[] := '{}'::text[];
+  v_key text;
+BEGIN
+  FOR v_key IN SELECT jsonb_object_keys(coalesce(p_target, '{}'::jsonb)) LOOP
+    CONTINUE WHEN coalesce(p_stored -> v_key, 'null'::jsonb) = p_target -> v_key;
+    v_patch := v_patch || jsonb_build_object(v_key, p_target -> v_key);
+  END LOOP;
+  FOREACH v_key IN ARRAY coalesce(p_drop, '{}'::text[]) LOOP
+    CONTINUE WHEN NOT p_stored ? v_key;
+    v_drop := v_drop || v_key;
+  END LOOP;
+  IF v_patch = '{}'::jsonb AND cardinality(v_drop) = 0 THEN
+    RETURN false;
+  END IF;
+  UPDATE public.sefta_documents d
+     SET data = (d.data - v_drop) || v_patch || jsonb_build_object('updatedAt', sefta_private.iso_utc_text(now())),
+         updated_at = now()
+   WHERE d.path = p_path;
+  RETURN true;
+END
+$$;
+
+-- A users record's schools as pairs (an id and its name at the same place): a repeated id dropped with its name,
+-- names beyond the ids kept once each, values that are not texts taken as their JSON text.
+CREATE OR REPLACE FUNCTION sefta_private.user_school_pairs(p_stored jsonb, OUT ids text[], OUT names text[])
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_stored_ids jsonb;
+  v_stored_names jsonb;
+  v_id text;
+  v_name text;
+  v_i int;
+BEGIN
+  ids := '{}'::text[];
+  names := '{}'::text[];
+  v_stored_ids := CASE WHEN jsonb_typeof(p_stored -> 'schoolIds') = 'array' THEN p_stored -> 'schoolIds' ELSE '[]'::jsonb END;
+  v_stored_names := CASE WHEN jsonb_typeof(p_stored -> 'schoolNames') = 'array' THEN p_stored -> 'schoolNames' ELSE '[]'::jsonb END;
+  FOR v_i IN 0 .. jsonb_array_length(v_stored_ids) - 1 LOOP
+    v_id := CASE WHEN jsonb_typeof(v_stored_ids -> v_i) = 'string' THEN v_stored_ids ->> v_i ELSE (v_stored_ids -> v_i)::text END;
+    CONTINUE WHEN v_id = ANY (ids);
+    ids := ids || v_id;
+    IF v_i < jsonb_array_length(v_stored_names) THEN
+      names := names || CASE WHEN jsonb_typeof(v_stored_names -> v_i) = 'string' THEN v_stored_names ->> v_i
+                             ELSE (v_stored_names -> v_i)::text END;
+    END IF;
+  END LOOP;
+  FOR v_i IN jsonb_array_length(v_stored_ids) .. jsonb_array_length(v_stored_names) - 1 LOOP
+    v_name := CASE WHEN jsonb_typeof(v_stored_names -> v_i) = 'string' THEN v_stored_names ->> v_i ELSE (v_stored_names -> v_i)::text END;
+    CONTINUE WHEN v_name = ANY (names);
+    names := names || v_name;
+  END LOOP;
+END
+$$;
+
 -- Schools added to and removed from a manager's or a monitor's lists (p_add, p_remove: JSON lists of school ids).
 -- The lists stay pairs (an id and its name at the same place); an added school must be a live school record and
 -- goes in with its label; adding a school the lists hold, or removing one they do not, changes nothing. A monitor
@@ -85,15 +150,10 @@ DECLARE
   v_role text;
   v_ids text[] := '{}'::text[];
   v_names text[] := '{}'::text[];
-  v_stored_ids jsonb;
-  v_stored_names jsonb;
   v_id text;
-  v_name text;
   v_school jsonb;
   v_i int;
   v_target jsonb;
-  v_patch jsonb := '{}'::jsonb;
-  v_key text;
 BEGIN
   PERFORM sefta_private.require_super_admin();
   IF coalesce(sefta_private.trim_ws(p_user_id), '') = '' OR p_user_id LIKE '%/%' THEN
@@ -114,23 +174,7 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'ربط المدارس هنا لحسابات المدراء والمتابعة فقط';
   END IF;
 
-  -- The stored pairs, a repeated id dropped with its name (names beyond the ids kept once each).
-  v_stored_ids := CASE WHEN jsonb_typeof(v_stored -> 'schoolIds') = 'array' THEN v_stored -> 'schoolIds' ELSE '[]'::jsonb END;
-  v_stored_names := CASE WHEN jsonb_typeof(v_stored -> 'schoolNames') = 'array' THEN v_stored -> 'schoolNames' ELSE '[]'::jsonb END;
-  FOR v_i IN 0 .. jsonb_array_length(v_stored_ids) - 1 LOOP
-    v_id := CASE WHEN jsonb_typeof(v_stored_ids -> v_i) = 'string' THEN v_stored_ids ->> v_i ELSE (v_stored_ids -> v_i)::text END;
-    CONTINUE WHEN v_id = ANY (v_ids);
-    v_ids := v_ids || v_id;
-    IF v_i < jsonb_array_length(v_stored_names) THEN
-      v_names := v_names || CASE WHEN jsonb_typeof(v_stored_names -> v_i) = 'string' THEN v_stored_names ->> v_i
-                                 ELSE (v_stored_names -> v_i)::text END;
-    END IF;
-  END LOOP;
-  FOR v_i IN jsonb_array_length(v_stored_ids) .. jsonb_array_length(v_stored_names) - 1 LOOP
-    v_name := CASE WHEN jsonb_typeof(v_stored_names -> v_i) = 'string' THEN v_stored_names ->> v_i ELSE (v_stored_names -> v_i)::text END;
-    CONTINUE WHEN v_name = ANY (v_names);
-    v_names := v_names || v_name;
-  END LOOP;
+  SELECT pairs.ids, pairs.names INTO v_ids, v_names FROM sefta_private.user_school_pairs(v_stored) pairs;
 
   FOREACH v_id IN ARRAY sefta_private.text_list(p_remove) LOOP
     v_i := array_position(v_ids, v_id);
@@ -159,16 +203,8 @@ BEGIN
       'monitorInvestorId', '', 'monitorInvestorName', '', 'parentInvestorId', '', 'parentInvestorName', '',
       'monitorScopeType', 'directSchools', 'readOnly', true);
   END IF;
-  FOR v_key IN SELECT jsonb_object_keys(v_target) LOOP
-    CONTINUE WHEN coalesce(v_stored -> v_key, 'null'::jsonb) = v_target -> v_key;
-    v_patch := v_patch || jsonb_build_object(v_key, v_target -> v_key);
-  END LOOP;
-  IF v_patch <> '{}'::jsonb THEN
-    UPDATE public.sefta_documents d
-       SET data = d.data || v_patch || jsonb_build_object('updatedAt', sefta_private.iso_utc_text(now())), updated_at = now()
-     WHERE d.path = v_path;
-  END IF;
-  RETURN jsonb_build_object('written', v_patch <> '{}'::jsonb, 'schoolIds', to_jsonb(v_ids), 'schoolNames', to_jsonb(v_names));
+  RETURN jsonb_build_object('written', sefta_private.record_patch(v_path, v_stored, v_target, NULL),
+                            'schoolIds', to_jsonb(v_ids), 'schoolNames', to_jsonb(v_names));
 END
 $$;
 
@@ -262,13 +298,135 @@ BEGIN
 END
 $$;
 
+-- The managers page's edit of one manager: p_changes / p_read as the user form's edit (the keys the dialog changed
+-- of fullName, name and username, with the values read), and the move of the manager from the school the dialog
+-- showed (p_school_read: the stored schoolId as read, trimmed; empty when it had none) to the chosen one
+-- (p_school). The move replaces the shown school by the chosen one at its place in the lists and leaves every
+-- other linked school (one added on the link page) where it is; schoolId and schoolName become the chosen school
+-- and its label. The chosen school names the manager (managerId, managerUid, managerName, managerUsername,
+-- managerEmail from the profile as saved); the school left loses that link only while it still names this manager.
+-- One transaction under the manager's lock: a manager moved or renamed by someone else since the dialog read it is
+-- refused whole ("تغيّر حساب المستخدم منذ فتحه، أعد التحميل"); a retry of a save that went through writes nothing.
+-- Answers {written}.
+CREATE OR REPLACE FUNCTION public.sefta_admin_manager_save_v1(p_user_id text, p_changes jsonb, p_read jsonb,
+                                                              p_school_read text, p_school text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_path text;
+  v_stored jsonb;
+  v_now_school text;
+  v_from text := coalesce(sefta_private.trim_ws(p_school_read), '');
+  v_to text := coalesce(sefta_private.trim_ws(p_school), '');
+  v_school jsonb;
+  v_label text;
+  v_ids text[];
+  v_names text[];
+  v_i int;
+  v_written boolean := false;
+  v_link_keys text[] := ARRAY['managerId', 'managerUid', 'managerName', 'managerUsername', 'managerEmail'];
+BEGIN
+  PERFORM sefta_private.require_super_admin();
+  IF coalesce(sefta_private.trim_ws(p_user_id), '') = '' OR p_user_id LIKE '%/%' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف المستخدم غير صالح';
+  END IF;
+  IF v_to = '' OR v_to LIKE '%/%' OR v_from LIKE '%/%' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'اختر مدرسة للمدير';
+  END IF;
+  PERFORM sefta_private.checked_save_shape(p_changes, p_read,
+    '{"fullName": "string", "name": "string", "username": "string"}'::jsonb, 'بيانات المدير غير صالحة');
+  v_path := 'users/' || p_user_id;
+  PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
+  SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
+  IF v_stored IS NULL OR coalesce(v_stored -> '_deleted', 'false'::jsonb) = 'true'::jsonb THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'حُذف حساب المستخدم منذ فتحه، أعد التحميل';
+  END IF;
+  IF sefta_private.trim_ws(sefta_private.record_text(v_stored, 'role')) <> 'manager' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'هذا الحساب ليس حساب مدير';
+  END IF;
+  -- The school as stored is the one the dialog showed, or already the chosen one (a retry, or the same move made
+  -- by someone else); anything else is a move made since.
+  v_now_school := coalesce(sefta_private.trim_ws(sefta_private.record_text(v_stored, 'schoolId')), '');
+  IF v_now_school <> v_from AND v_now_school <> v_to THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّر حساب المستخدم منذ فتحه، أعد التحميل', DETAIL = 'schoolId';
+  END IF;
+  SELECT d.data INTO v_school FROM public.sefta_documents d
+   WHERE d.path = 'schools/' || v_to AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb;
+  IF v_school IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'المدرسة غير موجودة (حُذفت منذ فتح الصفحة؟)، أعد التحميل';
+  END IF;
+  v_label := sefta_private.school_label(v_school);
+
+  IF p_changes <> '{}'::jsonb THEN
+    v_written := (public.sefta_admin_user_save_changes_v1(p_user_id, p_changes, p_read) ->> 'written')::boolean;
+    SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path;
+  END IF;
+
+  -- The chosen school takes the shown one's place (or comes last when the shown one is not listed; when the chosen
+  -- one is listed already, it keeps its place and the shown one goes); every other school stays.
+  SELECT pairs.ids, pairs.names INTO v_ids, v_names FROM sefta_private.user_school_pairs(v_stored) pairs;
+  v_i := array_position(v_ids, v_to);
+  IF v_i IS NULL THEN
+    v_i := array_position(v_ids, nullif(v_from, ''));
+    IF v_i IS NULL THEN
+      v_ids := v_ids || v_to;
+      v_names := v_names || v_label;
+    ELSE
+      v_ids[v_i] := v_to;
+      IF v_i <= cardinality(v_names) THEN
+        v_names[v_i] := v_label;
+      END IF;
+    END IF;
+  ELSE
+    IF v_i <= cardinality(v_names) THEN
+      v_names[v_i] := v_label;
+    END IF;
+    v_i := array_position(v_ids, v_from);
+    IF v_from <> v_to AND v_i IS NOT NULL THEN
+      v_ids := v_ids[:v_i - 1] || v_ids[v_i + 1:];
+      IF v_i <= cardinality(v_names) THEN
+        v_names := v_names[:v_i - 1] || v_names[v_i + 1:];
+      END IF;
+    END IF;
+  END IF;
+  v_written := sefta_private.record_patch(v_path, v_stored,
+                 jsonb_build_object('schoolId', v_to, 'schoolName', v_label, 'schoolIds', to_jsonb(v_ids),
+                                    'schoolNames', to_jsonb(v_names)), NULL) OR v_written;
+  SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path;
+
+  -- The schools' manager links, each under its school's lock (the one the school's own saves take), the two taken
+  -- in one order so that two moves between the same schools in opposite directions never wait on each other.
+  PERFORM pg_advisory_xact_lock(hashtextextended('schools/' || s.id, 0))
+     FROM (SELECT DISTINCT unnest(ARRAY[v_from, v_to]) AS id) s WHERE s.id <> '' ORDER BY s.id;
+  IF v_from <> '' AND v_from <> v_to THEN
+    SELECT d.data INTO v_school FROM public.sefta_documents d
+     WHERE d.path = 'schools/' || v_from AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb FOR UPDATE;
+    IF v_school IS NOT NULL AND (sefta_private.record_text(v_school, 'managerId') = p_user_id
+                                 OR sefta_private.record_text(v_school, 'managerUid') = p_user_id) THEN
+      v_written := sefta_private.record_patch('schools/' || v_from, v_school, NULL, v_link_keys) OR v_written;
+    END IF;
+  END IF;
+  SELECT d.data INTO v_school FROM public.sefta_documents d WHERE d.path = 'schools/' || v_to FOR UPDATE;
+  v_written := sefta_private.record_patch('schools/' || v_to, v_school,
+                 jsonb_build_object('managerId', p_user_id, 'managerUid', p_user_id,
+                                    'managerName', coalesce(nullif(sefta_private.record_text(v_stored, 'fullName'), ''),
+                                                            sefta_private.record_text(v_stored, 'name')),
+                                    'managerUsername', sefta_private.record_text(v_stored, 'username'),
+                                    'managerEmail', sefta_private.record_text(v_stored, 'email')), NULL) OR v_written;
+  RETURN jsonb_build_object('written', v_written);
+END
+$$;
+
 REVOKE EXECUTE ON FUNCTION sefta_private.checked_record_save(text, jsonb, jsonb, jsonb, text, text),
   sefta_private.checked_save_shape(jsonb, jsonb, jsonb, text),
+  sefta_private.record_patch(text, jsonb, jsonb, text[]),
+  sefta_private.user_school_pairs(jsonb),
+  public.sefta_admin_manager_save_v1(text, jsonb, jsonb, text, text),
   public.sefta_admin_user_schools_change_v1(text, jsonb, jsonb),
   public.sefta_admin_user_save_changes_v1(text, jsonb, jsonb),
   public.sefta_admin_school_save_changes_v1(text, jsonb, jsonb, jsonb)
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_admin_user_schools_change_v1(text, jsonb, jsonb),
+  public.sefta_admin_manager_save_v1(text, jsonb, jsonb, text, text),
   public.sefta_admin_user_save_changes_v1(text, jsonb, jsonb),
   public.sefta_admin_school_save_changes_v1(text, jsonb, jsonb, jsonb)
   TO authenticated, service_role;

@@ -1,8 +1,9 @@
 // End to end against the local backend: the system administrator creates a manager (with its school) and a monitor
 // in their pages, each then signs in through the sign-in page with the typed password and lands on its home; the
 // users list shows every record sorted by role with the administrators protected, and deletes an account with its
-// sign-in account; the saves of a record read earlier (a manager's new school, a monitor's schools, the user form's
-// edit) keep what another administrator changed since, and the form shows a refused save with its band.
+// sign-in account; the saves of a record read earlier (a manager's new school, a manager's edit, a monitor's schools,
+// the user form's edit) keep what another administrator changed since, and the form shows a refused save with its
+// band (the manager's edit dialog with its reason, what was typed kept).
 
 #include "account_fixtures.h"
 #include "app_test_support.h"
@@ -209,6 +210,59 @@ private slots:
         QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(readDoc(path)->value(QStringLiteral("fullName")).toString(), QStringLiteral("مدير بعد التعديل"), 20000);
         QCOMPARE(readDoc(path)->value(QStringLiteral("isActive")), QJsonValue(false));
+        apptest::signOutLocally();
+    }
+
+    // A manager of two schools (the second linked on the link page): the edit dialog opened on its card renames it,
+    // and both schools stay linked, the school naming the manager by its new name. Another administrator renames the
+    // manager while a second dialog, opened on the old card, is open: that dialog's save is refused with the reason
+    // and stays with what was typed, nothing stored.
+    void anEditKeepsEveryLinkedSchool()
+    {
+        signInAsAdmin();
+        const QString second = QStringLiteral("acc edit2 ") + uniqueSuffix();
+        putDoc(QStringLiteral("schools/") + second, {{"name", "مدرسة الرافدين"}});
+        const QString username = QStringLiteral("mgrtwo") + uniqueSuffix().toLower();
+        const Account manager = makeAccount(QStringLiteral("e2e.mgrtwo"), {{"role", "manager"}, {"fullName", "مدير المدرستين"}, {"username", username},
+                                                                       {"schoolId", m_school}, {"schoolName", m_schoolName},
+                                                                       {"schoolIds", QJsonArray{m_school, second}},
+                                                                       {"schoolNames", QJsonArray{m_schoolName, QStringLiteral("مدرسة الرافدين")}}});
+        ShownPage<ManagersAdminPage> shown;
+        auto *page = shown.page;
+        const QString path = manager.path();
+        QJsonObject card = *readDoc(path);
+        card.insert(QStringLiteral("_documentId"), manager.uid);
+
+        SeftaPageTask::run(page, nullptr, [page, card]() { return page->editManager(card); });
+        SeftaModal *m = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (m = openModal(shown.navigator)) != nullptr; }, 10000));
+        fill(m, "name", QStringLiteral("مدير بعد التعديل"));
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم تعديل بيانات المدير ونقل الصلاحية")), 20000);
+        QJsonObject stored = *readDoc(path);
+        QCOMPARE(stored.value(QStringLiteral("fullName")).toString(), QStringLiteral("مدير بعد التعديل"));
+        QCOMPARE(stored.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_school, second}));
+        QCOMPARE(stored.value(QStringLiteral("schoolNames")).toArray(), (QJsonArray{m_schoolName, QStringLiteral("مدرسة الرافدين")}));
+        QCOMPARE(stored.value(QStringLiteral("schoolId")).toString(), m_school);
+        QCOMPARE(readDoc(QStringLiteral("schools/") + m_school)->value(QStringLiteral("managerName")).toString(), QStringLiteral("مدير بعد التعديل"));
+        QTRY_VERIFY_WITH_TIMEOUT(openModal(shown.navigator) == nullptr, 10000);
+
+        // The old card, after another administrator renamed the manager.
+        QJsonObject other = *readDoc(path);
+        other.insert(QStringLiteral("fullName"), QStringLiteral("اسم من مدير آخر"));
+        putDoc(path, other);
+        stored = *readDoc(path);
+        SeftaPageTask::run(page, nullptr, [page, card]() { return page->editManager(card); });
+        QVERIFY(QTest::qWaitFor([&] { return (m = openModal(shown.navigator)) != nullptr; }, 10000));
+        fill(m, "name", QStringLiteral("اسم من نافذة قديمة"));
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        auto *error = m->findChild<QLabel *>(QStringLiteral("error"));
+        QVERIFY(QTest::qWaitFor([&] { return !error->isHidden() && error->text().contains(QStringLiteral("تغيّر حساب المستخدم منذ فتحه، أعد التحميل")); }, 20000));
+        QVERIFY(!m->isFinished());
+        QCOMPARE(m->findChild<QWidget *>(QStringLiteral("name"))->findChild<QLineEdit *>()->text(), QStringLiteral("اسم من نافذة قديمة"));
+        QCOMPARE(*readDoc(path), stored);
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openModal(shown.navigator) == nullptr, 10000);
         apptest::signOutLocally();
     }
 
