@@ -111,7 +111,7 @@ QCoro::Task<bool> AdminAccountService::saveUserChanges(QString userId, QJsonObje
 
 QCoro::Task<bool> AdminAccountService::saveManager(QString userId, QJsonObject read, QJsonObject values, QString schoolRead, QString school)
 {
-    const SeftaChangedKeys keys = seftaChangedKeys(read, values);
+    const SeftaReadCopyChanges keys = SeftaReadCopyChanges::between(read, values);
     const QJsonObject params{{QStringLiteral("p_user_id"), userId}, {QStringLiteral("p_changes"), keys.changes},
                              {QStringLiteral("p_read"), keys.read}, {QStringLiteral("p_school_read"), schoolRead},
                              {QStringLiteral("p_school"), school}};
