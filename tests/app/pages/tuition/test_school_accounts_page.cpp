@@ -429,7 +429,7 @@ private slots:
         SeftaPaymentSchedulePage::Sources sources;
         sources.schedule = [](QString) -> QCoro::Task<QJsonObject> { co_return schedule(); };
         sources.grades = [](QString) -> QCoro::Task<QList<QJsonObject>> { co_return gradeDocuments(); };
-        sources.preferences = [](QString) -> QCoro::Task<SeftaPaymentPreferences> { co_return SeftaPaymentPreferences{}; };
+        sources.preferences = [](QString) -> QCoro::Task<SeftaFileFeeService::Read> { co_return SeftaFileFeeService::Read{}; };
         SeftaLayoutHost host(new SeftaPaymentSchedulePage(schools(), sources));
         auto *page = qobject_cast<SeftaPaymentSchedulePage *>(host.page());
         SEFTA_VERIFY_LAYOUT(page);

@@ -171,7 +171,7 @@ int main(int argc, char **argv)
             SeftaPaymentSchedulePage::Sources sources;
             sources.schedule = [](QString) -> QCoro::Task<QJsonObject> { co_return schedule(); };
             sources.grades = [](QString) -> QCoro::Task<QList<QJsonObject>> { co_return gradeDocuments(); };
-            sources.preferences = [](QString) -> QCoro::Task<SeftaPaymentPreferences> { co_return SeftaPaymentPreferences{}; };
+            sources.preferences = [](QString) -> QCoro::Task<SeftaFileFeeService::Read> { co_return SeftaFileFeeService::Read{}; };
             auto *page = new SeftaPaymentSchedulePage(schools(), sources);
             screens::Frame frame(size, page);
             ok &= save(frame.root, folder, QStringLiteral("settings-empty-") + tag);
