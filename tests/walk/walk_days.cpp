@@ -123,7 +123,6 @@ QCoro::Task<> accountsRefund(Walk &walk, const WalkWorld &world)
     walk.step(QStringLiteral("the accounts department refunds part of the payment"));
     co_await walk.click(inside(button(QStringLiteral("سجل الدفعات")), world.studentName));
     co_await walk.see(containing(QStringLiteral("500,000")));
-    co_await walk.shots(QStringLiteral("payment-history"));
     co_await walk.click(named(QStringLiteral("خيارات الدفعة"), QAccessible::ButtonMenu));
     co_await walk.click(named(QStringLiteral("استرجاع مبلغ"), QAccessible::MenuItem));
     co_await walk.type(QStringLiteral("المبلغ المراد استرجاعه"), QStringLiteral("100000"));

@@ -35,7 +35,6 @@ QCoro::Task<> managerTimetable(Walk &walk, const WalkWorld &world)
     walk.step(QStringLiteral("the manager sets the school's lesson times"));
     co_await walk.click(button(QStringLiteral("جدول الطلاب")));
     co_await walk.see(containing(QStringLiteral("إعداد الجدول الأسبوعي")));
-    co_await walk.shots(QStringLiteral("timetable-editor"));
     co_await walk.click(containing(QStringLiteral("تنظيم أوقات الدروس"), QAccessible::Button));
     // A fourth lesson after the three the school starts with.
     co_await walk.click(named(QStringLiteral("4"), QAccessible::CheckBox));
@@ -78,7 +77,6 @@ QCoro::Task<> managerStaffAttendance(Walk &walk, const WalkWorld &world)
     walk.step(QStringLiteral("the manager records the teacher's arrival and leaving"));
     co_await walk.click(button(QStringLiteral("حضور المدرسين")));
     co_await walk.see(inside(named(QStringLiteral("غير محدد")), world.teacherName));
-    co_await walk.shots(QStringLiteral("staff-attendance"));
     co_await walk.click(inside(button(QStringLiteral("دخول")), world.teacherName));
     co_await walk.see(inside(named(QStringLiteral("حاضر")), world.teacherName));
     co_await walk.click(inside(button(QStringLiteral("خروج")), world.teacherName));
@@ -207,7 +205,6 @@ QCoro::Task<> walkContractorAssigns(Walk &walk, WalkWorld &world)
     // The grade's group opens from its header (a switch to readers).
     co_await walk.click(named(world.grade, QAccessible::CheckBox));
     co_await walk.see(inside(named(QStringLiteral("بانتظار تعيين سائق")), world.studentName));
-    co_await walk.shots(QStringLiteral("transport-students"));
     co_await assignToDriver(walk, world, world.studentName);
     co_await assignToDriver(walk, world, world.importedStudents.first());
     co_await walk.shots(QStringLiteral("transport-assigned"));
