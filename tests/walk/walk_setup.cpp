@@ -23,8 +23,8 @@ QCoro::Task<> openTile(Walk &walk, QString tile, QString title)
 
 QCoro::Task<> back(Walk &walk)
 {
+    // The next step waits for what it needs to be shown and reachable; no pause here.
     co_await walk.click(button(QStringLiteral("رجوع")));
-    co_await walk.pause(300);
 }
 
 QCoro::Task<> addSchool(Walk &walk, const WalkWorld &world)
