@@ -15,6 +15,25 @@ WalkWorld WalkWorld::fromEnvironment()
     return world;
 }
 
+WalkTarget walkButton(const QString &name)
+{
+    return named(name, QAccessible::Button);
+}
+
+QCoro::Task<> walkBack(Walk &walk, int times)
+{
+    // The next step waits for what it needs to be shown and reachable; no pause here.
+    for (int i = 0; i < times; ++i)
+        co_await walk.click(walkButton(QStringLiteral("رجوع")));
+}
+
+QCoro::Task<QString> walkClickAndHear(Walk &walk, WalkTarget target)
+{
+    const int before = walk.messages().size();
+    co_await walk.click(std::move(target));
+    co_return co_await walk.nextMessage(before);
+}
+
 QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString homeText)
 {
     walk.step(QStringLiteral("sign in as ") + username);

@@ -49,6 +49,13 @@ struct WalkWorld
     static WalkWorld fromEnvironment();
 };
 
+// A button of that name.
+WalkTarget walkButton(const QString &name);
+// Goes back through the pages' back arrows.
+QCoro::Task<> walkBack(Walk &walk, int times = 1);
+// Clicks the target and gives what the page says to it first (a message bar's text).
+QCoro::Task<QString> walkClickAndHear(Walk &walk, WalkTarget target);
+
 // Signs in from the sign-in page and waits for the role's home (a text it shows).
 QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString homeText);
 // Signs in for the first time: where the account must change its temporary password first, it chooses a new one
@@ -61,7 +68,8 @@ QCoro::Task<> walkSignOut(Walk &walk);
 // students and contractor, the contractor's driver, and the driver's first sign-in.
 QCoro::Task<> walkSetUp(Walk &walk, WalkWorld &world);
 
-// The first day of the teacher and the student on the accounts the set-up made (the driver signed in last).
+// The first days of the reception, the teacher, the committee, the accounts department and the student on the
+// accounts the set-up made (the driver signed in last).
 QCoro::Task<> walkDays(Walk &walk, WalkWorld &world);
 
 // The day of the school week that is today, else the week's first (on Friday).

@@ -293,6 +293,8 @@ AccountsDesktopTabsHost::AccountsDesktopTabsHost(bool enabled, QWidget *home, QW
     m_chipRow->setSpacing(8);
     m_chipRow->addStretch(1);
     strip->setWidget(chips);
+    m_strip = strip;
+    connect(strip->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { showActiveChip(); });
     barRow->addWidget(strip, 1);
     outer->addWidget(bar);
 
@@ -410,6 +412,37 @@ void AccountsDesktopTabsHost::rebuildChips()
     }
     for (int i = 0; i < m_chips.size(); ++i)
         m_chipRow->insertWidget(i, m_chips.at(i));
+    showActiveChip();
+}
+
+void AccountsDesktopTabsHost::showActiveChip()
+{
+    // After the chips are laid out (the strip's range changes when they no longer fit: called again then).
+    QTimer::singleShot(0, this, [this] {
+        for (QWidget *chip : std::as_const(m_chips))
+            if (chip->property("active").toBool())
+                scrollStripTo(chip);
+    });
+}
+
+void AccountsDesktopTabsHost::scrollStripTo(QWidget *chip)
+{
+    // QScrollArea::ensureWidgetVisible reads the bar's value as a left-to-right offset; right to left the bar's 0
+    // shows the row's right end. The row's offset is worked out here and given to the bar in its own direction.
+    QWidget *row = m_strip->widget();
+    QScrollBar *bar = m_strip->horizontalScrollBar();
+    const int margin = 8;
+    const int width = m_strip->viewport()->width();
+    const int shownFrom = -row->x();
+    const QRect at(chip->mapTo(row, QPoint(0, 0)), chip->size());
+    int from = shownFrom;
+    if (at.left() - margin < shownFrom)
+        from = at.left() - margin;
+    else if (at.right() + margin > shownFrom + width)
+        from = at.right() + margin - width + 1;
+    if (from == shownFrom)
+        return;
+    bar->setValue(isRightToLeft() || m_strip->isRightToLeft() ? bar->maximum() - from : from);
 }
 
 void AccountsDesktopTabsHost::rebuildSidebar()
@@ -441,6 +474,7 @@ void AccountsDesktopTabsHost::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_sidebar)
         m_sidebar->setVisible(event->size().width() >= sidebarMinWindowWidth);
+    showActiveChip();
 }
 
 void openInvestorPage(QWidget *context, const QString &title, const std::function<QWidget *()> &build)

@@ -101,6 +101,7 @@ public:
     QList<QWidget *> chips() const { return m_chips; }
     QWidget *sidebar() const { return m_sidebar; }
     QList<QWidget *> sidebarTiles() const { return m_sidebarTiles; }
+    QScrollArea *tabStrip() const { return m_strip; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -109,6 +110,9 @@ private:
     void sync();
     void rebuildChips();
     void rebuildSidebar();
+    // Scrolls the strip to the open tab's chip (a narrow window shows only some of the chips).
+    void showActiveChip();
+    void scrollStripTo(QWidget *chip);
 
     QPointer<AccountsDesktopTabsController> m_controller;
     QWidget *m_home = nullptr;
@@ -116,6 +120,7 @@ private:
     QHash<QString, SeftaAppNavigator *> m_navigators;
     QToolButton *m_add = nullptr;
     QHBoxLayout *m_chipRow = nullptr;
+    QScrollArea *m_strip = nullptr;
     QList<QWidget *> m_chips;
     QWidget *m_sidebar = nullptr;
     QVBoxLayout *m_sidebarList = nullptr;

@@ -19,6 +19,8 @@
 #include <QAccessible>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -209,6 +211,30 @@ private slots:
         plain.resetTo(root);
         openInvestorPage(root, QStringLiteral("x"), [] { return new QLabel; });
         QCOMPARE(plain.depth(), 2);
+    }
+
+    // In a narrow window the strip shows only some of the chips: the open tab's chip is the one brought into view.
+    void openTabsChipIsInView()
+    {
+        auto *home = new QLabel(QStringLiteral("home"));
+        AccountsDesktopTabsHost host(true, home);
+        host.resize(480, 400);
+        host.show();
+        for (const QString &title : {QStringLiteral("الإعدادات"), QStringLiteral("الحسابات"), QStringLiteral("السجل اليومي"),
+                                     QStringLiteral("ملخص اليوم")})
+            openInvestorPage(home, title, [] { return new QLabel; });
+        QCOMPARE(host.chips().size(), 5);
+        QWidget *viewport = host.tabStrip()->viewport();
+        const auto inView = [&](QWidget *chip) {
+            const QRect shown(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+            return viewport->rect().contains(shown);
+        };
+        // The chips no longer fit: the strip scrolls.
+        QTRY_VERIFY(host.tabStrip()->widget()->width() > viewport->width());
+        QTRY_VERIFY(inView(host.chips().last()) && !inView(host.chips().first()));
+        // Another tab opened from the strip's other end is brought into view as well.
+        host.controller()->activate(host.controller()->tabs().first().id);
+        QTRY_VERIFY(inView(host.chips().at(1)) && !inView(host.chips().last()));
     }
 
     void scope_data()

@@ -10,6 +10,7 @@
 #include "widgets/common/sefta_accessibility.h"
 #include "widgets/common/sefta_motion.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
