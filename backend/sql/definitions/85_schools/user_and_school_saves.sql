@@ -37,13 +37,8 @@ BEGIN
   IF v_stored IS NULL OR coalesce(v_stored -> '_deleted', 'false'::jsonb) = 'true'::jsonb THEN
     RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = p_gone;
   END IF;
-  FOR v_key, v_value IN SELECT e.key, e.value FROM jsonb_each(p_changes) e ORDER BY e.key LOOP
-    CONTINUE WHEN coalesce(v_stored -> v_key, 'null'::jsonb) = v_value;
-    IF coalesce(v_stored -> v_key, 'null'::jsonb) <> coalesce(p_read -> v_key, 'null'::jsonb) THEN
-      RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = p_stale, DETAIL = v_key;
-    END IF;
-    v_patch := v_patch || jsonb_build_object(v_key, v_value);
-  END LOOP;
+  -- The changed keys are judged as every save of a read copy is (sefta_private.read_copy_patch).
+  v_patch := sefta_private.read_copy_patch(v_stored, p_changes, p_read, p_stale);
   FOR v_key, v_value IN SELECT e.key, e.value FROM jsonb_each(coalesce(p_with, '{}'::jsonb)) e LOOP
     CONTINUE WHEN coalesce(v_stored -> v_key, 'null'::jsonb) = v_value;
     v_patch := v_patch || jsonb_build_object(v_key, v_value);
@@ -65,10 +60,8 @@ CREATE OR REPLACE FUNCTION sefta_private.checked_save_shape(p_changes jsonb, p_r
 RETURNS void
 LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
 BEGIN
-  IF p_changes IS NULL OR jsonb_typeof(p_changes) <> 'object'
-     OR (p_read IS NOT NULL AND jsonb_typeof(p_read) NOT IN ('object', 'null'))
-     OR EXISTS (SELECT 1 FROM jsonb_each(p_changes) e
-                 WHERE NOT p_kinds ? e.key OR jsonb_typeof(e.value) <> p_kinds ->> e.key) THEN
+  PERFORM sefta_private.require_read_copy_shape(p_changes, p_read, ARRAY(SELECT jsonb_object_keys(p_kinds)), p_message);
+  IF EXISTS (SELECT 1 FROM jsonb_each(p_changes) e WHERE jsonb_typeof(e.value) <> p_kinds ->> e.key) THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = p_message;
   END IF;
 END
