@@ -1,13 +1,15 @@
 #pragma once
 
 #include "core/sefta_error.h"
+#include "task_wait.h"
 
 #include <QCoroTask>
 
 #include <optional>
 
 // Runs a task to its end on a nested event loop and gives its value or the message of the SeftaError it
-// raised. (QCoro::waitFor alone never returns when the task throws.)
+// raised. (QCoro::waitFor alone never returns when the task throws, and has no time-out: a task that never ends
+// fails the test through apptest::await instead of holding it until CTest's limit.)
 template<typename T>
 struct TaskOutcome
 {
@@ -32,5 +34,5 @@ QCoro::Task<TaskOutcome<T>> captureOutcome(QCoro::Task<T> task)
 template<typename T>
 TaskOutcome<T> runToEnd(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(captureOutcome(std::move(task)));
+    return apptest::await(captureOutcome(std::move(task)));
 }
