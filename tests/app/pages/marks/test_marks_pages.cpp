@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 #include <QToolButton>
@@ -116,6 +117,8 @@ void TestMarksPages::flowGradesAndCountsFollowLive()
     };
     QTRY_VERIFY_WITH_TIMEOUT(titled(QStringLiteral("الثاني المتوسط")), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("0 طالب"), 10000);
+    QCOMPARE(page->cards().size(), 1);
+    const QPointer<QWidget> gradeCard = page->cards().first();
 
     AccessHarness::seed("students", "st-live-" + suffix,
                         {{"fullName", "علي حسن"}, {"schoolId", c.school}, {"gradeName", "الثاني المتوسط"}, {"sectionName", "ب"},
@@ -124,6 +127,9 @@ void TestMarksPages::flowGradesAndCountsFollowLive()
                         {{"fullName", "محذوف"}, {"schoolId", c.school}, {"gradeName", "الثاني المتوسط"}, {"isDeleted", true},
                          {"sectionId", "subj-live-" + c.school}});
     QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("1 طالب"), 10000);
+    // A new count changes the pill of its card, not the card.
+    QVERIFY(gradeCard);
+    QCOMPARE(page->cards().first(), gradeCard.data());
 
     AccessHarness::seed("grades", grade, {{"name", "الثالث المتوسط"}, {"schoolId", c.school}, {"subject", kSubject}});
     QTRY_VERIFY_WITH_TIMEOUT(titled(QStringLiteral("الثالث المتوسط")), 10000);
