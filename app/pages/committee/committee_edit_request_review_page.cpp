@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 const QString kEditRequests = QStringLiteral("exam_monthly_plan_edit_requests");

@@ -38,12 +38,12 @@ QCoro::Task<> GradeRegisterChoiceModel::load()
     QPointer<GradeRegisterChoiceModel> self(this);
     m_loading = true;
     QString failure;
-    QList<GradeRegister::Assignment> loaded;
+    QList<GradeRegister::Assignment> read;
     const QString schoolId = m_schoolId;
     try {
         QCoro::Task<QList<QJsonObject>> reading = m_teachers(schoolId);
         const QList<QJsonObject> teachers = co_await reading;
-        loaded = GradeRegister::assignmentsFromTeachers(teachers, schoolId);
+        read = GradeRegister::assignmentsFromTeachers(teachers, schoolId);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }
@@ -52,7 +52,7 @@ QCoro::Task<> GradeRegisterChoiceModel::load()
     m_loading = false;
     m_failure = failure;
     if (failure.isNull()) {
-        m_assignments = loaded;
+        m_assignments = read;
         const QString grade = GradeRegister::gradeOptions(m_assignments).value(0);
         choose(grade, GradeRegister::sectionOptions(m_assignments, grade).value(0), GradeRegister::allTeachers);
     }

@@ -390,7 +390,7 @@ void TestPlanAccess::editReviewOnceWhateverTheTiming()
         QCOMPARE(run.succeeded(), 1);
         const bool approvalWon = ok(run.replies.at(0));
         QCOMPARE(run.refusals(), QStringList{approvalWon ? approvedRefusal : rejectedRefusal});
-        QCOMPARE(QJsonDocument::fromJson(run.replies.at(approvalWon ? 1 : 0).body).object().value("code").toString(), "40001");
+        QCOMPARE(QJsonDocument::fromJson(run.replies.at(approvalWon ? 1 : 0).body).object().value("code").toString(), QStringLiteral("40001"));
         QCOMPARE(storedStatus(id), approvalWon ? QStringLiteral("approved") : QStringLiteral("rejected"));
     } else if (flow == "retried") {
         const QString id = seedEditRequest(world().tagId("edit-twice"));

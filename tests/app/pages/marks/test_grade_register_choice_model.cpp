@@ -33,7 +33,7 @@ GradeRegisterChoiceModel::TeacherLoader choiceModelLoader(QList<QJsonObject> tea
     return [teachers, failure](QString) -> QCoro::Task<QList<QJsonObject>> {
         if (!failure.isEmpty())
             throw SeftaError::state(failure);
-        co_return teachers;
+        co_return QList<QJsonObject>(teachers);  // a copy: the capture stays for another call
     };
 }
 
