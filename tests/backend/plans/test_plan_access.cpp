@@ -98,7 +98,6 @@ void TestPlanAccess::initTestCase()
     make("teacherA", {{"role", "teacher"}, {"fullName", QStringLiteral("مدرس أ")}, {"assignments", QJsonArray{w.assignmentA}}});
     make("teacherA2", {{"role", "teacher"}, {"schoolIds", a}, {"fullName", QStringLiteral("مدرس ثان")}});
     make("managerB", {{"role", "manager"}, {"schoolIds", b}});
-    make("committeeA2", {{"role", "examCommittee"}, {"schoolIds", a}, {"fullName", QStringLiteral("لجنة أ الثانية")}});
 
     // The request that the later cases follow.
     QJsonArray both = teacherEntry("teacherA");
@@ -304,6 +303,16 @@ QString seedEditRequest(const QString &name, bool addressed = true)
     return id;
 }
 
+// A second committee of school A, made only for the review cases (a school's committees are named in the
+// answers of the plan procedures the cases before them check).
+void makeSecondCommittee()
+{
+    World &w = world();
+    if (!w.users.contains(QStringLiteral("committeeA2")))
+        w.make(QStringLiteral("committeeA2"), {{"role", "examCommittee"}, {"schoolIds", QJsonArray{w.schoolA}},
+                                               {"fullName", QStringLiteral("لجنة أ الثانية")}});
+}
+
 TwiceCall editReviewCall(const char *who, const QString &id, bool approved, const QString &note = QStringLiteral("ملاحظة"))
 {
     return procedureCall(user(who), "sefta_plan_edit_review_v1", {{"p_edit_request_id", id}, {"p_approved", approved}, {"p_note", note}});
@@ -343,6 +352,7 @@ void TestPlanAccess::editReviewRoles()
 {
     QFETCH(QString, who);
     QFETCH(bool, allowed);
+    makeSecondCommittee();
     const QString id = seedEditRequest(world().tagId("edit-role"));
     const HttpReply r = runAtOnce({editReviewCall(who.toLatin1().constData(), id, true)}).replies.first();
     QCOMPARE(ok(r), allowed);
@@ -369,6 +379,7 @@ void TestPlanAccess::editReviewOnceWhateverTheTiming_data()
 void TestPlanAccess::editReviewOnceWhateverTheTiming()
 {
     QFETCH(QString, flow);
+    makeSecondCommittee();
     const QString approvedRefusal = QStringLiteral("تمت الموافقة على طلب فتح الخطة من قبل، أعد التحميل");
     const QString rejectedRefusal = QStringLiteral("تم رفض طلب فتح الخطة من قبل، أعد التحميل");
     if (flow == "sameAtOnce") {

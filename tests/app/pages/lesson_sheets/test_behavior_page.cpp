@@ -37,7 +37,7 @@ void TestBehaviorPage::aNoteThatCameOrWentTouchesOnlyItsCard()
 
     const auto note = [&](const char *text, const char *date) {
         return QJsonObject{{"studentId", student}, {"studentName", "سعد ناصر"}, {"schoolId", school}, {"teacherId", teacher.uid},
-                           {"subjectKey", page->subjectKey()}, {"subjectName", "رياضيات"}, {"note", text}, {"date", date}};
+                           {"createdBy", teacher.uid}, {"subjectKey", page->subjectKey()}, {"subjectName", "رياضيات"}, {"note", text}, {"date", date}};
     };
     AccessHarness::seed("behavior_notes", "bn1-" + suffix, note("مشارك", "2026-03-01"));
     QTRY_COMPARE_WITH_TIMEOUT(page->noteCards().size(), 1, 10000);
