@@ -1,9 +1,10 @@
 // The teacher's behaviour notes page signed in as a real teacher against the local backend: a note that arrives or
-// is deleted adds or removes its own card, and the other cards stay the widgets they were.
+// is deleted adds or removes its own card, and the other cards stay the widgets they were; the layout at the three
+// window sizes with two notes.
 
 #include "access_harness.h"
 #include "app_test_support.h"
-#include "route_test_support.h"
+#include "page_layout_check.h"
 
 #include "pages/lesson_sheets/behavior_pages.h"
 #include "widgets/common/sefta_state_view.h"
@@ -19,7 +20,11 @@ class TestBehaviorPage : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { apptest::initSharedClient(); }
+    void initTestCase()
+    {
+        SeftaLayoutCheck::useProgramTheme();
+        apptest::initSharedClient();
+    }
     void aNoteThatCameOrWentTouchesOnlyItsCard();
 };
 
@@ -31,7 +36,7 @@ void TestBehaviorPage::aNoteThatCameOrWentTouchesOnlyItsCard()
                                                          {"schoolIds", QJsonArray{school}}, {"isActive", true}});
     apptest::signIn(apptest::DbUser{teacher.uid, QString(), teacher.token});
     auto *page = new BehaviorPage(student, QStringLiteral("سعد ناصر"), "sec-bp-" + suffix, QStringLiteral("رياضيات"), {});
-    TestNavigator nav(page);
+    SeftaLayoutHost host(page);
     QTRY_VERIFY_WITH_TIMEOUT(page->isLoaded(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(page->listView()->state(), SeftaStateView::State::Empty, 10000);
 
@@ -50,6 +55,8 @@ void TestBehaviorPage::aNoteThatCameOrWentTouchesOnlyItsCard()
     QTRY_COMPARE_WITH_TIMEOUT(page->noteCards().size(), 2, 10000);
     QCOMPARE(page->noteCards().at(0)->objectName(), "note_bn2-" + suffix);
     QCOMPARE(page->noteCards().at(1), first.data());
+    SeftaLayoutCheck::settle();
+    SEFTA_VERIFY_LAYOUT(host.page());
 
     // The author deletes the newer one: its card goes, the other stays.
     QCOMPARE(AccessHarness::remove(teacher, "behavior_notes", "bn2-" + suffix), Outcome::Allowed);
