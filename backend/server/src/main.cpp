@@ -1,6 +1,7 @@
 // sefta-backend: the local server that speaks the hosted backend's protocols over a real PostgreSQL.
 
 #include "core/backend_server.h"
+#include "core/epoll_event_dispatcher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,6 +36,12 @@ int main(int argc, char **argv)
     // MALLOC_MMAP_THRESHOLD_ still decides.
     if (qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_"))
         mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // SEFTA_EPOLL_EVENT_LOOP=1: the main thread (every HTTP and realtime socket) waits on epoll instead of Qt's
+    // poll() over every socket (see core/epoll_event_dispatcher.h). Off by default.
+    if (sefta::EpollEventDispatcher::wanted()) {
+        QCoreApplication::setEventDispatcher(new sefta::EpollEventDispatcher);
+        std::fprintf(stderr, "sefta-backend: the main event loop waits on epoll\n");
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sefta-backend"));
     QCoreApplication::setOrganizationName(QStringLiteral("Sefta"));

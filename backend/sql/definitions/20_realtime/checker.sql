@@ -381,6 +381,27 @@ $f$, p_state);
 END
 $$;
 
+-- The statement that judges a batch's rows of one collection (v_col) for the groups p_ids on the callers a reader
+-- session keeps, given the policies' condition on the row and the group (c.rt_v1 ... the group's values, c.rt_claims
+-- and c.rt_sub its claims). Only the values the condition names are taken from the kept callers, in one pass over
+-- their table (a kept caller is a wide row: taking all of it, or finding each group by its key, cost more than the
+-- condition itself); the groups' positions in p_ids are found for those that may read a row only.
+CREATE OR REPLACE FUNCTION sefta_realtime.checker_facts_query(p_where text) RETURNS text
+LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+  SELECT E'SELECT j.rt_path, (i.ord - 1)::integer\n'
+      || E'        FROM (WITH c AS MATERIALIZED (\n'
+      || E'                SELECT f.rt_id' || coalesce((SELECT string_agg(', f.' || m.col, '' ORDER BY m.col)
+                                                   FROM (SELECT DISTINCT x[1] AS col
+                                                           FROM regexp_matches(p_where, '\mc\.(rt_v[0-9]+|rt_claims|rt_sub)\M', 'g') AS x) AS m), '')
+      || E'\n                  FROM pg_temp.sefta_rt_facts f WHERE f.rt_id = ANY (p_ids)\n'
+      || E'              )\n'
+      || E'              SELECT sefta_documents.path AS rt_path, c.rt_id\n'
+      || E'                FROM c CROSS JOIN unnest(p_rows) AS sefta_documents\n'
+      || E'               WHERE sefta_documents.collection_path = v_col\n'
+      || E'                 AND ' || p_where || E') AS j\n'
+      || E'        JOIN unnest(p_ids) WITH ORDINALITY AS i(id, ord) ON i.id = j.rt_id'
+$$;
+
 -- Generates the checker from the table's policies of the moment. Returns 'built' or why the checker
 -- is off. Only the realtime server's own session builds it (refresh_checker).
 CREATE OR REPLACE FUNCTION sefta_realtime.build_checker() RETURNS text
@@ -689,6 +710,8 @@ DECLARE
   v_need boolean[];
   v_mask bigint := 0;
   v_missing integer;
+  v_held integer;
+  v_stale integer;
 BEGIN
   IF current_user <> session_user THEN
     RAISE EXCEPTION 'checker_facts_fill runs only in the realtime server''s own session' USING ERRCODE = '42501';
@@ -718,6 +741,12 @@ BEGIN
       FROM jsonb_array_elements(p_new) AS e(value)
     ON CONFLICT (rt_id) DO UPDATE SET rt_claims = excluded.rt_claims, rt_sub = excluded.rt_sub, rt_epoch = -1;
   END IF;
+  -- Most batches find every kept caller current: one pass over the table says so (and how many of the groups it
+  -- holds), and the statement that works callers out is left out.
+  SELECT count(*), count(*) FILTER (WHERE f.rt_epoch <> p_epoch OR f.rt_until <= now() OR f.rt_have & v_mask <> v_mask)
+    INTO v_held, v_stale
+    FROM pg_temp.sefta_rt_facts f WHERE f.rt_id = ANY (p_ids);
+  IF v_stale > 0 THEN
   WITH s AS MATERIALIZED (
     SELECT f.rt_id, nullif(f.rt_sub, '')::uuid AS rt_uid, (f.rt_epoch <> p_epoch OR f.rt_until <= now()) AS rt_stale,
            f.rt_have, f.rt_caller%s
@@ -742,9 +771,8 @@ BEGIN
      SET rt_epoch = p_epoch, rt_caller = d.rt_caller, rt_have = d.rt_have, rt_student = d.rt_student, rt_until = d.rt_until%s
     FROM d
    WHERE f.rt_id = d.rt_id;
-  SELECT count(*) INTO v_missing FROM unnest(p_ids) AS i(id)
-    LEFT JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id
-   WHERE f.rt_id IS NULL;
+  END IF;
+  SELECT count(DISTINCT i.id) - v_held INTO v_missing FROM unnest(p_ids) AS i(id);
   RETURN v_missing;
 END
 $body$;
@@ -754,28 +782,20 @@ $f$, array_to_string(v_need_terms, ', '), md5(v_fact_cols), v_fact_cols, md5(v_f
     -- Rows of one collection are judged by the policies that can serve it alone (a policy's own collection_path
     -- term, or its LIKE pattern, says which): for a students row that is a few of the table's policies instead of
     -- all of them, for each group. Rows of a collection no policy names are judged by the policies that name none.
-    v_facts_from := E'WITH c AS MATERIALIZED (\n'
-      || E'        SELECT (i.ord - 1)::integer AS rt_idx, f.*\n'
-      || E'          FROM unnest(p_ids) WITH ORDINALITY AS i(id, ord)\n'
-      || E'          JOIN pg_temp.sefta_rt_facts f ON f.rt_id = i.id\n'
-      || E'      )\n'
-      || E'      SELECT sefta_documents.path, c.rt_idx\n'
-      || E'        FROM c CROSS JOIN unnest(p_rows) AS sefta_documents\n'
-      || E'       WHERE sefta_documents.collection_path = v_col\n'
-      || E'         AND ' || CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n         AND ') END;
+    v_facts_from := CASE WHEN cardinality(v_restrictive) = 0 THEN 'true' ELSE array_to_string(v_restrictive, E'\n         AND ') END;
     v_branch_cols := ARRAY(SELECT DISTINCT x FROM unnest(v_perm_guards) AS g(t), unnest(string_to_array(g.t, chr(31))) AS x
                             WHERE g.t IS NOT NULL ORDER BY x);
     FOREACH v_branch_col IN ARRAY v_branch_cols LOOP
-      v_branches := v_branches || format(E'    %s v_col = %L THEN\n      RETURN QUERY %s\n         AND (%s);\n',
-        CASE WHEN v_branches = '' THEN 'IF' ELSE 'ELSIF' END, v_branch_col, v_facts_from,
-        coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
-                   WHERE (v_perm_guards[k] IS NULL AND (v_perm_likes[k] IS NULL OR v_branch_col LIKE v_perm_likes[k]))
-                      OR v_branch_col = ANY (string_to_array(v_perm_guards[k], chr(31)))), 'false'));
+      v_branches := v_branches || format(E'    %s v_col = %L THEN\n      RETURN QUERY %s;\n',
+        CASE WHEN v_branches = '' THEN 'IF' ELSE 'ELSIF' END, v_branch_col, sefta_realtime.checker_facts_query(v_facts_from || E'\n         AND ('
+        || coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
+                      WHERE (v_perm_guards[k] IS NULL AND (v_perm_likes[k] IS NULL OR v_branch_col LIKE v_perm_likes[k]))
+                         OR v_branch_col = ANY (string_to_array(v_perm_guards[k], chr(31)))), 'false') || ')'));
     END LOOP;
-    v_branches := v_branches || format(E'    %s\n      RETURN QUERY %s\n         AND (%s);\n%s',
-      CASE WHEN v_branches = '' THEN 'IF true THEN' ELSE 'ELSE' END, v_facts_from,
-      coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
-                 WHERE v_perm_guards[k] IS NULL), 'false'),
+    v_branches := v_branches || format(E'    %s\n      RETURN QUERY %s;\n%s',
+      CASE WHEN v_branches = '' THEN 'IF true THEN' ELSE 'ELSE' END, sefta_realtime.checker_facts_query(v_facts_from || E'\n         AND ('
+      || coalesce((SELECT string_agg(v_permissive[k], E'\n          OR ' ORDER BY k) FROM generate_subscripts(v_permissive, 1) AS k
+                    WHERE v_perm_guards[k] IS NULL), 'false') || ')'),
       '    END IF;');
     v_judge_facts := format($f$
 CREATE OR REPLACE FUNCTION sefta_realtime.checker_judge_facts(p_rows public.sefta_documents[], p_ids integer[])
