@@ -267,20 +267,25 @@ private slots:
         // The pages' procedure: the school added and one removed, on the list as stored; the single school and the
         // names follow, the account's own keys stay (a founder stays read-only, a reception account does not become so).
         const bool founder = target == QLatin1String("founder");
-        const QJsonObject before = user(account.uid);
+        const QString id = founder ? seedUser("sf", {{"role", "investor"}, {"appRole", "founder"}, {"accountType", "founder"},
+                                                     {"isFounder", true}, {"readOnly", true}, {"schoolIds", QJsonArray{m_school}}})
+                                   : seedUser("sr", {{"role", "monitor"}, {"accountType", "inquiry"}, {"appRole", "inquiry"},
+                                                     {"readOnly", false}, {"monitorScopeType", "directSchools"},
+                                                     {"schoolIds", QJsonArray{m_school}}});
+        const QJsonObject before = user(id);
         const HttpReply added = rpc(as(QStringLiteral("admin")), QStringLiteral("sefta_admin_user_schools_change_v1"),
-                                    {{"p_user_id", account.uid}, {"p_add", QJsonArray{m_other}}, {"p_remove", QJsonArray{}}});
+                                    {{"p_user_id", id}, {"p_add", QJsonArray{m_other}}, {"p_remove", QJsonArray{}}});
         QVERIFY2(added.status == 200, added.body.constData());
-        QJsonObject stored = user(account.uid);
+        QJsonObject stored = user(id);
         QCOMPARE(stored.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_school, m_other}));
         QCOMPARE(stored.value(QStringLiteral("schoolNames")).toArray(), (QJsonArray{"ثانوية الفجر", "مدرسة الرواد"}));
         QCOMPARE(stored.value(QStringLiteral("schoolId")).toString(), QString());
         QCOMPARE(stored.value(QStringLiteral("readOnly")), founder ? QJsonValue(true) : before.value(QStringLiteral("readOnly")));
         QCOMPARE(stored.value(QStringLiteral("role")), before.value(QStringLiteral("role")));
         const HttpReply removed = rpc(as(QStringLiteral("admin")), QStringLiteral("sefta_admin_user_schools_change_v1"),
-                                      {{"p_user_id", account.uid}, {"p_add", QJsonArray{}}, {"p_remove", QJsonArray{m_other}}});
+                                      {{"p_user_id", id}, {"p_add", QJsonArray{}}, {"p_remove", QJsonArray{m_other}}});
         QVERIFY2(removed.status == 200, removed.body.constData());
-        stored = user(account.uid);
+        stored = user(id);
         QCOMPARE(stored.value(QStringLiteral("schoolIds")).toArray(), QJsonArray{m_school});
         QCOMPARE(stored.value(QStringLiteral("schoolId")).toString(), m_school);
         QCOMPARE(stored.value(QStringLiteral("schoolName")).toString(), QStringLiteral("مدرسة الرواد"));
