@@ -279,10 +279,7 @@ BEGIN
   END IF;
   PERFORM sefta_private.checked_save_shape(p_changes, p_read, '{"fullName": "string", "name": "string"}'::jsonb,
                                            'بيانات المستثمر غير صالحة');
-  IF (p_add IS NOT NULL AND jsonb_typeof(p_add) NOT IN ('array', 'null'))
-     OR (p_remove IS NOT NULL AND jsonb_typeof(p_remove) NOT IN ('array', 'null')) THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة المدارس غير صالحة';
-  END IF;
+  PERFORM sefta_private.require_list_changes(p_add, p_remove, 'قائمة المدارس غير صالحة');
   FOR v_key IN SELECT jsonb_object_keys(p_changes) LOOP
     IF sefta_private.trim_ws(p_changes ->> v_key) = '' THEN
       RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'اكتب اسم المستثمر';

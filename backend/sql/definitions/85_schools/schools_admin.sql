@@ -65,6 +65,20 @@ LANGUAGE sql VOLATILE SET search_path = '' AS $$
    FOR UPDATE
 $$;
 
+-- The root of a school's group among the locked school records (p_index: id -> data): the school's root when that
+-- record exists, else the school itself (a missing root is no group).
+CREATE OR REPLACE FUNCTION sefta_private.school_group_root(p_index jsonb, p_id text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_root text := sefta_private.school_root_of(p_index -> p_id);
+BEGIN
+  IF v_root = '' OR NOT p_index ? v_root THEN
+    RETURN p_id;
+  END IF;
+  RETURN v_root;
+END
+$$;
+
 -- One group write: merges p_set into the school record and removes p_remove; only the procedures of this file use it.
 CREATE OR REPLACE FUNCTION sefta_private.write_school_group_fields(p_school_id text, p_set jsonb, p_remove text[])
 RETURNS void
@@ -106,11 +120,7 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'تعذر العثور على المدرسة';
   END IF;
 
-  -- The root: the school's root when that record exists, else the school itself (a missing root is no group).
-  v_root_id := sefta_private.school_root_of(v_school);
-  IF v_root_id = '' OR NOT v_index ? v_root_id THEN
-    v_root_id := v_id;
-  END IF;
+  v_root_id := sefta_private.school_group_root(v_index, v_id);
   v_root := v_index -> v_root_id;
   v_root_name := sefta_private.school_label(v_root);
 
@@ -276,10 +286,7 @@ DECLARE
   v_written boolean := true;
 BEGIN
   PERFORM sefta_private.require_super_admin('ربط المدارس للمدير العام فقط');
-  IF (p_add IS NOT NULL AND jsonb_typeof(p_add) NOT IN ('array', 'null'))
-     OR (p_remove IS NOT NULL AND jsonb_typeof(p_remove) NOT IN ('array', 'null')) THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة المدارس غير صالحة';
-  END IF;
+  PERFORM sefta_private.require_list_changes(p_add, p_remove, 'قائمة المدارس غير صالحة');
   IF v_id = '' THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرّف المدرسة غير صالح';
   END IF;
@@ -288,10 +295,7 @@ BEGIN
   IF v_school IS NULL THEN
     RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'حُذفت المدرسة منذ فتحها، أعد التحميل';
   END IF;
-  v_root_id := sefta_private.school_root_of(v_school);
-  IF v_root_id = '' OR NOT v_index ? v_root_id THEN
-    v_root_id := v_id;
-  END IF;
+  v_root_id := sefta_private.school_group_root(v_index, v_id);
   IF v_root_id <> coalesce(sefta_private.trim_ws(p_root_read), '') THEN
     RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّرت مجموعة المدارس منذ فتحها، أعد التحميل', DETAIL = 'linkedSchoolRootId';
   END IF;
@@ -471,7 +475,7 @@ CREATE TRIGGER sefta_schools_group_guard BEFORE INSERT OR UPDATE ON public.sefta
   FOR EACH ROW WHEN (NEW.collection_path = 'schools') EXECUTE FUNCTION sefta_private.guard_school_group_fields();
 
 REVOKE EXECUTE ON FUNCTION sefta_private.school_label(jsonb), sefta_private.text_list(jsonb),
-  sefta_private.school_root_of(jsonb), sefta_private.lock_schools(),
+  sefta_private.school_root_of(jsonb), sefta_private.school_group_root(jsonb, text), sefta_private.lock_schools(),
   sefta_private.write_school_group_fields(text, jsonb, text[]), sefta_private.save_school_group(text, text[]),
   sefta_private.detach_school(text), sefta_private.require_super_admin(text), sefta_private.guard_school_group_fields(),
   sefta_private.profile_without_school(jsonb, text), sefta_private.school_group_fields(),

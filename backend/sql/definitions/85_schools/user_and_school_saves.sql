@@ -185,10 +185,7 @@ BEGIN
   IF coalesce(sefta_private.trim_ws(p_user_id), '') = '' OR p_user_id LIKE '%/%' THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف المستخدم غير صالح';
   END IF;
-  IF (p_add IS NOT NULL AND jsonb_typeof(p_add) NOT IN ('array', 'null'))
-     OR (p_remove IS NOT NULL AND jsonb_typeof(p_remove) NOT IN ('array', 'null')) THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة المدارس غير صالحة';
-  END IF;
+  PERFORM sefta_private.require_list_changes(p_add, p_remove, 'قائمة المدارس غير صالحة');
   v_path := 'users/' || p_user_id;
   PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
   SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
