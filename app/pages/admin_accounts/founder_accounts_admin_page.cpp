@@ -285,7 +285,6 @@ QCoro::Task<> OversightAccountsAdminPage::editSchools(QJsonObject account)
     QPointer<OversightAccountsAdminPage> self(this);
     const QString documentId = json::text(account.value(QStringLiteral("_documentId")));
     const QStringList initial = OversightAccountRules::stringList(account.value(QStringLiteral("schoolIds")));
-    const OversightAccountKind kind = m_kind;
     const std::optional<QStringList> chosen = co_await pickSchools(initial);
     if (!self || !chosen || chosen->isEmpty())
         co_return;
@@ -293,7 +292,7 @@ QCoro::Task<> OversightAccountsAdminPage::editSchools(QJsonObject account)
     setBusy(true);
     QString failure;
     try {
-        co_await FounderInquiryAccountsService::setSchools(kind, documentId, ids);
+        co_await FounderInquiryAccountsService::setSchools(documentId, initial, ids);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }

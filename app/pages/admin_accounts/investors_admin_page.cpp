@@ -9,6 +9,7 @@
 #include "pages/admin_accounts/admin_list_header.h"
 #include "services/admin/admin_account_service.h"
 #include "services/admin/investor_account_service.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 #include "shell/sefta_modal.h"
@@ -21,6 +22,8 @@
 #include "widgets/common/sefta_live_follow.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_page_task.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QCheckBox>
@@ -255,11 +258,14 @@ void InvestorsAdminPage::refreshCard(const QString &id)
 // ----- adding and changing an owner -----
 
 SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::optional<QJsonObject> &investor,
-                                                 const QList<QJsonObject> &schools)
+                                                 const QList<QJsonObject> &schools, FormSave save)
 {
     const bool editing = investor.has_value();
     auto *card = new SeftaDialogCard(editing ? QStringLiteral("تعديل المستثمر") : QStringLiteral("إضافة مستثمر"));
     card->setObjectName(QStringLiteral("InvestorDialog"));
+    // A save refused because the owner changed since the dialog read it: the band says so and reads it again.
+    auto *stale = new SeftaStaleNotice(card);
+    card->body()->addWidget(stale);
     auto *name = new SeftaTextField(QStringLiteral("اسم المستثمر"));
     name->setObjectName(QStringLiteral("name"));
     auto *username = new SeftaTextField(QStringLiteral("اسم المستخدم"));
@@ -268,12 +274,18 @@ SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::op
     auto *password = new SeftaTextField(QStringLiteral("كلمة المرور"), SeftaTextField::Kind::Password);
     password->setObjectName(QStringLiteral("password"));
     auto selection = std::make_shared<QStringList>();
+    // The owner's record as the dialog holds it: what the edit is judged against (read again by the band's reload).
+    auto read = std::make_shared<QJsonObject>(investor.value_or(QJsonObject()));
+    const auto readIds = [read] {
+        QStringList ids = InvestorRules::textList(read->value(QStringLiteral("schoolIds")));
+        ids.removeDuplicates();
+        return ids;
+    };
     if (editing) {
         name->setText(InvestorRules::displayName(*investor, QString()));
         username->setText(json::text(investor->value(QStringLiteral("username"))));
         username->setEnabled(false);
-        *selection = InvestorRules::textList(investor->value(QStringLiteral("schoolIds")));
-        selection->removeDuplicates();
+        *selection = readIds();
     }
     card->body()->addWidget(name);
     card->body()->addWidget(username);
@@ -284,10 +296,12 @@ SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::op
     heading->setFont(SeftaTheme::font(15, QFont::Bold));
     card->body()->addWidget(heading);
     QList<QWidget *> controls{name, username, password};
+    QList<QCheckBox *> boxes;
     for (const QJsonObject &s : schools) {
         const QString id = SchoolRecord::id(s);
         auto *box = new QCheckBox(schoolLabel(s), card);
         box->setObjectName(QStringLiteral("school_") + id);
+        box->setProperty("schoolId", id);
         box->setChecked(selection->contains(id));
         QObject::connect(box, &QCheckBox::toggled, box, [selection, id](bool on) {
             if (on && !selection->contains(id))
@@ -297,6 +311,7 @@ SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::op
         });
         card->body()->addWidget(box);
         controls << box;
+        boxes << box;
     }
     auto *error = new QLabel(card);
     error->setObjectName(QStringLiteral("error"));
@@ -309,15 +324,47 @@ SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::op
     QPushButton *confirm = card->addButton(QStringLiteral("حفظ"), QStringLiteral("filled"));
     confirm->setObjectName(QStringLiteral("confirm"));
     controls << cancel << confirm;
+    const bool usernameEditable = !editing;
+    const auto setEnabled = [controls, username, usernameEditable](bool on) {
+        for (QWidget *w : controls)
+            w->setEnabled(on && (w != username || usernameEditable));
+    };
     auto *modal = new SeftaModal(card);
     modal->setMaximumContentWidth(560);
     modal->setDismissOnOutsideTap(false);
     QObject::connect(cancel, &QPushButton::clicked, modal, [modal] { modal->done(); });
+    const QPointer<SeftaModal> open(modal);
+    QObject::connect(stale, &SeftaStaleNotice::reloadRequested, modal, [=] {
+        const QString id = investorId(*read);
+        SeftaPageTask::run(modal, stale->reloadButton(), [=]() -> QCoro::Task<> {
+            std::optional<QJsonObject> fresh = co_await SeftaDocumentStore::get(QStringLiteral("users"), id);
+            if (!open)
+                co_return;
+            if (!fresh) {
+                stale->showText(QStringLiteral("حُذف حساب المستثمر منذ فتحه، أعد التحميل"));
+                co_return;
+            }
+            fresh->insert(QStringLiteral("_documentId"), id);
+            // A name left as it was shown takes the stored one; the schools ticked and unticked here stay so on the
+            // stored list.
+            if (name->text().trimmed() == InvestorRules::displayName(*read, QString()).trimmed())
+                name->setText(InvestorRules::displayName(*fresh, QString()));
+            const SeftaListChanges own = SeftaListChanges::between(readIds(), *selection);
+            *read = *fresh;
+            const QStringList kept = own.appliedTo(readIds());
+            for (QCheckBox *box : boxes)
+                box->setChecked(kept.contains(box->property("schoolId").toString()));
+            *selection = kept;
+            stale->dismiss();
+            error->hide();
+        });
+    });
     QObject::connect(confirm, &QPushButton::clicked, modal, [=] {
         const QVariantMap values{{QStringLiteral("name"), name->text().trimmed()},
                                  {QStringLiteral("username"), username->text().trimmed()},
                                  {QStringLiteral("password"), password->text()},
-                                 {QStringLiteral("schoolIds"), *selection}};
+                                 {QStringLiteral("schoolIds"), *selection},
+                                 {QStringLiteral("read"), *read}};
         QString refusal = nameRefusal(values, QStringLiteral("اسم المستثمر"));
         if (refusal.isEmpty())
             refusal = passwordRefusal(password->text(), !editing);
@@ -328,9 +375,34 @@ SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::op
             error->show();
             return;
         }
-        for (QWidget *w : controls)
-            w->setEnabled(false);
-        modal->done(values);
+        setEnabled(false);
+        if (!save) {
+            modal->done(values);
+            return;
+        }
+        error->hide();
+        SeftaPageTask::run(modal, nullptr, [=]() -> QCoro::Task<> {
+            std::exception_ptr failure;
+            try {
+                co_await save(values);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!open)
+                co_return;
+            if (!failure) {
+                open->done(values);
+                co_return;
+            }
+            setEnabled(true);
+            const QString why = seftaErrorMessage(failure);
+            if (seftaStaleWrite(failure)) {
+                stale->showText(why);
+                co_return;
+            }
+            error->setText(saveFailed + why);
+            error->show();
+        });
     });
     SeftaModal::open(context, modal);
     name->input()->setFocus();
@@ -351,10 +423,27 @@ QCoro::Task<> InvestorsAdminPage::openInvestorDialog(std::optional<QJsonObject> 
         co_return;
     }
     sortByName(schools);
-    SeftaModal *dialog = openInvestorForm(this, investor, schools);
+    // The edit saves from the dialog, so a refusal stays there with what was typed.
+    FormSave save;
+    if (investor) {
+        const QString id = investorId(*investor);
+        save = [id](QVariantMap v) -> QCoro::Task<> {
+            InvestorAccountInput input;
+            input.name = v.value(QStringLiteral("name")).toString();
+            input.password = v.value(QStringLiteral("password")).toString();
+            input.schoolIds = v.value(QStringLiteral("schoolIds")).toStringList();
+            const QJsonObject read = v.value(QStringLiteral("read")).toJsonObject();
+            co_await InvestorAccountService::saveInvestor(id, read, input);
+        };
+    }
+    SeftaModal *dialog = openInvestorForm(this, investor, schools, save);
     const QVariant answer = co_await dialog->waitForResult();
     if (!self || !answer.isValid())
         co_return;
+    if (investor) {
+        SeftaMessageBar::show(this, saved);
+        co_return;
+    }
     const QVariantMap v = answer.toMap();
     InvestorAccountInput input;
     input.name = v.value(QStringLiteral("name")).toString();
@@ -364,19 +453,14 @@ QCoro::Task<> InvestorsAdminPage::openInvestorDialog(std::optional<QJsonObject> 
     setBusy(true);
     QString message = saved;
     try {
-        if (!investor) {
-            const bool taken = co_await InvestorAccountService::usernameTaken(input.username);
-            if (taken)
-                throw SeftaError::state(ownerUsernameTaken);
-            const QString uid = co_await InvestorAccountService::createInvestor(input);
-            Q_UNUSED(uid);
-        } else {
-            const QString id = investorId(*investor);
-            co_await InvestorAccountService::updateInvestor(id, input);
-        }
+        const bool taken = co_await InvestorAccountService::usernameTaken(input.username);
+        if (taken)
+            throw SeftaError::state(ownerUsernameTaken);
+        const QString uid = co_await InvestorAccountService::createInvestor(input);
+        Q_UNUSED(uid);
     } catch (...) {
         const QString why = seftaErrorMessage(std::current_exception());
-        message = why == ownerUsernameTaken ? why : QStringLiteral("تعذر حفظ المستثمر: ") + why;
+        message = why == ownerUsernameTaken ? why : saveFailed + why;
     }
     if (!self)
         co_return;

@@ -10,8 +10,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPushButton;
@@ -28,6 +30,7 @@ public:
     static inline const QString title = QStringLiteral("المستثمرون");
     static inline const QString emptyText = QStringLiteral("لا يوجد مستثمرون بعد");
     static inline const QString saved = QStringLiteral("تم حفظ المستثمر وربط مدارسه");
+    static inline const QString saveFailed = QStringLiteral("تعذر حفظ المستثمر: ");
     static inline const QString deleted = QStringLiteral("تم حذف المستثمر وفصله عن مدارسه");
     static inline const QString noSchools = QStringLiteral("أضف مدرسة أولاً");
     static inline const QString ownerUsernameTaken = QStringLiteral("اسم المستخدم مستخدم سابقًا");
@@ -56,9 +59,15 @@ public:
     QCoro::Task<> monitorAction(QJsonObject investor);
     static SeftaModal *showMonitorAccount(QWidget *context, const std::optional<QJsonObject> &monitor);
 
-    // The owner dialog over these schools (in order): closes with {name, username, password, schoolIds} or none.
+    // The edit's save, given what the dialog would close with and the owner's record as the dialog holds it ("read");
+    // it throws what the server refused.
+    using FormSave = std::function<QCoro::Task<>(QVariantMap values)>;
+    // The owner dialog over these schools (in order): closes with {name, username, password, schoolIds} or none. With
+    // a save (the edit), the dialog saves before it closes: a refusal stays in the dialog with what was typed; a save
+    // refused because the owner changed since it was read shows a band whose "إعادة التحميل" reads the owner again
+    // (a field left as it was shown takes the stored value, the ticks changed here are kept on the stored list).
     static SeftaModal *openInvestorForm(QWidget *context, const std::optional<QJsonObject> &investor,
-                                        const QList<QJsonObject> &schools);
+                                        const QList<QJsonObject> &schools, FormSave save = {});
 
 private:
     QWidget *investorCard(const QJsonObject &investor);

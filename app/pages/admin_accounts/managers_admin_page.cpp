@@ -2,7 +2,6 @@
 
 #include "style/sefta_tones.h"
 
-#include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "widgets/admin/admin_form_dialog.h"
@@ -33,14 +32,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString kSchools = QStringLiteral("schools");
-
-QStringList managerLinkKeys()
-{
-    return {QStringLiteral("managerId"), QStringLiteral("managerUid"), QStringLiteral("managerName"), QStringLiteral("managerUsername"),
-            QStringLiteral("managerEmail")};
-}
 
 QStringList labels(const QList<QJsonObject> &schools, const QString &fallback)
 {
@@ -287,24 +278,10 @@ QCoro::Task<> ManagersAdminPage::deleteManager(QJsonObject manager)
     const QString id = json::text(manager.value(QStringLiteral("_documentId")));
     QString failure;
     try {
-        co_await AdminAccountService::deleteUserAccount(id, AdminUserRules::signInAccountId(manager));
+        // One server transaction: the schools' links to the manager (only where they still name it) and the account.
+        co_await AdminAccountService::deleteManager(id, AdminUserRules::signInAccountId(manager));
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
-    }
-    if (failure.isEmpty()) {
-        // The school no longer names a manager who is gone (best effort: the account is deleted already).
-        const QString schoolId = json::text(manager.value(QStringLiteral("schoolId"))).trimmed();
-        try {
-            if (!schoolId.isEmpty()) {
-                const std::optional<QJsonObject> school = co_await SeftaDocumentStore::get(kSchools, schoolId);
-                if (school && json::text(school->value(QStringLiteral("managerId"))) == id) {
-                    const QJsonObject stamp{{QStringLiteral("updatedAt"), iso::nowUtc()}};
-                    co_await SeftaDocumentStore::mergeFields(kSchools, schoolId, stamp, managerLinkKeys());
-                }
-            }
-        } catch (...) {
-            qDebug().noquote() << "Manager link removal error: " + seftaErrorMessage(std::current_exception());
-        }
     }
     if (self)
         SeftaMessageBar::show(self, failure.isEmpty() ? QStringLiteral("تم حذف المدير") : QStringLiteral("تعذر حذف المدير: ") + failure);

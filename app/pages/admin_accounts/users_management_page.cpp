@@ -367,7 +367,11 @@ QCoro::Task<> UsersManagementPage::deleteUser(QJsonObject user)
     try {
         if (uid.isEmpty())
             throw SeftaError::state(QStringLiteral("تعذر تحديد معرّف حساب المستخدم في Authentication"));
-        co_await AdminAccountService::deleteUserAccount(documentId, uid);
+        // A manager goes with its schools' links to it, in one server call (as on the managers page).
+        if (json::text(user.value(QStringLiteral("role"))).trimmed() == QLatin1String("manager"))
+            co_await AdminAccountService::deleteManager(documentId, uid);
+        else
+            co_await AdminAccountService::deleteUserAccount(documentId, uid);
     } catch (...) {
         failure = seftaErrorMessage(std::current_exception());
     }

@@ -4,6 +4,7 @@
 
 #include "pages/admin_schools/admin_schools_parts.h"
 #include "pages/admin_schools/admin_schools_sources.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/linked_schools_service.h"
 #include "services/schools/school_record.h"
@@ -13,6 +14,7 @@
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QCheckBox>
@@ -75,6 +77,11 @@ LinkedSchoolsManagementPage::LinkedSchoolsManagementPage(QString schoolId, QStri
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(8);
+    // A save refused because the group changed since it was read says so here; its reload reads the group again and
+    // keeps the ticks this page changed.
+    m_stale = new SeftaStaleNotice(this);
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] { load(true); });
+    frame.column->addWidget(m_stale);
     m_view = new SeftaStateView(content);
     frame.column->addWidget(m_view);
     frame.column->addStretch(1);
@@ -104,7 +111,7 @@ QCheckBox *LinkedSchoolsManagementPage::checkBoxFor(const QString &schoolId) con
     return findChild<QCheckBox *>(QStringLiteral("tick:") + schoolId);
 }
 
-QCoro::Task<> LinkedSchoolsManagementPage::load()
+QCoro::Task<> LinkedSchoolsManagementPage::load(bool keepChanges)
 {
     QPointer<LinkedSchoolsManagementPage> self(this);
     m_s.loading = true;
@@ -132,12 +139,22 @@ QCoro::Task<> LinkedSchoolsManagementPage::load()
         return LinkedSchoolsService::schoolNameFromData(a) < LinkedSchoolsService::schoolNameFromData(b);
     });
     const LinkedSchoolGroup group = LinkedSchoolsService::groupDetailsIn(m_schoolId, lookupIn(schools));
+    const SeftaListChanges own = SeftaListChanges::between(m_s.read, m_s.ticked);
     m_s.schools = schools;
     m_s.rootId = group.rootId.isEmpty() ? m_schoolId : group.rootId;
     m_s.rootName = group.rootName.isEmpty() ? m_schoolName : group.rootName;
     m_s.ticked = group.schoolIds;
     m_s.tick(m_s.rootId, true);
+    m_s.read = m_s.ticked;
+    if (keepChanges) {
+        m_s.ticked.clear();
+        for (const QString &id : own.appliedTo(m_s.read))
+            if (id == m_s.rootId || lookupIn(schools)(id))
+                m_s.tick(id, true);
+        m_s.tick(m_s.rootId, true);
+    }
     m_s.loading = false;
+    m_stale->dismiss();
     renderContent();
 }
 
@@ -224,13 +241,18 @@ QCoro::Task<> LinkedSchoolsManagementPage::save()
     m_s.saving = true;
     updateControls();
     const QStringList ticked = m_s.ticked;
+    const LinkedSchoolGroup read{m_s.rootId, m_s.rootName, m_s.read};
     try {
-        co_await LinkedSchoolsService::saveGroup(m_schoolId, ticked);
+        co_await LinkedSchoolsService::saveGroup(m_schoolId, read, ticked);
     } catch (...) {
-        const QString message = AdminSchoolsParts::errorText(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        const QString message = AdminSchoolsParts::errorText(error);
         if (self) {
             m_s.saving = false;
             updateControls();
+            // A group changed since it was read: the ticks stay, the band offers to read it again.
+            if (seftaStaleWrite(error))
+                m_stale->showText(message);
             SeftaMessageBar::show(this, QStringLiteral("تعذر حفظ الربط: ") + message);
         }
         co_return;

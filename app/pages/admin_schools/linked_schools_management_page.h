@@ -14,6 +14,7 @@ class QCheckBox;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+class SeftaStaleNotice;
 class SeftaStateView;
 
 // What the linked schools page shows: every school, the group's root and the ticked members.
@@ -25,6 +26,7 @@ struct SEFTA_APP_EXPORT LinkedSchoolsState
     QString rootName;
     QList<QJsonObject> schools;  // by display name, character code by character code
     QStringList ticked;          // insertion order, each id once
+    QStringList read;            // the members as read (the root first): the save sends what the ticks changed
 
     bool isTicked(const QString &id) const { return ticked.contains(id); }
     void tick(const QString &id, bool on);
@@ -50,8 +52,11 @@ public:
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *clearButton() const { return m_clearButton; }
     QToolButton *refreshButton() const { return m_refreshButton; }
+    SeftaStaleNotice *staleNotice() const { return m_stale; }
 
-    QCoro::Task<> load();
+    // Reads every school and the group. keepChanges: the schools the page ticked and unticked since its last read
+    // keep their ticks on the group read anew (the stale band's reload); otherwise the ticks are the stored group.
+    QCoro::Task<> load(bool keepChanges = false);
     QCoro::Task<> save();
     QCoro::Task<> clearGroup();
 
@@ -63,6 +68,7 @@ private:
     QString m_schoolName;
     LinkedSchoolsState m_s;
     SeftaStateView *m_view = nullptr;
+    SeftaStaleNotice *m_stale = nullptr;
     QVBoxLayout *m_list = nullptr;
     QList<QWidget *> m_rows;
     QToolButton *m_refreshButton = nullptr;

@@ -119,6 +119,13 @@ QCoro::Task<bool> AdminAccountService::saveManager(QString userId, QJsonObject r
     co_return answer.toObject().value(QLatin1StringView("written")).toBool();
 }
 
+QCoro::Task<bool> AdminAccountService::deleteManager(QString userId, QString uid)
+{
+    const QJsonObject params{{QStringLiteral("p_user_id"), userId}, {QStringLiteral("p_uid"), uid}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_manager_delete_v1"), params);
+    co_return answer.toObject().value(QLatin1StringView("deleted")).toBool();
+}
+
 QCoro::Task<AdminProtectedIdentities> AdminAccountService::protectedIdentities()
 {
     const QJsonValue v = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_protected_identities_v1"));

@@ -54,9 +54,10 @@ public:
     static QCoro::Task<std::optional<QJsonObject>> currentUserProfile();
     // The signed-in user's stored role is exactly "superAdmin" (no trimming); false on any failure.
     static QCoro::Task<bool> currentUserIsSuperAdmin();
-    // Adds schools to and removes schools from a manager's or a monitor's lists on the server, under the record's
-    // lock, on the lists as stored (never on lists read earlier); the names are the schools' labels. Adding a linked
-    // school or removing one not linked changes nothing. Answers whether anything was written.
+    // Adds schools to and removes schools from a manager's, a monitor's, a founder's or a reception account's lists on
+    // the server, under the record's lock, on the lists as stored (never on lists read earlier); the names are the
+    // schools' as the account's page shows them. Adding a linked school or removing one not linked changes nothing.
+    // Answers whether anything was written.
     static QCoro::Task<bool> changeUserSchools(QString userId, QStringList add, QStringList remove);
     // The user form's edit: only the keys of `values` (fullName, name, username, role, isActive) that differ from
     // the record read, with the values read for them. Someone else's change of one of them since is refused with
@@ -69,6 +70,9 @@ public:
     // manager. One server transaction; a manager renamed or moved since is refused with "تغيّر حساب المستخدم منذ
     // فتحه، أعد التحميل" (seftaStaleWrite), nothing stored. Answers whether anything was written.
     static QCoro::Task<bool> saveManager(QString userId, QJsonObject read, QJsonObject values, QString schoolRead, QString school);
+    // The managers page's delete: the schools' links to the manager (only where they still name it) and the profile
+    // with its sign-in account `uid`, in one server transaction. A manager already gone answers false, nothing done.
+    static QCoro::Task<bool> deleteManager(QString userId, QString uid);
     // The users records of one role, live (the account lists of managers, owners and monitors).
     static LiveStream<QList<QJsonObject>> usersOfRole(QString role);
 };

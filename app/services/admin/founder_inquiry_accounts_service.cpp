@@ -1,11 +1,11 @@
 #include "services/admin/founder_inquiry_accounts_service.h"
 
-#include "core/iso_time.h"
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 
 #include <QJsonArray>
@@ -221,14 +221,13 @@ QCoro::Task<QString> FounderInquiryAccountsService::createAccount(OversightAccou
     co_return uid;
 }
 
-QCoro::Task<> FounderInquiryAccountsService::setSchools(OversightAccountKind kind, QString documentId, QStringList schoolIds)
+QCoro::Task<bool> FounderInquiryAccountsService::setSchools(QString documentId, QStringList readIds, QStringList chosenIds)
 {
     if (documentId.trimmed().isEmpty())
         throw SeftaError::argument(QStringLiteral("الحساب غير محدد"));
-    const QList<QJsonObject> schools = co_await loadSchools(kind);
-    QJsonObject data = OversightAccountRules::schoolFields(kind, schoolIds, schools);
-    if (kind == OversightAccountKind::Founder)
-        data.insert(QStringLiteral("readOnly"), true);
-    data.insert(QStringLiteral("updatedAt"), iso::nowUtc());
-    co_await SeftaDocumentStore::set(kUsers, documentId, data, true);
+    const SeftaListChanges change = SeftaListChanges::between(readIds, chosenIds);
+    if (change.isEmpty())
+        co_return false;
+    const bool written = co_await AdminAccountService::changeUserSchools(documentId, change.add, change.remove);
+    co_return written;
 }

@@ -15,8 +15,8 @@
 // isFounder true) and readOnly true; a reception account is a follow-up account (role "monitor") with accountType and
 // appRole "inquiry", tied straight to its schools (monitorScopeType "directSchools", no owner links). Both are made by
 // the server in one step (create-user-account: the sign-in account with the typed password and the profile; no
-// document keeps the password). Their schools change by a merge of the school keys, which the users guard allows
-// only to the administrator. The passes that bring stored records of earlier forms into the present one run on the
+// document keeps the password). Their schools change by additions and removals the server applies to the stored
+// lists, for the administrator only. The passes that bring stored records of earlier forms into the present one run on the
 // server, for the administrator only.
 enum class OversightAccountKind { Founder, Inquiry };
 
@@ -62,7 +62,9 @@ public:
     // list is read again for the names, and the server makes the account with its profile. Answers the new uid.
     static QCoro::Task<QString> createAccount(OversightAccountKind kind, QString name, QString username, QString password,
                                               QStringList schoolIds);
-    // Writes the chosen schools into users/<documentId> (with readOnly true for founders). The school names are read
-    // from a fresh school list.
-    static QCoro::Task<> setSchools(OversightAccountKind kind, QString documentId, QStringList schoolIds);
+    // The change of an account's schools from the ones its card read (readIds) to the chosen ones: the schools added
+    // and removed, applied by the server to the lists as stored under the record's lock (a school another
+    // administrator linked or unlinked meanwhile keeps that change); the names and the single school follow on the
+    // server (founders stay read-only). Answers whether anything was written (false for a retry).
+    static QCoro::Task<bool> setSchools(QString documentId, QStringList readIds, QStringList chosenIds);
 };

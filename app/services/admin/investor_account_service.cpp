@@ -3,6 +3,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 
 #include <QJsonArray>
@@ -41,6 +42,32 @@ QCoro::Task<> InvestorAccountService::updateInvestor(QString investorId, Investo
                              {QStringLiteral("p_password"), input.password},
                              {QStringLiteral("p_school_ids"), QJsonArray::fromStringList(input.schoolIds)}};
     co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_update_investor_v1"), params);
+}
+
+QCoro::Task<bool> InvestorAccountService::saveInvestor(QString investorId, QJsonObject read, InvestorAccountInput input)
+{
+    const QString name = input.name.trimmed();
+    SeftaReadCopyChanges keys;
+    if (name != InvestorRules::displayName(read, QString()).trimmed())
+        keys = SeftaReadCopyChanges::between(read, QJsonObject{{QStringLiteral("fullName"), name}, {QStringLiteral("name"), name}});
+    // Every edit makes the account active and clears a forced password change; the server judges both against the
+    // values read, as it judges the name.
+    for (const char *judged : {"isActive", "mustChangePassword"}) {
+        const QString key = QString::fromLatin1(judged);
+        const QJsonValue was = read.value(key);
+        keys.read.insert(key, was.isUndefined() ? QJsonValue() : was);
+    }
+    QStringList shown = InvestorRules::textList(read.value(QStringLiteral("schoolIds")));
+    shown.removeDuplicates();
+    const SeftaListChanges schools = SeftaListChanges::between(shown, input.schoolIds);
+    const QJsonObject params{{QStringLiteral("p_investor_id"), investorId},
+                             {QStringLiteral("p_changes"), keys.changes},
+                             {QStringLiteral("p_read"), keys.read},
+                             {QStringLiteral("p_add"), QJsonArray::fromStringList(schools.add)},
+                             {QStringLiteral("p_remove"), QJsonArray::fromStringList(schools.remove)},
+                             {QStringLiteral("p_password"), input.password.trimmed()}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_admin_investor_save_v1"), params);
+    co_return answer.toObject().value(QLatin1StringView("written")).toBool();
 }
 
 QCoro::Task<int> InvestorAccountService::deleteInvestor(QString investorId)

@@ -41,6 +41,13 @@ public:
     static QCoro::Task<QString> createInvestor(InvestorAccountInput input);
     // The owner's name, schools (detaching the ones left out) and, when a password is given, its password.
     static QCoro::Task<> updateInvestor(QString investorId, InvestorAccountInput input);
+    // The owners' dialog's edit of an owner it read (`read`, the record as shown): the name only when it was typed
+    // differently from the one shown, with the values read; the schools ticked and unticked, applied by the server to
+    // the list as stored; the account made active again and any forced password change cleared, judged against the
+    // values read, so a dialog opened before another administrator switched the owner off is refused with "تغيّر
+    // حساب المستثمر منذ فتحه، أعد التحميل" (seftaStaleWrite) and nothing is stored. Answers whether anything was
+    // written (false for a retry of a save that went through).
+    static QCoro::Task<bool> saveInvestor(QString investorId, QJsonObject read, InvestorAccountInput input);
     // The owner's users record, its schools detached. The number of schools detached.
     static QCoro::Task<int> deleteInvestor(QString investorId);
     // The new administration's account id and the name of its school.

@@ -28,3 +28,27 @@ SeftaReadCopyChanges SeftaReadCopyChanges::between(const QJsonObject &read, cons
     }
     return out;
 }
+
+SeftaListChanges SeftaListChanges::between(const QStringList &read, const QStringList &edited)
+{
+    SeftaListChanges out;
+    for (const QString &entry : edited)
+        if (!read.contains(entry) && !out.add.contains(entry))
+            out.add << entry;
+    for (const QString &entry : read)
+        if (!edited.contains(entry) && !out.remove.contains(entry))
+            out.remove << entry;
+    return out;
+}
+
+QStringList SeftaListChanges::appliedTo(const QStringList &stored) const
+{
+    QStringList out;
+    for (const QString &entry : stored)
+        if (!remove.contains(entry) && !out.contains(entry))
+            out << entry;
+    for (const QString &entry : add)
+        if (!out.contains(entry))
+            out << entry;
+    return out;
+}

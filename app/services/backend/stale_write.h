@@ -3,6 +3,7 @@
 #include "core/sefta_export.h"
 
 #include <QJsonObject>
+#include <QStringList>
 
 #include <exception>
 
@@ -22,4 +23,19 @@ struct SEFTA_APP_EXPORT SeftaReadCopyChanges
 
     bool isEmpty() const { return changes.isEmpty(); }
     static SeftaReadCopyChanges between(const QJsonObject &read, const QJsonObject &edited);
+};
+
+// What the save of a list read earlier sends its procedure: the entries of the edited list that the list read did not
+// hold (in the edited list's order) and the entries read that the edited list no longer holds. The server applies
+// them to the list as stored, so an entry another person added or removed meanwhile keeps that change; adding an
+// entry the stored list holds, or removing one it does not, writes nothing.
+struct SEFTA_APP_EXPORT SeftaListChanges
+{
+    QStringList add;
+    QStringList remove;
+
+    bool isEmpty() const { return add.isEmpty() && remove.isEmpty(); }
+    static SeftaListChanges between(const QStringList &read, const QStringList &edited);
+    // The edited list again on a list read anew: the entries of `stored` this change does not remove, then its additions.
+    QStringList appliedTo(const QStringList &stored) const;
 };

@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "services/backend/backend_client.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 
@@ -214,13 +215,13 @@ QCoro::Task<LinkedSchoolGroup> LinkedSchoolsService::groupDetailsFor(QString sch
     co_return groupDetailsIn(id, cache.lookup());
 }
 
-QCoro::Task<LinkedSchoolGroup> LinkedSchoolsService::saveGroup(QString schoolId, QStringList chosenIds)
+QCoro::Task<LinkedSchoolGroup> LinkedSchoolsService::saveGroup(QString schoolId, LinkedSchoolGroup read, QStringList chosenIds)
 {
-    QJsonArray ids;
-    for (const QString &id : chosenIds)
-        ids.append(id);
-    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_school_ids"), ids}};
-    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_save_school_group_v1"), params);
+    const SeftaListChanges change = SeftaListChanges::between(read.schoolIds, chosenIds);
+    const QJsonObject params{{QStringLiteral("p_school_id"), schoolId}, {QStringLiteral("p_root_read"), read.rootId},
+                             {QStringLiteral("p_add"), QJsonArray::fromStringList(change.add)},
+                             {QStringLiteral("p_remove"), QJsonArray::fromStringList(change.remove)}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_save_school_group_v2"), params);
     co_return groupOfAnswer(answer, schoolId.trimmed());
 }
 

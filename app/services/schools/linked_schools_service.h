@@ -24,7 +24,7 @@ struct SEFTA_APP_EXPORT LinkedSchoolGroup
 // linking merges no data and changes no school id: only the features that work across a group (a committee's school
 // scope, a manager adding teachers of linked schools) use it as their scope. The group is kept in five fields of the
 // members' school records (see backend/sql/definitions/85_schools): reads happen here, writes only through the
-// system administrator's procedures, which check the caller and write a whole group in one transaction.
+// system administrator's procedures, which check the caller and write a group in one transaction.
 //
 // A school whose recorded root no longer exists is in no group: its old group counts as dissolved.
 class SEFTA_APP_EXPORT LinkedSchoolsService
@@ -59,11 +59,14 @@ public:
     static QCoro::Task<QStringList> expandSchoolIds(QStringList schoolIds);
     static QCoro::Task<LinkedSchoolGroup> groupDetailsFor(QString schoolId);
 
-    // Saves the group of a school (any member resolves to its root) with the chosen ids; the root need not be among
-    // them and ids without a school are dropped; a group left with the root alone is dissolved. Refusals carry the
-    // server's Arabic message ("معرّف المدرسة غير صالح", "تعذر العثور على المدرسة", "المدرسة "…" مرتبطة بمجموعة أخرى.
-    // فك الربط عنها أولاً.") and write nothing. Answers the saved group.
-    static QCoro::Task<LinkedSchoolGroup> saveGroup(QString schoolId, QStringList chosenIds);
+    // Saves the group of a school read earlier (`read`: its root and members as the page read them) with the chosen
+    // members: the schools added and removed, applied by the server to the members as stored, so a school another
+    // administrator added or removed meanwhile keeps that change; a group left with the root alone is dissolved. A
+    // school whose group is no longer the one read is refused with "تغيّرت مجموعة المدارس منذ فتحها، أعد التحميل"
+    // (seftaStaleWrite); other refusals carry the server's Arabic message ("المدرسة "…" مرتبطة بمجموعة أخرى. فك الربط
+    // عنها أولاً.", a school deleted since); a refusal writes nothing, and a retry of a save that went through writes
+    // nothing again. Answers the saved group.
+    static QCoro::Task<LinkedSchoolGroup> saveGroup(QString schoolId, LinkedSchoolGroup read, QStringList chosenIds);
     // Takes a school out of its group; the rest stays linked, or is dissolved when only the root would be left.
     static QCoro::Task<> detachSchool(QString schoolId);
 };

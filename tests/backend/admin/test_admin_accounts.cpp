@@ -388,7 +388,7 @@ private slots:
         QVERIFY(!r.object().contains(QStringLiteral("databaseBytes")));
     }
 
-    // The checked saves (an account's schools, the user form's edit, the managers page's edit, a school's edit) with the parameters of one call
+    // The checked saves (an account's schools, the user form's edit, the managers page's edit and delete, a school's edit) with the parameters of one call
     // each, on records made for the purpose.
     QJsonObject checkedSaveParams(const QString &procedure, const QString &account, const QString &school, const QString &extraSchool)
     {
@@ -397,6 +397,8 @@ private slots:
         if (procedure == QLatin1String("sefta_admin_user_save_changes_v1"))
             return {{"p_user_id", account}, {"p_changes", QJsonObject{{"fullName", "اسم آخر"}, {"isActive", false}}},
                     {"p_read", QJsonObject{{"fullName", "مدير الربط"}, {"isActive", true}}}};
+        if (procedure == QLatin1String("sefta_admin_manager_delete_v1"))
+            return {{"p_user_id", account}, {"p_uid", account}};
         if (procedure == QLatin1String("sefta_admin_manager_save_v1"))
             return {{"p_user_id", account}, {"p_changes", QJsonObject{{"fullName", "اسم آخر"}}},
                     {"p_read", QJsonObject{{"fullName", "مدير الربط"}}}, {"p_school_read", school}, {"p_school", extraSchool}};
@@ -408,7 +410,7 @@ private slots:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("procedure");
         for (const char *procedure : {"sefta_admin_user_schools_change_v1", "sefta_admin_user_save_changes_v1", "sefta_admin_school_save_changes_v1",
-                                      "sefta_admin_manager_save_v1"})
+                                      "sefta_admin_manager_save_v1", "sefta_admin_manager_delete_v1"})
             for (const char *who : {"manager", "investor", "teacher", "disabledAdmin", "anon"})
                 QTest::newRow((QByteArray(procedure) + " as " + who).constData()) << who << procedure;
     }

@@ -1,7 +1,8 @@
 // The founder and reception account rules as real users of each role against the test backend: the passes that bring
 // stored founder and reception records into their present form (administrator only, idempotent, administrators' own
-// records untouched), making these accounts through create-user-account, and changing their schools (a merge of the
-// school keys the users guard allows only to the administrator).
+// records untouched), making these accounts through create-user-account, and changing their schools (the schools
+// added and removed by sefta_admin_user_schools_change_v1, and the merge of the school keys, both the administrator's
+// alone).
 
 #include "account_fixtures.h"
 
@@ -237,6 +238,11 @@ private slots:
         const Outcome o = upsertUser(who == QLatin1String("anon") ? nullptr : &m_acc[who], account.uid, change);
         QVERIFY(!o.ok || o.affected == 0);
         QCOMPARE(user(account.uid).value(QStringLiteral("schoolIds")), before.value(QStringLiteral("schoolIds")));
+        // Nor through the procedure the pages use.
+        const HttpReply r = rpc(as(who), QStringLiteral("sefta_admin_user_schools_change_v1"),
+                                {{"p_user_id", account.uid}, {"p_add", QJsonArray{m_other}}, {"p_remove", QJsonArray{m_school}}});
+        QVERIFY2(r.status == 401 || r.status == 403, r.body.constData());
+        QCOMPARE(user(account.uid), before);
     }
 
     void theAdministratorChangesSchools_data()
@@ -257,6 +263,35 @@ private slots:
         QCOMPARE(user(account.uid).value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_other, m_school}));
         // Back to the one school, for the other rows.
         QVERIFY(upsertUser(&m_acc[QStringLiteral("admin")], account.uid, {{"schoolIds", QJsonArray{m_school}}}).ok);
+
+        // The pages' procedure: the school added and one removed, on the list as stored; the single school and the
+        // names follow, the account's own keys stay (a founder stays read-only, a reception account does not become so).
+        const bool founder = target == QLatin1String("founder");
+        const QString id = founder ? seedUser("sf", {{"role", "investor"}, {"appRole", "founder"}, {"accountType", "founder"},
+                                                     {"isFounder", true}, {"readOnly", true}, {"schoolIds", QJsonArray{m_school}}})
+                                   : seedUser("sr", {{"role", "monitor"}, {"accountType", "inquiry"}, {"appRole", "inquiry"},
+                                                     {"readOnly", false}, {"monitorScopeType", "directSchools"},
+                                                     {"schoolIds", QJsonArray{m_school}}});
+        const QJsonObject before = user(id);
+        const HttpReply added = rpc(as(QStringLiteral("admin")), QStringLiteral("sefta_admin_user_schools_change_v1"),
+                                    {{"p_user_id", id}, {"p_add", QJsonArray{m_other}}, {"p_remove", QJsonArray{}}});
+        QVERIFY2(added.status == 200, added.body.constData());
+        QJsonObject stored = user(id);
+        QCOMPARE(stored.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_school, m_other}));
+        QCOMPARE(stored.value(QStringLiteral("schoolNames")).toArray(), (QJsonArray{"ثانوية الفجر", "مدرسة الرواد"}));
+        QCOMPARE(stored.value(QStringLiteral("schoolId")).toString(), QString());
+        QCOMPARE(stored.value(QStringLiteral("readOnly")), founder ? QJsonValue(true) : before.value(QStringLiteral("readOnly")));
+        QCOMPARE(stored.value(QStringLiteral("role")), before.value(QStringLiteral("role")));
+        const HttpReply removed = rpc(as(QStringLiteral("admin")), QStringLiteral("sefta_admin_user_schools_change_v1"),
+                                      {{"p_user_id", id}, {"p_add", QJsonArray{}}, {"p_remove", QJsonArray{m_other}}});
+        QVERIFY2(removed.status == 200, removed.body.constData());
+        stored = user(id);
+        QCOMPARE(stored.value(QStringLiteral("schoolIds")).toArray(), QJsonArray{m_school});
+        QCOMPARE(stored.value(QStringLiteral("schoolId")).toString(), m_school);
+        QCOMPARE(stored.value(QStringLiteral("schoolName")).toString(), QStringLiteral("مدرسة الرواد"));
+        // The account's own sign-in still reads what it read before: it is neither a manager nor an owner now.
+        QCOMPARE(stored.value(QStringLiteral("accountType")), before.value(QStringLiteral("accountType")));
+        QCOMPARE(stored.value(QStringLiteral("monitorScopeType")), before.value(QStringLiteral("monitorScopeType")));
     }
 };
 

@@ -352,7 +352,7 @@ private slots:
     {
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("procedure");
-        const QStringList procedures{"sefta_admin_update_investor_v1", "sefta_admin_delete_investor_v1",
+        const QStringList procedures{"sefta_admin_update_investor_v1", "sefta_admin_investor_save_v1", "sefta_admin_delete_investor_v1",
                                      "sefta_admin_create_investor_administration_v1", "sefta_admin_create_investor_monitor_v1"};
         for (const char *who : {"manager", "investor", "monitor", "student", "disabledAdmin", "anon"})
             for (const QString &p : procedures)
@@ -367,7 +367,10 @@ private slots:
         const QString id = owner({s});
         const QJsonObject before = *readDoc(QStringLiteral("users/") + id);
         const QString username = fresh(QStringLiteral("intruder"));
-        const QJsonObject params = procedure.contains(QStringLiteral("update"))
+        const QJsonObject params = procedure.contains(QStringLiteral("investor_save"))
+            ? QJsonObject{{"p_investor_id", id}, {"p_changes", QJsonObject{{"fullName", "مخترق"}}}, {"p_read", QJsonObject{}},
+                          {"p_add", QJsonArray{}}, {"p_remove", QJsonArray{s}}, {"p_password", "Hacked-pass-1"}}
+            : procedure.contains(QStringLiteral("update"))
             ? QJsonObject{{"p_investor_id", id}, {"p_name", "مخترق"}, {"p_password", "Hacked-pass-1"}, {"p_school_ids", QJsonArray{s}}}
             : procedure.contains(QStringLiteral("delete"))
             ? QJsonObject{{"p_investor_id", id}}

@@ -6,8 +6,10 @@
 // monitor's group notice, the committee decision's notice, a teacher's group notice, the daily register (its
 // absence push, its saves at once, retried and on an old copy) and a teacher's day notes and times (saves at once,
 // retried, and on an old copy while the reception records the day), a manager's and a monitor's schools (added and
-// removed at once, retried), a user's edit and a school's edit (saves at once, retried, and on an old copy), and the
-// managers page's edit (a rename while another administrator links a school, retried, a move, on an old copy).
+// removed at once, retried), a user's edit and a school's edit (saves at once, retried, and on an old copy), the
+// managers page's edit (a rename while another administrator links a school, retried, a move, on an old copy) and
+// delete (twice at once, beside a move, after a half-way failure), the owners' edit, a founder's and a reception
+// account's schools and a school group's members (changes at once, retried, on an old copy, after a half-way failure).
 
 #include "pg/pg_connection.h"
 #include "writes_twice.h"
@@ -810,6 +812,316 @@ void managerEditKeepsLinkedSchools()
     QCOMPARE(AccessHarness::dataOf(path), stored);
 }
 
+// A record the test rules refuse to change or delete (a fault injected half-way through a flow), and the mark taken
+// away again by the superuser past that rule.
+void markFault(const QString &path, bool on)
+{
+    if (on) {
+        sql("UPDATE public.sefta_documents SET data = data || '{\"_testFailCascade\": true}'::jsonb WHERE path = $1", {path.toUtf8()});
+        return;
+    }
+    // One statement, so the rule is set aside on the connection that writes (the path is the test's own).
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    sql(QStringLiteral("DO $$ BEGIN SET LOCAL session_replication_role = replica; "
+                       "UPDATE public.sefta_documents SET data = data - '_testFailCascade' WHERE path = '%1'; END $$").arg(quoted).toUtf8());
+}
+
+// The owners' dialog's edit (sefta_admin_investor_save_v1): the name and the schools ticked and unticked, with what it
+// read. Two administrators on one read at once: one renames, the other ticks a school: both stay, and the school
+// added names the owner by its new name. The rename retried twice at once: nothing written. A new password retried:
+// set once, the owner's sessions ended once. Another administrator switches the owner off; the old dialog's
+// unticking: refused, the account stays off and the school linked; a dialog opened since saves it and, as every edit
+// does, makes the account active. A school another owner took since keeps that owner through this owner's rename. A
+// save that fails half-way (a school's record refuses the write) stores nothing; retried, it goes through.
+void ownerEditTwice()
+{
+    const QString home = freshSchool("ownhome", QStringLiteral("مدرسة المالك"));
+    const QString second = freshSchool("ownsecond", QStringLiteral("مدرسة ثانية للمالك"));
+    const QString added = freshSchool("ownadded", QStringLiteral("مدرسة مضافة للمالك"));
+    const HarnessUser owner = AccessHarness::makeUser({{"role", "investor"}, {"investorAccountType", "parent"},
+                                                       {"isInvestorAdministration", false}, {"fullName", QStringLiteral("مالك قبل")},
+                                                       {"name", QStringLiteral("مالك قبل")}, {"isActive", true},
+                                                       {"schoolIds", texts({home, second})}});
+    for (const QString &school : {home, second})
+        sql("UPDATE public.sefta_documents SET data = data || jsonb_build_object('investorId', $2::text) WHERE path = $1",
+            {(QStringLiteral("schools/") + school).toUtf8(), owner.uid.toUtf8()});
+    const QString path = QStringLiteral("users/") + owner.uid;
+    const QJsonObject card = AccessHarness::dataOf(path);
+    const QJsonObject readFlags{{"isActive", true}, {"mustChangePassword", QJsonValue()}};
+    auto save = [&](const char *who, const HarnessUser &account, const QJsonObject &names, const QJsonObject &read, const QStringList &add,
+                    const QStringList &remove, const QString &password = {}) {
+        return procedureCall(user(who), QStringLiteral("sefta_admin_investor_save_v1"),
+                             {{"p_investor_id", account.uid}, {"p_changes", names}, {"p_read", read}, {"p_add", texts(add)},
+                              {"p_remove", texts(remove)}, {"p_password", password}});
+    };
+    const QString renamed = QStringLiteral("مالك بعد");
+    const QJsonObject rename{{"fullName", renamed}, {"name", renamed}};
+    const QJsonObject readNames{{"fullName", card.value("fullName")}, {"name", card.value("name")}, {"isActive", true},
+                                {"mustChangePassword", QJsonValue()}};
+    const TwiceRun run = runAtOnce({save("admin", owner, rename, readNames, {}, {}), save("admin2", owner, {}, readFlags, {added}, {})},
+                                   advisoryGate(path));
+    QCOMPARE(run.succeeded(), 2);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    QJsonObject stored = AccessHarness::dataOf(path);
+    QCOMPARE(stored.value("fullName").toString(), renamed);
+    QCOMPARE(stored.value("schoolIds").toArray(), texts({home, second, added}));
+    QCOMPARE(stored.value("mustChangePassword"), QJsonValue(false));
+    for (const QString &school : {home, second, added}) {
+        const QJsonObject s = AccessHarness::dataOf(QStringLiteral("schools/") + school);
+        QCOMPARE(s.value("investorId").toString(), owner.uid);
+        QCOMPARE(s.value("investorName").toString(), renamed);
+    }
+
+    const QJsonObject addedBefore = AccessHarness::dataOf(QStringLiteral("schools/") + added);
+    const TwiceRun retried = runAtOnce({save("admin", owner, rename, readNames, {}, {}), save("admin", owner, rename, readNames, {}, {})});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(AccessHarness::dataOf(path), stored);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + added), addedBefore);
+
+    const QString email = sql("SELECT email FROM auth.users WHERE id = $1::uuid", {owner.uid.toUtf8()}).text(0, 0);
+    const HttpReply password = runAtOnce({save("admin", owner, {}, readFlags, {}, {}, QStringLiteral("Owner-new-7"))}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(password), password.body.constData());
+    QCOMPARE(password.object().value("passwordChanged").toBool(), true);
+    QVERIFY(signsIn(email, QStringLiteral("Owner-new-7")));
+    const int sessions = sql("SELECT count(*) FROM auth.sessions WHERE user_id = $1::uuid", {owner.uid.toUtf8()}).text(0, 0).toInt();
+    QVERIFY(sessions >= 1);
+    const HttpReply again = runAtOnce({save("admin", owner, {}, readFlags, {}, {}, QStringLiteral("Owner-new-7"))}).replies.first();
+    QCOMPARE(again.object().value("passwordChanged").toBool(true), false);
+    QCOMPARE(again.object().value("written").toBool(true), false);
+    QCOMPARE(sql("SELECT count(*) FROM auth.sessions WHERE user_id = $1::uuid", {owner.uid.toUtf8()}).text(0, 0).toInt(), sessions);
+
+    QVERIFY(AccessHarness::succeeded(runAtOnce({procedureCall(user("admin2"), QStringLiteral("sefta_admin_user_save_changes_v1"),
+                                                              {{"p_user_id", owner.uid}, {"p_changes", QJsonObject{{"isActive", false}}},
+                                                               {"p_read", QJsonObject{{"isActive", true}}}})}).replies.first()));
+    stored = AccessHarness::dataOf(path);
+    const HttpReply stale = runAtOnce({save("admin", owner, {}, readFlags, {}, {second})}).replies.first();
+    QCOMPARE(stale.object().value("code").toString(), QStringLiteral("40001"));
+    QCOMPARE(stale.object().value("message").toString(), QStringLiteral("تغيّر حساب المستثمر منذ فتحه، أعد التحميل"));
+    QCOMPARE(AccessHarness::dataOf(path), stored);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + second).value("investorId").toString(), owner.uid);
+    const HttpReply fresh = runAtOnce({save("admin", owner, {}, {{"isActive", false}, {"mustChangePassword", false}}, {}, {second})}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(fresh), fresh.body.constData());
+    QCOMPARE(AccessHarness::dataOf(path).value("isActive"), QJsonValue(true));
+    QCOMPARE(AccessHarness::dataOf(path).value("schoolIds").toArray(), texts({home, added}));
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + second).contains("investorId"));
+
+    const HarnessUser other = AccessHarness::makeUser({{"role", "investor"}, {"investorAccountType", "parent"}, {"fullName", QStringLiteral("مالك آخر")},
+                                                       {"isActive", true}, {"schoolIds", texts({second})}});
+    QVERIFY(AccessHarness::succeeded(runAtOnce({save("admin2", other, {}, readFlags, {home}, {})}).replies.first()));
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home).value("investorId").toString(), other.uid);
+    const QJsonObject again2{{"fullName", QStringLiteral("مالك ثالث")}, {"name", QStringLiteral("مالك ثالث")}};
+    const HttpReply kept = runAtOnce({save("admin", owner, again2, {{"fullName", renamed}, {"name", renamed}, {"isActive", true},
+                                                                     {"mustChangePassword", false}}, {}, {})}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(kept), kept.body.constData());
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home).value("investorId").toString(), other.uid);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home).value("investorName").toString(), QStringLiteral("مالك آخر"));
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + added).value("investorName").toString(), QStringLiteral("مالك ثالث"));
+
+    const QString faulty = freshSchool("ownfault", QStringLiteral("مدرسة معطلة"));
+    markFault(QStringLiteral("schools/") + faulty, true);
+    stored = AccessHarness::dataOf(path);
+    const QJsonObject flags{{"isActive", true}, {"mustChangePassword", false}};
+    const HttpReply broken = runAtOnce({save("admin", owner, {}, flags, {faulty}, {added}, QStringLiteral("Owner-half-8"))}).replies.first();
+    QVERIFY(!AccessHarness::succeeded(broken));
+    QCOMPARE(AccessHarness::dataOf(path), stored);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + added).value("investorId").toString(), owner.uid);
+    QVERIFY(signsIn(email, QStringLiteral("Owner-new-7")));
+    markFault(QStringLiteral("schools/") + faulty, false);
+    const HttpReply retry = runAtOnce({save("admin", owner, {}, flags, {faulty}, {added}, QStringLiteral("Owner-half-8"))}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(retry), retry.body.constData());
+    QCOMPARE(AccessHarness::dataOf(path).value("schoolIds").toArray(), texts({home, faulty}));
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + faulty).value("investorId").toString(), owner.uid);
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + added).contains("investorId"));
+    QVERIFY(signsIn(email, QStringLiteral("Owner-half-8")));
+}
+
+// A founder's and a reception account's schools (sefta_admin_user_schools_change_v1, as their pages send them). Two
+// administrators each tick one more school for a founder at once: both added, the names in the page's school order,
+// no single school, still read-only. Retried twice at once: nothing written. A reception account: one administrator
+// unticks a school while another ticks a third, at once: the change of each stays, its other keys as they were;
+// down to one school, that school is its single one. A school deleted since the page listed it: refused, nothing stored.
+void oversightSchoolsTwice()
+{
+    const QString alpha = freshSchool("ovalpha", QStringLiteral("أ مدرسة"));
+    const QString beta = freshSchool("ovbeta", QStringLiteral("ب مدرسة"));
+    const QString gamma = freshSchool("ovgamma", QStringLiteral("ج مدرسة"));
+    const HarnessUser founder = AccessHarness::makeUser({{"role", "investor"}, {"appRole", "founder"}, {"accountType", "founder"},
+                                                         {"isFounder", true}, {"readOnly", true}, {"schoolIds", texts({gamma})},
+                                                         {"schoolNames", texts({QStringLiteral("ج مدرسة")})}, {"schoolId", gamma},
+                                                         {"schoolName", QStringLiteral("ج مدرسة")}});
+    const QString founderPath = QStringLiteral("users/") + founder.uid;
+    const TwiceRun run = runAtOnce({schoolsChange("admin", founder.uid, {beta}, {}), schoolsChange("admin2", founder.uid, {alpha}, {})},
+                                   advisoryGate(founderPath));
+    QCOMPARE(run.succeeded(), 2);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    QJsonObject stored = AccessHarness::dataOf(founderPath);
+    QCOMPARE(stored.value("schoolIds").toArray().size(), 3);
+    QCOMPARE(stored.value("schoolIds").toArray().at(0).toString(), gamma);
+    QCOMPARE(stored.value("schoolNames").toArray(), texts({QStringLiteral("أ مدرسة"), QStringLiteral("ب مدرسة"), QStringLiteral("ج مدرسة")}));
+    QCOMPARE(stored.value("schoolId").toString(), QString());
+    QCOMPARE(stored.value("schoolName").toString(), QString());
+    QCOMPARE(stored.value("readOnly"), QJsonValue(true));
+    QCOMPARE(stored.value("role").toString(), QStringLiteral("investor"));
+    const TwiceRun retried = runAtOnce({schoolsChange("admin", founder.uid, {beta}, {}), schoolsChange("admin", founder.uid, {beta}, {})});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    QCOMPARE(AccessHarness::dataOf(founderPath), stored);
+
+    const HarnessUser reception = AccessHarness::makeUser({{"role", "monitor"}, {"accountType", "inquiry"}, {"appRole", "inquiry"},
+                                                           {"readOnly", false}, {"monitorScopeType", "directSchools"},
+                                                           {"schoolIds", texts({alpha, beta})},
+                                                           {"schoolNames", texts({QStringLiteral("أ مدرسة"), QStringLiteral("ب مدرسة")})}});
+    const QString receptionPath = QStringLiteral("users/") + reception.uid;
+    const TwiceRun changed = runAtOnce({schoolsChange("admin", reception.uid, {}, {beta}), schoolsChange("admin2", reception.uid, {gamma}, {})},
+                                       advisoryGate(receptionPath));
+    QCOMPARE(changed.succeeded(), 2);
+    QVERIFY2(changed.queued, "a call went past the flow's lock");
+    stored = AccessHarness::dataOf(receptionPath);
+    QCOMPARE(stored.value("schoolIds").toArray(), texts({alpha, gamma}));
+    QCOMPARE(stored.value("schoolNames").toArray(), texts({QStringLiteral("أ مدرسة"), QStringLiteral("ج مدرسة")}));
+    QCOMPARE(stored.value("readOnly"), QJsonValue(false));
+    QCOMPARE(stored.value("accountType").toString(), QStringLiteral("inquiry"));
+    QVERIFY(AccessHarness::succeeded(runAtOnce({schoolsChange("admin", reception.uid, {}, {alpha})}).replies.first()));
+    stored = AccessHarness::dataOf(receptionPath);
+    QCOMPARE(stored.value("schoolIds").toArray(), texts({gamma}));
+    QCOMPARE(stored.value("schoolId").toString(), gamma);
+    QCOMPARE(stored.value("schoolName").toString(), QStringLiteral("ج مدرسة"));
+    QCOMPARE(stored.value("readOnly"), QJsonValue(false));
+
+    const QString gone = freshSchool("ovgone", QStringLiteral("مدرسة محذوفة"), true);
+    const HttpReply refused = runAtOnce({schoolsChange("admin", reception.uid, {gone}, {gamma})}).replies.first();
+    QVERIFY(!AccessHarness::succeeded(refused));
+    QCOMPARE(AccessHarness::dataOf(receptionPath), stored);
+}
+
+// A school group's members (sefta_save_school_group_v2: the members ticked and unticked, with the root read). Two
+// administrators on one read at once: one adds a school, the other removes one and adds another: every change stays.
+// Retried twice at once: nothing written, not even a time stamp. A page opened on a school before it joined the group
+// (it read the school as its own root): refused, nothing stored. A save that fails half-way (a member's record refuses
+// the write) stores nothing; retried, it goes through.
+void schoolGroupTwice()
+{
+    const QString root = freshSchool("grproot", QStringLiteral("مدرسة الجذر"));
+    const QString first = freshSchool("grpfirst", QStringLiteral("عضو أول"));
+    const QString second = freshSchool("grpsecond", QStringLiteral("عضو ثان"));
+    const QString third = freshSchool("grpthird", QStringLiteral("عضو ثالث"));
+    const QString late = freshSchool("grplate", QStringLiteral("مدرسة متأخرة"));
+    auto save = [&](const char *who, const QString &school, const QString &rootRead, const QStringList &add, const QStringList &remove) {
+        return procedureCall(user(who), QStringLiteral("sefta_save_school_group_v2"),
+                             {{"p_school_id", school}, {"p_root_read", rootRead}, {"p_add", texts(add)}, {"p_remove", texts(remove)}});
+    };
+    auto members = [&](const QString &school) { return AccessHarness::dataOf(QStringLiteral("schools/") + school).value("linkedSchoolIds").toArray(); };
+    QVERIFY(AccessHarness::succeeded(runAtOnce({save("admin", root, root, {first}, {})}).replies.first()));
+    QCOMPARE(members(first), texts({root, first}));
+
+    const TwiceGate rows{QStringLiteral("SELECT 1 FROM public.sefta_documents WHERE path = $1 FOR UPDATE"),
+                         {(QStringLiteral("schools/") + root).toUtf8()}};
+    const TwiceRun run = runAtOnce({save("admin", root, root, {second}, {}), save("admin2", root, root, {third}, {first})}, rows);
+    QCOMPARE(run.succeeded(), 2);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    const QJsonArray group = members(root);
+    QCOMPARE(group.size(), 3);
+    QVERIFY(group.contains(second) && group.contains(third) && !group.contains(first));
+    for (const QString &school : {second, third})
+        QCOMPARE(members(school), group);
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + first).contains("linkedSchoolRootId"));
+
+    QHash<QString, QJsonObject> before;
+    for (const QString &school : {root, first, second, third})
+        before.insert(school, AccessHarness::dataOf(QStringLiteral("schools/") + school));
+    const TwiceRun retried = runAtOnce({save("admin", root, root, {third}, {first}), save("admin", root, root, {third}, {first})});
+    QCOMPARE(retried.succeeded(), 2);
+    for (const HttpReply &r : retried.replies)
+        QCOMPARE(r.object().value("written").toBool(true), false);
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + it.key()), it.value());
+
+    QVERIFY(AccessHarness::succeeded(runAtOnce({save("admin2", root, root, {late}, {})}).replies.first()));
+    const QJsonObject lateNow = AccessHarness::dataOf(QStringLiteral("schools/") + late);
+    const HttpReply stale = runAtOnce({save("admin", late, late, {first}, {})}).replies.first();
+    QCOMPARE(stale.object().value("code").toString(), QStringLiteral("40001"));
+    QCOMPARE(stale.object().value("message").toString(), QStringLiteral("تغيّرت مجموعة المدارس منذ فتحها، أعد التحميل"));
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + late), lateNow);
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + first).contains("linkedSchoolRootId"));
+
+    markFault(QStringLiteral("schools/") + third, true);
+    const QJsonObject rootNow = AccessHarness::dataOf(QStringLiteral("schools/") + root);
+    const HttpReply broken = runAtOnce({save("admin", root, root, {first}, {})}).replies.first();
+    QVERIFY(!AccessHarness::succeeded(broken));
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + root), rootNow);
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + first).contains("linkedSchoolRootId"));
+    markFault(QStringLiteral("schools/") + third, false);
+    QVERIFY(AccessHarness::succeeded(runAtOnce({save("admin", root, root, {first}, {})}).replies.first()));
+    QVERIFY(members(first).contains(first));
+    QCOMPARE(members(first), members(third));
+}
+
+// The managers page's delete (sefta_admin_manager_delete_v1). Two administrators delete one manager at once: one
+// deletes it with its school's link, the other answers that nothing was left to do; a school another manager took
+// keeps its link. A delete and a move of the same manager at once: whichever comes first, no school names the
+// deleted manager. A delete that fails half-way (the school refuses the write) leaves the manager and the link;
+// retried, it goes through.
+void managerDeleteTwice()
+{
+    const QString home = freshSchool("delhome", QStringLiteral("مدرسة المدير المحذوف"));
+    const QString taken = freshSchool("deltaken", QStringLiteral("مدرسة مدير آخر"));
+    auto manager = [&](const QString &school) {
+        const HarnessUser m = AccessHarness::makeUser({{"role", "manager"}, {"fullName", QStringLiteral("مدير للحذف")}, {"schoolId", school},
+                                                       {"schoolIds", texts({school, taken})}});
+        sql("UPDATE public.sefta_documents SET data = data || jsonb_build_object('managerId', $2::text, 'managerUid', $2::text, "
+            "'managerName', 'مدير للحذف') WHERE path = $1",
+            {(QStringLiteral("schools/") + school).toUtf8(), m.uid.toUtf8()});
+        return m;
+    };
+    auto remove = [&](const char *who, const HarnessUser &m) {
+        return procedureCall(user(who), QStringLiteral("sefta_admin_manager_delete_v1"), {{"p_user_id", m.uid}, {"p_uid", m.uid}});
+    };
+    const QString otherManager = QStringLiteral("another-manager-") + world().suffix;
+    sql("UPDATE public.sefta_documents SET data = data || jsonb_build_object('managerId', $2::text) WHERE path = $1",
+        {(QStringLiteral("schools/") + taken).toUtf8(), otherManager.toUtf8()});
+    const HarnessUser first = manager(home);
+    const TwiceRun run = runAtOnce({remove("admin", first), remove("admin2", first)}, advisoryGate(QStringLiteral("users/") + first.uid));
+    QCOMPARE(run.succeeded(), 2);
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    QCOMPARE(run.replies.at(0).object().value("deleted").toBool() + run.replies.at(1).object().value("deleted").toBool(), 1);
+    QVERIFY(!AccessHarness::exists(QStringLiteral("users/") + first.uid));
+    QCOMPARE(sql("SELECT count(*) FROM auth.users WHERE id = $1::uuid", {first.uid.toUtf8()}).text(0, 0).toInt(), 0);
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + home).contains("managerId"));
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + home).contains("managerName"));
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + taken).value("managerId").toString(), otherManager);
+    QCOMPARE(runAtOnce({remove("admin", first)}).replies.first().object().value("deleted").toBool(true), false);
+
+    const QString moved = freshSchool("delmoved", QStringLiteral("مدرسة النقل قبل الحذف"));
+    const HarnessUser second = manager(home);
+    const TwiceCall move = procedureCall(user("admin2"), QStringLiteral("sefta_admin_manager_save_v1"),
+                                         {{"p_user_id", second.uid}, {"p_changes", QJsonObject{}}, {"p_read", QJsonObject{}},
+                                          {"p_school_read", home}, {"p_school", moved}});
+    const TwiceRun both = runAtOnce({remove("admin", second), move}, advisoryGate(QStringLiteral("users/") + second.uid));
+    QVERIFY(AccessHarness::succeeded(both.replies.at(0)));
+    QVERIFY2(both.queued, "a call went past the flow's lock");
+    QVERIFY(!AccessHarness::exists(QStringLiteral("users/") + second.uid));
+    for (const QString &school : {home, moved, taken})
+        QVERIFY(AccessHarness::dataOf(QStringLiteral("schools/") + school).value("managerId").toString() != second.uid);
+
+    const HarnessUser third = manager(home);
+    markFault(QStringLiteral("schools/") + home, true);
+    const HttpReply broken = runAtOnce({remove("admin", third)}).replies.first();
+    QVERIFY(!AccessHarness::succeeded(broken));
+    QVERIFY(AccessHarness::exists(QStringLiteral("users/") + third.uid));
+    QCOMPARE(sql("SELECT count(*) FROM auth.users WHERE id = $1::uuid", {third.uid.toUtf8()}).text(0, 0).toInt(), 1);
+    QCOMPARE(AccessHarness::dataOf(QStringLiteral("schools/") + home).value("managerId").toString(), third.uid);
+    markFault(QStringLiteral("schools/") + home, false);
+    const HttpReply retry = runAtOnce({remove("admin", third)}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(retry), retry.body.constData());
+    QCOMPARE(retry.object().value("deleted").toBool(), true);
+    QVERIFY(!AccessHarness::exists(QStringLiteral("users/") + third.uid));
+    QVERIFY(!AccessHarness::dataOf(QStringLiteral("schools/") + home).contains("managerId"));
+}
+
 using Flow = std::function<void()>;
 
 const QList<QPair<const char *, Flow>> &flows()
@@ -833,6 +1145,10 @@ const QList<QPair<const char *, Flow>> &flows()
         {"user edit: saves at once, retried and made on an old copy", userEditTwice},
         {"manager edit: a rename while a school is linked, retried, a move, an old copy", managerEditKeepsLinkedSchools},
         {"school edit: saves at once, retried and made on an old copy", schoolEditTwice},
+        {"owner edit: a rename and a school at once, retried, an old copy, a half-way failure", ownerEditTwice},
+        {"founder and reception schools: changes at once, retried, a deleted school", oversightSchoolsTwice},
+        {"school group: members changed at once, retried, an old copy, a half-way failure", schoolGroupTwice},
+        {"manager delete: twice at once, beside a move, after a half-way failure", managerDeleteTwice},
     };
     return all;
 }
@@ -887,7 +1203,11 @@ void TestWritesDoneTwice::flow_data()
 void TestWritesDoneTwice::flow()
 {
     QFETCH(int, index);
-    flows().at(index).second();
+    try {
+        flows().at(index).second();
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
 }
 
 QTEST_MAIN(TestWritesDoneTwice)

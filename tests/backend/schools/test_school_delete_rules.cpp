@@ -138,6 +138,13 @@ private slots:
         }
         const HttpReply g = saveGroup(who, f.school, {});
         QCOMPARE(g.status, 403);
+        // Nor through the linked schools page's save of what it ticked and unticked.
+        const HttpReply changed = request("POST", Backend::shared().endpoint + QStringLiteral("/rest/v1/rpc/sefta_save_school_group_v2"),
+                                          Caller{who.token, {}}.headers(),
+                                          json({{"p_school_id", f.school}, {"p_root_read", f.school}, {"p_add", QJsonArray{}},
+                                                {"p_remove", QJsonArray{f.partner}}}));
+        QCOMPARE(changed.status, 403);
+        QCOMPARE(changed.object().value(QStringLiteral("message")).toString(), QStringLiteral("ربط المدارس للمدير العام فقط"));
         // Nor may they remove the records one by one.
         deleteRow(who, QStringLiteral("schools/") + f.school);
         deleteRow(who, f.ownRecords.first());

@@ -43,6 +43,20 @@ BEGIN
 END
 $$;
 
+-- The save of a list read earlier sends the entries added and the entries removed (JSON lists, or nothing), which its
+-- procedure applies to the list as stored. Refuses anything else with 22023 and p_message.
+CREATE OR REPLACE FUNCTION sefta_private.require_list_changes(p_add jsonb, p_remove jsonb, p_message text)
+RETURNS void
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+BEGIN
+  IF (p_add IS NOT NULL AND jsonb_typeof(p_add) NOT IN ('array', 'null'))
+     OR (p_remove IS NOT NULL AND jsonb_typeof(p_remove) NOT IN ('array', 'null')) THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = p_message;
+  END IF;
+END
+$$;
+
 REVOKE EXECUTE ON FUNCTION sefta_private.read_copy_patch(jsonb, jsonb, jsonb, text),
-  sefta_private.require_read_copy_shape(jsonb, jsonb, text[], text)
+  sefta_private.require_read_copy_shape(jsonb, jsonb, text[], text),
+  sefta_private.require_list_changes(jsonb, jsonb, text)
   FROM PUBLIC, anon, authenticated;

@@ -3,7 +3,10 @@
 -- together):
 --
 --   sefta_admin_create_investor_v1(name, username, password, school ids)     an owner's main account
---   sefta_admin_update_investor_v1(id, name, password, school ids)           its name, schools, password
+--   sefta_admin_update_investor_v1(id, name, password, school ids)           its name, schools, password (the
+--                                           whole list; kept for older clients)
+--   sefta_admin_investor_save_v1(id, changes, read, add, remove, password)  the owners' dialog's edit: the fields
+--                                           it changed judged against the values read, schools added and removed
 --   sefta_admin_delete_investor_v1(id)                                       its profile; schools detached
 --   sefta_admin_create_investor_administration_v1(id, school, name, username, password)
 --                                           a separate sign-in bound to one of the owner's schools
@@ -233,6 +236,135 @@ BEGIN
 END
 $$;
 
+-- The owners' dialog's edit of a main account read earlier (docs/backend.md, "Writes done twice"): p_changes the keys
+-- of fullName and name the dialog changed, p_read the values it read for them and for isActive and
+-- mustChangePassword; p_add / p_remove the schools ticked and unticked (JSON lists of ids), applied to the list as
+-- stored, so a school another administrator linked or unlinked meanwhile keeps that change; p_password a new
+-- password, empty to keep it. Every edit makes the account active and clears a forced password change, judged like
+-- the typed fields: a key whose stored value is no longer the one read (another administrator switched the account
+-- off, renamed it) refuses the whole save with 40001 and nothing is stored. Under the owner's lock, then each
+-- school's in id order: an added school is pointed at the owner (taken from whoever held it); a kept school is
+-- renamed only while the owner holds it (or nobody does), so an administration's school or one another owner took
+-- since stays theirs; a removed one is detached while the owner or one of its administrations holds it. A retry of a
+-- save that went through writes nothing (the same password is not set again). Answers
+-- {written, schoolIds, schoolNames, passwordChanged}.
+CREATE OR REPLACE FUNCTION public.sefta_admin_investor_save_v1(p_investor_id text, p_changes jsonb, p_read jsonb,
+                                                               p_add jsonb, p_remove jsonb, p_password text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_id text := sefta_private.trim_ws(coalesce(p_investor_id, ''));
+  v_path text;
+  v_data jsonb;
+  v_changes jsonb := '{}'::jsonb;
+  v_key text;
+  v_patch jsonb;
+  v_previous text[];
+  v_ids text[];
+  v_added text[] := '{}';
+  v_removed text[] := '{}';
+  v_x text;
+  v_names jsonb;
+  v_name text;
+  v_email text;
+  v_password text := sefta_private.trim_ws(coalesce(p_password, ''));
+  v_account uuid;
+  v_password_changed boolean := false;
+  v_written boolean;
+  v_school jsonb;
+  v_holder text;
+BEGIN
+  PERFORM sefta_private.require_super_admin();
+  IF v_id = '' OR position('/' IN v_id) > 0 THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرّف المستثمر غير صالح';
+  END IF;
+  PERFORM sefta_private.checked_save_shape(p_changes, p_read, '{"fullName": "string", "name": "string"}'::jsonb,
+                                           'بيانات المستثمر غير صالحة');
+  PERFORM sefta_private.require_list_changes(p_add, p_remove, 'قائمة المدارس غير صالحة');
+  FOR v_key IN SELECT jsonb_object_keys(p_changes) LOOP
+    IF sefta_private.trim_ws(p_changes ->> v_key) = '' THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'اكتب اسم المستثمر';
+    END IF;
+    v_changes := v_changes || jsonb_build_object(v_key, sefta_private.trim_ws(p_changes ->> v_key));
+  END LOOP;
+  IF v_password <> '' THEN
+    v_password := sefta_private.investor_require_password(v_password);
+  END IF;
+
+  v_path := 'users/' || v_id;
+  PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
+  IF NOT EXISTS (SELECT 1 FROM public.sefta_documents d
+                  WHERE d.path = v_path AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb) THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'حُذف حساب المستثمر منذ فتحه، أعد التحميل';
+  END IF;
+  v_data := sefta_private.investor_main_record(v_id);
+  v_patch := sefta_private.read_copy_patch(v_data, v_changes || '{"isActive": true, "mustChangePassword": false}'::jsonb,
+                                           p_read, 'تغيّر حساب المستثمر منذ فتحه، أعد التحميل');
+
+  v_previous := sefta_private.investor_text_list(v_data -> 'schoolIds');
+  v_ids := v_previous;
+  FOREACH v_x IN ARRAY sefta_private.investor_text_list(p_remove) LOOP
+    CONTINUE WHEN NOT v_x = ANY (v_ids);
+    v_ids := array_remove(v_ids, v_x);
+    v_removed := v_removed || v_x;
+  END LOOP;
+  FOREACH v_x IN ARRAY sefta_private.investor_text_list(p_add) LOOP
+    CONTINUE WHEN v_x = ANY (v_ids);
+    v_ids := v_ids || v_x;
+    v_added := v_added || v_x;
+    v_removed := array_remove(v_removed, v_x);
+  END LOOP;
+  PERFORM sefta_private.investor_check_schools(v_ids, v_previous);
+  v_names := sefta_private.investor_school_names(v_ids);
+
+  IF v_password <> '' THEN
+    SELECT u.id INTO v_account FROM auth.users u
+     WHERE u.deleted_at IS NULL
+       AND (u.id::text = lower(v_id) OR u.id::text = lower(sefta_private.record_text(v_data, 'uid')))
+     LIMIT 1;
+    IF v_account IS NULL THEN
+      RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'لا يوجد حساب دخول لهذا المستثمر لتغيير كلمة مروره';
+    END IF;
+    -- A retry after a lost answer finds the password set already: it is not set again and the owner's sessions stay.
+    IF NOT EXISTS (SELECT 1 FROM auth.users u
+                    WHERE u.id = v_account AND u.encrypted_password = extensions.crypt(v_password, u.encrypted_password)) THEN
+      PERFORM sefta_private.set_auth_password(v_account, v_password);
+      DELETE FROM auth.sessions s WHERE s.user_id = v_account;
+      v_password_changed := true;
+    END IF;
+  END IF;
+
+  v_email := sefta_private.trim_ws(sefta_private.record_text(v_data, 'email'));
+  IF v_email = '' THEN
+    v_email := sefta_private.username_to_email(sefta_private.record_text(v_data, 'username'));
+  END IF;
+  v_written := sefta_private.record_patch(v_path, v_data,
+    v_patch || jsonb_build_object('uid', v_id, 'email', v_email, 'role', 'investor', 'investorAccountType', 'parent',
+                                  'isInvestorAdministration', false, 'schoolIds', to_jsonb(v_ids), 'schoolNames', v_names),
+    NULL);
+  SELECT d.data INTO v_data FROM public.sefta_documents d WHERE d.path = v_path;
+  v_name := sefta_private.investor_display_name(v_data, '');
+
+  -- The schools' owner links, each under its school's lock (the one the school's own saves take), in id order.
+  FOR v_x IN SELECT DISTINCT s FROM unnest(v_ids || v_removed) s ORDER BY s LOOP
+    PERFORM pg_advisory_xact_lock(hashtextextended('schools/' || v_x, 0));
+  END LOOP;
+  FOREACH v_x IN ARRAY v_ids LOOP
+    SELECT d.data INTO v_school FROM public.sefta_documents d
+     WHERE d.path = 'schools/' || v_x AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb FOR UPDATE;
+    CONTINUE WHEN v_school IS NULL;
+    v_holder := sefta_private.trim_ws(sefta_private.record_text(v_school, 'investorId'));
+    CONTINUE WHEN NOT (v_x = ANY (v_added) OR v_holder IN ('', v_id));
+    v_written := sefta_private.record_patch('schools/' || v_x, v_school,
+                   jsonb_build_object('investorId', v_id, 'investorName', v_name), NULL) OR v_written;
+  END LOOP;
+  IF cardinality(v_removed) > 0 THEN
+    v_written := sefta_private.investor_detach_schools(v_id, v_removed) > 0 OR v_written;
+  END IF;
+  RETURN jsonb_build_object('written', v_written OR v_password_changed, 'schoolIds', to_jsonb(v_ids),
+                            'schoolNames', v_names, 'passwordChanged', v_password_changed);
+END
+$$;
+
 -- Deletes an owner's users record and detaches its schools, in one transaction. Its sign-in account,
 -- its administrations and its monitor stay (a sign-in without a profile reaches no data). Returns
 -- {"success": true, "detachedSchools": n}.
@@ -372,6 +504,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.investor_main_record(text), sefta_priva
   sefta_private.investor_school_names(text[]), sefta_private.investor_check_schools(text[], text[]),
   public.sefta_admin_create_investor_v1(text, text, text, jsonb),
   public.sefta_admin_update_investor_v1(text, text, text, jsonb),
+  public.sefta_admin_investor_save_v1(text, jsonb, jsonb, jsonb, jsonb, text),
   public.sefta_admin_delete_investor_v1(text),
   public.sefta_admin_create_investor_administration_v1(text, text, text, text, text),
   public.sefta_admin_create_investor_monitor_v1(text, text, text, text)
@@ -379,6 +512,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.investor_main_record(text), sefta_priva
 -- Each procedure checks the caller itself (require_super_admin); the helpers stay the server's own.
 GRANT EXECUTE ON FUNCTION public.sefta_admin_create_investor_v1(text, text, text, jsonb),
   public.sefta_admin_update_investor_v1(text, text, text, jsonb),
+  public.sefta_admin_investor_save_v1(text, jsonb, jsonb, jsonb, jsonb, text),
   public.sefta_admin_delete_investor_v1(text),
   public.sefta_admin_create_investor_administration_v1(text, text, text, text, text),
   public.sefta_admin_create_investor_monitor_v1(text, text, text, text)

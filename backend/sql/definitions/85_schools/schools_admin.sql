@@ -10,6 +10,9 @@
 -- caller's one transaction with every school record locked, so two group edits never interleave and a refused or
 -- failed edit writes nothing.
 --
+-- The linked schools page saves through sefta_save_school_group_v2 (the members it added and removed, judged against
+-- the group as stored); sefta_save_school_group_v1 (the whole member list) stays for older clients.
+--
 -- A school whose linkedSchoolRootId names a record that no longer exists is in no group: its old group is dissolved,
 -- it may join another and it may be deleted.
 --
@@ -62,6 +65,20 @@ LANGUAGE sql VOLATILE SET search_path = '' AS $$
    FOR UPDATE
 $$;
 
+-- The root of a school's group among the locked school records (p_index: id -> data): the school's root when that
+-- record exists, else the school itself (a missing root is no group).
+CREATE OR REPLACE FUNCTION sefta_private.school_group_root(p_index jsonb, p_id text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE SET search_path = '' AS $$
+DECLARE
+  v_root text := sefta_private.school_root_of(p_index -> p_id);
+BEGIN
+  IF v_root = '' OR NOT p_index ? v_root THEN
+    RETURN p_id;
+  END IF;
+  RETURN v_root;
+END
+$$;
+
 -- One group write: merges p_set into the school record and removes p_remove; only the procedures of this file use it.
 CREATE OR REPLACE FUNCTION sefta_private.write_school_group_fields(p_school_id text, p_set jsonb, p_remove text[])
 RETURNS void
@@ -103,11 +120,7 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'تعذر العثور على المدرسة';
   END IF;
 
-  -- The root: the school's root when that record exists, else the school itself (a missing root is no group).
-  v_root_id := sefta_private.school_root_of(v_school);
-  IF v_root_id = '' OR NOT v_index ? v_root_id THEN
-    v_root_id := v_id;
-  END IF;
+  v_root_id := sefta_private.school_group_root(v_index, v_id);
   v_root := v_index -> v_root_id;
   v_root_name := sefta_private.school_label(v_root);
 
@@ -238,6 +251,88 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة المدارس غير صالحة';
   END IF;
   RETURN sefta_private.save_school_group(p_school_id, sefta_private.text_list(p_school_ids));
+END
+$$;
+
+-- The four group fields of every live school record, keyed by id: what a group save may change.
+CREATE OR REPLACE FUNCTION sefta_private.school_group_fields() RETURNS jsonb
+LANGUAGE sql VOLATILE SET search_path = '' AS $$
+  SELECT coalesce(jsonb_object_agg(d.document_id,
+           jsonb_build_object('r', d.data -> 'linkedSchoolRootId', 'n', d.data -> 'linkedSchoolRootName',
+                              'i', d.data -> 'linkedSchoolIds', 'm', d.data -> 'linkedSchoolNames')), '{}'::jsonb)
+    FROM public.sefta_documents d
+   WHERE d.collection_path = 'schools' AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+$$;
+
+-- The linked schools page's save of a group it read earlier (docs/backend.md, "Writes done twice"): p_root_read the
+-- group's root as the page read it (the school's own id when it was in no group), p_add / p_remove the members it
+-- ticked and unticked (JSON lists of ids), applied to the members as stored, so a school another administrator added
+-- or removed meanwhile keeps that change. Under the lock of every school record (as every group edit takes it): a
+-- school whose group is no longer the one read (it joined another group, its root was dissolved) refuses the save with
+-- 40001, nothing written; an added school must be a live record of no other group; the root is never removed. A save
+-- that changes no group field (a retry, a double click) writes nothing. Answers {written, rootId, rootName, schoolIds}.
+CREATE OR REPLACE FUNCTION public.sefta_save_school_group_v2(p_school_id text, p_root_read text, p_add jsonb, p_remove jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_id text := coalesce(sefta_private.trim_ws(p_school_id), '');
+  v_index jsonb;
+  v_school jsonb;
+  v_root_id text;
+  v_members text[];
+  v_member text;
+  v_before jsonb;
+  v_result jsonb;
+  v_written boolean := true;
+BEGIN
+  PERFORM sefta_private.require_super_admin('ربط المدارس للمدير العام فقط');
+  PERFORM sefta_private.require_list_changes(p_add, p_remove, 'قائمة المدارس غير صالحة');
+  IF v_id = '' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرّف المدرسة غير صالح';
+  END IF;
+  SELECT coalesce(jsonb_object_agg(s.id, s.data), '{}'::jsonb) INTO v_index FROM sefta_private.lock_schools() s;
+  v_school := v_index -> v_id;
+  IF v_school IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'حُذفت المدرسة منذ فتحها، أعد التحميل';
+  END IF;
+  v_root_id := sefta_private.school_group_root(v_index, v_id);
+  IF v_root_id <> coalesce(sefta_private.trim_ws(p_root_read), '') THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّرت مجموعة المدارس منذ فتحها، أعد التحميل', DETAIL = 'linkedSchoolRootId';
+  END IF;
+
+  -- The members as stored: the root, then the root's listed schools that are live and still name this root.
+  v_members := ARRAY[v_root_id];
+  FOREACH v_member IN ARRAY sefta_private.text_list((v_index -> v_root_id) -> 'linkedSchoolIds') LOOP
+    CONTINUE WHEN v_member = ANY (v_members) OR NOT v_index ? v_member
+               OR sefta_private.school_root_of(v_index -> v_member) <> v_root_id;
+    v_members := v_members || v_member;
+  END LOOP;
+  FOREACH v_member IN ARRAY sefta_private.text_list(p_remove) LOOP
+    IF v_member = v_root_id THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'المدرسة الرئيسية لا تُزال من مجموعتها';
+    END IF;
+    v_members := array_remove(v_members, v_member);
+  END LOOP;
+  FOREACH v_member IN ARRAY sefta_private.text_list(p_add) LOOP
+    CONTINUE WHEN v_member = ANY (v_members);
+    IF NOT v_index ? v_member THEN
+      RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'المدرسة غير موجودة (حُذفت منذ فتح الصفحة؟)، أعد التحميل';
+    END IF;
+    v_members := v_members || v_member;
+  END LOOP;
+
+  -- The group written as the members now are (a member of another group refused there); when no group field of any
+  -- school changed, the write, its time stamps included, is taken back: nothing was written.
+  v_before := sefta_private.school_group_fields();
+  BEGIN
+    v_result := sefta_private.save_school_group(v_root_id, v_members);
+    IF sefta_private.school_group_fields() = v_before THEN
+      RAISE EXCEPTION USING ERRCODE = 'P0003', MESSAGE = 'unchanged';
+    END IF;
+  EXCEPTION WHEN SQLSTATE 'P0003' THEN
+    v_written := false;
+  END;
+  RETURN v_result || jsonb_build_object('written', v_written);
 END
 $$;
 
@@ -380,12 +475,13 @@ CREATE TRIGGER sefta_schools_group_guard BEFORE INSERT OR UPDATE ON public.sefta
   FOR EACH ROW WHEN (NEW.collection_path = 'schools') EXECUTE FUNCTION sefta_private.guard_school_group_fields();
 
 REVOKE EXECUTE ON FUNCTION sefta_private.school_label(jsonb), sefta_private.text_list(jsonb),
-  sefta_private.school_root_of(jsonb), sefta_private.lock_schools(),
+  sefta_private.school_root_of(jsonb), sefta_private.school_group_root(jsonb, text), sefta_private.lock_schools(),
   sefta_private.write_school_group_fields(text, jsonb, text[]), sefta_private.save_school_group(text, text[]),
   sefta_private.detach_school(text), sefta_private.require_super_admin(text), sefta_private.guard_school_group_fields(),
-  sefta_private.profile_without_school(jsonb, text),
-  public.sefta_save_school_group_v1(text, jsonb), public.sefta_detach_school_v1(text),
-  public.sefta_delete_school_v1(text, boolean)
+  sefta_private.profile_without_school(jsonb, text), sefta_private.school_group_fields(),
+  public.sefta_save_school_group_v1(text, jsonb), public.sefta_save_school_group_v2(text, text, jsonb, jsonb),
+  public.sefta_detach_school_v1(text), public.sefta_delete_school_v1(text, boolean)
   FROM PUBLIC, anon, authenticated;
-GRANT EXECUTE ON FUNCTION public.sefta_save_school_group_v1(text, jsonb), public.sefta_detach_school_v1(text),
+GRANT EXECUTE ON FUNCTION public.sefta_save_school_group_v1(text, jsonb), public.sefta_save_school_group_v2(text, text, jsonb, jsonb),
+  public.sefta_detach_school_v1(text),
   public.sefta_delete_school_v1(text, boolean) TO authenticated, service_role;

@@ -8,6 +8,8 @@
 --   sefta_admin_manager_save_v1(user, changes, read, school read, school)
 --                                                          the managers page's edit: the changed name keys as
 --                                                          above and a move of the manager's school in the lists
+--   sefta_admin_manager_delete_v1(user, uid)              the managers page's delete: the schools' links to the
+--                                                          manager and the account in one transaction
 --   sefta_admin_school_save_changes_v1(school, changes, read, with)
 --                                                          the keys the school dialog or page changed and the
 --                                                          values it read; `with` (the saving account) is written
@@ -129,11 +131,42 @@ BEGIN
 END
 $$;
 
--- Schools added to and removed from a manager's or a monitor's lists (p_add, p_remove: JSON lists of school ids).
--- The lists stay pairs (an id and its name at the same place); an added school must be a live school record and
--- goes in with its label; adding a school the lists hold, or removing one they do not, changes nothing. A monitor
--- is a monitor of these schools directly: its single school, its owner fields and its scope follow the lists.
--- Answers {written, schoolIds, schoolNames}.
+-- Schools added to and removed from a manager's, a monitor's, a founder's or a reception account's lists (p_add,
+-- p_remove: JSON lists of school ids). An added school must be a live school record; adding a school the lists hold,
+-- or removing one they do not, changes nothing. A manager's and a monitor's lists stay pairs (an id and its name at
+-- the same place, the added school with its label); a monitor is a monitor of these schools directly: its single
+-- school, its owner fields and its scope follow the lists. A founder's and a reception account's names are those of
+-- the live schools among the ids in the order of their pages' school list (sefta_private.oversight_school_names),
+-- their single school is the one id when there is exactly one; a founder stays read-only, a reception account keeps
+-- its other keys. Answers {written, schoolIds, schoolNames}.
+-- The names of the live schools among p_ids in the order of the founders' (p_founder) or the reception accounts'
+-- page school list: founders sort by name, else schoolName, else an empty text, as stored, and show name, else
+-- schoolName, else "مدرسة", trimmed ("مدرسة" when that leaves nothing); reception accounts sort by and show name,
+-- else schoolName, else "مدرسة", trimmed. Ties go by id. An id naming no live school has no name.
+CREATE OR REPLACE FUNCTION sefta_private.oversight_school_names(p_ids text[], p_founder boolean) RETURNS text[]
+LANGUAGE plpgsql STABLE SET search_path = '' AS $$
+DECLARE
+  v_names text[];
+BEGIN
+  SELECT coalesce(array_agg(CASE WHEN p_founder AND sefta_private.trim_ws(f.first) = '' THEN 'مدرسة'
+                                 ELSE sefta_private.trim_ws(f.first) END
+                            ORDER BY CASE WHEN p_founder THEN coalesce(f.raw, '') ELSE sefta_private.trim_ws(f.first) END
+                                     COLLATE "C", f.id), '{}'::text[])
+    INTO v_names
+    FROM (SELECT d.document_id AS id,
+                 CASE WHEN nullif(d.data -> 'name', 'null'::jsonb) IS NOT NULL THEN sefta_private.record_text(d.data, 'name')
+                      WHEN nullif(d.data -> 'schoolName', 'null'::jsonb) IS NOT NULL THEN sefta_private.record_text(d.data, 'schoolName')
+                 END AS raw,
+                 coalesce(CASE WHEN nullif(d.data -> 'name', 'null'::jsonb) IS NOT NULL THEN sefta_private.record_text(d.data, 'name')
+                               WHEN nullif(d.data -> 'schoolName', 'null'::jsonb) IS NOT NULL THEN sefta_private.record_text(d.data, 'schoolName')
+                          END, 'مدرسة') AS first
+            FROM public.sefta_documents d
+           WHERE d.collection_path = 'schools' AND d.document_id = ANY (p_ids)
+             AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb) f;
+  RETURN v_names;
+END
+$$;
+
 CREATE OR REPLACE FUNCTION public.sefta_admin_user_schools_change_v1(p_user_id text, p_add jsonb, p_remove jsonb)
 RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
@@ -152,10 +185,7 @@ BEGIN
   IF coalesce(sefta_private.trim_ws(p_user_id), '') = '' OR p_user_id LIKE '%/%' THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف المستخدم غير صالح';
   END IF;
-  IF (p_add IS NOT NULL AND jsonb_typeof(p_add) NOT IN ('array', 'null'))
-     OR (p_remove IS NOT NULL AND jsonb_typeof(p_remove) NOT IN ('array', 'null')) THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'قائمة المدارس غير صالحة';
-  END IF;
+  PERFORM sefta_private.require_list_changes(p_add, p_remove, 'قائمة المدارس غير صالحة');
   v_path := 'users/' || p_user_id;
   PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
   SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
@@ -163,11 +193,24 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'المستخدم غير موجود';
   END IF;
   v_role := sefta_private.trim_ws(sefta_private.record_text(v_stored, 'role'));
-  IF v_role NOT IN ('manager', 'monitor') THEN
-    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'ربط المدارس هنا لحسابات المدراء والمتابعة فقط';
+  IF v_role IN ('investor', 'founder') AND sefta_private.users_record_is_founder(v_stored) THEN
+    v_role := 'founder';
+  ELSIF v_role = 'inquiry'
+        OR (v_role = 'monitor'
+            AND sefta_private.trim_ws(CASE WHEN nullif(v_stored -> 'accountType', 'null'::jsonb) IS NOT NULL
+                                           THEN sefta_private.record_text(v_stored, 'accountType')
+                                           ELSE sefta_private.record_text(v_stored, 'appRole') END) = 'inquiry') THEN
+    v_role := 'inquiry';
+  END IF;
+  IF v_role NOT IN ('manager', 'monitor', 'founder', 'inquiry') THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'ربط المدارس هنا لحسابات المدراء والمتابعة والمؤسسين والاستعلامات فقط';
   END IF;
 
-  SELECT pairs.ids, pairs.names INTO v_ids, v_names FROM sefta_private.user_school_pairs(v_stored) pairs;
+  IF v_role IN ('founder', 'inquiry') THEN
+    v_ids := sefta_private.text_list(v_stored -> 'schoolIds');
+  ELSE
+    SELECT pairs.ids, pairs.names INTO v_ids, v_names FROM sefta_private.user_school_pairs(v_stored) pairs;
+  END IF;
 
   FOREACH v_id IN ARRAY sefta_private.text_list(p_remove) LOOP
     v_i := array_position(v_ids, v_id);
@@ -188,7 +231,17 @@ BEGIN
     v_names := v_names || sefta_private.school_label(v_school);
   END LOOP;
 
-  v_target := jsonb_build_object('schoolIds', to_jsonb(v_ids), 'schoolNames', to_jsonb(v_names));
+  IF v_role IN ('founder', 'inquiry') THEN
+    v_names := sefta_private.oversight_school_names(v_ids, v_role = 'founder');
+    v_target := jsonb_build_object('schoolIds', to_jsonb(v_ids), 'schoolNames', to_jsonb(v_names),
+      'schoolId', CASE WHEN cardinality(v_ids) = 1 THEN v_ids[1] ELSE '' END,
+      'schoolName', CASE WHEN cardinality(v_ids) = 1 AND cardinality(v_names) = 1 THEN v_names[1] ELSE '' END);
+    IF v_role = 'founder' THEN
+      v_target := v_target || '{"readOnly": true}'::jsonb;
+    END IF;
+  ELSE
+    v_target := jsonb_build_object('schoolIds', to_jsonb(v_ids), 'schoolNames', to_jsonb(v_names));
+  END IF;
   IF v_role = 'monitor' THEN
     v_target := v_target || jsonb_build_object(
       'schoolId', CASE WHEN cardinality(v_ids) = 1 THEN v_ids[1] ELSE '' END,
@@ -409,17 +462,82 @@ BEGIN
 END
 $$;
 
+-- The managers page's delete of one manager, in one transaction: under the manager's lock, then each school's lock in
+-- id order (the order of sefta_admin_manager_save_v1), every school whose manager link names this manager (its own
+-- school, its listed schools, any school that names it) loses the link, then the profile and its sign-in account go
+-- (sefta_private.admin_delete_user_account: p_uid must be the record's id, uid or userUid; the protected administrator
+-- and the caller's own account are refused). A school another manager took since keeps its link. A manager already
+-- gone (another administrator's delete, a retry whose answer was lost) answers {deleted: false} and writes nothing.
+-- Answers {deleted, schoolsUnlinked, accountDeleted}.
+CREATE OR REPLACE FUNCTION public.sefta_admin_manager_delete_v1(p_user_id text, p_uid text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_id text := coalesce(sefta_private.trim_ws(p_user_id), '');
+  v_path text;
+  v_stored jsonb;
+  v_schools text[];
+  v_school_id text;
+  v_school jsonb;
+  v_unlinked int := 0;
+  v_result jsonb;
+  v_link_keys text[] := ARRAY['managerId', 'managerUid', 'managerName', 'managerUsername', 'managerEmail'];
+BEGIN
+  PERFORM sefta_private.require_super_admin();
+  IF v_id = '' OR v_id LIKE '%/%' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'معرف المستخدم غير صالح';
+  END IF;
+  v_path := 'users/' || v_id;
+  PERFORM pg_advisory_xact_lock(hashtextextended(v_path, 0));
+  SELECT d.data INTO v_stored FROM public.sefta_documents d WHERE d.path = v_path FOR UPDATE;
+  IF v_stored IS NULL OR coalesce(v_stored -> '_deleted', 'false'::jsonb) = 'true'::jsonb THEN
+    RETURN jsonb_build_object('deleted', false, 'schoolsUnlinked', 0, 'accountDeleted', false);
+  END IF;
+  IF sefta_private.trim_ws(sefta_private.record_text(v_stored, 'role')) <> 'manager' THEN
+    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'هذا الحساب ليس حساب مدير';
+  END IF;
+
+  -- Nobody links a school to this manager without the manager's lock (its edit takes it first), so the schools found
+  -- here are all the schools that can name it until this transaction ends.
+  SELECT coalesce(array_agg(DISTINCT x.id ORDER BY x.id), '{}'::text[]) INTO v_schools
+    FROM (SELECT sefta_private.trim_ws(sefta_private.record_text(v_stored, 'schoolId')) AS id
+          UNION SELECT unnest(sefta_private.text_list(v_stored -> 'schoolIds'))
+          UNION SELECT d.document_id FROM public.sefta_documents d
+                 WHERE d.collection_path = 'schools'
+                   AND (d.data @> jsonb_build_object('managerId', v_id) OR d.data @> jsonb_build_object('managerUid', v_id))) x
+   WHERE x.id <> '' AND x.id NOT LIKE '%/%';
+  FOREACH v_school_id IN ARRAY v_schools LOOP
+    PERFORM pg_advisory_xact_lock(hashtextextended('schools/' || v_school_id, 0));
+  END LOOP;
+  FOREACH v_school_id IN ARRAY v_schools LOOP
+    SELECT d.data INTO v_school FROM public.sefta_documents d WHERE d.path = 'schools/' || v_school_id FOR UPDATE;
+    CONTINUE WHEN v_school IS NULL
+               OR NOT (sefta_private.record_text(v_school, 'managerId') = v_id
+                       OR sefta_private.record_text(v_school, 'managerUid') = v_id);
+    IF sefta_private.record_patch('schools/' || v_school_id, v_school, NULL, v_link_keys) THEN
+      v_unlinked := v_unlinked + 1;
+    END IF;
+  END LOOP;
+
+  v_result := sefta_private.admin_delete_user_account(v_id, p_uid);
+  RETURN jsonb_build_object('deleted', true, 'schoolsUnlinked', v_unlinked,
+                            'accountDeleted', coalesce((v_result ->> 'accountDeleted')::boolean, false));
+END
+$$;
+
 REVOKE EXECUTE ON FUNCTION sefta_private.checked_record_save(text, jsonb, jsonb, jsonb, text, text),
   sefta_private.checked_save_shape(jsonb, jsonb, jsonb, text),
   sefta_private.record_patch(text, jsonb, jsonb, text[]),
   sefta_private.user_school_pairs(jsonb),
+  sefta_private.oversight_school_names(text[], boolean),
   public.sefta_admin_manager_save_v1(text, jsonb, jsonb, text, text),
+  public.sefta_admin_manager_delete_v1(text, text),
   public.sefta_admin_user_schools_change_v1(text, jsonb, jsonb),
   public.sefta_admin_user_save_changes_v1(text, jsonb, jsonb),
   public.sefta_admin_school_save_changes_v1(text, jsonb, jsonb, jsonb)
   FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sefta_admin_user_schools_change_v1(text, jsonb, jsonb),
   public.sefta_admin_manager_save_v1(text, jsonb, jsonb, text, text),
+  public.sefta_admin_manager_delete_v1(text, text),
   public.sefta_admin_user_save_changes_v1(text, jsonb, jsonb),
   public.sefta_admin_school_save_changes_v1(text, jsonb, jsonb, jsonb)
   TO authenticated, service_role;

@@ -266,6 +266,35 @@ private slots:
         apptest::signOutLocally();
     }
 
+    // The managers page's delete, confirmed: the manager's school loses its link to it, a listed school another manager
+    // took since keeps that manager's, and the profile and its sign-in account go, in one server call.
+    void aDeleteTakesTheSchoolLinkAway()
+    {
+        signInAsAdmin();
+        const QString home = QStringLiteral("acc del ") + uniqueSuffix();
+        const QString taken = QStringLiteral("acc deltaken ") + uniqueSuffix();
+        const Account manager = makeAccount(QStringLiteral("e2e.mgrdel"), {{"role", "manager"}, {"fullName", "مدير للحذف"},
+                                                                       {"schoolId", home}, {"schoolIds", QJsonArray{home, taken}}});
+        putDoc(QStringLiteral("schools/") + home, {{"name", "مدرسة الحذف"}, {"managerId", manager.uid}, {"managerUid", manager.uid},
+                                                  {"managerName", "مدير للحذف"}});
+        putDoc(QStringLiteral("schools/") + taken, {{"name", "مدرسة مدير آخر"}, {"managerId", "another-manager"}});
+        ShownPage<ManagersAdminPage> shown;
+        auto *page = shown.page;
+        QJsonObject card = *readDoc(manager.path());
+        card.insert(QStringLiteral("_documentId"), manager.uid);
+        SeftaPageTask::run(page, nullptr, [page, card]() { return page->deleteManager(card); });
+        SeftaModal *m = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (m = openModal(shown.navigator)) != nullptr; }, 10000));
+        QTest::mouseClick(m->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم حذف المدير")), 20000);
+        QVERIFY(!readDoc(manager.path()));
+        QVERIFY(!authUserExists(manager.email));
+        const QJsonObject school = *readDoc(QStringLiteral("schools/") + home);
+        QVERIFY(!school.contains(QStringLiteral("managerId")) && !school.contains(QStringLiteral("managerName")));
+        QCOMPARE(readDoc(QStringLiteral("schools/") + taken)->value(QStringLiteral("managerId")).toString(), QStringLiteral("another-manager"));
+        apptest::signOutLocally();
+    }
+
     void aMonitorMadeInThePageSignsIn()
     {
         signInAsAdmin();

@@ -17,6 +17,7 @@
 #include "pages/inquiry_home/inquiry_home_page.h"
 #include "platform/secure_storage.h"
 #include "sefta_app_routes.h"
+#include "services/admin/admin_account_service.h"
 #include "services/auth/auth_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
@@ -293,16 +294,21 @@ private slots:
         QVERIFY(picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolA)->isChecked());
         QVERIFY(button(picker, "confirm")->isEnabled());
         picker->findChild<QCheckBox *>(QStringLiteral("school_") + m_schoolB)->setChecked(true);
+        // Meanwhile another administrator links one more school: this save keeps it (only the tick changed goes).
+        const QString late = QStringLiteral("fip_late_") + m_sfx;
+        putDoc(QStringLiteral("schools/") + late, {{"name", "ي مدرسة لاحقة"}});
+        QVERIFY(apptest::await(AdminAccountService::changeUserSchools(uid, {late}, {})));
         button(picker, "confirm")->click();
         QTRY_VERIFY_WITH_TIMEOUT(SeftaMessageBar::of(page)->history().contains(QStringLiteral("تم تحديث مدارس المؤسس")), 20000);
         const QJsonObject changed = *readDoc(QStringLiteral("users/") + uid);
-        QCOMPARE(changed.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_schoolA, "fip_gone_" + m_sfx, m_schoolB}));
-        QCOMPARE(changed.value(QStringLiteral("schoolNames")).toArray(), (QJsonArray{m_nameA, m_nameB}));
+        QCOMPARE(changed.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_schoolA, "fip_gone_" + m_sfx, late, m_schoolB}));
+        QCOMPARE(changed.value(QStringLiteral("schoolNames")).toArray(), (QJsonArray{m_nameA, m_nameB, "ي مدرسة لاحقة"}));
+        QCOMPARE(changed.value(QStringLiteral("readOnly")), QJsonValue(true));
         QCOMPARE(changed.value(QStringLiteral("schoolId")).toString(), QString());
         QCOMPARE(changed.value(QStringLiteral("schoolName")).toString(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(cardOf(page, uid) && cardOf(page, uid)->findChild<QWidget *>(QStringLiteral("accountSubtitle"))
                                                           ->toolTip()
-                                                          .contains(QStringLiteral("3 مدارس")),
+                                                          .contains(QStringLiteral("4 مدارس")),
                                  20000);
         apptest::signOutLocally();
 

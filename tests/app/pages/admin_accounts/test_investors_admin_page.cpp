@@ -8,10 +8,12 @@
 #include "pages/admin_accounts/investors_admin_page.h"
 #include "widgets/admin/admin_elided_lines.h"
 #include "sefta_app_routes.h"
+#include "services/admin/admin_account_service.h"
 #include "services/admin/investor_account_service.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_text_field.h"
 
 #include <QCheckBox>
@@ -241,7 +243,8 @@ private slots:
                                  20000);
     }
 
-    // A save the server refuses is said on the page, never dropped in silence.
+    // A save the server refuses is said in the dialog, never dropped in silence: the owner deleted while the dialog
+    // was open is said in its band, the dialog stays with what was typed and nothing is made again.
     void aFailedSaveIsShown()
     {
         const QString id = owner({m_schoolA});
@@ -255,10 +258,69 @@ private slots:
         SeftaModal *m = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((m = openModal(&s.navigator, QStringLiteral("InvestorDialog"))), 10000);
         apptest::await(InvestorAccountService::deleteInvestor(id));
+        fill(m, "name", QStringLiteral("اسم بعد الحذف"));
         press(m, "confirm");
-        QTRY_VERIFY_WITH_TIMEOUT(s.said(QStringLiteral("تعذر حفظ المستثمر: حساب المستثمر غير موجود")), 20000);
+        auto *band = m->findChild<SeftaStaleNotice *>();
+        QVERIFY(band);
+        QTRY_VERIFY_WITH_TIMEOUT(band->isVisible(), 20000);
+        QCOMPARE(band->text(), QStringLiteral("حُذف حساب المستثمر منذ فتحه، أعد التحميل"));
+        QVERIFY(!m->isFinished());
+        QCOMPARE(m->findChild<SeftaTextField *>(QStringLiteral("name"))->text(), QStringLiteral("اسم بعد الحذف"));
         QVERIFY(!readDoc(QStringLiteral("users/") + id));
         QVERIFY(!s.page->isBusy());
+        press(m, "cancel");
+    }
+
+    // A dialog opened before another administrator switched the owner off and added a school: its save is refused in
+    // the band, the typing kept and nothing stored; "إعادة التحميل" reads the owner again, keeps the typed name and the
+    // unticking, ticks the school added meanwhile; the save then goes through (every edit makes the account active).
+    void anEditOnAnOldCopyIsRefusedAndTheTypingKept()
+    {
+        const QString c = school(QStringLiteral("مدرسة النسخة القديمة"));
+        const QString d = school(QStringLiteral("مدرسة أضيفت أثناء الفتح"));
+        const QString id = owner({m_schoolA, c});
+        Shown s;
+        QTRY_VERIFY_WITH_TIMEOUT(s.card(id), 20000);
+        QTest::mouseClick(s.card(id)->findChild<QPushButton *>(QStringLiteral("edit")), Qt::LeftButton);
+        SeftaModal *m = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((m = openModal(&s.navigator, QStringLiteral("InvestorDialog"))), 10000);
+        // Meanwhile: a school linked from another dialog, then the account switched off on the user form.
+        const QJsonObject before = *readDoc(QStringLiteral("users/") + id);
+        InvestorAccountInput other;
+        other.name = InvestorRules::displayName(before, QString());
+        other.schoolIds = QStringList{m_schoolA, c, d};
+        apptest::await(InvestorAccountService::saveInvestor(id, before, other));
+        const QJsonObject linked = *readDoc(QStringLiteral("users/") + id);
+        apptest::await(AdminAccountService::saveUserChanges(id, linked, QJsonObject{{QStringLiteral("isActive"), false}}));
+        const QJsonObject meanwhile = *readDoc(QStringLiteral("users/") + id);
+        QCOMPARE(meanwhile.value(QStringLiteral("isActive")), QJsonValue(false));
+        QCOMPARE(meanwhile.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_schoolA, c, d}));
+
+        fill(m, "name", QStringLiteral("مالك على نسخة قديمة"));
+        m->findChild<QCheckBox *>(QStringLiteral("school_") + c)->setChecked(false);
+        QVERIFY(!m->findChild<QCheckBox *>(QStringLiteral("school_") + d)->isChecked());
+        press(m, "confirm");
+        auto *band = m->findChild<SeftaStaleNotice *>();
+        QTRY_VERIFY_WITH_TIMEOUT(band->isVisible(), 20000);
+        QCOMPARE(band->text(), QStringLiteral("تغيّر حساب المستثمر منذ فتحه، أعد التحميل"));
+        QVERIFY(!m->isFinished());
+        QCOMPARE(*readDoc(QStringLiteral("users/") + id), meanwhile);
+        QCOMPARE(readDoc(QStringLiteral("schools/") + c)->value(QStringLiteral("investorId")).toString(), id);
+
+        QTest::mouseClick(band->reloadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!band->isVisible(), 20000);
+        QCOMPARE(m->findChild<SeftaTextField *>(QStringLiteral("name"))->text(), QStringLiteral("مالك على نسخة قديمة"));
+        QVERIFY(!m->findChild<QCheckBox *>(QStringLiteral("school_") + c)->isChecked());
+        QVERIFY(m->findChild<QCheckBox *>(QStringLiteral("school_") + d)->isChecked());
+        press(m, "confirm");
+        QTRY_VERIFY_WITH_TIMEOUT(s.said(InvestorsAdminPage::saved), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!openModal(&s.navigator, QStringLiteral("InvestorDialog")), 10000);
+        const QJsonObject saved = *readDoc(QStringLiteral("users/") + id);
+        QCOMPARE(saved.value(QStringLiteral("fullName")).toString(), QStringLiteral("مالك على نسخة قديمة"));
+        QCOMPARE(saved.value(QStringLiteral("schoolIds")).toArray(), (QJsonArray{m_schoolA, d}));
+        QCOMPARE(saved.value(QStringLiteral("isActive")), QJsonValue(true));
+        QVERIFY(!readDoc(QStringLiteral("schools/") + c)->contains(QStringLiteral("investorId")));
+        QCOMPARE(readDoc(QStringLiteral("schools/") + d)->value(QStringLiteral("investorName")).toString(), QStringLiteral("مالك على نسخة قديمة"));
     }
 
     // Deleting: confirmed, the record goes and its school is detached; declined, nothing changes.

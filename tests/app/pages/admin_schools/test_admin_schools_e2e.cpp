@@ -15,9 +15,11 @@
 #include "pages/admin_schools/schools_page.h"
 #include "pages/admin_schools/students_statistics_page.h"
 #include "platform/image_picker.h"
+#include "services/schools/linked_schools_service.h"
 #include "services/schools/school_record.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/common/sefta_state_view.h"
 
 #include <QBuffer>
@@ -322,6 +324,48 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return !page->state().saving; }));
         for (const QString &id : {a, b, c})
             QVERIFY(!stored(id).contains("linkedSchoolRootId"));
+    }
+
+    // Two pages on one group: a school the other page added meanwhile stays through this page's save. A page opened on
+    // a school before another administrator put it into a group: its save is refused in the band, the ticks kept and
+    // nothing stored; "إعادة التحميل" reads the group again with this page's tick on it, and the save goes through.
+    void groupSavedOnAnOldCopy()
+    {
+        const QString s = uniqueSuffix();
+        const QString a = "e2eold-a-" + s, b = "e2eold-b-" + s, c = "e2eold-c-" + s, x = "e2eold-x-" + s, y = "e2eold-y-" + s,
+                      z = "e2eold-z-" + s;
+        for (const QString &id : {a, b, c, x, y, z})
+            AccessHarness::seed("schools", id, {{"name", "نسخة " + id}});
+        auto *page = new LinkedSchoolsManagementPage(a, "نسخة " + a);
+        TestNavigator nav(page);
+        QVERIFY(apptest::waitUntil([&] { return !page->state().loading && page->checkBoxFor(b); }, 15000));
+        page->checkBoxFor(b)->setChecked(true);
+        apptest::await(page->save());
+        QCOMPARE(stored(a).value("linkedSchoolIds").toArray(), (QJsonArray{a, b}));
+        // Another page of the same group adds x.
+        apptest::await(LinkedSchoolsService::saveGroup(a, LinkedSchoolGroup{a, {}, {a, b}}, {a, b, x}));
+        page->checkBoxFor(c)->setChecked(true);
+        apptest::await(page->save());
+        QCOMPARE(lastMessage(page), QStringLiteral("تم حفظ المدارس المرتبطة بنجاح"));
+        QCOMPARE(stored(a).value("linkedSchoolIds").toArray(), (QJsonArray{a, b, x, c}));
+
+        auto *other = new LinkedSchoolsManagementPage(y, "نسخة " + y);
+        TestNavigator otherNav(other);
+        QVERIFY(apptest::waitUntil([&] { return !other->state().loading && other->checkBoxFor(z); }, 15000));
+        apptest::await(LinkedSchoolsService::saveGroup(a, LinkedSchoolGroup{a, {}, {a, b, x, c}}, {a, b, x, c, y}));
+        other->checkBoxFor(z)->setChecked(true);
+        apptest::await(other->save());
+        QVERIFY(other->staleNotice()->isVisible());
+        QCOMPARE(other->staleNotice()->text(), QStringLiteral("تغيّرت مجموعة المدارس منذ فتحها، أعد التحميل"));
+        QVERIFY(!stored(z).contains("linkedSchoolRootId"));
+        QVERIFY(other->state().isTicked(z));
+        QTest::mouseClick(other->staleNotice()->reloadButton(), Qt::LeftButton);
+        QVERIFY(apptest::waitUntil([&] { return !other->state().loading && !other->staleNotice()->isVisible(); }, 15000));
+        QCOMPARE(other->state().rootId, a);
+        QVERIFY(other->state().isTicked(z) && other->state().isTicked(x));
+        apptest::await(other->save());
+        QCOMPARE(stored(z).value("linkedSchoolRootId").toString(), a);
+        QCOMPARE(stored(a).value("linkedSchoolIds").toArray(), (QJsonArray{a, b, x, c, y, z}));
     }
 
     void statisticsCountOnTheServer()
