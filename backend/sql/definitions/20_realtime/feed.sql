@@ -46,36 +46,137 @@ $$;
 -- The feed is the local server's: a hosted project has its own change feed, and nothing there
 -- would ever read (or clear) the kept rows. The local realtime server switches the feed on for its
 -- database when it starts (the row of sefta_realtime.feed_switch, migration 0580); without it the
--- trigger does nothing.
-CREATE OR REPLACE FUNCTION sefta_realtime.on_document_change() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
-BEGIN
-  IF NOT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false) THEN
-    RETURN NULL;
-  END IF;
+-- triggers do nothing.
+--
+-- One trigger call per statement, not per row: a statement that writes many rows (a day's attendance of a
+-- whole school, a class's marks) announces all of them from the statement's transition tables, each row
+-- still with a notice of its own and a sequence number of its own, in the order the rows were written. An
+-- update is matched to its old row by the key (path): a row whose key the statement took away is announced
+-- as deleted (the old row kept for the read check), a row under a key the statement made as inserted.
+CREATE OR REPLACE FUNCTION sefta_realtime.feed_is_on() RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
   -- The realtime server's own read check re-creates a deleted row inside a transaction it always
   -- rolls back; that is not a change.
-  IF current_setting('sefta.realtime_probe', true) = 'on' THEN
+  SELECT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false)
+         AND coalesce(current_setting('sefta.realtime_probe', true), '') <> 'on'
+$$;
+
+-- Announces the rows of one statement (p_op INSERT, UPDATE or DELETE): keys as (path, collection_path, document_id)
+-- with the old row of a delete; every row's notice made in one statement, those too long for a notification by
+-- sefta_realtime.emit (their keys kept in the changes table).
+CREATE OR REPLACE FUNCTION sefta_realtime.emit_rows(p_op text, p_paths text[], p_collections text[], p_ids text[],
+                                                    p_old jsonb[]) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_long integer[];
+  v_i integer;
+BEGIN
+  IF coalesce(cardinality(p_paths), 0) = 0 THEN
+    RETURN;
+  END IF;
+  IF p_old IS NULL THEN
+    -- Inserts and updates: nothing to keep but the keys of a row too long for a notification.
+    -- A row's notice is sent in the same expression that draws its number, so numbers rise in the order sent.
+    SELECT coalesce(array_agg(x.ord ORDER BY x.ord) FILTER (WHERE NOT x.sent), '{}') INTO v_long
+      FROM (SELECT k.ord,
+                   CASE WHEN octet_length(json_build_object('s', 0, 'o', p_op, 'p', k.path, 'c', k.coll, 'd', k.id,
+                                                            't', '')::text) > 7800 THEN false
+                        ELSE pg_notify('sefta_realtime',
+                                       json_build_object('s', nextval('sefta_realtime.change_seq'), 'o', p_op, 'p', k.path,
+                                                         'c', k.coll, 'd', k.id,
+                                                         't', to_char(clock_timestamp() AT TIME ZONE 'UTC',
+                                                                      'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'))::text) IS NOT NULL
+                   END AS sent
+              FROM unnest(p_paths, p_collections, p_ids) WITH ORDINALITY AS k(path, coll, id, ord)) x;
+    FOREACH v_i IN ARRAY v_long LOOP
+      PERFORM sefta_realtime.emit(p_op, p_paths[v_i], p_collections[v_i], p_ids[v_i], NULL);
+    END LOOP;
+    RETURN;
+  END IF;
+  FOR v_i IN 1 .. cardinality(p_paths) LOOP
+    PERFORM sefta_realtime.emit(p_op, p_paths[v_i], p_collections[v_i], p_ids[v_i], p_old[v_i]);
+  END LOOP;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_inserted() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_paths text[];
+  v_collections text[];
+  v_ids text[];
+BEGIN
+  IF NOT sefta_realtime.feed_is_on() THEN
     RETURN NULL;
   END IF;
-  IF TG_OP = 'INSERT' THEN
-    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
-  ELSIF TG_OP = 'DELETE' THEN
-    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
-  ELSIF OLD.path IS DISTINCT FROM NEW.path THEN
-    -- A row moved to another key: followers of the old key see it go, followers of the new one see it come.
-    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
-    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
-  ELSE
-    PERFORM sefta_realtime.emit('UPDATE', NEW.path, NEW.collection_path, NEW.document_id, NULL);
-  END IF;
+  SELECT array_agg(n.path), array_agg(n.collection_path), array_agg(n.document_id) INTO v_paths, v_collections, v_ids
+    FROM sefta_new_rows n;
+  PERFORM sefta_realtime.emit_rows('INSERT', v_paths, v_collections, v_ids, NULL);
   RETURN NULL;
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_updated() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_paths text[];
+  v_collections text[];
+  v_ids text[];
+  v_old jsonb[];
+BEGIN
+  -- An insert that met no stored row (INSERT … ON CONFLICT DO UPDATE) ends its statement with an update of none.
+  IF NOT EXISTS (SELECT 1 FROM sefta_new_rows) OR NOT sefta_realtime.feed_is_on() THEN
+    RETURN NULL;
+  END IF;
+  -- Rows under a key the statement took away: followers of the old key see them go.
+  SELECT array_agg(o.path), array_agg(o.collection_path), array_agg(o.document_id), array_agg(to_jsonb(o))
+    INTO v_paths, v_collections, v_ids, v_old
+    FROM sefta_old_rows o WHERE NOT EXISTS (SELECT 1 FROM sefta_new_rows n WHERE n.path = o.path);
+  PERFORM sefta_realtime.emit_rows('DELETE', v_paths, v_collections, v_ids, v_old);
+  -- Rows under a key the statement made: followers of the new key see them come.
+  SELECT array_agg(n.path), array_agg(n.collection_path), array_agg(n.document_id) INTO v_paths, v_collections, v_ids
+    FROM sefta_new_rows n WHERE NOT EXISTS (SELECT 1 FROM sefta_old_rows o WHERE o.path = n.path);
+  PERFORM sefta_realtime.emit_rows('INSERT', v_paths, v_collections, v_ids, NULL);
+  -- Rows updated in place.
+  SELECT array_agg(n.path), array_agg(n.collection_path), array_agg(n.document_id) INTO v_paths, v_collections, v_ids
+    FROM sefta_new_rows n WHERE EXISTS (SELECT 1 FROM sefta_old_rows o WHERE o.path = n.path);
+  PERFORM sefta_realtime.emit_rows('UPDATE', v_paths, v_collections, v_ids, NULL);
+  RETURN NULL;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_deleted() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  v_paths text[];
+  v_collections text[];
+  v_ids text[];
+  v_old jsonb[];
+BEGIN
+  IF NOT sefta_realtime.feed_is_on() THEN
+    RETURN NULL;
+  END IF;
+  SELECT array_agg(o.path), array_agg(o.collection_path), array_agg(o.document_id), array_agg(to_jsonb(o))
+    INTO v_paths, v_collections, v_ids, v_old
+    FROM sefta_old_rows o;
+  PERFORM sefta_realtime.emit_rows('DELETE', v_paths, v_collections, v_ids, v_old);
+  RETURN NULL;
+END
+$$;
+
+-- The row-level trigger of earlier versions (and its function) are dropped by migration 0636.
 DROP TRIGGER IF EXISTS sefta_documents_realtime ON public.sefta_documents;
-CREATE TRIGGER sefta_documents_realtime AFTER INSERT OR UPDATE OR DELETE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_realtime.on_document_change();
+CREATE TRIGGER sefta_documents_realtime AFTER INSERT ON public.sefta_documents
+  REFERENCING NEW TABLE AS sefta_new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_inserted();
+DROP TRIGGER IF EXISTS sefta_documents_realtime_update ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_realtime_update AFTER UPDATE ON public.sefta_documents
+  REFERENCING OLD TABLE AS sefta_old_rows NEW TABLE AS sefta_new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_updated();
+DROP TRIGGER IF EXISTS sefta_documents_realtime_delete ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_realtime_delete AFTER DELETE ON public.sefta_documents
+  REFERENCING OLD TABLE AS sefta_old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_deleted();
 
 -- Reads the row at p_path as each group of subscribers, or (p_change set) checks which groups could
 -- read the deleted row kept under that change id. p_groups is a JSON array of
