@@ -8,8 +8,6 @@
 --   - a student whose status the page changed (status differs from read) must still hold the read status (no record
 --     when none was read), else another person changed it meanwhile and the whole save is refused (40001,
 --     "تغيّر سجل الغياب منذ فتحه، أعد التحميل"), so a save made on an old copy never undoes someone else's change;
---     a record that already holds the status sent is no conflict and is not written again (a retry of a save whose
---     answer was lost, a double click), so such a save answers without writing anything;
 --   - a student the page left alone keeps what is stored: a record another person wrote meanwhile stays as it is;
 --     a record of the same status that misses the excuse policy's stamp gets it;
 --   - a written record takes the student's name, grade and section from the students record, the school's name
@@ -99,12 +97,10 @@ BEGIN
                      ELSE 'لم يعد أحد الطلاب من طلاب المدرسة (حُذف أو نُقل) منذ فتح السجل، أعد التحميل' END,
       DETAIL = v_problem.student_id;
   END IF;
-  -- A status the page changed that another person changed first (to another status: a record that already holds the
-  -- status sent is this very save done before, or the same decision of someone else, and is left as it is).
+  -- A status the page changed that another person changed first.
   SELECT r.student_id INTO v_problem
     FROM jsonb_to_recordset(v_rows) AS r(student_id text, status text, read_status text, stored_status text)
    WHERE r.status IS DISTINCT FROM r.read_status AND r.stored_status IS DISTINCT FROM r.read_status
-     AND r.stored_status IS DISTINCT FROM r.status
    ORDER BY r.student_id LIMIT 1;
   IF FOUND THEN
     RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تغيّر سجل الغياب منذ فتحه، أعد التحميل', DETAIL = v_problem.student_id;
@@ -113,13 +109,11 @@ BEGIN
   SELECT sefta_private.attendance_value_text(c.data -> 'name') INTO v_school_name
     FROM public.sefta_documents c WHERE c.path = 'schools/' || v_school;
 
-  -- The records to write: every changed status not stored yet, and a status stored alike that misses the stamp. A
-  -- retry of a save that was done (its answer lost) or a second save of the same day writes nothing.
+  -- The records to write: every changed status, and an unchanged one stored alike that misses the stamp.
   WITH due AS (
     SELECT r.* FROM jsonb_to_recordset(v_rows)
              AS r(student_id text, status text, read_status text, doc_id text, student jsonb, stored_status text, stamped boolean)
-     WHERE (r.status IS DISTINCT FROM r.read_status AND r.stored_status IS DISTINCT FROM r.status)
-        OR (r.stored_status = r.status AND NOT r.stamped)
+     WHERE r.status IS DISTINCT FROM r.read_status OR (r.stored_status = r.status AND NOT r.stamped)
   ), written AS (
     INSERT INTO public.sefta_documents AS d (path, collection_path, document_id, data, updated_at)
     SELECT 'attendance/' || due.doc_id, 'attendance', due.doc_id,
