@@ -50,97 +50,50 @@ $$;
 --
 -- One trigger call per statement, not per row: a statement that writes many rows (a day's attendance of a
 -- whole school, a class's marks) announces all of them from the statement's transition tables, each row
--- still with a notice of its own and a sequence number of its own, in the order the rows were written. An
--- update is matched to its old row by the key (path): a row whose key the statement took away is announced
--- as deleted (the old row kept for the read check), a row under a key the statement made as inserted.
-CREATE OR REPLACE FUNCTION sefta_realtime.feed_is_on() RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = '' AS $$
-  -- The realtime server's own read check re-creates a deleted row inside a transaction it always
-  -- rolls back; that is not a change.
-  SELECT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false)
-         AND coalesce(current_setting('sefta.realtime_probe', true), '') <> 'on'
-$$;
-
--- Announces the rows of one statement (p_op INSERT, UPDATE or DELETE): keys as (path, collection_path, document_id)
--- with the old row of a delete; every row's notice made in one statement, those too long for a notification by
--- sefta_realtime.emit (their keys kept in the changes table).
-CREATE OR REPLACE FUNCTION sefta_realtime.emit_rows(p_op text, p_paths text[], p_collections text[], p_ids text[],
-                                                    p_old jsonb[]) RETURNS void
+-- still with a notice of its own and a sequence number of its own, in the order the rows were written, all in
+-- one query. An update is matched to its old row by the key (path): a row whose key the statement took away is
+-- announced as deleted (the old row kept for the read check), a row under a key the statement made as inserted
+-- (such a statement, rare, is announced row by row). A row whose keys are too long for a notification goes
+-- through sefta_realtime.emit, which keeps them in the changes table.
+CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_written() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_long integer[];
-  v_i integer;
-BEGIN
-  IF coalesce(cardinality(p_paths), 0) = 0 THEN
-    RETURN;
-  END IF;
-  IF p_old IS NULL THEN
-    -- Inserts and updates: nothing to keep but the keys of a row too long for a notification.
-    -- A row's notice is sent in the same expression that draws its number, so numbers rise in the order sent.
-    SELECT coalesce(array_agg(x.ord ORDER BY x.ord) FILTER (WHERE NOT x.sent), '{}') INTO v_long
-      FROM (SELECT k.ord,
-                   CASE WHEN octet_length(json_build_object('s', 0, 'o', p_op, 'p', k.path, 'c', k.coll, 'd', k.id,
-                                                            't', '')::text) > 7800 THEN false
-                        ELSE pg_notify('sefta_realtime',
-                                       json_build_object('s', nextval('sefta_realtime.change_seq'), 'o', p_op, 'p', k.path,
-                                                         'c', k.coll, 'd', k.id,
-                                                         't', to_char(clock_timestamp() AT TIME ZONE 'UTC',
-                                                                      'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'))::text) IS NOT NULL
-                   END AS sent
-              FROM unnest(p_paths, p_collections, p_ids) WITH ORDINALITY AS k(path, coll, id, ord)) x;
-    FOREACH v_i IN ARRAY v_long LOOP
-      PERFORM sefta_realtime.emit(p_op, p_paths[v_i], p_collections[v_i], p_ids[v_i], NULL);
-    END LOOP;
-    RETURN;
-  END IF;
-  FOR v_i IN 1 .. cardinality(p_paths) LOOP
-    PERFORM sefta_realtime.emit(p_op, p_paths[v_i], p_collections[v_i], p_ids[v_i], p_old[v_i]);
-  END LOOP;
-END
-$$;
-
-CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_inserted() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_paths text[];
-  v_collections text[];
-  v_ids text[];
-BEGIN
-  IF NOT sefta_realtime.feed_is_on() THEN
-    RETURN NULL;
-  END IF;
-  SELECT array_agg(n.path), array_agg(n.collection_path), array_agg(n.document_id) INTO v_paths, v_collections, v_ids
-    FROM sefta_new_rows n;
-  PERFORM sefta_realtime.emit_rows('INSERT', v_paths, v_collections, v_ids, NULL);
-  RETURN NULL;
-END
-$$;
-
-CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_updated() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
-DECLARE
-  v_paths text[];
-  v_collections text[];
-  v_ids text[];
-  v_old jsonb[];
+  r record;
 BEGIN
   -- An insert that met no stored row (INSERT … ON CONFLICT DO UPDATE) ends its statement with an update of none.
-  IF NOT EXISTS (SELECT 1 FROM sefta_new_rows) OR NOT sefta_realtime.feed_is_on() THEN
+  IF NOT EXISTS (SELECT 1 FROM sefta_new_rows)
+     OR NOT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false)
+     -- The realtime server's own read check re-creates a deleted row inside a transaction it always rolls back;
+     -- that is not a change.
+     OR current_setting('sefta.realtime_probe', true) = 'on' THEN
     RETURN NULL;
   END IF;
-  -- Rows under a key the statement took away: followers of the old key see them go.
-  SELECT array_agg(o.path), array_agg(o.collection_path), array_agg(o.document_id), array_agg(to_jsonb(o))
-    INTO v_paths, v_collections, v_ids, v_old
-    FROM sefta_old_rows o WHERE NOT EXISTS (SELECT 1 FROM sefta_new_rows n WHERE n.path = o.path);
-  PERFORM sefta_realtime.emit_rows('DELETE', v_paths, v_collections, v_ids, v_old);
-  -- Rows under a key the statement made: followers of the new key see them come.
-  SELECT array_agg(n.path), array_agg(n.collection_path), array_agg(n.document_id) INTO v_paths, v_collections, v_ids
-    FROM sefta_new_rows n WHERE NOT EXISTS (SELECT 1 FROM sefta_old_rows o WHERE o.path = n.path);
-  PERFORM sefta_realtime.emit_rows('INSERT', v_paths, v_collections, v_ids, NULL);
-  -- Rows updated in place.
-  SELECT array_agg(n.path), array_agg(n.collection_path), array_agg(n.document_id) INTO v_paths, v_collections, v_ids
-    FROM sefta_new_rows n WHERE EXISTS (SELECT 1 FROM sefta_old_rows o WHERE o.path = n.path);
-  PERFORM sefta_realtime.emit_rows('UPDATE', v_paths, v_collections, v_ids, NULL);
+  -- (The old rows are read only in an update's call: an insert's trigger has no such table.)
+  IF TG_OP = 'UPDATE' THEN
+    IF EXISTS (SELECT 1 FROM sefta_old_rows o WHERE NOT EXISTS (SELECT 1 FROM sefta_new_rows n WHERE n.path = o.path)) THEN
+      FOR r IN SELECT o.path, o.collection_path, o.document_id, to_jsonb(o) AS old FROM sefta_old_rows o
+                WHERE NOT EXISTS (SELECT 1 FROM sefta_new_rows n WHERE n.path = o.path) LOOP
+        PERFORM sefta_realtime.emit('DELETE', r.path, r.collection_path, r.document_id, r.old);
+      END LOOP;
+      FOR r IN SELECT n.path, n.collection_path, n.document_id, EXISTS (SELECT 1 FROM sefta_old_rows o WHERE o.path = n.path) AS kept
+                 FROM sefta_new_rows n LOOP
+        PERFORM sefta_realtime.emit(CASE WHEN r.kept THEN 'UPDATE' ELSE 'INSERT' END, r.path, r.collection_path, r.document_id, NULL);
+      END LOOP;
+      RETURN NULL;
+    END IF;
+  END IF;
+  -- A row's notice is sent in the same expression that draws its number, so numbers rise in the order sent. The
+  -- notice is the keys and about 90 characters more; emit's limit is 7900.
+  PERFORM pg_notify('sefta_realtime',
+                    json_build_object('s', nextval('sefta_realtime.change_seq'), 'o', TG_OP, 'p', n.path,
+                                      'c', n.collection_path, 'd', n.document_id,
+                                      't', to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'))::text)
+     FROM sefta_new_rows n
+    WHERE octet_length(json_build_object('p', n.path, 'c', n.collection_path, 'd', n.document_id)::text) <= 7700;
+  FOR r IN SELECT n.path, n.collection_path, n.document_id FROM sefta_new_rows n
+            WHERE octet_length(json_build_object('p', n.path, 'c', n.collection_path, 'd', n.document_id)::text) > 7700 LOOP
+    PERFORM sefta_realtime.emit(TG_OP, r.path, r.collection_path, r.document_id, NULL);
+  END LOOP;
   RETURN NULL;
 END
 $$;
@@ -148,18 +101,15 @@ $$;
 CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_deleted() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
-  v_paths text[];
-  v_collections text[];
-  v_ids text[];
-  v_old jsonb[];
+  r record;
 BEGIN
-  IF NOT sefta_realtime.feed_is_on() THEN
+  IF NOT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false)
+     OR current_setting('sefta.realtime_probe', true) = 'on' THEN
     RETURN NULL;
   END IF;
-  SELECT array_agg(o.path), array_agg(o.collection_path), array_agg(o.document_id), array_agg(to_jsonb(o))
-    INTO v_paths, v_collections, v_ids, v_old
-    FROM sefta_old_rows o;
-  PERFORM sefta_realtime.emit_rows('DELETE', v_paths, v_collections, v_ids, v_old);
+  FOR r IN SELECT o.path, o.collection_path, o.document_id, to_jsonb(o) AS old FROM sefta_old_rows o LOOP
+    PERFORM sefta_realtime.emit('DELETE', r.path, r.collection_path, r.document_id, r.old);
+  END LOOP;
   RETURN NULL;
 END
 $$;
@@ -168,11 +118,11 @@ $$;
 DROP TRIGGER IF EXISTS sefta_documents_realtime ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_realtime AFTER INSERT ON public.sefta_documents
   REFERENCING NEW TABLE AS sefta_new_rows
-  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_inserted();
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_written();
 DROP TRIGGER IF EXISTS sefta_documents_realtime_update ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_realtime_update AFTER UPDATE ON public.sefta_documents
   REFERENCING OLD TABLE AS sefta_old_rows NEW TABLE AS sefta_new_rows
-  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_updated();
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_written();
 DROP TRIGGER IF EXISTS sefta_documents_realtime_delete ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_realtime_delete AFTER DELETE ON public.sefta_documents
   REFERENCING OLD TABLE AS sefta_old_rows
