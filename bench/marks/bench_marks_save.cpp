@@ -93,6 +93,8 @@ int main(int argc, char **argv)
     QTemporaryDir state;
     bool ownBackend = false;
     if (qEnvironmentVariableIsEmpty("SEFTA_TEST_BACKEND")) {
+        // The server as it ships: a durable cluster (every commit waits for the disk), no test-only rules.
+        qputenv("SEFTA_TEST_BACKEND_AS_SHIPPED", "1");
         const int rc = QProcess::execute(QStringLiteral(SEFTA_SOURCE_DIR "/scripts/test-backend"),
                                          {QStringLiteral("start"), state.path(), QStringLiteral(SEFTA_BACKEND_BINARY)});
         if (rc != 0)

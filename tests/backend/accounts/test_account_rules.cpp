@@ -444,8 +444,14 @@ private slots:
         QVERIFY(upsertUser(&service, id, {{"username", id}, {"password", ""}}).ok);
         QVERIFY(!passwordHashStored(QStringLiteral("users/") + id));
         QVERIFY(upsertUser(&service, id, {{"username", id}, {"password", "again1"}}).ok);
-        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {("users/" + id).toUtf8()});
+        // A record moved to another path takes its stored password along (the write carries no password key).
+        const QString moved = id + QStringLiteral("_moved");
+        db->exec("UPDATE public.sefta_documents SET path = 'users/' || $2, document_id = $2 WHERE path = 'users/' || $1",
+                 {id.toUtf8(), moved.toUtf8()});
         QVERIFY(!passwordHashStored(QStringLiteral("users/") + id));
+        QVERIFY(passwordHashStored(QStringLiteral("users/") + moved));
+        db->exec("DELETE FROM public.sefta_documents WHERE path = $1", {("users/" + moved).toUtf8()});
+        QVERIFY(!passwordHashStored(QStringLiteral("users/") + moved));
     }
 
     // ------------------------------------------------------------------------------------------

@@ -415,6 +415,86 @@ private slots:
         QCOMPARE(changeData(*upd).value(QStringLiteral("record")).toObject().value(QStringLiteral("data")).toObject().value(QStringLiteral("step")).toInt(), 2);
     }
 
+    // One statement that writes many rows announces each of them once: an insert of many rows, an upsert that
+    // updates some and inserts others, an update that moves a row to another key (gone from the old key, come under
+    // the new one), a row whose keys are too long for a notice, and a delete of many rows.
+    void oneStatementOfManyRowsDeliversEachRow()
+    {
+        RtClient c;
+        QVERIFY(c.open());
+        const QString topic = topicFor(QStringLiteral("bulk-") + m_suffix);
+        QVERIFY(c.join(topic, {RtClient::binding(QStringLiteral("collection_path=eq.") + m_collection)}, Backend::shared().serviceKey));
+        const QByteArray coll = m_collection.toUtf8();
+        // The next `count` changes as "TYPE path" (a delete's path from its old record).
+        const auto takeAll = [&](qsizetype count) -> QStringList {
+            QStringList seen;
+            for (qsizetype i = 0; i < count; ++i) {
+                const auto m = c.take([&](const RtMessage &x) { return x.topic == topic && x.event == QLatin1String("postgres_changes"); });
+                if (!m)
+                    break;
+                const QJsonObject d = changeData(*m);
+                const QString type = d.value(QStringLiteral("type")).toString();
+                const QString key = type == QLatin1String("DELETE") ? QStringLiteral("old_record") : QStringLiteral("record");
+                seen << type + QLatin1Char(' ') + d.value(key).toObject().value(QStringLiteral("path")).toString();
+            }
+            return seen;
+        };
+        const auto expected = [](const QString &type, const QStringList &paths) {
+            QStringList out;
+            for (const QString &p : paths)
+                out << type + QLatin1Char(' ') + p;
+            return out;
+        };
+        QStringList paths;
+        for (int i = 0; i < 50; ++i)
+            paths << m_collection + QStringLiteral("/bulk_%1").arg(i, 2, 10, QLatin1Char('0'));
+
+        m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                   "SELECT $1 || '/bulk_' || lpad(i::text, 2, '0'), $1, 'bulk_' || lpad(i::text, 2, '0'), jsonb_build_object('n', i) "
+                   "FROM generate_series(0, 49) i ORDER BY i",
+                   {coll});
+        QCOMPARE(takeAll(paths.size()), expected(QStringLiteral("INSERT"), paths));
+
+        // Rows 40..49 are stored (updated), 50..54 are not (inserted).
+        m_db->exec("INSERT INTO public.sefta_documents AS d (path, collection_path, document_id, data) "
+                   "SELECT $1 || '/bulk_' || lpad(i::text, 2, '0'), $1, 'bulk_' || lpad(i::text, 2, '0'), jsonb_build_object('n', -i) "
+                   "FROM generate_series(40, 54) i ORDER BY i "
+                   "ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data",
+                   {coll});
+        QStringList upserted = takeAll(15);
+        upserted.sort();
+        QStringList wanted = expected(QStringLiteral("UPDATE"), paths.mid(40));
+        for (int i = 50; i < 55; ++i)
+            wanted << QStringLiteral("INSERT %1/bulk_%2").arg(m_collection).arg(i);
+        wanted.sort();
+        QCOMPARE(upserted, wanted);
+
+        m_db->exec("UPDATE public.sefta_documents SET path = $1 || '/bulk_moved', document_id = 'bulk_moved' WHERE path = $1 || '/bulk_00'",
+                   {coll});
+        QVERIFY(takeChange(c, topic, QStringLiteral("DELETE"), paths.at(0)));
+        QVERIFY(takeChange(c, topic, QStringLiteral("INSERT"), m_collection + QStringLiteral("/bulk_moved")));
+
+        const QString longId = QStringLiteral("bulk_long_") + QString(4000, QLatin1Char('L'));
+        m_db->exec("INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+                   "VALUES ($1 || '/bulk_short', $1, 'bulk_short', '{}'), ($1 || '/' || $2, $1, $2, '{}')",
+                   {coll, longId.toUtf8()});
+        QVERIFY(takeChange(c, topic, QStringLiteral("INSERT"), m_collection + QStringLiteral("/bulk_short")));
+        QVERIFY(takeChange(c, topic, QStringLiteral("INSERT"), m_collection + QLatin1Char('/') + longId));
+
+        QStringList all = QStringList(paths.mid(1));
+        for (int i = 50; i < 55; ++i)
+            all << QStringLiteral("%1/bulk_%2").arg(m_collection).arg(i);
+        all << m_collection + QStringLiteral("/bulk_moved") << m_collection + QStringLiteral("/bulk_short") << m_collection + QLatin1Char('/') + longId;
+        m_db->exec("DELETE FROM public.sefta_documents WHERE collection_path = $1 AND document_id LIKE 'bulk%'", {coll});
+        QStringList deleted = takeAll(all.size());
+        deleted.sort();
+        QStringList deletedWanted = expected(QStringLiteral("DELETE"), all);
+        deletedWanted.sort();
+        QCOMPARE(deleted, deletedWanted);
+        QTest::qWait(300);
+        QCOMPARE(countChanges(c, topic), 0);
+    }
+
     void eventAndPathFiltersNarrowDelivery()
     {
         RtClient c;

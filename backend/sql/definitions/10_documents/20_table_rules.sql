@@ -52,7 +52,7 @@ REVOKE EXECUTE ON FUNCTION sefta_private.limit_document_size() FROM PUBLIC, anon
 -- before any rule spends time on it.
 DROP TRIGGER IF EXISTS sefta_documents_0_size ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_0_size BEFORE INSERT OR UPDATE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_private.limit_document_size();
+  FOR EACH ROW WHEN (current_user IN ('anon', 'authenticated')) EXECUTE FUNCTION sefta_private.limit_document_size();
 
 -- The restrictive rule every row and every write passes, sefta_active_accounts_only (the caller's account may act,
 -- and the caller is no hidden student), is made in definitions/70_students/students_rules.sql, after the helpers

@@ -46,36 +46,87 @@ $$;
 -- The feed is the local server's: a hosted project has its own change feed, and nothing there
 -- would ever read (or clear) the kept rows. The local realtime server switches the feed on for its
 -- database when it starts (the row of sefta_realtime.feed_switch, migration 0580); without it the
--- trigger does nothing.
-CREATE OR REPLACE FUNCTION sefta_realtime.on_document_change() RETURNS trigger
+-- triggers do nothing.
+--
+-- One trigger call per statement, not per row: a statement that writes many rows (a day's attendance of a
+-- whole school, a class's marks) announces all of them from the statement's transition tables, each row
+-- still with a notice of its own and a sequence number of its own, in the order the rows were written, all in
+-- one query. An update is matched to its old row by the key (path): a row whose key the statement took away is
+-- announced as deleted (the old row kept for the read check), a row under a key the statement made as inserted
+-- (such a statement, rare, is announced row by row). A row whose keys are too long for a notification goes
+-- through sefta_realtime.emit, which keeps them in the changes table.
+CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_written() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  r record;
 BEGIN
-  IF NOT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false) THEN
+  -- An insert that met no stored row (INSERT … ON CONFLICT DO UPDATE) ends its statement with an update of none.
+  IF NOT EXISTS (SELECT 1 FROM sefta_new_rows)
+     OR NOT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false)
+     -- The realtime server's own read check re-creates a deleted row inside a transaction it always rolls back;
+     -- that is not a change.
+     OR current_setting('sefta.realtime_probe', true) = 'on' THEN
     RETURN NULL;
   END IF;
-  -- The realtime server's own read check re-creates a deleted row inside a transaction it always
-  -- rolls back; that is not a change.
-  IF current_setting('sefta.realtime_probe', true) = 'on' THEN
-    RETURN NULL;
+  -- (The old rows are read only in an update's call: an insert's trigger has no such table.)
+  IF TG_OP = 'UPDATE' THEN
+    IF EXISTS (SELECT 1 FROM sefta_old_rows o WHERE NOT EXISTS (SELECT 1 FROM sefta_new_rows n WHERE n.path = o.path)) THEN
+      FOR r IN SELECT o.path, o.collection_path, o.document_id, to_jsonb(o) AS old FROM sefta_old_rows o
+                WHERE NOT EXISTS (SELECT 1 FROM sefta_new_rows n WHERE n.path = o.path) LOOP
+        PERFORM sefta_realtime.emit('DELETE', r.path, r.collection_path, r.document_id, r.old);
+      END LOOP;
+      FOR r IN SELECT n.path, n.collection_path, n.document_id, EXISTS (SELECT 1 FROM sefta_old_rows o WHERE o.path = n.path) AS kept
+                 FROM sefta_new_rows n LOOP
+        PERFORM sefta_realtime.emit(CASE WHEN r.kept THEN 'UPDATE' ELSE 'INSERT' END, r.path, r.collection_path, r.document_id, NULL);
+      END LOOP;
+      RETURN NULL;
+    END IF;
   END IF;
-  IF TG_OP = 'INSERT' THEN
-    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
-  ELSIF TG_OP = 'DELETE' THEN
-    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
-  ELSIF OLD.path IS DISTINCT FROM NEW.path THEN
-    -- A row moved to another key: followers of the old key see it go, followers of the new one see it come.
-    PERFORM sefta_realtime.emit('DELETE', OLD.path, OLD.collection_path, OLD.document_id, to_jsonb(OLD));
-    PERFORM sefta_realtime.emit('INSERT', NEW.path, NEW.collection_path, NEW.document_id, NULL);
-  ELSE
-    PERFORM sefta_realtime.emit('UPDATE', NEW.path, NEW.collection_path, NEW.document_id, NULL);
-  END IF;
+  -- A row's notice is sent in the same expression that draws its number, so numbers rise in the order sent. The
+  -- notice is the keys and about 90 characters more; emit's limit is 7900.
+  PERFORM pg_notify('sefta_realtime',
+                    json_build_object('s', nextval('sefta_realtime.change_seq'), 'o', TG_OP, 'p', n.path,
+                                      'c', n.collection_path, 'd', n.document_id,
+                                      't', to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'))::text)
+     FROM sefta_new_rows n
+    WHERE octet_length(json_build_object('p', n.path, 'c', n.collection_path, 'd', n.document_id)::text) <= 7700;
+  FOR r IN SELECT n.path, n.collection_path, n.document_id FROM sefta_new_rows n
+            WHERE octet_length(json_build_object('p', n.path, 'c', n.collection_path, 'd', n.document_id)::text) > 7700 LOOP
+    PERFORM sefta_realtime.emit(TG_OP, r.path, r.collection_path, r.document_id, NULL);
+  END LOOP;
   RETURN NULL;
 END
 $$;
 
+CREATE OR REPLACE FUNCTION sefta_realtime.on_documents_deleted() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = '' AS $$
+DECLARE
+  r record;
+BEGIN
+  IF NOT coalesce((SELECT f.feed_on FROM sefta_realtime.feed_switch f WHERE f.id), false)
+     OR current_setting('sefta.realtime_probe', true) = 'on' THEN
+    RETURN NULL;
+  END IF;
+  FOR r IN SELECT o.path, o.collection_path, o.document_id, to_jsonb(o) AS old FROM sefta_old_rows o LOOP
+    PERFORM sefta_realtime.emit('DELETE', r.path, r.collection_path, r.document_id, r.old);
+  END LOOP;
+  RETURN NULL;
+END
+$$;
+
+-- The row-level trigger of earlier versions (and its function) are dropped by migration 0636.
 DROP TRIGGER IF EXISTS sefta_documents_realtime ON public.sefta_documents;
-CREATE TRIGGER sefta_documents_realtime AFTER INSERT OR UPDATE OR DELETE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_realtime.on_document_change();
+CREATE TRIGGER sefta_documents_realtime AFTER INSERT ON public.sefta_documents
+  REFERENCING NEW TABLE AS sefta_new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_written();
+DROP TRIGGER IF EXISTS sefta_documents_realtime_update ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_realtime_update AFTER UPDATE ON public.sefta_documents
+  REFERENCING OLD TABLE AS sefta_old_rows NEW TABLE AS sefta_new_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_written();
+DROP TRIGGER IF EXISTS sefta_documents_realtime_delete ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_realtime_delete AFTER DELETE ON public.sefta_documents
+  REFERENCING OLD TABLE AS sefta_old_rows
+  FOR EACH STATEMENT EXECUTE FUNCTION sefta_realtime.on_documents_deleted();
 
 -- Reads the row at p_path as each group of subscribers, or (p_change set) checks which groups could
 -- read the deleted row kept under that change id. p_groups is a JSON array of

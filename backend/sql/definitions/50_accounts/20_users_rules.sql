@@ -420,11 +420,26 @@ GRANT EXECUTE ON FUNCTION sefta_private.users_merge_result(text, jsonb) TO authe
 
 -- Triggers fire in name order: the guard sees what the caller sent, then the password is hashed away.
 DROP TRIGGER IF EXISTS sefta_documents_users_guard ON public.sefta_documents;
-CREATE TRIGGER sefta_documents_users_guard BEFORE INSERT OR UPDATE OR DELETE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_private.guard_users_record();
+-- The guard and the hash are called only for the rows they act on (users rows; for the hash a row that carries a
+-- password key or moves to another path): a write of hundreds of other rows pays no call per row.
+CREATE TRIGGER sefta_documents_users_guard BEFORE INSERT ON public.sefta_documents
+  FOR EACH ROW WHEN (NEW.collection_path = 'users') EXECUTE FUNCTION sefta_private.guard_users_record();
+DROP TRIGGER IF EXISTS sefta_documents_users_guard_delete ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_users_guard_delete BEFORE DELETE ON public.sefta_documents
+  FOR EACH ROW WHEN (OLD.collection_path = 'users') EXECUTE FUNCTION sefta_private.guard_users_record();
+DROP TRIGGER IF EXISTS sefta_documents_users_guard_update ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_users_guard_update BEFORE UPDATE ON public.sefta_documents
+  FOR EACH ROW WHEN (OLD.collection_path = 'users' OR NEW.collection_path = 'users')
+  EXECUTE FUNCTION sefta_private.guard_users_record();
 DROP TRIGGER IF EXISTS sefta_documents_users_hash ON public.sefta_documents;
-CREATE TRIGGER sefta_documents_users_hash BEFORE INSERT OR UPDATE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_private.hash_users_password();
+CREATE TRIGGER sefta_documents_users_hash BEFORE INSERT ON public.sefta_documents
+  FOR EACH ROW WHEN (NEW.collection_path = 'users' AND NEW.data ?| ARRAY['password', 'platformPassword', 'passwordHash'])
+  EXECUTE FUNCTION sefta_private.hash_users_password();
+DROP TRIGGER IF EXISTS sefta_documents_users_hash_update ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_users_hash_update BEFORE UPDATE ON public.sefta_documents
+  FOR EACH ROW WHEN (OLD.path IS DISTINCT FROM NEW.path
+                     OR (NEW.collection_path = 'users' AND NEW.data ?| ARRAY['password', 'platformPassword', 'passwordHash']))
+  EXECUTE FUNCTION sefta_private.hash_users_password();
 DROP TRIGGER IF EXISTS sefta_documents_users_forget ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_users_forget AFTER DELETE ON public.sefta_documents
   FOR EACH ROW WHEN (OLD.collection_path = 'users') EXECUTE FUNCTION sefta_private.forget_users_password();

@@ -363,9 +363,16 @@ GRANT EXECUTE ON FUNCTION public.sefta_student_platform_passwords_v1(jsonb) TO a
 
 -- Runs after the users triggers (name order); fires for every writer, the service role included,
 -- so no path keeps the password in the document.
+-- Only the rows the function acts on (a students row carrying the key, or a row moved to another path) call it:
+-- a write of hundreds of other rows (a day's attendance) pays no call per row.
 DROP TRIGGER IF EXISTS sefta_documents_students_password ON public.sefta_documents;
-CREATE TRIGGER sefta_documents_students_password BEFORE INSERT OR UPDATE ON public.sefta_documents
-  FOR EACH ROW EXECUTE FUNCTION sefta_private.keep_student_platform_password();
+CREATE TRIGGER sefta_documents_students_password BEFORE INSERT ON public.sefta_documents
+  FOR EACH ROW WHEN (NEW.collection_path = 'students' AND NEW.data ? 'platformPassword')
+  EXECUTE FUNCTION sefta_private.keep_student_platform_password();
+DROP TRIGGER IF EXISTS sefta_documents_students_password_update ON public.sefta_documents;
+CREATE TRIGGER sefta_documents_students_password_update BEFORE UPDATE ON public.sefta_documents
+  FOR EACH ROW WHEN (OLD.path IS DISTINCT FROM NEW.path OR (NEW.collection_path = 'students' AND NEW.data ? 'platformPassword'))
+  EXECUTE FUNCTION sefta_private.keep_student_platform_password();
 DROP TRIGGER IF EXISTS sefta_documents_students_password_forget ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_students_password_forget AFTER DELETE ON public.sefta_documents
   FOR EACH ROW WHEN (OLD.collection_path = 'students') EXECUTE FUNCTION sefta_private.forget_student_platform_password();

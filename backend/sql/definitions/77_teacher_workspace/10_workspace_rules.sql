@@ -195,7 +195,10 @@ GRANT EXECUTE ON FUNCTION sefta_private.caller_teaches_student(text, text), seft
 
 DROP TRIGGER IF EXISTS sefta_documents_workspace_author ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_workspace_author BEFORE INSERT OR UPDATE ON public.sefta_documents
-  FOR EACH ROW WHEN (NEW.collection_path IN ('behavior_notes', 'attendance'))
+  -- Attendance records only as the API roles write them: the function leaves every other writer's attendance row
+  -- as it is, and the condition spares the call (a day's register writes hundreds in its own name).
+  FOR EACH ROW WHEN (NEW.collection_path = 'behavior_notes'
+                     OR (NEW.collection_path = 'attendance' AND current_user IN ('anon', 'authenticated')))
   EXECUTE FUNCTION sefta_private.stamp_workspace_author();
 
 -- ---------------------------------------------------------------------------------------------

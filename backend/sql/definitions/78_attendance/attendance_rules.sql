@@ -138,7 +138,10 @@ GRANT EXECUTE ON FUNCTION sefta_private.caller_reads_attendance_of(text), sefta_
 
 DROP TRIGGER IF EXISTS sefta_documents_attendance_guard ON public.sefta_documents;
 CREATE TRIGGER sefta_documents_attendance_guard BEFORE INSERT OR UPDATE ON public.sefta_documents
-  FOR EACH ROW WHEN (NEW.collection_path = 'attendance') EXECUTE FUNCTION sefta_private.guard_attendance_record();
+  -- Writes through the API roles only: the function passes every other writer's row (the register's save, the
+  -- server's own work) at once, and the condition spares the call.
+  FOR EACH ROW WHEN (NEW.collection_path = 'attendance' AND current_user IN ('anon', 'authenticated'))
+  EXECUTE FUNCTION sefta_private.guard_attendance_record();
 
 -- ---------------------------------------------------------------------------------------------
 -- Policies

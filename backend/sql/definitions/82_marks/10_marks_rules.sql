@@ -132,16 +132,22 @@ BEGIN
 END
 $$;
 
+-- The small helpers of paper and quiz entries below are plain SQL without a search path of their own, every name
+-- qualified: PostgreSQL inlines them into the expression that calls them (a save of a class calls them a few
+-- hundred times), where a function with its own search path is called, and planned, at every use.
+
 -- The text form of a stored paper or quiz number: whole numbers without a point, decimals as stored.
 CREATE OR REPLACE FUNCTION sefta_private.mark_number_text(p_value jsonb) RETURNS text
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
-  SELECT CASE WHEN p_value IS NULL OR jsonb_typeof(p_value) = 'null' THEN NULL ELSE p_value #>> '{}' END
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT CASE WHEN p_value IS NULL OR pg_catalog.jsonb_typeof(p_value) OPERATOR(pg_catalog.=) 'null' THEN NULL
+              ELSE p_value OPERATOR(pg_catalog.#>>) '{}'::text[] END
 $$;
 
 -- The number of a paper or quiz entry (its quizNumber read as a whole number), 0 when unreadable.
 CREATE OR REPLACE FUNCTION sefta_private.mark_entry_number(p_entry jsonb) RETURNS integer
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
-  SELECT CASE WHEN coalesce(p_entry ->> 'quizNumber', '') ~ '^[0-9]{1,6}$' THEN (p_entry ->> 'quizNumber')::integer ELSE 0 END
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT CASE WHEN COALESCE(p_entry OPERATOR(pg_catalog.->>) 'quizNumber', '') OPERATOR(pg_catalog.~) '^[0-9]{1,6}$'
+              THEN (p_entry OPERATOR(pg_catalog.->>) 'quizNumber')::integer ELSE 0 END
 $$;
 
 -- ---------------------------------------------------------------------------------------------
@@ -263,8 +269,9 @@ REVOKE EXECUTE ON FUNCTION sefta_private.caller_marks_locked_of(sefta_private.ca
 -- the kept caller of the save's statement (a write to the documents forgets it), and every later document would
 -- read its caller again. The hold lives in settings local to the transaction, set and released by the procedure.
 CREATE OR REPLACE FUNCTION sefta_private.mark_holding() RETURNS boolean
-LANGUAGE sql STABLE SET search_path = '' AS $$
-  SELECT coalesce(current_setting('sefta.marks_hold', true), '') = 'on'
+LANGUAGE sql STABLE AS $$
+  -- Plain SQL, every name qualified: inlined where it is asked (once per notice and push).
+  SELECT COALESCE(pg_catalog.current_setting('sefta.marks_hold', true), '') OPERATOR(pg_catalog.=) 'on'
 $$;
 
 -- A held item is appended to its queue as JSON text ended by the record separator U+001E, which JSON text never
@@ -544,13 +551,19 @@ $$;
 -- also written into the number itself (a numeric keeps its scale: 10.0 stays 10.0), so every reader of the stored
 -- number, the server's own notices and change log among them, sees the form typed.
 CREATE OR REPLACE FUNCTION sefta_private.mark_typed_number_ok(p_entry jsonb, p_key text) RETURNS boolean
-LANGUAGE sql IMMUTABLE SET search_path = '' AS $$
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  -- Plain SQL, every name qualified (inlined, see mark_entry_number).
   SELECT CASE
-           WHEN NOT (p_entry ? (p_key || 'Text')) OR jsonb_typeof(p_entry -> (p_key || 'Text')) = 'null' THEN true
-           WHEN jsonb_typeof(p_entry -> (p_key || 'Text')) <> 'string'
-                OR NOT (p_entry ->> (p_key || 'Text')) ~ '^[0-9]{1,12}(\.[0-9]{1,12})?$'
-                OR jsonb_typeof(p_entry -> p_key) IS DISTINCT FROM 'number' THEN false
-           ELSE (p_entry ->> (p_key || 'Text'))::numeric = (p_entry ->> p_key)::numeric END
+           WHEN NOT (p_entry OPERATOR(pg_catalog.?) (p_key OPERATOR(pg_catalog.||) 'Text'))
+                OR pg_catalog.jsonb_typeof(p_entry OPERATOR(pg_catalog.->) (p_key OPERATOR(pg_catalog.||) 'Text'))
+                   OPERATOR(pg_catalog.=) 'null' THEN true
+           WHEN pg_catalog.jsonb_typeof(p_entry OPERATOR(pg_catalog.->) (p_key OPERATOR(pg_catalog.||) 'Text'))
+                  OPERATOR(pg_catalog.<>) 'string'
+                OR NOT ((p_entry OPERATOR(pg_catalog.->>) (p_key OPERATOR(pg_catalog.||) 'Text'))
+                        OPERATOR(pg_catalog.~) '^[0-9]{1,12}(\.[0-9]{1,12})?$')
+                OR pg_catalog.jsonb_typeof(p_entry OPERATOR(pg_catalog.->) p_key) IS DISTINCT FROM 'number' THEN false
+           ELSE (p_entry OPERATOR(pg_catalog.->>) (p_key OPERATOR(pg_catalog.||) 'Text'))::numeric
+                OPERATOR(pg_catalog.=) (p_entry OPERATOR(pg_catalog.->>) p_key)::numeric END
 $$;
 
 CREATE OR REPLACE FUNCTION sefta_private.mark_entries_typed(p_list jsonb) RETURNS jsonb

@@ -424,7 +424,8 @@ BEGIN
     FOREACH v_collection IN ARRAY ARRAY['students', 'sections', 'grades', 'marks', 'attendance', 'behavior_notes',
                                         'lesson_plans', 'notifications', 'schedules', 'tuition_payments'] LOOP
       DELETE FROM public.sefta_documents d
-       WHERE d.collection_path = v_collection AND d.data @> jsonb_build_object('schoolId', v_id);
+       WHERE d.collection_path = v_collection AND d.school_id = v_id   -- implied by the containment: the school index
+         AND d.data @> jsonb_build_object('schoolId', v_id);
       GET DIAGNOSTICS v_count = ROW_COUNT;
       v_deleted := v_deleted || jsonb_build_object(v_collection, v_count);
     END LOOP;

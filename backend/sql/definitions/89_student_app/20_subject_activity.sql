@@ -37,6 +37,9 @@ BEGIN
            d.created_at
       FROM public.sefta_documents d
      WHERE d.collection_path = 'attendance'
+       -- The stored student column holds the same id (the containment implies it): the student index finds the
+       -- rows, as the containment index leaves attendance out (migration 0637).
+       AND d.student_id = p_student_id
        AND d.data @> jsonb_build_object('studentId', p_student_id, 'attendanceType', 'lesson')
        AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
   ), ranked AS (
