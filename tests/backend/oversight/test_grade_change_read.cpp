@@ -173,13 +173,21 @@ private slots:
     }
 
     // The marker decides what is new: none counts every change, a later one fewer; more than 500 schools are refused.
+    // A change counts whatever form its readers list has when the caller is not in it.
     void unseenCountFollowsTheMarker()
     {
         const QString a = QStringLiteral("gcu-m-") + uniqueSuffix();
         const HarnessUser monitor = AccessHarness::makeUser({{"role", "monitor"}, {"schoolIds", QJsonArray{a}}});
-        for (const char *at : {"2026-10-01T08:00:00Z", "2026-11-01T08:00:00Z", "2026-12-01T08:00:00Z"})
-            AccessHarness::seed(QStringLiteral("grade_change_logs"), QStringLiteral("gcu-") + uniqueSuffix(),
-                                {{"schoolId", a}, {"changedAt", at}, {"readByMonitorIds", QJsonArray{}}});
+        // Read by nobody three ways: an empty readers list, none at all, one that is no list.
+        const QList<QPair<const char *, QJsonValue>> changes{{"2026-10-01T08:00:00Z", QJsonArray{}},
+                                                             {"2026-11-01T08:00:00Z", QJsonValue::Undefined},
+                                                             {"2026-12-01T08:00:00Z", QJsonValue("x")}};
+        for (const auto &[at, readers] : changes) {
+            QJsonObject data{{"schoolId", a}, {"changedAt", at}};
+            if (!readers.isUndefined())
+                data.insert("readByMonitorIds", readers);
+            AccessHarness::seed(QStringLiteral("grade_change_logs"), QStringLiteral("gcu-") + uniqueSuffix(), data);
+        }
         const auto countSince = [&](const QJsonValue &since) {
             const HttpReply r = AccessHarness::rpc(monitor, QStringLiteral("sefta_grade_changes_unseen_v1"), {{"p_school_ids", QJsonArray{a}}, {"p_since", since}});
             return AccessHarness::succeeded(r) ? QJsonDocument::fromJson(r.body).object().value("count").toInt() : -1;

@@ -84,6 +84,8 @@ DECLARE
   v_newest timestamptz;
 BEGIN
   v_since := coalesce(sefta_private.grade_change_time(to_jsonb(p_since)), '-infinity'::timestamptz);
+  -- A change without a readers list (or with one that is no list) is read by nobody: the test of the list is
+  -- unknown there, and an unknown would leave the change out.
   -- The count, then the newest by the index read backwards (its first row): the time is never worked out again.
   SELECT count(*) INTO v_count
     FROM public.sefta_documents d
@@ -91,8 +93,8 @@ BEGIN
      AND d.school_id = ANY (v_schools)
      AND sefta_private.grade_change_time(d.data -> 'changedAt') > v_since
      AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-     AND NOT (jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
-              AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text));
+     AND NOT coalesce(jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
+                      AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text), false);
   IF v_count > 0 THEN
     SELECT max(n.at) INTO v_newest
       FROM unnest(v_schools) AS s(id)
@@ -103,8 +105,8 @@ BEGIN
            AND d.school_id = s.id
            AND sefta_private.grade_change_time(d.data -> 'changedAt') > v_since
            AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-           AND NOT (jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
-                    AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text))
+           AND NOT coalesce(jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
+                            AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text), false)
          ORDER BY sefta_private.grade_change_time(d.data -> 'changedAt') DESC
          LIMIT 1) n;
   END IF;
