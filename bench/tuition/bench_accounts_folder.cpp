@@ -5,7 +5,7 @@
 //  - a change: one student's paid amount changed on the server, until the page shows the new total;
 //  - a section: once its grade is chosen, choosing a section of 40 students, until its account cards are shown.
 // Each figure is the time and the longest gap the UI thread saw meanwhile (a 5 ms timer on the event loop); each
-// beside the former way of reading the students (every page of rows read on the UI thread).
+// beside the former way of reading the students (every page of rows read and made into maps on the UI thread).
 // Usage: bench_accounts_folder [rounds]
 
 #include "app_test_support.h"
@@ -164,7 +164,7 @@ int main(int argc, char **argv)
     nav.show();
     nav.push(new QWidget);   // the pages are pushed above it and popped again
     // Each round opens both schools both ways, in an order that turns each round: the pages read the way they
-    // ship (a large page of rows read on a worker thread), and the former way (all of it on the
+    // ship (a large page of rows read and made into maps on a worker thread), and the former way (all of it on the
     // UI thread).
     QList<Round> seen[2][2];
     for (int round = 0; round <= rounds; ++round) {

@@ -8,7 +8,9 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -316,16 +318,27 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
         else
             q.range(offset, offset + pageSize - 1);
 
-        // A page asked for hundreds of rows is read on a worker thread (one hop: the maps are made here, each
-        // a few microseconds).
         SeftaBackendClient::SelectOptions reading;
-        reading.readAway = g_readAway && pageSize >= kMapAwayRows;
+        reading.readAway = g_readAway;
         const RestResult r = co_await db().select(q, reading);
         const QJsonArray rows = r.rows();
-        for (const QJsonValue &row : rows) {
-            const QJsonObject map = rowMap(row.toObject());
-            if (!isSoftDeleted(map))
-                out << map;
+        const auto mapsOf = [](const QJsonArray &page) {
+            QList<QJsonObject> maps;
+            maps.reserve(page.size());
+            for (const QJsonValue &row : page) {
+                QJsonObject map = rowMap(row.toObject());
+                if (!isSoftDeleted(map))
+                    maps << std::move(map);
+            }
+            return maps;
+        };
+        if (g_readAway && rows.size() >= kMapAwayRows) {
+            // A full page's maps are made on a worker thread too, as its reading was.
+            QFuture<QList<QJsonObject>> making = QtConcurrent::run(mapsOf, rows);
+            const QList<QJsonObject> maps = co_await making;
+            out += maps;
+        } else {
+            out += mapsOf(rows);
         }
         if (rows.size() < pageSize)
             break;

@@ -72,10 +72,10 @@ class SEFTA_APP_EXPORT SeftaDocumentStore
 {
 public:
     static constexpr int kPageSize = 800;
-    // A page asked for this many rows or more is read off the calling thread.
+    // From this many rows a page's maps are made off the calling thread.
     static constexpr int kMapAwayRows = 200;
-    // Whether a large page is read on a worker thread (the default); off only where a benchmark measures the
-    // former way beside it.
+    // Whether a large page is read and made into maps on a worker thread (the default); off only where a benchmark
+    // measures the former way beside it.
     static void setReadAway(bool on);
 
     // --- reads ---
