@@ -4,14 +4,12 @@
 //  - open: from pushing the page until its grades are shown (the students read live from the server);
 //  - a change: one student's paid amount changed on the server, until the page shows the new total;
 //  - a section: once its grade is chosen, choosing a section of 40 students, until its account cards are shown.
-// Each figure is the time and the longest gap the UI thread saw meanwhile (a 5 ms timer on the event loop); each
-// beside the former way of reading the students (every page of rows read and made into maps on the UI thread).
+// Each figure is the time and the longest gap the UI thread saw meanwhile (a 5 ms timer on the event loop).
 // Usage: bench_accounts_folder [rounds]
 
 #include "app_test_support.h"
 #include "pages/tuition/school_accounts_page.h"
 #include "pg/pg_connection.h"
-#include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/sefta_app_navigator.h"
 #include "test_backend.h"
@@ -80,8 +78,6 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
     args.schoolName = QStringLiteral("مدرسة النور");
     args.investorKey = QStringLiteral("bench-owner");
     args.memory = std::make_shared<SeftaAccountsViewMemory>();   // the cards view, no grade chosen
-    // What SEFTA_BENCH_SLOW_EVENTS tells on stderr comes under the step it happened in.
-    std::fprintf(stderr, "-- open %s\n", qPrintable(school));
     {
         StallMeter stall;
         QElapsedTimer t;
@@ -98,7 +94,6 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
     spin(200);
     {
         // One student's payment, as the server's payment procedure would change the student's paid amount.
-        std::fprintf(stderr, "-- a payment\n");
         const double paidBefore = page->folder().totals.paid;
         StallMeter stall;
         QElapsedTimer t;
@@ -113,7 +108,6 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
     }
     {
         // The grade is chosen first (a click of its own), then the section is measured.
-        std::fprintf(stderr, "-- a section\n");
         const QString grade = QStringLiteral("الصف 2");
         page->setGrade(grade);
         spin(200);
@@ -163,41 +157,32 @@ int main(int argc, char **argv)
     nav.resize(1280, 800);
     nav.show();
     nav.push(new QWidget);   // the pages are pushed above it and popped again
-    // Each round opens both schools both ways, in an order that turns each round: the pages read the way they
-    // ship (a large page of rows read and made into maps on a worker thread), and the former way (all of it on the
-    // UI thread).
-    QList<Round> seen[2][2];
+    QList<Round> seen[2];
     for (int round = 0; round <= rounds; ++round) {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 2; ++k) {
             const int which = (round + k) % 2;
-            const int way = ((round + k / 2) % 2);
-            SeftaDocumentStore::setReadAway(way == 0);
-            std::fprintf(stderr, "-- round %d, %s\n", round, way == 0 ? "as shipped" : "former");
-            const Round r = measure(nav, *db, schools[which], round * 4 + k);
+            const Round r = measure(nav, *db, schools[which], round * 2 + k);
             spin(800);   // the upstream goes: the next read starts cold
             if (round > 0)
-                seen[which][way] << r;
+                seen[which] << r;
         }
     }
-    SeftaDocumentStore::setReadAway(true);
     std::printf("accounts folder of a school, as its accounts department (median of %d, interleaved, cold)\n", rounds);
     for (int which = 0; which < 2; ++which) {
-        for (int way = 0; way < 2; ++way) {
-            auto pick = [&](auto field) {
-                QList<double> ms, stall;
-                for (const Round &r : seen[which][way]) {
-                    ms << (r.*field).ms;
-                    stall << (r.*field).stall;
-                }
-                return Figure{median(ms), median(stall)};
-            };
-            const Figure open = pick(&Round::open), change = pick(&Round::change), section = pick(&Round::section);
-            const bool met = open.stall <= 50 && change.stall <= 50 && section.stall <= 50;
-            std::printf("  %5d students, %-10s open %7.1f ms (gap %6.1f)   a payment shown %7.1f ms (gap %6.1f)   a section of %d cards %7.1f ms "
-                        "(gap %6.1f)   goal: longest gap <= 50 ms: %s\n",
-                        sizes[which], way == 0 ? "as shipped" : "former", open.ms, open.stall, change.ms, change.stall,
-                        seen[which][way].isEmpty() ? 0 : seen[which][way].last().cards, section.ms, section.stall, met ? "met" : "NOT met");
-        }
+        auto pick = [&](auto field) {
+            QList<double> ms, stall;
+            for (const Round &r : seen[which]) {
+                ms << (r.*field).ms;
+                stall << (r.*field).stall;
+            }
+            return Figure{median(ms), median(stall)};
+        };
+        const Figure open = pick(&Round::open), change = pick(&Round::change), section = pick(&Round::section);
+        const bool met = open.stall <= 50 && change.stall <= 50 && section.stall <= 50;
+        std::printf("  %5d students: open %7.1f ms (gap %6.1f)   a payment shown %7.1f ms (gap %6.1f)   a section of %d cards %7.1f ms (gap %6.1f)   "
+                    "goal: longest gap <= 50 ms: %s\n",
+                    sizes[which], open.ms, open.stall, change.ms, change.stall, seen[which].isEmpty() ? 0 : seen[which].last().cards, section.ms,
+                    section.stall, met ? "met" : "NOT met");
     }
     return 0;
 }

@@ -7,8 +7,6 @@
 #include "core/sefta_error.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -129,12 +127,6 @@ QCoro::Task<RestResult> SeftaBackendClient::select(RestQuery query, SelectOption
     if (options.countExact)
         extra.append(qMakePair(QByteArray("Prefer"), QByteArray("count=exact")));
     const HttpResult r = co_await restCall(options.head ? QByteArrayLiteral("HEAD") : QByteArrayLiteral("GET"), QLatin1Char('/') + query.table(), query.queryString(), {}, extra, 60000);
-    if (options.readAway && r.body.size() >= kReadAwayBytes) {
-        // Reading a page of hundreds of rows takes the thread tens of milliseconds on a busy machine.
-        QFuture<RestResult> reading = QtConcurrent::run([r] { return toResult(r); });
-        RestResult read = co_await reading;
-        co_return read;
-    }
     co_return toResult(r);
 }
 

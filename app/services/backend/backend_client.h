@@ -71,10 +71,7 @@ public:
     struct SelectOptions {
         bool countExact = false;  // ask for the exact number of matching rows
         bool head = false;        // count only: no rows are sent (HEAD request)
-        bool readAway = false;    // a large answer is read on a worker thread, so the UI thread never waits on it
     };
-    // From this size on an answer asked with readAway is read off the calling thread.
-    static constexpr qsizetype kReadAwayBytes = 96 * 1024;
     QCoro::Task<RestResult> select(RestQuery query, SelectOptions options);
     QCoro::Task<RestResult> select(RestQuery query) { return select(std::move(query), SelectOptions{}); }
 

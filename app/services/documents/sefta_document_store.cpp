@@ -8,9 +8,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDateTime>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -222,15 +220,6 @@ QCoro::Task<std::optional<QJsonObject>> SeftaDocumentStore::get(QString collecti
     co_return map;
 }
 
-namespace {
-bool g_readAway = true;
-} // namespace
-
-void SeftaDocumentStore::setReadAway(bool on)
-{
-    g_readAway = on;
-}
-
 QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString collectionPath, SeftaDocumentQuery query)
 {
     QList<QJsonObject> out;
@@ -318,27 +307,12 @@ QCoro::Task<QList<QJsonObject>> SeftaDocumentStore::queryDocuments(QString colle
         else
             q.range(offset, offset + pageSize - 1);
 
-        SeftaBackendClient::SelectOptions reading;
-        reading.readAway = g_readAway;
-        const RestResult r = co_await db().select(q, reading);
+        const RestResult r = co_await db().select(q);
         const QJsonArray rows = r.rows();
-        const auto mapsOf = [](const QJsonArray &page) {
-            QList<QJsonObject> maps;
-            maps.reserve(page.size());
-            for (const QJsonValue &row : page) {
-                QJsonObject map = rowMap(row.toObject());
-                if (!isSoftDeleted(map))
-                    maps << std::move(map);
-            }
-            return maps;
-        };
-        if (g_readAway && rows.size() >= kMapAwayRows) {
-            // A full page's maps are made on a worker thread too, as its reading was.
-            QFuture<QList<QJsonObject>> making = QtConcurrent::run(mapsOf, rows);
-            const QList<QJsonObject> maps = co_await making;
-            out += maps;
-        } else {
-            out += mapsOf(rows);
+        for (const QJsonValue &row : rows) {
+            const QJsonObject map = rowMap(row.toObject());
+            if (!isSoftDeleted(map))
+                out << map;
         }
         if (rows.size() < pageSize)
             break;

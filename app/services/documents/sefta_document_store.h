@@ -72,11 +72,6 @@ class SEFTA_APP_EXPORT SeftaDocumentStore
 {
 public:
     static constexpr int kPageSize = 800;
-    // From this many rows a page's maps are made off the calling thread.
-    static constexpr int kMapAwayRows = 200;
-    // Whether a large page is read and made into maps on a worker thread (the default); off only where a benchmark
-    // measures the former way beside it.
-    static void setReadAway(bool on);
 
     // --- reads ---
     static QCoro::Task<std::optional<QJsonObject>> get(QString collectionPath, QString documentId);
