@@ -28,6 +28,20 @@ BEGIN
 END
 $$;
 
+-- The notices of the student record the notice read rule gives the caller (p_uid their account): studentId the
+-- record, addressed to that account or to no account and no monitor, not deleted. Plain SQL, so each procedure's
+-- statement takes it in and reads it through the index by student record.
+CREATE OR REPLACE FUNCTION sefta_private.home_student_notices(p_student text, p_uid text) RETURNS SETOF public.sefta_documents
+LANGUAGE sql STABLE AS $$
+  SELECT d.*
+    FROM public.sefta_documents d
+   WHERE d.collection_path = 'notifications'
+     AND d.student_id = p_student
+     AND (d.data ->> 'userUid' = p_uid
+          OR (coalesce(d.data ->> 'userUid', '') = '' AND coalesce(d.data ->> 'monitorUid', '') = ''))
+     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+$$;
+
 -- {presentDays, absentDays, unreadCount, unreadTypes}: the manager's daily records of the student whose status is
 -- present or absent, the student's notices whose isRead is not the boolean true, and the distinct trimmed types of
 -- those notices (the program sorts them into its sections).
@@ -52,13 +66,8 @@ BEGIN
 
   SELECT count(*), coalesce(jsonb_agg(DISTINCT coalesce(btrim(d.data ->> 'type'), '')), '[]'::jsonb)
     INTO v_unread, v_types
-    FROM public.sefta_documents d
-   WHERE d.collection_path = 'notifications'
-     AND d.student_id = v_student
-     AND (d.data ->> 'userUid' = v_uid
-          OR (coalesce(d.data ->> 'userUid', '') = '' AND coalesce(d.data ->> 'monitorUid', '') = ''))
-     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-     AND d.data -> 'isRead' IS DISTINCT FROM 'true'::jsonb;
+    FROM sefta_private.home_student_notices(v_student, v_uid) d
+   WHERE d.data -> 'isRead' IS DISTINCT FROM 'true'::jsonb;
 
   RETURN jsonb_build_object('presentDays', v_present, 'absentDays', v_absent, 'unreadCount', v_unread,
                             'unreadTypes', v_types);
@@ -80,19 +89,15 @@ BEGIN
     FROM (SELECT d.document_id, d.data,
                  row_number() OVER (ORDER BY sefta_private.grade_change_time(d.data -> 'createdAt') DESC NULLS LAST,
                                              d.created_at DESC, d.document_id DESC) AS n
-            FROM public.sefta_documents d
-           WHERE d.collection_path = 'notifications'
-             AND d.student_id = v_student
-             AND (d.data ->> 'userUid' = v_uid
-                  OR (coalesce(d.data ->> 'userUid', '') = '' AND coalesce(d.data ->> 'monitorUid', '') = ''))
-             AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-             AND coalesce(btrim(d.data ->> 'type'), '') NOT IN ('behavior', 'tuitionPayment', 'scheduleUpdate', 'managerAbsence')
+            FROM sefta_private.home_student_notices(v_student, v_uid) d
+           WHERE coalesce(btrim(d.data ->> 'type'), '') NOT IN ('behavior', 'tuitionPayment', 'scheduleUpdate', 'managerAbsence')
            ORDER BY sefta_private.grade_change_time(d.data -> 'createdAt') DESC NULLS LAST, d.created_at DESC, d.document_id DESC
            LIMIT 4) e;
   RETURN v_result;
 END
 $$;
 
-REVOKE ALL ON FUNCTION sefta_private.require_home_student() FROM PUBLIC, anon, authenticated;
+REVOKE ALL ON FUNCTION sefta_private.require_home_student(), sefta_private.home_student_notices(text, text)
+  FROM PUBLIC, anon, authenticated;
 REVOKE ALL ON FUNCTION public.sefta_student_home_figures_v1(), public.sefta_student_latest_events_v1() FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.sefta_student_home_figures_v1(), public.sefta_student_latest_events_v1() TO authenticated;
