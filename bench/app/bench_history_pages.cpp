@@ -106,7 +106,15 @@ struct MeasuredPage {
     const char *name;
     Measure measure;
     int openings;   // per school and round: the quick ones more often, their median steadier on a busy machine
+    int rounds = 0; // the measured rounds it takes part in (0: all): the former paths, which read the whole history, fewer
 };
+
+// The rounds the former badge (the whole log streamed) is measured in: at 10x one reading takes minutes on a loaded
+// machine, so all of them would hold the run for hours.
+constexpr int kFormerRounds = 2;
+// How long one opening may take: the former badge at 10x reads 50,000 changes.
+constexpr int kOpeningMs = 60000;
+constexpr int kFormerOpeningMs = 600000;
 
 double refundTile(SeftaAppNavigator &, const QString &school)
 {
@@ -182,7 +190,7 @@ double gradeBadge(const QString &school, bool seenYesterday)
     QElapsedTimer t;
     t.start();
     MonitorGradeChangesBadge badge({school}, gBadgeViewer, [&shown](int count) { shown = count; });
-    waitUntil([&] { return shown > 0; }, 60000);
+    waitUntil([&] { return shown > 0; }, kOpeningMs);
     return shown > 0 ? msSince(t) : -1;
 }
 
@@ -200,7 +208,7 @@ double formerGradeBadge(const QString &school, bool seenYesterday)
                                  .listen(&owner, [&](const QList<QJsonObject> &rows) {
                                      shown = GradeChangeAudit::unseenCount(rows, {school}, since, gBadgeViewer);
                                  });
-    waitUntil([&] { return shown > 0; }, 60000);
+    waitUntil([&] { return shown > 0; }, kFormerOpeningMs);
     const double ms = msSince(t);
     sub.cancel();
     return shown > 0 ? ms : -1;
@@ -262,9 +270,9 @@ int main(int argc, char **argv)
                             {"deleted payments log", deletedPayments, 1},
                             {"mark changes log", gradeChanges, 1},
                             {"changes badge, seen a day ago", [](SeftaAppNavigator &, const QString &s) { return gradeBadge(s, true); }, 5},
-                            {"  former (whole log)", [](SeftaAppNavigator &, const QString &s) { return formerGradeBadge(s, true); }, 1},
+                            {"  former (whole log)", [](SeftaAppNavigator &, const QString &s) { return formerGradeBadge(s, true); }, 1, kFormerRounds},
                             {"changes badge, never opened", [](SeftaAppNavigator &, const QString &s) { return gradeBadge(s, false); }, 3},
-                            {"  former (whole log)", [](SeftaAppNavigator &, const QString &s) { return formerGradeBadge(s, false); }, 1},
+                            {"  former (whole log)", [](SeftaAppNavigator &, const QString &s) { return formerGradeBadge(s, false); }, 1, kFormerRounds},
                             {"student level, a section", studentLevel, 3}};
     QList<QList<double>> figures[2];
     figures[0].resize(pages.size());
@@ -272,10 +280,17 @@ int main(int argc, char **argv)
     int failures = 0;
     for (int round = 0; round <= rounds; ++round) {
         for (int p = 0; p < pages.size(); ++p) {
+            // A former path takes part in its first rounds only, never in the warming one.
+            if (pages.at(p).rounds > 0 && (round == 0 || round > pages.at(p).rounds))
+                continue;
             for (int opening = 0; opening < pages.at(p).openings; ++opening) {
                 for (int k = 0; k < 2; ++k) {
                     const int which = (round + p + opening + k) % 2;
+                    // A fresh session before each opening: the run outlasts one access token (an hour), and the
+                    // timed part never meets a token that is about to run out.
+                    signIn(monitor);
                     const double ms = pages.at(p).measure(nav, schools[which]);
+                    std::fprintf(stderr, "round %d: %s, %s: %.1f ms\n", round, pages.at(p).name, which ? "10x" : "1x", ms);
                     spin(800);   // the page's streams go: the next opening starts cold
                     if (ms < 0)
                         ++failures;
@@ -289,13 +304,18 @@ int main(int argc, char **argv)
     std::printf("supervisors' pages of a school, as its monitor: history of 1x against 10x (%d refunds, %d deleted payments, %d mark "
                 "changes, %d former accounts at 1x; median of %d rounds, each page opened 1-5 times a round, interleaved, cold)\n",
                 kRefunds, kDeletions, kChanges, kFormerAccounts, rounds);
+    std::printf("  (the former badge in the first %d of them)\n", std::min(rounds, kFormerRounds));
     for (int p = 0; p < pages.size(); ++p) {
         const double one = median(figures[0][p]), ten = median(figures[1][p]);
         const double ratio = ten / std::max(0.001, one);
         std::printf("  %-27s 1x: %7.1f ms   10x: %7.1f ms   10x / 1x: %5.2fx   goal <= 1.25x: %s\n", pages.at(p).name, one, ten, ratio,
                     ratio <= 1.25 ? "met" : "NOT met");
+        // A former path beside the page above it, at each size.
+        if (p > 0 && pages.at(p).rounds > 0)
+            std::printf("  %-27s the badge / the former: 1x %5.2fx   10x %5.3fx\n", "", median(figures[0][p - 1]) / std::max(0.001, one),
+                        median(figures[1][p - 1]) / std::max(0.001, ten));
     }
     if (failures > 0)
-        std::printf("  %d openings did not show their content within 60 s\n", failures);
+        std::printf("  %d openings did not show their content in time (60 s; the former badge 600 s)\n", failures);
     return failures > 0 ? 1 : 0;
 }

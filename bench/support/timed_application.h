@@ -1,7 +1,8 @@
 #pragma once
 
 // The benchmarks' application: with SEFTA_BENCH_SLOW_EVENTS set, every event that kept the UI thread longer than
-// 30 ms is told on stderr (its type and receiver), to find what a long gap was.
+// 30 ms (or the number of milliseconds the variable holds) is told on stderr (its type and receiver), to find what a
+// long gap was.
 
 #include "bench_measure.h"
 
@@ -31,13 +32,14 @@ public:
         t.start();
         const bool r = QApplication::notify(receiver, event);
         const double ms = msSince(t);
-        if (ms > 30)
+        if (ms > m_over)
             std::fprintf(stderr, "slow event %d to %s (%s): %.1f ms\n", type, className.constData(), qPrintable(name), ms);
         return r;
     }
 
 private:
     const bool m_tell = !qEnvironmentVariableIsEmpty("SEFTA_BENCH_SLOW_EVENTS");
+    const double m_over = qEnvironmentVariableIntValue("SEFTA_BENCH_SLOW_EVENTS") > 0 ? qEnvironmentVariableIntValue("SEFTA_BENCH_SLOW_EVENTS") : 30;
 };
 
 } // namespace bench

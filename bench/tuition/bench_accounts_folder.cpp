@@ -78,6 +78,8 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
     args.schoolName = QStringLiteral("مدرسة النور");
     args.investorKey = QStringLiteral("bench-owner");
     args.memory = std::make_shared<SeftaAccountsViewMemory>();   // the cards view, no grade chosen
+    // What SEFTA_BENCH_SLOW_EVENTS tells on stderr comes under the step it happened in.
+    std::fprintf(stderr, "-- open %s\n", qPrintable(school));
     {
         StallMeter stall;
         QElapsedTimer t;
@@ -94,6 +96,7 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
     spin(200);
     {
         // One student's payment, as the server's payment procedure would change the student's paid amount.
+        std::fprintf(stderr, "-- a payment\n");
         const double paidBefore = page->folder().totals.paid;
         StallMeter stall;
         QElapsedTimer t;
@@ -108,6 +111,7 @@ Round measure(SeftaAppNavigator &nav, sefta::pg::PgConnection &db, const QString
     }
     {
         // The grade is chosen first (a click of its own), then the section is measured.
+        std::fprintf(stderr, "-- a section\n");
         const QString grade = QStringLiteral("الصف 2");
         page->setGrade(grade);
         spin(200);

@@ -10,7 +10,8 @@
 #include "widgets/home/account_switcher_sheet.h"
 #include "widgets/common/sefta_sign_out.h"
 #include "services/auth/auth_service.h"
-#include "services/documents/sefta_document_store.h"
+#include "services/backend/backend_client.h"
+#include "services/documents/live_answer.h"
 #include "services/student_home/legacy_arabic_text.h"
 #include "services/student_home/student_notices.h"
 #include "shell/routes/attendance_routes.h"
@@ -567,10 +568,14 @@ StudentHomePage::Sources StudentHomePage::Sources::documents()
 {
     Sources s;
     s.figures = StudentDashboard::Sources::documents();
-    s.notices = [](QString studentId) {
-        SeftaStreamFilters filters;
-        filters.equals = {{QStringLiteral("studentId"), studentId}};
-        return SeftaDocumentStore::streamCollection(StudentNotices::collection, filters);
+    // The four latest events from the server, asked again after each change of the student's notices.
+    s.notices = [](QString) {
+        return SeftaLiveAnswer::follow(StudentNotices::collection, []() -> QCoro::Task<QJsonValue> {
+                   const QJsonObject none;
+                   const QJsonValue answer = co_await SeftaBackend::client().rpc(StudentDashboard::eventsProcedure, none);
+                   co_return answer;
+               })
+            .map<QList<QJsonObject>>([](const QJsonValue &answer) { return StudentDashboard::eventsOf(answer); });
     };
     s.recordActivity = [](QJsonObject profile) { return AuthService::recordCurrentStudentActivity(std::move(profile)); };
     s.now = [] { return QDateTime::currentDateTime(); };
@@ -585,7 +590,7 @@ StudentHomePage::StudentHomePage(const SeftaHomeContext &context, Sources source
     : QWidget(parent), m_context(context), m_sources(std::move(sources))
 {
     const Sources defaults = Sources::documents();
-    if (!m_sources.figures.dailyRecords)
+    if (!m_sources.figures.counts)
         m_sources.figures = defaults.figures;
     if (!m_sources.notices)
         m_sources.notices = defaults.notices;

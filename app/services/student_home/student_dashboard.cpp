@@ -1,9 +1,10 @@
 #include "services/student_home/student_dashboard.h"
 
-#include "services/attendance/attendance_records.h"
+#include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/student_home/student_notices.h"
 
+#include <QJsonArray>
 
 #include <cmath>
 #include <exception>
@@ -37,14 +38,11 @@ QString textOr(const QJsonObject &o, const char *key, const QString &fallback)
 Sources Sources::documents()
 {
     Sources s;
-    s.dailyRecords = [](QString studentId) {
-        return SeftaDocumentStore::where(AttendanceWords::collection,
-                                         QJsonObject{{QStringLiteral("studentId"), studentId},
-                                                     {QStringLiteral("attendanceType"), AttendanceWords::dailyType},
-                                                     {QStringLiteral("source"), AttendanceWords::managerSource}});
-    };
-    s.notices = [](QString studentId) {
-        return SeftaDocumentStore::where(StudentNotices::collection, QJsonObject{{QStringLiteral("studentId"), studentId}});
+    // The server counts the caller's own records; the id only says there is a student record to count for.
+    s.counts = [](QString) -> QCoro::Task<QJsonValue> {
+        const QJsonObject none;
+        const QJsonValue answer = co_await SeftaBackend::client().rpc(figuresProcedure, none);
+        co_return answer;
     };
     s.school = [](QString id) -> QCoro::Task<std::optional<QJsonObject>> {
         if (id.isEmpty())
@@ -73,30 +71,53 @@ QString sectionOf(const QString &type)
     return QStringLiteral("other");
 }
 
-Summary summarize(const QList<QJsonObject> &records, const QList<QJsonObject> &notices, const std::optional<QJsonObject> &school)
+namespace {
+
+int countOf(const QJsonObject &counts, const char *key)
+{
+    const QJsonValue v = counts.value(QLatin1String(key));
+    if (!v.isDouble())
+        return 0;
+    const double d = v.toDouble();
+    if (!(d >= 0) || d != std::floor(d) || d > 2147483647.0)
+        return 0;
+    return int(d);
+}
+
+} // namespace
+
+Summary summaryOf(const QJsonValue &counts, const std::optional<QJsonObject> &school)
 {
     Summary s;
-    for (const QJsonObject &r : records) {
-        if (textOr(r, "attendanceType", QString()) != AttendanceWords::dailyType
-            || textOr(r, "source", QString()) != AttendanceWords::managerSource)
-            continue;
-        const QString status = textOr(r, "status", QString());
-        if (status == AttendanceWords::present)
-            ++s.presentDays;
-        else if (status == AttendanceWords::absent)
-            ++s.absentDays;
-    }
-    for (const QJsonObject &n : notices) {
-        if (StudentNotices::isRead(n))
-            continue;
-        ++s.unreadCount;
-        s.unreadSections.insert(sectionOf(textOr(n, "type", QString()).trimmed()));
-    }
+    const QJsonObject c = counts.toObject();
+    s.presentDays = countOf(c, "presentDays");
+    s.absentDays = countOf(c, "absentDays");
+    s.unreadCount = countOf(c, "unreadCount");
+    if (s.unreadCount > 0)
+        for (const QJsonValue &type : c.value(QLatin1String("unreadTypes")).toArray())
+            s.unreadSections.insert(sectionOf(type.isString() ? type.toString().trimmed() : QString()));
     if (school) {
         const QJsonValue t = school->value(QLatin1String("transportEnabled"));
         s.transportEnabled = t.isBool() && t.toBool();
     }
     return s;
+}
+
+QList<QJsonObject> eventsOf(const QJsonValue &answer)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue &row : answer.toArray()) {
+        if (!row.isObject())
+            continue;
+        const QJsonValue id = row.toObject().value(QLatin1String("document_id"));
+        if (!id.isString() || id.toString().isEmpty())
+            continue;
+        QJsonObject data = row.toObject().value(QLatin1String("data")).toObject();
+        data.insert(QStringLiteral("_documentId"), id.toString());
+        data.insert(QStringLiteral("_collectionPath"), StudentNotices::collection);
+        out.append(data);
+    }
+    return out;
 }
 
 QCoro::Task<Summary> load(QJsonObject profile, Sources sources)
@@ -105,24 +126,16 @@ QCoro::Task<Summary> load(QJsonObject profile, Sources sources)
     if (student.isEmpty())
         co_return Summary{};
     const QString school = present(profile, "schoolId").value_or(QString()).trimmed();
-    // The three reads run side by side; each is awaited to its end, then the first failure fails the load.
-    auto records = sources.dailyRecords(student);
-    auto notices = sources.notices(student);
+    // The two reads run side by side; each is awaited to its end, then the first failure fails the load.
+    auto counts = sources.counts(student);
     auto schoolDoc = sources.school(school);
     std::exception_ptr failure;
-    QList<QJsonObject> recordRows;
-    QList<QJsonObject> noticeRows;
+    QJsonValue countsAnswer;
     std::optional<QJsonObject> schoolRow;
     try {
-        recordRows = co_await std::move(records);
+        countsAnswer = co_await std::move(counts);
     } catch (...) {
         failure = std::current_exception();
-    }
-    try {
-        noticeRows = co_await std::move(notices);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
     }
     try {
         schoolRow = co_await std::move(schoolDoc);
@@ -132,7 +145,7 @@ QCoro::Task<Summary> load(QJsonObject profile, Sources sources)
     }
     if (failure)
         std::rethrow_exception(failure);
-    co_return summarize(recordRows, noticeRows, schoolRow);
+    co_return summaryOf(countsAnswer, schoolRow);
 }
 
 double presentRatio(const Summary &summary)

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -26,25 +27,31 @@ struct SEFTA_APP_EXPORT Summary
     bool operator==(const Summary &) const = default;
 };
 
-// Where the figures come from: by default the document store, each read narrowed on the server (the student's own
-// daily manager records, the student's own notices, the one school document).
+// Where the figures come from: by default the server counts the signed-in student's own records
+// (`sefta_student_home_figures_v1`: {presentDays, absentDays, unreadCount, unreadTypes}) and the one school document
+// is read; nothing of the student's history travels.
 struct SEFTA_APP_EXPORT Sources
 {
-    std::function<QCoro::Task<QList<QJsonObject>>(QString studentId)> dailyRecords;
-    std::function<QCoro::Task<QList<QJsonObject>>(QString studentId)> notices;
+    std::function<QCoro::Task<QJsonValue>(QString studentId)> counts;
     std::function<QCoro::Task<std::optional<QJsonObject>>(QString schoolId)> school;
     static Sources documents();
 };
+
+inline const QString figuresProcedure = QStringLiteral("sefta_student_home_figures_v1");
+inline const QString eventsProcedure = QStringLiteral("sefta_student_latest_events_v1");
 
 // The profile's studentId (not linkedStudentId or id), trimmed.
 SEFTA_APP_EXPORT QString studentDocId(const QJsonObject &profile);
 // "marks" for marks, quizMark and paperMark; "plans" for lessonPlan, examNotice and quizNotice; "media" for lessonMedia;
 // "bus" for transport; "other" otherwise (exact, case-sensitive).
 SEFTA_APP_EXPORT QString sectionOf(const QString &type);
-// The figures from what was read (only "dailyGeneral" records of source "manager" count).
-SEFTA_APP_EXPORT Summary summarize(const QList<QJsonObject> &records, const QList<QJsonObject> &notices,
-                                   const std::optional<QJsonObject> &school);
-// Reads the three sources at once; an empty student id gives the empty summary without reading. A failed read raises.
+// The figures from the server's counts: whole non-negative numbers (anything else counts 0) and the unread notices'
+// types sorted into their sections; the school's transportEnabled when it is the boolean true.
+SEFTA_APP_EXPORT Summary summaryOf(const QJsonValue &counts, const std::optional<QJsonObject> &school);
+// The latest events' answer ([{document_id, data}]) as notices: the data with _documentId and _collectionPath set;
+// rows that are not maps, or without an id, are dropped.
+SEFTA_APP_EXPORT QList<QJsonObject> eventsOf(const QJsonValue &answer);
+// Reads the two sources at once; an empty student id gives the empty summary without reading. A failed read raises.
 SEFTA_APP_EXPORT QCoro::Task<Summary> load(QJsonObject profile, Sources sources);
 
 // The share of present days (0 when none is counted) and its percentage, rounded half away from zero.

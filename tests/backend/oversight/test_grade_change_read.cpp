@@ -3,9 +3,11 @@
 // already hold the id alone, and refuses another viewer's id, teachers, students, switched-off and signed-out
 // callers. The log itself stays closed to writes through the table. The unread count (sefta_grade_changes_unseen_v1)
 // as each role: the changes of the caller's schools newer than the marker and not read by the caller, with the
-// newest of their times; refused for teachers, students, switched-off and signed-out callers.
+// newest of their times (the count stops at 100); refused for teachers, students, switched-off and signed-out callers.
 
 #include "access_harness.h"
+#include "pg/pg_connection.h"
+#include "test_backend.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -173,13 +175,21 @@ private slots:
     }
 
     // The marker decides what is new: none counts every change, a later one fewer; more than 500 schools are refused.
+    // A change counts whatever form its readers list has when the caller is not in it.
     void unseenCountFollowsTheMarker()
     {
         const QString a = QStringLiteral("gcu-m-") + uniqueSuffix();
         const HarnessUser monitor = AccessHarness::makeUser({{"role", "monitor"}, {"schoolIds", QJsonArray{a}}});
-        for (const char *at : {"2026-10-01T08:00:00Z", "2026-11-01T08:00:00Z", "2026-12-01T08:00:00Z"})
-            AccessHarness::seed(QStringLiteral("grade_change_logs"), QStringLiteral("gcu-") + uniqueSuffix(),
-                                {{"schoolId", a}, {"changedAt", at}, {"readByMonitorIds", QJsonArray{}}});
+        // Read by nobody three ways: an empty readers list, none at all, one that is no list.
+        const QList<QPair<const char *, QJsonValue>> changes{{"2026-10-01T08:00:00Z", QJsonArray{}},
+                                                             {"2026-11-01T08:00:00Z", QJsonValue::Undefined},
+                                                             {"2026-12-01T08:00:00Z", QJsonValue("x")}};
+        for (const auto &[at, readers] : changes) {
+            QJsonObject data{{"schoolId", a}, {"changedAt", at}};
+            if (!readers.isUndefined())
+                data.insert("readByMonitorIds", readers);
+            AccessHarness::seed(QStringLiteral("grade_change_logs"), QStringLiteral("gcu-") + uniqueSuffix(), data);
+        }
         const auto countSince = [&](const QJsonValue &since) {
             const HttpReply r = AccessHarness::rpc(monitor, QStringLiteral("sefta_grade_changes_unseen_v1"), {{"p_school_ids", QJsonArray{a}}, {"p_since", since}});
             return AccessHarness::succeeded(r) ? QJsonDocument::fromJson(r.body).object().value("count").toInt() : -1;
@@ -193,6 +203,26 @@ private slots:
             many << a;
         const HttpReply r = AccessHarness::rpc(monitor, QStringLiteral("sefta_grade_changes_unseen_v1"), {{"p_school_ids", many}, {"p_since", QJsonValue::Null}});
         QVERIFY2(r.status == 400, r.body.constData());
+    }
+
+    // The count stops at a hundred (the homes show "99+" from there), so a log never seen costs no more than that;
+    // the newest time is still the newest of all.
+    void unseenCountStopsAtAHundred()
+    {
+        const QString a = QStringLiteral("gcu-cap-") + uniqueSuffix();
+        const HarnessUser monitor = AccessHarness::makeUser({{"role", "monitor"}, {"schoolIds", QJsonArray{a}}});
+        sefta::test::Backend::shared().superuser()->exec(
+            "INSERT INTO public.sefta_documents (path, collection_path, document_id, data) "
+            "SELECT 'grade_change_logs/' || $1 || '-' || i, 'grade_change_logs', $1 || '-' || i, "
+            "  jsonb_build_object('schoolId', $1::text, 'readByMonitorIds', '[]'::jsonb, "
+            "    'changedAt', to_char(timestamptz '2026-12-01 08:00:00+00' + make_interval(mins => i), 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')) "
+            "FROM generate_series(1, 150) i",
+            {a.toUtf8()});
+        const HttpReply r = AccessHarness::rpc(monitor, QStringLiteral("sefta_grade_changes_unseen_v1"), {{"p_school_ids", QJsonArray{a}}, {"p_since", QJsonValue::Null}});
+        QVERIFY2(AccessHarness::succeeded(r), r.body.constData());
+        const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+        QCOMPARE(o.value("count").toInt(), 100);
+        QCOMPARE(o.value("newest").toString(), QStringLiteral("2026-12-01T10:30:00.000Z"));
     }
 
     // The log is the server's: a supervisor cannot add ids (or anything else) through the table.

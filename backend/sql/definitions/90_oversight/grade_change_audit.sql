@@ -66,13 +66,14 @@ GRANT EXECUTE ON FUNCTION public.sefta_grade_change_logs_mark_read_v1(text[], te
 
 -- How many mark changes of the asked schools the caller has not seen: changes newer than p_since (the caller's
 -- last-seen marker, an ISO-8601 time; missing or unreadable counts every change) that do not hold the caller's id
--- in readByMonitorIds, and the newest time among them: {"count": n, "newest": "<ISO time>" or null}. The schools
+-- in readByMonitorIds (at most 100), and the newest time among them: {"count": n, "newest": "<ISO time>" or null}. The schools
 -- are those of the asked ones the caller supervises (manager, accounts department, founder, monitor, exam
 -- committee, by the schools their own record names; the administrator every asked school); others count nothing,
 -- as the log's read rule hides their rows. Refused for a disabled account, for more than 500 ids and for a caller
 -- who supervises no school (teachers, students).
--- The changes are read through the schools' index by change time from the marker on: the cost follows what is new,
--- not the size of the log.
+-- The changes are read through the schools' index by change time from the marker on, and the count stops at 100
+-- (the homes show "99+" from 100 on): the cost follows at most a hundred new changes, not the size of the log nor how
+-- much of it was never seen.
 CREATE OR REPLACE FUNCTION public.sefta_grade_changes_unseen_v1(p_school_ids text[], p_since text) RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
@@ -84,15 +85,19 @@ DECLARE
   v_newest timestamptz;
 BEGIN
   v_since := coalesce(sefta_private.grade_change_time(to_jsonb(p_since)), '-infinity'::timestamptz);
+  -- A change without a readers list (or with one that is no list) is read by nobody: the test of the list is
+  -- unknown there, and an unknown would leave the change out.
   -- The count, then the newest by the index read backwards (its first row): the time is never worked out again.
   SELECT count(*) INTO v_count
-    FROM public.sefta_documents d
-   WHERE d.collection_path = 'grade_change_logs'
-     AND d.school_id = ANY (v_schools)
-     AND sefta_private.grade_change_time(d.data -> 'changedAt') > v_since
-     AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-     AND NOT (jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
-              AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text));
+    FROM (SELECT 1
+            FROM public.sefta_documents d
+           WHERE d.collection_path = 'grade_change_logs'
+             AND d.school_id = ANY (v_schools)
+             AND sefta_private.grade_change_time(d.data -> 'changedAt') > v_since
+             AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
+             AND NOT coalesce(jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
+                              AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text), false)
+           LIMIT 100) c;
   IF v_count > 0 THEN
     SELECT max(n.at) INTO v_newest
       FROM unnest(v_schools) AS s(id)
@@ -103,8 +108,8 @@ BEGIN
            AND d.school_id = s.id
            AND sefta_private.grade_change_time(d.data -> 'changedAt') > v_since
            AND coalesce(d.data -> '_deleted', 'false'::jsonb) <> 'true'::jsonb
-           AND NOT (jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
-                    AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text))
+           AND NOT coalesce(jsonb_typeof(d.data -> 'readByMonitorIds') = 'array'
+                            AND d.data -> 'readByMonitorIds' @> jsonb_build_array(v_uid::text), false)
          ORDER BY sefta_private.grade_change_time(d.data -> 'changedAt') DESC
          LIMIT 1) n;
   END IF;

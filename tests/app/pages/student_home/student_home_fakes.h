@@ -7,6 +7,7 @@
 
 #include "core/sefta_error.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <memory>
@@ -25,14 +26,25 @@ struct StudentHomeFakes
     StudentHomePage::Sources sources()
     {
         StudentHomePage::Sources s;
-        s.figures.dailyRecords = [this](QString) -> QCoro::Task<QList<QJsonObject>> {
+        // What the server's count answers for these records and notices.
+        s.figures.counts = [this](QString) -> QCoro::Task<QJsonValue> {
             ++figureLoads;
-            co_return seftaCopy(records);
-        };
-        s.figures.notices = [this](QString) -> QCoro::Task<QList<QJsonObject>> {
             if (failNotices)
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
-            co_return seftaCopy(notices);
+            int present = 0, absent = 0, unread = 0;
+            for (const QJsonObject &r : std::as_const(records)) {
+                if (r.value("attendanceType").toString() != "dailyGeneral" || r.value("source").toString() != "manager")
+                    continue;
+                present += r.value("status").toString() == QStringLiteral("حاضر");
+                absent += r.value("status").toString() == QStringLiteral("غائب");
+            }
+            QJsonArray types;
+            for (const QJsonObject &n : std::as_const(notices))
+                if (!(n.value("isRead").isBool() && n.value("isRead").toBool())) {
+                    ++unread;
+                    types.append(n.value("type").toString().trimmed());
+                }
+            co_return QJsonObject{{"presentDays", present}, {"absentDays", absent}, {"unreadCount", unread}, {"unreadTypes", types}};
         };
         s.figures.school = [this](QString) -> QCoro::Task<std::optional<QJsonObject>> { co_return seftaCopy(school); };
         s.notices = [this](QString) { return LiveStream<QList<QJsonObject>>(stream); };

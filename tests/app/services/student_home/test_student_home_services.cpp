@@ -80,7 +80,9 @@ private slots:
     void eventTargets();
     void profileTexts_data();
     void profileTexts();
+    void figures_data();
     void figures();
+    void eventRows();
     void figureTexts();
     void loadReadsNothingWithoutAStudentRecord();
     void aFailedReadFailsTheWholeLoad();
@@ -331,25 +333,62 @@ void TestStudentHomeServices::profileTexts()
     QCOMPARE(studentDocId(profile), QString());
 }
 
+void TestStudentHomeServices::figures_data()
+{
+    QTest::addColumn<QJsonValue>("counts");
+    QTest::addColumn<int>("present");
+    QTest::addColumn<int>("absent");
+    QTest::addColumn<int>("unread");
+    QTest::addColumn<QStringList>("sections");
+    QTest::newRow("all kinds") << QJsonValue(QJsonObject{{"presentDays", 2}, {"absentDays", 1}, {"unreadCount", 4},
+                                                        {"unreadTypes", QJsonArray{"quizMark", " lessonPlan ", "Marks", "", "lessonMedia", "transport"}}})
+                               << 2 << 1 << 4 << QStringList{"bus", "marks", "media", "other", "plans"};
+    QTest::newRow("nothing unread leaves no section") << QJsonValue(QJsonObject{{"presentDays", 5}, {"unreadCount", 0}, {"unreadTypes", QJsonArray{"marks"}}})
+                                                      << 5 << 0 << 0 << QStringList{};
+    QTest::newRow("not numbers count 0") << QJsonValue(QJsonObject{{"presentDays", "3"}, {"absentDays", -1}, {"unreadCount", 1.5},
+                                                                   {"unreadTypes", QJsonArray{"marks"}}})
+                                         << 0 << 0 << 0 << QStringList{};
+    QTest::newRow("types not texts are other") << QJsonValue(QJsonObject{{"unreadCount", 2}, {"unreadTypes", QJsonArray{7, QJsonValue()}}})
+                                               << 0 << 0 << 2 << QStringList{"other"};
+    QTest::newRow("no answer") << QJsonValue() << 0 << 0 << 0 << QStringList{};
+    QTest::newRow("a list") << QJsonValue(QJsonArray{1, 2}) << 0 << 0 << 0 << QStringList{};
+}
+
 void TestStudentHomeServices::figures()
 {
-    const auto daily = [](const QString &status, const QString &type = "dailyGeneral", const QString &source = "manager") {
-        return QJsonObject{{"status", status}, {"attendanceType", type}, {"source", source}};
-    };
-    const QList<QJsonObject> records{daily("حاضر"), daily("حاضر"), daily("غائب"), daily("مجاز"), daily("حاضر", "lesson"),
-                                     daily("غائب", "dailyGeneral", "teacher"), QJsonObject{{"status", "حاضر"}}};
-    const QList<QJsonObject> notices{QJsonObject{{"type", "quizMark"}}, QJsonObject{{"type", "lessonPlan"}, {"isRead", false}},
-                                     QJsonObject{{"type", "Marks"}, {"isRead", "true"}}, QJsonObject{{"type", "marks"}, {"isRead", true}}};
-    StudentDashboard::Summary s = StudentDashboard::summarize(records, notices, QJsonObject{{"transportEnabled", true}});
-    QCOMPARE(s.presentDays, 2);
-    QCOMPARE(s.absentDays, 1);
-    QCOMPARE(s.unreadCount, 3);
-    QCOMPARE(s.unreadSections, (QSet<QString>{"marks", "plans", "other"}));
+    QFETCH(QJsonValue, counts);
+    QFETCH(int, present);
+    QFETCH(int, absent);
+    QFETCH(int, unread);
+    QFETCH(QStringList, sections);
+    const StudentDashboard::Summary s = StudentDashboard::summaryOf(counts, QJsonObject{{"transportEnabled", true}});
+    QCOMPARE(s.presentDays, present);
+    QCOMPARE(s.absentDays, absent);
+    QCOMPARE(s.unreadCount, unread);
+    QStringList got = s.unreadSections.values();
+    got.sort();
+    QCOMPARE(got, sections);
     QVERIFY(s.transportEnabled);
-    QVERIFY(!StudentDashboard::summarize({}, {}, QJsonObject{{"transportEnabled", "true"}}).transportEnabled);
-    QVERIFY(!StudentDashboard::summarize({}, {}, std::nullopt).transportEnabled);
+    QVERIFY(!StudentDashboard::summaryOf(counts, QJsonObject{{"transportEnabled", "true"}}).transportEnabled);
+    QVERIFY(!StudentDashboard::summaryOf(counts, std::nullopt).transportEnabled);
     QCOMPARE(StudentDashboard::sectionOf("lessonMedia"), QStringLiteral("media"));
     QCOMPARE(StudentDashboard::sectionOf("transport"), QStringLiteral("bus"));
+}
+
+// The latest events' rows become notices with their id; rows without an id or not maps are dropped.
+void TestStudentHomeServices::eventRows()
+{
+    const QJsonArray answer{QJsonObject{{"document_id", "n1"}, {"data", QJsonObject{{"type", "marks"}, {"title", "ر"}}}},
+                            QJsonObject{{"document_id", ""}, {"data", QJsonObject{{"type", "marks"}}}},
+                            QJsonObject{{"data", QJsonObject{{"type", "marks"}}}}, QJsonValue("n2"),
+                            QJsonObject{{"document_id", "n3"}}};
+    const QList<QJsonObject> rows = StudentDashboard::eventsOf(answer);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].value("_documentId").toString(), QStringLiteral("n1"));
+    QCOMPARE(rows[0].value("title").toString(), QStringLiteral("ر"));
+    QCOMPARE(rows[0].value("_collectionPath").toString(), QStringLiteral("notifications"));
+    QCOMPARE(rows[1].value("_documentId").toString(), QStringLiteral("n3"));
+    QVERIFY(StudentDashboard::eventsOf(QJsonObject{}).isEmpty());
 }
 
 void TestStudentHomeServices::figureTexts()
@@ -371,8 +410,7 @@ void TestStudentHomeServices::loadReadsNothingWithoutAStudentRecord()
 {
     int reads = 0;
     StudentDashboard::Sources sources;
-    sources.dailyRecords = [&](QString) -> QCoro::Task<QList<QJsonObject>> { ++reads; co_return {}; };
-    sources.notices = [&](QString) -> QCoro::Task<QList<QJsonObject>> { ++reads; co_return {}; };
+    sources.counts = [&](QString) -> QCoro::Task<QJsonValue> { ++reads; co_return QJsonValue(); };
     sources.school = [&](QString) -> QCoro::Task<std::optional<QJsonObject>> { ++reads; co_return std::nullopt; };
     const auto s = apptest::await(StudentDashboard::load(QJsonObject{{"id", "x"}, {"linkedStudentId", "y"}}, sources));
     QCOMPARE(s, StudentDashboard::Summary{});
@@ -380,17 +418,14 @@ void TestStudentHomeServices::loadReadsNothingWithoutAStudentRecord()
     QString askedSchool;
     sources.school = [&](QString id) -> QCoro::Task<std::optional<QJsonObject>> { askedSchool = id; co_return std::nullopt; };
     apptest::await(StudentDashboard::load(QJsonObject{{"studentId", " s1 "}, {"schoolId", " sc "}}, sources));
-    QCOMPARE(reads, 2);
+    QCOMPARE(reads, 1);
     QCOMPARE(askedSchool, QStringLiteral("sc"));
 }
 
 void TestStudentHomeServices::aFailedReadFailsTheWholeLoad()
 {
     StudentDashboard::Sources sources;
-    sources.dailyRecords = [](QString) -> QCoro::Task<QList<QJsonObject>> {
-        co_return QList<QJsonObject>{QJsonObject{{"status", "حاضر"}, {"attendanceType", "dailyGeneral"}, {"source", "manager"}}};
-    };
-    sources.notices = [](QString) -> QCoro::Task<QList<QJsonObject>> {
+    sources.counts = [](QString) -> QCoro::Task<QJsonValue> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));  // as a network read, it fails later
         throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انقطع الاتصال"));
     };
