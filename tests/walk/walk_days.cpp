@@ -101,9 +101,9 @@ QCoro::Task<> studentDay(Walk &walk, WalkWorld &world)
     // The payment the accounts department recorded, in the student's own list.
     co_await visit(walk, QStringLiteral("the student reads the payments"), QStringLiteral("الأقساط"),
                    named(QStringLiteral("500,000 دينار")), QStringLiteral("student-payments"));
-    // Nobody has sent the class a notice yet.
+    // The monitor's notice to the grade.
     co_await visit(walk, QStringLiteral("the student reads the notices"), QStringLiteral("الإشعارات"),
-                   named(QStringLiteral("لا توجد إشعارات حالياً")), QStringLiteral("student-notices"));
+                   containing(world.noticeTitle), QStringLiteral("student-notices"));
 }
 
 // Part of the payment goes back to the student, from the student's list of payments.
@@ -191,5 +191,7 @@ QCoro::Task<> walkDays(Walk &walk, WalkWorld &world)
     co_await teacherDay(walk, world);
     co_await walkCommitteeDay(walk, world);
     co_await accountsDay(walk, world);
+    co_await walkOwnerDay(walk, world);
+    co_await walkMonitorDay(walk, world);
     co_await studentDay(walk, world);
 }
