@@ -28,6 +28,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -141,7 +142,9 @@ private slots:
         QCOMPARE(idsOf(page->schools()), (QStringList{"g", "b", "a", "d", "e", "f"}));
         QCOMPARE(page->findChild<QWidget *>("school:a"), a.data());
         QVERIFY(c && c->isHidden());
-        QVERIFY(apptest::waitUntil([&] { return !b && !c; }));
+        // The cards left were given to the event loop to delete (the test runs none of its own).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!b && !c);
         QWidget *renamed = page->findChild<QWidget *>("school:b");
         QCOMPARE(renamed->findChild<QLabel *>("title")->text(), QStringLiteral("مدرسة ب الجديدة"));
         QLayout *list = a->parentWidget()->layout();
