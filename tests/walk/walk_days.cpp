@@ -114,7 +114,8 @@ QCoro::Task<> accountsRefund(Walk &walk, const WalkWorld &world)
     co_await walk.see(containing(QStringLiteral("500,000")));
     co_await walk.click(named(QStringLiteral("خيارات الدفعة"), QAccessible::ButtonMenu));
     co_await walk.click(named(QStringLiteral("استرجاع مبلغ"), QAccessible::MenuItem));
-    co_await walk.type(QStringLiteral("المبلغ المراد استرجاعه"), QStringLiteral("100000"));
+    // Amounts are grouped in thousands as they are typed.
+    co_await walk.type(QStringLiteral("المبلغ المراد استرجاعه"), QStringLiteral("100000"), QStringLiteral("100,000"));
     co_await walk.see(named(QStringLiteral("المستفاد من الاسترجاع: 400,000 د.ع")));
     co_await walk.type(QStringLiteral("سبب الاسترجاع (اختياري)"), QStringLiteral("انسحاب من النشاط الصيفي"));
     co_await walk.shots(QStringLiteral("refund-form"));
@@ -167,7 +168,7 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
     co_await walk.shots(QStringLiteral("accounts-students"));
     co_await walk.click(inside(walkButton(QStringLiteral("تسجيل تسديد")), world.studentName));
     co_await walk.choose(QStringLiteral("مبلغ التسديد"), QStringLiteral("مبلغ يدوي"));
-    co_await walk.type(QStringLiteral("اكتب المبلغ (د.ع)"), QStringLiteral("500000"));
+    co_await walk.type(QStringLiteral("اكتب المبلغ (د.ع)"), QStringLiteral("500000"), QStringLiteral("500,000"));
     co_await walk.shots(QStringLiteral("payment-form"));
     co_await walk.click(walkButton(QStringLiteral("تسجيل")));
     co_await walk.see(named(QStringLiteral("معاينة وصل التسديد")));
