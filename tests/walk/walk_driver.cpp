@@ -114,7 +114,13 @@ void scrollIntoView(QWidget *widget)
     QWidget *inner = widget;
     for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
         if (auto *area = qobject_cast<QScrollArea *>(up)) {
-            area->ensureWidgetVisible(inner, 8, 8);
+            // The whole widget where it fits, not only its text cursor (what ensureWidgetVisible keeps in view of a
+            // text field: the top line of a tall text box, its centre still out of sight).
+            if (area->widget() && area->widget()->isAncestorOf(inner)) {
+                const QPoint centre = inner->mapTo(area->widget(), inner->rect().center());
+                area->ensureVisible(centre.x(), centre.y(), std::min(inner->width() / 2 + 8, area->viewport()->width() / 2),
+                                    std::min(inner->height() / 2 + 8, area->viewport()->height() / 2));
+            }
             inner = area;
         }
     }

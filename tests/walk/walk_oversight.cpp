@@ -22,8 +22,6 @@ QCoro::Task<> monitorNotice(Walk &walk, const WalkWorld &world)
     co_await walk.choose(QStringLiteral("المدرسة"), world.school);
     co_await walk.choose(QStringLiteral("الصف"), world.grade);
     co_await walk.type(QStringLiteral("عنوان الإشعار"), world.noticeTitle);
-    // On to the text as a keyboard user goes, which also scrolls the form to it.
-    co_await walk.key(Qt::Key_Tab);
     co_await walk.type(QStringLiteral("نص الإشعار"), QStringLiteral("يوم الخميس في قاعة المدرسة"));
     co_await walk.shots(QStringLiteral("monitor-notice"));
     co_await walk.click(walkButton(QStringLiteral("إرسال الإشعار")));
