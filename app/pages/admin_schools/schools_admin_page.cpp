@@ -21,7 +21,6 @@
 
 #include <QHBoxLayout>
 #include <QHash>
-#include <QSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -223,8 +223,8 @@ QString SchoolsAdminPage::subtitleOf(const QJsonObject &school)
 void SchoolsAdminPage::renderContent()
 {
     // Every change to any school brings the whole list again: only the cards of new or changed schools are made
-    // anew (each new card is laid out and shown on its own), the others stay as they are. Rebuilding every card on
-    // every change made a long list fall behind a busy database, new cards piling up faster than they were shown.
+    // anew (each new card is laid out and shown on its own, a queued call apiece), the others stay as they are.
+    // Rebuilding every card made a long list do all that work again whenever a busy database changed any school.
     QHash<QString, qsizetype> before;
     for (qsizetype i = 0; i < m_cards.size(); ++i)
         before.insert(m_cards[i].id, i);
