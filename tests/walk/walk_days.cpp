@@ -101,9 +101,9 @@ QCoro::Task<> studentDay(Walk &walk, WalkWorld &world)
     // The payment the accounts department recorded, in the student's own list.
     co_await visit(walk, QStringLiteral("the student reads the payments"), QStringLiteral("الأقساط"),
                    named(QStringLiteral("500,000 دينار")), QStringLiteral("student-payments"));
-    // Nobody has sent the class a notice yet.
+    // The monitor's notice to the grade.
     co_await visit(walk, QStringLiteral("the student reads the notices"), QStringLiteral("الإشعارات"),
-                   named(QStringLiteral("لا توجد إشعارات حالياً")), QStringLiteral("student-notices"));
+                   containing(world.noticeTitle), QStringLiteral("student-notices"));
 }
 
 // Part of the payment goes back to the student, from the student's list of payments.
@@ -114,7 +114,8 @@ QCoro::Task<> accountsRefund(Walk &walk, const WalkWorld &world)
     co_await walk.see(containing(QStringLiteral("500,000")));
     co_await walk.click(named(QStringLiteral("خيارات الدفعة"), QAccessible::ButtonMenu));
     co_await walk.click(named(QStringLiteral("استرجاع مبلغ"), QAccessible::MenuItem));
-    co_await walk.type(QStringLiteral("المبلغ المراد استرجاعه"), QStringLiteral("100000"));
+    // Amounts are grouped in thousands as they are typed.
+    co_await walk.type(QStringLiteral("المبلغ المراد استرجاعه"), QStringLiteral("100000"), QStringLiteral("100,000"));
     co_await walk.see(named(QStringLiteral("المستفاد من الاسترجاع: 400,000 د.ع")));
     co_await walk.type(QStringLiteral("سبب الاسترجاع (اختياري)"), QStringLiteral("انسحاب من النشاط الصيفي"));
     co_await walk.shots(QStringLiteral("refund-form"));
@@ -167,7 +168,7 @@ QCoro::Task<> accountsDay(Walk &walk, WalkWorld &world)
     co_await walk.shots(QStringLiteral("accounts-students"));
     co_await walk.click(inside(walkButton(QStringLiteral("تسجيل تسديد")), world.studentName));
     co_await walk.choose(QStringLiteral("مبلغ التسديد"), QStringLiteral("مبلغ يدوي"));
-    co_await walk.type(QStringLiteral("اكتب المبلغ (د.ع)"), QStringLiteral("500000"));
+    co_await walk.type(QStringLiteral("اكتب المبلغ (د.ع)"), QStringLiteral("500000"), QStringLiteral("500,000"));
     co_await walk.shots(QStringLiteral("payment-form"));
     co_await walk.click(walkButton(QStringLiteral("تسجيل")));
     co_await walk.see(named(QStringLiteral("معاينة وصل التسديد")));
@@ -191,5 +192,7 @@ QCoro::Task<> walkDays(Walk &walk, WalkWorld &world)
     co_await teacherDay(walk, world);
     co_await walkCommitteeDay(walk, world);
     co_await accountsDay(walk, world);
+    co_await walkOwnerDay(walk, world);
+    co_await walkMonitorDay(walk, world);
     co_await studentDay(walk, world);
 }

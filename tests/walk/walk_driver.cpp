@@ -114,7 +114,13 @@ void scrollIntoView(QWidget *widget)
     QWidget *inner = widget;
     for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
         if (auto *area = qobject_cast<QScrollArea *>(up)) {
-            area->ensureWidgetVisible(inner, 8, 8);
+            // The whole widget where it fits, not only its text cursor (what ensureWidgetVisible keeps in view of a
+            // text field: the top line of a tall text box, its centre still out of sight).
+            if (area->widget() && area->widget()->isAncestorOf(inner)) {
+                const QPoint centre = inner->mapTo(area->widget(), inner->rect().center());
+                area->ensureVisible(centre.x(), centre.y(), std::min(inner->width() / 2 + 8, area->viewport()->width() / 2),
+                                    std::min(inner->height() / 2 + 8, area->viewport()->height() / 2));
+            }
             inner = area;
         }
     }
@@ -361,8 +367,10 @@ QCoro::Task<> Walk::clickAny(QStringList names)
     }
 }
 
-QCoro::Task<> Walk::type(WalkTarget field, QString text)
+QCoro::Task<> Walk::type(WalkTarget field, QString text, QString shown)
 {
+    if (shown.isEmpty())
+        shown = text;
     // A field's caption carries its name too; what is typed into is the field.
     if (field.role == QAccessible::NoRole)
         field.role = QAccessible::EditableText;
@@ -384,11 +392,11 @@ QCoro::Task<> Walk::type(WalkTarget field, QString text)
     else if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus))
         held = spin->text();
     else
-        held = text;
+        held = shown;
     if (!qEnvironmentVariable("SEFTA_WALK_VERBOSE").isEmpty())
         step(QStringLiteral("typed into %1 (%2): \"%3\"").arg(field.name, QString::fromLatin1(focus->metaObject()->className()), held));
-    if (held != text && !held.contains(text))
-        throw WalkFault(QStringLiteral("\"%1\" holds \"%2\" after typing \"%3\"").arg(field.name, held, text));
+    if (held != shown && !held.contains(shown))
+        throw WalkFault(QStringLiteral("\"%1\" holds \"%2\" after typing \"%3\" (not \"%4\")").arg(field.name, held, text, shown));
 }
 
 QCoro::Task<> Walk::choose(WalkTarget comboBox, QString entry)

@@ -69,9 +69,13 @@ public:
     QCoro::Task<> click(const QString &name) { return click(named(name)); }
     // Clicks the first of the buttons of these names that can be reached.
     QCoro::Task<> clickAny(QStringList names);
-    // Clicks a field, replaces its text by typing the given text key by key and checks what it holds.
-    QCoro::Task<> type(WalkTarget field, QString text);
-    QCoro::Task<> type(const QString &field, QString text) { return type(named(field), std::move(text)); }
+    // Clicks a field, replaces its text by typing the given text key by key and checks what it holds: the text, or
+    // `shown` where the field shows what was typed its own way (an amount grouped in thousands).
+    QCoro::Task<> type(WalkTarget field, QString text, QString shown = {});
+    QCoro::Task<> type(const QString &field, QString text, QString shown = {})
+    {
+        return type(named(field), std::move(text), std::move(shown));
+    }
     // Opens a drop-down and clicks the entry of that name in its list.
     QCoro::Task<> choose(WalkTarget comboBox, QString entry);
     QCoro::Task<> choose(const QString &comboBox, QString entry) { return choose(named(comboBox), std::move(entry)); }

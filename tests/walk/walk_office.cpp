@@ -206,3 +206,25 @@ QCoro::Task<> walkDriverTrip(Walk &walk, WalkWorld &world)
     co_await walk.see(walkButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة")));
     co_await walk.shots(QStringLiteral("driver-at-school"));
 }
+
+QCoro::Task<> walkDriverReturn(Walk &walk, WalkWorld &world)
+{
+    walk.step(QStringLiteral("the driver takes the riders home and ends the return"));
+    co_await walk.click(walkButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة")));
+    // Every student who came to school rides home unless unmarked; the one absent this morning is not offered.
+    co_await walk.see(named(QStringLiteral("طلاب رحلة العودة")));
+    co_await walk.see(named(world.studentName, QAccessible::CheckBox));
+    if (walk.showing(named(world.importedStudents.first(), QAccessible::CheckBox)))
+        throw WalkFault(QStringLiteral("the student absent on the way to school is offered for the return"));
+    co_await walk.shots(QStringLiteral("return-riders"));
+    co_await walk.click(walkButton(QStringLiteral("تأكيد الركوب وبدء رحلة العودة")));
+    const WalkTarget delivered = inside(walkButton(QStringLiteral("تم إنزال الطالب في المنزل")), world.studentName);
+    co_await walk.click(delivered);
+    co_await walk.gone(delivered);
+    co_await walk.shots(QStringLiteral("driver-return"));
+    co_await walkClickUntilSaid(walk, walkButton(QStringLiteral("إنهاء رحلة العودة وإيقاف التتبع والتنبيهات")),
+                                QStringLiteral("تم إنهاء رحلة العودة."));
+    co_await walk.see(named(QStringLiteral("تم إكمال هذه الرحلة")));
+    co_await walk.see(containing(QStringLiteral("بدء رحلة جديدة"), QAccessible::Button));
+    co_await walk.shots(QStringLiteral("driver-trip-done"));
+}

@@ -76,7 +76,7 @@ QCoro::Task<> addOwner(Walk &walk, const WalkWorld &world)
     co_await walk.click(walkButton(QStringLiteral("إغلاق")));
 
     co_await walk.click(walkButton(QStringLiteral("إضافة حساب متابعة")));
-    co_await walk.type(QStringLiteral("اسم المتابع"), QStringLiteral("هدى جواد"));
+    co_await walk.type(QStringLiteral("اسم المتابع"), world.monitorName);
     co_await walk.type(QStringLiteral("اسم المستخدم"), world.monitorUsername);
     co_await walk.type(QStringLiteral("كلمة المرور"), world.monitorPassword);
     co_await walk.click(walkButton(QStringLiteral("إنشاء حساب المتابعة")));
@@ -284,6 +284,7 @@ QCoro::Task<> addDriver(Walk &walk, WalkWorld &world)
     co_await walkSignIn(walk, world.driverUsername, world.driverPassword, world.driverName);
     co_await walk.shots(QStringLiteral("driver-home"));
     co_await walkDriverTrip(walk, world);
+    co_await walkDriverReturn(walk, world);
 }
 
 } // namespace

@@ -34,6 +34,22 @@ QCoro::Task<QString> walkClickAndHear(Walk &walk, WalkTarget target)
     co_return co_await walk.nextMessage(before);
 }
 
+QCoro::Task<> walkClickUntilSaid(Walk &walk, WalkTarget target, QString expected)
+{
+    const int before = walk.messages().size();
+    co_await walk.click(std::move(target));
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const QStringList said = walk.messages().mid(before);
+        if (said.contains(expected))
+            co_return;
+        if (waited.elapsed() > 20000)
+            throw WalkFault(QStringLiteral("the page did not say \"%1\" (it said: %2)").arg(expected, said.join(QStringLiteral(" | "))));
+        co_await walk.pause(50);
+    }
+}
+
 QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString homeText)
 {
     walk.step(QStringLiteral("sign in as ") + username);

@@ -34,6 +34,9 @@ struct WalkWorld
     QString accountsPassword = QStringLiteral("Accounts#2026");
     QString monitorUsername = QStringLiteral("huda.monitor");
     QString monitorPassword = QStringLiteral("Monitor#2026");
+    QString monitorName = QStringLiteral("هدى جواد");
+    // The notice the monitor sends the grade, which the student reads later.
+    QString noticeTitle = QStringLiteral("اجتماع أولياء الأمور");
     QString receptionUsername = QStringLiteral("nour.reception");
     QString receptionPassword = QStringLiteral("Reception#2026");
     QString committeeUsername = QStringLiteral("exam.committee");
@@ -55,6 +58,9 @@ WalkTarget walkButton(const QString &name);
 QCoro::Task<> walkBack(Walk &walk, int times = 1);
 // Clicks the target and gives what the page says to it first (a message bar's text).
 QCoro::Task<QString> walkClickAndHear(Walk &walk, WalkTarget target);
+// Clicks the target and waits until the page says the expected text, among whatever else it says first (a step that
+// reports its parts one after another); fails with what was said instead.
+QCoro::Task<> walkClickUntilSaid(Walk &walk, WalkTarget target, QString expected);
 
 // Signs in from the sign-in page and waits for the role's home (a text it shows).
 QCoro::Task<> walkSignIn(Walk &walk, QString username, QString password, QString homeText);
@@ -85,6 +91,16 @@ QCoro::Task<> walkCommitteeDay(Walk &walk, WalkWorld &world);
 QCoro::Task<> walkContractorAssigns(Walk &walk, WalkWorld &world);
 // The driver (signed in, at home) starts the trip to school, marks one student on board and one absent, arrives.
 QCoro::Task<> walkDriverTrip(Walk &walk, WalkWorld &world);
+
+// The driver (at school after the trip there) takes the riders home: the return's riders, one student delivered,
+// the return ended.
+QCoro::Task<> walkDriverReturn(Walk &walk, WalkWorld &world);
+
+// The monitor signs in, reads the teachers' attendance and the subjects' activity and sends the grade a notice;
+// signs out.
+QCoro::Task<> walkMonitorDay(Walk &walk, WalkWorld &world);
+// The owner signs in and reads the schools, the financial summary and the day's summary with its PDF; signs out.
+QCoro::Task<> walkOwnerDay(Walk &walk, WalkWorld &world);
 
 // Every stage in order.
 QCoro::Task<> walkStages(Walk &walk, WalkWorld &world);

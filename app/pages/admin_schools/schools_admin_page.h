@@ -51,7 +51,16 @@ private:
     SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
     QPushButton *m_add = nullptr;
-    QList<QWidget *> m_cards;
+    // The cards shown, in the list's order, with what each was made from: a school unchanged since the last list
+    // keeps its card.
+    struct ShownCard
+    {
+        QString id;
+        QJsonObject school;
+        bool deleting = false;
+        QWidget *card = nullptr;
+    };
+    QList<ShownCard> m_cards;
     QList<QJsonObject> m_schools;
     QSet<QString> m_deleting;
     StreamSubscription m_subscription;

@@ -15,6 +15,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/tuition/amount_typing.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -63,6 +64,7 @@ QLineEdit *numberField(const QString &objectName, QWidget *parent)
     f->setFont(SeftaTheme::font(SeftaTextSize::field));
     f->setMinimumHeight(std::max(40, f->sizeHint().height()));
     f->setInputMethodHints(Qt::ImhDigitsOnly);
+    SeftaAmountTyping::groupWhileTyping(f);
     return f;
 }
 

@@ -167,14 +167,26 @@ FinancialOversight::Summary summarise(const QList<QJsonObject> &schools, const Q
     return out;
 }
 
-QHash<QString, double> paymentSums(const QList<QJsonObject> &payments)
+QHash<QString, double> paymentSums(const QList<QJsonObject> &payments, const QList<QJsonObject> &refunds)
 {
     QHash<QString, double> out;
+    // The student of each payment read, by the payment's id.
+    QHash<QString, QString> studentOfPayment;
     for (const QJsonObject &p : payments) {
         const QString id = json::text(p.value(QLatin1String("studentId")));
-        if (!id.isEmpty())
-            out[id] += paymentAmount(p);
+        if (id.isEmpty())
+            continue;
+        out[id] += paymentAmount(p);
+        if (const QString paymentId = json::text(p.value(QLatin1String("_documentId"))).trimmed(); !paymentId.isEmpty())
+            studentOfPayment.insert(paymentId, id);
     }
+    for (const QJsonObject &r : refunds) {
+        const auto student = studentOfPayment.constFind(json::text(r.value(QLatin1String("paymentId"))).trimmed());
+        if (student != studentOfPayment.cend())
+            out[*student] -= SeftaTuitionUtils::storedNumber(r.value(QLatin1String("amount")));
+    }
+    for (double &sum : out)
+        sum = std::max(0.0, sum);
     return out;
 }
 
@@ -186,6 +198,25 @@ QStringList schoolIds(const QList<QJsonObject> &schools)
             ids << id;
     return ids;
 }
+
+namespace {
+
+// Appends the records of the collection whose studentId is one of the ids, a slice of ids per query; a failed query
+// leaves what the slices before it brought in `into`.
+QCoro::Task<> readOfStudents(QString collection, QStringList studentIds, QList<QJsonObject> &into)
+{
+    for (int from = 0; from < studentIds.size(); from += kIdsPerQuery) {
+        QJsonArray chunk;
+        for (const QString &id : studentIds.mid(from, kIdsPerQuery))
+            chunk.append(id);
+        SeftaDocumentQuery query;
+        query.anyIn = {{QStringLiteral("studentId"), chunk}};
+        QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(collection, query);
+        into += rows;
+    }
+}
+
+} // namespace
 
 QCoro::Task<Loaded> load(QList<QJsonObject> schools)
 {
@@ -209,20 +240,23 @@ QCoro::Task<Loaded> load(QList<QJsonObject> schools)
     QList<QJsonObject> payments;
     const QString paymentsCollection = QStringLiteral("tuition_payments");
     try {
-        for (int from = 0; from < studentIds.size(); from += kIdsPerQuery) {
-            QJsonArray chunk;
-            for (const QString &id : studentIds.mid(from, kIdsPerQuery))
-                chunk.append(id);
-            SeftaDocumentQuery query;
-            query.anyIn = {{QStringLiteral("studentId"), chunk}};
-            QList<QJsonObject> rows = co_await SeftaDocumentStore::queryDocuments(paymentsCollection, query);
-            payments += rows;
-        }
+        co_await readOfStudents(paymentsCollection, studentIds, payments);
     } catch (...) {
         // The sums reached so far stay; the page says that the payments were not all read.
         out.paymentsError = seftaErrorMessage(std::current_exception());
     }
-    out.summary = summarise(schools, students, paymentSums(payments));
+    // What was given back of those payments: without it a refunded amount would count as received.
+    QList<QJsonObject> refunds;
+    const QString refundsCollection = QStringLiteral("tuition_payment_refunds");
+    try {
+        co_await readOfStudents(refundsCollection, studentIds, refunds);
+    } catch (...) {
+        // Payments without their refunds would overstate what came in: the stored amounts only, as the page says.
+        if (out.paymentsError.isEmpty())
+            out.paymentsError = seftaErrorMessage(std::current_exception());
+        payments.clear();
+    }
+    out.summary = summarise(schools, students, paymentSums(payments, refunds));
     co_return out;
 }
 

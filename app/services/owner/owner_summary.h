@@ -49,8 +49,10 @@ SEFTA_APP_EXPORT StudentFigures studentFigures(const QJsonObject &student, doubl
 SEFTA_APP_EXPORT FinancialOversight::Summary summarise(const QList<QJsonObject> &schools, const QList<QJsonObject> &students,
                                                        const QHash<QString, double> &paymentsByStudent);
 
-// The payment sums of the given payment records, by studentId.
-SEFTA_APP_EXPORT QHash<QString, double> paymentSums(const QList<QJsonObject> &payments);
+// The payment sums of the given payment records, by studentId, less what was given back of them: the refund records
+// whose paymentId names one of these payments (by _documentId). A refunded amount is no longer received, as the
+// student's own paid amount says after the refund; a sum does not go below 0.
+SEFTA_APP_EXPORT QHash<QString, double> paymentSums(const QList<QJsonObject> &payments, const QList<QJsonObject> &refunds = {});
 
 // The ids of the school records, trimmed, blank ones and repeats left out, in order.
 SEFTA_APP_EXPORT QStringList schoolIds(const QList<QJsonObject> &schools);
@@ -61,8 +63,9 @@ struct Loaded {
     QString paymentsError;
 };
 
-// Reads the students of the schools (the server answers only those of the caller's schools) and their payments,
-// then sums them up. Fails only when the students cannot be read.
+// Reads the students of the schools (the server answers only those of the caller's schools), their payments and the
+// refunds of those payments, then sums them up. Fails only when the students cannot be read; when the refunds
+// cannot be read, the received amounts are the students' stored ones, as when the payments cannot.
 SEFTA_APP_EXPORT QCoro::Task<Loaded> load(QList<QJsonObject> schools);
 
 // The number of students of each school by school id, one query per school in turn.

@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/oversight/teacher_subjects_loader.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -139,14 +140,35 @@ ManagerSubjectsActivity::Counts ManagerSubjectsActivity::countsOf(const ManagerT
     return c;
 }
 
+QList<QJsonObject> ManagerSubjectsActivity::teachersFromOversight(const QList<QJsonObject> &answer)
+{
+    QList<QJsonObject> users;
+    for (const QJsonObject &t : answer) {
+        QJsonObject u{{QStringLiteral("_documentId"), t.value(QLatin1String("id"))},
+                      {QStringLiteral("role"), QStringLiteral("teacher")},
+                      {QStringLiteral("assignments"), t.value(QLatin1String("assignments"))}};
+        for (const QLatin1String key : {QLatin1String("fullName"), QLatin1String("name")})
+            if (const QJsonValue v = t.value(key); !v.isUndefined() && !v.isNull())
+                u.insert(key, v);
+        users << u;
+    }
+    return users;
+}
+
 QCoro::Task<ManagerSubjectsActivity::Data> ManagerSubjectsActivity::load(QString schoolId, QString schoolName)
 {
-    auto users = SeftaDocumentStore::where(QStringLiteral("users"), {{QStringLiteral("role"), QStringLiteral("teacher")}});
+    // The school's teachers with only their assignments of this school, as the server gives them to the school's
+    // managers, monitors, committees and owners: none of these but the manager may read the teachers' accounts, so
+    // a read of the users collection left the supervisors' page without a single subject.
+    const OversightTeacherSubjects::Sources sources = OversightTeacherSubjects::backendSources();
+    const QStringList ids{schoolId};
+    auto users = sources.teachers(ids);
     auto grades = SeftaDocumentStore::where(QStringLiteral("grades"), {{QStringLiteral("schoolId"), schoolId}});
     auto plans = SeftaDocumentStore::where(QStringLiteral("lesson_plans"), {{QStringLiteral("schoolId"), schoolId}});
     auto exams = SeftaDocumentStore::where(QStringLiteral("exam_schedules"), {{QStringLiteral("schoolId"), schoolId}});
     Data d;
-    const QList<QJsonObject> u = co_await std::move(users);
+    const QList<QJsonObject> answer = co_await std::move(users);
+    const QList<QJsonObject> u = teachersFromOversight(answer);
     const QList<QJsonObject> g = co_await std::move(grades);
     d.plans = co_await std::move(plans);
     d.examSchedules = co_await std::move(exams);

@@ -41,5 +41,8 @@ public:
                                                         const QString &schoolId, const QString &schoolName);
     static Counts countsOf(const ManagerTeacherSubject &row, const QList<QJsonObject> &plans, const QList<QJsonObject> &examSchedules);
     // The four reads (teachers, the school's grades, lesson entries and exam timetables) at the same time.
+    // The teacher records teacherSubjects() reads, from the server's answer of a school's teachers for its
+    // supervisors ({id, fullName, name, assignments}; a null name counts as none).
+    static QList<QJsonObject> teachersFromOversight(const QList<QJsonObject> &answer);
     static QCoro::Task<Data> load(QString schoolId, QString schoolName);
 };

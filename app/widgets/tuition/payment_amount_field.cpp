@@ -3,6 +3,7 @@
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
+#include "widgets/tuition/amount_typing.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,6 +32,7 @@ SeftaPaymentAmountField::SeftaPaymentAmountField(QLineEdit *amountText, QList<qi
     mc->addWidget(seftaTextLabel(QStringLiteral("اكتب المبلغ (د.ع)"), m_manual, SeftaTextSize::text, QFont::DemiBold));
     m_text->setParent(m_manual);
     m_text->setLayoutDirection(Qt::LeftToRight);
+    SeftaAmountTyping::groupWhileTyping(m_text);
     mc->addWidget(m_text);
     c->addWidget(m_manual);
     // The amount typed by hand comes right after the choice that shows it (the text was made before the choice).

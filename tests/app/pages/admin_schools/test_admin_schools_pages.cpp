@@ -28,6 +28,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -115,6 +116,46 @@ private slots:
         QWidget *card = page->findChild<QWidget *>("school:f");
         QVERIFY(card);
         QCOMPARE(card->findChild<QLabel *>("title")->text(), QStringLiteral("اسم قديم"));
+    }
+
+    // A new list after a change keeps the cards of the schools that did not change, in the list's order; a changed
+    // school gets a new card and a school gone loses its card at once.
+    void adminListKeepsTheCardsOfUnchangedSchools()
+    {
+        auto core = std::make_shared<LiveStreamCore<QList<QJsonObject>>>();
+        AdminSchoolsSources sources = AdminSchoolsSources::fixed(records());
+        sources.schools = [core](const SeftaStreamFilters &) { return LiveStream<QList<QJsonObject>>(core); };
+        AdminSchoolsSources::setCurrent(sources);
+        auto *page = new SchoolsAdminPage;
+        TestNavigator nav(page);
+        core->add(records());
+        QVERIFY(apptest::waitUntil([&] { return page->stateView()->state() == SeftaStateView::State::Content; }));
+        const QPointer<QWidget> a = page->findChild<QWidget *>("school:a");
+        const QPointer<QWidget> b = page->findChild<QWidget *>("school:b");
+        const QPointer<QWidget> c = page->findChild<QWidget *>("school:c");
+        QVERIFY(a && b && c);
+        QList<QJsonObject> rows = records();
+        rows[1].insert("name", QStringLiteral("مدرسة ب الجديدة"));
+        rows.removeAt(2);
+        rows << school("g", "مدرسة ز", "2026-01-01T00:00:00Z");
+        core->add(rows);
+        QCOMPARE(idsOf(page->schools()), (QStringList{"g", "b", "a", "d", "e", "f"}));
+        QCOMPARE(page->findChild<QWidget *>("school:a"), a.data());
+        QVERIFY(c && c->isHidden());
+        // The cards left were given to the event loop to delete (the test runs none of its own).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!b && !c);
+        QWidget *renamed = page->findChild<QWidget *>("school:b");
+        QCOMPARE(renamed->findChild<QLabel *>("title")->text(), QStringLiteral("مدرسة ب الجديدة"));
+        QLayout *list = a->parentWidget()->layout();
+        QStringList order;
+        for (int i = 0; i < list->count(); ++i)
+            order << list->itemAt(i)->widget()->objectName();
+        QCOMPARE(order, (QStringList{"school:g", "school:b", "school:a", "school:d", "school:e", "school:f"}));
+        // Nothing left: the empty state, no card.
+        core->add({});
+        QVERIFY(page->stateView()->state() == SeftaStateView::State::Empty);
+        QCOMPARE(list->count(), 0);
     }
 
     void adminListEmpty()

@@ -152,6 +152,28 @@ private slots:
         QCOMPARE(sums.size(), 2);
     }
 
+    // What was given back of a payment is no longer received: a refund lowers its student's sum; refunds of payments
+    // not read (a deleted one) or without a payment are passed over, and a sum stops at 0.
+    void paymentSumsLessRefunds()
+    {
+        const Rows payments{{{"_documentId", "p1"}, {"studentId", "a"}, {"amount", 500000}},
+                            {{"_documentId", "p2"}, {"studentId", "a"}, {"amount", 100000}},
+                            {{"_documentId", "p3"}, {"studentId", "b"}, {"amount", 50000}}};
+        const Rows refunds{{{"paymentId", "p1"}, {"studentId", "a"}, {"amount", 100000}},
+                           {{"paymentId", " p2 "}, {"studentId", "a"}, {"amount", "25000"}},
+                           {{"paymentId", "gone"}, {"studentId", "a"}, {"amount", 70000}},
+                           {{"studentId", "a"}, {"amount", 1000}},
+                           {{"paymentId", "p3"}, {"studentId", "b"}, {"amount", 90000}}};
+        const QHash<QString, double> sums = OwnerSummary::paymentSums(payments, refunds);
+        QCOMPARE(sums.value("a"), 475000.0);
+        QCOMPARE(sums.value("b"), 0.0);
+        // The student's stored paid amount after the refund and the payments less the refund agree.
+        const OwnerSummary::StudentFigures f = OwnerSummary::studentFigures(
+            QJsonObject{{"tuitionFee", 1500000}, {"tuitionPaid", 400000}}, OwnerSummary::paymentSums(payments.mid(0, 1), refunds).value("a"));
+        QCOMPARE(f.paid, 400000.0);
+        QCOMPARE(f.remaining, 1100000.0);
+    }
+
     // Per case: a school name and its canonical form.
     void canonicalNames_data()
     {

@@ -64,6 +64,23 @@ private slots:
         QCOMPARE(page->stateView()->message(), ManagerSubjectsActivityPage::emptyText);
         SEFTA_VERIFY_LAYOUT(page);
     }
+
+    // The school's monitor and exam committee, who may not read the teachers' accounts, see the same card (the
+    // server answers them with the teachers' assignments of their schools).
+    void supervisorsSeeTheSubjects()
+    {
+        for (const char *role : {"monitor", "examCommittee"}) {
+            const Account a = makeAccount(QStringLiteral("sap") + QLatin1String(role).left(3),
+                                          {{"role", QLatin1String(role)}, {"schoolIds", QJsonArray{m_school}}});
+            apptest::signIn(apptest::DbUser{a.uid, a.email, a.token});
+            auto *page = new ManagerSubjectsActivityPage({m_school});
+            SeftaLayoutHost host(page);
+            QVERIFY2(apptest::waitUntil([&] { return page->stateView()->state() == SeftaStateView::State::Content; }, 20000), role);
+            const QList<SeftaExpandableCard *> cards = page->findChildren<SeftaExpandableCard *>();
+            QCOMPARE(cards.size(), 1);
+            QCOMPARE(cards.first()->title(), QStringLiteral("سارة أحمد - رياضيات"));
+        }
+    }
 };
 
 QTEST_MAIN(TestSubjectsActivityPage)

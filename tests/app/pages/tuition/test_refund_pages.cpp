@@ -8,6 +8,7 @@
 #include "pages/tuition/payment_actions.h"
 #include "pages/tuition/payment_history_page.h"
 #include "pages/tuition/refund_registry_page.h"
+#include "widgets/tuition/amount_typing.h"
 #include "pages/tuition/student_account_card.h"
 #include "shell/sefta_modal.h"
 
@@ -247,6 +248,52 @@ private slots:
         QCOMPARE(modal->result().toMap().value("amount").toDouble(), 60000.0);
         QCOMPARE(TuitionPaymentActions::benefitFor(60000, QStringLiteral("abc")), 60000.0);
         QCOMPARE(TuitionPaymentActions::benefitFor(60000, QStringLiteral("70000")), 0.0);
+    }
+
+    // Amounts are grouped in thousands as they are typed, the cursor staying before the same digit; a text that is
+    // not a number is left for the dialog's message.
+    void amountsAreGroupedAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("cursorAfter");
+        QTest::newRow("short") << "100" << 3 << "100" << 3;
+        QTest::newRow("thousands") << "1000" << 4 << "1,000" << 5;
+        QTest::newRow("typed on") << "100,0000" << 8 << "1,000,000" << 9;
+        QTest::newRow("digit inside") << "10,0500" << 5 << "100,500" << 5;
+        QTest::newRow("a digit deleted") << "1,00" << 4 << "100" << 3;
+        QTest::newRow("arabic digits") << QStringLiteral("١٠٠٠٠") << 5 << "10,000" << 6;
+        QTest::newRow("cursor at the start") << "25000" << 0 << "25,000" << 0;
+        QTest::newRow("not a number") << "12a4" << 4 << "12a4" << 4;
+        QTest::newRow("empty") << "" << 0 << "" << 0;
+        QTest::newRow("commas only") << "," << 1 << "," << 1;
+    }
+
+    void amountsAreGroupedAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, cursor);
+        const SeftaAmountTyping::Regrouped r = SeftaAmountTyping::regroup(typed, cursor);
+        QTEST(r.text, "shown");
+        QTEST(r.cursor, "cursorAfter");
+    }
+
+    void refundAmountIsGroupedAsTyped()
+    {
+        Streams s;
+        SeftaLayoutHost host(new StudentPaymentHistoryPage(student(), s.source()));
+        SeftaModal *modal = TuitionPaymentActions::openRefundDialog(host.page(), 500000);
+        QWidget *c = modal->content();
+        auto *amount = c->findChild<QLineEdit *>("refundAmount");
+        amount->setFocus();
+        for (const char digit : QByteArray("100000"))
+            QTest::keyClick(amount, digit);
+        QCOMPARE(amount->text(), QStringLiteral("100,000"));
+        QCOMPARE(c->findChild<QLabel *>("refundBenefit")->text(), QStringLiteral("المستفاد من الاسترجاع: 400,000 د.ع"));
+        c->findChild<QPushButton *>("confirm")->click();
+        QVERIFY(modal->isFinished());
+        QCOMPARE(modal->result().toMap().value("amount").toDouble(), 100000.0);
     }
 
     void registerShowsTheDay()

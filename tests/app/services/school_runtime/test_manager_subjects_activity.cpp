@@ -27,6 +27,25 @@ class TestManagerSubjectsActivity : public QObject
 {
     Q_OBJECT
 private slots:
+    // The server's answer for supervisors reads as the teachers' records: the id, the names (a null one as none)
+    // and the assignments of the school.
+    void teachersFromTheOversightAnswer()
+    {
+        const QList<QJsonObject> answer{
+            {{"id", "t1"}, {"fullName", "سارة"}, {"name", QJsonValue::Null}, {"isActive", true},
+             {"assignments", QJsonArray{entry("s1", "g1", "الأول", "رياضيات", "a")}}},
+            {{"id", "t2"}, {"fullName", QJsonValue::Null}, {"name", QJsonValue::Null}, {"assignments", QJsonArray{entry("s1", "", "الأول", "علوم", "a")}}},
+        };
+        const QList<QJsonObject> users = ManagerSubjectsActivity::teachersFromOversight(answer);
+        QCOMPARE(users.size(), 2);
+        QCOMPARE(users[0], teacher("t1", "سارة", {entry("s1", "g1", "الأول", "رياضيات", "a")}));
+        const QList<ManagerTeacherSubject> rows = ManagerSubjectsActivity::teacherSubjects(users, {}, "s1", "مدرسة");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].teacherName, QStringLiteral("سارة"));
+        QCOMPARE(rows[0].subject, QStringLiteral("رياضيات"));
+        QCOMPARE(rows[1].teacherName, QStringLiteral("مدرس"));
+    }
+
     void rowsAndCounts()
     {
         const QList<QJsonObject> users{
