@@ -80,7 +80,7 @@ RefundPeriodSource defaultRefundPeriodSource()
 }
 
 RefundRegisterState::RefundRegisterState(QStringList schoolIds, bool canClearBenefit, RefundPeriodSource source, QObject *parent)
-    : QAbstractTableModel(parent), m_schoolIds(std::move(schoolIds)), m_canClear(canClearBenefit), m_source(std::move(source))
+    : SeftaKeyedRowsModel(parent), m_schoolIds(std::move(schoolIds)), m_canClear(canClearBenefit), m_source(std::move(source))
 {
     if (!m_source)
         m_source = defaultRefundPeriodSource();
@@ -154,84 +154,16 @@ const QStringList &RefundRegisterState::cellsOf(int row) const
     return cells;
 }
 
-void RefundRegisterState::replaceAll(QList<Row> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
 void RefundRegisterState::apply()
 {
     m_register = m_status == Status::Loaded ? TuitionCorrectionService::registerOf(m_read, m_schoolIds, m_range)
                                             : TuitionCorrectionService::Register{};
     QList<Row> next;
     next.reserve(m_register.rows.size());
-    QHash<QString, int> position;
-    position.reserve(m_register.rows.size());
-    bool keyed = true;
-    for (const QJsonObject &r : std::as_const(m_register.rows)) {
+    for (const QJsonObject &r : std::as_const(m_register.rows))
         next.append(rowOf(r));
-        const QString &id = next.constLast().id;
-        if (id.isEmpty() || position.contains(id))
-            keyed = false;
-        position.insert(id, int(next.size() - 1));
-    }
-    QSet<QString> current;
-    for (const Row &r : std::as_const(m_rows)) {
-        if (r.id.isEmpty() || current.contains(r.id))
-            keyed = false;
-        current.insert(r.id);
-    }
-    if (!keyed) {
-        // Rows that cannot be told apart by their id are shown afresh.
-        replaceAll(std::move(next));
-        emit registerChanged();
-        return;
-    }
-    // The rows gone, in runs from the end.
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (position.contains(m_rows.at(i).id))
-            continue;
-        int first = i;
-        while (first > 0 && !position.contains(m_rows.at(first - 1).id))
-            --first;
-        beginRemoveRows({}, first, i);
-        for (int k = first; k <= i; ++k)
-            current.remove(m_rows.at(k).id);
-        m_rows.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first;
-    }
-    // The rows that stay must keep their order; a refund whose time moved it is shown afresh with the rest.
-    int last = -1;
-    for (const Row &r : std::as_const(m_rows)) {
-        const int p = position.value(r.id);
-        if (p < last) {
-            replaceAll(std::move(next));
-            emit registerChanged();
-            return;
-        }
-        last = p;
-    }
-    // The new rows, in runs, and the changed ones.
-    for (int i = 0; i < next.size(); ++i) {
-        if (current.contains(next.at(i).id)) {
-            if (m_rows.at(i).record != next.at(i).record) {
-                m_rows[i] = next.at(i);
-                emit dataChanged(index(i, 0), index(i, ColumnCount - 1));
-            }
-            continue;
-        }
-        int end = i;
-        while (end + 1 < next.size() && !current.contains(next.at(end + 1).id))
-            ++end;
-        beginInsertRows({}, i, end);
-        for (int k = i; k <= end; ++k)
-            m_rows.insert(k, next.at(k));
-        endInsertRows();
-        i = end;
-    }
+    // A refund whose time moved it among the rows that stay shows the register afresh.
+    updateRows(m_rows, std::move(next), [](const Row &r) { return r.id; }, [](const Row &a, const Row &b) { return a.record == b.record; });
     emit registerChanged();
 }
 

@@ -130,8 +130,15 @@ void TestAttendanceRecordsModel::answers()
     for (const QList<QVariant> &args : changed)
         rows << args.at(0).value<QModelIndex>().row();
     QCOMPARE(rows, changedRows);
-    QCOMPARE(insertedSpy.count(), inserted);
-    QCOMPARE(removedSpy.count(), removed);
+    // Rows inserted and removed, however the model groups them into runs.
+    const auto spanned = [](const QSignalSpy &spy) {
+        int n = 0;
+        for (const QList<QVariant> &args : spy)
+            n += args.at(2).toInt() - args.at(1).toInt() + 1;
+        return n;
+    };
+    QCOMPARE(spanned(insertedSpy), inserted);
+    QCOMPARE(spanned(removedSpy), removed);
     QCOMPARE(reset.count(), resets);
     QCOMPARE(counts.count(), countsChanges);
     QCOMPARE(state.count(), 1);   // nothing to say about the state after the first answer
