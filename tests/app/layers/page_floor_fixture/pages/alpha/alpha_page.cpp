@@ -38,4 +38,8 @@ void paint()
     SeftaLook::set(card, SeftaBox().radius(SeftaRadius::chip).textSize(SeftaTextSize::body));  // roles: allowed
     SeftaLook::set(pill, SeftaBox().radius(SeftaRadius::round(28)));        // a rule of a side: allowed
     QFont u = SeftaTheme::font(SeftaTextSize::small);                       // a role: allowed
+    column->addWidget(seftaTextLabel(QStringLiteral("عنوان"), this, 16, QFont::Bold));
+    auto *v = TransportTheme::label(name, 13, QFont::Normal, colour, card);
+    auto *w = seftaTextLabel(QStringLiteral("أ، ب"), this, SeftaTextSize::body);   // a role: allowed
+    auto *x = AdminSchoolsParts::text(QString::number(12), SeftaTextSize::title, true);   // a role: allowed
 }
