@@ -124,6 +124,42 @@ BehaviorPage::BehaviorPage(QString studentId, QString studentName, QString secti
     frame.column->addLayout(centre);
     m_listView->showLoading();
 
+    m_model = new BehaviorNotesModel(this);
+    connect(m_model, &BehaviorNotesModel::stateChanged, this, &BehaviorPage::showState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        clearCards(m_cards);
+        for (const QJsonObject &note : m_model->notes()) {
+            QWidget *card = noteCard(note);
+            m_list->addWidget(card);
+            m_cards << card;
+        }
+        showState();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            QWidget *card = noteCard(m_model->notes().at(row));
+            m_list->insertWidget(row, card);
+            m_cards.insert(row, card);
+        }
+        showState();
+    });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        QList<QWidget *> gone = m_cards.mid(first, last - first + 1);
+        m_cards.remove(first, last - first + 1);
+        clearCards(gone);
+        showState();
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        for (int row = from.row(); row <= to.row(); ++row) {
+            QWidget *card = noteCard(m_model->notes().at(row));
+            QWidget *old = m_cards.at(row);
+            delete m_list->replaceWidget(old, card);
+            m_cards[row] = card;
+            QList<QWidget *> gone{old};
+            clearCards(gone);
+        }
+    });
+
     SeftaPageTask::run(this, nullptr, [self]() -> QCoro::Task<> {
         if (!self)
             co_return;
@@ -178,58 +214,57 @@ void BehaviorPage::rebuildStudentCard()
 void BehaviorPage::listen()
 {
     QPointer<BehaviorPage> self(this);
-    const QJsonObject filter{{QStringLiteral("studentId"), m_studentId}, {QStringLiteral("subjectKey"), subjectKey()}};
-    try {
-        m_sub = SeftaDocumentStore::streamCollection(QStringLiteral("behavior_notes"), SeftaStreamFilters{filter, {}, {}, {}})
-                    .listen(
-                        this, [this](const QList<QJsonObject> &rows) { showNotes(rows); },
-                        [this](const std::exception_ptr &e) { m_listView->showError(QStringLiteral("حدث خطأ:\n") + seftaErrorMessage(e)); });
-        m_listView->setRetry([self] {
-            if (self)
-                self->listen();
-        });
-    } catch (...) {
-        m_listView->showError(QStringLiteral("حدث خطأ:\n") + seftaErrorMessage(std::current_exception()));
-    }
+    m_model->follow(m_studentId, subjectKey());
+    m_listView->setRetry([self] {
+        if (self)
+            self->listen();
+    });
+}
+
+void BehaviorPage::showState()
+{
+    if (!m_model->error().isEmpty())
+        m_listView->showError(m_model->error());
+    else if (!m_model->isLoaded())
+        m_listView->showLoading();
+    else if (m_model->rowCount() == 0)
+        m_listView->showEmpty(emptyList);
+    else
+        m_listView->showContent();
 }
 
 void BehaviorPage::showNotes(const QList<QJsonObject> &notes)
 {
-    m_notes = BehaviorNoteService::teacherList(notes, subjectKey());
-    clearCards(m_cards);
-    if (m_notes.isEmpty()) {
-        m_listView->showEmpty(emptyList);
-        return;
-    }
-    m_listView->showContent();
-    for (const QJsonObject &note : m_notes) {
-        auto *box = new QWidget;
-        auto *row = new QHBoxLayout(box);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new SeftaIconBadge(SeftaIcon::Person, SeftaTheme::colorScheme().primary, 36, box), 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        auto *text = StudentPageParts::boldLabel(textOf(note, "note"));
-        text->setWordWrap(true);
-        texts->addWidget(text);
-        texts->addWidget(line(textOf(note, "date"), box));
-        addPlaceLines(texts, note, box);
-        row->addLayout(texts, 1);
-        const QString id = textOf(note, "_documentId");
-        QToolButton *remove = StudentPageParts::actionButton(SeftaIcon::Close, QStringLiteral("حذف"),
-                                                             SeftaTheme::status(SeftaStatus::Danger).color, true, [this, id] {
-                                                                 QPointer<BehaviorPage> page(this);
-                                                                 SeftaPageTask::run(this, nullptr, [page, id]() -> QCoro::Task<> {
-                                                                     if (page)
-                                                                         co_await page->deleteBehaviorNote(id);
-                                                                 });
+    m_model->setStored(notes);
+}
+
+QWidget *BehaviorPage::noteCard(const QJsonObject &note)
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new SeftaIconBadge(SeftaIcon::Person, SeftaTheme::colorScheme().primary, 36, box), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    auto *text = StudentPageParts::boldLabel(textOf(note, "note"));
+    text->setWordWrap(true);
+    texts->addWidget(text);
+    texts->addWidget(line(textOf(note, "date"), box));
+    addPlaceLines(texts, note, box);
+    row->addLayout(texts, 1);
+    const QString id = textOf(note, "_documentId");
+    QToolButton *remove = StudentPageParts::actionButton(SeftaIcon::Close, QStringLiteral("حذف"),
+                                                         SeftaTheme::status(SeftaStatus::Danger).color, true, [this, id] {
+                                                             QPointer<BehaviorPage> page(this);
+                                                             SeftaPageTask::run(this, nullptr, [page, id]() -> QCoro::Task<> {
+                                                                 if (page)
+                                                                     co_await page->deleteBehaviorNote(id);
                                                              });
-        remove->setObjectName(QStringLiteral("deleteNote"));
-        row->addWidget(remove, 0, Qt::AlignTop);
-        QWidget *card = StudentPageParts::card(box);
-        card->setObjectName(QStringLiteral("note_") + id);
-        m_list->addWidget(card);
-        m_cards << card;
-    }
+                                                         });
+    remove->setObjectName(QStringLiteral("deleteNote"));
+    row->addWidget(remove, 0, Qt::AlignTop);
+    QWidget *card = StudentPageParts::card(box);
+    card->setObjectName(QStringLiteral("note_") + id);
+    return card;
 }
 
 QCoro::Task<> BehaviorPage::addBehaviorNote()
@@ -243,7 +278,7 @@ QCoro::Task<> BehaviorPage::addBehaviorNote()
     m_editor->clearFocus();
     const BehaviorNoteService::Target target{m_studentId, m_studentName, m_sectionId, m_subjectName, m_student};
     try {
-        co_await BehaviorNoteService::add(target, text);
+        co_await BehaviorNotesModel::add(target, text);
     } catch (...) {
         if (self)
             SeftaMessageBar::show(self, BehaviorNoteService::saveFailedPrefix + seftaErrorMessage(std::current_exception()));
@@ -264,7 +299,7 @@ QCoro::Task<> BehaviorPage::deleteBehaviorNote(QString noteId)
     if (!yes || !self)
         co_return;
     try {
-        co_await BehaviorNoteService::remove(noteId);
+        co_await BehaviorNotesModel::remove(noteId);
     } catch (...) {
         if (self)
             SeftaMessageBar::show(self, BehaviorNoteService::deleteFailedPrefix + seftaErrorMessage(std::current_exception()));

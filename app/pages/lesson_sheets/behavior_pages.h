@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 
+#include "pages/lesson_sheets/behavior_notes_model.h"
 #include "services/documents/live_stream.h"
 
 #include <QHash>
@@ -21,7 +22,8 @@ class SeftaStateView;
 
 // The behaviour notes of one student in one subject, as the teacher sees them: the student card, the editor and the
 // live list of the notes of that grade and subject. Deleting asks first; the server lets only the note's author, the
-// school's manager and the administrator delete, and a refusal is shown.
+// school's manager and the administrator delete, and a refusal is shown. The list is a view over its
+// BehaviorNotesModel: a note that came, went or changed adds, removes or redraws its own card.
 class SEFTA_APP_EXPORT BehaviorPage : public QWidget
 {
     Q_OBJECT
@@ -39,7 +41,10 @@ public:
     SeftaStateView *listView() const { return m_listView; }
     QWidget *studentCard() const { return m_studentCard; }
     bool isLoaded() const { return m_loaded; }
-    QList<QJsonObject> shownNotes() const { return m_notes; }
+    QList<QJsonObject> shownNotes() const { return m_model->notes(); }
+    BehaviorNotesModel *model() const { return m_model; }
+    // The card of each note, in the model's order.
+    const QList<QWidget *> &noteCards() const { return m_cards; }
 
     QCoro::Task<> addBehaviorNote();
     // Asks first; a refused or failed delete is shown.
@@ -50,6 +55,8 @@ private:
     QCoro::Task<> loadStudent();
     void listen();
     void rebuildStudentCard();
+    void showState();
+    QWidget *noteCard(const QJsonObject &note);
 
     QString m_studentId;
     QString m_studentName;
@@ -57,8 +64,7 @@ private:
     QString m_subjectName;
     QJsonObject m_student;
     bool m_loaded = false;
-    QList<QJsonObject> m_notes;
-    StreamSubscription m_sub;
+    BehaviorNotesModel *m_model = nullptr;
     QPlainTextEdit *m_editor = nullptr;
     SeftaBusyButton *m_save = nullptr;
     SeftaStateView *m_listView = nullptr;

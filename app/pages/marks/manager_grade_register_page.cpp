@@ -30,15 +30,6 @@ QLabel *wrapped(const QString &text, QWidget *parent, int size = SeftaTextSize::
     return label;
 }
 
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-}
-
 } // namespace
 
 ManagerGradeRegisterPage::ManagerGradeRegisterPage(QString schoolId, QString schoolName, QWidget *parent)
@@ -50,11 +41,14 @@ ManagerGradeRegisterPage::ManagerGradeRegisterPage(QString schoolId, QString sch
 ManagerGradeRegisterPage::ManagerGradeRegisterPage(QString schoolId, QString schoolName, TeacherLoader teachers,
                                                    GradeRegister::Reader reader, GradeRegister::BackgroundLoader backgrounds,
                                                    QWidget *parent)
-    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName)), m_teachers(std::move(teachers)),
+    : QWidget(parent), m_schoolId(std::move(schoolId)), m_schoolName(std::move(schoolName)),
       m_reader(std::move(reader)), m_backgrounds(std::move(backgrounds))
 {
     setObjectName(QStringLiteral("managerGradeRegisterPage"));
     setLayoutDirection(Qt::RightToLeft);
+    m_model = new GradeRegisterChoiceModel(m_schoolId, std::move(teachers), this);
+    connect(m_model, &GradeRegisterChoiceModel::choiceChanged, this, &ManagerGradeRegisterPage::showChoice);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ManagerGradeRegisterPage::showCards);
     build();
     loadAssignments();
 }
@@ -132,100 +126,93 @@ void ManagerGradeRegisterPage::build()
     connect(m_preview, &QPushButton::clicked, this, [this] { previewPdf(); });
 }
 
-QList<GradeRegister::Assignment> ManagerGradeRegisterPage::selectedAssignments() const
-{
-    return GradeRegister::selectedAssignments(m_assignments, m_grade, m_section, m_teacher);
-}
-
 QCoro::Task<> ManagerGradeRegisterPage::loadAssignments()
 {
     QPointer<ManagerGradeRegisterPage> self(this);
     m_loading = true;
     m_state->showLoading();
-    QString failure;
-    QList<GradeRegister::Assignment> loaded;
-    try {
-        const QList<QJsonObject> teachers = co_await m_teachers(m_schoolId);
-        loaded = GradeRegister::assignmentsFromTeachers(teachers, m_schoolId);
-    } catch (...) {
-        failure = seftaErrorMessage(std::current_exception());
-    }
+    co_await m_model->load();
     if (!self)
         co_return;
-    if (failure.isNull()) {
-        m_assignments = loaded;
-        const QStringList grades = GradeRegister::gradeOptions(m_assignments);
-        m_grade = grades.value(0);
-        m_section = GradeRegister::sectionOptions(m_assignments, m_grade).value(0);
-        m_teacher = GradeRegister::allTeachers;
-    } else {
-        m_messages->queue(QStringLiteral("تعذر تحميل سجل الدرجات: ") + failure);
-    }
+    if (!m_model->failure().isNull())
+        m_messages->queue(QStringLiteral("تعذر تحميل سجل الدرجات: ") + m_model->failure());
     m_loading = false;
-    render();
+    showChoice();
     emit assignmentsLoaded();
 }
 
 void ManagerGradeRegisterPage::chooseGrade(const QString &grade)
 {
-    m_grade = grade;
-    m_section = GradeRegister::sectionOptions(m_assignments, grade).value(0);
-    m_teacher = GradeRegister::allTeachers;
-    render();
+    m_model->chooseGrade(grade);
 }
 
 void ManagerGradeRegisterPage::chooseSection(const QString &section)
 {
-    m_section = section;
-    m_teacher = GradeRegister::allTeachers;
-    render();
+    m_model->chooseSection(section);
 }
 
 void ManagerGradeRegisterPage::chooseTeacher(const QString &teacherId)
 {
-    m_teacher = teacherId.isEmpty() ? GradeRegister::allTeachers : teacherId;
-    render();
+    m_model->chooseTeacher(teacherId);
 }
 
-void ManagerGradeRegisterPage::render()
+// The fields and the heading of the model's choice; the cards follow the rows (showCards).
+void ManagerGradeRegisterPage::showChoice()
 {
     if (m_loading) {
         m_state->showLoading();
         return;
     }
-    if (m_assignments.isEmpty()) {
+    if (m_model->assignments().isEmpty()) {
         m_state->showEmpty(QStringLiteral("لا توجد مواد مرتبطة بمدرسي هذه المدرسة بعد."));
         return;
     }
     m_state->showContent();
+    const QStringList grades = m_model->gradeOptions();
     m_gradeBox->clear();
-    m_gradeBox->addItems(GradeRegister::gradeOptions(m_assignments));
-    m_gradeBox->setCurrentIndex(m_gradeBox->findText(m_grade));
-    const QStringList sections = GradeRegister::sectionOptions(m_assignments, m_grade);
+    m_gradeBox->addItems(grades);
+    m_gradeBox->setCurrentIndex(m_gradeBox->findText(m_model->grade()));
+    const QStringList sections = m_model->sectionOptions();
     m_sectionBox->clear();
     m_sectionBox->addItems(sections);
-    m_sectionBox->setCurrentIndex(sections.indexOf(m_section));
+    m_sectionBox->setCurrentIndex(sections.indexOf(m_model->section()));
     m_teacherBox->clear();
     m_teacherBox->addItem(QStringLiteral("كل المدرسين"), GradeRegister::allTeachers);
-    for (const GradeRegister::TeacherOption &o : GradeRegister::teacherOptions(m_assignments, m_grade, m_section))
+    for (const GradeRegister::TeacherOption &o : m_model->teacherOptions())
         m_teacherBox->addItem(o.name.isEmpty() ? QStringLiteral("مدرس") : o.name, o.id);
-    m_teacherBox->setCurrentIndex(std::max(0, m_teacherBox->findData(m_teacher)));
+    m_teacherBox->setCurrentIndex(std::max(0, m_teacherBox->findData(m_model->teacher())));
+    m_heading->setText(m_model->heading());
+    if (!m_noTables && m_cardWidgets.isEmpty())
+        showCards();
+    setBusy(m_busy);
+}
 
-    m_heading->setText(m_teacher == GradeRegister::allTeachers ? QStringLiteral("المواد والمدرسون في السجل")
-                                                               : QStringLiteral("مواد المدرس المختار"));
-    clearLayout(m_cards);
-    const QList<GradeRegister::Assignment> selected = selectedAssignments();
-    if (selected.isEmpty()) {
-        m_cards->addWidget(StudentPageParts::card(wrapped(QStringLiteral("لا توجد مواد لهذا الاختيار."), nullptr)));
-    } else {
-        for (const GradeRegister::Assignment &a : selected) {
-            auto *box = new QWidget;
-            auto *lines = new QVBoxLayout(box);
-            lines->setContentsMargins(0, 0, 0, 0);
-            lines->addWidget(wrapped(a.subject.isEmpty() ? QStringLiteral("مادة") : a.subject, box, SeftaTextSize::text, true));
-            lines->addWidget(wrapped(QStringLiteral("أ. ") + (a.teacherName.isEmpty() ? QStringLiteral("مدرس") : a.teacherName), box, SeftaTextSize::small));
-            m_cards->addWidget(StudentPageParts::card(box));
-        }
+// One card per table of the choice, or the one line saying there is none.
+void ManagerGradeRegisterPage::showCards()
+{
+    if (m_noTables)
+        m_cardWidgets.append(m_noTables);
+    for (QWidget *w : std::as_const(m_cardWidgets)) {
+        m_cards->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    m_cardWidgets.clear();
+    m_noTables = nullptr;
+    if (m_model->rowCount() == 0) {
+        m_noTables = StudentPageParts::card(wrapped(QStringLiteral("لا توجد مواد لهذا الاختيار."), nullptr));
+        m_cards->addWidget(m_noTables);
+    }
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex at = m_model->index(row);
+        auto *box = new QWidget;
+        auto *lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->addWidget(wrapped(at.data(GradeRegisterChoiceModel::SubjectRole).toString(), box, SeftaTextSize::text, true));
+        lines->addWidget(wrapped(at.data(GradeRegisterChoiceModel::TeacherRole).toString(), box, SeftaTextSize::small));
+        QWidget *card = StudentPageParts::card(box);
+        m_cards->addWidget(card);
+        m_cardWidgets.append(card);
     }
     setBusy(m_busy);
 }
@@ -241,8 +228,7 @@ void ManagerGradeRegisterPage::setBusy(bool busy)
 
 QString ManagerGradeRegisterPage::fileName() const
 {
-    return GradeRegister::registerFileName(m_grade, m_section, m_teacher,
-                                           GradeRegister::teacherOptions(m_assignments, m_grade, m_section));
+    return m_model->fileName();
 }
 
 QCoro::Task<> ManagerGradeRegisterPage::previewPdf()
@@ -253,8 +239,10 @@ QCoro::Task<> ManagerGradeRegisterPage::previewPdf()
     setBusy(true);
     QString failure;
     try {
-        const QByteArray bytes = co_await GradeRegister::buildRegister(m_reader, m_backgrounds, m_schoolId, m_schoolName, m_grade,
-                                                                       m_section, selectedAssignments());
+        const QString grade = m_model->grade(), section = m_model->section();
+        const QList<GradeRegister::Assignment> tables = m_model->selected();
+        const QByteArray bytes = co_await GradeRegister::buildRegister(m_reader, m_backgrounds, m_schoolId, m_schoolName, grade,
+                                                                       section, tables);
         if (self) {
             const QString name = fileName();
             co_await SeftaPdfOutput::previewBytes(bytes, name, QStringLiteral("معاينة سجل الدرجات العام"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/marks/grade_register_choice_model.h"
 #include "services/marks/grade_register.h"
 
 #include <QJsonObject>
@@ -21,13 +22,14 @@ class SeftaStateView;
 
 // The general grade register of one section: the manager picks a grade, a section and a teacher (or all of them);
 // the page lists the subjects the register will hold and previews the register, one table per subject, on the
-// school's template. The page writes nothing.
+// school's template. The page writes nothing. A thin view over its GradeRegisterChoiceModel: the fields follow the
+// choice, the cards the model's rows.
 class SEFTA_APP_EXPORT ManagerGradeRegisterPage : public QWidget
 {
     Q_OBJECT
 public:
     // The teacher records of a school as its register procedure answers them.
-    using TeacherLoader = std::function<QCoro::Task<QList<QJsonObject>>(QString schoolId)>;
+    using TeacherLoader = GradeRegisterChoiceModel::TeacherLoader;
 
     ManagerGradeRegisterPage(QString schoolId, QString schoolName, QWidget *parent = nullptr);
     ManagerGradeRegisterPage(QString schoolId, QString schoolName, TeacherLoader teachers, GradeRegister::Reader reader,
@@ -46,11 +48,14 @@ public:
 
     bool isLoading() const { return m_loading; }
     bool isBusy() const { return m_busy; }
-    const QList<GradeRegister::Assignment> &assignments() const { return m_assignments; }
-    QList<GradeRegister::Assignment> selectedAssignments() const;
-    QString selectedGrade() const { return m_grade; }
-    QString selectedSection() const { return m_section; }
-    QString selectedTeacher() const { return m_teacher; }
+    GradeRegisterChoiceModel *model() const { return m_model; }
+    const QList<GradeRegister::Assignment> &assignments() const { return m_model->assignments(); }
+    QList<GradeRegister::Assignment> selectedAssignments() const { return m_model->selected(); }
+    QString selectedGrade() const { return m_model->grade(); }
+    QString selectedSection() const { return m_model->section(); }
+    QString selectedTeacher() const { return m_model->teacher(); }
+    // The card of each table, in the model's order.
+    const QList<QWidget *> &cards() const { return m_cardWidgets; }
     QComboBox *gradeField() const { return m_gradeBox; }
     QComboBox *sectionField() const { return m_sectionBox; }
     QComboBox *teacherField() const { return m_teacherBox; }
@@ -65,21 +70,19 @@ signals:
 
 private:
     void build();
-    void render();
+    void showChoice();
+    void showCards();
     void setBusy(bool busy);
 
     QString m_schoolId;
     QString m_schoolName;
-    TeacherLoader m_teachers;
+    GradeRegisterChoiceModel *m_model = nullptr;
     GradeRegister::Reader m_reader;
     GradeRegister::BackgroundLoader m_backgrounds;
     bool m_loading = true;
     bool m_busy = false;
-    bool m_rendering = false;
-    QList<GradeRegister::Assignment> m_assignments;
-    QString m_grade;
-    QString m_section;
-    QString m_teacher = GradeRegister::allTeachers;
+    QList<QWidget *> m_cardWidgets;
+    QWidget *m_noTables = nullptr;
 
     SeftaStateView *m_state = nullptr;
     QComboBox *m_gradeBox = nullptr;

@@ -43,26 +43,6 @@ QString stepTitle(MarksFlowStepPage::Step step, Mode mode, const QString &school
     return {};
 }
 
-// The filter of the live students behind a count: the school, and the grade and section each only when not empty.
-SeftaStreamFilters countFilters(const QString &schoolId, const QString &gradeName, const QString &sectionName)
-{
-    SeftaStreamFilters filters;
-    filters.equals = {{QStringLiteral("schoolId"), schoolId}};
-    if (!gradeName.trimmed().isEmpty())
-        filters.equals.insert(QStringLiteral("gradeName"), gradeName.trimmed());
-    if (!sectionName.trimmed().isEmpty())
-        filters.equals.insert(QStringLiteral("sectionName"), sectionName.trimmed());
-    return filters;
-}
-
-void clearList(QVBoxLayout *list)
-{
-    while (QLayoutItem *item = list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
 } // namespace
 
 // --- the kind of marks -----------------------------------------------------------------------------------------------
@@ -109,182 +89,112 @@ void TeacherMarksFlowPage::openMode(Mode mode)
 MarksFlowStepPage::MarksFlowStepPage(Step step, int mode, QString schoolId, QString schoolName, QString gradeName,
                                      QString subjectName, QList<QJsonObject> assignments, QWidget *parent)
     : QWidget(parent), m_step(step), m_mode(Mode(std::clamp(mode, 0, 2))), m_schoolId(std::move(schoolId)),
-      m_schoolName(std::move(schoolName)), m_gradeName(std::move(gradeName)), m_subjectName(std::move(subjectName)),
-      m_assignments(std::move(assignments))
+      m_schoolName(std::move(schoolName)), m_gradeName(std::move(gradeName)), m_subjectName(std::move(subjectName))
 {
     setLayoutDirection(Qt::RightToLeft);
     const SeftaPageFrame frame =
         SeftaPageFrame::build(this, stepTitle(m_step, m_mode, m_schoolName, m_gradeName, m_subjectName));
     seftaCentredStateContent(frame, this, &m_state, &m_list, QMargins(16, 12, 16, 16), 10);
-    if (m_step == Step::Schools || m_step == Step::Grades) {
-        m_state->setRetry([this] { follow(); });
-        follow();
-        return;
-    }
-    QPointer<MarksFlowStepPage> self(this);
-    m_state->load([self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->load();
-    });
+    m_model = new MarksFlowStepModel(m_step, m_mode, m_schoolId, m_schoolName, m_gradeName, std::move(assignments), this);
+    connect(m_model, &MarksFlowStepModel::stateChanged, this, &MarksFlowStepPage::showState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MarksFlowStepPage::showAll);
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                for (int row = from.row(); row <= to.row(); ++row) {
+                    if (roles == QList<int>{MarksFlowStepModel::CountRole}) {
+                        if (auto *pill = m_cards.value(row) ? m_cards.value(row)->findChild<QLabel *>(QStringLiteral("studentCount")) : nullptr)
+                            pill->setText(QString::number(m_model->rowAt(row).count) + QStringLiteral(" طالب"));
+                    } else {
+                        showRow(row);
+                    }
+                }
+            });
+    m_state->setRetry([this] { m_model->follow(); });
+    m_model->follow();
 }
 
-void MarksFlowStepPage::follow()
+void MarksFlowStepPage::showState()
 {
-    m_sub.cancel();
-    if (m_step == Step::Schools) {
-        const QSet<QString> ids = TeacherMarksFlow::schoolIds(m_assignments);
-        if (ids.isEmpty()) {
-            m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
-            return;
-        }
+    if (!m_model->error().isEmpty())
+        m_state->showError(m_model->error());
+    else if (!m_model->isLoaded())
         m_state->showLoading();
-        SeftaStreamFilters filters;
-        filters.documentIds = QStringList(ids.begin(), ids.end());
-        m_sub = SeftaDocumentStore::streamCollection(QStringLiteral("schools"), filters)
-                    .listen(
-                        this, [this](const QList<QJsonObject> &rows) { showSchools(rows); },
-                        [this](const std::exception_ptr &e) {
-                            m_state->showError(QStringLiteral("حدث خطأ أثناء تحميل المدارس: ") + seftaErrorMessage(e));
-                        });
+    else if (m_model->rowCount() == 0)
+        m_state->showEmpty(m_model->emptyText());
+    else
+        m_state->showContent();
+}
+
+void MarksFlowStepPage::showAll()
+{
+    for (QWidget *c : std::as_const(m_cards))
+        delete c;
+    m_cards.clear();
+    for (const MarksFlowStepModel::Row &r : m_model->rows()) {
+        QWidget *c = card(r);
+        m_list->addWidget(c);
+        m_cards.append(c);
+    }
+    showState();
+}
+
+void MarksFlowStepPage::showRow(int row)
+{
+    QWidget *old = m_cards.value(row);
+    if (!old)
         return;
-    }
-    m_state->showLoading();
-    SeftaStreamFilters filters;
-    filters.equals = {{QStringLiteral("schoolId"), m_schoolId}};
-    m_sub = SeftaDocumentStore::streamCollection(QStringLiteral("grades"), filters)
-                .listen(
-                    this, [this](const QList<QJsonObject> &rows) { showGrades(rows); },
-                    [this](const std::exception_ptr &e) {
-                        m_state->showError(QStringLiteral("حدث خطأ: ") + seftaErrorMessage(e));
-                    });
+    QWidget *fresh = card(m_model->rowAt(row));
+    delete m_list->replaceWidget(old, fresh);
+    m_cards[row] = fresh;
+    delete old;
 }
 
-void MarksFlowStepPage::showSchools(QList<QJsonObject> schools)
-{
-    const QSet<QString> ids = TeacherMarksFlow::schoolIds(m_assignments);
-    schools.removeIf([&ids](const QJsonObject &s) { return !ids.contains(textOf(s, "_documentId")); });
-    const auto nameOf = [](const QJsonObject &s) {
-        const QString n = textOf(s, "name");
-        return n.isEmpty() ? textOf(s, "schoolName") : n;
-    };
-    std::stable_sort(schools.begin(), schools.end(),
-                     [&nameOf](const QJsonObject &a, const QJsonObject &b) { return nameOf(a) < nameOf(b); });
-    clearList(m_list);
-    if (schools.isEmpty()) {
-        m_state->showEmpty(QStringLiteral("لا توجد مدارس مرتبطة بك حالياً."));
-        return;
-    }
-    for (const QJsonObject &s : schools) {
-        const QString id = textOf(s, "_documentId");
-        const QString name = nameOf(s).trimmed();
-        const QList<QJsonObject> ofSchool = TeacherMarksFlow::ofSchool(m_assignments, id);
-        const int mode = int(m_mode);
-        m_list->addWidget(card(name.isEmpty() ? QStringLiteral("مدرسة") : name, TeacherMarksFlow::schoolsLine(m_mode),
-                               countBadge(id, {}, {}), [this, mode, id, name, ofSchool] {
-                                   SeftaRoutes::open(this, SeftaMarksRoutes::flowGrades, {mode, id, name, {}, {}, ofSchool});
-                               }));
-    }
-    m_state->showContent();
-}
-
-void MarksFlowStepPage::showGrades(const QList<QJsonObject> &grades)
-{
-    const QList<TeacherMarksFlow::GradeGroup> groups = TeacherMarksFlow::grades(m_assignments, grades);
-    clearList(m_list);
-    if (groups.isEmpty()) {
-        m_state->showEmpty(QStringLiteral("لا توجد صفوف ومواد مرتبطة بك حالياً."));
-        return;
-    }
-    for (const TeacherMarksFlow::GradeGroup &g : groups) {
-        const int mode = int(m_mode);
-        const QString schoolId = m_schoolId, schoolName = m_schoolName;
-        m_list->addWidget(card(g.gradeName, QStringLiteral("اضغط لعرض المواد"), countBadge(m_schoolId, g.gradeName, {}),
-                               [this, mode, schoolId, schoolName, g] {
-                                   SeftaRoutes::open(this, SeftaMarksRoutes::flowSubjects,
-                                                     {mode, schoolId, schoolName, g.gradeName, {}, g.assignments});
-                               }));
-    }
-    m_state->showContent();
-}
-
-QWidget *MarksFlowStepPage::countBadge(const QString &schoolId, const QString &gradeName, const QString &sectionName)
-{
-    auto *pill = new QLabel(QStringLiteral("0 طالب"));
-    pill->setObjectName(QStringLiteral("studentCount"));
-    pill->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::Bold));
-    SeftaLook::set(pill, SeftaSheet().rule(QStringLiteral("QLabel"), SeftaBox()
-                                                                     .ground(SeftaMarksPalette::countGround)
-                                                                     .ink(SeftaMarksPalette::countInk)
-                                                                     .radius(SeftaRadius::chip)
-                                                                     .padding(2, 10)));
-    // The count follows the students live; the pill bounds the subscription, so a rebuilt list ends its old counts.
-    // The school's own id: on the schools step the page has no school of its own yet (its count read 0).
-    SeftaDocumentStore::streamCollection(QStringLiteral("students"), countFilters(schoolId, gradeName, sectionName))
-        .listen(
-            pill,
-            [pill](const QList<QJsonObject> &rows) {
-                const auto live = std::count_if(rows.begin(), rows.end(), [](const QJsonObject &s) {
-                    return !s.value(QStringLiteral("isDeleted")).toBool();
-                });
-                pill->setText(QString::number(live) + QStringLiteral(" طالب"));
-            },
-            [pill](const std::exception_ptr &) { pill->setText(QStringLiteral("0 طالب")); });  // a failed count shows 0
-    return pill;
-}
-
-QCoro::Task<> MarksFlowStepPage::load()
-{
-    switch (m_step) {
-    case Step::Schools:
-    case Step::Grades:
-        co_return;  // followed live (follow())
-    case Step::Subjects: {
-        const auto subjects = TeacherMarksFlow::subjects(m_assignments);
-        if (subjects.isEmpty()) {
-            m_state->showEmpty(QStringLiteral("لا توجد صفوف ومواد مرتبطة بك حالياً."));
-            co_return;
-        }
-        for (const auto &s : subjects) {
-            const int mode = int(m_mode);
-            const QString schoolId = m_schoolId, schoolName = m_schoolName, gradeName = m_gradeName;
-            const QString subject = s.first;
-            const QList<QJsonObject> list = s.second;
-            m_list->addWidget(card(subject, QStringLiteral("اضغط لعرض الشعب"), nullptr,
-                                   [this, mode, schoolId, schoolName, gradeName, subject, list] {
-                                       SeftaRoutes::open(this, SeftaMarksRoutes::flowSections,
-                                                         {mode, schoolId, schoolName, gradeName, subject, list});
-                                   }));
-        }
-        co_return;
-    }
-    case Step::Sections: {
-        const QList<QJsonObject> sections = TeacherMarksFlow::sections(m_assignments);
-        if (sections.isEmpty()) {
-            m_state->showEmpty(QStringLiteral("لا توجد شعب مرتبطة بك حالياً."));
-            co_return;
-        }
-        for (const QJsonObject &a : sections) {
-            const QString sectionName = textOf(a, "sectionName");
-            m_list->addWidget(card(TeacherMarksFlow::sectionTitle(sectionName), TeacherMarksFlow::sectionsLine(m_mode),
-                                   countBadge(m_schoolId, m_gradeName, sectionName), [this, a] {
-                                       SeftaPageTask::run(this, nullptr, [self = QPointer<MarksFlowStepPage>(this), a]() -> QCoro::Task<> {
-                                           if (self)
-                                               co_await self->open(a);
-                                       });
-                                   }));
-        }
-        co_return;
-    }
-    }
-}
-
-QWidget *MarksFlowStepPage::card(const QString &title, const QString &line, QWidget *badge, std::function<void()> onTap)
+QWidget *MarksFlowStepPage::card(const MarksFlowStepModel::Row &r)
 {
     const SeftaIcon icon = m_step == Step::Schools ? SeftaIcon::School
         : m_step == Step::Grades                   ? SeftaIcon::Tree
         : m_step == Step::Subjects                 ? SeftaIcon::Presenter
                                                    : SeftaIcon::Groups;
-    return seftaListCard(icon, title, line, std::move(onTap), badge);
+    QLabel *pill = nullptr;
+    if (r.counted) {
+        pill = new QLabel(QString::number(r.count) + QStringLiteral(" طالب"));
+        pill->setObjectName(QStringLiteral("studentCount"));
+        pill->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::Bold));
+        SeftaLook::set(pill, SeftaSheet().rule(QStringLiteral("QLabel"), SeftaBox()
+                                                                         .ground(SeftaMarksPalette::countGround)
+                                                                         .ink(SeftaMarksPalette::countInk)
+                                                                         .radius(SeftaRadius::chip)
+                                                                         .padding(2, 10)));
+    }
+    const int mode = int(m_mode);
+    std::function<void()> onTap;
+    switch (m_step) {
+    case Step::Schools:
+        onTap = [this, mode, r] {
+            SeftaRoutes::open(this, SeftaMarksRoutes::flowGrades, {mode, r.schoolId, r.schoolName, {}, {}, r.assignments});
+        };
+        break;
+    case Step::Grades:
+        onTap = [this, mode, r] {
+            SeftaRoutes::open(this, SeftaMarksRoutes::flowSubjects, {mode, r.schoolId, r.schoolName, r.title, {}, r.assignments});
+        };
+        break;
+    case Step::Subjects:
+        onTap = [this, mode, r] {
+            SeftaRoutes::open(this, SeftaMarksRoutes::flowSections,
+                              {mode, r.schoolId, r.schoolName, m_gradeName, r.key, r.assignments});
+        };
+        break;
+    case Step::Sections:
+        onTap = [this, a = r.assignment] {
+            SeftaPageTask::run(this, nullptr, [self = QPointer<MarksFlowStepPage>(this), a]() -> QCoro::Task<> {
+                if (self)
+                    co_await self->open(a);
+            });
+        };
+        break;
+    }
+    return seftaListCard(icon, r.title, r.line, std::move(onTap), pill);
 }
 
 QCoro::Task<QString> MarksFlowStepPage::rosterOf(QJsonObject assignment, QString schoolId, QString gradeName)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
-#include "services/documents/live_stream.h"
+#include "pages/marks/marks_flow_step_model.h"
 #include "services/marks/teacher_marks_flow.h"
 
 #include <QJsonObject>
@@ -27,11 +27,13 @@ private:
     QJsonObject m_profile;
 };
 
+// One step of the road: a thin view over its MarksFlowStepModel, one card a row; a changed row redraws its card (a new
+// count only its pill), rows that came or went redraw the list.
 class SEFTA_APP_EXPORT MarksFlowStepPage : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Step { Schools, Grades, Subjects, Sections };
+    using Step = MarksFlowStep;
     MarksFlowStepPage(Step step, int mode, QString schoolId, QString schoolName, QString gradeName, QString subjectName,
                       QList<QJsonObject> assignments, QWidget *parent = nullptr);
 
@@ -39,22 +41,22 @@ public:
     // live student of the school and grade (only for a named section); empty when there is none.
     static QCoro::Task<QString> rosterOf(QJsonObject assignment, QString schoolId, QString gradeName);
 
+    MarksFlowStepModel *model() const { return m_model; }
+    // The card of each row, in the model's order.
+    const QList<QWidget *> &cards() const { return m_cards; }
+
 private:
-    // The schools and grades steps follow their documents live; the subjects and sections steps are derived from the
-    // assignments handed on and load once.
-    void follow();
-    void showSchools(QList<QJsonObject> schools);
-    void showGrades(const QList<QJsonObject> &grades);
-    QCoro::Task<> load();
+    void showState();
+    void showAll();
+    void showRow(int row);
     QCoro::Task<> open(QJsonObject assignment);
-    QWidget *card(const QString &title, const QString &line, QWidget *badge, std::function<void()> onTap);
-    QWidget *countBadge(const QString &schoolId, const QString &gradeName, const QString &sectionName);
+    QWidget *card(const MarksFlowStepModel::Row &row);
 
     Step m_step;
     TeacherMarksFlow::Mode m_mode;
     QString m_schoolId, m_schoolName, m_gradeName, m_subjectName;
-    QList<QJsonObject> m_assignments;
+    MarksFlowStepModel *m_model = nullptr;
     SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
-    StreamSubscription m_sub;
+    QList<QWidget *> m_cards;
 };

@@ -7,6 +7,7 @@
 #include "widgets/plans/plan_page_parts.h"
 #include "services/committee/exam_committee_service.h"
 #include "services/documents/sefta_document_store.h"
+#include "shell/routes/committee_routes.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
@@ -159,9 +160,9 @@ void CommitteeMonthlyEditRequestsInboxPage::show(const QList<QJsonObject> &pendi
         auto *open = new QPushButton(QStringLiteral("مراجعة الطلب"), card);
         open->setObjectName(QStringLiteral("review"));
         col->addWidget(open, 0, Qt::AlignLeading);
-        QObject::connect(open, &QPushButton::clicked, this, [this, r, open] {
-            SeftaPageTask::run(this, open, [this, r]() -> QCoro::Task<> { co_await SeftaPlanParts::reviewEditRequest(this, r); });
-        });
+        const QString id = json::text(r.value(QStringLiteral("_documentId")));
+        QObject::connect(open, &QPushButton::clicked, this,
+                         [this, id] { SeftaRoutes::open(this, SeftaCommitteeRoutes::monthlyEditRequestReview, {id}); });
         m_list->addWidget(card);
     }
 }

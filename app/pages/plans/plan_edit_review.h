@@ -23,7 +23,7 @@ SEFTA_APP_EXPORT QCoro::Task<bool> reviewEditRequest(QWidget *page, QJsonObject 
 } // namespace SeftaPlanParts
 
 // The monthly plan unlock requests addressed to the signed-in committee that wait for an answer, live and newest
-// first; each opens the review dialog.
+// first; each opens its review page (SeftaCommitteeRoutes::monthlyEditRequestReview).
 class SEFTA_APP_EXPORT CommitteeMonthlyEditRequestsInboxPage : public QWidget
 {
     Q_OBJECT

@@ -618,7 +618,9 @@ QCoro::Task<> ExamCommitteeService::reviewMonthlyPlanEditRequest(bool approved, 
     const QJsonValue reply = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_plan_edit_review_v1"), params);
     const QJsonObject answer = reply.toObject();
     const QString teacherId = json::text(answer.value(QStringLiteral("teacherId")));
-    if (teacherId.isEmpty())
+    // The same answer stored before (a retry, or another member of the committee answering alike) told the teacher
+    // then: no second push.
+    if (teacherId.isEmpty() || !answer.value(QStringLiteral("written")).toBool(true))
         co_return;
     QString subject = json::text(answer.value(QStringLiteral("subjectName")));
     if (subject.isEmpty())

@@ -59,12 +59,11 @@ inline const SeftaPageRoute<CommitteeProfileArgs> questionArchive{"committee.que
 inline const SeftaPageRoute<CommitteeProfileArgs> questionDelivery{"committee.questionDelivery"};
 // The monthly plan unlock requests waiting for the committee's answer.
 inline const SeftaPageRoute<> monthlyEditRequests{"committee.monthlyEditRequests"};
-// One monthly plan unlock request with its approve and reject, as a tapped push opens it (not built yet: the tap says
-// so on the page it was tapped on).
+// One monthly plan unlock request with its approve and reject, opened from the inbox and by a tapped push.
 struct EditRequestArgs
 {
     QString editRequestId;
 };
-inline const SeftaPageRoute<EditRequestArgs> monthlyEditRequestReview{"committee.monthlyEditRequestReview", SeftaRouteStatus::ComingLater};
+inline const SeftaPageRoute<EditRequestArgs> monthlyEditRequestReview{"committee.monthlyEditRequestReview"};
 
 } // namespace SeftaCommitteeRoutes

@@ -7,6 +7,7 @@
 
 #include "access_harness.h"
 #include "plan_rpc.h"
+#include "writes_twice.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,6 +71,10 @@ private slots:
     void requestReads_data();
     void requestReads();
     void monthlyPlanLockAndEditRequests();
+    void editReviewRoles_data();
+    void editReviewRoles();
+    void editReviewOnceWhateverTheTiming_data();
+    void editReviewOnceWhateverTheTiming();
     void planReads_data();
     void planReads();
     void directWritesAreClosed_data();
@@ -280,6 +285,147 @@ void TestPlanAccess::monthlyPlanLockAndEditRequests()
     // A used approval is not reviewed again, and the plan is locked again.
     QVERIFY(!ok(review("committeeA", secondEdit, true)));
     QCOMPARE(messageOf(submitMonthly(user("teacherA"), w.requestId, w.assignmentA, 1, 31)), lock);
+}
+
+namespace {
+
+// A pending edit request of teacherA seeded as stored, addressed to committeeA (or, with an empty committee, to the
+// committees of school A); answers its document id.
+QString seedEditRequest(const QString &name, bool addressed = true)
+{
+    const World &w = world();
+    const QString id = w.id(name);
+    AccessHarness::seed("exam_monthly_plan_edit_requests", id,
+                        {{"planId", w.id("plan-" + name)}, {"requestId", w.requestId}, {"schoolId", w.schoolA},
+                         {"committeeUid", addressed ? user("committeeA").uid : QString()}, {"teacherId", user("teacherA").uid},
+                         {"teacherName", QStringLiteral("مدرس أ")}, {"subjectName", QStringLiteral("الرياضيات")},
+                         {"reason", QStringLiteral("أخطأت في الصفحات")}, {"status", "pending"}});
+    return id;
+}
+
+// A second committee of school A, made only for the review cases (a school's committees are named in the
+// answers of the plan procedures the cases before them check).
+void makeSecondCommittee()
+{
+    World &w = world();
+    if (!w.users.contains(QStringLiteral("committeeA2")))
+        w.make(QStringLiteral("committeeA2"), {{"role", "examCommittee"}, {"schoolIds", QJsonArray{w.schoolA}},
+                                               {"fullName", QStringLiteral("لجنة أ الثانية")}});
+}
+
+TwiceCall editReviewCall(const char *who, const QString &id, bool approved, const QString &note = QStringLiteral("ملاحظة"))
+{
+    return procedureCall(user(who), "sefta_plan_edit_review_v1", {{"p_edit_request_id", id}, {"p_approved", approved}, {"p_note", note}});
+}
+
+// The gate of the request's row lock, which every review takes first.
+TwiceGate editRequestRowGate(const QString &id)
+{
+    return TwiceGate{QStringLiteral("SELECT 1 FROM public.sefta_documents WHERE path = $1 FOR UPDATE"),
+                     {("exam_monthly_plan_edit_requests/" + id).toUtf8()}};
+}
+
+QString storedStatus(const QString &id)
+{
+    return AccessHarness::dataOf("exam_monthly_plan_edit_requests/" + id).value("status").toString();
+}
+
+} // namespace
+
+// Who answers an edit request addressed to committeeA: only committeeA; an answer refused leaves it pending.
+void TestPlanAccess::editReviewRoles_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("the committee it is addressed to") << "committeeA" << true;
+    QTest::newRow("another committee of the school") << "committeeA2" << false;
+    QTest::newRow("switched-off committee of the school") << "offCommitteeA" << false;
+    QTest::newRow("committee of another school") << "committeeB" << false;
+    QTest::newRow("the teacher who asked") << "teacherA" << false;
+    QTest::newRow("manager of the school") << "managerA" << false;
+    QTest::newRow("monitor of the school") << "monitorA" << false;
+    QTest::newRow("student") << "studentA" << false;
+    QTest::newRow("signed out") << "anonymous" << false;
+}
+
+void TestPlanAccess::editReviewRoles()
+{
+    QFETCH(QString, who);
+    QFETCH(bool, allowed);
+    makeSecondCommittee();
+    const QString id = seedEditRequest(world().tagId("edit-role"));
+    const HttpReply r = runAtOnce({editReviewCall(who.toLatin1().constData(), id, true)}).replies.first();
+    QCOMPARE(ok(r), allowed);
+    QCOMPARE(storedStatus(id), allowed ? QStringLiteral("approved") : QStringLiteral("pending"));
+    if (allowed) {
+        QCOMPARE(answerOf(r).value("written").toBool(), true);
+        QCOMPARE(answerOf(r).value("teacherId").toString(), user("teacherA").uid);
+    }
+}
+
+// One answer per request, however the reviews meet: two members of the committee at once (a request addressed to the
+// school's committees), one device's retry after a lost answer, a later answer of the other kind. The same answer
+// again writes nothing and says so (written false: no second push to the teacher); the other answer is refused with
+// what was decided, never written over it.
+void TestPlanAccess::editReviewOnceWhateverTheTiming_data()
+{
+    QTest::addColumn<QString>("flow");
+    QTest::newRow("two members at once, the same answer") << "sameAtOnce";
+    QTest::newRow("two members at once, opposite answers") << "oppositeAtOnce";
+    QTest::newRow("an approval retried twice at once") << "retried";
+    QTest::newRow("a rejection, then an approval") << "otherLater";
+}
+
+void TestPlanAccess::editReviewOnceWhateverTheTiming()
+{
+    QFETCH(QString, flow);
+    makeSecondCommittee();
+    const QString approvedRefusal = QStringLiteral("تمت الموافقة على طلب فتح الخطة من قبل، أعد التحميل");
+    const QString rejectedRefusal = QStringLiteral("تم رفض طلب فتح الخطة من قبل، أعد التحميل");
+    if (flow == "sameAtOnce") {
+        const QString id = seedEditRequest(world().tagId("edit-twice"), false);
+        const TwiceRun run = runAtOnce({editReviewCall("committeeA", id, true), editReviewCall("committeeA2", id, true)},
+                                       editRequestRowGate(id));
+        QVERIFY2(run.queued, "a review went past the request's lock");
+        QCOMPARE(run.succeeded(), 2);
+        const bool firstWrote = answerOf(run.replies.at(0)).value("written").toBool();
+        QCOMPARE(answerOf(run.replies.at(1)).value("written").toBool(), !firstWrote);
+        const QJsonObject stored = AccessHarness::dataOf("exam_monthly_plan_edit_requests/" + id);
+        QCOMPARE(stored.value("status").toString(), QStringLiteral("approved"));
+        QCOMPARE(stored.value("reviewedBy").toString(), user(firstWrote ? "committeeA" : "committeeA2").uid);
+    } else if (flow == "oppositeAtOnce") {
+        const QString id = seedEditRequest(world().tagId("edit-twice"), false);
+        const TwiceRun run = runAtOnce({editReviewCall("committeeA", id, true), editReviewCall("committeeA2", id, false)},
+                                       editRequestRowGate(id));
+        QVERIFY2(run.queued, "a review went past the request's lock");
+        QCOMPARE(run.succeeded(), 1);
+        const bool approvalWon = ok(run.replies.at(0));
+        QCOMPARE(run.refusals(), QStringList{approvalWon ? approvedRefusal : rejectedRefusal});
+        QCOMPARE(QJsonDocument::fromJson(run.replies.at(approvalWon ? 1 : 0).body).object().value("code").toString(), QStringLiteral("40001"));
+        QCOMPARE(storedStatus(id), approvalWon ? QStringLiteral("approved") : QStringLiteral("rejected"));
+    } else if (flow == "retried") {
+        const QString id = seedEditRequest(world().tagId("edit-twice"));
+        const HttpReply first = runAtOnce({editReviewCall("committeeA", id, true)}).replies.first();
+        QVERIFY2(ok(first), first.body.constData());
+        QCOMPARE(answerOf(first).value("written").toBool(), true);
+        const QJsonObject stored = AccessHarness::dataOf("exam_monthly_plan_edit_requests/" + id);
+        const TwiceRun run = runAtOnce({editReviewCall("committeeA", id, true), editReviewCall("committeeA", id, true)});
+        QCOMPARE(run.succeeded(), 2);
+        for (const HttpReply &r : run.replies) {
+            QCOMPARE(answerOf(r).value("written").toBool(true), false);
+            QCOMPARE(answerOf(r).value("teacherId").toString(), user("teacherA").uid);
+        }
+        QCOMPARE(AccessHarness::dataOf("exam_monthly_plan_edit_requests/" + id), stored);
+    } else {
+        const QString id = seedEditRequest(world().tagId("edit-twice"));
+        QVERIFY(ok(runAtOnce({editReviewCall("committeeA", id, false, QStringLiteral("لا"))}).replies.first()));
+        const QJsonObject stored = AccessHarness::dataOf("exam_monthly_plan_edit_requests/" + id);
+        const HttpReply later = runAtOnce({editReviewCall("committeeA", id, true)}).replies.first();
+        QVERIFY(!ok(later));
+        QCOMPARE(messageOf(later), rejectedRefusal);
+        QCOMPARE(AccessHarness::dataOf("exam_monthly_plan_edit_requests/" + id), stored);
+        QCOMPARE(stored.value("reviewNote").toString(), QStringLiteral("لا"));
+    }
 }
 
 void TestPlanAccess::planReads_data()

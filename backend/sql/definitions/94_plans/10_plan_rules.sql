@@ -530,13 +530,19 @@ BEGIN
 END
 $$;
 
--- Answers a teacher's edit request addressed to the calling committee: approved or rejected with a note. A review
--- may be repeated and may change an earlier decision, but a used approval stays used. Answers {teacherId, subjectName}.
+-- Answers a teacher's edit request addressed to the calling committee: approved or rejected with a note. Under the
+-- request's row lock: a pending request takes the answer (written true); the same answer again (a retry whose reply
+-- was lost, a double click, a second member of the committee answering alike) writes nothing and answers written
+-- false, so the teacher is told once; the other answer to a request already answered is refused (40001), so one
+-- reviewer never silently undoes another's decision; a used approval stays used.
+-- Answers {teacherId, subjectName, status, written}.
 CREATE OR REPLACE FUNCTION public.sefta_plan_edit_review_v1(p_edit_request_id text, p_approved boolean, p_note text) RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = '' AS $$
 DECLARE
   v_id text := sefta_private.trim_ws(coalesce(p_edit_request_id, ''));
   v_request jsonb;
+  v_status text;
+  v_answer text := CASE WHEN coalesce(p_approved, false) THEN 'approved' ELSE 'rejected' END;
   v_now text := sefta_private.iso_utc_text(clock_timestamp());
 BEGIN
   PERFORM sefta_private.plan_require_committee(NULL);
@@ -549,18 +555,31 @@ BEGIN
               AND sefta_private.plan_field(v_request, 'schoolId') = ANY (sefta_private.caller_school_ids()))) THEN
     RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'طلب التعديل موجه إلى لجنة أخرى';
   END IF;
-  IF sefta_private.plan_field(v_request, 'status') = 'used' THEN
+  v_status := sefta_private.plan_field(v_request, 'status');
+  IF v_status = 'used' THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'استخدم المدرس هذه الموافقة وعدّل خطته بالفعل';
   END IF;
   IF length(coalesce(p_note, '')) > 2000 THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'نص الملاحظة أطول من المسموح';
   END IF;
+  IF v_status = v_answer THEN
+    RETURN jsonb_build_object('teacherId', sefta_private.plan_field(v_request, 'teacherId'),
+                              'subjectName', sefta_private.plan_field(v_request, 'subjectName'),
+                              'status', v_status, 'written', false);
+  END IF;
+  IF v_status = 'approved' THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تمت الموافقة على طلب فتح الخطة من قبل، أعد التحميل';
+  END IF;
+  IF v_status = 'rejected' THEN
+    RAISE EXCEPTION USING ERRCODE = '40001', MESSAGE = 'تم رفض طلب فتح الخطة من قبل، أعد التحميل';
+  END IF;
   PERFORM sefta_private.plan_put('exam_monthly_plan_edit_requests', v_id, jsonb_build_object(
-    'status', CASE WHEN coalesce(p_approved, false) THEN 'approved' ELSE 'rejected' END,
+    'status', v_answer,
     'reviewNote', sefta_private.trim_ws(coalesce(p_note, '')), 'reviewedBy', auth.uid()::text,
     'reviewedAt', v_now, 'updatedAt', v_now), true);
   RETURN jsonb_build_object('teacherId', sefta_private.plan_field(v_request, 'teacherId'),
-                            'subjectName', sefta_private.plan_field(v_request, 'subjectName'));
+                            'subjectName', sefta_private.plan_field(v_request, 'subjectName'),
+                            'status', v_answer, 'written', true);
 END
 $$;
 

@@ -388,8 +388,7 @@ private slots:
         QCOMPARE(m_navigator->depth(), 1);
     }
 
-    // Every page a push opens is a typed route the program registers, except the edit request review, which is
-    // declared as coming later (its tap says so, as above).
+    // Every page a push opens is a typed route the program registers.
     void everyTargetIsARegisteredRoute_data()
     {
         QTest::addColumn<SeftaPushPage>("page");
@@ -403,7 +402,7 @@ private slots:
         QTest::newRow("lesson plans") << SeftaPushPage::StudentLessonPlans << "lessons.studentPlans" << true;
         QTest::newRow("transport") << SeftaPushPage::StudentTransport << "transport.student" << true;
         QTest::newRow("notice") << SeftaPushPage::StudentNotice << "studentApp.notice" << true;
-        QTest::newRow("edit request review") << SeftaPushPage::EditRequestReview << "committee.monthlyEditRequestReview" << false;
+        QTest::newRow("edit request review") << SeftaPushPage::EditRequestReview << "committee.monthlyEditRequestReview" << true;
         QTest::newRow("school chat") << SeftaPushPage::SchoolChatThread << "notices.schoolChatThread" << true;
     }
     void everyTargetIsARegisteredRoute()

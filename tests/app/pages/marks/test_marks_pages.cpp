@@ -7,6 +7,7 @@
 #include "access_harness.h"
 #include "app_test_support.h"
 #include "route_test_support.h"
+#include "page_layout_check.h"
 
 #include "pages/grades/teacher_sections_pages.h"
 #include "pages/marks/exam_marks_page.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 #include <QToolButton>
@@ -103,7 +105,7 @@ void TestMarksPages::flowGradesAndCountsFollowLive()
                                                      {"sectionId", "subj-live-" + c.school}, {"sectionName", "ب"},
                                                      {"subject", kSubject}}};
     auto *page = new MarksFlowStepPage(MarksFlowStepPage::Step::Grades, 0, c.school, QStringLiteral("مدرسة"), {}, {}, assignments);
-    TestNavigator nav(page);
+    SeftaLayoutHost host(page);
     const auto titled = [page](const QString &text) {
         for (SeftaClampedText *t : page->findChildren<SeftaClampedText *>())
             if (t->text() == text)
@@ -116,6 +118,10 @@ void TestMarksPages::flowGradesAndCountsFollowLive()
     };
     QTRY_VERIFY_WITH_TIMEOUT(titled(QStringLiteral("الثاني المتوسط")), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("0 طالب"), 10000);
+    QCOMPARE(page->cards().size(), 1);
+    const QPointer<QWidget> gradeCard = page->cards().first();
+    SeftaLayoutCheck::settle();
+    SEFTA_VERIFY_LAYOUT(host.page());
 
     AccessHarness::seed("students", "st-live-" + suffix,
                         {{"fullName", "علي حسن"}, {"schoolId", c.school}, {"gradeName", "الثاني المتوسط"}, {"sectionName", "ب"},
@@ -124,6 +130,9 @@ void TestMarksPages::flowGradesAndCountsFollowLive()
                         {{"fullName", "محذوف"}, {"schoolId", c.school}, {"gradeName", "الثاني المتوسط"}, {"isDeleted", true},
                          {"sectionId", "subj-live-" + c.school}});
     QTRY_COMPARE_WITH_TIMEOUT(count(), QStringLiteral("1 طالب"), 10000);
+    // A new count changes the pill of its card, not the card.
+    QVERIFY(gradeCard);
+    QCOMPARE(page->cards().first(), gradeCard.data());
 
     AccessHarness::seed("grades", grade, {{"name", "الثالث المتوسط"}, {"schoolId", c.school}, {"subject", kSubject}});
     QTRY_VERIFY_WITH_TIMEOUT(titled(QStringLiteral("الثالث المتوسط")), 10000);
@@ -159,6 +168,7 @@ void TestMarksPages::classPageOpensTheExamSheet()
 
 void TestMarksPages::initTestCase()
 {
+    SeftaLayoutCheck::useProgramTheme();
     apptest::initSharedClient();
     seftaRegisterAllRoutes();
     Ctx &c = ctx();

@@ -99,6 +99,7 @@ void TestRegisterPages::managerRegister()
     QCOMPARE(page.selectedSection(), QStringLiteral("أ"));
     QCOMPARE(page.teacherField()->count(), 3);   // all teachers, then the two
     QCOMPARE(page.heading()->text(), QStringLiteral("المواد والمدرسون في السجل"));
+    QCOMPARE(page.cards().size(), 2);   // one card per table of the model
     QVERIFY(page.previewButton()->isEnabled());
     QCOMPARE(page.fileName(), QStringLiteral("سجل_درجات_الأول_المتوسط_أ_كل_المدرسين.pdf"));
 
@@ -125,6 +126,7 @@ void TestRegisterPages::managerRegister()
     page.chooseTeacher(page.teacherField()->itemData(science_).toString());
     QCOMPARE(page.heading()->text(), QStringLiteral("مواد المدرس المختار"));
     QCOMPARE(page.selectedAssignments().size(), 1);
+    QCOMPARE(page.cards().size(), 1);
     QCOMPARE(page.fileName(), QStringLiteral("سجل_درجات_الأول_المتوسط_أ_أ._هدى_كريم.pdf"));
     page.chooseSection(QStringLiteral("أ"));
     QCOMPARE(page.selectedTeacher(), GradeRegister::allTeachers);
