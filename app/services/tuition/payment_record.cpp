@@ -27,12 +27,16 @@ PaymentRecord PaymentRecord::fromJson(const QJsonObject &document)
     r.m_schoolId = paymentText(document, "schoolId");
     r.m_receiptNumber = paymentText(document, "receiptNumber");
     r.m_accountantName = paymentText(document, "accountantName");
+    r.m_receiptYear = paymentText(document, "receiptYear").trimmed();
     r.m_amount = paymentNumber(document, "amount");
     const QJsonValue method = document.value(QLatin1String("paymentMethod"));
-    r.m_isCard = !method.isUndefined() && !method.isNull() && json::text(method) == QLatin1String("card");
-    r.m_cash = document.contains(QLatin1String("cashAmount")) ? paymentNumber(document, "cashAmount") : (r.m_isCard ? 0 : r.m_amount);
-    r.m_card = document.contains(QLatin1String("cardAmount")) ? paymentNumber(document, "cardAmount") : (r.m_isCard ? r.m_amount : 0);
-    r.m_day = document.contains(QLatin1String("paymentDate")) ? document.value(QLatin1String("paymentDate"))
-                                                              : document.value(QLatin1String("createdAt"));
+    r.m_method = method.isUndefined() || method.isNull() ? QStringLiteral("cash") : json::text(method);
+    r.m_isCard = r.m_method == QLatin1String("card");
+    r.m_storedCash = paymentNumber(document, "cashAmount");
+    r.m_storedCard = paymentNumber(document, "cardAmount");
+    r.m_cash = document.contains(QLatin1String("cashAmount")) ? r.m_storedCash : (r.m_isCard ? 0 : r.m_amount);
+    r.m_card = document.contains(QLatin1String("cardAmount")) ? r.m_storedCard : (r.m_isCard ? r.m_amount : 0);
+    const QJsonValue day = document.value(QLatin1String("paymentDate"));
+    r.m_day = day.isUndefined() || day.isNull() ? document.value(QLatin1String("createdAt")) : day;
     return r;
 }

@@ -161,6 +161,33 @@ private slots:
             QVERIFY(!c->property("hasMenu").toBool());
     }
 
+    void historyRebuildsOnlyTheChangedCard()
+    {
+        // An edit of one payment builds that card again in its place; the other cards stay the widgets they were.
+        Streams s;
+        StudentPaymentHistoryPage page(student(), s.source());
+        s.payments->add(historyPayments());
+        s.deletions->add(historyDeletions());
+        s.refunds->add(historyRefunds());
+        const QList<QWidget *> before = page.cards();
+        QCOMPARE(before.size(), 4);
+        Rows edited = historyPayments();
+        edited[2].insert("amount", 260000);
+        s.payments->add(edited);
+        const QList<QWidget *> after = page.cards();
+        QCOMPARE(after.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(after[i], before[i]);
+        QVERIFY(after[3] != before[3]);
+        QCOMPARE(after[3]->property("titleText").toString(), QStringLiteral("260,000 دينار"));
+        QCOMPARE(page.state()->rowCount(), 4);
+        // The card replaced is hidden at once (and deleted later): four cards show.
+        int shown = 0;
+        for (QWidget *c : page.findChildren<QWidget *>(QStringLiteral("historyEntry")))
+            shown += c->isHidden() ? 0 : 1;
+        QCOMPARE(shown, 4);
+    }
+
     void historyStates()
     {
         {
