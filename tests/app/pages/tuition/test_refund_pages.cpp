@@ -363,6 +363,13 @@ private slots:
         core->add(QJsonObject{{"A", QJsonObject{{"count", 3}, {"amount", 155000}}}, {"B", QJsonObject{{"count", 1}, {"amount", 1000}}}});
         QCOMPARE(page.cardTexts()[0].second, QStringLiteral("3 عملية • 155,000 د.ع"));
         QCOMPARE(page.cardTexts()[1], qMakePair(QStringLiteral("مدرسة"), QStringLiteral("1 عملية • 1,000 د.ع")));
+        // Totals that change one school build only that school's card again.
+        const QList<QWidget *> before = page.cards();
+        core->add(QJsonObject{{"A", QJsonObject{{"count", 3}, {"amount", 155000}}}, {"B", QJsonObject{{"count", 2}, {"amount", 3000}}}});
+        QCOMPARE(page.cards().size(), 2);
+        QCOMPARE(page.cards()[0], before[0]);
+        QVERIFY(page.cards()[1] != before[1]);
+        QCOMPARE(page.cardTexts()[1].second, QStringLiteral("2 عملية • 3,000 د.ع"));
         // A school the answer leaves out (outside the caller's reach) shows none; a failed ask shows none.
         core->add(QJsonObject{{"A", QJsonObject{{"count", 4}, {"amount", 160000}}}});
         QCOMPARE(page.cardTexts()[0].second, QStringLiteral("4 عملية • 160,000 د.ع"));
