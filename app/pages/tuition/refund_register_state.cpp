@@ -4,6 +4,7 @@
 #include "core/sefta_error.h"
 #include "services/documents/narrowed_stream.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_text_sizes.h"
 
@@ -17,14 +18,9 @@ namespace {
 
 using Range = TuitionCorrectionService::Range;
 
-QString text(const QJsonObject &o, const char *key)
+QString registerMoney(double amount)
 {
-    return json::text(o.value(QLatin1String(key)));
-}
-
-QString money(const QJsonObject &o, const char *key)
-{
-    return SeftaTuitionUtils::money(SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)))) + QStringLiteral(" د.ع");
+    return SeftaTuitionUtils::money(amount) + QStringLiteral(" د.ع");
 }
 
 QString stamp(const QDateTime &t)
@@ -139,7 +135,7 @@ void RefundRegisterState::subscribe()
 
 RefundRegisterState::Row RefundRegisterState::rowOf(const QJsonObject &record) const
 {
-    return {text(record, "_documentId"), record, {}};
+    return {RefundRecord::fromJson(record).id(), record, {}};
 }
 
 const QStringList &RefundRegisterState::cellsOf(int row) const
@@ -147,9 +143,9 @@ const QStringList &RefundRegisterState::cellsOf(int row) const
     // Written when a view first asks for the row: a long register's rows out of sight are never formatted.
     QStringList &cells = m_rows[row].cells;
     if (cells.isEmpty()) {
-        const QJsonObject &r = m_rows.at(row).record;
-        cells = {stamp(TuitionCorrectionService::refundTime(r)), text(r, "studentName"), text(r, "schoolName"), text(r, "receiptNumber"),
-                 money(r, "amount"), money(r, "benefitAmount"), text(r, "refundedByName")};
+        const RefundRecord r = RefundRecord::fromJson(m_rows.at(row).record);
+        cells = {stamp(TuitionCorrectionService::refundTime(r.toJson())), r.studentName(), r.schoolName(), r.receiptNumber(),
+                 registerMoney(r.amount()), registerMoney(r.benefitAmount()), r.refundedByName()};
     }
     return cells;
 }
