@@ -5,8 +5,6 @@
 #include "services/tuition/payment_record.h"
 
 #include <QDebug>
-#include <QSet>
-#include <QStringList>
 
 namespace {
 
@@ -33,7 +31,7 @@ QString PaymentHistoryState::collectionName(Collection c)
     return QStringLiteral("tuition_payment_refunds");
 }
 
-PaymentHistoryState::PaymentHistoryState(QString studentId, QObject *parent) : QAbstractListModel(parent), m_studentId(std::move(studentId)) {}
+PaymentHistoryState::PaymentHistoryState(QString studentId, QObject *parent) : SeftaKeyedRowsModel(parent), m_studentId(std::move(studentId)) {}
 
 int PaymentHistoryState::rowCount(const QModelIndex &parent) const
 {
@@ -115,7 +113,8 @@ void PaymentHistoryState::update()
         }
     }
     if (phase == Phase::Shown) {
-        apply(TuitionCorrectionService::mergeHistory(m_studentId, *m_lists[Payments], *m_lists[Deletions], *m_lists[Refunds]));
+        updateRows(m_rows, TuitionCorrectionService::mergeHistory(m_studentId, *m_lists[Payments], *m_lists[Deletions], *m_lists[Refunds]),
+                   keyOf, sameEntry);
         if (m_rows.isEmpty()) {
             phase = Phase::Empty;
             message = emptyText;
@@ -125,50 +124,5 @@ void PaymentHistoryState::update()
         m_phase = phase;
         m_message = message;
         emit phaseChanged();
-    }
-}
-
-// The rows become `next`: the rows whose keys are gone are removed, the kept ones updated where they changed, the
-// new ones inserted where they stand; when the kept rows come in another order (or a key repeats), the model is reset.
-void PaymentHistoryState::apply(const QList<TuitionCorrectionService::HistoryEntry> &next)
-{
-    QStringList nextKeys, nowKeys;
-    for (const auto &e : next)
-        nextKeys.append(keyOf(e));
-    for (const auto &e : std::as_const(m_rows))
-        nowKeys.append(keyOf(e));
-    const QSet<QString> nextSet(nextKeys.begin(), nextKeys.end());
-    const QSet<QString> nowSet(nowKeys.begin(), nowKeys.end());
-    QStringList keptNow, keptNext;
-    for (const QString &k : std::as_const(nowKeys))
-        if (nextSet.contains(k))
-            keptNow.append(k);
-    for (const QString &k : std::as_const(nextKeys))
-        if (nowSet.contains(k))
-            keptNext.append(k);
-    if (nextSet.size() != nextKeys.size() || nowSet.size() != nowKeys.size() || keptNow != keptNext) {
-        beginResetModel();
-        m_rows = next;
-        endResetModel();
-        return;
-    }
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (!nextSet.contains(nowKeys.at(i))) {
-            beginRemoveRows({}, i, i);
-            m_rows.removeAt(i);
-            endRemoveRows();
-        }
-    }
-    for (int i = 0; i < next.size(); ++i) {
-        if (i < m_rows.size() && keyOf(m_rows.at(i)) == nextKeys.at(i)) {
-            if (!sameEntry(m_rows.at(i), next.at(i))) {
-                m_rows[i] = next.at(i);
-                emit dataChanged(index(i), index(i));
-            }
-            continue;
-        }
-        beginInsertRows({}, i, i);
-        m_rows.insert(i, next.at(i));
-        endInsertRows();
     }
 }

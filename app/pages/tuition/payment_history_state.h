@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/keyed_rows_model.h"
 #include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 #include "services/tuition/tuition_correction_service.h"
@@ -14,11 +15,12 @@
 
 // One student's payment history as its page shows it, live: the merged entries of the student's payments, deletion
 // records and refunds (TuitionCorrectionService::mergeHistory), newest first. Each answer of one of the three
-// streams merges the history again and compares it with the rows shown, by entry key: an entry whose record, refund
-// or date changed says so (dataChanged of its row), entries that came or went are inserted or removed where they
-// stand, and only a change of order resets the model. What the page shows besides the rows (loading, a failed read,
-// the empty history) is the phase, told by `phaseChanged`; a failed read keeps the rows.
-class SEFTA_APP_EXPORT PaymentHistoryState : public QAbstractListModel
+// streams merges the history again and compares it with the rows shown, by entry key (SeftaKeyedRowsModel): an
+// entry whose record, refund or date changed says so (dataChanged of its row), entries that came or went are
+// inserted or removed where they stand, and only a change of order (or a key twice) resets the model. What the page
+// shows besides the rows (loading, a failed read, the empty history) is the phase, told by `phaseChanged`; a failed
+// read keeps the rows.
+class SEFTA_APP_EXPORT PaymentHistoryState : public SeftaKeyedRowsModel<QAbstractListModel>
 {
     Q_OBJECT
 public:
@@ -60,7 +62,6 @@ signals:
 
 private:
     void update();
-    void apply(const QList<TuitionCorrectionService::HistoryEntry> &next);
 
     QString m_studentId;
     std::optional<QList<QJsonObject>> m_lists[3];

@@ -1,3 +1,4 @@
+#include "model_signal_support.h"
 #include "pages/attendance/attendance_records_model.h"
 #include "pages/attendance/student_attendance_pages.h"
 
@@ -131,14 +132,8 @@ void TestAttendanceRecordsModel::answers()
         rows << args.at(0).value<QModelIndex>().row();
     QCOMPARE(rows, changedRows);
     // Rows inserted and removed, however the model groups them into runs.
-    const auto spanned = [](const QSignalSpy &spy) {
-        int n = 0;
-        for (const QList<QVariant> &args : spy)
-            n += args.at(2).toInt() - args.at(1).toInt() + 1;
-        return n;
-    };
-    QCOMPARE(spanned(insertedSpy), inserted);
-    QCOMPARE(spanned(removedSpy), removed);
+    QCOMPARE(sefta::test::spannedRows(insertedSpy).size(), inserted);
+    QCOMPARE(sefta::test::spannedRows(removedSpy).size(), removed);
     QCOMPARE(reset.count(), resets);
     QCOMPARE(counts.count(), countsChanges);
     QCOMPARE(state.count(), 1);   // nothing to say about the state after the first answer

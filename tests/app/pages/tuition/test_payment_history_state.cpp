@@ -1,3 +1,4 @@
+#include "model_signal_support.h"
 #include "pages/tuition/payment_history_state.h"
 
 #include <QAbstractItemModelTester>
@@ -147,8 +148,9 @@ void TestPaymentHistoryState::changes()
     s.setRows(PaymentHistoryState::Collection(collection), rows);
     QCOMPARE(historyStateKeys(s), keys);
     QCOMPARE(reset.count(), resets);
-    QCOMPARE(in.count(), inserted);
-    QCOMPARE(out.count(), removed);
+    // Rows inserted and removed, however the model groups them into runs.
+    QCOMPARE(sefta::test::spannedRows(in).size(), inserted);
+    QCOMPARE(sefta::test::spannedRows(out).size(), removed);
     QList<int> told;
     for (const QList<QVariant> &args : std::as_const(data))
         told << args.at(0).toModelIndex().row();
