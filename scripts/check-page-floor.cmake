@@ -3,6 +3,9 @@
 #   colour such as Qt::white or QColor("white"), rgb()/rgba() in a sheet) or a style sheet (setStyleSheet): colours
 #   are roles of style/ and sheets are built by the kit (style/sefta_look.h). Qt::transparent is no colour (nothing
 #   is painted, in any palette) and stays allowed;
+# - write a text size as a number (SeftaTheme::font(15), textSize(13), setPixelSize/setPointSize of a number,
+#   QFont(family, 11), font-size: 14px, the size of one of the kit's text labels: seftaTextLabel(text, parent, 13)) or a sheet's radius as a number (radius(12), border-radius: 9px): sizes are
+#   SeftaTextSize roles (style/sefta_text_sizes.h), radii SeftaRadius roles (style/sefta_look.h);
 # - include a header of another area: what two areas share lives in widgets/ (or in its own area behind a route).
 # The check knows no exception.
 
@@ -48,6 +51,19 @@ foreach(area ${areas})
       if(line MATCHES "rgba?\\( *[0-9]+ *,")
         list(APPEND faults "${rel}:${number}: a colour written as rgb()")
       endif()
+      if(line MATCHES "SeftaTheme::font *\\( *[0-9.]" OR line MATCHES "textSize *\\( *[0-9.]" OR
+         line MATCHES "setPixelSize *\\( *[0-9.]" OR line MATCHES "setPointSize(F)? *\\( *[0-9.]" OR
+         line MATCHES "QFont( +[A-Za-z_][A-Za-z0-9_]*)? *[({].*, *[0-9.]+ *[,)}]" OR line MATCHES "font-size *: *[0-9.]")
+        list(APPEND faults "${rel}:${number}: a text size written as a number (use a SeftaTextSize role)")
+      endif()
+      # The kit's text labels take their size as the second or third argument.
+      if(line MATCHES "(seftaTextLabel|SeftaPlanParts::line) *\\([^,]*,[^,]*, *[0-9.]" OR
+         line MATCHES "(TransportTheme::label|AdminCards::text|ExamScheduleParts::label|TimetableParts::wrapped|AdminSchoolsParts::text) *\\([^,]*, *[0-9.]")
+        list(APPEND faults "${rel}:${number}: a text size written as a number (use a SeftaTextSize role)")
+      endif()
+      if(line MATCHES "\\.(radius|topRadius) *\\( *[1-9.]" OR line MATCHES "border(-[a-z]+)?-radius *: *[1-9.]")
+        list(APPEND faults "${rel}:${number}: a radius written as a number (use a SeftaRadius role)")
+      endif()
       if(line MATCHES "setStyleSheet *\\(")
         list(APPEND faults "${rel}:${number}: a style sheet written in a page (build it with SeftaLook)")
       endif()
@@ -66,4 +82,4 @@ if(faults)
   list(JOIN faults "\n" text)
   message(FATAL_ERROR "The page floor's rules are broken:\n${text}")
 endif()
-message(STATUS "No page writes a colour or a style sheet, and no page area includes another area's headers")
+message(STATUS "No page writes a colour, a style sheet, a text size or a radius, and no page area includes another area's headers")

@@ -3,7 +3,8 @@
 // The sizes of text, in logical pixels, by what the text is; the theme's font (SeftaTheme::font) is asked for one of
 // these. Changing one changes every text of its kind, and a larger-text setting would scale this one table.
 namespace SeftaTextSize {
-inline constexpr int tiny = 10;       // the count on a small badge
+inline constexpr int fine = 8;        // the fine print painted over a map: its grid numbers and its attribution
+inline constexpr int tiny = 10;       // the count on a small badge, a name or notice painted on a map
 inline constexpr int caption = 11;    // a date or note under a line
 inline constexpr int small = 12;      // chips, badges, the second line of a figure box, hints
 inline constexpr int body = 13;       // lines and labels inside a card, subtitles
@@ -20,5 +21,7 @@ inline constexpr int screenTitle = 23;  // the title of a full-screen notice (a 
 inline constexpr int banner = 24;     // the title in a page's coloured header band, the program's name in a sidebar
 inline constexpr int hero = 26;       // the one large line of a screen: the product's name, a number to call, a class
 inline constexpr int display = 28;    // the one large figure of a card (a final average)
+inline constexpr int grandTotal = 30; // the grand total standing over a summary page's cards
+inline constexpr int headCount = 34;  // the one head count a statistics page opens with
 inline constexpr int brand = 38;      // the program's name on the sign-in backdrop
 } // namespace SeftaTextSize

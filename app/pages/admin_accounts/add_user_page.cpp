@@ -11,6 +11,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -125,7 +126,7 @@ void AddUserPage::showNotAllowed()
     auto *text = new QLabel(QStringLiteral("هذه الصفحة متاحة لمدير النظام فقط"), box);
     text->setObjectName(QStringLiteral("notAllowedText"));
     text->setAlignment(Qt::AlignCenter);
-    text->setFont(SeftaTheme::font(17, QFont::Bold));
+    text->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     column->addWidget(text);
     auto *back = new QPushButton(QStringLiteral("رجوع"), box);
     back->setProperty("seftaVariant", QStringLiteral("filled"));
@@ -160,7 +161,7 @@ void AddUserPage::buildForm()
     column->setContentsMargins(20, 18, 20, 24);
     column->setSpacing(12);
     auto *header = new QLabel(isEditMode() ? QStringLiteral("تعديل بيانات المستخدم") : QStringLiteral("إضافة مستخدم جديد"), form);
-    header->setFont(SeftaTheme::font(20, QFont::Black));
+    header->setFont(SeftaTheme::font(SeftaTextSize::notice, QFont::Black));
     column->addWidget(header);
     m_headerRole = new QLabel(form);
     m_headerRole->setObjectName(QStringLiteral("currentRole"));

@@ -11,6 +11,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/admin/admin_cards.h"
 #include "widgets/admin/admin_elided_lines.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -190,7 +191,7 @@ QWidget *OversightAccountsAdminPage::accountCard(const QJsonObject &account)
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
-    auto *name = AdminCards::text(accountTitle(account, m_texts.accountFallback), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
+    auto *name = AdminCards::text(accountTitle(account, m_texts.accountFallback), SeftaTextSize::title, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("accountName"));
     column->addWidget(name);
     auto *subtitle = new AdminElidedLines(OversightAccountRules::cardSubtitle(m_kind, account), kSubtitleLines, card);

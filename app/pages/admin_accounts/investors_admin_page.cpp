@@ -15,6 +15,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/admin/admin_cards.h"
 #include "widgets/admin/admin_elided_lines.h"
 #include "widgets/brand/sefta_dialog_card.h"
@@ -181,14 +182,14 @@ QWidget *InvestorsAdminPage::investorCard(const QJsonObject &investor)
     // username), the whole text on hover: no owner's card widens the page past a narrow window.
     auto *name = new AdminElidedLines(InvestorRules::displayName(investor, QStringLiteral("مستثمر")), 1, card);
     name->setObjectName(QStringLiteral("investorName"));
-    name->setFont(SeftaTheme::font(16, QFont::Bold));
+    name->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     QPalette namePalette = name->palette();
     namePalette.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::slate16v2));
     name->setPalette(namePalette);
     text->addWidget(name);
     auto *subtitle = new AdminElidedLines(QString(), 3, card);
     subtitle->setObjectName(QStringLiteral("investorSubtitle"));
-    subtitle->setFont(SeftaTheme::font(13, QFont::Normal));
+    subtitle->setFont(SeftaTheme::font(SeftaTextSize::body, QFont::Normal));
     QPalette palette = subtitle->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(SeftaTone::slate27));
     subtitle->setPalette(palette);
@@ -293,7 +294,7 @@ SeftaModal *InvestorsAdminPage::openInvestorForm(QWidget *context, const std::op
     if (editing)
         card->body()->addWidget(mutedLine(QStringLiteral("اترك كلمة المرور فارغة لإبقاء كلمة المرور الحالية."), card));
     auto *heading = new QLabel(QStringLiteral("مدارس المستثمر"), card);
-    heading->setFont(SeftaTheme::font(15, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     card->body()->addWidget(heading);
     QList<QWidget *> controls{name, username, password};
     QList<QCheckBox *> boxes;
@@ -528,12 +529,12 @@ void fillAdministrations(QVBoxLayout *list, QWidget *parent, const QList<QJsonOb
         column->setContentsMargins(0, 4, 0, 4);
         column->setSpacing(2);
         const QString school = json::text(a.value(QStringLiteral("schoolName")));
-        auto *title = AdminCards::text(school.isEmpty() ? QStringLiteral("مدرسة") : school, 14, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), row);
+        auto *title = AdminCards::text(school.isEmpty() ? QStringLiteral("مدرسة") : school, SeftaTextSize::text, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), row);
         title->setObjectName(QStringLiteral("administrationSchool"));
         column->addWidget(title);
         auto *who = AdminCards::text(InvestorRules::displayName(a, QStringLiteral("إدارة مستثمر")) + QStringLiteral(" • اسم المستخدم: ")
                                          + json::text(a.value(QStringLiteral("username"))),
-                                     13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate36)), row);
+                                     SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate36)), row);
         who->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(who);
         list->addWidget(row);
@@ -787,12 +788,12 @@ SeftaModal *InvestorsAdminPage::showMonitorAccount(QWidget *context, const std::
     person->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 24, QColor::fromRgba(SeftaTone::slate27)));
     row->addWidget(person, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
-    auto *name = AdminCards::text(InvestorRules::displayName(m, QStringLiteral("حساب المتابعة")).trimmed(), 15, QFont::Bold,
+    auto *name = AdminCards::text(InvestorRules::displayName(m, QStringLiteral("حساب المتابعة")).trimmed(), SeftaTextSize::field, QFont::Bold,
                                   SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("monitorName"));
     text->addWidget(name);
     const bool active = m.value(QStringLiteral("isActive")) != QJsonValue(false);
-    auto *state = AdminCards::text(active ? QStringLiteral("الحساب فعال") : QStringLiteral("الحساب غير فعال"), 13, QFont::Normal,
+    auto *state = AdminCards::text(active ? QStringLiteral("الحساب فعال") : QStringLiteral("الحساب غير فعال"), SeftaTextSize::body, QFont::Normal,
                                    active ? SeftaTheme::css(QColor::fromRgba(SeftaTone::green47)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v3)), card);
     state->setObjectName(QStringLiteral("monitorState"));
     text->addWidget(state);
@@ -800,7 +801,7 @@ SeftaModal *InvestorsAdminPage::showMonitorAccount(QWidget *context, const std::
     card->body()->addLayout(row);
     card->body()->addWidget(divider(card));
     const QString username = json::text(m.value(QStringLiteral("username"))).trimmed();
-    auto *user = AdminCards::text(QStringLiteral("اسم المستخدم: ") + (username.isEmpty() ? QStringLiteral("-") : username), 14,
+    auto *user = AdminCards::text(QStringLiteral("اسم المستخدم: ") + (username.isEmpty() ? QStringLiteral("-") : username), SeftaTextSize::text,
                                   QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     user->setObjectName(QStringLiteral("monitorUsername"));
     user->setTextInteractionFlags(Qt::TextSelectableByMouse);

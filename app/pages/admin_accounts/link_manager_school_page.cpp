@@ -11,6 +11,7 @@
 #include "services/schools/school_record.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -118,7 +119,7 @@ void LinkManagerSchoolPage::rebuild()
     auto *header = new QLabel(title + QStringLiteral("\n") + managerName(), m_body);
     header->setObjectName(QStringLiteral("linkHeader"));
     header->setWordWrap(true);
-    header->setFont(SeftaTheme::font(18, QFont::Bold));
+    header->setFont(SeftaTheme::font(SeftaTextSize::emphasis, QFont::Bold));
     SeftaLook::set(header, SeftaBox().ink(SeftaTone::white)
             .ground(SeftaGradient{{1, 0}, {0, 1}, {{0, QColor::fromRgba(SeftaTone::blue27)}, {1, QColor::fromRgba(SeftaTone::blue46)}}})
             .radius(SeftaRadius::large).padding(16));
@@ -129,7 +130,7 @@ void LinkManagerSchoolPage::rebuild()
             .padding(10));
     m_column->addWidget(note);
     auto *heading = new QLabel(QStringLiteral("المدارس"), m_body);
-    heading->setFont(SeftaTheme::font(17, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     m_column->addWidget(heading);
     const QStringList current = currentSchoolIds();
     for (const QJsonObject &s : m_schools) {

@@ -14,6 +14,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -78,13 +79,13 @@ QWidget *ManagersAdminPage::managerCard(const QJsonObject &manager)
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *name = AdminCards::text(AdminUserRules::displayName(manager, QStringLiteral("مدير")), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
+    auto *name = AdminCards::text(AdminUserRules::displayName(manager, QStringLiteral("مدير")), SeftaTextSize::title, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("managerName"));
     texts->addWidget(name);
     const QString school = json::text(manager.value(QStringLiteral("schoolName")));
-    texts->addWidget(AdminCards::text(QStringLiteral("المدرسة: ") + (school.isEmpty() ? QStringLiteral("غير مرتبطة") : school), 13, QFont::Normal,
+    texts->addWidget(AdminCards::text(QStringLiteral("المدرسة: ") + (school.isEmpty() ? QStringLiteral("غير مرتبطة") : school), SeftaTextSize::body, QFont::Normal,
                            SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
-    texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(manager.value(QStringLiteral("username"))), 13, QFont::Normal,
+    texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(manager.value(QStringLiteral("username"))), SeftaTextSize::body, QFont::Normal,
                            SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     row->addLayout(texts, 1);
     auto *menu = new QPushButton(QStringLiteral("خيارات"), card);

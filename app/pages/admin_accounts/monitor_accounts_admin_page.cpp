@@ -13,6 +13,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_live_follow.h"
@@ -81,17 +82,17 @@ QWidget *MonitorAccountsAdminPage::monitorCard(const QJsonObject &monitor)
     auto *icon = new QLabel(card);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Visibility, 28, QColor::fromRgba(SeftaTone::teal44)));
     top->addWidget(icon);
-    auto *name = AdminCards::text(monitorName(monitor), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
+    auto *name = AdminCards::text(monitorName(monitor), SeftaTextSize::title, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("monitorName"));
     top->addWidget(name, 1);
     column->addLayout(top);
-    auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(monitor.value(QStringLiteral("username"))), 13, QFont::Normal,
+    auto *username = AdminCards::text(QStringLiteral("اسم المستخدم: ") + json::text(monitor.value(QStringLiteral("username"))), SeftaTextSize::body, QFont::Normal,
                            SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     username->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(username);
     const QStringList names = AdminUserRules::trimmedStringList(monitor.value(QStringLiteral("schoolNames")));
-    auto *schools = names.isEmpty() ? AdminCards::text(QStringLiteral("لا توجد مدارس مرتبطة بعد"), 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)), card)
-                                    : AdminCards::text(QStringLiteral("المدارس: ") + names.join(QStringLiteral(" • ")), 13, QFont::Normal,
+    auto *schools = names.isEmpty() ? AdminCards::text(QStringLiteral("لا توجد مدارس مرتبطة بعد"), SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)), card)
+                                    : AdminCards::text(QStringLiteral("المدارس: ") + names.join(QStringLiteral(" • ")), SeftaTextSize::body, QFont::Normal,
                                             SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     schools->setObjectName(QStringLiteral("monitorSchools"));
     column->addWidget(schools);

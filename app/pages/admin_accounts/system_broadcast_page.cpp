@@ -8,6 +8,7 @@
 #include "services/push/sefta_push_sender.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -93,13 +94,13 @@ SystemBroadcastPage::SystemBroadcastPage(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(12);
-    auto *heading = AdminCards::text(QStringLiteral("رسالة عامة"), 22, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
+    auto *heading = AdminCards::text(QStringLiteral("رسالة عامة"), SeftaTextSize::headline, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     heading->setObjectName(QStringLiteral("heading"));
     column->addWidget(heading);
     column->addWidget(AdminCards::text(QStringLiteral("تصل كإشعار Push إلى المدرسين والطلاب والمدراء والمستثمرين المشتركين بالإشعارات. "
                                                       "الضغط على الإشعار لا يفتح صفحة خاصة."),
-                                       14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate36)), card));
-    auto *label = AdminCards::text(QStringLiteral("اكتب الرسالة"), 14, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
+                                       SeftaTextSize::text, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate36)), card));
+    auto *label = AdminCards::text(QStringLiteral("اكتب الرسالة"), SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card);
     column->addWidget(label);
     m_field = new QPlainTextEdit(card);
     m_field->setObjectName(QStringLiteral("message"));
@@ -109,7 +110,7 @@ SystemBroadcastPage::SystemBroadcastPage(QWidget *parent) : QWidget(parent)
     StudentPageParts::setMultiLineHeight(m_field, 5);
     m_field->setMaximumHeight(m_field->fontMetrics().lineSpacing() * 10 + 16);
     column->addWidget(m_field);
-    m_counter = AdminCards::text(QString(), 12, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), card);
+    m_counter = AdminCards::text(QString(), SeftaTextSize::small, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), card);
     m_counter->setObjectName(QStringLiteral("counter"));
     m_counter->setAlignment(Qt::AlignLeading);
     column->addWidget(m_counter);

@@ -12,6 +12,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/admin/admin_cards.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -62,7 +63,7 @@ QLabel *badge(const QString &text, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QStringLiteral("badge"));
-    l->setFont(SeftaTheme::font(12, QFont::Bold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::Bold));
     QColor tint = color;
     tint.setAlphaF(0.10);
     SeftaLook::set(l, SeftaSheet()
@@ -144,7 +145,7 @@ void UsersManagementPage::showNotAllowed()
     lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 48, SeftaTheme::danger()));
     lock->setAlignment(Qt::AlignCenter);
     column->addWidget(lock);
-    auto *text = AdminCards::text(notAllowedText, 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), box);
+    auto *text = AdminCards::text(notAllowedText, SeftaTextSize::heading, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), box);
     text->setObjectName(QStringLiteral("notAllowedText"));
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
@@ -229,8 +230,8 @@ void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
     auto *hc = new QVBoxLayout(header);
     hc->setContentsMargins(18, 16, 18, 16);
     hc->setSpacing(6);
-    hc->addWidget(AdminCards::text(title, 20, QFont::Black, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), header));
-    hc->addWidget(AdminCards::text(QStringLiteral("عرض حسابات المدرسين والمدراء ومدير النظام"), 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), header));
+    hc->addWidget(AdminCards::text(title, SeftaTextSize::notice, QFont::Black, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), header));
+    hc->addWidget(AdminCards::text(QStringLiteral("عرض حسابات المدرسين والمدراء ومدير النظام"), SeftaTextSize::text, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), header));
     auto *row = new QHBoxLayout;
     m_countChip = badge(QStringLiteral("عدد المستخدمين: ") + QString::number(m_users.size()), QColor(SeftaTheme::seed), header);
     m_countChip->setObjectName(QStringLiteral("usersCount"));
@@ -243,12 +244,12 @@ void UsersManagementPage::showUsers(const QList<QJsonObject> &users)
     hc->addLayout(row);
     m_listColumn->addWidget(header);
     if (m_users.isEmpty()) {
-        auto *empty = AdminCards::text(QStringLiteral("لا يوجد مستخدمون حالياً"), 16, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), m_list);
+        auto *empty = AdminCards::text(QStringLiteral("لا يوجد مستخدمون حالياً"), SeftaTextSize::title, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), m_list);
         empty->setObjectName(QStringLiteral("usersEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_listColumn->addWidget(empty);
     } else {
-        m_listColumn->addWidget(AdminCards::text(QStringLiteral("المستخدمون"), 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), m_list));
+        m_listColumn->addWidget(AdminCards::text(QStringLiteral("المستخدمون"), SeftaTextSize::heading, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), m_list));
         for (const QJsonObject &u : m_users) {
             QWidget *card = userCard(u);
             m_cards << card;
@@ -290,25 +291,25 @@ QWidget *UsersManagementPage::userCard(const QJsonObject &user)
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto *name = AdminCards::text(AdminUserRules::displayName(user, QStringLiteral("بدون اسم")), 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
+    auto *name = AdminCards::text(AdminUserRules::displayName(user, QStringLiteral("بدون اسم")), SeftaTextSize::title, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate16v2)), card);
     name->setObjectName(QStringLiteral("userName"));
     texts->addWidget(name);
     const QString email = json::text(user.value(QStringLiteral("email")));
-    auto *emailLine = AdminCards::text(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), card);
+    auto *emailLine = AdminCards::text(email.isEmpty() ? QStringLiteral("لا يوجد إيميل") : email, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::blue48)), card);
     emailLine->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     texts->addWidget(emailLine);
     const QString username = json::text(user.value(QStringLiteral("username")));
     if (!username.isEmpty())
-        texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + username, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("اسم المستخدم: ") + username, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     const QStringList schools = AdminUserRules::readStringList(user.value(QStringLiteral("schoolNames")));
     if (!schools.isEmpty())
-        texts->addWidget(AdminCards::text(QStringLiteral("المدارس: ") + schools.join(QStringLiteral("، ")), 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("المدارس: ") + schools.join(QStringLiteral("، ")), SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     const QStringList subjects = AdminUserRules::readStringList(user.value(QStringLiteral("subjects")));
     if (!subjects.isEmpty())
-        texts->addWidget(AdminCards::text(QStringLiteral("المواد: ") + subjects.join(QStringLiteral("، ")), 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
+        texts->addWidget(AdminCards::text(QStringLiteral("المواد: ") + subjects.join(QStringLiteral("، ")), SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     if (role == QLatin1String("teacher") && user.value(QStringLiteral("assignments")).isArray()
         && !user.value(QStringLiteral("assignments")).toArray().isEmpty())
-        texts->addWidget(AdminCards::text(QStringLiteral("عدد الربط: ") + QString::number(user.value(QStringLiteral("assignments")).toArray().size()), 13,
+        texts->addWidget(AdminCards::text(QStringLiteral("عدد الربط: ") + QString::number(user.value(QStringLiteral("assignments")).toArray().size()), SeftaTextSize::body,
                                QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27)), card));
     top->addLayout(texts, 1);
     column->addLayout(top);

@@ -10,6 +10,7 @@
 #include "services/schools/school_record.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -169,13 +170,13 @@ void LinkedSchoolsManagementPage::renderContent()
     header->setObjectName(QStringLiteral("groupHeader"));
     auto *headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(18, 16, 18, 16);
-    QLabel *rootName = AdminSchoolsParts::text(m_s.rootName.isEmpty() ? m_schoolName : m_s.rootName, 22, true);
+    QLabel *rootName = AdminSchoolsParts::text(m_s.rootName.isEmpty() ? m_schoolName : m_s.rootName, SeftaTextSize::headline, true);
     rootName->setObjectName(QStringLiteral("rootName"));
     headerColumn->addWidget(rootName);
     headerColumn->addWidget(AdminSchoolsParts::text(
         QStringLiteral("اختر المدارس التي تريد ربطها بهذه المجموعة. الربط لا يدمج البيانات ولا يغيّر schoolId، والميزات "
                        "الجماعية فقط هي التي ستستخدم هذا النطاق."),
-        14));
+        SeftaTextSize::text));
     m_list->addWidget(header);
     m_rows << header;
 
@@ -199,14 +200,14 @@ void LinkedSchoolsManagementPage::renderContent()
         row->addWidget(AdminSchoolsParts::avatar({}, isRoot ? SeftaIcon::Tree : SeftaIcon::School, 40));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(AdminSchoolsParts::text(LinkedSchoolsService::schoolNameFromData(school), 16, isRoot));
+        texts->addWidget(AdminSchoolsParts::text(LinkedSchoolsService::schoolNameFromData(school), SeftaTextSize::title, isRoot));
         QString subtitle;
         if (isRoot)
             subtitle = QStringLiteral("المدرسة الرئيسية للمجموعة");
         else if (other)
             subtitle = LinkedSchoolsState::groupHint(school);
         if (!subtitle.isEmpty()) {
-            QLabel *sub = AdminSchoolsParts::text(subtitle, 13);
+            QLabel *sub = AdminSchoolsParts::text(subtitle, SeftaTextSize::body);
             sub->setObjectName(QStringLiteral("subtitle"));
             SeftaLook::set(sub, SeftaBox().ink(muted));
             texts->addWidget(sub);

@@ -11,6 +11,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -278,18 +279,18 @@ QWidget *SchoolsAdminPage::schoolCard(const QJsonObject &school)
     row->addWidget(AdminSchoolsParts::avatar({}, SeftaIcon::School, 44));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *titleLabel = AdminSchoolsParts::text(SchoolRecord::label(school), 17, true);
+    QLabel *titleLabel = AdminSchoolsParts::text(SchoolRecord::label(school), SeftaTextSize::heading, true);
     titleLabel->setObjectName(QStringLiteral("title"));
     texts->addWidget(titleLabel);
     const QString subtitle = subtitleOf(school);
     if (!subtitle.isEmpty()) {
-        QLabel *sub = AdminSchoolsParts::text(subtitle, 14);
+        QLabel *sub = AdminSchoolsParts::text(subtitle, SeftaTextSize::text);
         sub->setObjectName(QStringLiteral("subtitle"));
         SeftaLook::set(sub, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
         texts->addWidget(sub);
     }
     if (m_deleting.contains(id)) {
-        QLabel *busy = AdminSchoolsParts::text(QStringLiteral("جاري حذف المدرسة وبياناتها..."), 14);
+        QLabel *busy = AdminSchoolsParts::text(QStringLiteral("جاري حذف المدرسة وبياناتها..."), SeftaTextSize::text);
         busy->setObjectName(QStringLiteral("deleting"));
         SeftaLook::set(busy, SeftaBox().ink(SeftaTheme::danger()));
         texts->addWidget(busy);
@@ -303,7 +304,7 @@ QWidget *SchoolsAdminPage::schoolCard(const QJsonObject &school)
     more->setAutoRaise(true);
     more->setFixedSize(44, 44);
     SeftaLook::set(more, SeftaSheet()
-        .rule(QStringLiteral("QToolButton"), SeftaBox().textSize(20))
+        .rule(QStringLiteral("QToolButton"), SeftaBox().textSize(SeftaTextSize::glyph))
         .rule(QStringLiteral("QToolButton::menu-indicator"), SeftaBox().noImage().width(0)));
     more->setPopupMode(QToolButton::InstantPopup);
     more->setEnabled(!m_deleting.contains(id));

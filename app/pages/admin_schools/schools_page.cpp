@@ -12,6 +12,7 @@
 #include "shell/routes/admin_routes.h"
 #include "shell/routes/grades_routes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -239,9 +240,9 @@ QWidget *SchoolsPage::teacherHeader()
     SeftaLook::set(icon, SeftaBox().ground(SeftaTone::whitea18).radius(SeftaRadius::tile));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("أهلاً ") + m_account.name, 19, true));
-    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("المدارس والمواد المرتبطة بحسابك فقط"), 14));
-    QLabel *count = AdminSchoolsParts::text(QStringLiteral("عدد المدارس: ") + QString::number(m_shown.size()), 14, true);
+    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("أهلاً ") + m_account.name, SeftaTextSize::figure, true));
+    texts->addWidget(AdminSchoolsParts::text(QStringLiteral("المدارس والمواد المرتبطة بحسابك فقط"), SeftaTextSize::text));
+    QLabel *count = AdminSchoolsParts::text(QStringLiteral("عدد المدارس: ") + QString::number(m_shown.size()), SeftaTextSize::text, true);
     count->setObjectName(QStringLiteral("schoolCount"));
     texts->addWidget(count);
     row->addLayout(texts, 1);
@@ -258,12 +259,12 @@ QWidget *SchoolsPage::schoolCard(const QJsonObject &school)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString name = SchoolRecord::text(school, SchoolField::name);
-    QLabel *titleLabel = AdminSchoolsParts::text(name.isEmpty() ? SchoolRecord::defaultLabel() : name, 17, true);
+    QLabel *titleLabel = AdminSchoolsParts::text(name.isEmpty() ? SchoolRecord::defaultLabel() : name, SeftaTextSize::heading, true);
     titleLabel->setObjectName(QStringLiteral("title"));
     texts->addWidget(titleLabel);
     const QString subtitle = subtitleOf(m_account, school);
     if (!subtitle.isEmpty()) {
-        QLabel *sub = AdminSchoolsParts::text(subtitle, 14);
+        QLabel *sub = AdminSchoolsParts::text(subtitle, SeftaTextSize::text);
         sub->setObjectName(QStringLiteral("subtitle"));
         SeftaLook::set(sub, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
         texts->addWidget(sub);

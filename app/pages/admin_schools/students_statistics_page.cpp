@@ -7,6 +7,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "services/schools/school_record.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 
@@ -105,15 +106,15 @@ void StudentsStatisticsPage::renderContent()
     auto *icon = new QLabel;
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::People, 40, green.onColor));
     summaryRow->addWidget(icon);
-    summaryRow->addWidget(AdminSchoolsParts::text(QStringLiteral("إجمالي الطلاب"), 18, true), 1);
-    QLabel *total = AdminSchoolsParts::text(english.toString(m_stats.total()), 34, true);
+    summaryRow->addWidget(AdminSchoolsParts::text(QStringLiteral("إجمالي الطلاب"), SeftaTextSize::emphasis, true), 1);
+    QLabel *total = AdminSchoolsParts::text(english.toString(m_stats.total()), SeftaTextSize::headCount, true);
     total->setObjectName(QStringLiteral("total"));
     total->setWordWrap(false);
     summaryRow->addWidget(total);
     m_column->addWidget(summary);
     m_parts << summary;
 
-    QLabel *heading = AdminSchoolsParts::text(QStringLiteral("الطلاب حسب المدرسة"), 18, true);
+    QLabel *heading = AdminSchoolsParts::text(QStringLiteral("الطلاب حسب المدرسة"), SeftaTextSize::emphasis, true);
     m_column->addWidget(heading);
     m_parts << heading;
 
@@ -133,8 +134,8 @@ void StudentsStatisticsPage::renderContent()
         card->setObjectName(QStringLiteral("school:") + id);
         row->addWidget(AdminSchoolsParts::avatar({}, SeftaIcon::School, 40));
         const QString name = SchoolRecord::text(school, SchoolField::name);
-        row->addWidget(AdminSchoolsParts::text(name.isEmpty() ? SchoolRecord::defaultLabel() : name, 16, true), 1);
-        QLabel *count = AdminSchoolsParts::text(english.toString(m_stats.countOf(id)), 22, true);
+        row->addWidget(AdminSchoolsParts::text(name.isEmpty() ? SchoolRecord::defaultLabel() : name, SeftaTextSize::title, true), 1);
+        QLabel *count = AdminSchoolsParts::text(english.toString(m_stats.countOf(id)), SeftaTextSize::headline, true);
         count->setObjectName(QStringLiteral("count"));
         count->setWordWrap(false);
         row->addWidget(count);

@@ -6,6 +6,7 @@
 #include "style/sefta_attendance_palettes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,7 +37,7 @@ QWidget *dialogBody(const QString &title, QVBoxLayout *&column)
     column->setContentsMargins(20, 18, 20, 14);
     column->setSpacing(10);
     auto *heading = new QLabel(title);
-    heading->setFont(SeftaTheme::font(19, QFont::Bold));
+    heading->setFont(SeftaTheme::font(SeftaTextSize::figure, QFont::Bold));
     heading->setWordWrap(true);
     column->addWidget(heading);
     return body;
@@ -96,7 +97,7 @@ public:
             auto *col = new QVBoxLayout(block);
             col->setContentsMargins(0, 4, 0, 4);
             auto *title = new QLabel(r.names.at(i));
-            title->setFont(SeftaTheme::font(16, QFont::Bold));
+            title->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
             col->addWidget(title);
             if (r.candidates.at(i).isEmpty())
                 col->addWidget(new QLabel(QStringLiteral("لا توجد مطابقة، راجع الاسم يدويًا")));

@@ -4,12 +4,9 @@
 #include "services/attendance/attendance_records.h"
 #include "services/documents/sefta_document_store.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <algorithm>
 
-AttendanceRecordsModel::AttendanceRecordsModel(Pick pick, QObject *parent) : QAbstractListModel(parent), m_pick(std::move(pick))
+AttendanceRecordsModel::AttendanceRecordsModel(Pick pick, QObject *parent) : SeftaKeyedRowsModel(parent), m_pick(std::move(pick))
 {
 }
 
@@ -77,7 +74,8 @@ void AttendanceRecordsModel::setStored(const QList<QJsonObject> &documents)
         m_error.clear();
         endResetModel();
     } else {
-        apply(m_pick(all));
+        updateRows(m_rows, m_pick(all), [](const AttendanceRecord &r) { return r.id(); },
+                   [](const AttendanceRecord &a, const AttendanceRecord &b) { return a.toJson() == b.toJson(); });
     }
     const QList<int> after{count({AttendanceWords::present}), count({AttendanceWords::absent}),
                            count({AttendanceWords::excused, AttendanceWords::withExcuse}), count({AttendanceWords::late}),
@@ -97,52 +95,4 @@ void AttendanceRecordsModel::setError(const QString &message)
 int AttendanceRecordsModel::count(const QStringList &statuses) const
 {
     return int(std::count_if(m_rows.begin(), m_rows.end(), [&](const AttendanceRecord &r) { return statuses.contains(r.status()); }));
-}
-
-// The rows become `next`: the rows whose ids are gone are removed, the kept ones updated where their fields
-// changed, the new ones inserted where they stand; when the kept rows come in another order, the model is reset.
-void AttendanceRecordsModel::apply(const QList<AttendanceRecord> &next)
-{
-    QStringList nextIds;
-    for (const AttendanceRecord &r : next)
-        nextIds.append(r.id());
-    QStringList nowIds;
-    for (const AttendanceRecord &r : m_rows)
-        nowIds.append(r.id());
-    const QSet<QString> nextSet(nextIds.begin(), nextIds.end());
-    const QSet<QString> nowSet(nowIds.begin(), nowIds.end());
-    QStringList keptNow, keptNext;
-    for (const QString &id : nowIds)
-        if (nextSet.contains(id))
-            keptNow.append(id);
-    for (const QString &id : nextIds)
-        if (nowSet.contains(id))
-            keptNext.append(id);
-    const bool unique = nextSet.size() == nextIds.size() && nowSet.size() == nowIds.size();
-    if (!unique || keptNow != keptNext) {
-        beginResetModel();
-        m_rows = next;
-        endResetModel();
-        return;
-    }
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (!nextSet.contains(m_rows.at(i).id())) {
-            beginRemoveRows({}, i, i);
-            m_rows.removeAt(i);
-            endRemoveRows();
-        }
-    }
-    for (int i = 0; i < next.size(); ++i) {
-        const AttendanceRecord &r = next.at(i);
-        if (i < m_rows.size() && m_rows.at(i).id() == r.id()) {
-            if (m_rows.at(i).toJson() != r.toJson()) {
-                m_rows[i] = r;
-                emit dataChanged(index(i), index(i));
-            }
-            continue;
-        }
-        beginInsertRows({}, i, i);
-        m_rows.insert(i, r);
-        endInsertRows();
-    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/keyed_rows_model.h"
 #include "core/sefta_export.h"
 #include "services/attendance/attendance_record.h"
 #include "services/documents/live_stream.h"
@@ -18,7 +19,7 @@
 // where they stand, and only a change of order resets the model. The first answer and the first after a failure
 // reset the model; they and a failure change the state (`stateChanged`); the totals say when they change
 // (`countsChanged`).
-class SEFTA_APP_EXPORT AttendanceRecordsModel : public QAbstractListModel
+class SEFTA_APP_EXPORT AttendanceRecordsModel : public SeftaKeyedRowsModel<QAbstractListModel>
 {
     Q_OBJECT
 public:
@@ -57,8 +58,6 @@ signals:
     void countsChanged();
 
 private:
-    void apply(const QList<AttendanceRecord> &next);
-
     Pick m_pick;
     QList<AttendanceRecord> m_rows;
     bool m_loaded = false;

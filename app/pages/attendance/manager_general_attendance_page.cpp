@@ -14,6 +14,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
@@ -120,7 +121,7 @@ void ManagerGeneralAttendancePage::buildDailyTab(QWidget *tab)
     auto *dateBox = new QWidget;
     auto *dateRow = new QHBoxLayout(dateBox);
     dateRow->setContentsMargins(0, 0, 0, 0);
-    dateRow->addWidget(bold(QStringLiteral("التاريخ"), 15));
+    dateRow->addWidget(bold(QStringLiteral("التاريخ"), SeftaTextSize::field));
     m_date = new QDateEdit(QDate::currentDate());
     m_date->setObjectName(QStringLiteral("date"));
     m_date->setCalendarPopup(true);
@@ -569,7 +570,7 @@ void ManagerGeneralAttendancePage::renderList()
         number->setAlignment(Qt::AlignCenter);
         h->addWidget(number);
         auto *text = new QVBoxLayout;
-        text->addWidget(bold(t(s, "fullName"), 15));
+        text->addWidget(bold(t(s, "fullName"), SeftaTextSize::field));
         if (m_state.sectionKey == AttendanceSectionChoice::all) {
             QString section = t(s, "sectionName");
             text->addWidget(new QLabel(QStringLiteral("الشعبة: ") + (section.isEmpty() ? QStringLiteral("بدون شعبة") : section)));
@@ -698,7 +699,7 @@ void ManagerGeneralAttendancePage::renderSummary()
     auto *head = new QWidget;
     auto *hv = new QVBoxLayout(head);
     hv->setContentsMargins(0, 0, 0, 0);
-    hv->addWidget(bold(QStringLiteral("ملخص حضور طلاب ") + m_summaryGrade, 16));
+    hv->addWidget(bold(QStringLiteral("ملخص حضور طلاب ") + m_summaryGrade, SeftaTextSize::title));
     hv->addWidget(new QLabel(QStringLiteral("عدد الطلاب: ") + QString::number(rows.size())));
     m_summaryRows->addWidget(cardOf(head));
     int n = 0;
@@ -710,7 +711,7 @@ void ManagerGeneralAttendancePage::renderSummary()
         number->setFixedWidth(28);
         h->addWidget(number);
         auto *text = new QVBoxLayout;
-        text->addWidget(bold(t(r, "fullName"), 15));
+        text->addWidget(bold(t(r, "fullName"), SeftaTextSize::field));
         const QString section = t(r, "sectionName").trimmed();
         text->addWidget(new QLabel(QStringLiteral("الشعبة: ") + (section.isEmpty() ? QStringLiteral("بدون شعبة") : section)));
         h->addLayout(text, 1);

@@ -12,6 +12,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_message_bar.h"
 
 #include <QButtonGroup>
@@ -101,7 +102,7 @@ QCoro::Task<> ManagerGeneralAttendancePage::showAbsentStudentsOnly()
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 28, SeftaTheme::danger()));
     header->addWidget(icon);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(bold(QStringLiteral("الغائبون فقط"), 18));
+    titles->addWidget(bold(QStringLiteral("الغائبون فقط"), SeftaTextSize::emphasis));
     titles->addWidget(new QLabel(QStringLiteral("التاريخ: ") + dateKey));
     header->addLayout(titles, 1);
     auto *pdf = new QToolButton;
@@ -127,7 +128,7 @@ QCoro::Task<> ManagerGeneralAttendancePage::showAbsentStudentsOnly()
             auto *box = new QWidget;
             auto *v = new QVBoxLayout(box);
             v->setContentsMargins(0, 0, 0, 0);
-            v->addWidget(bold(grade, 17));
+            v->addWidget(bold(grade, SeftaTextSize::heading));
             auto *lines = new QLabel(groups.linesOf(grade).join(QLatin1Char('\n')));
             lines->setObjectName(QStringLiteral("absentLines"));
             lines->setWordWrap(true);
@@ -203,7 +204,7 @@ QCoro::Task<> ManagerGeneralAttendancePage::showAbsenceAlerts()
         auto *bell = new QLabel;
         bell->setPixmap(SeftaIcons::pixmap(SeftaIcon::NotificationAdd, 24, SeftaTheme::danger()));
         title->addWidget(bell);
-        title->addWidget(bold(QStringLiteral("تنبيهات الغياب"), 18), 1);
+        title->addWidget(bold(QStringLiteral("تنبيهات الغياب"), SeftaTextSize::emphasis), 1);
         col->addLayout(title);
         if (rows.isEmpty()) {
             auto *none = new QLabel(QStringLiteral("لا توجد تنبيهات غياب حالياً"));
@@ -220,7 +221,7 @@ QCoro::Task<> ManagerGeneralAttendancePage::showAbsenceAlerts()
                 number->setFixedWidth(26);
                 entry->addWidget(number);
                 auto *text = new QVBoxLayout;
-                text->addWidget(bold(t(r, "studentName"), 15));
+                text->addWidget(bold(t(r, "studentName"), SeftaTextSize::field));
                 auto *sub = new QLabel(AttendanceAlerts::subtitle(r));
                 sub->setObjectName(QStringLiteral("alertSubtitle"));
                 sub->setWordWrap(true);
@@ -277,7 +278,7 @@ public:
         setPalette(pal);
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(20, 18, 20, 14);
-        outer->addWidget(bold(QStringLiteral("خيارات تصدير PDF"), 18));
+        outer->addWidget(bold(QStringLiteral("خيارات تصدير PDF"), SeftaTextSize::emphasis));
         auto *content = new QWidget;
         m_col = new QVBoxLayout(content);
         m_col->setContentsMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -50,7 +51,7 @@ MonitorAttendancePage::MonitorAttendancePage(QStringList schoolIds, QWidget *par
     row->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, SeftaTheme::colorScheme().primary, 44));
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("سجل الإدارة"));
-    title->setFont(SeftaTheme::font(19, QFont::Bold));
+    title->setFont(SeftaTheme::font(SeftaTextSize::figure, QFont::Bold));
     titles->addWidget(title);
     m_dateLabel = new QLabel;
     m_dateLabel->setObjectName(QStringLiteral("dateLabel"));
@@ -288,7 +289,7 @@ MonitorAttendanceNamesPage::MonitorAttendanceNamesPage(QString choice, QString d
     head->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, SeftaTheme::colorScheme().primary, 40));
     auto *titles = new QVBoxLayout;
     auto *date = new QLabel(m_dateLabel);
-    date->setFont(SeftaTheme::font(16, QFont::Bold));
+    date->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     titles->addWidget(date);
     auto *count = new QLabel(QStringLiteral("العدد: ") + QString::number(total));
     count->setObjectName(QStringLiteral("total"));
@@ -318,7 +319,7 @@ MonitorAttendanceNamesPage::MonitorAttendanceNamesPage(QString choice, QString d
             v->addWidget(school);
         }
         auto *label = new QLabel(g.gradeLabel + QStringLiteral(" - الشعبة ") + g.sectionLabel);
-        label->setFont(SeftaTheme::font(16, QFont::Bold));
+        label->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
         v->addWidget(label);
         auto *line = new QFrame;
         line->setFrameShape(QFrame::HLine);
@@ -331,7 +332,7 @@ MonitorAttendanceNamesPage::MonitorAttendanceNamesPage(QString choice, QString d
             if (name.isEmpty())
                 name = QStringLiteral("طالب");
             auto *nameLabel = new QLabel(QString::number(++n) + QStringLiteral(". ") + name);
-            nameLabel->setFont(SeftaTheme::font(15, QFont::Bold));
+            nameLabel->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
             row->addWidget(nameLabel, 1);
             if (m_choice == MonitorAttendanceList::all) {
                 const QString status = r.status().trimmed();

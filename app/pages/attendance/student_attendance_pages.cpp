@@ -11,6 +11,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -49,7 +50,7 @@ QWidget *countCard(const QString &label, int count, const QColor &colour, QList<
     auto *v = new QVBoxLayout;
     auto *n = new QLabel(QString::number(count));
     n->setObjectName(QStringLiteral("count_") + label);
-    n->setFont(SeftaTheme::font(24, QFont::Black));
+    n->setFont(SeftaTheme::font(SeftaTextSize::banner, QFont::Black));
     n->setAlignment(Qt::AlignCenter);
     SeftaLook::set(n, SeftaBox().ink(colour));
     auto *l = new QLabel(label);
@@ -108,7 +109,7 @@ QWidget *recordCard(const QString &status, const QString &lines, bool wrap)
     auto *v = new QVBoxLayout;
     auto *title = new QLabel;
     title->setObjectName(QStringLiteral("recordStatus"));
-    title->setFont(SeftaTheme::font(16, QFont::Bold));
+    title->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     v->addWidget(title);
     auto *sub = new QLabel;
     sub->setObjectName(QStringLiteral("recordLines"));
@@ -364,7 +365,7 @@ void StudentLessonAttendancePage::render()
     m_state->showContent();
     auto *info = new QVBoxLayout;
     auto *name = new QLabel(m_studentName);
-    name->setFont(SeftaTheme::font(17, QFont::Bold));
+    name->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     info->addWidget(name);
     const StudentRecord student(m_student);
     for (const auto &[label, key] : {std::pair{"المدرسة: ", StudentField::schoolName}, std::pair{"الصف: ", StudentField::gradeName},

@@ -11,6 +11,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -140,7 +141,7 @@ void InquiryHomePage::rebuild()
     introRow->setContentsMargins(0, 0, 0, 0);
     introRow->setSpacing(14);
     introRow->addWidget(new SeftaIconBadge(SeftaIcon::Visibility, QColor::fromRgba(SeftaTheme::seed), 50, introBody), 0, Qt::AlignTop);
-    introRow->addWidget(textLabel(intro, 15, QFont::DemiBold, introBody), 1);
+    introRow->addWidget(textLabel(intro, SeftaTextSize::field, QFont::DemiBold, introBody), 1);
     auto *introCard = new SeftaWatermarkCard(introBody, QMargins(18, 16, 18, 16), QColor::fromRgba(SeftaTone::white), std::nullopt, 24, {}, host);
     introCard->setObjectName(QStringLiteral("inquiryIntro"));
     m_list->insertWidget(at++, introCard);
@@ -153,10 +154,10 @@ void InquiryHomePage::rebuild()
         row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor::fromRgba(SeftaTheme::seed), 40, body), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel *name = textLabel(school.name, 16, QFont::ExtraBold, body);
+        QLabel *name = textLabel(school.name, SeftaTextSize::title, QFont::ExtraBold, body);
         name->setObjectName(QStringLiteral("schoolName"));
         texts->addWidget(name);
-        QLabel *line = textLabel(schoolLine, 13, QFont::Normal, body);
+        QLabel *line = textLabel(schoolLine, SeftaTextSize::body, QFont::Normal, body);
         SeftaLook::set(line, SeftaBox().ink(SeftaTheme::colorScheme().onSurfaceVariant));
         texts->addWidget(line);
         row->addLayout(texts, 1);

@@ -4,9 +4,6 @@
 #include "core/sefta_error.h"
 #include "services/documents/sefta_document_store.h"
 
-#include <QSet>
-#include <QStringList>
-
 namespace {
 
 QString noteText(const QJsonObject &map, const char *key)
@@ -14,17 +11,9 @@ QString noteText(const QJsonObject &map, const char *key)
     return json::text(map.value(QLatin1String(key)));
 }
 
-QStringList noteIds(const QList<QJsonObject> &notes)
-{
-    QStringList out;
-    for (const QJsonObject &n : notes)
-        out.append(noteText(n, "_documentId"));
-    return out;
-}
-
 } // namespace
 
-BehaviorNotesModel::BehaviorNotesModel(QObject *parent) : QAbstractListModel(parent) {}
+BehaviorNotesModel::BehaviorNotesModel(QObject *parent) : SeftaKeyedRowsModel(parent) {}
 
 int BehaviorNotesModel::rowCount(const QModelIndex &parent) const
 {
@@ -69,14 +58,15 @@ void BehaviorNotesModel::follow(const QString &studentId, const QString &subject
 void BehaviorNotesModel::setStored(const QList<QJsonObject> &documents)
 {
     const bool stateMoves = !m_loaded || !m_error.isEmpty();
-    const QList<QJsonObject> next = BehaviorNoteService::teacherList(documents, m_subjectKey);
+    QList<QJsonObject> next = BehaviorNoteService::teacherList(documents, m_subjectKey);
     if (!m_loaded) {
         beginResetModel();
-        m_rows = next;
+        m_rows = std::move(next);
         m_loaded = true;
         endResetModel();
     } else {
-        apply(next);
+        updateRows(m_rows, std::move(next), [](const QJsonObject &n) { return noteText(n, "_documentId"); },
+                   [](const QJsonObject &a, const QJsonObject &b) { return a == b; });
     }
     m_error.clear();
     if (stateMoves)
@@ -97,44 +87,4 @@ QCoro::Task<> BehaviorNotesModel::add(BehaviorNoteService::Target target, QStrin
 QCoro::Task<> BehaviorNotesModel::remove(QString noteId)
 {
     co_await BehaviorNoteService::remove(std::move(noteId));
-}
-
-// The rows become `next`: the notes whose ids are gone are removed, the kept ones updated where their fields changed,
-// the new ones inserted where they stand; kept notes in another order (or ids twice) reset the model.
-void BehaviorNotesModel::apply(const QList<QJsonObject> &next)
-{
-    const QStringList nextIds = noteIds(next), nowIds = noteIds(m_rows);
-    const QSet<QString> nextSet(nextIds.begin(), nextIds.end()), nowSet(nowIds.begin(), nowIds.end());
-    QStringList keptNow, keptNext;
-    for (const QString &id : nowIds)
-        if (nextSet.contains(id))
-            keptNow.append(id);
-    for (const QString &id : nextIds)
-        if (nowSet.contains(id))
-            keptNext.append(id);
-    if (nextSet.size() != nextIds.size() || nowSet.size() != nowIds.size() || keptNow != keptNext) {
-        beginResetModel();
-        m_rows = next;
-        endResetModel();
-        return;
-    }
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (!nextSet.contains(nowIds.at(i))) {
-            beginRemoveRows({}, i, i);
-            m_rows.removeAt(i);
-            endRemoveRows();
-        }
-    }
-    for (int i = 0; i < next.size(); ++i) {
-        if (i < m_rows.size() && noteText(m_rows.at(i), "_documentId") == nextIds.at(i)) {
-            if (m_rows.at(i) != next.at(i)) {
-                m_rows[i] = next.at(i);
-                emit dataChanged(index(i), index(i));
-            }
-            continue;
-        }
-        beginInsertRows({}, i, i);
-        m_rows.insert(i, next.at(i));
-        endInsertRows();
-    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/keyed_rows_model.h"
 #include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 #include "services/teacher_workspace/behavior_note_service.h"
@@ -12,12 +13,12 @@
 #include <QCoro/QCoroTask>
 
 // The behaviour notes of one student in one subject as the teacher's page lists them, live and newest first. Each
-// answer of the server is compared with the rows shown, by note id: a note whose fields changed says so
-// (dataChanged of its row), notes that came or went are inserted or removed where they stand, and only a change of
-// order resets the model. The first answer, the first after a failure and a failure change the state
-// (`stateChanged`); a failure keeps the rows. Adding and deleting go through the model; the list then follows the
-// server.
-class SEFTA_APP_EXPORT BehaviorNotesModel : public QAbstractListModel
+// answer of the server is compared with the rows shown, by note id (SeftaKeyedRowsModel): a note whose fields changed
+// says so (dataChanged of its row), notes that came or went are inserted or removed where they stand, and only a
+// change of order (or a note without an id, or an id twice) resets the model. The first answer, the first after a
+// failure and a failure change the state (`stateChanged`); a failure keeps the rows. Adding and deleting go through
+// the model; the list then follows the server.
+class SEFTA_APP_EXPORT BehaviorNotesModel : public SeftaKeyedRowsModel<QAbstractListModel>
 {
     Q_OBJECT
 public:
@@ -54,8 +55,6 @@ signals:
     void stateChanged();
 
 private:
-    void apply(const QList<QJsonObject> &next);
-
     QString m_subjectKey;
     QList<QJsonObject> m_rows;
     bool m_loaded = false;

@@ -22,6 +22,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/confirm_school_send.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
@@ -49,7 +50,7 @@ namespace {
 
 QString trimmedArg(const QString &v) { return v.trimmed(); }
 
-QLabel *fieldCaption(const QString &text, QWidget *parent) { return seftaTextLabel(text, parent, 13, QFont::DemiBold); }
+QLabel *fieldCaption(const QString &text, QWidget *parent) { return seftaTextLabel(text, parent, SeftaTextSize::body, QFont::DemiBold); }
 
 QPlainTextEdit *multiLine(const QString &hint, int lines, const QString &name, QWidget *parent)
 {
@@ -63,14 +64,14 @@ QPlainTextEdit *multiLine(const QString &hint, int lines, const QString &name, Q
 QLabel *readOnlyField(const QString &label, const QString &value, QWidget *parent)
 {
     const QString shown = value.trimmed().isEmpty() ? QStringLiteral("-") : value;
-    QLabel *l = seftaTextLabel(label + QStringLiteral(": ") + shown, parent, 14, QFont::Bold);
+    QLabel *l = seftaTextLabel(label + QStringLiteral(": ") + shown, parent, SeftaTextSize::text, QFont::Bold);
     l->setObjectName(QStringLiteral("proxyField"));
     return l;
 }
 
 QLabel *dialogError(QWidget *parent)
 {
-    QLabel *l = seftaTextLabel(QString(), parent, 13, QFont::DemiBold, SeftaTheme::css(SeftaTheme::danger()));
+    QLabel *l = seftaTextLabel(QString(), parent, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(SeftaTheme::danger()));
     l->setObjectName(QStringLiteral("error"));
     l->hide();
     return l;
@@ -354,14 +355,14 @@ SeftaModal *LessonPlanPage::showAddDialog()
     pagesRow->addWidget(to);
     pagesColumn->addLayout(pagesRow);
     pagesColumn->addWidget(seftaTextLabel(
-        QStringLiteral("مدى الصفحات إجباري للتحضير حتى تتمكن اللجنة من قياس الإنجاز الفعلي مقابل الخطة الشهرية."), pagesBox, 12));
+        QStringLiteral("مدى الصفحات إجباري للتحضير حتى تتمكن اللجنة من قياس الإنجاز الفعلي مقابل الخطة الشهرية."), pagesBox, SeftaTextSize::small));
     card->body()->addWidget(pagesBox);
     QWidget *senderCard = nullptr;
     {
         QVBoxLayout *senderColumn = nullptr;
         senderCard = seftaCard(card, &senderColumn, QStringLiteral("senderCard"));
         senderColumn->addWidget(fieldCaption(QStringLiteral("المرسل"), senderCard));
-        senderColumn->addWidget(seftaTextLabel(m_teacherName, senderCard, 14, QFont::Bold));
+        senderColumn->addWidget(seftaTextLabel(m_teacherName, senderCard, SeftaTextSize::text, QFont::Bold));
         card->body()->addWidget(senderCard);
     }
     QLabel *error = dialogError(card);

@@ -2,6 +2,7 @@
 #include "pages/lessons/lesson_target_form.h"
 
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 
 #include <QCheckBox>
@@ -15,7 +16,7 @@
 
 namespace {
 
-QLabel *caption(const QString &text, QWidget *parent) { return seftaTextLabel(text, parent, 13, QFont::DemiBold); }
+QLabel *caption(const QString &text, QWidget *parent) { return seftaTextLabel(text, parent, SeftaTextSize::body, QFont::DemiBold); }
 
 } // namespace
 
@@ -38,7 +39,7 @@ LessonTargetForm::LessonTargetForm(QString teacherUid, Choice initial, QWidget *
     m_schools = new QComboBox(this);
     m_schools->setObjectName(QStringLiteral("school"));
     column->addWidget(m_schools);
-    m_noSchool = seftaTextLabel(QStringLiteral("لا توجد مدرسة مرتبطة بحسابك بعد"), this, 13);
+    m_noSchool = seftaTextLabel(QStringLiteral("لا توجد مدرسة مرتبطة بحسابك بعد"), this, SeftaTextSize::body);
     m_noSchool->hide();
     column->addWidget(m_noSchool);
     m_reloadSchools = new QPushButton(QStringLiteral("إعادة تحميل المدارس"), this);
@@ -57,7 +58,7 @@ LessonTargetForm::LessonTargetForm(QString teacherUid, Choice initial, QWidget *
     m_subjects->setObjectName(QStringLiteral("subject"));
     m_subjects->setPlaceholderText(QStringLiteral("اختر المادة المرتبطة بك"));
     column->addWidget(m_subjects);
-    m_noSubject = seftaTextLabel(QStringLiteral("لا توجد مادة مرتبطة بك لهذا الصف والشعبة"), this, 13);
+    m_noSubject = seftaTextLabel(QStringLiteral("لا توجد مادة مرتبطة بك لهذا الصف والشعبة"), this, SeftaTextSize::body);
     m_noSubject->hide();
     column->addWidget(m_noSubject);
 
@@ -65,7 +66,7 @@ LessonTargetForm::LessonTargetForm(QString teacherUid, Choice initial, QWidget *
     column->addWidget(m_sectionsHeading);
     m_sectionColumn = new QVBoxLayout;
     column->addLayout(m_sectionColumn);
-    m_sectionsNote = seftaTextLabel(QString(), this, 13);
+    m_sectionsNote = seftaTextLabel(QString(), this, SeftaTextSize::body);
     column->addWidget(m_sectionsNote);
 
     connect(m_schools, qOverload<int>(&QComboBox::activated), this, &LessonTargetForm::pickSchool);

@@ -12,6 +12,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -89,8 +90,8 @@ ManagerTeacherSubmissionControlPage::ManagerTeacherSubmissionControlPage(QString
     m_lockIcon = new SeftaIconBadge(SeftaIcon::LockOpen, SeftaTheme::success(), 50);
     top->addWidget(m_lockIcon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(seftaTextLabel(QStringLiteral("السماح العام للمدرسين"), switchBox, 16, QFont::Bold));
-    m_stateLine = seftaTextLabel(QString(), switchBox, 13);
+    texts->addWidget(seftaTextLabel(QStringLiteral("السماح العام للمدرسين"), switchBox, SeftaTextSize::title, QFont::Bold));
+    m_stateLine = seftaTextLabel(QString(), switchBox, SeftaTextSize::body);
     m_stateLine->setObjectName(QStringLiteral("stateLine"));
     texts->addWidget(m_stateLine);
     top->addLayout(texts, 1);
@@ -100,11 +101,11 @@ ManagerTeacherSubmissionControlPage::ManagerTeacherSubmissionControlPage(QString
     top->addWidget(m_switch, 0, Qt::AlignVCenter);
     switchColumn->addLayout(top);
     m_pauseNote = seftaTextLabel(QStringLiteral("عند الإيقاف، نفس التحضير أو الكوز يُحفظ بانتظار الموافقة. الموافقة تنشره مباشرة للصف والشعبة، ولا يحتاج المدرس إلى إرساله مرة ثانية."),
-                                 switchBox, 13);
+                                 switchBox, SeftaTextSize::body);
     m_pauseNote->setObjectName(QStringLiteral("pauseNote"));
     switchColumn->addWidget(m_pauseNote);
     column->addWidget(whiteCard(switchBox));
-    column->addWidget(seftaTextLabel(QStringLiteral("التحاضير والكوزات بانتظار القرار"), this, 16, QFont::Bold));
+    column->addWidget(seftaTextLabel(QStringLiteral("التحاضير والكوزات بانتظار القرار"), this, SeftaTextSize::title, QFont::Bold));
     m_list = new QVBoxLayout;
     m_list->setSpacing(12);
     column->addLayout(m_list);
@@ -194,7 +195,7 @@ void ManagerTeacherSubmissionControlPage::showRequests()
 {
     seftaClearLayout(m_list);
     if (!m_requestsError.isEmpty()) {
-        QLabel *error = seftaTextLabel(QStringLiteral("تعذر تحميل الطلبات: ") + m_requestsError, this, 14, QFont::Normal,
+        QLabel *error = seftaTextLabel(QStringLiteral("تعذر تحميل الطلبات: ") + m_requestsError, this, SeftaTextSize::text, QFont::Normal,
                                        SeftaTheme::css(SeftaTheme::danger()));
         error->setObjectName(QStringLiteral("requestsError"));
         m_list->addWidget(error);
@@ -209,7 +210,7 @@ void ManagerTeacherSubmissionControlPage::showRequests()
         return;
     }
     if (m_requests.isEmpty()) {
-        QLabel *empty = seftaTextLabel(QStringLiteral("لا توجد تحاضير أو كوزات بانتظار الموافقة حالياً."), nullptr, 14);
+        QLabel *empty = seftaTextLabel(QStringLiteral("لا توجد تحاضير أو كوزات بانتظار الموافقة حالياً."), nullptr, SeftaTextSize::text);
         empty->setObjectName(QStringLiteral("noRequests"));
         m_list->addWidget(whiteCard(empty));
         return;
@@ -232,16 +233,16 @@ QWidget *ManagerTeacherSubmissionControlPage::requestCard(const QJsonObject &req
     top->addWidget(new SeftaIconBadge(SeftaIcon::Person, SeftaTheme::colorScheme().primary, 48), 0, Qt::AlignTop);
     auto *who = new QVBoxLayout;
     const QJsonValue name = request.value(QStringLiteral("teacherName"));
-    who->addWidget(seftaTextLabel(name.isUndefined() || name.isNull() ? QStringLiteral("مدرس") : json::text(name), box, 15, QFont::Bold));
+    who->addWidget(seftaTextLabel(name.isUndefined() || name.isNull() ? QStringLiteral("مدرس") : json::text(name), box, SeftaTextSize::field, QFont::Bold));
     const QString date = dateText(request.value(QStringLiteral("createdAt")));
     if (!date.isEmpty()) {
-        QLabel *d = seftaTextLabel(date, box, 12);
+        QLabel *d = seftaTextLabel(date, box, SeftaTextSize::small);
         d->setObjectName(QStringLiteral("requestDate"));
         who->addWidget(d);
     }
     top->addLayout(who, 1);
     const QColor c = statusColor(status);
-    QLabel *chip = seftaTextLabel(statusLabel(status), box, 12, QFont::Bold, SeftaTheme::css(c));
+    QLabel *chip = seftaTextLabel(statusLabel(status), box, SeftaTextSize::small, QFont::Bold, SeftaTheme::css(c));
     chip->setObjectName(QStringLiteral("statusChip"));
     QColor fill = c;
     fill.setAlpha(26);
@@ -250,19 +251,19 @@ QWidget *ManagerTeacherSubmissionControlPage::requestCard(const QJsonObject &req
             .ink(c)));
     top->addWidget(chip, 0, Qt::AlignTop);
     column->addLayout(top);
-    column->addWidget(seftaTextLabel(QStringLiteral("تفاصيل الإرسال"), box, 13, QFont::Bold));
+    column->addWidget(seftaTextLabel(QStringLiteral("تفاصيل الإرسال"), box, SeftaTextSize::body, QFont::Bold));
     QStringList parts;
     for (const char *key : {"typeLabel", "subject", "gradeName", "sectionName"})
         if (!textOf(request, QString::fromLatin1(key)).trimmed().isEmpty())
             parts.append(textOf(request, QString::fromLatin1(key)));
-    column->addWidget(seftaTextLabel(parts.join(QStringLiteral(" • ")), box, 13));
+    column->addWidget(seftaTextLabel(parts.join(QStringLiteral(" • ")), box, SeftaTextSize::body));
     if (!textOf(request, QStringLiteral("note")).trimmed().isEmpty()) {
-        column->addWidget(seftaTextLabel(QStringLiteral("محتوى الإرسال"), box, 13, QFont::Bold));
-        column->addWidget(seftaTextLabel(textOf(request, QStringLiteral("note")), box, 13));
+        column->addWidget(seftaTextLabel(QStringLiteral("محتوى الإرسال"), box, SeftaTextSize::body, QFont::Bold));
+        column->addWidget(seftaTextLabel(textOf(request, QStringLiteral("note")), box, SeftaTextSize::body));
     }
     if (!textOf(request, QStringLiteral("reason")).trimmed().isEmpty()) {
-        column->addWidget(seftaTextLabel(QStringLiteral("سبب الطلب"), box, 13, QFont::Bold));
-        column->addWidget(seftaTextLabel(textOf(request, QStringLiteral("reason")), box, 13));
+        column->addWidget(seftaTextLabel(QStringLiteral("سبب الطلب"), box, SeftaTextSize::body, QFont::Bold));
+        column->addWidget(seftaTextLabel(textOf(request, QStringLiteral("reason")), box, SeftaTextSize::body));
     }
     if (status != QLatin1String("approved") && status != QLatin1String("rejected")) {
         auto *buttons = new QHBoxLayout;
@@ -331,7 +332,7 @@ MonitorPreparationLockPage::MonitorPreparationLockPage(QStringList schoolIds, QW
                     this, [this](const QList<QJsonObject> &rows) { showSchools(rows); },
                     [this](const std::exception_ptr &e) {
                         seftaClearLayout(m_list);
-                        m_list->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(e), this, 14,
+                        m_list->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل المدارس: ") + seftaErrorMessage(e), this, SeftaTextSize::text,
                                                          QFont::Normal, SeftaTheme::css(SeftaTheme::danger())));
                     });
 }
@@ -348,7 +349,7 @@ void MonitorPreparationLockPage::showSchools(QList<QJsonObject> schools)
     });
     m_shown.clear();
     if (kept.isEmpty()) {
-        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد مدارس ضمن نطاق المتابعة"), this, 15, QFont::DemiBold);
+        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد مدارس ضمن نطاق المتابعة"), this, SeftaTextSize::field, QFont::DemiBold);
         none->setObjectName(QStringLiteral("noSchools"));
         none->setAlignment(Qt::AlignCenter);
         m_list->addWidget(none);
@@ -358,7 +359,7 @@ void MonitorPreparationLockPage::showSchools(QList<QJsonObject> schools)
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(new SeftaIconBadge(SeftaIcon::Lock, SeftaTheme::warning(), 48), 0, Qt::AlignTop);
-    headerRow->addWidget(seftaTextLabel(QStringLiteral("اختر المدرسة لفتح نفس نظام قفل إرسال التحضير والكوز الموجود عند المدير."), header, 14), 1);
+    headerRow->addWidget(seftaTextLabel(QStringLiteral("اختر المدرسة لفتح نفس نظام قفل إرسال التحضير والكوز الموجود عند المدير."), header, SeftaTextSize::text), 1);
     m_list->addWidget(whiteCard(header));
     for (const QJsonObject &s : kept) {
         const QString id = s.value(QStringLiteral("_documentId")).toString();
@@ -371,8 +372,8 @@ void MonitorPreparationLockPage::showSchools(QList<QJsonObject> schools)
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(new SeftaIconBadge(SeftaIcon::School, SeftaTheme::colorScheme().primary, 48), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(seftaTextLabel(shown, row, 15, QFont::Bold));
-        texts->addWidget(seftaTextLabel(QStringLiteral("قفل أو فتح التحضير والكوز ومراجعة طلبات المدرسين"), row, 13));
+        texts->addWidget(seftaTextLabel(shown, row, SeftaTextSize::field, QFont::Bold));
+        texts->addWidget(seftaTextLabel(QStringLiteral("قفل أو فتح التحضير والكوز ومراجعة طلبات المدرسين"), row, SeftaTextSize::body));
         line->addLayout(texts, 1);
         auto *chevron = new QLabel(row);
         chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().outline));

@@ -22,6 +22,7 @@
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_clamped_text.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_role_header.h"
@@ -110,7 +111,7 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     auto *error = new QWidget;
     auto *errorColumn = new QVBoxLayout(error);
     errorColumn->setContentsMargins(24, 24, 24, 24);
-    m_errorLabel = centred({}, 15, QFont::DemiBold, SeftaTone::red40v3, error);
+    m_errorLabel = centred({}, SeftaTextSize::field, QFont::DemiBold, SeftaTone::red40v3, error);
     m_errorLabel->setObjectName(QStringLiteral("managerHomeError"));
     auto *errorCard = new SeftaWatermarkCard(m_errorLabel, QMargins(20, 18, 20, 18), QColor::fromRgba(SeftaTone::red96),
                                              QColor::fromRgba(SeftaTone::red86), 18, {}, error);
@@ -129,14 +130,14 @@ ManagerHomePage::ManagerHomePage(const SeftaHomeContext &context, Sources source
     emptyIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::SchoolOff, 64, QColor::fromRgba(SeftaTone::slate66)));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
-    auto *emptyTitle = centred(emptyHeading, 19, QFont::Bold, SeftaTheme::nearBlack, empty);
+    auto *emptyTitle = centred(emptyHeading, SeftaTextSize::figure, QFont::Bold, SeftaTheme::nearBlack, empty);
     emptyTitle->setObjectName(QStringLiteral("managerHomeEmptyHeading"));
     emptyColumn->addWidget(emptyTitle);
-    m_emptyExplanation = centred(m_scope.managerSchoolIds().isEmpty() ? emptyWithoutIds : emptyWithIds, 15, QFont::Normal,
+    m_emptyExplanation = centred(m_scope.managerSchoolIds().isEmpty() ? emptyWithoutIds : emptyWithIds, SeftaTextSize::field, QFont::Normal,
                                  SeftaTone::slate36v2, empty);
     m_emptyExplanation->setObjectName(QStringLiteral("managerHomeEmptyExplanation"));
     emptyColumn->addWidget(m_emptyExplanation);
-    m_emptyEmail = centred(m_scope.managerEmail().isEmpty() ? noEmail : m_scope.managerEmail(), 15, QFont::DemiBold,
+    m_emptyEmail = centred(m_scope.managerEmail().isEmpty() ? noEmail : m_scope.managerEmail(), SeftaTextSize::field, QFont::DemiBold,
                            SeftaTheme::seed, empty);
     m_emptyEmail->setObjectName(QStringLiteral("managerHomeEmptyEmail"));
     m_emptyEmail->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -14,6 +14,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_live_follow.h"
@@ -160,21 +161,21 @@ void MonitorDeletedPaymentsPage::show(const QList<QJsonObject> &records)
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
         top->addWidget(new SeftaIconBadge(SeftaIcon::Delete, QColor::fromRgba(SeftaTone::red48v2), 38, card));
-        QLabel *student = seftaTextLabel(d.student, card, 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
+        QLabel *student = seftaTextLabel(d.student, card, SeftaTextSize::heading, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
         student->setObjectName(QStringLiteral("studentName"));
         top->addWidget(student, 1);
-        QLabel *amount = seftaTextLabel(d.amount, card, 16, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48v2)));
+        QLabel *amount = seftaTextLabel(d.amount, card, SeftaTextSize::title, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48v2)));
         amount->setObjectName(QStringLiteral("amount"));
         amount->setWordWrap(false);
         top->addWidget(amount);
         column->addLayout(top);
-        column->addWidget(seftaTextLabel(QStringLiteral("المدرسة: ") + d.school, card, 13, QFont::Normal, muted));
+        column->addWidget(seftaTextLabel(QStringLiteral("المدرسة: ") + d.school, card, SeftaTextSize::body, QFont::Normal, muted));
         if (!d.gradeSection.isEmpty())
-            column->addWidget(seftaTextLabel(QStringLiteral("الصف والشعبة: ") + d.gradeSection, card, 13, QFont::Normal, muted));
+            column->addWidget(seftaTextLabel(QStringLiteral("الصف والشعبة: ") + d.gradeSection, card, SeftaTextSize::body, QFont::Normal, muted));
         if (!d.description.isEmpty())
-            column->addWidget(seftaTextLabel(QStringLiteral("الوصف: ") + d.description, card, 13, QFont::Normal, muted));
-        column->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + d.deletedBy, card, 13, QFont::Normal, muted));
-        column->addWidget(seftaTextLabel(QStringLiteral("التاريخ: ") + d.when, card, 12, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate66v2))));
+            column->addWidget(seftaTextLabel(QStringLiteral("الوصف: ") + d.description, card, SeftaTextSize::body, QFont::Normal, muted));
+        column->addWidget(seftaTextLabel(QStringLiteral("حذفها: ") + d.deletedBy, card, SeftaTextSize::body, QFont::Normal, muted));
+        column->addWidget(seftaTextLabel(QStringLiteral("التاريخ: ") + d.when, card, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate66v2))));
         m_column->addWidget(card);
     }
     // A full read may have older records behind it.

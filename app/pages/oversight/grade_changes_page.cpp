@@ -10,6 +10,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -115,11 +116,11 @@ void MonitorGradeChangesPage::show(const QList<QJsonObject> &records)
         const SeftaStatus status = text.deletion ? SeftaStatus::Danger : SeftaStatus::Info;
         top->addWidget(new SeftaIconBadge(text.deletion ? SeftaIcon::Delete : SeftaIcon::Edit,
                                           SeftaTheme::status(status).color, 38, card));
-        QLabel *student = seftaTextLabel(text.title, card, 17, QFont::Bold);
+        QLabel *student = seftaTextLabel(text.title, card, SeftaTextSize::heading, QFont::Bold);
         student->setObjectName(QStringLiteral("studentName"));
         top->addWidget(student, 1);
         column->addLayout(top);
-        QLabel *lines = seftaTextLabel(text.lines.join(QLatin1Char('\n')), card, 13, QFont::Normal, muted);
+        QLabel *lines = seftaTextLabel(text.lines.join(QLatin1Char('\n')), card, SeftaTextSize::body, QFont::Normal, muted);
         lines->setObjectName(QStringLiteral("changeLines"));
         column->addWidget(lines);
         m_column->addWidget(card);

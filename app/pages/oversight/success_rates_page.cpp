@@ -6,6 +6,7 @@
 #include "core/sefta_error.h"
 #include "services/oversight/teacher_subjects_loader.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -87,8 +88,8 @@ void InvestorSuccessRatesPage::show(const QList<OversightStats::TeacherSubject> 
         card->setObjectName(QStringLiteral("successRateCard"));
         for (const OversightStats::Period &period : OversightStats::periods()) {
             auto *line = new QHBoxLayout;
-            line->addWidget(seftaTextLabel(period.label, card, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))), 1);
-            QLabel *rate = seftaTextLabel(OversightStats::successRate(marks, row, period.key), card, 14, QFont::Bold,
+            line->addWidget(seftaTextLabel(period.label, card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))), 1);
+            QLabel *rate = seftaTextLabel(OversightStats::successRate(marks, row, period.key), card, SeftaTextSize::text, QFont::Bold,
                                           SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
             rate->setObjectName(QStringLiteral("rate_") + period.key);
             rate->setWordWrap(false);

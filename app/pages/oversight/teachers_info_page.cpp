@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -68,7 +69,7 @@ void InvestorTeachersPage::show(const QList<OversightStats::TeacherSubject> &row
         auto *card = new SeftaExpandableCard(SeftaIcon::Person, group.first().teacherName, group.first().schoolName, false, host);
         card->setObjectName(QStringLiteral("teacherCard"));
         for (const OversightStats::TeacherSubject &row : group) {
-            QLabel *line = seftaTextLabel(subjectLine(row), card, 14, QFont::Normal,
+            QLabel *line = seftaTextLabel(subjectLine(row), card, SeftaTextSize::text, QFont::Normal,
                                             SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
             line->setObjectName(QStringLiteral("subjectLine"));
             card->rows()->addWidget(line);

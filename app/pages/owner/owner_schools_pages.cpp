@@ -16,6 +16,7 @@
 #include "shell/sefta_routes.h"
 #include "shell/sefta_shell_settings.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_expandable_card.h"
@@ -109,10 +110,10 @@ void InvestorSchoolsPage::refresh()
         row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor::fromRgba(SeftaTone::violet36), 40, box));
         auto *texts = new QVBoxLayout;
         const QString name = json::text(m_shown.at(i).value(QLatin1String("name")));
-        QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("مدرسة") : name, box, 15, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
+        QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("مدرسة") : name, box, SeftaTextSize::field, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
         title->setObjectName(QStringLiteral("schoolName"));
         texts->addWidget(title);
-        texts->addWidget(seftaTextLabel(QStringLiteral("عرض الصفوف والطلاب والأقساط"), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))));
+        texts->addWidget(seftaTextLabel(QStringLiteral("عرض الصفوف والطلاب والأقساط"), box, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))));
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(box);
         chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, QColor::fromRgba(SeftaTone::slate67)));
@@ -298,7 +299,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
     const auto money = [](double v) { return SeftaTuitionUtils::money(v); };
 
     auto *header = new QHBoxLayout;
-    QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, box, 15, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
+    QLabel *title = seftaTextLabel(name.isEmpty() ? QStringLiteral("طالب") : name, box, SeftaTextSize::field, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
     title->setObjectName(QStringLiteral("studentName"));
     header->addWidget(title, 1);
     // The lock buttons take a row of their own so that the card fits a narrow window.
@@ -327,7 +328,7 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
         locks->addWidget(account);
         locks->addStretch(1);
     }
-    QLabel *chip = seftaTextLabel(complete ? QStringLiteral("القسط مكتمل") : QStringLiteral("بانتظار التسديد"), box, 12, QFont::DemiBold,
+    QLabel *chip = seftaTextLabel(complete ? QStringLiteral("القسط مكتمل") : QStringLiteral("بانتظار التسديد"), box, SeftaTextSize::small, QFont::DemiBold,
                                   complete ? SeftaTheme::css(QColor::fromRgba(SeftaTone::green59)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)));
     chip->setObjectName(QStringLiteral("status"));
     chip->setWordWrap(false);
@@ -337,14 +338,14 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
 
     const QString phone = OwnerStudents::phone(student);
     auto *phoneRow = new QHBoxLayout;
-    phoneRow->addWidget(phone.isEmpty() ? seftaTextLabel(QStringLiteral("رقم ولي الأمر غير مسجل"), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48)))
-                                        : seftaTextLabel(QStringLiteral("رقم ولي الأمر: ") + phone, box, 13),
+    phoneRow->addWidget(phone.isEmpty() ? seftaTextLabel(QStringLiteral("رقم ولي الأمر غير مسجل"), box, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48)))
+                                        : seftaTextLabel(QStringLiteral("رقم ولي الأمر: ") + phone, box, SeftaTextSize::body),
                         1);
     const QString address = OwnerStudents::address(student);
     auto *addressRow = new QHBoxLayout;
     QLabel *addressLabel = address.isEmpty()
-                               ? seftaTextLabel(QStringLiteral("عنوان الطالب غير مسجل"), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)))
-                               : seftaTextLabel(QStringLiteral("العنوان: ") + address, box, 13);
+                               ? seftaTextLabel(QStringLiteral("عنوان الطالب غير مسجل"), box, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::orange57)))
+                               : seftaTextLabel(QStringLiteral("العنوان: ") + address, box, SeftaTextSize::body);
     addressLabel->setMaximumHeight(addressLabel->fontMetrics().lineSpacing() * 2 + 4);
     addressRow->addWidget(addressLabel, 1);
     if (!m_readOnly) {
@@ -365,16 +366,16 @@ QWidget *InvestorSchoolStudentsPage::studentCard(const QJsonObject &student, QWi
     column->addLayout(addressRow);
 
     if (discount > 0) {
-        column->addWidget(seftaTextLabel(QStringLiteral("القسط قبل الخصم: ") + money(SeftaTuitionUtils::grossFee(student)), box, 13, QFont::Normal,
+        column->addWidget(seftaTextLabel(QStringLiteral("القسط قبل الخصم: ") + money(SeftaTuitionUtils::grossFee(student)), box, SeftaTextSize::body, QFont::Normal,
                                          SeftaTheme::css(QColor::fromRgba(SeftaTone::red48))));
-        column->addWidget(seftaTextLabel(QStringLiteral("القسط بعد الخصم: ") + money(net), box, 13, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::green59))));
-        column->addWidget(seftaTextLabel(QStringLiteral("الخصم: ") + money(discount), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::purple35))));
+        column->addWidget(seftaTextLabel(QStringLiteral("القسط بعد الخصم: ") + money(net), box, SeftaTextSize::body, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::green59))));
+        column->addWidget(seftaTextLabel(QStringLiteral("الخصم: ") + money(discount), box, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::purple35))));
     } else {
-        column->addWidget(seftaTextLabel(QStringLiteral("القسط: ") + money(net), box, 13));
+        column->addWidget(seftaTextLabel(QStringLiteral("القسط: ") + money(net), box, SeftaTextSize::body));
     }
-    column->addWidget(seftaTextLabel(QStringLiteral("المسدّد: ") + money(SeftaTuitionUtils::paid(student)), box, 13, QFont::Normal,
+    column->addWidget(seftaTextLabel(QStringLiteral("المسدّد: ") + money(SeftaTuitionUtils::paid(student)), box, SeftaTextSize::body, QFont::Normal,
                                      SeftaTheme::css(QColor::fromRgba(SeftaTone::green59))));
-    column->addWidget(seftaTextLabel(QStringLiteral("المتبقي: ") + money(remaining), box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48))));
+    column->addWidget(seftaTextLabel(QStringLiteral("المتبقي: ") + money(remaining), box, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red48))));
 
     const QString studentId = idOf(student);
     if (m_readOnly) {

@@ -10,6 +10,7 @@
 #include "shell/routes/tuition_routes.h"
 #include "shell/sefta_routes.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -57,7 +58,7 @@ void InvestorFinancialSummaryPage::show(const OwnerSummary::Loaded &loaded)
     m_column->addWidget(FinancialSummaryParts::headline(summary, host, FinancialSummaryParts::Look::Dark));
 
     if (!loaded.paymentsError.isEmpty()) {
-        QLabel *note = seftaTextLabel(paymentsNotePrefix + loaded.paymentsError, host, 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
+        QLabel *note = seftaTextLabel(paymentsNotePrefix + loaded.paymentsError, host, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
         note->setObjectName(QStringLiteral("paymentsNote"));
         m_column->addWidget(note);
     }
@@ -128,10 +129,10 @@ void InvestorStudentsStatsPage::show(const QHash<QString, int> &counts)
     QWidget *totalCard = seftaCard(host, &totalColumn, QStringLiteral("studentsTotal"), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue96)), SeftaTheme::css(QColor::fromRgba(SeftaTone::blue86v2)));
     totalColumn->setAlignment(Qt::AlignHCenter);
     totalColumn->addWidget(new SeftaIconBadge(SeftaIcon::Groups, QColor::fromRgba(SeftaTone::indigo34), 44, totalCard), 0, Qt::AlignHCenter);
-    QLabel *totalLabel = seftaTextLabel(QStringLiteral("إجمالي الطلاب"), totalCard, 15, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27v2)));
+    QLabel *totalLabel = seftaTextLabel(QStringLiteral("إجمالي الطلاب"), totalCard, SeftaTextSize::field, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate27v2)));
     totalLabel->setAlignment(Qt::AlignCenter);
     totalColumn->addWidget(totalLabel);
-    QLabel *totalValue = seftaTextLabel(QString::number(total), totalCard, 30, QFont::Black, SeftaTheme::css(QColor::fromRgba(SeftaTone::indigo34)));
+    QLabel *totalValue = seftaTextLabel(QString::number(total), totalCard, SeftaTextSize::grandTotal, QFont::Black, SeftaTheme::css(QColor::fromRgba(SeftaTone::indigo34)));
     totalValue->setObjectName(QStringLiteral("total"));
     totalValue->setAlignment(Qt::AlignCenter);
     totalColumn->addWidget(totalValue);

@@ -8,6 +8,7 @@
 #include "platform/sefta_pdf_platform.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -63,10 +64,10 @@ public:
         texts->setSpacing(2);
         auto *title = new QLabel(text.title, this);
         title->setObjectName(QStringLiteral("title"));
-        title->setFont(SeftaTheme::font(15, QFont::Bold));
+        title->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
         auto *subtitle = new QLabel(text.subtitle, this);
         subtitle->setObjectName(QStringLiteral("subtitle"));
-        subtitle->setFont(SeftaTheme::font(13));
+        subtitle->setFont(SeftaTheme::font(SeftaTextSize::body));
         for (QLabel *label : {title, subtitle}) {
             label->setWordWrap(true);
             label->setTextFormat(Qt::PlainText);

@@ -7,6 +7,7 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "platform/sefta_pdf_platform.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -59,14 +60,7 @@ SeftaPdfPreviewPage::SeftaPdfPreviewPage(QByteArray bytes, QString fileName, QSt
     connect(back, &QToolButton::clicked, this, &QWidget::close);
     auto *titleLabel = new SeftaElidedLabel(m_title, bar);
     titleLabel->setAlignment(Qt::AlignCenter);
-    QFont titleFont = titleLabel->font();
-    titleFont.setBold(true);
-    // The theme's fonts may be sized in pixels (their point size then reads -1).
-    if (titleFont.pointSizeF() > 0)
-        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    else if (titleFont.pixelSize() > 0)
-        titleFont.setPixelSize(qRound(titleFont.pixelSize() * 1.15));
-    titleLabel->setFont(titleFont);
+    titleLabel->setFont(SeftaTheme::font(SeftaTextSize::heading, QFont::Bold));
     m_printButton = actionButton(SeftaPdfIcons::print(), QStringLiteral("طباعة"), bar);
     m_downloadButton = actionButton(SeftaPdfIcons::download(), QStringLiteral("تحميل PDF"), bar);
     m_shareButton = actionButton(SeftaPdfIcons::share(), QStringLiteral("مشاركة"), bar);

@@ -11,6 +11,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_busy_button.h"
@@ -246,7 +247,7 @@ QWidget *CommitteeMonthlyPlansPage::requestCard(const QJsonObject &request)
     auto *top = new QHBoxLayout;
     const QString period = SeftaPlanParts::periodLabel(request.value(QStringLiteral("startDate")), request.value(QStringLiteral("endDate")))
                                .value_or(QStringLiteral("طلب خطة شهرية"));
-    auto *head = seftaTextLabel(period, card, 16, QFont::Bold);
+    auto *head = seftaTextLabel(period, card, SeftaTextSize::title, QFont::Bold);
     head->setLayoutDirection(Qt::LeftToRight);
     top->addWidget(head, 1);
     QMenu *menu = nullptr;
@@ -259,11 +260,11 @@ QWidget *CommitteeMonthlyPlansPage::requestCard(const QJsonObject &request)
     if (!school.isEmpty())
         SeftaPlanParts::line(col, school);
     const int teachers = int(ExamCommitteeService::stringList(request.value(QStringLiteral("teacherIds"))).size());
-    SeftaPlanParts::line(col, QStringLiteral("عدد المدرسين: ") + QString::number(teachers) + QStringLiteral("  •  خطة شهرية"), 13, false,
+    SeftaPlanParts::line(col, QStringLiteral("عدد المدرسين: ") + QString::number(teachers) + QStringLiteral("  •  خطة شهرية"), SeftaTextSize::body, false,
                          SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
     const QString note = json::text(request.value(QStringLiteral("note"))).trimmed();
     if (!note.isEmpty()) {
-        QLabel *n = SeftaPlanParts::line(col, note, 13);
+        QLabel *n = SeftaPlanParts::line(col, note, SeftaTextSize::body);
         n->setMaximumHeight(n->fontMetrics().lineSpacing() * 2 + 4);
     }
     QPointer<CommitteeMonthlyPlansPage> guard(this);

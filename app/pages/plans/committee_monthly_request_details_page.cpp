@@ -12,6 +12,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_day_picker.h"
@@ -250,21 +251,21 @@ QWidget *CommitteeMonthlyRequestDetailsPage::teacherCard(const QJsonObject &teac
     const PlanTeacherStatus status = m_data->statusOf(teacher, &delivered, &total);
     QVBoxLayout *col = nullptr;
     QWidget *card = SeftaPlanParts::card(this, &col, QStringLiteral("teacher_") + MonthlyRequestFollowUp::teacherId(teacher));
-    SeftaPlanParts::line(col, S::teacherDisplayName(teacher), 16, true);
-    SeftaPlanParts::line(col, MonthlyRequestFollowUp::statusText(status, delivered, total), 13, true, SeftaTheme::css(SeftaPlanParts::statusColour(status)));
+    SeftaPlanParts::line(col, S::teacherDisplayName(teacher), SeftaTextSize::title, true);
+    SeftaPlanParts::line(col, MonthlyRequestFollowUp::statusText(status, delivered, total), SeftaTextSize::body, true, SeftaTheme::css(SeftaPlanParts::statusColour(status)));
     const QList<QJsonObject> assignments = S::assignmentsForTeacher(teacher, m_data->schoolIds);
     if (assignments.isEmpty())
-        SeftaPlanParts::line(col, QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن الطلب"), 13);
+        SeftaPlanParts::line(col, QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن الطلب"), SeftaTextSize::body);
     const QString tid = MonthlyRequestFollowUp::teacherId(teacher);
     for (const QJsonObject &a : assignments) {
         const int lessons = m_data->lessonCounts.value(tid + QLatin1Char('|') + S::assignmentKey(a), 0);
         QVBoxLayout *row = nullptr;
         QWidget *line = seftaCard(card, &row, QStringLiteral("assignment"), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant));
         col->addWidget(line);
-        SeftaPlanParts::line(row, S::assignmentLabel(a), 14, true);
+        SeftaPlanParts::line(row, S::assignmentLabel(a), SeftaTextSize::text, true);
         const std::optional<QJsonObject> plan = m_data->planFor(teacher, a);
         if (!plan) {
-            SeftaPlanParts::line(row, QStringLiteral("غير مستلمة لهذه المادة • الحصص ضمن الفترة: ") + QString::number(lessons), 13, false,
+            SeftaPlanParts::line(row, QStringLiteral("غير مستلمة لهذه المادة • الحصص ضمن الفترة: ") + QString::number(lessons), SeftaTextSize::body, false,
                                  SeftaTheme::css(SeftaTheme::danger()));
             continue;
         }
@@ -273,14 +274,14 @@ QWidget *CommitteeMonthlyRequestDetailsPage::teacherCard(const QJsonObject &teac
         const QString word = progressWord(*plan, latest);
         const std::optional<int> reached = reachedPage(latest);
         SeftaPlanParts::line(row, QStringLiteral("الخطة: من صفحة ") + QString::number(S::planFromPage(*plan)) + QStringLiteral(" إلى صفحة ")
-                                      + QString::number(S::planToPage(*plan)), 13);
-        SeftaPlanParts::line(row, QStringLiteral("الحصص ضمن الفترة: ") + QString::number(lessons), 13);
+                                      + QString::number(S::planToPage(*plan)), SeftaTextSize::body);
+        SeftaPlanParts::line(row, QStringLiteral("الحصص ضمن الفترة: ") + QString::number(lessons), SeftaTextSize::body);
         SeftaPlanParts::line(row, QStringLiteral("الفعلي: ") + (reached ? QStringLiteral("صفحة ") + QString::number(*reached) : QStringLiteral("لا يوجد تحضير موثق"))
-                                      + QStringLiteral(" • ") + word, 13, true, SeftaTheme::css(progressColour(word)));
+                                      + QStringLiteral(" • ") + word, SeftaTextSize::body, true, SeftaTheme::css(progressColour(word)));
         const std::optional<QJsonObject> pending = m_data->pendingEditOf(planId);
         QPointer<CommitteeMonthlyRequestDetailsPage> guard(this);
         if (pending) {
-            SeftaPlanParts::line(row, QStringLiteral("طلب فتح الخطة بانتظار قرار اللجنة"), 13, false, SeftaTheme::css(SeftaTheme::warning()));
+            SeftaPlanParts::line(row, QStringLiteral("طلب فتح الخطة بانتظار قرار اللجنة"), SeftaTextSize::body, false, SeftaTheme::css(SeftaTheme::warning()));
             auto *b = new QPushButton(QStringLiteral("طلب فتح الخطة"), line);
             b->setObjectName(QStringLiteral("reviewEdit"));
             row->addWidget(b, 0, Qt::AlignLeading);

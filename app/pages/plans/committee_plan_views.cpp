@@ -11,6 +11,7 @@
 #include "shell/routes/plans_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -127,12 +128,12 @@ void dailyPlanLines(QVBoxLayout *rows, const QJsonObject &plan, const QString &d
 {
     const QString title = json::text(plan.value(QStringLiteral("title"))).trimmed();
     if (!title.isEmpty()) {
-        SeftaPlanParts::line(rows, QStringLiteral("عنوان الخطة"), 13, true);
-        SeftaPlanParts::line(rows, title, 13);
+        SeftaPlanParts::line(rows, QStringLiteral("عنوان الخطة"), SeftaTextSize::body, true);
+        SeftaPlanParts::line(rows, title, SeftaTextSize::body);
     }
     const QString details = json::text(plan.value(QStringLiteral("details"))).trimmed();
-    SeftaPlanParts::line(rows, detailsHeading, 13, true);
-    SeftaPlanParts::line(rows, details.isEmpty() ? QStringLiteral("لم يضف المدرس تفاصيل.") : details, 13);
+    SeftaPlanParts::line(rows, detailsHeading, SeftaTextSize::body, true);
+    SeftaPlanParts::line(rows, details.isEmpty() ? QStringLiteral("لم يضف المدرس تفاصيل.") : details, SeftaTextSize::body);
 }
 
 } // namespace
@@ -278,16 +279,16 @@ QWidget *CommitteeAnnualPlansPage::teacherCard(const QJsonObject &teacher)
     SeftaLook::set(card, SeftaSheet().rule(QStringLiteral("SeftaExpandableCard"), SeftaBox().border(colour)));
     const QList<QJsonObject> assignments = S::assignmentsForTeacher(teacher, m_data->schoolIds);
     if (assignments.isEmpty())
-        SeftaPlanParts::line(card->rows(), QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن نطاق اللجنة"), 13);
+        SeftaPlanParts::line(card->rows(), QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن نطاق اللجنة"), SeftaTextSize::body);
     for (const QJsonObject &a : assignments) {
         QVBoxLayout *row = nullptr;
         QWidget *line = seftaCard(card, &row, QStringLiteral("assignment"), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant));
-        SeftaPlanParts::line(row, S::assignmentLabel(a), 14, true);
+        SeftaPlanParts::line(row, S::assignmentLabel(a), SeftaTextSize::text, true);
         const std::optional<QJsonObject> plan = m_data->planFor(teacher, a);
         if (!plan) {
-            SeftaPlanParts::line(row, QStringLiteral("غير مستلمة"), 13, false, SeftaTheme::css(SeftaTheme::danger()));
+            SeftaPlanParts::line(row, QStringLiteral("غير مستلمة"), SeftaTextSize::body, false, SeftaTheme::css(SeftaTheme::danger()));
         } else {
-            SeftaPlanParts::line(row, coveredText(*plan), 13, false, SeftaTheme::css(SeftaTheme::success()));
+            SeftaPlanParts::line(row, coveredText(*plan), SeftaTextSize::body, false, SeftaTheme::css(SeftaTheme::success()));
             auto *open = new QPushButton(QStringLiteral("فتح الخطة"), line);
             open->setObjectName(QStringLiteral("openPlan"));
             const QJsonObject copy = previewCopy(*plan);
@@ -312,10 +313,10 @@ CommitteeDailyPlansPage::CommitteeDailyPlansPage(QJsonObject profile, QWidget *p
     seftaCentredStateContent(frame, this, &m_state, &column);
     m_schoolChoice = new QComboBox(this);
     m_schoolChoice->setObjectName(QStringLiteral("school"));
-    column->addWidget(seftaTextLabel(QStringLiteral("المدرسة"), this, 13));
+    column->addWidget(seftaTextLabel(QStringLiteral("المدرسة"), this, SeftaTextSize::body));
     column->addWidget(m_schoolChoice);
-    column->addWidget(seftaTextLabel(QStringLiteral("المدرسون المسموح لهم بالخطة اليومية"), this, 16, QFont::Bold));
-    QLabel *note = seftaTextLabel(QStringLiteral("التفعيل يبقى مستمراً إلى أن تقوم اللجنة بإلغائه، ولا يحتاج إلى فتح جديد كل يوم."), this, 13,
+    column->addWidget(seftaTextLabel(QStringLiteral("المدرسون المسموح لهم بالخطة اليومية"), this, SeftaTextSize::title, QFont::Bold));
+    QLabel *note = seftaTextLabel(QStringLiteral("التفعيل يبقى مستمراً إلى أن تقوم اللجنة بإلغائه، ولا يحتاج إلى فتح جديد كل يوم."), this, SeftaTextSize::body,
                                   QFont::Normal, muted());
     note->setWordWrap(true);
     column->addWidget(note);
@@ -323,7 +324,7 @@ CommitteeDailyPlansPage::CommitteeDailyPlansPage(QJsonObject profile, QWidget *p
     m_teachers = new QVBoxLayout(teachers);
     m_teachers->setContentsMargins(0, 0, 0, 0);
     column->addWidget(teachers);
-    column->addWidget(seftaTextLabel(QStringLiteral("الخطط اليومية المستلمة"), this, 16, QFont::Bold));
+    column->addWidget(seftaTextLabel(QStringLiteral("الخطط اليومية المستلمة"), this, SeftaTextSize::title, QFont::Bold));
     auto *plans = new QWidget(this);
     m_plans = new QVBoxLayout(plans);
     m_plans->setContentsMargins(0, 0, 0, 0);
@@ -374,13 +375,13 @@ QCoro::Task<> CommitteeDailyPlansPage::selectSchool(int index)
     m_accessSubscriptions.clear();
     seftaClearLayout(m_teachers);
     seftaClearLayout(m_plans);
-    m_teachers->addWidget(seftaTextLabel(SeftaStateView::loadingText, this, 13, QFont::Normal, muted()));
-    m_plans->addWidget(seftaTextLabel(SeftaStateView::loadingText, this, 13, QFont::Normal, muted()));
+    m_teachers->addWidget(seftaTextLabel(SeftaStateView::loadingText, this, SeftaTextSize::body, QFont::Normal, muted()));
+    m_plans->addWidget(seftaTextLabel(SeftaStateView::loadingText, this, SeftaTextSize::body, QFont::Normal, muted()));
     m_plansSubscription = DailyPlanService::schoolPlans(m_schoolId).listen(
         this, [this](const QList<QJsonObject> &plans) { showPlans(plans); },
         [this](const std::exception_ptr &e) {
             seftaClearLayout(m_plans);
-            m_plans->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل الخطط: ") + seftaErrorMessage(e), this, 13, QFont::Normal,
+            m_plans->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل الخطط: ") + seftaErrorMessage(e), this, SeftaTextSize::body, QFont::Normal,
                                               SeftaTheme::css(SeftaTheme::danger())));
         });
     QList<QJsonObject> teachers;
@@ -395,7 +396,7 @@ QCoro::Task<> CommitteeDailyPlansPage::selectSchool(int index)
         co_return;
     if (!failure.isEmpty()) {
         seftaClearLayout(m_teachers);
-        m_teachers->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل المدرسين: ") + failure, this, 13, QFont::Normal,
+        m_teachers->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل المدرسين: ") + failure, this, SeftaTextSize::body, QFont::Normal,
                                              SeftaTheme::css(SeftaTheme::danger())));
         co_return;
     }
@@ -421,7 +422,7 @@ void CommitteeDailyPlansPage::showTeachers(const QList<QJsonObject> &teachers)
         auto *box = new QCheckBox(teacherName(t), card);
         box->setObjectName(QStringLiteral("accessSwitch"));
         col->addWidget(box);
-        QLabel *state = SeftaPlanParts::line(col, QStringLiteral("الخطة اليومية غير مفعلة"), 13, false, muted());
+        QLabel *state = SeftaPlanParts::line(col, QStringLiteral("الخطة اليومية غير مفعلة"), SeftaTextSize::body, false, muted());
         state->setObjectName(QStringLiteral("accessState"));
         auto show = [box, state](bool open) {
             const QSignalBlocker block(box);
@@ -525,8 +526,8 @@ void ExamCommitteeAnalysisPage::draw(const QList<PlanAnalysisRow> &rows)
     auto *icon = new QLabel(summary);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Insights, 24, SeftaTheme::info()));
     head->addWidget(icon);
-    head->addWidget(seftaTextLabel(QStringLiteral("ملخص التقدم العام"), summary, 16, QFont::Bold), 1);
-    QLabel *percent = seftaTextLabel(QString::number(overall) + QStringLiteral("%"), summary, 24, QFont::Bold);
+    head->addWidget(seftaTextLabel(QStringLiteral("ملخص التقدم العام"), summary, SeftaTextSize::title, QFont::Bold), 1);
+    QLabel *percent = seftaTextLabel(QString::number(overall) + QStringLiteral("%"), summary, SeftaTextSize::banner, QFont::Bold);
     percent->setObjectName(QStringLiteral("overallPercent"));
     head->addWidget(percent);
     sum->addLayout(head);
@@ -587,11 +588,11 @@ QWidget *ExamCommitteeAnalysisPage::planCard(const PlanAnalysisRow &row, QWidget
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Analytics, 20, colour));
     head->addWidget(icon);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(seftaTextLabel(nameOf(row.plan, "subjectName", QStringLiteral("مادة")), card, 15, QFont::Bold));
+    titles->addWidget(seftaTextLabel(nameOf(row.plan, "subjectName", QStringLiteral("مادة")), card, SeftaTextSize::field, QFont::Bold));
     QLabel *where = seftaTextLabel(DailyPlanService::classLine({json::text(row.plan.value(QStringLiteral("schoolName")))},
                                                               json::text(row.plan.value(QStringLiteral("gradeName"))),
                                                               json::text(row.plan.value(QStringLiteral("sectionName")))),
-                                   card, 12, QFont::Normal, muted());
+                                   card, SeftaTextSize::small, QFont::Normal, muted());
     where->setWordWrap(true);
     titles->addWidget(where);
     head->addLayout(titles, 1);
@@ -614,11 +615,11 @@ QWidget *ExamCommitteeAnalysisPage::planCard(const PlanAnalysisRow &row, QWidget
         lines << QPair<QString, QString>{QStringLiteral("المعالجة"), *resolution};
     for (int i = 0; i < lines.size(); ++i) {
         auto *l = new QHBoxLayout;
-        QLabel *label = seftaTextLabel(lines[i].first, card, 13, QFont::Bold, muted());
+        QLabel *label = seftaTextLabel(lines[i].first, card, SeftaTextSize::body, QFont::Bold, muted());
         label->setFixedWidth(105);
         label->setWordWrap(true);
         l->addWidget(label);
-        QLabel *value = seftaTextLabel(lines[i].second, card, 13);
+        QLabel *value = seftaTextLabel(lines[i].second, card, SeftaTextSize::body);
         value->setWordWrap(true);
         l->addWidget(value, 1);
         col->addLayout(l);

@@ -13,6 +13,7 @@
 #include "style/sefta_feature_palettes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -46,8 +47,8 @@ QString headline(const QJsonObject &plan)
 
 void labelled(QVBoxLayout *rows, const QString &label, const QString &value)
 {
-    SeftaPlanParts::line(rows, label, 13, true);
-    SeftaPlanParts::line(rows, value, 13);
+    SeftaPlanParts::line(rows, label, SeftaTextSize::body, true);
+    SeftaPlanParts::line(rows, value, SeftaTextSize::body);
 }
 
 } // namespace
@@ -65,8 +66,8 @@ MonitorPlansPage::MonitorPlansPage(QStringList schoolIds, QWidget *parent) : QWi
     state->showContent();
     QVBoxLayout *col = nullptr;
     QWidget *info = SeftaPlanParts::card(this, &col, QStringLiteral("readOnly"));
-    SeftaPlanParts::line(col, QStringLiteral("عرض فقط"), 15, true);
-    SeftaPlanParts::line(col, QStringLiteral("اليومية والشهرية والسنوية مع المعاينة والطباعة، بدون تعديل أو اعتماد."), 13);
+    SeftaPlanParts::line(col, QStringLiteral("عرض فقط"), SeftaTextSize::field, true);
+    SeftaPlanParts::line(col, QStringLiteral("اليومية والشهرية والسنوية مع المعاينة والطباعة، بدون تعديل أو اعتماد."), SeftaTextSize::body);
     column->addWidget(info);
     QPushButton *daily = SeftaPlanParts::actionCard(column, QStringLiteral("الخطة اليومية"), QStringLiteral("الخطط اليومية المرسلة من المدرسين"),
                                                     QStringLiteral("dailyPlans"));
@@ -101,7 +102,7 @@ MonitorDailyPlansPage::MonitorDailyPlansPage(QStringList schoolIds, QWidget *par
     });
     QVBoxLayout *column = nullptr;
     seftaCentredStateContent(frame, this, &m_state, &column);
-    column->addWidget(seftaTextLabel(QStringLiteral("المدرسة"), this, 13));
+    column->addWidget(seftaTextLabel(QStringLiteral("المدرسة"), this, SeftaTextSize::body));
     m_school = new QComboBox(this);
     m_school->setObjectName(QStringLiteral("school"));
     m_school->addItem(QStringLiteral("كل المدارس"), QString());

@@ -12,6 +12,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -45,7 +46,7 @@ SeftaModal *openReviewDialog(QWidget *page, const QJsonObject &editRequest)
     card->setObjectName(QStringLiteral("EditReviewDialog"));
     QLabel *who = card->addText(orElse(editRequest.value(QStringLiteral("teacherName")), QStringLiteral("مدرس")) + QStringLiteral(" • ")
                                 + orElse(editRequest.value(QStringLiteral("subjectName")), QStringLiteral("مادة")));
-    who->setFont(SeftaTheme::font(16, QFont::Black));
+    who->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Black));
     QLabel *reason = card->addText(QStringLiteral("سبب طلب فتح الخطة: ") + orElse(editRequest.value(QStringLiteral("reason")), QStringLiteral("غير مذكور")));
     reason->setObjectName(QStringLiteral("reason"));
     const SeftaStatusColors green = SeftaTheme::status(SeftaStatus::Success);
@@ -136,7 +137,7 @@ void CommitteeMonthlyEditRequestsInboxPage::show(const QList<QJsonObject> &pendi
     seftaClearLayout(m_list);
     m_state->showContent();
     if (pending.isEmpty()) {
-        QLabel *empty = seftaTextLabel(emptyText, this, 16);
+        QLabel *empty = seftaTextLabel(emptyText, this, SeftaTextSize::title);
         empty->setObjectName(QStringLiteral("emptyInbox"));
         empty->setAlignment(Qt::AlignCenter);
         m_list->addWidget(empty);
@@ -146,13 +147,13 @@ void CommitteeMonthlyEditRequestsInboxPage::show(const QList<QJsonObject> &pendi
     for (const QJsonObject &r : pending) {
         QVBoxLayout *col = nullptr;
         QWidget *card = SeftaPlanParts::card(this, &col, QStringLiteral("edit_") + json::text(r.value(QStringLiteral("_documentId"))));
-        SeftaPlanParts::line(col, orElse(r.value(QStringLiteral("teacherName")), QStringLiteral("مدرس")), 16, true);
+        SeftaPlanParts::line(col, orElse(r.value(QStringLiteral("teacherName")), QStringLiteral("مدرس")), SeftaTextSize::title, true);
         QStringList sub;
         for (const char *key : {"schoolName", "subjectName"})
             if (!json::text(r.value(QLatin1String(key))).trimmed().isEmpty())
                 sub << json::text(r.value(QLatin1String(key))).trimmed();
         if (!sub.isEmpty())
-            SeftaPlanParts::line(col, sub.join(QStringLiteral(" • ")), 13, false, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+            SeftaPlanParts::line(col, sub.join(QStringLiteral(" • ")), SeftaTextSize::body, false, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         QLabel *reason = SeftaPlanParts::line(col, QStringLiteral("سبب طلب فتح الخطة: ") + orElse(r.value(QStringLiteral("reason")), QStringLiteral("غير مذكور")));
         SeftaLook::set(reason, SeftaBox().ground(orange.container).ink(orange.onContainer).radius(SeftaRadius::chip)
                 .padding(8));

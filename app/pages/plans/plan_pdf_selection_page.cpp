@@ -7,6 +7,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -99,17 +100,17 @@ void CommitteePlanPdfSelectionPage::draw()
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Pdf, 26, SeftaTheme::info()));
     head->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(seftaTextLabel(PlanSheets::modeLabel(m_mode), banner, 16, QFont::Bold));
-    QLabel *hint = seftaTextLabel(QStringLiteral("اضغط على المدرس، ثم اختر الخطة أو الخطط المرسلة فعلياً."), banner, 13);
+    texts->addWidget(seftaTextLabel(PlanSheets::modeLabel(m_mode), banner, SeftaTextSize::title, QFont::Bold));
+    QLabel *hint = seftaTextLabel(QStringLiteral("اضغط على المدرس، ثم اختر الخطة أو الخطط المرسلة فعلياً."), banner, SeftaTextSize::body);
     hint->setWordWrap(true);
     texts->addWidget(hint);
     head->addLayout(texts, 1);
     auto *countBox = new QVBoxLayout;
-    m_count = seftaTextLabel(QString(), banner, 22, QFont::Bold);
+    m_count = seftaTextLabel(QString(), banner, SeftaTextSize::headline, QFont::Bold);
     m_count->setObjectName(QStringLiteral("selectedCount"));
     m_count->setAlignment(Qt::AlignCenter);
     countBox->addWidget(m_count);
-    QLabel *word = seftaTextLabel(QStringLiteral("محددة"), banner, 12);
+    QLabel *word = seftaTextLabel(QStringLiteral("محددة"), banner, SeftaTextSize::small);
     word->setAlignment(Qt::AlignCenter);
     countBox->addWidget(word);
     head->addLayout(countBox);
@@ -148,8 +149,8 @@ void CommitteePlanPdfSelectionPage::draw()
             if (!e.plan) {
                 QVBoxLayout *line = nullptr;
                 QWidget *none = seftaCard(card, &line, QStringLiteral("notSent"), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant));
-                SeftaPlanParts::line(line, S::assignmentLabel(e.assignment), 13, true);
-                SeftaPlanParts::line(line, QStringLiteral("لم تُرسل هذه الخطة • غير مرسلة"), 12, false, SeftaTheme::css(SeftaTheme::danger()));
+                SeftaPlanParts::line(line, S::assignmentLabel(e.assignment), SeftaTextSize::body, true);
+                SeftaPlanParts::line(line, QStringLiteral("لم تُرسل هذه الخطة • غير مرسلة"), SeftaTextSize::small, false, SeftaTheme::css(SeftaTheme::danger()));
                 card->rows()->addWidget(none);
                 continue;
             }

@@ -10,6 +10,7 @@
 #include "shell/routes/plans_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -127,16 +128,16 @@ void SchoolPlanFilesPanel::draw()
         auto *texts = new QVBoxLayout;
         texts->addWidget(seftaTextLabel(json::text(row.value(QStringLiteral("teacherName"))) + QStringLiteral(" — ")
                                             + json::text(row.value(QStringLiteral("subject"))),
-                                        card, 15, QFont::Bold));
+                                        card, SeftaTextSize::field, QFont::Bold));
         const QString file = json::text(row.value(QStringLiteral("fileName"))).trimmed();
-        texts->addWidget(seftaTextLabel(typeWord(row) + QStringLiteral(" — ") + (file.isEmpty() ? QStringLiteral("خطة مكتوبة") : file), card, 13));
+        texts->addWidget(seftaTextLabel(typeWord(row) + QStringLiteral(" — ") + (file.isEmpty() ? QStringLiteral("خطة مكتوبة") : file), card, SeftaTextSize::body));
         head->addLayout(texts, 1);
         col->addLayout(head);
         const QJsonValue progress = row.value(QStringLiteral("progressPercent"));
         SeftaPlanParts::line(col,
                              progress.isUndefined() || progress.isNull() ? QStringLiteral("التحليل والمناقشة في ChatGPT")
                                                                          : QStringLiteral("نتيجة التحليل السابق داخل المنصة: ") + json::text(progress) + QStringLiteral("%"),
-                             13);
+                             SeftaTextSize::body);
         auto *buttons = new QGridLayout;
         auto *open = new QPushButton(QStringLiteral("فتح الخطة"), card);
         open->setObjectName(QStringLiteral("openPlan"));
@@ -163,7 +164,7 @@ void SchoolPlanFilesPanel::draw()
             buttons->addWidget(del, 1, 0, 1, 2);
         }
         col->addLayout(buttons);
-        SeftaPlanParts::line(col, QStringLiteral("ينسخ طلب التحليل للمناقشة في ChatGPT. أكمل اللصق أو إرفاق الملف والإرسال داخله."), 11, false,
+        SeftaPlanParts::line(col, QStringLiteral("ينسخ طلب التحليل للمناقشة في ChatGPT. أكمل اللصق أو إرفاق الملف والإرسال داخله."), SeftaTextSize::caption, false,
                              SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         m_column->addWidget(card);
     }

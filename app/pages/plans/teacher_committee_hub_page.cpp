@@ -15,6 +15,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -119,9 +120,9 @@ void TeacherCommitteeHubPage::draw()
     seftaClearLayout(m_column);
     QVBoxLayout *col = nullptr;
     QWidget *head = SeftaPlanParts::card(this, &col, QStringLiteral("mySchools"));
-    SeftaPlanParts::line(col, QStringLiteral("مدارسي"), 17, true);
-    SeftaPlanParts::line(col, QStringLiteral("اختر المدرسة أولاً، وبعدها تظهر موادك وخططها فقط."), 13);
-    m_unread = SeftaPlanParts::line(col, QString(), 13, true, SeftaTheme::css(SeftaTheme::danger()));
+    SeftaPlanParts::line(col, QStringLiteral("مدارسي"), SeftaTextSize::heading, true);
+    SeftaPlanParts::line(col, QStringLiteral("اختر المدرسة أولاً، وبعدها تظهر موادك وخططها فقط."), SeftaTextSize::body);
+    m_unread = SeftaPlanParts::line(col, QString(), SeftaTextSize::body, true, SeftaTheme::css(SeftaTheme::danger()));
     m_unread->setObjectName(QStringLiteral("unread"));
     m_column->addWidget(head);
     // The correspondence with the committees of the teacher's schools.
@@ -206,7 +207,7 @@ void TeacherMonthlyRequestsPage::show(const QList<QJsonObject> &requests)
     seftaClearLayout(m_list);
     m_state->showContent();
     if (requests.isEmpty()) {
-        QLabel *empty = seftaTextLabel(QStringLiteral("لا توجد طلبات خطة شهرية لهذه المدرسة حالياً"), this, 16);
+        QLabel *empty = seftaTextLabel(QStringLiteral("لا توجد طلبات خطة شهرية لهذه المدرسة حالياً"), this, SeftaTextSize::title);
         empty->setObjectName(QStringLiteral("emptyRequests"));
         empty->setAlignment(Qt::AlignCenter);
         m_list->addWidget(empty);
@@ -338,7 +339,7 @@ void TeacherMonthlyBatchPage::draw()
     m_state->showContent();
     QVBoxLayout *infoCol = nullptr;
     QWidget *info = SeftaPlanParts::card(this, &infoCol, QStringLiteral("batchInfo"));
-    SeftaPlanParts::line(infoCol, QStringLiteral("حدد مادة واحدة أو أكثر وأرسلها دفعة واحدة. بعد الإرسال تُقفل المادة، وأي تعديل يحتاج طلباً مع السبب وموافقة اللجنة."), 13);
+    SeftaPlanParts::line(infoCol, QStringLiteral("حدد مادة واحدة أو أكثر وأرسلها دفعة واحدة. بعد الإرسال تُقفل المادة، وأي تعديل يحتاج طلباً مع السبب وموافقة اللجنة."), SeftaTextSize::body);
     m_column->addWidget(info);
     const SeftaStatusColors red = SeftaTheme::status(SeftaStatus::Danger);
     const SeftaStatusColors amber = SeftaTheme::status(SeftaStatus::Warning);
@@ -356,7 +357,7 @@ void TeacherMonthlyBatchPage::draw()
             check->setObjectName(QStringLiteral("select"));
             check->setChecked(d.selected);
             col->addWidget(check);
-            SeftaPlanParts::line(col, sub, 12, false, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+            SeftaPlanParts::line(col, sub, SeftaTextSize::small, false, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
             auto *fields = new QWidget(card);
             auto *fcol = new QVBoxLayout(fields);
             fcol->setContentsMargins(0, 0, 0, 0);
@@ -389,22 +390,22 @@ void TeacherMonthlyBatchPage::draw()
             connect(details, &QPlainTextEdit::textChanged, this, [this, i, details] { m_drafts[i].details = details->toPlainText(); });
             continue;
         }
-        SeftaPlanParts::line(col, subjectLabel(d.assignment) + QStringLiteral("  •  مقفلة"), 15, true);
+        SeftaPlanParts::line(col, subjectLabel(d.assignment) + QStringLiteral("  •  مقفلة"), SeftaTextSize::field, true);
         QLabel *dim = SeftaPlanParts::line(col, S::assignmentLabel(d.assignment) + QStringLiteral("\nعدد الحصص ضمن فترة الخطة: ") + QString::number(d.lessonCount)
                                                     + QStringLiteral(" حصة\nالخطة المرسلة: من صفحة ") + QString::number(S::planFromPage(*d.plan))
                                                     + QStringLiteral(" إلى صفحة ") + QString::number(S::planToPage(*d.plan)),
-                                           12, false, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+                                           SeftaTextSize::small, false, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         dim->setObjectName(QStringLiteral("lockedInfo"));
         const QString status = d.lastEditRequest ? json::text(d.lastEditRequest->value(QStringLiteral("status"))) : QString();
         if (status == QLatin1String("pending")) {
-            SeftaPlanParts::line(col, QStringLiteral("طلب فتح الخطة قيد المراجعة"), 13, true, SeftaTheme::css(amber.color));
+            SeftaPlanParts::line(col, QStringLiteral("طلب فتح الخطة قيد المراجعة"), SeftaTextSize::body, true, SeftaTheme::css(amber.color));
             const QString reason = json::text(d.lastEditRequest->value(QStringLiteral("reason"))).trimmed();
             if (!reason.isEmpty())
-                SeftaPlanParts::line(col, QStringLiteral("السبب: ") + reason, 12);
+                SeftaPlanParts::line(col, QStringLiteral("السبب: ") + reason, SeftaTextSize::small);
             continue;
         }
         if (status == QLatin1String("rejected"))
-            SeftaPlanParts::line(col, QStringLiteral("آخر طلب فتح للخطة تم رفضه."), 13, true, SeftaTheme::css(red.color));
+            SeftaPlanParts::line(col, QStringLiteral("آخر طلب فتح للخطة تم رفضه."), SeftaTextSize::body, true, SeftaTheme::css(red.color));
         auto *ask = new QPushButton(QStringLiteral("طلب فتح الخطة"), card);
         ask->setObjectName(QStringLiteral("requestEdit"));
         col->addWidget(ask);

@@ -10,6 +10,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -50,7 +51,7 @@ TeacherPlanFilePage::TeacherPlanFilePage(QStringList schoolIds, QString planType
     state->showContent();
     QVBoxLayout *form = nullptr;
     QWidget *card = seftaCard(this, &form, QStringLiteral("planFileForm"));
-    auto caption = [&](const QString &text) { form->addWidget(seftaTextLabel(text, card, 13)); };
+    auto caption = [&](const QString &text) { form->addWidget(seftaTextLabel(text, card, SeftaTextSize::body)); };
     caption(QStringLiteral("المدرسة"));
     m_school = new QComboBox(card);
     m_school->setObjectName(QStringLiteral("school"));
@@ -85,7 +86,7 @@ TeacherPlanFilePage::TeacherPlanFilePage(QStringList schoolIds, QString planType
     m_multiMonth = new QCheckBox(QStringLiteral("عدة أشهر"), m_writtenBox);
     m_multiMonth->setObjectName(QStringLiteral("multiMonth"));
     written->addWidget(m_multiMonth);
-    written->addWidget(seftaTextLabel(QStringLiteral("السنة"), m_writtenBox, 13));
+    written->addWidget(seftaTextLabel(QStringLiteral("السنة"), m_writtenBox, SeftaTextSize::body));
     m_year = new QComboBox(m_writtenBox);
     m_year->setObjectName(QStringLiteral("year"));
     const int thisYear = QDate::currentDate().year();
@@ -95,12 +96,12 @@ TeacherPlanFilePage::TeacherPlanFilePage(QStringList schoolIds, QString planType
     written->addWidget(m_year);
     auto *months = new QHBoxLayout;
     auto *fromBox = new QVBoxLayout;
-    fromBox->addWidget(seftaTextLabel(QStringLiteral("من شهر"), m_writtenBox, 13));
+    fromBox->addWidget(seftaTextLabel(QStringLiteral("من شهر"), m_writtenBox, SeftaTextSize::body));
     m_from = new QComboBox(m_writtenBox);
     m_from->setObjectName(QStringLiteral("fromMonth"));
     fromBox->addWidget(m_from);
     auto *toBox = new QVBoxLayout;
-    m_toLabel = seftaTextLabel(QStringLiteral("إلى شهر"), m_writtenBox, 13);
+    m_toLabel = seftaTextLabel(QStringLiteral("إلى شهر"), m_writtenBox, SeftaTextSize::body);
     toBox->addWidget(m_toLabel);
     m_to = new QComboBox(m_writtenBox);
     m_to->setObjectName(QStringLiteral("toMonth"));
@@ -114,7 +115,7 @@ TeacherPlanFilePage::TeacherPlanFilePage(QStringList schoolIds, QString planType
     months->addLayout(fromBox);
     months->addLayout(toBox);
     written->addLayout(months);
-    written->addWidget(seftaTextLabel(QStringLiteral("محتوى الخطة"), m_writtenBox, 13));
+    written->addWidget(seftaTextLabel(QStringLiteral("محتوى الخطة"), m_writtenBox, SeftaTextSize::body));
     m_text = new QPlainTextEdit(m_writtenBox);
     m_text->setObjectName(QStringLiteral("planText"));
     m_text->setMinimumHeight(140);
@@ -125,7 +126,7 @@ TeacherPlanFilePage::TeacherPlanFilePage(QStringList schoolIds, QString planType
     m_pdfBox = new QWidget(card);
     auto *pdf = new QVBoxLayout(m_pdfBox);
     pdf->setContentsMargins(0, 0, 0, 0);
-    QLabel *note = seftaTextLabel(QStringLiteral("ارفع ملف الخطة مباشرة. حقول فترة الخطة المكتوبة غير مطلوبة لملف PDF."), m_pdfBox, 13);
+    QLabel *note = seftaTextLabel(QStringLiteral("ارفع ملف الخطة مباشرة. حقول فترة الخطة المكتوبة غير مطلوبة لملف PDF."), m_pdfBox, SeftaTextSize::body);
     note->setWordWrap(true);
     pdf->addWidget(note);
     m_pickButton = new QPushButton(SeftaIcons::icon(SeftaIcon::Download, SeftaTheme::info()), QStringLiteral("اختيار PDF"), m_pdfBox);

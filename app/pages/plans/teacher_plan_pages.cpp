@@ -13,6 +13,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_day_picker.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -167,7 +168,7 @@ void TeacherAnnualPlansPage::draw()
     seftaClearLayout(m_column);
     m_state->showContent();
     if (m_assignments.isEmpty()) {
-        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بك في هذه المدرسة."), this, 15);
+        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بك في هذه المدرسة."), this, SeftaTextSize::field);
         none->setAlignment(Qt::AlignCenter);
         m_column->addWidget(none);
     }
@@ -183,11 +184,11 @@ void TeacherAnnualPlansPage::draw()
                             : SeftaIcons::pixmap(SeftaIcon::Pdf, 26, SeftaTheme::warning()));
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(seftaTextLabel(DailyPlanService::subjectOf(a), card, 15, QFont::Bold));
+        texts->addWidget(seftaTextLabel(DailyPlanService::subjectOf(a), card, SeftaTextSize::field, QFont::Bold));
         QLabel *sub = seftaTextLabel(has ? QStringLiteral("من صفحة ") + QString::number(S::planFromPage(*plan)) + QStringLiteral(" إلى صفحة ")
                                                + QString::number(S::planToPage(*plan))
                                          : QStringLiteral("لم ترسل خطة بعد"),
-                                     card, 13, QFont::Normal, muted());
+                                     card, SeftaTextSize::body, QFont::Normal, muted());
         sub->setObjectName(QStringLiteral("planPages"));
         sub->setWordWrap(true);
         texts->addWidget(sub);
@@ -213,7 +214,7 @@ QCoro::Task<> TeacherAnnualPlansPage::openForm(int index)
     card->setObjectName(QStringLiteral("SimplePlanDialog"));
     auto *year = new QLineEdit(defaultYear(QDate::currentDate()), card);
     year->setObjectName(QStringLiteral("academicYear"));
-    card->body()->addWidget(seftaTextLabel(QStringLiteral("السنة الدراسية"), card, 13));
+    card->body()->addWidget(seftaTextLabel(QStringLiteral("السنة الدراسية"), card, SeftaTextSize::body));
     card->body()->addWidget(year);
     auto *pages = new QHBoxLayout;
     QLineEdit *from = pageField(QStringLiteral("من صفحة"), QStringLiteral("fromPage"), card);
@@ -289,7 +290,7 @@ TeacherDailyPlanPage::TeacherDailyPlanPage(QJsonObject profile, QString schoolId
     seftaCentredStateContent(frame, this, &state, &column);
     state->showContent();
     if (m_assignments.isEmpty()) {
-        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بك في هذه المدرسة."), this, 15);
+        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بك في هذه المدرسة."), this, SeftaTextSize::field);
         none->setObjectName(QStringLiteral("noAssignments"));
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
@@ -298,13 +299,13 @@ TeacherDailyPlanPage::TeacherDailyPlanPage(QJsonObject profile, QString schoolId
     }
     QVBoxLayout *form = nullptr;
     QWidget *card = SeftaPlanParts::card(this, &form, QStringLiteral("dailyForm"));
-    form->addWidget(seftaTextLabel(QStringLiteral("المادة والصف والشعبة"), card, 13));
+    form->addWidget(seftaTextLabel(QStringLiteral("المادة والصف والشعبة"), card, SeftaTextSize::body));
     m_choice = new QComboBox(card);
     m_choice->setObjectName(QStringLiteral("assignment"));
     for (int i = 0; i < m_assignments.size(); ++i)
         m_choice->addItem(assignmentChoiceLabel(m_assignments.at(i)), i);
     form->addWidget(m_choice);
-    form->addWidget(seftaTextLabel(QStringLiteral("تاريخ الخطة"), card, 13));
+    form->addWidget(seftaTextLabel(QStringLiteral("تاريخ الخطة"), card, SeftaTextSize::body));
     m_dayButton = new QPushButton(card);
     m_dayButton->setObjectName(QStringLiteral("planDate"));
     m_dayButton->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, QColor::fromRgba(SeftaTone::white))));
@@ -327,12 +328,12 @@ TeacherDailyPlanPage::TeacherDailyPlanPage(QJsonObject profile, QString schoolId
     connect(m_send, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await submit(); }); });
     form->addWidget(m_send);
     column->addWidget(card);
-    column->addWidget(seftaTextLabel(QStringLiteral("خططي اليومية السابقة"), this, 16, QFont::Bold));
+    column->addWidget(seftaTextLabel(QStringLiteral("خططي اليومية السابقة"), this, SeftaTextSize::title, QFont::Bold));
     auto *box = new QWidget(this);
     m_history = new QVBoxLayout(box);
     m_history->setContentsMargins(0, 0, 0, 0);
     m_history->setSpacing(8);
-    m_history->addWidget(seftaTextLabel(SeftaStateView::loadingText, box, 13, QFont::Normal, muted()));
+    m_history->addWidget(seftaTextLabel(SeftaStateView::loadingText, box, SeftaTextSize::body, QFont::Normal, muted()));
     column->addWidget(box);
     column->addStretch();
     m_historySubscription = DailyPlanService::teacherHistory(SeftaDocumentStore::currentUserId(), m_schoolId)
@@ -413,12 +414,12 @@ void TeacherDailyPlanPage::showHistory(const QList<QJsonObject> &plans)
         QVBoxLayout *col = nullptr;
         QWidget *card = SeftaPlanParts::card(this, &col, QStringLiteral("history_") + json::text(p.value(QStringLiteral("_documentId"))));
         const QString subject = json::text(p.value(QStringLiteral("subjectName"))).trimmed();
-        SeftaPlanParts::line(col, subject.isEmpty() ? QStringLiteral("مادة") : subject, 14, true);
+        SeftaPlanParts::line(col, subject.isEmpty() ? QStringLiteral("مادة") : subject, SeftaTextSize::text, true);
         const QString day = DailyPlanService::dayText(p.value(QStringLiteral("planDate")));
         SeftaPlanParts::line(col,
                              DailyPlanService::classLine({day == QLatin1String("-") ? QString() : day}, json::text(p.value(QStringLiteral("gradeName"))),
                                                          json::text(p.value(QStringLiteral("sectionName")))),
-                             13, false, muted());
+                             SeftaTextSize::body, false, muted());
         m_history->addWidget(card);
     }
 }

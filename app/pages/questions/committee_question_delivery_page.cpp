@@ -10,6 +10,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -71,7 +72,7 @@ SeftaModal *openRequestDialog(QWidget *context, const QList<QJsonObject> &teache
     card->setObjectName(QStringLiteral("QuestionRequestDialog"));
     const SeftaPlanParts::TeacherChecklist checklist =
         SeftaPlanParts::teacherChecklist(card->body(), teachers, 310, [&schoolId](const QJsonObject &t, QWidget *listBox) {
-            QLabel *subjects = seftaTextLabel(subjectsText(t, schoolId), listBox, 12, QFont::Normal,
+            QLabel *subjects = seftaTextLabel(subjectsText(t, schoolId), listBox, SeftaTextSize::small, QFont::Normal,
                                               SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
             subjects->setContentsMargins(26, 0, 0, 6);
             return subjects;
@@ -87,7 +88,7 @@ SeftaModal *openRequestDialog(QWidget *context, const QList<QJsonObject> &teache
     yearField->input()->addAction(QIcon(SeftaIcons::pixmap(SeftaIcon::Calendar, 18, SeftaTheme::info())), QLineEdit::LeadingPosition);
     yearField->setText(year);
     card->body()->addWidget(yearField);
-    card->body()->addWidget(seftaTextLabel(QStringLiteral("رسالة إضافية (اختياري)"), card, 13));
+    card->body()->addWidget(seftaTextLabel(QStringLiteral("رسالة إضافية (اختياري)"), card, SeftaTextSize::body));
     auto *note = new QPlainTextEdit;
     note->setObjectName(QStringLiteral("note"));
     const int line = note->fontMetrics().lineSpacing();
@@ -209,7 +210,7 @@ QWidget *CommitteeQuestionDeliveryPage::requestCard(const QJsonObject &request)
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *head = seftaTextLabel(cardTitle(request), card, 16, QFont::Bold);
+    QLabel *head = seftaTextLabel(cardTitle(request), card, SeftaTextSize::title, QFont::Bold);
     head->setObjectName(QStringLiteral("requestTitle"));
     texts->addWidget(head);
     // The year is isolated left to right, so "2026-2027" does not read backwards in the right-to-left line.
@@ -218,7 +219,7 @@ QWidget *CommitteeQuestionDeliveryPage::requestCard(const QJsonObject &request)
     if (!year.isEmpty())
         subtitle.replace(QStringLiteral("السنة الدراسية: ") + year,
                          QStringLiteral("السنة الدراسية: ") + SeftaQuestionParts::leftToRight(year));
-    texts->addWidget(seftaTextLabel(subtitle, card, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+    texts->addWidget(seftaTextLabel(subtitle, card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(card);
     chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 20, SeftaTheme::colorScheme().onSurfaceVariant));

@@ -6,6 +6,7 @@
 #include "services/committee/exam_committee_service.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -44,11 +45,11 @@ QWidget *countCard(const QString &label, int count, SeftaIcon icon, const QColor
     pic->setPixmap(SeftaIcons::pixmap(icon, 26, colour));
     pic->setAlignment(Qt::AlignCenter);
     col->addWidget(pic);
-    QLabel *number = seftaTextLabel(QString::number(count), card, 26, QFont::Bold);
+    QLabel *number = seftaTextLabel(QString::number(count), card, SeftaTextSize::hero, QFont::Bold);
     number->setObjectName(QStringLiteral("count"));
     number->setAlignment(Qt::AlignCenter);
     col->addWidget(number);
-    QLabel *caption = seftaTextLabel(label, card, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+    QLabel *caption = seftaTextLabel(label, card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
     caption->setAlignment(Qt::AlignCenter);
     col->addWidget(caption);
     return card;
@@ -183,7 +184,7 @@ QWidget *CommitteeQuestionRequestDetailsPage::teacherCard(const QJsonObject &tea
     row->addWidget(badge, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(seftaTextLabel(S::teacherDisplayName(teacher), header, 15, QFont::Bold));
+    texts->addWidget(seftaTextLabel(S::teacherDisplayName(teacher), header, SeftaTextSize::field, QFont::Bold));
     QString status;
     if (total == 0)
         status = QStringLiteral("لا توجد مواد ضمن هذا الطلب");
@@ -191,7 +192,7 @@ QWidget *CommitteeQuestionRequestDetailsPage::teacherCard(const QJsonObject &tea
         status = QStringLiteral("كل المواد مستلمة");
     else
         status = QStringLiteral("المستلم ") + QString::number(done) + QStringLiteral(" من ") + QString::number(total);
-    QLabel *statusLabel = seftaTextLabel(status, header, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+    QLabel *statusLabel = seftaTextLabel(status, header, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
     statusLabel->setObjectName(QStringLiteral("status"));
     texts->addWidget(statusLabel);
     row->addLayout(texts, 1);
@@ -215,9 +216,9 @@ QWidget *CommitteeQuestionRequestDetailsPage::teacherCard(const QJsonObject &tea
         auto *names = new QVBoxLayout;
         names->setSpacing(2);
         const QString subject = text(item, "subjectName").trimmed();
-        names->addWidget(seftaTextLabel(subject.isEmpty() ? QStringLiteral("مادة") : subject, body, 14, QFont::Bold));
+        names->addWidget(seftaTextLabel(subject.isEmpty() ? QStringLiteral("مادة") : subject, body, SeftaTextSize::text, QFont::Bold));
         const QString school = text(item, "schoolName").trimmed();
-        names->addWidget(seftaTextLabel(school.isEmpty() ? QStringLiteral("المدرسة غير محددة") : school, body, 12, QFont::Normal,
+        names->addWidget(seftaTextLabel(school.isEmpty() ? QStringLiteral("المدرسة غير محددة") : school, body, SeftaTextSize::small, QFont::Normal,
                                         SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
         line->addLayout(names, 1);
         auto *button = new SeftaBusyButton(isDelivered ? QStringLiteral("إلغاء الاستلام") : QStringLiteral("استلمت الأسئلة"), body);

@@ -12,6 +12,7 @@
 #include "shell/routes/question_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -53,16 +54,16 @@ ExamTeacherQuestionArchivePage::ExamTeacherQuestionArchivePage(QJsonObject profi
     tile.setAlphaF(0.10f);
     headRow->addWidget(new ExamCommitteePulseIcon(SeftaIcon::Restart, SeftaTheme::info(), tile, 52, header), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(seftaTextLabel(QStringLiteral("أرشيف أسئلة المدرسين"), header, 17, QFont::Bold));
-    texts->addWidget(seftaTextLabel(QStringLiteral("سنوات سابقة، امتحانات شهرية ونصف السنة، معاينة وطباعة ومقارنة."), header, 13,
+    texts->addWidget(seftaTextLabel(QStringLiteral("أرشيف أسئلة المدرسين"), header, SeftaTextSize::heading, QFont::Bold));
+    texts->addWidget(seftaTextLabel(QStringLiteral("سنوات سابقة، امتحانات شهرية ونصف السنة، معاينة وطباعة ومقارنة."), header, SeftaTextSize::body,
                                     QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     headRow->addLayout(texts, 1);
     auto *badge = new QVBoxLayout;
-    m_count = seftaTextLabel(QStringLiteral("0"), header, 20, QFont::Bold);
+    m_count = seftaTextLabel(QStringLiteral("0"), header, SeftaTextSize::notice, QFont::Bold);
     m_count->setObjectName(QStringLiteral("archiveCount"));
     m_count->setAlignment(Qt::AlignCenter);
     badge->addWidget(m_count);
-    QLabel *word = seftaTextLabel(QStringLiteral("أرشيف"), header, 12);
+    QLabel *word = seftaTextLabel(QStringLiteral("أرشيف"), header, SeftaTextSize::small);
     word->setAlignment(Qt::AlignCenter);
     badge->addWidget(word);
     headRow->addLayout(badge);
@@ -152,7 +153,7 @@ void ExamTeacherQuestionArchivePage::draw()
         ++shown;
     }
     if (shown == 0) {
-        QLabel *none = seftaTextLabel(QStringLiteral("لا يوجد مدرسون مطابقون"), this, 15, QFont::Normal,
+        QLabel *none = seftaTextLabel(QStringLiteral("لا يوجد مدرسون مطابقون"), this, SeftaTextSize::field, QFont::Normal,
                                       SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         none->setObjectName(QStringLiteral("noTeachers"));
         none->setAlignment(Qt::AlignCenter);
@@ -172,7 +173,7 @@ QWidget *ExamTeacherQuestionArchivePage::teacherCard(const QJsonObject &teacher)
                                          false);
     card->setObjectName(QStringLiteral("teacher_") + uid);
     if (courses.isEmpty()) {
-        card->rows()->addWidget(seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن نطاق اللجنة"), card, 13));
+        card->rows()->addWidget(seftaTextLabel(QStringLiteral("لا توجد مواد مرتبطة بهذا المدرس ضمن نطاق اللجنة"), card, SeftaTextSize::body));
         return card;
     }
     for (const QuestionArchiveCourse &course : courses) {
@@ -187,10 +188,10 @@ QWidget *ExamTeacherQuestionArchivePage::teacherCard(const QJsonObject &teacher)
                                            count > 0 ? SeftaTheme::success() : SeftaTheme::colorScheme().outline));
         line->addWidget(icon);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(seftaTextLabel(course.subjectName, row, 14, QFont::Bold));
+        texts->addWidget(seftaTextLabel(course.subjectName, row, SeftaTextSize::text, QFont::Bold));
         texts->addWidget(seftaTextLabel((course.gradeName.isEmpty() ? QStringLiteral("بدون صف") : course.gradeName) + QStringLiteral(" • ")
                                             + course.schoolName + QStringLiteral(" • ") + QString::number(count) + QStringLiteral(" محفوظ"),
-                                        row, 12, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+                                        row, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
         line->addLayout(texts, 1);
         auto *chevron = new QLabel(row);
         chevron->setPixmap(SeftaIcons::pixmap(SeftaIcon::ChevronStart, 18, SeftaTheme::colorScheme().onSurfaceVariant));

@@ -14,6 +14,7 @@
 #include "shell/routes/question_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_expandable_card.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -103,11 +104,11 @@ void ExamTeacherQuestionSubjectPage::draw()
     const QList<QJsonObject> periods = P::mergedPeriods(m_records);
     QVBoxLayout *bannerColumn = nullptr;
     QWidget *banner = seftaCard(nullptr, &bannerColumn, QStringLiteral("comparisonBanner"));
-    bannerColumn->addWidget(seftaTextLabel(QStringLiteral("المقارنة بين الأسئلة"), banner, 15, QFont::Bold));
+    bannerColumn->addWidget(seftaTextLabel(QStringLiteral("المقارنة بين الأسئلة"), banner, SeftaTextSize::field, QFont::Bold));
     bannerColumn->addWidget(seftaTextLabel(m_selection.isEmpty()
                                                ? QStringLiteral("اختر فصلاً أو شهراً، ثم حدد سنتين أو 5 سنوات أو أكثر للمقارنة")
                                                : QStringLiteral("تم اختيار ") + QString::number(m_selection.size()) + QStringLiteral(" امتحانات للمقارنة"),
-                                           banner, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+                                           banner, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     auto *bannerButtons = new QHBoxLayout;
     auto *pick = new QPushButton(QStringLiteral("اختيار"), banner);
     pick->setObjectName(QStringLiteral("pickComparison"));
@@ -126,7 +127,7 @@ void ExamTeacherQuestionSubjectPage::draw()
     bannerColumn->addLayout(bannerButtons);
     m_list->addWidget(banner);
     if (periods.isEmpty()) {
-        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد أسئلة محفوظة لهذه المادة بعد"), this, 15, QFont::Normal,
+        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد أسئلة محفوظة لهذه المادة بعد"), this, SeftaTextSize::field, QFont::Normal,
                                       SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         none->setObjectName(QStringLiteral("noQuestions"));
         none->setAlignment(Qt::AlignCenter);
@@ -184,16 +185,16 @@ QWidget *ExamTeacherQuestionSubjectPage::periodRow(const QJsonObject &period)
     auto *icon = new QLabel(top);
     icon->setPixmap(SeftaIcons::pixmap(selected ? SeftaIcon::Insights : SeftaIcon::Calendar, 20, SeftaTheme::info()));
     line->addWidget(icon);
-    QLabel *label = seftaTextLabel(P::periodLabel(period), top, 15, QFont::Bold);
+    QLabel *label = seftaTextLabel(P::periodLabel(period), top, SeftaTextSize::field, QFont::Bold);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 4);
     line->addWidget(label, 1);
-    QLabel *chip = seftaTextLabel(QString::number(period.value(QStringLiteral("imageCount")).toInt()) + QStringLiteral(" صفحة"), top, 12,
+    QLabel *chip = seftaTextLabel(QString::number(period.value(QStringLiteral("imageCount")).toInt()) + QStringLiteral(" صفحة"), top, SeftaTextSize::small,
                                   QFont::Bold);
     chip->setObjectName(QStringLiteral("pageCount"));
     line->addWidget(chip);
     col->addWidget(top);
     const QString school = text(period, "schoolName").isEmpty() ? text(m_course, "schoolName") : text(period, "schoolName");
-    col->addWidget(seftaTextLabel(school, row, 12, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
+    col->addWidget(seftaTextLabel(school, row, SeftaTextSize::small, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     const QString subject = text(m_course, "subjectName");
     SeftaQuestionParts::onTap(top, [this, period, subject] {
         SeftaRoutes::open(this, SeftaQuestionRoutes::archivePreview, {period, m_teacherName, subject});

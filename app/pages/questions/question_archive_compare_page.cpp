@@ -8,6 +8,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -50,16 +51,16 @@ public:
         QWidget *bar = seftaCard(this, &head, QStringLiteral("panelHeader"), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant));
         auto *row = new QHBoxLayout;
         row->addWidget(seftaTextLabel(SeftaQuestionParts::leftToRight(text(period, "academicYear")) + QStringLiteral(" • ") + text(period, "examLabel"), bar,
-                                      14, QFont::Bold),
+                                      SeftaTextSize::text, QFont::Bold),
                        1);
-        m_position = seftaTextLabel(QString(), bar, 13, QFont::Bold);
+        m_position = seftaTextLabel(QString(), bar, SeftaTextSize::body, QFont::Bold);
         m_position->setObjectName(QStringLiteral("position"));
         m_position->setLayoutDirection(Qt::LeftToRight);
         row->addWidget(m_position);
         head->addLayout(row);
         col->addWidget(bar);
         if (m_images.isEmpty()) {
-            col->addWidget(seftaTextLabel(QStringLiteral("لا توجد صور"), this, 14));
+            col->addWidget(seftaTextLabel(QStringLiteral("لا توجد صور"), this, SeftaTextSize::text));
             col->addStretch();
             return;
         }
@@ -167,12 +168,12 @@ QuestionArchiveComparePage::QuestionArchiveComparePage(QList<QJsonObject> period
     QVBoxLayout *box = nullptr;
     QWidget *summary = seftaCard(nullptr, &box, QStringLiteral("summary"));
     box->addWidget(seftaTextLabel(QStringLiteral("مقارنة ") + QString::number(periods.size()) + QStringLiteral(" اختيارات • مرر أفقياً بين السنوات والفترات"),
-                                  summary, 14, QFont::Bold));
+                                  summary, SeftaTextSize::text, QFont::Bold));
     // The exams' names, in the order of the panels.
     QStringList chips;
     for (const QJsonObject &p : periods)
         chips << (text(p, "examLabel").isEmpty() ? QStringLiteral("امتحان") : text(p, "examLabel")) + QStringLiteral(" • ") + SeftaQuestionParts::leftToRight(text(p, "academicYear"));
-    box->addWidget(seftaTextLabel(chips.join(QStringLiteral("   |   ")), summary, 12, QFont::Normal,
+    box->addWidget(seftaTextLabel(chips.join(QStringLiteral("   |   ")), summary, SeftaTextSize::small, QFont::Normal,
                                   SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     column->addWidget(summary);
     // The panels side by side as far as the width allows, the others in the rows below (the page scrolls down).
@@ -230,14 +231,14 @@ SeftaModal *QuestionArchiveComparePicker::open(QWidget *context, QList<QJsonObje
     card->setObjectName(QStringLiteral("ComparePicker"));
     card->setLayoutDirection(Qt::RightToLeft);
     card->addText(QStringLiteral("اختر الفصل أو الشهر أولاً، ثم اختر السنوات التي تريد مقارنتها"));
-    card->body()->addWidget(seftaTextLabel(QStringLiteral("الفصل / الشهر / الامتحان"), card, 13));
+    card->body()->addWidget(seftaTextLabel(QStringLiteral("الفصل / الشهر / الامتحان"), card, SeftaTextSize::body));
     auto *labelBox = new QComboBox(card);
     labelBox->setObjectName(QStringLiteral("periodLabel"));
     labelBox->addItems(labels);
     labelBox->setCurrentText(current);
     card->body()->addWidget(labelBox);
     auto *countRow = new QHBoxLayout;
-    QLabel *years = seftaTextLabel(QString(), card, 13, QFont::Bold);
+    QLabel *years = seftaTextLabel(QString(), card, SeftaTextSize::body, QFont::Bold);
     years->setObjectName(QStringLiteral("yearCount"));
     countRow->addWidget(years, 1);
     auto *all = new QPushButton(QStringLiteral("تحديد الكل"), card);

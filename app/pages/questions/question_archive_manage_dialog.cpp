@@ -11,6 +11,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_task.h"
@@ -75,7 +76,7 @@ QuestionArchiveManageDialog::QuestionArchiveManageDialog(QString year, QString l
     m_bar->setTextVisible(false);
     m_bar->hide();
     body()->addWidget(m_bar);
-    m_statusLabel = seftaTextLabel(QString(), this, 13, QFont::Bold);
+    m_statusLabel = seftaTextLabel(QString(), this, SeftaTextSize::body, QFont::Bold);
     m_statusLabel->setObjectName(QStringLiteral("status"));
     m_statusLabel->hide();
     body()->addWidget(m_statusLabel);
@@ -128,7 +129,7 @@ void QuestionArchiveManageDialog::draw()
     seftaClearLayout(m_list);
     const QList<Page> all = pages();
     if (all.isEmpty()) {
-        m_list->addWidget(seftaTextLabel(QStringLiteral("لا توجد صفحات متبقية لهذا الامتحان"), m_list->parentWidget(), 14));
+        m_list->addWidget(seftaTextLabel(QStringLiteral("لا توجد صفحات متبقية لهذا الامتحان"), m_list->parentWidget(), SeftaTextSize::text));
         return;
     }
     for (int p = 0; p < int(all.size()); ++p) {
@@ -140,7 +141,7 @@ void QuestionArchiveManageDialog::draw()
         row->addWidget(thumb);
         const QString url = json::text(all.at(p).entry.value(QStringLiteral("url"))).trimmed();
         SeftaPageTask::run(this, nullptr, [this, thumb, url]() -> QCoro::Task<> { co_await loadThumb(thumb, url); });
-        row->addWidget(seftaTextLabel(QStringLiteral("الصفحة ") + QString::number(p + 1), m_list->parentWidget(), 14, QFont::Bold), 1);
+        row->addWidget(seftaTextLabel(QStringLiteral("الصفحة ") + QString::number(p + 1), m_list->parentWidget(), SeftaTextSize::text, QFont::Bold), 1);
         auto *replace = new QToolButton(m_list->parentWidget());
         replace->setObjectName(QStringLiteral("replace_") + QString::number(p));
         replace->setToolTip(QStringLiteral("استبدال الصورة"));

@@ -12,6 +12,7 @@
 #include "services/questions/question_archive_periods.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -54,13 +55,13 @@ QuestionArchivePreviewPage::QuestionArchivePreviewPage(QJsonObject period, QStri
     QVBoxLayout *column = frame.column;
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
-    column->addWidget(seftaTextLabel(m_teacherName + QStringLiteral(" • ") + m_subjectName, this, 13, QFont::Normal,
+    column->addWidget(seftaTextLabel(m_teacherName + QStringLiteral(" • ") + m_subjectName, this, SeftaTextSize::body, QFont::Normal,
                                      SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     QVBoxLayout *box = nullptr;
     QWidget *summary = seftaCard(nullptr, &box, QStringLiteral("summary"));
     auto *summaryRow = new QHBoxLayout;
-    summaryRow->addWidget(seftaTextLabel(QString::number(m_images.size()) + QStringLiteral(" صورة محفوظة لنفس الامتحان"), summary, 14, QFont::Bold), 1);
-    m_position = seftaTextLabel(QString(), summary, 14, QFont::Bold);
+    summaryRow->addWidget(seftaTextLabel(QString::number(m_images.size()) + QStringLiteral(" صورة محفوظة لنفس الامتحان"), summary, SeftaTextSize::text, QFont::Bold), 1);
+    m_position = seftaTextLabel(QString(), summary, SeftaTextSize::text, QFont::Bold);
     m_position->setObjectName(QStringLiteral("position"));
     m_position->setLayoutDirection(Qt::LeftToRight);
     summaryRow->addWidget(m_position);
@@ -68,7 +69,7 @@ QuestionArchivePreviewPage::QuestionArchivePreviewPage(QJsonObject period, QStri
     column->addWidget(summary);
 
     if (m_images.isEmpty()) {
-        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد صور"), this, 15);
+        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد صور"), this, SeftaTextSize::field);
         none->setAlignment(Qt::AlignCenter);
         column->addWidget(none);
         column->addStretch();

@@ -10,6 +10,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_task.h"
 
@@ -31,7 +32,7 @@ constexpr qint64 kLargeImage = 5242880;
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
-    return seftaTextLabel(text, parent, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+    return seftaTextLabel(text, parent, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
 }
 
 QString shownName(const QString &path)
@@ -127,9 +128,9 @@ QuestionArchiveUploadDialog::QuestionArchiveUploadDialog(QuestionArchiveUploadSp
 
     QVBoxLayout *box = nullptr;
     QWidget *pages = seftaCard(this, &box, QStringLiteral("pagesBox"), SeftaTheme::css(SeftaTheme::colorScheme().surfaceVariant));
-    box->addWidget(seftaTextLabel(QStringLiteral("صفحات الامتحان"), pages, 14, QFont::Bold));
+    box->addWidget(seftaTextLabel(QStringLiteral("صفحات الامتحان"), pages, SeftaTextSize::text, QFont::Bold));
     box->addWidget(seftaTextLabel(QStringLiteral("اختر صورة واحدة أو عدة صور لنفس الامتحان، وكل صورة تُحسب صفحة. الصور الكبيرة تُضغط تلقائياً قبل الرفع."),
-                                  pages, 12));
+                                  pages, SeftaTextSize::small));
     m_pick = new QPushButton(QStringLiteral("اختيار الصفحات"), pages);
     m_pick->setObjectName(QStringLiteral("pickPages"));
     m_pick->setIcon(QIcon(SeftaIcons::pixmap(SeftaIcon::Add, 18, SeftaTheme::info())));
@@ -137,7 +138,7 @@ QuestionArchiveUploadDialog::QuestionArchiveUploadDialog(QuestionArchiveUploadSp
         SeftaPageTask::run(this, m_pick, [this]() -> QCoro::Task<> { co_await pickImages(); });
     });
     box->addWidget(m_pick, 0, Qt::AlignLeading);
-    m_pickedCount = seftaTextLabel(QString(), pages, 13, QFont::Bold);
+    m_pickedCount = seftaTextLabel(QString(), pages, SeftaTextSize::body, QFont::Bold);
     m_pickedCount->setObjectName(QStringLiteral("pickedCount"));
     box->addWidget(m_pickedCount);
     auto *listBox = new QWidget(pages);
@@ -150,7 +151,7 @@ QuestionArchiveUploadDialog::QuestionArchiveUploadDialog(QuestionArchiveUploadSp
     m_progressBar->setTextVisible(false);
     m_progressBar->hide();
     body()->addWidget(m_progressBar);
-    m_progress = seftaTextLabel(QString(), this, 13);
+    m_progress = seftaTextLabel(QString(), this, SeftaTextSize::body);
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->hide();
     body()->addWidget(m_progress);
@@ -200,7 +201,7 @@ void QuestionArchiveUploadDialog::drawPicked()
     m_pickedCount->setText(QStringLiteral("تم اختيار ") + QString::number(m_picked.size()) + QStringLiteral(" صفحة لهذا الامتحان"));
     for (qsizetype i = 0; i < m_picked.size(); ++i) {
         auto *row = new QHBoxLayout;
-        QLabel *name = seftaTextLabel(QString(), m_pickedList->parentWidget(), 12);
+        QLabel *name = seftaTextLabel(QString(), m_pickedList->parentWidget(), SeftaTextSize::small);
         name->setWordWrap(false);
         name->setText(name->fontMetrics().elidedText(shownName(m_picked.at(i).fileName), Qt::ElideMiddle, 360));
         row->addWidget(name, 1);

@@ -2,6 +2,7 @@
 
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_card_list.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -63,15 +64,15 @@ QWidget *TeacherQuestionRequestsPage::card(const TeacherQuestionRequest &request
     QString heading = QStringLiteral("تسليم الأسئلة");
     if (!request.academicYear.isEmpty())
         heading += QStringLiteral(" — ") + request.academicYear;
-    texts->addWidget(seftaTextLabel(heading, card, 16, QFont::Bold));
+    texts->addWidget(seftaTextLabel(heading, card, SeftaTextSize::title, QFont::Bold));
     QStringList lines;
     if (!request.schoolName.isEmpty())
         lines << QStringLiteral("المدرسة: ") + request.schoolName;
     if (!request.committeeName.isEmpty())
         lines << QStringLiteral("اللجنة: ") + request.committeeName;
     if (!lines.isEmpty())
-        texts->addWidget(seftaTextLabel(lines.join(QLatin1Char('\n')), card, 13, QFont::Normal, grey));
-    QLabel *progress = seftaTextLabel(progressText(request), card, 13, QFont::DemiBold, SeftaTheme::css(state));
+        texts->addWidget(seftaTextLabel(lines.join(QLatin1Char('\n')), card, SeftaTextSize::body, QFont::Normal, grey));
+    QLabel *progress = seftaTextLabel(progressText(request), card, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(state));
     progress->setObjectName(QStringLiteral("progress"));
     texts->addWidget(progress);
     head->addLayout(texts, 1);
@@ -89,18 +90,18 @@ QWidget *TeacherQuestionRequestsPage::card(const TeacherQuestionRequest &request
         line->addWidget(icon, 0, Qt::AlignTop);
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(seftaTextLabel(s.subjectName.isEmpty() ? QStringLiteral("مادة") : s.subjectName, row, 14, QFont::Bold));
+        names->addWidget(seftaTextLabel(s.subjectName.isEmpty() ? QStringLiteral("مادة") : s.subjectName, row, SeftaTextSize::text, QFont::Bold));
         if (!s.schoolName.isEmpty())
-            names->addWidget(seftaTextLabel(s.schoolName, row, 12, QFont::Normal, grey));
+            names->addWidget(seftaTextLabel(s.schoolName, row, SeftaTextSize::small, QFont::Normal, grey));
         line->addLayout(names, 1);
-        QLabel *status = seftaTextLabel(received ? QStringLiteral("مستلمة") : QStringLiteral("بانتظار التسليم"), row, 12, QFont::DemiBold,
+        QLabel *status = seftaTextLabel(received ? QStringLiteral("مستلمة") : QStringLiteral("بانتظار التسليم"), row, SeftaTextSize::small, QFont::DemiBold,
                                         SeftaTheme::css(received ? SeftaTheme::success() : SeftaTheme::warning()));
         status->setObjectName(QStringLiteral("status"));
         line->addWidget(status, 0, Qt::AlignTop);
         column->addWidget(row);
     }
     if (!request.note.isEmpty())
-        column->addWidget(seftaTextLabel(QStringLiteral("ملاحظة اللجنة: ") + request.note, card, 13, QFont::Normal, grey));
+        column->addWidget(seftaTextLabel(QStringLiteral("ملاحظة اللجنة: ") + request.note, card, SeftaTextSize::body, QFont::Normal, grey));
     return card;
 }
 

@@ -7,6 +7,7 @@
 #include "services/marks/mark_calculator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -109,7 +110,7 @@ CommitteeMarksEditorPage::CommitteeMarksEditorPage(QStringList schoolIds, bool r
     choices->addWidget(m_show);
     column->addWidget(StudentPageParts::card(choiceBox));
 
-    m_heading = label(QString(), 16, QFont::Bold);
+    m_heading = label(QString(), SeftaTextSize::title, QFont::Bold);
     m_heading->setObjectName(QStringLiteral("studentsHeading"));
     column->addWidget(m_heading);
     m_studentList = new QVBoxLayout;
@@ -440,7 +441,7 @@ void CommitteeMarksEditorPage::renderStudents()
         auto *row = new QWidget;
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(label(Editor::studentName(student), 14, QFont::Bold), 1);
+        line->addWidget(label(Editor::studentName(student), SeftaTextSize::text, QFont::Bold), 1);
         auto *input = new QLineEdit(row);
         input->setObjectName(QStringLiteral("markInput"));
         input->setPlaceholderText(QStringLiteral("الدرجة"));

@@ -14,6 +14,7 @@
 #include "services/results/exam_results_service.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_choice_dialog.h"
@@ -105,7 +106,7 @@ ExamCommitteeStudentGradesPage::ExamCommitteeStudentGradesPage(QJsonObject profi
     classes->addWidget(fieldBlock(QStringLiteral("الشعبة"), m_sectionField));
     column->addWidget(StudentPageParts::card(classBox));
 
-    QLabel *hint = label(chooseHint, 14);
+    QLabel *hint = label(chooseHint, SeftaTextSize::text);
     hint->setObjectName(QStringLiteral("chooseHint"));
     hint->setAlignment(Qt::AlignCenter);
     m_hint = StudentPageParts::card(hint);
@@ -132,7 +133,7 @@ ExamCommitteeStudentGradesPage::ExamCommitteeStudentGradesPage(QJsonObject profi
     auto *cardsColumn = new QVBoxLayout(cardsBox);
     cardsColumn->setContentsMargins(0, 0, 0, 0);
     cardsColumn->setSpacing(10);
-    m_cardsHeading = label(QString(), 16, QFont::Bold);
+    m_cardsHeading = label(QString(), SeftaTextSize::title, QFont::Bold);
     m_cardsHeading->setObjectName(QStringLiteral("cardsHeading"));
     cardsColumn->addWidget(m_cardsHeading);
     m_cardsLayout = new QVBoxLayout;
@@ -145,10 +146,10 @@ ExamCommitteeStudentGradesPage::ExamCommitteeStudentGradesPage(QJsonObject profi
     auto *printBox = new QWidget;
     auto *print = new QVBoxLayout(printBox);
     print->setContentsMargins(0, 0, 0, 0);
-    m_printNote = label(QString(), 13);
+    m_printNote = label(QString(), SeftaTextSize::body);
     m_printNote->setObjectName(QStringLiteral("printNote"));
     print->addWidget(m_printNote);
-    print->addWidget(label(QStringLiteral("طباعة الشعبة:"), 14, QFont::Bold));
+    print->addWidget(label(QStringLiteral("طباعة الشعبة:"), SeftaTextSize::text, QFont::Bold));
     m_printAll = button(QStringLiteral("معاينة وطباعة البطاقات"), QStringLiteral("printAll"), QStringLiteral("filled"), SeftaIcon::Pdf,
                         scheme.onPrimary);
     connect(m_printAll, &QPushButton::clicked, this, [this] { run([this] { return printSelection(); }, m_printAll); });
@@ -474,15 +475,15 @@ void ExamCommitteeStudentGradesPage::renderDecisionPanel()
     auto *texts = new QVBoxLayout;
     const QString points = QString::number(m_decisionPoints);
     const QString max = QString::number(m_decisionMaxSubjects);
-    QLabel *title = label(m_readOnly ? QStringLiteral("القرار والنتائج - مشاهدة فقط") : QStringLiteral("قرار اللجنة"), 16, QFont::Bold);
+    QLabel *title = label(m_readOnly ? QStringLiteral("القرار والنتائج - مشاهدة فقط") : QStringLiteral("قرار اللجنة"), SeftaTextSize::title, QFont::Bold);
     texts->addWidget(title);
     QLabel *line = nullptr;
     if (m_readOnly)
         line = label(m_decisionEnabled ? QStringLiteral("القرار مفعّل • ") + points + QStringLiteral(" درجة • حتى ") + max + QStringLiteral(" مواد")
                                        : QStringLiteral("القرار غير مفعّل حالياً"),
-                     13);
+                     SeftaTextSize::body);
     else
-        line = label(points + QStringLiteral(" درجة • حتى ") + max + QStringLiteral(" مواد • ") + ltr(m_academicYear), 13);
+        line = label(points + QStringLiteral(" درجة • حتى ") + max + QStringLiteral(" مواد • ") + ltr(m_academicYear), SeftaTextSize::body);
     line->setObjectName(QStringLiteral("decisionLine"));
     texts->addWidget(line);
     head->addLayout(texts, 1);
@@ -520,17 +521,17 @@ void ExamCommitteeStudentGradesPage::renderDecisionPanel()
     switchColumn->setContentsMargins(12, 10, 12, 10);
     m_decisionSwitch = new QCheckBox(m_decisionEnabled ? QStringLiteral("القرار مفعّل على الطلاب") : QStringLiteral("تفعيل القرار على الطلاب"));
     m_decisionSwitch->setObjectName(QStringLiteral("decisionSwitch"));
-    m_decisionSwitch->setFont(SeftaTheme::font(14, QFont::Bold));
+    m_decisionSwitch->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::Bold));
     m_decisionSwitch->setChecked(m_decisionEnabled);
     m_decisionSwitch->setEnabled(!m_decisionBusy);
     connect(m_decisionSwitch, &QCheckBox::clicked, this, [this](bool on) { run([this, on] { return toggleDecision(on); }); });
     switchColumn->addWidget(m_decisionSwitch);
     QLabel *note = label(m_decisionEnabled ? QStringLiteral("إطفاء الزر يرجّع الدرجات الأصلية.")
                                            : QStringLiteral("تشغيل الزر يطبّق القرار على جميع الطلاب المؤهلين."),
-                         12);
+                         SeftaTextSize::small);
     switchColumn->addWidget(note);
     if (m_decisionBusy)
-        switchColumn->addWidget(label(QStringLiteral("جاري تنفيذ القرار..."), 12));
+        switchColumn->addWidget(label(QStringLiteral("جاري تنفيذ القرار..."), SeftaTextSize::small));
     m_decisionLayout->addWidget(switchBox);
 }
 

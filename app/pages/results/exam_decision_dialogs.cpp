@@ -6,6 +6,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 
 #include <QCheckBox>
@@ -42,8 +43,8 @@ QWidget *statRow(const QString &labelText, const QString &value)
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
-    h->addWidget(label(labelText, 14), 1);
-    QLabel *v = label(value, 14, QFont::Bold);
+    h->addWidget(label(labelText, SeftaTextSize::text), 1);
+    QLabel *v = label(value, SeftaTextSize::text, QFont::Bold);
     v->setWordWrap(false);
     v->setObjectName(QStringLiteral("statValue"));
     h->addWidget(v);
@@ -56,10 +57,10 @@ QCoro::Task<std::optional<std::pair<int, int>>> askSettings(QWidget *context, QS
 {
     auto *card = new SeftaDialogCard(QStringLiteral("إعدادات القرار"));
     card->addText(QStringLiteral("السنة الدراسية: ") + QChar(0x2066) + academicYear + QChar(0x2069));
-    card->body()->addWidget(label(QStringLiteral("رصيد القرار لكل طالب"), 14, QFont::Bold));
+    card->body()->addWidget(label(QStringLiteral("رصيد القرار لكل طالب"), SeftaTextSize::text, QFont::Bold));
     QLineEdit *pointsField = numberField(QStringLiteral("pointsField"), QStringLiteral("مثال: 10"), points);
     card->body()->addWidget(pointsField);
-    card->body()->addWidget(label(QStringLiteral("عدد مواد الإكمال المسموح بها"), 14, QFont::Bold));
+    card->body()->addWidget(label(QStringLiteral("عدد مواد الإكمال المسموح بها"), SeftaTextSize::text, QFont::Bold));
     QLineEdit *maxField = numberField(QStringLiteral("maxSubjectsField"), QStringLiteral("مثال: 2"), maxSubjects);
     card->body()->addWidget(maxField);
     card->addText(QStringLiteral("إذا تجاوز الطالب عدد مواد الإكمال المسموح بها تكون حالته راسب. والقرار لا يرفع أي مادة جزئياً: إما تصل إلى 50 بالكامل أو تبقى درجتها الأصلية."));
@@ -125,7 +126,7 @@ QCoro::Task<std::optional<QStringList>> askDistribution(QWidget *context, QStrin
             state->chosen << e.documentId;
 
     auto *card = new SeftaDialogCard(QStringLiteral("تعديل قرار ") + studentName);
-    QLabel *budget = label(QString(), 14, QFont::Bold);
+    QLabel *budget = label(QString(), SeftaTextSize::text, QFont::Bold);
     budget->setObjectName(QStringLiteral("budgetLine"));
     card->body()->addWidget(budget);
     card->addText(QStringLiteral("حدد المواد بالترتيب المطلوب. إذا لم يكفِ الرصيد للوصول بالمادة إلى 50 فلن تحصل على أي درجة وتبقى درجتها الأصلية."));
@@ -148,22 +149,22 @@ QCoro::Task<std::optional<QStringList>> askDistribution(QWidget *context, QStrin
             row->setObjectName(QStringLiteral("entry_") + e.documentId);
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(0, 2, 0, 2);
-            QLabel *badge = label(chosen ? QString::number(at + 1) : QStringLiteral("+"), 13, QFont::Bold);
+            QLabel *badge = label(chosen ? QString::number(at + 1) : QStringLiteral("+"), SeftaTextSize::body, QFont::Bold);
             badge->setWordWrap(false);
             badge->setAlignment(Qt::AlignCenter);
             badge->setFixedWidth(28);
             h->addWidget(badge);
             auto *texts = new QVBoxLayout;
-            texts->addWidget(label(e.subjectName, 14, QFont::Bold));
+            texts->addWidget(label(e.subjectName, SeftaTextSize::text, QFont::Bold));
             const int g = grant.value(e.documentId, 0);
             QLabel *line = nullptr;
             if (g >= 1) {
                 line = label(QStringLiteral("الدرجة ") + QString::number(e.before) + QStringLiteral(" → 50 (+") + QString::number(g)
                                  + QStringLiteral(")"),
-                             13);
+                             SeftaTextSize::body);
                 SeftaLook::set(line, SeftaBox().ink(SeftaTheme::success()));
             } else {
-                line = label(QStringLiteral("الدرجة ") + QString::number(e.before) + QStringLiteral(" • يحتاج ") + QString::number(e.need), 13);
+                line = label(QStringLiteral("الدرجة ") + QString::number(e.before) + QStringLiteral(" • يحتاج ") + QString::number(e.need), SeftaTextSize::body);
                 SeftaLook::set(line, SeftaBox()
                         .ink(chosen ? SeftaTheme::danger() : SeftaTheme::colorScheme().onSurfaceVariant));
             }

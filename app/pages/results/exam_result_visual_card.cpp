@@ -6,6 +6,7 @@
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_watermark_card.h"
 
 #include <QFrame>
@@ -36,7 +37,7 @@ QLabel *chip(const QString &text, const SeftaStatusColors &colours, const QStrin
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(false);
-    l->setFont(SeftaTheme::font(12, QFont::DemiBold));
+    l->setFont(SeftaTheme::font(SeftaTextSize::small, QFont::DemiBold));
     SeftaLook::set(l, SeftaSheet()
         .rule(QStringLiteral("QLabel"), SeftaBox().ground(colours.container).ink(colours.onContainer)
             .radius(SeftaRadius::small).padding(3, 8)));
@@ -71,7 +72,7 @@ QWidget *subjectLine(const ExamResultSubjectRow &row)
     line->setObjectName(QStringLiteral("subjectLine"));
     auto *h = new QHBoxLayout(line);
     h->setContentsMargins(0, 4, 0, 4);
-    QLabel *name = label(row.subjectName, 13, QFont::Bold);
+    QLabel *name = label(row.subjectName, SeftaTextSize::body, QFont::Bold);
     name->setFixedWidth(96);
     SeftaLook::set(name, SeftaBox().ink(SeftaTheme::colorScheme().primary));
     h->addWidget(name, 0, Qt::AlignTop);
@@ -137,13 +138,13 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     auto *identity = new QVBoxLayout;
     identity->setSpacing(2);
     const QString school = card.schoolName.trimmed().isEmpty() ? QStringLiteral("المدرسة") : card.schoolName;
-    identity->addWidget(label(school, 12));
-    QLabel *name = label(card.studentName, 15, QFont::Bold);
+    identity->addWidget(label(school, SeftaTextSize::small));
+    QLabel *name = label(card.studentName, SeftaTextSize::field, QFont::Bold);
     name->setObjectName(QStringLiteral("studentName"));
     identity->addWidget(name);
     QLabel *classLine = label(card.gradeName + QStringLiteral(" • شعبة ") + card.sectionName + QStringLiteral(" • ") + QChar(0x2066)
                               + card.academicYear + QChar(0x2069),
-                          12);
+                          SeftaTextSize::small);
     SeftaLook::set(classLine, SeftaBox().ink(scheme.onSurfaceVariant));
     identity->addWidget(classLine);
     top->addLayout(identity, 1);
@@ -151,7 +152,7 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     auto *side = new QVBoxLayout;
     side->setSpacing(6);
     if (card.hasDecision()) {
-        QLabel *summary = label(card.decisionSummary().join(QStringLiteral(" • ")), 12);
+        QLabel *summary = label(card.decisionSummary().join(QStringLiteral(" • ")), SeftaTextSize::small);
         summary->setObjectName(QStringLiteral("decisionSummary"));
         SeftaLook::set(summary, SeftaSheet()
             .rule(QStringLiteral("QLabel"), SeftaBox().ground(scheme.primary).ink(scheme.onPrimary)
@@ -205,7 +206,7 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
         column->addWidget(subjectLine(card.subjects.at(i)));
     }
     if (card.subjects.isEmpty())
-        column->addWidget(label(QStringLiteral("لا توجد درجات مسجلة لهذا الطالب."), 13));
+        column->addWidget(label(QStringLiteral("لا توجد درجات مسجلة لهذا الطالب."), SeftaTextSize::body));
 
     // Bottom row: the result, the decision chip and the subjects still failed.
     auto *bottom = new QHBoxLayout;
@@ -222,7 +223,7 @@ ExamResultVisualCard::ExamResultVisualCard(const ExamResultCardData &card, bool 
     column->addLayout(bottom);
     const QStringList failedNow = card.failedSubjects();
     if (!failedNow.isEmpty()) {
-        QLabel *failed = label(QStringLiteral("مكمل: ") + failedNow.join(QStringLiteral("، ")), 13, QFont::Bold);
+        QLabel *failed = label(QStringLiteral("مكمل: ") + failedNow.join(QStringLiteral("، ")), SeftaTextSize::body, QFont::Bold);
         failed->setObjectName(QStringLiteral("failedSubjects"));
         SeftaLook::set(failed, SeftaBox().ink(SeftaTheme::danger()));
         column->addWidget(failed);

@@ -10,6 +10,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -77,10 +78,10 @@ QWidget *ledgerTotal(const QString &label, SeftaIcon icon, const QString &value,
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(SeftaIcons::pixmap(icon, 24, scheme.primary));
     column->addWidget(picture);
-    QLabel *caption = seftaTextLabel(label, box, 13, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant));
+    QLabel *caption = seftaTextLabel(label, box, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant));
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
-    QLabel *figure = seftaTextLabel(value + kDinar, box, 17, QFont::Bold);
+    QLabel *figure = seftaTextLabel(value + kDinar, box, SeftaTextSize::heading, QFont::Bold);
     figure->setObjectName(name);
     figure->setAlignment(Qt::AlignCenter);
     column->addWidget(figure);
@@ -306,14 +307,14 @@ void PersonPaymentLedgerPage::rebuild()
     box->addWidget(ledgerTotal(QStringLiteral("الصافي"), SeftaIcon::Wallet, PR::money(m_ledger.net()), summary, QStringLiteral("net")));
     const QPair<QString, int> net = PR::netLine(m_ledger);
     const QColor colour = net.second < 0 ? SeftaTheme::danger() : net.second > 0 ? SeftaTheme::success() : scheme.onSurfaceVariant;
-    QLabel *netLine = seftaTextLabel(net.first, summary, 14, QFont::DemiBold, SeftaTheme::css(colour));
+    QLabel *netLine = seftaTextLabel(net.first, summary, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(colour));
     netLine->setObjectName(QStringLiteral("netLine"));
     netLine->setAlignment(Qt::AlignCenter);
     box->addWidget(netLine);
     m_column->addWidget(summary);
 
     if (m_ledger.entries.isEmpty()) {
-        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد عمليات مسجلة لهذا الشخص"), this, 15, QFont::Normal,
+        QLabel *none = seftaTextLabel(QStringLiteral("لا توجد عمليات مسجلة لهذا الشخص"), this, SeftaTextSize::field, QFont::Normal,
                                       SeftaTheme::css(scheme.onSurfaceVariant));
         none->setObjectName(QStringLiteral("noEntries"));
         none->setAlignment(Qt::AlignCenter);
@@ -344,7 +345,7 @@ SeftaModal *PersonPaymentLedgerPage::openAddDialog()
 {
     auto *card = new SeftaDialogCard(QStringLiteral("إضافة عملية - ") + m_personName);
     card->setObjectName(QStringLiteral("addEntryDialog"));
-    card->body()->addWidget(seftaTextLabel(QStringLiteral("نوع العملية"), card, 14, QFont::DemiBold));
+    card->body()->addWidget(seftaTextLabel(QStringLiteral("نوع العملية"), card, SeftaTextSize::text, QFont::DemiBold));
     auto *type = new QComboBox(card);
     type->setObjectName(QStringLiteral("type"));
     type->setMinimumHeight(44);
@@ -371,7 +372,7 @@ SeftaModal *PersonPaymentLedgerPage::openAddDialog()
     auto showDay = [day] { day->setText(QStringLiteral("التاريخ  ") + day->property("day").toDate().toString(kDateFormat)); };
     showDay();
     card->body()->addWidget(day);
-    auto *error = seftaTextLabel({}, card, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+    auto *error = seftaTextLabel({}, card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
     error->setObjectName(QStringLiteral("error"));
     error->hide();
     card->body()->addWidget(error);
@@ -443,7 +444,7 @@ SeftaModal *PersonPaymentLedgerPage::openDeleteDialog(const QJsonObject &entry)
     card->addText((PR::isReceived(entry) ? QStringLiteral("وارد") : QStringLiteral("صادر")) + QStringLiteral(": ") +
                   PR::money(PR::amount(entry.value(QLatin1String("amount")))) + kDinar + QStringLiteral("\nالبيان: ") +
                   (note.isUndefined() || note.isNull() ? QString() : PR::text(note)));
-    card->body()->addWidget(seftaTextLabel(QStringLiteral("للتأكيد اكتب كلمة: حذف"), card, 15, QFont::Bold));
+    card->body()->addWidget(seftaTextLabel(QStringLiteral("للتأكيد اكتب كلمة: حذف"), card, SeftaTextSize::field, QFont::Bold));
     auto *word = new QLineEdit(card);
     word->setObjectName(QStringLiteral("word"));
     word->setPlaceholderText(PR::confirmationWord);

@@ -5,6 +5,7 @@
 #include "services/side_ledgers/teacher_salary_ledger.h"
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -25,7 +26,7 @@ using TSL = TeacherSalaryLedger;
 
 QComboBox *choice(const QString &label, const QString &objectName, QWidget *parent, QVBoxLayout *column)
 {
-    column->addWidget(seftaTextLabel(label, parent, 14, QFont::DemiBold));
+    column->addWidget(seftaTextLabel(label, parent, SeftaTextSize::text, QFont::DemiBold));
     auto *box = new QComboBox(parent);
     box->setObjectName(objectName);
     box->setMinimumHeight(44);
@@ -35,7 +36,7 @@ QComboBox *choice(const QString &label, const QString &objectName, QWidget *pare
 
 QLabel *errorLabel(QWidget *parent)
 {
-    QLabel *error = seftaTextLabel({}, parent, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+    QLabel *error = seftaTextLabel({}, parent, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
     error->setObjectName(QStringLiteral("error"));
     error->hide();
     return error;

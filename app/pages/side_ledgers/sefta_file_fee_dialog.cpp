@@ -3,6 +3,7 @@
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 
 #include "core/sefta_error.h"
 #include "widgets/tuition/payment_amount_field.h"
@@ -51,7 +52,7 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     setLayoutDirection(Qt::RightToLeft);
     QVBoxLayout *body = this->body();
 
-    QLabel *name = seftaTextLabel(m_studentName, this, 16, QFont::Bold);
+    QLabel *name = seftaTextLabel(m_studentName, this, SeftaTextSize::title, QFont::Bold);
     name->setObjectName(QStringLiteral("studentName"));
     body->addWidget(name);
 
@@ -62,10 +63,10 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     m_spinner->setFixedSize(120, 6);
     body->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
-    m_paid = seftaTextLabel(QString(), this, 15, QFont::Bold);
+    m_paid = seftaTextLabel(QString(), this, SeftaTextSize::field, QFont::Bold);
     m_paid->setObjectName(QStringLiteral("paidAmount"));
     body->addWidget(m_paid);
-    m_registered = seftaTextLabel(QStringLiteral("فتح الفايل مسجّل لهذا الطالب"), this, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::teal43)));
+    m_registered = seftaTextLabel(QStringLiteral("فتح الفايل مسجّل لهذا الطالب"), this, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::teal43)));
     m_registered->setObjectName(QStringLiteral("registered"));
     body->addWidget(m_registered);
     m_notRegistered = seftaTextLabel(QStringLiteral("لم يُسجّل فتح فايل لهذا الطالب"), this);
@@ -77,12 +78,12 @@ SeftaFileFeeDialog::SeftaFileFeeDialog(QString investorKey, bool readOnly, QStri
     amountColumn->setContentsMargins(0, 0, 0, 0);
     body->addWidget(m_amountBox);
 
-    QLabel *note = seftaTextLabel(QStringLiteral("المبلغ مستقل عن الأقساط ولا يظهر بحساب الطالب."), this, 13, QFont::Normal,
+    QLabel *note = seftaTextLabel(QStringLiteral("المبلغ مستقل عن الأقساط ولا يظهر بحساب الطالب."), this, SeftaTextSize::body, QFont::Normal,
                                   SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
     note->setObjectName(QStringLiteral("note"));
     body->addWidget(note);
 
-    m_errorLabel = seftaTextLabel(QString(), this, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
+    m_errorLabel = seftaTextLabel(QString(), this, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
     m_errorLabel->setObjectName(QStringLiteral("error"));
     body->addWidget(m_errorLabel);
     m_reload = new QPushButton(QStringLiteral("تحديث السجل"), this);

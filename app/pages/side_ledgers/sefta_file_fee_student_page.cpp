@@ -2,6 +2,7 @@
 
 #include "style/sefta_tones.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 
 #include "core/sefta_error.h"
 #include "pages/side_ledgers/sefta_file_fee_dialog.h"
@@ -39,7 +40,7 @@ SeftaFileFeeStudentPage::SeftaFileFeeStudentPage(QString investorKey, bool readO
     frame.column->addLayout(row);
     frame.column->addStretch(1);
 
-    m_notice = seftaTextLabel(QString(), middle, 15, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
+    m_notice = seftaTextLabel(QString(), middle, SeftaTextSize::field, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setAlignment(Qt::AlignCenter);
     m_notice->hide();

@@ -11,6 +11,7 @@
 #include "services/side_ledgers/sefta_file_fee_ledger.h"
 #include "services/side_ledgers/sefta_file_fees_model.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -42,7 +43,7 @@ QPushButton *textButton(const QString &text, const QString &name, QWidget *paren
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
-    return seftaTextLabel(text, parent, 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
+    return seftaTextLabel(text, parent, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
 }
 
 } // namespace
@@ -207,12 +208,12 @@ QWidget *SeftaFileFeesPage::headerCard(QWidget *parent)
         title = QStringLiteral("اختر الشعبة");
     else
         title = *m_grade + QStringLiteral(" • ") + *m_section;
-    QLabel *t = seftaTextLabel(title, card, 18, QFont::Bold);
+    QLabel *t = seftaTextLabel(title, card, SeftaTextSize::emphasis, QFont::Bold);
     t->setObjectName(QStringLiteral("headerTitle"));
     c->addWidget(t);
     QLabel *s = seftaTextLabel(m_schoolId ? schoolName() + QStringLiteral(" • اختر الصف ثم الشعبة")
                                           : QStringLiteral("اختر المدرسة ثم الصف ثم الشعبة"),
-                               card, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
+                               card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
     s->setObjectName(QStringLiteral("headerSubtitle"));
     c->addWidget(s);
     auto *mode = new QPushButton(m_cardMode ? QStringLiteral("اختيار بالقوائم") : QStringLiteral("عرض البطاقات"), card);
@@ -247,7 +248,7 @@ QWidget *SeftaFileFeesPage::breadcrumbs(QWidget *parent)
             self->chooseSchool(std::nullopt);
     });
     row->addWidget(all);
-    auto separator = [box, row] { row->addWidget(seftaTextLabel(QStringLiteral("‹"), box, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate66v2)))); };
+    auto separator = [box, row] { row->addWidget(seftaTextLabel(QStringLiteral("‹"), box, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate66v2)))); };
     separator();
     QPushButton *school = textButton(schoolName(), QStringLiteral("crumbSchool"), box);
     school->setEnabled(!m_loading);
@@ -274,7 +275,7 @@ QWidget *SeftaFileFeesPage::breadcrumbs(QWidget *parent)
     }
     if (m_section) {
         separator();
-        QLabel *section = seftaTextLabel(*m_section, box, 14, QFont::DemiBold);
+        QLabel *section = seftaTextLabel(*m_section, box, SeftaTextSize::text, QFont::DemiBold);
         section->setObjectName(QStringLiteral("crumbSection"));
         section->setWordWrap(false);
         row->addWidget(section);
@@ -290,7 +291,7 @@ QWidget *SeftaFileFeesPage::totalsCard(QWidget *parent)
     QWidget *card = seftaCard(parent, &c, QStringLiteral("totalsCard"), SeftaTheme::css(QColor::fromRgba(SeftaTone::violet96)), SeftaTheme::css(QColor::fromRgba(SeftaTone::indigo87)));
     QLabel *total = seftaTextLabel(QStringLiteral("مجموع فتح الفايل للمدرسة: ")
                                        + SeftaFileFeeLedger::money(SeftaFileFeesModel::schoolTotal(m_fees)),
-                                   card, 20, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::violet24)));
+                                   card, SeftaTextSize::notice, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::violet24)));
     total->setObjectName(QStringLiteral("schoolTotal"));
     c->addWidget(total);
     QLabel *payers = seftaTextLabel(QStringLiteral("الدافعون: ") + QString::number(m_fees.size()), card);
@@ -305,7 +306,7 @@ QWidget *SeftaFileFeesPage::totalsCard(QWidget *parent)
         QLabel *section = seftaTextLabel(QStringLiteral("مجموع الشعبة: ")
                                              + SeftaFileFeeLedger::money(SeftaFileFeesModel::sectionTotal(
                                                  sectionRows, SeftaFileFeesModel::feeByStudent(m_fees))),
-                                         card, 15, QFont::DemiBold);
+                                         card, SeftaTextSize::field, QFont::DemiBold);
         section->setObjectName(QStringLiteral("sectionTotal"));
         c->addWidget(section);
     }
@@ -423,10 +424,10 @@ QWidget *SeftaFileFeesPage::studentCard(const QJsonObject &row, QWidget *parent)
     texts->setSpacing(2);
     const QJsonValue name = row.value(QLatin1String("fullName"));
     const QString shownName = name.isUndefined() || name.isNull() ? QStringLiteral("طالب") : SeftaFileFeesModel::textOf(name);
-    QLabel *title = seftaTextLabel(shownName, card, 15, QFont::Bold);
+    QLabel *title = seftaTextLabel(shownName, card, SeftaTextSize::field, QFont::Bold);
     title->setObjectName(QStringLiteral("studentName"));
     texts->addWidget(title);
-    QLabel *subtitle = seftaTextLabel(SeftaFileFeesModel::cardSubtitle(row, amount), card, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
+    QLabel *subtitle = seftaTextLabel(SeftaFileFeesModel::cardSubtitle(row, amount), card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
     subtitle->setObjectName(QStringLiteral("studentLine"));
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
@@ -489,7 +490,7 @@ void SeftaFileFeesPage::rebuild()
         spinner->setFixedSize(160, 6);
         m_top->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (m_error) {
-        QLabel *error = seftaTextLabel(*m_error, top, 14, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
+        QLabel *error = seftaTextLabel(*m_error, top, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::red40v2)));
         error->setObjectName(QStringLiteral("loadError"));
         m_top->addWidget(error);
         auto *retry = new QPushButton(QStringLiteral("إعادة المحاولة"), top);
@@ -514,7 +515,7 @@ void SeftaFileFeesPage::rebuildStudents()
     QWidget *bottom = m_bottom->parentWidget();
     const QList<QJsonObject> rows = SeftaFileFeesModel::rows(m_students, m_fees);
     auto notice = [bottom, this](const QString &text, const QString &name) {
-        QLabel *label = seftaTextLabel(text, bottom, 15, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
+        QLabel *label = seftaTextLabel(text, bottom, SeftaTextSize::field, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate47)));
         label->setObjectName(name);
         label->setAlignment(Qt::AlignCenter);
         m_bottom->addWidget(label);

@@ -10,6 +10,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_app_bar.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -42,7 +43,7 @@ LiveStream<QList<QJsonObject>> ownerStream(const QString &collection, const QStr
 
 QLabel *errorLine(const QString &text, QWidget *parent)
 {
-    QLabel *label = seftaTextLabel(text, parent, 15, QFont::DemiBold, SeftaTheme::css(SeftaTheme::danger()));
+    QLabel *label = seftaTextLabel(text, parent, SeftaTextSize::field, QFont::DemiBold, SeftaTheme::css(SeftaTheme::danger()));
     label->setObjectName(QStringLiteral("streamError"));
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -56,8 +57,8 @@ QWidget *totalCard(const QString &label, const QString &value, QWidget *parent)
     QWidget *card = seftaCard(parent, &column, QStringLiteral("salaryTotal"), SeftaTheme::css(scheme.primary),
                               SeftaTheme::css(scheme.primary));
     column->setContentsMargins(18, 16, 18, 16);
-    column->addWidget(seftaTextLabel(label, card, 14, QFont::DemiBold, SeftaTheme::css(scheme.onPrimary)));
-    QLabel *figure = seftaTextLabel(value, card, 26, QFont::ExtraBold, SeftaTheme::css(scheme.onPrimary));
+    column->addWidget(seftaTextLabel(label, card, SeftaTextSize::text, QFont::DemiBold, SeftaTheme::css(scheme.onPrimary)));
+    QLabel *figure = seftaTextLabel(value, card, SeftaTextSize::hero, QFont::ExtraBold, SeftaTheme::css(scheme.onPrimary));
     figure->setObjectName(QStringLiteral("totalValue"));
     column->addWidget(figure);
     return card;
@@ -181,7 +182,7 @@ void TeacherSalariesPage::rebuild()
     }
 
     m_column->addWidget(heading(QStringLiteral("سجل الرواتب"), this));
-    m_column->addWidget(seftaTextLabel(QStringLiteral("اضغط على اسم المدرس لعرض دفعاته الشهرية"), this, 13, QFont::Normal,
+    m_column->addWidget(seftaTextLabel(QStringLiteral("اضغط على اسم المدرس لعرض دفعاته الشهرية"), this, SeftaTextSize::body, QFont::Normal,
                                        SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     const QList<TSL::Summary> summaries = TSL::summaries(m_payments);
     if (summaries.isEmpty())
@@ -346,10 +347,10 @@ void TeacherPaymentsPage::rebuild()
     QVBoxLayout *box = nullptr;
     QWidget *header = seftaCard(this, &box, QStringLiteral("paymentsHeader"), SeftaTheme::css(scheme.primaryContainer),
                                 SeftaTheme::css(scheme.primaryContainer));
-    box->addWidget(seftaTextLabel(m_teacherName, header, 18, QFont::Bold, SeftaTheme::css(scheme.onPrimaryContainer)));
+    box->addWidget(seftaTextLabel(m_teacherName, header, SeftaTextSize::emphasis, QFont::Bold, SeftaTheme::css(scheme.onPrimaryContainer)));
     if (!m_schoolName.isEmpty())
-        box->addWidget(seftaTextLabel(m_schoolName, header, 14, QFont::Normal, SeftaTheme::css(scheme.onPrimaryContainer)));
-    QLabel *sum = seftaTextLabel(QStringLiteral("مجموع المدفوع: ") + TSL::money(TSL::total(m_payments)) + kDinar, header, 15,
+        box->addWidget(seftaTextLabel(m_schoolName, header, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(scheme.onPrimaryContainer)));
+    QLabel *sum = seftaTextLabel(QStringLiteral("مجموع المدفوع: ") + TSL::money(TSL::total(m_payments)) + kDinar, header, SeftaTextSize::field,
                                  QFont::DemiBold, SeftaTheme::css(scheme.onPrimaryContainer));
     sum->setObjectName(QStringLiteral("paymentsTotal"));
     box->addWidget(sum);
@@ -387,7 +388,7 @@ LedgerDeleteConfirmPage::LedgerDeleteConfirmPage(const QString &title, const QSt
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Error, 84, SeftaTheme::danger()));
     column->addWidget(icon);
-    QLabel *text = seftaTextLabel(message, this, 17, QFont::DemiBold);
+    QLabel *text = seftaTextLabel(message, this, SeftaTextSize::heading, QFont::DemiBold);
     text->setObjectName(QStringLiteral("message"));
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);

@@ -8,6 +8,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -96,11 +97,11 @@ StaffTeacherCard::StaffTeacherCard(InquiryTeacherAttendancePage *page, const Sta
     auto *icon = new QLabel(body);
     icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 22, SeftaTheme::colorScheme().onSurfaceVariant));
     top->addWidget(icon, 0, Qt::AlignTop);
-    QLabel *name = plain(teacher.name, 16, QFont::Bold, body);
+    QLabel *name = plain(teacher.name, SeftaTextSize::title, QFont::Bold, body);
     name->setObjectName(QStringLiteral("teacherName"));
     top->addWidget(name, 1);
     const StatusLook look = lookOf(entry);
-    m_status = plain(look.label, 13, QFont::Bold, body);
+    m_status = plain(look.label, SeftaTextSize::body, QFont::Bold, body);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(false);
     SeftaLook::set(m_status, SeftaBox().ink(look.color));
@@ -215,7 +216,7 @@ InquiryTeacherAttendancePage::InquiryTeacherAttendancePage(QString schoolId, QSt
     connect(m_periodButton, &QPushButton::clicked, this, [this] { pickReportRange(); });
     connect(m_summaryButton, &QPushButton::clicked, this, [this] { printSummary(); });
 
-    m_empty = plain(noTeachers, 15, QFont::DemiBold, list);
+    m_empty = plain(noTeachers, SeftaTextSize::field, QFont::DemiBold, list);
     m_empty->setObjectName(QStringLiteral("noTeachers"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->hide();

@@ -7,6 +7,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -35,7 +36,7 @@ QLabel *textLabel(const QString &text, int size, QFont::Weight weight, const QSt
 
 QLabel *chip(SeftaIcon, const QString &text, const QColor &colour, QWidget *parent)
 {
-    QLabel *l = textLabel(text, 13, QFont::Bold, QStringLiteral("badge"), parent);
+    QLabel *l = textLabel(text, SeftaTextSize::body, QFont::Bold, QStringLiteral("badge"), parent);
     l->setWordWrap(false);
     QColor ground = colour;
     ground.setAlphaF(0.12);
@@ -114,8 +115,8 @@ void ManagerTeacherAttendanceLog::show(const QList<SeftaTeacherAttendanceEntry> 
         icon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 22, SeftaTheme::colorScheme().onSurfaceVariant));
         top->addWidget(icon, 0, Qt::AlignTop);
         auto *names = new QVBoxLayout;
-        names->addWidget(textLabel(t.teacher.name, 16, QFont::Bold, QStringLiteral("teacherName"), body));
-        names->addWidget(textLabel(QStringLiteral("المحدد: ") + QString::number(t.total()) + QStringLiteral(" يوم"), 13,
+        names->addWidget(textLabel(t.teacher.name, SeftaTextSize::title, QFont::Bold, QStringLiteral("teacherName"), body));
+        names->addWidget(textLabel(QStringLiteral("المحدد: ") + QString::number(t.total()) + QStringLiteral(" يوم"), SeftaTextSize::body,
                                    QFont::Normal, QStringLiteral("total"), body));
         top->addLayout(names, 1);
         column->addLayout(top);

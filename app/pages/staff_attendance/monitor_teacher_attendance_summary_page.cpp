@@ -5,6 +5,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -45,10 +46,10 @@ QWidget *statBox(const QString &label, int value, const QColor &colour, QWidget 
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(2);
-    QLabel *number = textLabel(QString::number(value), 20, QFont::Bold, box);
+    QLabel *number = textLabel(QString::number(value), SeftaTextSize::notice, QFont::Bold, box);
     number->setAlignment(Qt::AlignCenter);
     SeftaLook::set(number, SeftaBox().ink(colour));
-    QLabel *caption = textLabel(label, 11, QFont::Bold, box);
+    QLabel *caption = textLabel(label, SeftaTextSize::caption, QFont::Bold, box);
     caption->setAlignment(Qt::AlignCenter);
     SeftaLook::set(caption, SeftaBox().ink(colour));
     column->addWidget(number);
@@ -109,7 +110,7 @@ void MonitorTeacherAttendanceSummaryPage::rebuild()
     noticeRow->setContentsMargins(0, 0, 0, 0);
     noticeRow->setSpacing(12);
     noticeRow->addWidget(new SeftaIconBadge(SeftaIcon::Checklist, QColor::fromRgba(SeftaTheme::seed), 44, noticeBody), 0, Qt::AlignTop);
-    noticeRow->addWidget(textLabel(notice, 14, QFont::Bold, noticeBody), 1);
+    noticeRow->addWidget(textLabel(notice, SeftaTextSize::text, QFont::Bold, noticeBody), 1);
     auto *noticeCard = new SeftaWatermarkCard(noticeBody, QMargins(16, 14, 16, 14), QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, host);
     noticeCard->setObjectName(QStringLiteral("readOnlyNotice"));
     add(noticeCard);
@@ -117,13 +118,13 @@ void MonitorTeacherAttendanceSummaryPage::rebuild()
 
     for (const QString &schoolId : std::as_const(m_summary.schoolIds)) {
         const QString name = m_summary.schoolName(schoolId);
-        QLabel *heading = textLabel(name, 19, QFont::Bold, host);
+        QLabel *heading = textLabel(name, SeftaTextSize::figure, QFont::Bold, host);
         heading->setObjectName(QStringLiteral("schoolHeading"));
         add(heading);
         m_lines << name;
         const QList<StaffTeacherStats> teachers = m_summary.stats.value(schoolId);
         if (teachers.isEmpty()) {
-            auto *card = new SeftaWatermarkCard(textLabel(noRecords, 14, QFont::Normal, nullptr), QMargins(16, 12, 16, 12),
+            auto *card = new SeftaWatermarkCard(textLabel(noRecords, SeftaTextSize::text, QFont::Normal, nullptr), QMargins(16, 12, 16, 12),
                                                 QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, host);
             card->setObjectName(QStringLiteral("noRecords"));
             add(card);
@@ -139,7 +140,7 @@ void MonitorTeacherAttendanceSummaryPage::rebuild()
             auto *avatar = new QLabel(body);
             avatar->setPixmap(SeftaIcons::pixmap(SeftaIcon::Person, 24, SeftaTheme::colorScheme().onSurfaceVariant));
             top->addWidget(avatar, 0, Qt::AlignTop);
-            top->addWidget(textLabel(t.name, 16, QFont::Bold, body), 1);
+            top->addWidget(textLabel(t.name, SeftaTextSize::title, QFont::Bold, body), 1);
             column->addLayout(top);
             auto *boxes = new QHBoxLayout;
             boxes->setSpacing(8);

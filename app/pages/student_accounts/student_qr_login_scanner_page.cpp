@@ -2,6 +2,7 @@
 
 #include "style/sefta_look.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 
 #include "shell/sefta_app_navigator.h"
 #include "widgets/common/sefta_app_bar.h"
@@ -46,14 +47,14 @@ StudentQrLoginScannerPage::StudentQrLoginScannerPage(Source source, QWidget *par
     m_cameraError->setObjectName(QStringLiteral("cameraError"));
     m_cameraError->setAlignment(Qt::AlignCenter);
     m_cameraError->setWordWrap(true);
-    SeftaLook::set(m_cameraError, SeftaBox().ink(SeftaTone::white).textSize(16));
+    SeftaLook::set(m_cameraError, SeftaBox().ink(SeftaTone::white).textSize(SeftaTextSize::title));
     m_cameraError->hide();
 
     m_hint = new QLabel(m_state.hintText(), this);
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
-    SeftaLook::set(m_hint, SeftaBox().ink(SeftaTone::white).bold().textSize(15).padding(12).ground(SeftaTone::blacka59)
+    SeftaLook::set(m_hint, SeftaBox().ink(SeftaTone::white).bold().textSize(SeftaTextSize::field).padding(12).ground(SeftaTone::blacka59)
             .radius(SeftaRadius::tile));
     m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
 

@@ -1,6 +1,7 @@
 #include "pages/student_reports/manager_student_details_page.h"
 
 #include "style/sefta_look.h"
+#include "style/sefta_text_sizes.h"
 
 #include "core/coro_copy.h"
 
@@ -31,7 +32,7 @@ QFrame *card(QWidget *parent)
     return frame;
 }
 
-QLabel *label(const QString &text, QWidget *parent, int px = 14, bool bold = false)
+QLabel *label(const QString &text, QWidget *parent, int px = SeftaTextSize::text, bool bold = false)
 {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
@@ -97,7 +98,7 @@ void ManagerStudentDetailsPage::showProfile()
 
     QFrame *info = card(content);
     auto *infoLayout = new QVBoxLayout(info);
-    infoLayout->addWidget(label(QStringLiteral("معلومات الطالب"), info, 16, true));
+    infoLayout->addWidget(label(QStringLiteral("معلومات الطالب"), info, SeftaTextSize::title, true));
     auto *divider = new QFrame(info);
     divider->setFrameShape(QFrame::HLine);
     infoLayout->addWidget(divider);
@@ -117,9 +118,9 @@ void ManagerStudentDetailsPage::showProfile()
     column->addWidget(exportButton);
 
     auto *heading = new QHBoxLayout;
-    heading->addWidget(label(QStringLiteral("ملخص المواد"), content, 16, true));
+    heading->addWidget(label(QStringLiteral("ملخص المواد"), content, SeftaTextSize::title, true));
     heading->addStretch(1);
-    heading->addWidget(label(QString::number(p.subjects.size()) + QStringLiteral(" مادة"), content, 13));
+    heading->addWidget(label(QString::number(p.subjects.size()) + QStringLiteral(" مادة"), content, SeftaTextSize::body));
     column->addLayout(heading);
 
     if (p.subjects.isEmpty()) {
@@ -135,7 +136,7 @@ void ManagerStudentDetailsPage::showProfile()
         toggle->setText(s.name);
         toggle->setCheckable(true);
         toggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        SeftaLook::set(toggle, SeftaBox().textSize(15).bold().noBorder());
+        SeftaLook::set(toggle, SeftaBox().textSize(SeftaTextSize::field).bold().noBorder());
         l->addWidget(toggle);
         auto *body = new QWidget(subject);
         auto *bl = new QVBoxLayout(body);
@@ -146,7 +147,7 @@ void ManagerStudentDetailsPage::showProfile()
         QStringList chipTexts;
         for (const auto &[name, n] : chips)
             chipTexts.append(name + QStringLiteral(": ") + QString::number(n));
-        bl->addWidget(label(chipTexts.join(QStringLiteral("   ")), body, 13));
+        bl->addWidget(label(chipTexts.join(QStringLiteral("   ")), body, SeftaTextSize::body));
         const auto rows = StudentReportMarks::buildSimpleMarksRows(s.marks);
         if (rows.isEmpty())
             bl->addWidget(label(QStringLiteral("لا توجد درجات مسجلة"), body));
@@ -156,11 +157,11 @@ void ManagerStudentDetailsPage::showProfile()
             auto *line = new QFrame(body);
             line->setFrameShape(QFrame::HLine);
             bl->addWidget(line);
-            bl->addWidget(label(QStringLiteral("السلوك والملاحظات"), body, 14, true));
+            bl->addWidget(label(QStringLiteral("السلوك والملاحظات"), body, SeftaTextSize::text, true));
             for (const StudentBehaviorEntry &e : s.behaviour.mid(0, 5))
                 bl->addWidget(label((e.date.trimmed().isEmpty() ? QStringLiteral("تاريخ غير محدد") : e.date) + QStringLiteral("\n")
                                         + (e.note.trimmed().isEmpty() ? QStringLiteral("لا توجد ملاحظة") : e.note),
-                                    body, 13));
+                                    body, SeftaTextSize::body));
         }
         body->hide();
         connect(toggle, &QToolButton::toggled, body, &QWidget::setVisible);

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/sefta_error.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 
@@ -246,7 +247,7 @@ void StudentLevelPage::refresh()
     // The monitor's last-seen lines read the accounts of the students shown, once per list of them.
     readShownAccounts();
     auto *heading = new QLabel(QStringLiteral("اختر الطالب"), m_listHost);
-    SeftaLook::set(heading, SeftaBox().bold().textSize(15));
+    SeftaLook::set(heading, SeftaBox().bold().textSize(SeftaTextSize::field));
     m_list->addWidget(heading);
     const QList<Card> shown = cards();
     if (shown.isEmpty()) {

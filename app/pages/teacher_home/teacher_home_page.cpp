@@ -15,6 +15,7 @@
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/home/school_count_badge.h"
 #include "widgets/brand/sefta_role_header.h"
 #include "widgets/brand/sefta_screen_background.h"
@@ -101,7 +102,7 @@ TeacherHomePage::TeacherHomePage(const SeftaHomeContext &context, Sources source
     titleRow->addWidget(titleIcon);
     auto *titleText = new QLabel(sectionTitle, host);
     titleText->setObjectName(QStringLiteral("teacherHomeSectionTitle"));
-    titleText->setFont(SeftaTheme::font(22, QFont::Bold));
+    titleText->setFont(SeftaTheme::font(SeftaTextSize::headline, QFont::Bold));
     titleRow->addWidget(titleText, 1);
     list->addLayout(titleRow);
     list->addSpacing(12);
@@ -143,7 +144,7 @@ TeacherHomePage::TeacherHomePage(const SeftaHomeContext &context, Sources source
     m_footer->setObjectName(QStringLiteral("teacherHomeFooter"));
     m_footer->setAlignment(Qt::AlignCenter);
     m_footer->setWordWrap(true);
-    m_footer->setFont(SeftaTheme::font(13, QFont::DemiBold));
+    m_footer->setFont(SeftaTheme::font(SeftaTextSize::body, QFont::DemiBold));
     SeftaLook::set(m_footer, SeftaBox().ink(SeftaTone::slate48));
     list->addWidget(m_footer);
     list->addStretch(1);

@@ -8,6 +8,7 @@
 #include "services/documents/sefta_document_store.h"
 #include "shell/routes/student_routes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_clamped_text.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -430,10 +431,10 @@ QCoro::Task<> BehaviorStudentsPage::load()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *title = new SeftaClampedText(name, 2, box);
-        title->setFont(SeftaTheme::font(15, QFont::Bold));
+        title->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
         texts->addWidget(title);
         auto *subtitle = new SeftaClampedText(sub, 1, box);
-        subtitle->setFont(SeftaTheme::font(13));
+        subtitle->setFont(SeftaTheme::font(SeftaTextSize::body));
         subtitle->setColor(QColor::fromRgba(SeftaTone::slate48));
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);

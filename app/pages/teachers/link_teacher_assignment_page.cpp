@@ -13,6 +13,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
+QLabel *wrapped(const QString &text, int size = SeftaTextSize::text, QFont::Weight weight = QFont::Normal)
 {
     return seftaTextLabel(text, nullptr, size, weight);
 }
@@ -90,14 +91,14 @@ LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObj
     head->setContentsMargins(0, 0, 0, 0);
     head->addWidget(new SeftaIconBadge(SeftaIcon::Link, scheme.primary, 40));
     auto *headTexts = new QVBoxLayout;
-    headTexts->addWidget(wrapped(QStringLiteral("ربط مدرس بمدرسة / مادة"), 17, QFont::Bold));
-    m_nameLabel = wrapped(teacherName(), 14);
+    headTexts->addWidget(wrapped(QStringLiteral("ربط مدرس بمدرسة / مادة"), SeftaTextSize::heading, QFont::Bold));
+    m_nameLabel = wrapped(teacherName(), SeftaTextSize::text);
     m_nameLabel->setObjectName(QStringLiteral("teacherName"));
     headTexts->addWidget(m_nameLabel);
     head->addLayout(headTexts, 1);
     frame.column->addWidget(StudentPageParts::card(headBox));
 
-    auto *note = wrapped(QStringLiteral("اختر المدرسة ثم الصف ثم المادة ثم الشعبة. بعد الحفظ سيظهر المدرس داخل صفحة المدرسين عند المدير."), 13);
+    auto *note = wrapped(QStringLiteral("اختر المدرسة ثم الصف ثم المادة ثم الشعبة. بعد الحفظ سيظهر المدرس داخل صفحة المدرسين عند المدير."), SeftaTextSize::body);
     const SeftaStatusColors warn = SeftaTheme::status(SeftaStatus::Warning);
     SeftaLook::set(note, SeftaBox().ground(warn.container).ink(warn.onContainer).radius(SeftaRadius::chip).padding(8));
     frame.column->addWidget(note);
@@ -108,31 +109,31 @@ LinkTeacherAssignmentPage::LinkTeacherAssignmentPage(QString teacherId, QJsonObj
         school->setContentsMargins(0, 0, 0, 0);
         school->addWidget(new SeftaIconBadge(SeftaIcon::School, scheme.primary, 32));
         auto *schoolTexts = new QVBoxLayout;
-        schoolTexts->addWidget(wrapped(m_schoolName.isEmpty() ? QStringLiteral("المدرسة الحالية") : m_schoolName, 15, QFont::Bold));
-        schoolTexts->addWidget(wrapped(QStringLiteral("الربط محصور بهذه المدرسة"), 12));
+        schoolTexts->addWidget(wrapped(m_schoolName.isEmpty() ? QStringLiteral("المدرسة الحالية") : m_schoolName, SeftaTextSize::field, QFont::Bold));
+        schoolTexts->addWidget(wrapped(QStringLiteral("الربط محصور بهذه المدرسة"), SeftaTextSize::small));
         school->addLayout(schoolTexts, 1);
         frame.column->addWidget(StudentPageParts::card(schoolBox));
     } else {
-        frame.column->addWidget(wrapped(QStringLiteral("المدرسة"), 13, QFont::Bold));
+        frame.column->addWidget(wrapped(QStringLiteral("المدرسة"), SeftaTextSize::body, QFont::Bold));
         m_schoolChoice = combo(QStringLiteral("school"));
         m_schoolChoice->setEnabled(false);
         frame.column->addWidget(m_schoolChoice);
-        m_schoolState = wrapped(QStringLiteral("جاري تحميل المدارس..."), 13);
+        m_schoolState = wrapped(QStringLiteral("جاري تحميل المدارس..."), SeftaTextSize::body);
         m_schoolState->setObjectName(QStringLiteral("schoolState"));
         frame.column->addWidget(m_schoolState);
         connect(m_schoolChoice, &QComboBox::currentIndexChanged, this, [this] { chooseSchool(); });
     }
 
-    frame.column->addWidget(wrapped(QStringLiteral("الصف"), 13, QFont::Bold));
+    frame.column->addWidget(wrapped(QStringLiteral("الصف"), SeftaTextSize::body, QFont::Bold));
     m_grade = combo(QStringLiteral("grade"));
     frame.column->addWidget(m_grade);
-    frame.column->addWidget(wrapped(QStringLiteral("المادة"), 13, QFont::Bold));
+    frame.column->addWidget(wrapped(QStringLiteral("المادة"), SeftaTextSize::body, QFont::Bold));
     m_subject = combo(QStringLiteral("subject"));
     frame.column->addWidget(m_subject);
-    frame.column->addWidget(wrapped(QStringLiteral("الشعبة"), 13, QFont::Bold));
+    frame.column->addWidget(wrapped(QStringLiteral("الشعبة"), SeftaTextSize::body, QFont::Bold));
     m_section = combo(QStringLiteral("section"));
     frame.column->addWidget(m_section);
-    m_sectionNote = wrapped(QString(), 13);
+    m_sectionNote = wrapped(QString(), SeftaTextSize::body);
     m_sectionNote->setObjectName(QStringLiteral("sectionNote"));
     m_sectionNote->hide();
     frame.column->addWidget(m_sectionNote);
@@ -421,7 +422,7 @@ void LinkTeacherAssignmentPage::renderCurrent()
 {
     seftaClearLayout(m_currentList);
     if (!m_loaded) {
-        m_currentList->addWidget(wrapped(QStringLiteral("جاري التحميل..."), 13));
+        m_currentList->addWidget(wrapped(QStringLiteral("جاري التحميل..."), SeftaTextSize::body));
         return;
     }
     QList<QJsonObject> shown;
@@ -430,7 +431,7 @@ void LinkTeacherAssignmentPage::renderCurrent()
             shown << e;
     if (shown.isEmpty())
         return;
-    m_currentList->addWidget(wrapped(QStringLiteral("الربط الحالي"), 15, QFont::Bold));
+    m_currentList->addWidget(wrapped(QStringLiteral("الربط الحالي"), SeftaTextSize::field, QFont::Bold));
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
     for (const QJsonObject &e : shown) {
         auto *box = new QWidget;
@@ -438,14 +439,14 @@ void LinkTeacherAssignmentPage::renderCurrent()
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(new SeftaIconBadge(SeftaIcon::CheckCircle, scheme.primary, 30), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(wrapped(field(e, "subject").isEmpty() ? QStringLiteral("مادة غير محددة") : field(e, "subject"), 14, QFont::Bold));
+        texts->addWidget(wrapped(field(e, "subject").isEmpty() ? QStringLiteral("مادة غير محددة") : field(e, "subject"), SeftaTextSize::text, QFont::Bold));
         QStringList lines;
         for (const char *key : {"schoolName", "gradeName"})
             if (!field(e, key).isEmpty())
                 lines << field(e, key);
         if (!field(e, "sectionName").isEmpty())
             lines << QStringLiteral("الشعبة: ") + field(e, "sectionName");
-        texts->addWidget(wrapped(lines.join(QLatin1Char('\n')), 12));
+        texts->addWidget(wrapped(lines.join(QLatin1Char('\n')), SeftaTextSize::small));
         row->addLayout(texts, 1);
         auto *remove = new QPushButton(SeftaIcons::icon(SeftaIcon::Delete, SeftaTheme::danger()), QStringLiteral("حذف الربط"));
         remove->setObjectName(QStringLiteral("unlink"));

@@ -12,6 +12,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -48,8 +49,8 @@ ManagerTeacherSendPage::ManagerTeacherSendPage(QStringList schoolIds, QWidget *p
     auto *form = new QVBoxLayout(formBody);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
-    form->addWidget(label(QStringLiteral("إرسال تحضير أو كوز باسم المدرس"), 16, QFont::Bold));
-    form->addWidget(label(QStringLiteral("اختر الربط الدراسي أولاً، ثم تفتح لك نفس صفحة اليومي والكوز الخاصة بالمدرس."), 13));
+    form->addWidget(label(QStringLiteral("إرسال تحضير أو كوز باسم المدرس"), SeftaTextSize::title, QFont::Bold));
+    form->addWidget(label(QStringLiteral("اختر الربط الدراسي أولاً، ثم تفتح لك نفس صفحة اليومي والكوز الخاصة بالمدرس."), SeftaTextSize::body));
     m_schoolField = combo(QStringLiteral("schoolField"));
     connect(m_schoolField, &QComboBox::activated, this, [this](int i) { chooseSchool(m_schoolField->itemData(i).toString()); });
     form->addWidget(fieldBlock(QStringLiteral("المدرسة"), m_schoolField));
@@ -71,7 +72,7 @@ ManagerTeacherSendPage::ManagerTeacherSendPage(QStringList schoolIds, QWidget *p
     m_open->setObjectName(QStringLiteral("openComposer"));
     connect(m_open, &QPushButton::clicked, this, [this] { openComposer(); });
     column->addWidget(m_open);
-    QLabel *note = label(QStringLiteral("المحتوى الذي يرسله المدير من هنا يُحفظ باسم المدرس المختار ويظهر في سجل المدرس ولدى الطلاب بشكل طبيعي."), 12);
+    QLabel *note = label(QStringLiteral("المحتوى الذي يرسله المدير من هنا يُحفظ باسم المدرس المختار ويظهر في سجل المدرس ولدى الطلاب بشكل طبيعي."), SeftaTextSize::small);
     note->setAlignment(Qt::AlignCenter);
     column->addWidget(note);
 
@@ -278,7 +279,7 @@ void ManagerTeacherSendPage::renderHistory()
     if (!m_historyError.isEmpty()) {
         QVBoxLayout *c = nullptr;
         QWidget *card = seftaCard(host, &c, QStringLiteral("historyError"));
-        c->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل سجل الإرسال: ") + m_historyError, card, 14, QFont::Normal,
+        c->addWidget(seftaTextLabel(QStringLiteral("تعذر تحميل سجل الإرسال: ") + m_historyError, card, SeftaTextSize::text, QFont::Normal,
                                     SeftaTheme::css(SeftaTheme::danger())));
         m_historyColumn->addWidget(card);
         return;
@@ -288,11 +289,11 @@ void ManagerTeacherSendPage::renderHistory()
         return;
     }
     m_history = Send::history(*m_entries, m_choice, Send::selectedSubject(assignments(), m_choice));
-    m_historyColumn->addWidget(seftaTextLabel(QStringLiteral("سجل الإرسال"), host, 16, QFont::Bold));
+    m_historyColumn->addWidget(seftaTextLabel(QStringLiteral("سجل الإرسال"), host, SeftaTextSize::title, QFont::Bold));
     if (m_history.isEmpty()) {
         QVBoxLayout *c = nullptr;
         QWidget *card = seftaCard(host, &c, QStringLiteral("historyEmpty"));
-        c->addWidget(seftaTextLabel(emptyHistoryText, card, 14));
+        c->addWidget(seftaTextLabel(emptyHistoryText, card, SeftaTextSize::text));
         m_historyColumn->addWidget(card);
         return;
     }

@@ -12,6 +12,7 @@
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_choice_dialog.h"
 #include "widgets/common/sefta_confirm_dialog.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal)
+QLabel *wrapped(const QString &text, int size = SeftaTextSize::text, QFont::Weight weight = QFont::Normal)
 {
     QLabel *l = seftaTextLabel(text, nullptr, size, weight);
     // Physical right, so a line of Latin letters (an e-mail) starts where the Arabic lines start.
@@ -42,7 +43,7 @@ QLabel *wrapped(const QString &text, int size = 14, QFont::Weight weight = QFont
 
 QLabel *pill(const QString &text)
 {
-    auto *l = wrapped(text, 12, QFont::Bold);
+    auto *l = wrapped(text, SeftaTextSize::small, QFont::Bold);
     const SeftaColorScheme scheme = SeftaTheme::colorScheme();
     SeftaLook::set(l, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer)
             .radius(SeftaRadius::chip).padding(3, 10));
@@ -52,7 +53,7 @@ QLabel *pill(const QString &text)
 
 QLabel *badge(const QString &text, SeftaStatus status)
 {
-    auto *l = wrapped(text, 11, QFont::Bold);
+    auto *l = wrapped(text, SeftaTextSize::caption, QFont::Bold);
     const SeftaStatusColors c = SeftaTheme::status(status);
     SeftaLook::set(l, SeftaBox().ground(c.container).ink(c.onContainer).radius(SeftaRadius::small).padding(2, 8));
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -95,8 +96,8 @@ ManagerTeachersPage::ManagerTeachersPage(QString schoolId, QString schoolName, Q
     head->setContentsMargins(0, 0, 0, 0);
     head->addWidget(new SeftaIconBadge(SeftaIcon::Presenter, scheme.primary, 44));
     auto *headTexts = new QVBoxLayout;
-    headTexts->addWidget(wrapped(QStringLiteral("مدرسو المدرسة"), 18, QFont::Bold));
-    headTexts->addWidget(wrapped(m_schoolName, 13));
+    headTexts->addWidget(wrapped(QStringLiteral("مدرسو المدرسة"), SeftaTextSize::emphasis, QFont::Bold));
+    headTexts->addWidget(wrapped(m_schoolName, SeftaTextSize::body));
     m_count = pill(QStringLiteral("عدد المدرسين: 0"));
     m_count->setObjectName(QStringLiteral("teacherCount"));
     auto *countRow = new QHBoxLayout;
@@ -120,7 +121,7 @@ ManagerTeachersPage::ManagerTeachersPage(QString schoolId, QString schoolName, Q
 
     auto *listHead = new QHBoxLayout;
     listHead->addWidget(new SeftaIconBadge(SeftaIcon::People, scheme.primary, 30));
-    listHead->addWidget(wrapped(QStringLiteral("المدرسون المرتبطون"), 15, QFont::Bold), 1);
+    listHead->addWidget(wrapped(QStringLiteral("المدرسون المرتبطون"), SeftaTextSize::field, QFont::Bold), 1);
     m_shownCount = pill(QStringLiteral("0"));
     m_shownCount->setObjectName(QStringLiteral("shownCount"));
     listHead->addWidget(m_shownCount);
@@ -139,7 +140,7 @@ ManagerTeachersPage::ManagerTeachersPage(QString schoolId, QString schoolName, Q
     m_historyBox->setObjectName(QStringLiteral("history"));
     auto *historyLayout = new QVBoxLayout(m_historyBox);
     historyLayout->setContentsMargins(0, 8, 0, 0);
-    historyLayout->addWidget(wrapped(QStringLiteral("سجل الصلاحيات والمدرسين السابقين"), 15, QFont::Bold));
+    historyLayout->addWidget(wrapped(QStringLiteral("سجل الصلاحيات والمدرسين السابقين"), SeftaTextSize::field, QFont::Bold));
     m_historyList = new QVBoxLayout;
     m_historyList->setSpacing(8);
     historyLayout->addLayout(m_historyList);
@@ -212,27 +213,27 @@ QWidget *ManagerTeachersPage::makeCard(const TeacherCard &card, int number)
     auto *avatar = new QLabel(QString::number(number));
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(46, 46);
-    avatar->setFont(SeftaTheme::font(15, QFont::Bold));
+    avatar->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     SeftaLook::set(avatar, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer)
             .radius(SeftaRadius::round(46)));
     top->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    auto *name = wrapped(card.name, 16, QFont::Bold);
+    auto *name = wrapped(card.name, SeftaTextSize::title, QFont::Bold);
     name->setObjectName(QStringLiteral("teacherName"));
     texts->addWidget(name);
     if (!card.email.isEmpty())
-        texts->addWidget(wrapped(card.email, 13));
+        texts->addWidget(wrapped(card.email, SeftaTextSize::body));
     if (!card.username.isEmpty())
-        texts->addWidget(wrapped(QStringLiteral("اسم المستخدم: ") + card.username, 13));
+        texts->addWidget(wrapped(QStringLiteral("اسم المستخدم: ") + card.username, SeftaTextSize::body));
     auto *login = new QPushButton(SeftaIcons::icon(SeftaIcon::Password, scheme.primary), QStringLiteral("بيانات الدخول"));
     login->setObjectName(QStringLiteral("showLogin"));
     login->setProperty("seftaVariant", QStringLiteral("text"));
     login->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(login, &QPushButton::clicked, this, [this, card] { showTeacherLogin(card); });
     texts->addWidget(login);
-    texts->addWidget(wrapped(QStringLiteral("المدارس: ") + card.schoolNames.join(QStringLiteral("، ")), 13));
+    texts->addWidget(wrapped(QStringLiteral("المدارس: ") + card.schoolNames.join(QStringLiteral("، ")), SeftaTextSize::body));
     if (!card.subjects.isEmpty()) {
-        auto *subjects = wrapped(QStringLiteral("المواد: ") + card.subjects.join(QStringLiteral("، ")), 13);
+        auto *subjects = wrapped(QStringLiteral("المواد: ") + card.subjects.join(QStringLiteral("، ")), SeftaTextSize::body);
         subjects->setObjectName(QStringLiteral("subjects"));
         texts->addWidget(subjects);
     }
@@ -291,14 +292,14 @@ void ManagerTeachersPage::renderHistory()
         row->addWidget(new SeftaIconBadge(item.archive ? SeftaIcon::SchoolOff : SeftaIcon::SwitchAccount,
                                           item.archive ? scheme.outline : scheme.primary, 34), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        auto *title = wrapped(item.title, 14, QFont::Bold);
+        auto *title = wrapped(item.title, SeftaTextSize::text, QFont::Bold);
         if (item.struck) {
             QFont f = title->font();
             f.setStrikeOut(true);
             title->setFont(f);
         }
         texts->addWidget(title);
-        texts->addWidget(wrapped(item.subtitle, 12));
+        texts->addWidget(wrapped(item.subtitle, SeftaTextSize::small));
         row->addLayout(texts, 1);
         if (item.restorable) {
             auto *restore = new QToolButton;

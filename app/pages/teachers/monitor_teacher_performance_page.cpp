@@ -5,6 +5,7 @@
 #include "shell/sefta_routes.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/pro_card.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/brand/sefta_watermark_card.h"
@@ -28,7 +29,7 @@ MonitorTeacherPerformancePage::MonitorTeacherPerformancePage(QStringList schoolI
     introRow->setSpacing(12);
     introRow->addWidget(new SeftaIconBadge(SeftaIcon::Analytics, QColor::fromRgba(SeftaTheme::seed), 44, introBody), 0, Qt::AlignTop);
     auto *intro = new QLabel(QStringLiteral("معلومات المدرسين ونسب النجاح في مكان واحد، ضمن مدارس المتابعة فقط."), introBody);
-    intro->setFont(SeftaTheme::font(15, QFont::Bold));
+    intro->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     intro->setWordWrap(true);
     introRow->addWidget(intro, 1);
     column->addWidget(new SeftaWatermarkCard(introBody, QMargins(16, 14, 16, 14), QColor::fromRgba(SeftaTone::white), std::nullopt, 18, {}, host));

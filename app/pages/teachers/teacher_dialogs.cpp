@@ -4,6 +4,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_text_field.h"
 
@@ -113,7 +114,7 @@ SeftaModal *TeacherDialogs::openLogin(QWidget *context, const TeacherCard &teach
     card->setObjectName(QStringLiteral("teacherLoginDialog"));
     card->setLayoutDirection(Qt::RightToLeft);
     auto *name = caption(teacher.name, card);
-    name->setFont(SeftaTheme::font(16, QFont::Bold));
+    name->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
     name->setObjectName(QStringLiteral("loginName"));
     card->body()->addWidget(name);
     auto *login = caption(QStringLiteral("اسم المستخدم: ") + teacher.loginName(), card);

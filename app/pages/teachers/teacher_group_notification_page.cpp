@@ -9,6 +9,7 @@
 #include "services/lessons/lesson_submission_guard.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/confirm_school_send.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -57,8 +58,8 @@ TeacherGroupNotificationPage::TeacherGroupNotificationPage(QJsonObject profile, 
     info->setSpacing(12);
     info->addWidget(new SeftaIconBadge(SeftaIcon::Info, scheme.primary, 40, infoBody), 0, Qt::AlignTop);
     auto *infoTexts = new QVBoxLayout;
-    infoTexts->addWidget(label(QStringLiteral("الإشعار يصل إلى جميع طلاب الصف أو الشعبة المختارة"), 14, QFont::Bold));
-    infoTexts->addWidget(label(QStringLiteral("المدرس لا يرسل إشعاراً إلى طالب واحد من هذه الصفحة."), 13));
+    infoTexts->addWidget(label(QStringLiteral("الإشعار يصل إلى جميع طلاب الصف أو الشعبة المختارة"), SeftaTextSize::text, QFont::Bold));
+    infoTexts->addWidget(label(QStringLiteral("المدرس لا يرسل إشعاراً إلى طالب واحد من هذه الصفحة."), SeftaTextSize::body));
     info->addLayout(infoTexts, 1);
     column->addWidget(StudentPageParts::card(infoBody));
 

@@ -3,6 +3,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_time_picker.h"
 
@@ -78,7 +79,7 @@ void LessonOrganizerDialog::rebuild()
         box->setContentsMargins(0, 4, 0, 4);
         auto *head = new QHBoxLayout;
         auto *name = new QLabel(LessonTimes::lessonName(i));
-        name->setFont(SeftaTheme::font(15, QFont::Bold));
+        name->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
         head->addWidget(name, 1);
         auto *clear = new QToolButton;
         clear->setObjectName(QStringLiteral("clear%1").arg(i));

@@ -13,6 +13,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -95,7 +96,7 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 44));
     auto *headerText = new QVBoxLayout;
-    headerText->addWidget(wrapped(QStringLiteral("إعداد الجدول الأسبوعي"), 17, QFont::Bold));
+    headerText->addWidget(wrapped(QStringLiteral("إعداد الجدول الأسبوعي"), SeftaTextSize::heading, QFont::Bold));
     headerText->addWidget(wrapped(m_schoolName));
     headerRow->addLayout(headerText, 1);
     weekly->addWidget(StudentPageParts::card(headerBox));
@@ -108,8 +109,8 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     m_timesIcon->setPixmap(SeftaIcons::pixmap(SeftaIcon::Calendar, 28, scheme.primary));
     timesRow->addWidget(m_timesIcon, 0, Qt::AlignTop);
     auto *timesText = new QVBoxLayout;
-    timesText->addWidget(wrapped(QStringLiteral("تنظيم أوقات الدروس"), 15, QFont::Bold));
-    timesText->addWidget(wrapped(QStringLiteral("اختر عدد الدروس ووقت البداية والنهاية"), 13));
+    timesText->addWidget(wrapped(QStringLiteral("تنظيم أوقات الدروس"), SeftaTextSize::field, QFont::Bold));
+    timesText->addWidget(wrapped(QStringLiteral("اختر عدد الدروس ووقت البداية والنهاية"), SeftaTextSize::body));
     timesRow->addLayout(timesText, 1);
     m_timesCard = StudentPageParts::card(timesBox, [this] { openLessonOrganizer(); });
     m_timesCard->setObjectName(QStringLiteral("lessonTimesCard"));
@@ -125,11 +126,11 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     weekly->addWidget(m_studentsState);
 
     // Grade and section.
-    weekly->addWidget(wrapped(QStringLiteral("الصف"), 14, QFont::Bold));
+    weekly->addWidget(wrapped(QStringLiteral("الصف"), SeftaTextSize::text, QFont::Bold));
     m_gradeField = combo(QStringLiteral("gradeField"));
     connect(m_gradeField, &QComboBox::activated, this, [this](int i) { chooseGrade(m_gradeField->itemData(i).toString()); });
     weekly->addWidget(m_gradeField);
-    weekly->addWidget(wrapped(QStringLiteral("الشعبة"), 14, QFont::Bold));
+    weekly->addWidget(wrapped(QStringLiteral("الشعبة"), SeftaTextSize::text, QFont::Bold));
     m_sectionField = combo(QStringLiteral("sectionField"));
     connect(m_sectionField, &QComboBox::activated, this, [this](int i) {
         chooseSection(m_sectionField->itemData(i).toString());
@@ -153,7 +154,7 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
     auto *editor = new QVBoxLayout(m_dayEditor);
     editor->setContentsMargins(0, 0, 0, 0);
     editor->setSpacing(10);
-    editor->addWidget(wrapped(QStringLiteral("اختر اليوم"), 14, QFont::Bold));
+    editor->addWidget(wrapped(QStringLiteral("اختر اليوم"), SeftaTextSize::text, QFont::Bold));
     auto *chips = new QGridLayout;
     for (int d = 0; d < 6; ++d) {
         auto *chip = new QPushButton(LessonTimes::schoolDays().at(d));
@@ -173,7 +174,7 @@ ManagerStudentSchedulePage::ManagerStudentSchedulePage(QString schoolId, QString
         renderDay();
     });
     editor->addWidget(m_rest);
-    auto *restHint = wrapped(QStringLiteral("عند تفعيله يظهر للطلاب يوم استراحة بدل المواد"), 12);
+    auto *restHint = wrapped(QStringLiteral("عند تفعيله يظهر للطلاب يوم استراحة بدل المواد"), SeftaTextSize::small);
     restHint->setObjectName(QStringLiteral("restHint"));
     editor->addWidget(restHint);
     m_lessons = new QVBoxLayout;
@@ -598,7 +599,7 @@ void ManagerStudentSchedulePage::renderDay()
         box->setSpacing(4);
         auto *label = wrapped(QString::number(i + 1) + QStringLiteral(". ") + LessonTimes::lessonName(i) +
                                   QStringLiteral(" - ") + LessonTimes::timeLabel(m_tt.times, i),
-                              13, QFont::Bold);
+                              SeftaTextSize::body, QFont::Bold);
         box->addWidget(label);
         auto *line = new QHBoxLayout;
         QComboBox *field = combo(QStringLiteral("lessonField%1").arg(i));

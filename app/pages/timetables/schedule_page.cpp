@@ -11,6 +11,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_look.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -56,8 +57,8 @@ SchedulePage::SchedulePage(QWidget *parent) : QWidget(parent), m_ownerId(SeftaDo
     auto *heroHead = new QHBoxLayout;
     heroHead->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 44));
     auto *heroTexts = new QVBoxLayout;
-    heroTexts->addWidget(wrapped(QStringLiteral("جدولك الأسبوعي"), 18, QFont::Bold));
-    m_summary = wrapped(QString(), 13);
+    heroTexts->addWidget(wrapped(QStringLiteral("جدولك الأسبوعي"), SeftaTextSize::emphasis, QFont::Bold));
+    m_summary = wrapped(QString(), SeftaTextSize::body);
     m_summary->setObjectName(QStringLiteral("summary"));
     heroTexts->addWidget(m_summary);
     heroHead->addLayout(heroTexts, 1);
@@ -67,9 +68,9 @@ SchedulePage::SchedulePage(QWidget *parent) : QWidget(parent), m_ownerId(SeftaDo
         auto *pill = new QWidget;
         auto *p = new QVBoxLayout(pill);
         p->setContentsMargins(8, 4, 8, 4);
-        auto *figure = wrapped(QStringLiteral("0"), 20, QFont::Bold);
+        auto *figure = wrapped(QStringLiteral("0"), SeftaTextSize::notice, QFont::Bold);
         figure->setAlignment(Qt::AlignCenter);
-        auto *caption = wrapped(label, 12);
+        auto *caption = wrapped(label, SeftaTextSize::small);
         caption->setAlignment(Qt::AlignCenter);
         p->addWidget(figure);
         p->addWidget(caption);
@@ -83,8 +84,8 @@ SchedulePage::SchedulePage(QWidget *parent) : QWidget(parent), m_ownerId(SeftaDo
     auto *board = new QVBoxLayout(boardBox);
     board->setContentsMargins(0, 0, 0, 0);
     auto *boardHead = new QHBoxLayout;
-    boardHead->addWidget(wrapped(QStringLiteral("الخطة الأسبوعية"), 16, QFont::Bold), 1);
-    boardHead->addWidget(wrapped(QStringLiteral("كل الأيام"), 12));
+    boardHead->addWidget(wrapped(QStringLiteral("الخطة الأسبوعية"), SeftaTextSize::title, QFont::Bold), 1);
+    boardHead->addWidget(wrapped(QStringLiteral("كل الأيام"), SeftaTextSize::small));
     board->addLayout(boardHead);
     m_days = new QVBoxLayout;
     m_days->setSpacing(8);
@@ -163,12 +164,12 @@ void SchedulePage::render()
         auto *head = new QHBoxLayout;
         head->addWidget(new SeftaIconBadge(rows.isEmpty() ? SeftaIcon::Calendar : SeftaIcon::Checklist,
                                            rows.isEmpty() ? scheme.outline : scheme.primary, 32));
-        head->addWidget(wrapped(days.at(d), 15, QFont::Bold), 1);
-        head->addWidget(wrapped(QString::number(rows.size()) + QStringLiteral(" درس"), 12));
+        head->addWidget(wrapped(days.at(d), SeftaTextSize::field, QFont::Bold), 1);
+        head->addWidget(wrapped(QString::number(rows.size()) + QStringLiteral(" درس"), SeftaTextSize::small));
         box->addLayout(head);
         QStringList dayLines{days.at(d)};
         if (rows.isEmpty()) {
-            auto *empty = wrapped(QStringLiteral("لا توجد دروس"), 13);
+            auto *empty = wrapped(QStringLiteral("لا توجد دروس"), SeftaTextSize::body);
             SeftaLook::set(empty, SeftaBox().ink(scheme.outline));
             box->addWidget(empty);
             dayLines << QStringLiteral("لا توجد دروس");
@@ -181,17 +182,17 @@ void SchedulePage::render()
             auto *tile = new QWidget;
             auto *t = new QVBoxLayout(tile);
             t->setContentsMargins(8, 6, 8, 6);
-            t->addWidget(wrapped(subject.isEmpty() ? QStringLiteral("مادة غير محددة") : subject, 14, QFont::Bold));
-            t->addWidget(wrapped(school.isEmpty() ? QStringLiteral("مدرسة غير محددة") : school, 12));
-            t->addWidget(wrapped(label.isEmpty() ? QStringLiteral("-") : label, 12));
+            t->addWidget(wrapped(subject.isEmpty() ? QStringLiteral("مادة غير محددة") : subject, SeftaTextSize::text, QFont::Bold));
+            t->addWidget(wrapped(school.isEmpty() ? QStringLiteral("مدرسة غير محددة") : school, SeftaTextSize::small));
+            t->addWidget(wrapped(label.isEmpty() ? QStringLiteral("-") : label, SeftaTextSize::small));
             const QString note = textOf(row, "note").trimmed();
             if (!note.isEmpty())
-                t->addWidget(wrapped(note, 12));
+                t->addWidget(wrapped(note, SeftaTextSize::small));
             auto *times = new QHBoxLayout;
             const QString shownStart = start.isEmpty() ? QStringLiteral("-") : TeacherWeek::displayTime(start);
-            times->addWidget(wrapped(QStringLiteral("البدء: ") + shownStart, 12));
+            times->addWidget(wrapped(QStringLiteral("البدء: ") + shownStart, SeftaTextSize::small));
             if (!end.isEmpty())
-                times->addWidget(wrapped(QStringLiteral("الانتهاء: ") + TeacherWeek::displayTime(end), 12));
+                times->addWidget(wrapped(QStringLiteral("الانتهاء: ") + TeacherWeek::displayTime(end), SeftaTextSize::small));
             auto *lock = new QLabel;
             lock->setPixmap(SeftaIcons::pixmap(SeftaIcon::Lock, 16, scheme.outline));
             lock->setToolTip(QStringLiteral("لا يمكن تعديل الدرس من هنا"));

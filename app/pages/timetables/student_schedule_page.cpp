@@ -14,6 +14,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_look.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -46,11 +47,11 @@ QWidget *iconCard(SeftaIcon icon, const QColor &colour, const QString &title, co
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new SeftaIconBadge(icon, colour, 40));
     auto *texts = new QVBoxLayout;
-    auto *t = wrapped(title, 16, QFont::Bold);
+    auto *t = wrapped(title, SeftaTextSize::title, QFont::Bold);
     t->setObjectName(QStringLiteral("title"));
     texts->addWidget(t);
     if (!body.isEmpty())
-        texts->addWidget(wrapped(body, 13));
+        texts->addWidget(wrapped(body, SeftaTextSize::body));
     row->addLayout(texts, 1);
     QWidget *card = StudentPageParts::card(box);
     card->setObjectName(name);
@@ -85,8 +86,8 @@ StudentSchedulePage::StudentSchedulePage(QJsonObject profile, QString examSchedu
     m_headerIcon->setObjectName(QStringLiteral("headerIcon"));
     headerRow->addWidget(m_headerIcon);
     auto *headerTexts = new QVBoxLayout;
-    headerTexts->addWidget(wrapped(QStringLiteral("جدول صفك المرسل من الإدارة"), 16, QFont::Bold));
-    m_headerClass = wrapped(QString(), 13);
+    headerTexts->addWidget(wrapped(QStringLiteral("جدول صفك المرسل من الإدارة"), SeftaTextSize::title, QFont::Bold));
+    m_headerClass = wrapped(QString(), SeftaTextSize::body);
     m_headerClass->setObjectName(QStringLiteral("classLine"));
     headerTexts->addWidget(m_headerClass);
     headerRow->addLayout(headerTexts, 1);
@@ -329,17 +330,17 @@ void StudentSchedulePage::render()
         number->setObjectName(QStringLiteral("number"));
         number->setAlignment(Qt::AlignCenter);
         number->setFixedSize(40, 40);
-        number->setFont(SeftaTheme::font(16, QFont::Bold));
+        number->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));
         SeftaLook::set(number, SeftaBox().ground(scheme.primaryContainer).ink(scheme.onPrimaryContainer).radius(SeftaRadius::chip));
         row->addWidget(number, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        QLabel *title = wrapped(lesson.isEmpty() ? QStringLiteral("لا توجد مادة") : lesson, 15,
+        QLabel *title = wrapped(lesson.isEmpty() ? QStringLiteral("لا توجد مادة") : lesson, SeftaTextSize::field,
                                 lesson.isEmpty() ? QFont::Normal : QFont::Bold);
         if (lesson.isEmpty())
             SeftaLook::set(title, SeftaBox().ink(scheme.outline));
         texts->addWidget(title);
         if (!times.value(slot).isEmpty())
-            texts->addWidget(wrapped(times.value(slot), 13));
+            texts->addWidget(wrapped(times.value(slot), SeftaTextSize::body));
         row->addLayout(texts, 1);
         QWidget *card = StudentPageParts::card(box);
         card->setObjectName(QStringLiteral("lessonCard%1").arg(slot));
@@ -401,16 +402,16 @@ void StudentSchedulePreviewPage::render()
         auto *box = new QWidget;
         auto *lines = new QVBoxLayout(box);
         lines->setContentsMargins(0, 0, 0, 0);
-        lines->addWidget(wrapped(day, 16, QFont::Bold));
+        lines->addWidget(wrapped(day, SeftaTextSize::title, QFont::Bold));
         auto *rule = new QFrame;
         rule->setFrameShape(QFrame::HLine);
         lines->addWidget(rule);
         QStringList dayLines{day};
         if (rest.contains(day)) {
-            auto *title = wrapped(QStringLiteral("يوم استراحة"), 14, QFont::Bold);
+            auto *title = wrapped(QStringLiteral("يوم استراحة"), SeftaTextSize::text, QFont::Bold);
             SeftaLook::set(title, SeftaBox().ink(SeftaTheme::success()));
             lines->addWidget(title);
-            lines->addWidget(wrapped(QStringLiteral("لا توجد دروس مقررة لهذا اليوم"), 13));
+            lines->addWidget(wrapped(QStringLiteral("لا توجد دروس مقررة لهذا اليوم"), SeftaTextSize::body));
             dayLines << QStringLiteral("يوم استراحة");
         } else {
             for (int slot : active) {
@@ -426,8 +427,8 @@ void StudentSchedulePreviewPage::render()
                     .radius(SeftaRadius::round(32)));
                 row->addWidget(number, 0, Qt::AlignTop);
                 auto *texts = new QVBoxLayout;
-                texts->addWidget(wrapped(title, 14, QFont::Bold));
-                texts->addWidget(wrapped(subtitle, 12));
+                texts->addWidget(wrapped(title, SeftaTextSize::text, QFont::Bold));
+                texts->addWidget(wrapped(subtitle, SeftaTextSize::small));
                 row->addLayout(texts, 1);
                 lines->addLayout(row);
                 dayLines << QString::number(slot + 1) + QLatin1Char('|') + title + QLatin1Char('|') + subtitle;

@@ -148,7 +148,7 @@ void ContractorFollowupPage::rebuild()
     connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
     top->addWidget(refresh);
     col->addLayout(top);
-    col->addWidget(TransportTheme::label(QStringLiteral("الحالات حسب تسجيل السائق. عدم تسجيل الحالة لا يعني أن الطالب غائب."), 13,
+    col->addWidget(TransportTheme::label(QStringLiteral("الحالات حسب تسجيل السائق. عدم تسجيل الحالة لا يعني أن الطالب غائب."), SeftaTextSize::body,
                                          QFont::Normal, SeftaTransportPalette::muted, m_content));
     // The list under what is above it: loading, a failed read with its retry, no matching rows, or the cards.
     QVBoxLayout *cards = nullptr;
@@ -231,3 +231,4 @@ QString ContractorFollowupPage::stateText() const
 }
 
 #include "moc_contractor_followup_page.cpp"
+#include "style/sefta_text_sizes.h"

@@ -6,6 +6,7 @@
 #include "services/transport/transport_services.h"
 #include "shell/routes/transport_routes.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
@@ -164,7 +165,7 @@ void ContractorHomePage::rebuild()
     const QStringList ids = linkedSchoolIds();
     if (ids.size() >= 2) {
         auto *card = new TransportCard(m_content);
-        card->body()->addWidget(TransportTheme::label(QStringLiteral("المدرسة الحالية"), 13, QFont::DemiBold, SeftaTransportPalette::muted, card));
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("المدرسة الحالية"), SeftaTextSize::body, QFont::DemiBold, SeftaTransportPalette::muted, card));
         m_selector = new QComboBox(card);
         m_selector->setObjectName(QStringLiteral("schoolSelector"));
         m_selector->setMinimumHeight(40);

@@ -6,6 +6,7 @@
 #include "services/transport/transport_services.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -47,9 +48,9 @@ public:
         auto *row = new QHBoxLayout;
         row->addWidget(new TransportLocalPhotoAvatar(QStringLiteral("contractors"), QString(), SeftaIcon::Person, 22, this));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(TransportTheme::label(name, 16, QFont::Bold, SeftaTransportPalette::ink, this));
+        texts->addWidget(TransportTheme::label(name, SeftaTextSize::title, QFont::Bold, SeftaTransportPalette::ink, this));
         if (!schools.isEmpty()) {
-            QLabel *s = TransportTheme::label(schools, 13, QFont::Normal, SeftaTransportPalette::muted, this);
+            QLabel *s = TransportTheme::label(schools, SeftaTextSize::body, QFont::Normal, SeftaTransportPalette::muted, this);
             s->setWordWrap(true);
             texts->addWidget(s);
         }
@@ -175,7 +176,7 @@ SeftaModal *ContractorSchoolLinksPage::openDialog(const QJsonObject &record, con
         auto *box = new QCheckBox(name, list);
         box->setObjectName(QStringLiteral("school_") + id);
         box->setChecked(picked->contains(id));
-        box->setFont(SeftaTheme::font(14));
+        box->setFont(SeftaTheme::font(SeftaTextSize::text));
         box->setMinimumHeight(36);
         connect(box, &QCheckBox::toggled, box, [picked, id](bool on) {
             picked->removeAll(id);

@@ -6,6 +6,7 @@
 #include "services/transport/transport_services.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_page_frame.h"
 
 #include <QCheckBox>
@@ -392,7 +393,7 @@ void ContractorDriverTrackingPage::rebuild()
     col->addLayout(choice);
     if (m_error) {
         auto *line = new QHBoxLayout;
-        QLabel *err = TransportTheme::label(*m_error, 13, QFont::Bold, SeftaTransportPalette::danger, m_content);
+        QLabel *err = TransportTheme::label(*m_error, SeftaTextSize::body, QFont::Bold, SeftaTransportPalette::danger, m_content);
         err->setObjectName(QStringLiteral("refreshError"));
         line->addWidget(err, 1);
         QPushButton *again = TransportTheme::button(QStringLiteral("تحديث"), SeftaTransportPalette::primary, false, m_content);
@@ -410,11 +411,11 @@ void ContractorDriverTrackingPage::rebuild()
         auto *row = new QHBoxLayout;
         row->addWidget(new TransportLocalPhotoAvatar(QStringLiteral("drivers"), QString(), SeftaIcon::Bus, 27, card));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(TransportTheme::label(txt(*driver, "fullName").isEmpty() ? QStringLiteral("سائق") : txt(*driver, "fullName"), 15,
+        texts->addWidget(TransportTheme::label(txt(*driver, "fullName").isEmpty() ? QStringLiteral("سائق") : txt(*driver, "fullName"), SeftaTextSize::field,
                                                QFont::Bold, SeftaTransportPalette::ink, card));
         const QString status = loc ? tripLabel(txt(*loc, "tripType")) + QStringLiteral(" • آخر تحديث ") + lastUpdate(*loc)
                                    : QStringLiteral("السائق لم يبدأ مشاركة الموقع.");
-        QLabel *s = TransportTheme::label(status, 13, QFont::Normal, loc ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate, card);
+        QLabel *s = TransportTheme::label(status, SeftaTextSize::body, QFont::Normal, loc ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate, card);
         s->setObjectName(QStringLiteral("driverStatus"));
         texts->addWidget(s);
         row->addLayout(texts, 1);
@@ -440,7 +441,7 @@ SeftaModal *ContractorDriverTrackingPage::openDetails()
     sheet->setObjectName(QStringLiteral("trackingDetails"));
     sheet->setLayoutDirection(Qt::RightToLeft);
     auto *col = new QVBoxLayout(sheet);
-    col->addWidget(TransportTheme::label(QStringLiteral("حالة مواقع السواق"), 17, QFont::ExtraBold, SeftaTransportPalette::ink, sheet));
+    col->addWidget(TransportTheme::label(QStringLiteral("حالة مواقع السواق"), SeftaTextSize::heading, QFont::ExtraBold, SeftaTransportPalette::ink, sheet));
     QSet<QString> fresh;
     for (const QJsonObject &row : std::as_const(m_locations))
         fresh.insert(txt(row, "driverId"));
@@ -454,11 +455,11 @@ SeftaModal *ContractorDriverTrackingPage::openDetails()
                                            QColor::fromRgba(ok ? SeftaTransportPalette::secondary : SeftaTransportPalette::slate)));
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(TransportTheme::label(txt(d, "fullName").isEmpty() ? QStringLiteral("السائق") : txt(d, "fullName"), 15, QFont::Bold,
+        texts->addWidget(TransportTheme::label(txt(d, "fullName").isEmpty() ? QStringLiteral("السائق") : txt(d, "fullName"), SeftaTextSize::field, QFont::Bold,
                                                SeftaTransportPalette::ink, list));
         QLabel *state = TransportTheme::label(ok ? QStringLiteral("وصل موقع حديث أثناء رحلة فعالة")
                                                  : QStringLiteral("لم يصل موقع حديث — تحقق من تشغيل الموقع والصلاحيات"),
-                                              13, QFont::Normal, ok ? SeftaTransportPalette::secondary : SeftaTransportPalette::muted, list);
+                                              SeftaTextSize::body, QFont::Normal, ok ? SeftaTransportPalette::secondary : SeftaTransportPalette::muted, list);
         state->setObjectName(QStringLiteral("detailLine"));
         state->setWordWrap(true);
         texts->addWidget(state);

@@ -17,6 +17,7 @@
 #include "services/transport/transport_push_service.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_layout_kit.h"
@@ -95,7 +96,7 @@ DriverHomePage::DriverHomePage(const SeftaHomeContext &context, QWidget *parent)
     auto *head = new QVBoxLayout(m_listHead);
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(12);
-    head->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), 18, QFont::ExtraBold, SeftaTransportPalette::ink, m_listHead));
+    head->addWidget(TransportTheme::label(QStringLiteral("الطلاب"), SeftaTextSize::emphasis, QFont::ExtraBold, SeftaTransportPalette::ink, m_listHead));
     m_searchField = new QLineEdit(m_listHead);
     m_searchField->setObjectName(QStringLiteral("search"));
     m_searchField->setPlaceholderText(QStringLiteral("ابحث باسم الطالب"));
@@ -380,7 +381,7 @@ void DriverHomePage::rebuildTop()
     const bool haveRoster = !m_rows.isEmpty();
     if (tripRuns) {
         if (m_location->error()) {
-            QLabel *err = TransportTheme::label(*m_location->error(), 13, QFont::Bold, SeftaTransportPalette::danger, m_content);
+            QLabel *err = TransportTheme::label(*m_location->error(), SeftaTextSize::body, QFont::Bold, SeftaTransportPalette::danger, m_content);
             err->setObjectName(QStringLiteral("locationError"));
             col->addWidget(err);
         }
@@ -398,13 +399,13 @@ void DriverHomePage::rebuildTop()
         addButton(QStringLiteral("تم الوصول إلى المدرسة"), QStringLiteral("arriveSchool"),
                   m_day.canArriveSchool(m_rows) ? SeftaTransportPalette::primary : SeftaTransportPalette::slate, true, !m_tripBusy,
                   [this] { arriveSchool(); });
-        col->addWidget(TransportTheme::label(QStringLiteral("لكل طالب: وصلت للطالب ← ركب أو غائب. وبعد إكمال الجميع أكد الوصول للمدرسة."), 13,
+        col->addWidget(TransportTheme::label(QStringLiteral("لكل طالب: وصلت للطالب ← ركب أو غائب. وبعد إكمال الجميع أكد الوصول للمدرسة."), SeftaTextSize::body,
                                              QFont::Normal, SeftaTransportPalette::muted, m_content));
     } else if (!m_day.returnStarted) {
         addButton(QStringLiteral("تحديد ركاب العودة وبدء الرحلة"), QStringLiteral("startReturn"), SeftaTransportPalette::secondary, true,
                   haveRoster && !m_tripBusy, [this] { prepareAndStartReturn(); });
     } else if (m_day.returnEnded) {
-        col->addWidget(TransportTheme::label(QStringLiteral("تم إكمال هذه الرحلة"), 15, QFont::Bold, SeftaTransportPalette::secondary, m_content));
+        col->addWidget(TransportTheme::label(QStringLiteral("تم إكمال هذه الرحلة"), SeftaTextSize::field, QFont::Bold, SeftaTransportPalette::secondary, m_content));
         QString text = QStringLiteral("بدء رحلة جديدة");
         if (m_day.sessionNo >= 1)
             text += QStringLiteral(" • التالية ") + QString::number(m_day.sessionNo + 1);
@@ -424,7 +425,7 @@ void DriverHomePage::rebuildTop()
     // The map of the homes and the bus.
     col->addWidget(driverMapBlock(m_rows));
     if (m_location->sharing())
-        col->addWidget(TransportTheme::label(QStringLiteral("أي طالب يقع منزله ضمن 100 متر من موقعك يظهر اسمه باللون الأخضر."), 13, QFont::Normal,
+        col->addWidget(TransportTheme::label(QStringLiteral("أي طالب يقع منزله ضمن 100 متر من موقعك يظهر اسمه باللون الأخضر."), SeftaTextSize::body, QFont::Normal,
                                              SeftaTransportPalette::muted, m_content));
 }
 
@@ -1140,7 +1141,7 @@ QCoro::Task<> DriverHomePage::showLocationAccess(std::optional<bool> answer)
             auto *mark = new QLabel(line);
             mark->setPixmap(SeftaIcons::pixmap(ok ? okIcon : badIcon, 22, ok ? good : bad));
             h->addWidget(mark, 0, Qt::AlignTop);
-            QLabel *text = seftaTextLabel(ok ? okText : badText, line, 14, QFont::DemiBold);
+            QLabel *text = seftaTextLabel(ok ? okText : badText, line, SeftaTextSize::text, QFont::DemiBold);
             text->setObjectName(QStringLiteral("state"));
             h->addWidget(text, 1);
             card->body()->addWidget(line);
@@ -1150,7 +1151,7 @@ QCoro::Task<> DriverHomePage::showLocationAccess(std::optional<bool> answer)
         row(granted, SeftaIcon::Shield, SeftaIcon::Lock, QStringLiteral("الوصول للموقع مسموح"), QStringLiteral("التطبيق يحتاج السماح بالموقع"),
             "accessRow");
         card->body()->addWidget(seftaTextLabel(QStringLiteral("يُشارك موقعك أثناء رحلة الذهاب أو العودة فقط، ويستمر بالخلفية أثناء الرحلة."),
-                                               card, 13, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant)));
+                                               card, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant)));
         QPushButton *main = card->addButton(locationAccessAction(serviceOn, permission), QStringLiteral("filled"));
         main->setObjectName(QStringLiteral("confirm"));
         QPushButton *close = card->addButton(QStringLiteral("إغلاق"), QStringLiteral("text"));

@@ -11,6 +11,7 @@
 #include "services/transport/transport_profile.h"
 #include "services/transport/transport_push_service.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_message_bar.h"
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_state_view.h"
@@ -35,7 +36,7 @@ const QStringList kPhoneKeys{QStringLiteral("adminPhone"),   QStringLiteral("con
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return TransportTheme::label(text, 17, QFont::ExtraBold, SeftaTransportPalette::ink, parent);
+    return TransportTheme::label(text, SeftaTextSize::heading, QFont::ExtraBold, SeftaTransportPalette::ink, parent);
 }
 
 } // namespace
@@ -354,8 +355,8 @@ void StudentTransportPage::rebuild()
         auto *fee = new TransportCard(m_content);
         fee->setObjectName(QStringLiteral("transportCard"));
         auto *row = new QHBoxLayout;
-        row->addWidget(TransportTheme::label(QStringLiteral("أجور النقل"), 15, QFont::Bold, SeftaTransportPalette::amber, fee), 1);
-        QLabel *amount = TransportTheme::label(feeText(*m_fee), 16, QFont::ExtraBold, SeftaTransportPalette::amber, fee);
+        row->addWidget(TransportTheme::label(QStringLiteral("أجور النقل"), SeftaTextSize::field, QFont::Bold, SeftaTransportPalette::amber, fee), 1);
+        QLabel *amount = TransportTheme::label(feeText(*m_fee), SeftaTextSize::title, QFont::ExtraBold, SeftaTransportPalette::amber, fee);
         amount->setObjectName(QStringLiteral("transportFee"));
         amount->setLayoutDirection(Qt::LeftToRight);
         row->addWidget(amount);
@@ -364,17 +365,17 @@ void StudentTransportPage::rebuild()
     }
     if (!registered) {
         auto *card = new TransportCard(m_content);
-        card->body()->addWidget(TransportTheme::label(QStringLiteral("خدمة النقل المدرسي"), 14, QFont::Bold, SeftaTransportPalette::primary, card));
-        QLabel *t = TransportTheme::label(QStringLiteral("أنت غير مسجل بخط النقل المدرسي"), 18, QFont::ExtraBold, SeftaTransportPalette::ink, card);
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("خدمة النقل المدرسي"), SeftaTextSize::text, QFont::Bold, SeftaTransportPalette::primary, card));
+        QLabel *t = TransportTheme::label(QStringLiteral("أنت غير مسجل بخط النقل المدرسي"), SeftaTextSize::emphasis, QFont::ExtraBold, SeftaTransportPalette::ink, card);
         t->setAlignment(Qt::AlignCenter);
         card->body()->addWidget(t);
-        QLabel *hint = TransportTheme::label(QStringLiteral("يرجى التواصل مع الإدارة لإضافة الطالب إلى خط النقل المناسب."), 14, QFont::Normal,
+        QLabel *hint = TransportTheme::label(QStringLiteral("يرجى التواصل مع الإدارة لإضافة الطالب إلى خط النقل المناسب."), SeftaTextSize::text, QFont::Normal,
                                              SeftaTransportPalette::muted, card);
         hint->setAlignment(Qt::AlignCenter);
         card->body()->addWidget(hint);
-        card->body()->addWidget(TransportTheme::label(QStringLiteral("رقم هاتف الإدارة"), 13, QFont::DemiBold, SeftaTransportPalette::muted, card));
+        card->body()->addWidget(TransportTheme::label(QStringLiteral("رقم هاتف الإدارة"), SeftaTextSize::body, QFont::DemiBold, SeftaTransportPalette::muted, card));
         const QString phone = adminPhone();
-        QLabel *p = TransportTheme::label(phone.isEmpty() ? QStringLiteral("رقم الإدارة غير متوفر حاليًا.") : phone, 18, QFont::ExtraBold,
+        QLabel *p = TransportTheme::label(phone.isEmpty() ? QStringLiteral("رقم الإدارة غير متوفر حاليًا.") : phone, SeftaTextSize::emphasis, QFont::ExtraBold,
                                           SeftaTransportPalette::ink, card);
         p->setObjectName(QStringLiteral("adminPhone"));
         p->setAlignment(Qt::AlignCenter);
@@ -389,7 +390,7 @@ void StudentTransportPage::rebuild()
     QWidget *footer = nullptr;
     const QString driverPhone = TransportProfile::text(info, QStringLiteral("driverPhone")).trimmed();
     if (!driverPhone.isEmpty()) {
-        QLabel *phone = TransportTheme::label(QStringLiteral("رقم السائق: ") + driverPhone, 14, QFont::Bold, SeftaTransportPalette::ink);
+        QLabel *phone = TransportTheme::label(QStringLiteral("رقم السائق: ") + driverPhone, SeftaTextSize::text, QFont::Bold, SeftaTransportPalette::ink);
         phone->setObjectName(QStringLiteral("driverPhone"));
         phone->setTextInteractionFlags(Qt::TextSelectableByMouse);
         footer = phone;
@@ -406,19 +407,19 @@ void StudentTransportPage::rebuild()
     m_pushSwitch = new QCheckBox(m_pushEnabled ? QStringLiteral("إيقاف تشغيل إشعارات النقل") : QStringLiteral("تشغيل إشعارات النقل"), pushCard);
     m_pushSwitch->setObjectName(QStringLiteral("pushSwitch"));
     m_pushSwitch->setChecked(m_pushEnabled);
-    m_pushSwitch->setFont(SeftaTheme::font(15, QFont::Bold));
+    m_pushSwitch->setFont(SeftaTheme::font(SeftaTextSize::field, QFont::Bold));
     connect(m_pushSwitch, &QCheckBox::toggled, this, [this](bool on) { setPushEnabled(on); });
     pushCard->body()->addWidget(m_pushSwitch);
-    pushCard->body()->addWidget(TransportTheme::label(QStringLiteral("يؤثر على إشعارات النقل الأربعة فقط ولا يوقف بقية إشعارات سفتا."), 13,
+    pushCard->body()->addWidget(TransportTheme::label(QStringLiteral("يؤثر على إشعارات النقل الأربعة فقط ولا يوقف بقية إشعارات سفتا."), SeftaTextSize::body,
                                                       QFont::Normal, SeftaTransportPalette::muted, pushCard));
     col->addWidget(pushCard);
 
     auto *home = new TransportCard(m_content);
-    home->body()->addWidget(TransportTheme::label(QStringLiteral("تحديد موقع بيتي"), 15, QFont::Bold, SeftaTransportPalette::ink, home));
+    home->body()->addWidget(TransportTheme::label(QStringLiteral("تحديد موقع بيتي"), SeftaTextSize::field, QFont::Bold, SeftaTransportPalette::ink, home));
     const bool hasHome = homePoint().has_value();
     home->body()->addWidget(TransportTheme::label(hasHome ? QStringLiteral("تم تحديد موقع المنزل. يمكن تغييره في أي وقت.")
                                                           : QStringLiteral("لم يتم تحديد موقع المنزل بعد."),
-                                                  13, QFont::Normal, SeftaTransportPalette::muted, home));
+                                                  SeftaTextSize::body, QFont::Normal, SeftaTransportPalette::muted, home));
     QPushButton *choose = TransportTheme::button(QStringLiteral("تحديد موقع بيتي"), SeftaTransportPalette::primary, false, home);
     choose->setObjectName(QStringLiteral("chooseHome"));
     connect(choose, &QPushButton::clicked, this, [this] { chooseHomeLocation(); });
@@ -427,12 +428,12 @@ void StudentTransportPage::rebuild()
 
     col->addWidget(heading(QStringLiteral("حالة الرحلة"), m_content));
     auto *status = new TransportCard(m_content);
-    QLabel *phase = TransportTheme::label(phaseText(), 16, QFont::ExtraBold, canShowLiveBus() ? SeftaTransportPalette::secondary : SeftaTransportPalette::ink, status);
+    QLabel *phase = TransportTheme::label(phaseText(), SeftaTextSize::title, QFont::ExtraBold, canShowLiveBus() ? SeftaTransportPalette::secondary : SeftaTransportPalette::ink, status);
     phase->setObjectName(QStringLiteral("phaseText"));
     status->body()->addWidget(phase);
     status->body()->addWidget(TransportTheme::label(canShowLiveBus() ? QStringLiteral("الموقع المباشر متاح أثناء الرحلة فقط.")
                                                                      : QStringLiteral("موقع السيارة مخفي عند توقف أو انتهاء الرحلة."),
-                                                    13, QFont::Normal, SeftaTransportPalette::muted, status));
+                                                    SeftaTextSize::body, QFont::Normal, SeftaTransportPalette::muted, status));
     col->addWidget(status);
     if (canShowLiveBus()) {
         col->addWidget(heading(QStringLiteral("موقع السيارة"), m_content));
@@ -456,15 +457,15 @@ void StudentTransportPage::rebuild()
                     ofDay << row;
             }
             auto *day = new TransportCard(m_content);
-            day->body()->addWidget(TransportTheme::label(QStringLiteral("رحلة يوم ") + displayDate(key), 15, QFont::Bold, SeftaTransportPalette::ink, day));
+            day->body()->addWidget(TransportTheme::label(QStringLiteral("رحلة يوم ") + displayDate(key), SeftaTextSize::field, QFont::Bold, SeftaTransportPalette::ink, day));
             const QList<TransportHistoryEvent> events = dayEvents(ofDay);
             if (events.isEmpty())
-                day->body()->addWidget(TransportTheme::label(QStringLiteral("لا توجد أحداث مسجلة لهذا اليوم."), 13, QFont::Normal, SeftaTransportPalette::muted, day));
+                day->body()->addWidget(TransportTheme::label(QStringLiteral("لا توجد أحداث مسجلة لهذا اليوم."), SeftaTextSize::body, QFont::Normal, SeftaTransportPalette::muted, day));
             for (const TransportHistoryEvent &e : events) {
                 auto *row = new QHBoxLayout;
-                row->addWidget(TransportTheme::label(e.label, 14, QFont::Bold, e.note ? SeftaTransportPalette::danger : SeftaTransportPalette::ink, day), 1);
+                row->addWidget(TransportTheme::label(e.label, SeftaTextSize::text, QFont::Bold, e.note ? SeftaTransportPalette::danger : SeftaTransportPalette::ink, day), 1);
                 if (!e.note)
-                    row->addWidget(TransportTheme::label(e.time, 14, QFont::ExtraBold, SeftaTransportPalette::primary, day));
+                    row->addWidget(TransportTheme::label(e.time, SeftaTextSize::text, QFont::ExtraBold, SeftaTransportPalette::primary, day));
                 day->body()->addLayout(row);
             }
             col->addWidget(day);

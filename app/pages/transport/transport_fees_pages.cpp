@@ -12,6 +12,7 @@
 #include "shell/routes/transport_routes.h"
 #include "shell/sefta_modal.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/brand/sefta_screen_background.h"
 #include "widgets/common/sefta_app_bar.h"
@@ -80,15 +81,15 @@ public:
         circle->setObjectName(QStringLiteral("position"));
         circle->setFixedSize(36, 36);
         circle->setAlignment(Qt::AlignCenter);
-        circle->setFont(SeftaTheme::font(14, QFont::Bold));
+        circle->setFont(SeftaTheme::font(SeftaTextSize::text, QFont::Bold));
         SeftaLook::set(circle, SeftaSheet()
             .rule(QStringLiteral("QLabel"), SeftaBox()
                 .ground(TransportTheme::tint(QColor::fromRgba(SeftaTransportPalette::primary)))
                 .ink(QColor::fromRgba(SeftaTransportPalette::primary)).radius(SeftaRadius::large)));
         row->addWidget(circle);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(TransportTheme::label(name, 16, QFont::ExtraBold, SeftaTransportPalette::ink, this));
-        QLabel *fee = TransportTheme::label(feeLine, 13, QFont::DemiBold, feeStored ? SeftaTransportPalette::primary : SeftaTransportPalette::slate, this);
+        texts->addWidget(TransportTheme::label(name, SeftaTextSize::title, QFont::ExtraBold, SeftaTransportPalette::ink, this));
+        QLabel *fee = TransportTheme::label(feeLine, SeftaTextSize::body, QFont::DemiBold, feeStored ? SeftaTransportPalette::primary : SeftaTransportPalette::slate, this);
         fee->setObjectName(QStringLiteral("feeLine"));
         texts->addWidget(fee);
         row->addLayout(texts, 1);
@@ -285,7 +286,7 @@ TransportFeeEditDialog::TransportFeeEditDialog(QString studentId, const QString 
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new SeftaDialogCard(QStringLiteral("أجور نقل ") + studentName, this);
     outer->addWidget(card);
-    card->body()->addWidget(TransportTheme::label(QStringLiteral("قيمة أجور النقل"), 13, QFont::DemiBold, SeftaTransportPalette::muted, card));
+    card->body()->addWidget(TransportTheme::label(QStringLiteral("قيمة أجور النقل"), SeftaTextSize::body, QFont::DemiBold, SeftaTransportPalette::muted, card));
     auto *row = new QHBoxLayout;
     m_amount = new QLineEdit(card);
     m_amount->setObjectName(QStringLiteral("amount"));
@@ -298,9 +299,9 @@ TransportFeeEditDialog::TransportFeeEditDialog(QString studentId, const QString 
     const QString current = json::text(currentFee).trimmed();
     m_amount->setText(current);
     row->addWidget(m_amount, 1);
-    row->addWidget(TransportTheme::label(QStringLiteral("د.ع"), 14, QFont::Bold, SeftaTransportPalette::ink, card));
+    row->addWidget(TransportTheme::label(QStringLiteral("د.ع"), SeftaTextSize::text, QFont::Bold, SeftaTransportPalette::ink, card));
     card->body()->addLayout(row);
-    m_message = TransportTheme::label(QString(), 13, QFont::Bold, SeftaTransportPalette::danger, card);
+    m_message = TransportTheme::label(QString(), SeftaTextSize::body, QFont::Bold, SeftaTransportPalette::danger, card);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
     m_message->hide();

@@ -4,6 +4,7 @@
 
 #include "widgets/transport/transport_kit.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -260,7 +261,7 @@ void TransportMapView::paintGrid(QPainter &p)
         step = s;
     }
     const TransportGeoPoint tl = pointAt(QPointF(0, 0)), br = pointAt(QPointF(width(), height()));
-    p.setFont(SeftaTheme::font(8));
+    p.setFont(SeftaTheme::font(SeftaTextSize::fine));
     const int decimals = std::max(0, int(std::ceil(-std::log10(step))));
     const QColor line = QColor::fromRgba(SeftaTransportPalette::mapGrid);
     const QColor text = QColor::fromRgba(SeftaTransportPalette::muted);
@@ -279,7 +280,7 @@ void TransportMapView::paintGrid(QPainter &p)
         p.drawText(QPointF(3, y - 3), QString::number(lat, 'f', decimals));
     }
     // The notice on a white band at the top.
-    p.setFont(SeftaTheme::font(10, QFont::DemiBold));
+    p.setFont(SeftaTheme::font(SeftaTextSize::tiny, QFont::DemiBold));
     const QFontMetrics fm(p.font());
     const QString shown = fm.elidedText(gridNotice, Qt::ElideRight, width() - 24);
     const QRectF band(8, 8, std::min<double>(width() - 16, fm.horizontalAdvance(shown) + 20), fm.height() + 10);
@@ -297,7 +298,7 @@ void TransportMapView::paintAttribution(QPainter &p)
 {
     if (!drawsTiles())
         return;
-    p.setFont(SeftaTheme::font(8));
+    p.setFont(SeftaTheme::font(SeftaTextSize::fine));
     const QFontMetrics fm(p.font());
     const int w = fm.horizontalAdvance(attributionText) + 12, h = fm.height() + 4;
     const QRectF box(width() - 8 - w, height() - 7 - h, w, h);
@@ -454,7 +455,7 @@ TransportNameMarker::TransportNameMarker(QWidget *avatar, const QString &name, i
     }
     auto *label = new QLabel(this);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setFont(SeftaTheme::font(10.5, QFont::Bold));
+    label->setFont(SeftaTheme::font(SeftaTextSize::tiny, QFont::Bold));
     label->setText(QFontMetrics(label->font()).elidedText(name, Qt::ElideRight, labelWidth - 12));
     label->setMaximumWidth(labelWidth);
     label->setAlignment(Qt::AlignCenter);

@@ -6,6 +6,8 @@
 #include "platform/sefta_pdf_platform.h"
 #include "services/auth/auth_service.h"
 #include "services/pdf/sefta_pdf_output.h"
+#include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_pdf_service.h"
 #include "shell/sefta_modal.h"
@@ -466,13 +468,12 @@ void SeftaDailyAccountantPage::rebuild()
     m_column->addWidget(seftaTextLabel(QStringLiteral("حركات اليوم"), m_body, SeftaTextSize::heading, QFont::Bold));
     QVBoxLayout *mc = nullptr;
     QWidget *moves = seftaCard(m_body, &mc, QStringLiteral("dayCard"));
-    auto movement = [&](bool in, const QJsonObject &r, const QString &subtitle) {
+    auto movement = [&](bool in, const QString &studentName, const QString &subtitle) {
         auto *row = new QHBoxLayout;
         auto *mark = new QLabel(moves);
         mark->setPixmap(SeftaIcons::pixmap(in ? SeftaIcon::Add : SeftaIcon::Close, 20, QColor(in ? SeftaTuitionPalette::paidInk : SeftaTuitionPalette::deletedInk)));
         row->addWidget(mark);
-        const QJsonValue n = r.value(QLatin1String("studentName"));
-        const QString name = n.isUndefined() || n.isNull() || json::text(n).trimmed().isEmpty() ? QStringLiteral("طالب") : json::text(n);
+        const QString name = studentName.trimmed().isEmpty() ? QStringLiteral("طالب") : studentName;
         auto *lines = new QVBoxLayout;
         lines->addWidget(seftaTextLabel(name, moves, SeftaTextSize::text, QFont::DemiBold));
         lines->addWidget(seftaTextLabel(subtitle, moves, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
@@ -480,11 +481,14 @@ void SeftaDailyAccountantPage::rebuild()
         mc->addLayout(row);
         m_movementLines << (in ? QStringLiteral("+ ") : QStringLiteral("- ")) + name + QStringLiteral(" | ") + subtitle;
     };
-    for (const QJsonObject &p : m_records.payments)
-        movement(true, p, QStringLiteral("وارد ") + money(SeftaDayRegister::amount(p.value(QLatin1String("amount")))) + QStringLiteral(" د.ع • ")
-                              + SeftaDayRegister::methodPart(p));
-    for (const QJsonObject &r : m_records.refunds)
-        movement(false, r, QStringLiteral("مبلغ مسترجع للطالب ") + money(SeftaDayRegister::amount(r.value(QLatin1String("amount")))) + kCurrency);
+    for (const QJsonObject &document : m_records.payments) {
+        const PaymentRecord p = PaymentRecord::fromJson(document);
+        movement(true, p.studentName(), QStringLiteral("وارد ") + money(p.amount()) + QStringLiteral(" د.ع • ") + SeftaDayRegister::methodPart(document));
+    }
+    for (const QJsonObject &document : m_records.refunds) {
+        const RefundRecord r = RefundRecord::fromJson(document);
+        movement(false, r.studentName(), QStringLiteral("مبلغ مسترجع للطالب ") + money(r.amount()) + kCurrency);
+    }
     if (m_records.payments.isEmpty() && m_records.refunds.isEmpty())
         mc->addWidget(seftaTextLabel(QStringLiteral("لا توجد حركات في هذا اليوم"), moves, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTuitionPalette::secondaryInk)));
     m_column->addWidget(moves);

@@ -4,6 +4,8 @@
 #include "core/sefta_error.h"
 #include "services/auth/auth_service.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_correction_service.h"
 #include "shell/sefta_modal.h"
@@ -34,16 +36,6 @@
 
 namespace {
 
-QString text(const QJsonObject &o, const char *key)
-{
-    return json::text(o.value(QLatin1String(key)));
-}
-
-double amountOf(const QJsonObject &o, const char *key)
-{
-    return SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)));
-}
-
 QString whole(double v)
 {
     return std::isfinite(v) ? QString::number(std::llround(v)) : QStringLiteral("0");
@@ -69,11 +61,9 @@ QLineEdit *numberField(const QString &objectName, QWidget *parent)
 }
 
 // The payment's date as the edit dialog opens it: its paymentDate, else its createdAt, as a local day.
-QDate paymentDay(const QJsonObject &payment)
+QDate paymentDay(const PaymentRecord &payment)
 {
-    const QJsonValue v = payment.contains(QLatin1String("paymentDate")) ? payment.value(QLatin1String("paymentDate"))
-                                                                       : payment.value(QLatin1String("createdAt"));
-    return SeftaTuitionUtils::paymentDate(v).date();
+    return SeftaTuitionUtils::paymentDate(payment.dayValue()).date();
 }
 
 } // namespace
@@ -132,13 +122,14 @@ QCoro::Task<bool> TuitionPaymentActions::canManagePayment(QWidget *page)
     co_return right == TuitionCorrectionService::Right::Allowed && where;
 }
 
-SeftaModal *TuitionPaymentActions::openEditDialog(QWidget *context, const QJsonObject &payment)
+SeftaModal *TuitionPaymentActions::openEditDialog(QWidget *context, const QJsonObject &document)
 {
+    const PaymentRecord payment = PaymentRecord::fromJson(document);
     auto *card = new SeftaDialogCard(QStringLiteral("تعديل الدفعة"));
     card->setObjectName(QStringLiteral("paymentEditDialog"));
     card->body()->addWidget(fieldLabel(QStringLiteral("مبلغ التسديد"), card));
     QLineEdit *amount = numberField(QStringLiteral("editAmount"), card);
-    amount->setText(whole(amountOf(payment, "amount")));
+    amount->setText(whole(payment.amount()));
     card->body()->addWidget(amount);
     card->body()->addWidget(fieldLabel(QStringLiteral("نوع التسديد"), card));
     auto *method = new QComboBox(card);
@@ -146,18 +137,18 @@ SeftaModal *TuitionPaymentActions::openEditDialog(QWidget *context, const QJsonO
     method->addItem(QStringLiteral("نقداً"), QStringLiteral("cash"));
     method->addItem(QStringLiteral("بطاقة"), QStringLiteral("card"));
     method->addItem(QStringLiteral("نقداً + بطاقة"), QStringLiteral("mixed"));
-    method->setCurrentIndex(method->findData(TuitionCorrectionService::storedMethod(payment)));
+    method->setCurrentIndex(method->findData(TuitionCorrectionService::storedMethod(document)));
     card->body()->addWidget(method);
     auto *split = new QWidget(card);
     auto *splitColumn = new QVBoxLayout(split);
     splitColumn->setContentsMargins(0, 0, 0, 0);
     splitColumn->addWidget(fieldLabel(QStringLiteral("المبلغ نقداً"), split));
     QLineEdit *cash = numberField(QStringLiteral("editCash"), split);
-    cash->setText(whole(amountOf(payment, "cashAmount")));
+    cash->setText(whole(payment.storedCash()));
     splitColumn->addWidget(cash);
     splitColumn->addWidget(fieldLabel(QStringLiteral("المبلغ بالبطاقة"), split));
     QLineEdit *cardPart = numberField(QStringLiteral("editCard"), split);
-    cardPart->setText(whole(amountOf(payment, "cardAmount")));
+    cardPart->setText(whole(payment.storedCard()));
     splitColumn->addWidget(cardPart);
     card->body()->addWidget(split);
     auto sync = [method, split] { split->setVisible(method->currentData().toString() == QLatin1String("mixed")); };
@@ -216,9 +207,10 @@ QCoro::Task<> TuitionPaymentActions::edit(QWidget *page, QJsonObject payment)
         SeftaMessageBar::show(where, problem);
         co_return;
     }
+    const QString paymentId = PaymentRecord::fromJson(payment).id();
+    const QDate day = values.value(QStringLiteral("day")).toDate();
     try {
-        const TuitionCorrectionService::Figures figures =
-            co_await TuitionCorrectionService::edit(text(payment, "_documentId"), *input, values.value(QStringLiteral("day")).toDate());
+        const TuitionCorrectionService::Figures figures = co_await TuitionCorrectionService::edit(paymentId, *input, day);
         Q_UNUSED(figures);
         if (where)
             SeftaMessageBar::show(where, QStringLiteral("تم تعديل الدفعة"));
@@ -244,8 +236,9 @@ QCoro::Task<> TuitionPaymentActions::remove(QWidget *page, QJsonObject payment)
     const bool confirmed = co_await SeftaConfirmDialog::ask(where, spec);
     if (!confirmed || !where)
         co_return;
+    const QString paymentId = PaymentRecord::fromJson(payment).id();
     try {
-        const TuitionCorrectionService::Deleted deleted = co_await TuitionCorrectionService::remove(text(payment, "_documentId"));
+        const TuitionCorrectionService::Deleted deleted = co_await TuitionCorrectionService::remove(paymentId);
         Q_UNUSED(deleted);
         if (where)
             SeftaMessageBar::show(where, QStringLiteral("تم حذف الدفعة"));
@@ -321,8 +314,9 @@ QCoro::Task<> TuitionPaymentActions::refund(QWidget *page, QJsonObject payment)
     const bool allowed = co_await canManagePayment(page);
     if (!allowed || !where)
         co_return;
-    const QString paymentId = text(payment, "_documentId");
-    const double amount = amountOf(payment, "amount");
+    const PaymentRecord record = PaymentRecord::fromJson(payment);
+    const QString paymentId = record.id();
+    const double amount = record.amount();
     if (!(amount > 0)) {
         SeftaMessageBar::show(where, QStringLiteral("قيمة الدفعة غير صالحة للاسترجاع"));
         co_return;
@@ -332,7 +326,7 @@ QCoro::Task<> TuitionPaymentActions::refund(QWidget *page, QJsonObject payment)
         const QJsonObject equals{{QStringLiteral("paymentId"), paymentId}};
         const QList<QJsonObject> earlier = co_await SeftaDocumentStore::where(QStringLiteral("tuition_payment_refunds"), equals);
         for (const QJsonObject &r : earlier)
-            refunded += amountOf(r, "amount");
+            refunded += RefundRecord::fromJson(r).amount();
     } catch (...) {
         if (where)
             SeftaMessageBar::show(where, QStringLiteral("تعذر قراءة المبالغ المسترجعة: ") + seftaErrorMessage(std::current_exception()));
@@ -355,7 +349,7 @@ QCoro::Task<> TuitionPaymentActions::refund(QWidget *page, QJsonObject payment)
         SeftaMessageBar::show(where, QStringLiteral("مبلغ الاسترجاع غير صالح"));
         co_return;
     }
-    if (text(payment, "studentId").trimmed().isEmpty()) {
+    if (record.studentId().trimmed().isEmpty()) {
         SeftaMessageBar::show(where, QStringLiteral("تعذر تحديد الطالب المرتبط بالدفعة"));
         co_return;
     }

@@ -5,6 +5,7 @@
 #include "pages/tuition/payment_actions.h"
 #include "widgets/tuition/tuition_widgets.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/tuition/payment_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_look.h"
@@ -14,7 +15,6 @@
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -23,9 +23,13 @@
 
 namespace {
 
-const char *const kCollections[3] = {"tuition_payments", "tuition_payment_deletions", "tuition_payment_refunds"};
-const QString kErrorPrefixes[3] = {QStringLiteral("تعذر تحميل سجل الدفعات: "), QStringLiteral("تعذر تحميل سجل الدفعات المحذوفة: "),
-                                   QStringLiteral("تعذر تحميل سجل المبالغ المسترجعة: ")};
+// A card leaves the column at once and is deleted later: the event that changed it may be running in its menu.
+void dropHistoryCard(QVBoxLayout *column, QWidget *card)
+{
+    column->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+}
 
 QString text(const QJsonObject &o, const char *key)
 {
@@ -114,12 +118,12 @@ QWidget *entryCard(QLabel *lead, const QString &title, bool struck, const QColor
 } // namespace
 
 StudentPaymentHistoryPage::StudentPaymentHistoryPage(SeftaTuitionStudentArgs args, Source source, QWidget *parent)
-    : QWidget(parent), m_args(std::move(args)), m_source(std::move(source))
+    : QWidget(parent), m_args(std::move(args)), m_state(new PaymentHistoryState(m_args.studentId, this))
 {
     setObjectName(QStringLiteral("StudentPaymentHistoryPage"));
     setLayoutDirection(Qt::RightToLeft);
-    if (!m_source)
-        m_source = [](QString collection, QString studentId) {
+    if (!source)
+        source = [](QString collection, QString studentId) {
             SeftaStreamFilters filters;
             filters.equals = QJsonObject{{QStringLiteral("studentId"), studentId}};
             return SeftaDocumentStore::streamCollection(collection, filters);
@@ -158,29 +162,13 @@ StudentPaymentHistoryPage::StudentPaymentHistoryPage(SeftaTuitionStudentArgs arg
     m_switch->setCurrentIndex(0);
     frame.column->addWidget(m_switch, 1);
 
-    for (int i = 0; i < 3; ++i)
-        listen(i, QString::fromLatin1(kCollections[i]));
-}
-
-void StudentPaymentHistoryPage::listen(int index, const QString &collection)
-{
-    try {
-        m_subscriptions[index] = m_source(collection, m_args.studentId)
-                                     .listen(this,
-                                             [this, index](const QList<QJsonObject> &rows) {
-                                                 m_lists[index] = rows;
-                                                 m_errors[index].reset();
-                                                 redraw();
-                                             },
-                                             [this, index](const std::exception_ptr &e) {
-                                                 m_errors[index] = seftaErrorMessage(e);
-                                                 qDebug().noquote() << "Payment history stream error: " + *m_errors[index];
-                                                 redraw();
-                                             });
-    } catch (...) {
-        m_errors[index] = seftaErrorMessage(std::current_exception());
-        redraw();
-    }
+    connect(m_state, &PaymentHistoryState::phaseChanged, this, [this] { showPhase(); });
+    connect(m_state, &QAbstractItemModel::modelReset, this, [this] { buildCards(); });
+    connect(m_state, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) { insertCards(first, last); });
+    connect(m_state, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) { removeCards(first, last); });
+    connect(m_state, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) { replaceCards(from.row(), to.row()); });
+    m_state->follow(source);
 }
 
 QString StudentPaymentHistoryPage::stateText() const
@@ -193,51 +181,73 @@ bool StudentPaymentHistoryPage::isLoading() const
     return m_switch->currentIndex() == 0;
 }
 
-void StudentPaymentHistoryPage::redraw()
+void StudentPaymentHistoryPage::showPhase()
 {
-    // The streams in their order: the first one still waiting or failed decides what shows.
-    for (int i = 0; i < 3; ++i) {
-        if (m_errors[i]) {
-            m_message->setText(kErrorPrefixes[i] + *m_errors[i]);
-            SeftaLook::ink(m_message, SeftaTuitionPalette::errorInk);
-            m_switch->setCurrentIndex(1);
-            return;
-        }
-        if (!m_lists[i]) {
-            m_switch->setCurrentIndex(0);
-            return;
-        }
-    }
-    m_entries = TuitionCorrectionService::mergeHistory(m_args.studentId, *m_lists[0], *m_lists[1], *m_lists[2]);
-    for (QWidget *c : std::as_const(m_cards))
-        c->deleteLater();
-    m_cards.clear();
-    if (m_entries.isEmpty()) {
-        m_message->setText(emptyText);
-        SeftaLook::ink(m_message, SeftaTuitionPalette::secondaryInk);
+    switch (m_state->phase()) {
+    case PaymentHistoryState::Phase::Loading:
+        m_switch->setCurrentIndex(0);
+        return;
+    case PaymentHistoryState::Phase::Failed:
+    case PaymentHistoryState::Phase::Empty:
+        m_message->setText(m_state->message());
+        SeftaLook::ink(m_message, m_state->phase() == PaymentHistoryState::Phase::Failed ? SeftaTuitionPalette::errorInk
+                                                                                         : SeftaTuitionPalette::secondaryInk);
         m_switch->setCurrentIndex(1);
         return;
+    case PaymentHistoryState::Phase::Shown:
+        m_switch->setCurrentIndex(2);
+        return;
     }
-    int at = 0;
-    for (const TuitionCorrectionService::HistoryEntry &e : std::as_const(m_entries)) {
-        QWidget *card = e.deleted ? deletedCard(e) : liveCard(e);
-        m_column->insertWidget(at++, card);
-        m_cards << card;
+}
+
+QWidget *StudentPaymentHistoryPage::cardOf(const TuitionCorrectionService::HistoryEntry &e)
+{
+    return e.deleted ? deletedCard(e) : liveCard(e);
+}
+
+void StudentPaymentHistoryPage::buildCards()
+{
+    for (QWidget *c : std::as_const(m_cards))
+        dropHistoryCard(m_column, c);
+    m_cards.clear();
+    insertCards(0, int(m_state->entries().size()) - 1);
+}
+
+void StudentPaymentHistoryPage::insertCards(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        QWidget *card = cardOf(m_state->entryAt(row));
+        m_column->insertWidget(row, card);
+        m_cards.insert(row, card);
     }
-    m_switch->setCurrentIndex(2);
+}
+
+void StudentPaymentHistoryPage::removeCards(int first, int last)
+{
+    for (int row = last; row >= first; --row)
+        dropHistoryCard(m_column, m_cards.takeAt(row));
+}
+
+void StudentPaymentHistoryPage::replaceCards(int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        QWidget *card = cardOf(m_state->entryAt(row));
+        dropHistoryCard(m_column, m_cards.at(row));
+        m_column->insertWidget(row, card);
+        m_cards[row] = card;
+    }
 }
 
 QWidget *StudentPaymentHistoryPage::liveCard(const TuitionCorrectionService::HistoryEntry &e)
 {
-    const double amount = amountOf(e.record, "amount");
+    const PaymentRecord payment = PaymentRecord::fromJson(e.record);
+    const double amount = payment.amount();
     const TuitionCorrectionService::RefundState state = TuitionCorrectionService::refundState(amount, e.refunded);
     const bool refunded = state != TuitionCorrectionService::RefundState::None;
     const QColor red(SeftaTuitionPalette::deletedInk);
     QLabel *lead = refunded ? badge(SeftaIcon::Restart, red, QColor(SeftaTuitionPalette::deletedGround), nullptr)
                             : badge(SeftaIcon::Payments, SeftaTuitionPalette::accent, QColor(SeftaTuitionPalette::benefitGround), nullptr);
-    const QJsonValue date = e.record.contains(QLatin1String("paymentDate")) ? e.record.value(QLatin1String("paymentDate"))
-                                                                           : e.record.value(QLatin1String("createdAt"));
-    QStringList lines{QStringLiteral("تاريخ التسديد: ") + day(SeftaTuitionUtils::paymentDate(date))};
+    QStringList lines{QStringLiteral("تاريخ التسديد: ") + day(SeftaTuitionUtils::paymentDate(payment.dayValue()))};
     if (refunded)
         lines << QStringLiteral("المبلغ المسترجع: ") + TuitionCorrectionService::historyMoney(e.refunded);
     if (state == TuitionCorrectionService::RefundState::Partial)

@@ -4,6 +4,7 @@
 #include "core/sefta_error.h"
 #include "services/documents/narrowed_stream.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "style/sefta_text_sizes.h"
 
@@ -17,14 +18,9 @@ namespace {
 
 using Range = TuitionCorrectionService::Range;
 
-QString text(const QJsonObject &o, const char *key)
+QString registerMoney(double amount)
 {
-    return json::text(o.value(QLatin1String(key)));
-}
-
-QString money(const QJsonObject &o, const char *key)
-{
-    return SeftaTuitionUtils::money(SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)))) + QStringLiteral(" د.ع");
+    return SeftaTuitionUtils::money(amount) + QStringLiteral(" د.ع");
 }
 
 QString stamp(const QDateTime &t)
@@ -80,7 +76,7 @@ RefundPeriodSource defaultRefundPeriodSource()
 }
 
 RefundRegisterState::RefundRegisterState(QStringList schoolIds, bool canClearBenefit, RefundPeriodSource source, QObject *parent)
-    : QAbstractTableModel(parent), m_schoolIds(std::move(schoolIds)), m_canClear(canClearBenefit), m_source(std::move(source))
+    : SeftaKeyedRowsModel(parent), m_schoolIds(std::move(schoolIds)), m_canClear(canClearBenefit), m_source(std::move(source))
 {
     if (!m_source)
         m_source = defaultRefundPeriodSource();
@@ -139,7 +135,7 @@ void RefundRegisterState::subscribe()
 
 RefundRegisterState::Row RefundRegisterState::rowOf(const QJsonObject &record) const
 {
-    return {text(record, "_documentId"), record, {}};
+    return {RefundRecord::fromJson(record).id(), record, {}};
 }
 
 const QStringList &RefundRegisterState::cellsOf(int row) const
@@ -147,18 +143,11 @@ const QStringList &RefundRegisterState::cellsOf(int row) const
     // Written when a view first asks for the row: a long register's rows out of sight are never formatted.
     QStringList &cells = m_rows[row].cells;
     if (cells.isEmpty()) {
-        const QJsonObject &r = m_rows.at(row).record;
-        cells = {stamp(TuitionCorrectionService::refundTime(r)), text(r, "studentName"), text(r, "schoolName"), text(r, "receiptNumber"),
-                 money(r, "amount"), money(r, "benefitAmount"), text(r, "refundedByName")};
+        const RefundRecord r = RefundRecord::fromJson(m_rows.at(row).record);
+        cells = {stamp(TuitionCorrectionService::refundTime(r.toJson())), r.studentName(), r.schoolName(), r.receiptNumber(),
+                 registerMoney(r.amount()), registerMoney(r.benefitAmount()), r.refundedByName()};
     }
     return cells;
-}
-
-void RefundRegisterState::replaceAll(QList<Row> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
 }
 
 void RefundRegisterState::apply()
@@ -167,71 +156,10 @@ void RefundRegisterState::apply()
                                             : TuitionCorrectionService::Register{};
     QList<Row> next;
     next.reserve(m_register.rows.size());
-    QHash<QString, int> position;
-    position.reserve(m_register.rows.size());
-    bool keyed = true;
-    for (const QJsonObject &r : std::as_const(m_register.rows)) {
+    for (const QJsonObject &r : std::as_const(m_register.rows))
         next.append(rowOf(r));
-        const QString &id = next.constLast().id;
-        if (id.isEmpty() || position.contains(id))
-            keyed = false;
-        position.insert(id, int(next.size() - 1));
-    }
-    QSet<QString> current;
-    for (const Row &r : std::as_const(m_rows)) {
-        if (r.id.isEmpty() || current.contains(r.id))
-            keyed = false;
-        current.insert(r.id);
-    }
-    if (!keyed) {
-        // Rows that cannot be told apart by their id are shown afresh.
-        replaceAll(std::move(next));
-        emit registerChanged();
-        return;
-    }
-    // The rows gone, in runs from the end.
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (position.contains(m_rows.at(i).id))
-            continue;
-        int first = i;
-        while (first > 0 && !position.contains(m_rows.at(first - 1).id))
-            --first;
-        beginRemoveRows({}, first, i);
-        for (int k = first; k <= i; ++k)
-            current.remove(m_rows.at(k).id);
-        m_rows.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first;
-    }
-    // The rows that stay must keep their order; a refund whose time moved it is shown afresh with the rest.
-    int last = -1;
-    for (const Row &r : std::as_const(m_rows)) {
-        const int p = position.value(r.id);
-        if (p < last) {
-            replaceAll(std::move(next));
-            emit registerChanged();
-            return;
-        }
-        last = p;
-    }
-    // The new rows, in runs, and the changed ones.
-    for (int i = 0; i < next.size(); ++i) {
-        if (current.contains(next.at(i).id)) {
-            if (m_rows.at(i).record != next.at(i).record) {
-                m_rows[i] = next.at(i);
-                emit dataChanged(index(i, 0), index(i, ColumnCount - 1));
-            }
-            continue;
-        }
-        int end = i;
-        while (end + 1 < next.size() && !current.contains(next.at(end + 1).id))
-            ++end;
-        beginInsertRows({}, i, end);
-        for (int k = i; k <= end; ++k)
-            m_rows.insert(k, next.at(k));
-        endInsertRows();
-        i = end;
-    }
+    // A refund whose time moved it among the rows that stay shows the register afresh.
+    updateRows(m_rows, std::move(next), [](const Row &r) { return r.id; }, [](const Row &a, const Row &b) { return a.record == b.record; });
     emit registerChanged();
 }
 

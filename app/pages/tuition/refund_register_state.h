@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/keyed_rows_model.h"
 #include "core/sefta_export.h"
 #include "services/documents/live_stream.h"
 #include "services/tuition/tuition_correction_service.h"
@@ -23,7 +24,7 @@ SEFTA_APP_EXPORT RefundPeriodSource defaultRefundPeriodSource();
 // (reading again only when a new period reaches outside what was read), keeps the totals, and is the table's model:
 // one row per refund, newest first. A change of the refunds moves, adds, removes or updates only the rows it
 // concerns; a row that stays the same is not told.
-class SEFTA_APP_EXPORT RefundRegisterState : public QAbstractTableModel
+class SEFTA_APP_EXPORT RefundRegisterState : public SeftaKeyedRowsModel<QAbstractTableModel>
 {
     Q_OBJECT
 public:
@@ -73,7 +74,6 @@ private:
     void apply();
     Row rowOf(const QJsonObject &record) const;
     const QStringList &cellsOf(int row) const;
-    void replaceAll(QList<Row> rows);
 
     QStringList m_schoolIds;
     bool m_canClear = false;

@@ -9,6 +9,7 @@
 #include "services/pdf/sefta_pdf_archive.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/tuition/refund_pdf_service.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_account_service.h"
 #include "shell/routes/tuition_routes.h"
@@ -404,7 +405,8 @@ QCoro::Task<> RefundRegistryPage::clearBenefit(QJsonObject row)
         SeftaMessageBar::show(this, TuitionAccountService::refusedRoleMessage);
         co_return;
     }
-    const double benefit = SeftaTuitionUtils::storedNumber(row.value(QLatin1String("benefitAmount")));
+    const RefundRecord refund = RefundRecord::fromJson(row);
+    const double benefit = refund.benefitAmount();
     SeftaConfirmDialogSpec spec;
     spec.title = QStringLiteral("حذف مبلغ المستفاد؟");
     spec.message = QStringLiteral("سيختفي مبلغ ") + SeftaTuitionUtils::money(benefit)
@@ -416,7 +418,7 @@ QCoro::Task<> RefundRegistryPage::clearBenefit(QJsonObject row)
     const bool confirmed = co_await SeftaConfirmDialog::ask(this, spec);
     if (!confirmed || !self)
         co_return;
-    const QString refundId = text(row, "_documentId").trimmed();
+    const QString refundId = refund.id();
     if (refundId.isEmpty()) {
         SeftaMessageBar::show(this, QStringLiteral("تعذر تحديد عملية الاسترجاع"));
         co_return;
@@ -435,8 +437,14 @@ QCoro::Task<> RefundRegistryPage::clearBenefit(QJsonObject row)
 // --- Refunds per school ---
 
 MonitorRefundSchoolsPage::MonitorRefundSchoolsPage(QStringList schoolIds, RefundTotalsSource refunds, SchoolsSource schools, QWidget *parent)
-    : QWidget(parent), m_ids(TuitionCorrectionService::cleanIds(schoolIds)), m_refunds(std::move(refunds)), m_schools(std::move(schools))
+    : QWidget(parent), m_ids(TuitionCorrectionService::cleanIds(schoolIds)), m_refunds(std::move(refunds)), m_schools(std::move(schools)),
+      m_model(new RefundSchoolsModel(this))
 {
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { buildCards(); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            replaceCard(row);
+    });
     setObjectName(QStringLiteral("MonitorRefundSchoolsPage"));
     setLayoutDirection(Qt::RightToLeft);
     if (!m_refunds)
@@ -489,60 +497,68 @@ QCoro::Task<> MonitorRefundSchoolsPage::load()
     }
     if (!self)
         co_return;
+    QList<QJsonObject> found;
+    QStringList ids;
     for (const QString &id : std::as_const(m_ids))
         for (const QJsonObject &s : rows)
             if (text(s, "_documentId") == id) {
-                m_schoolRows << s;
+                found << s;
+                ids << id;
                 break;
             }
-    if (m_schoolRows.isEmpty()) {
+    if (found.isEmpty()) {
         m_message->setText(noSchoolsText);
         m_switch->setCurrentIndex(1);
         co_return;
     }
-    redraw();
-    QStringList ids;
-    for (const QJsonObject &s : std::as_const(m_schoolRows))
-        ids << text(s, "_documentId");
+    m_model->setSchools(found);
+    m_switch->setCurrentIndex(2);
     try {
         m_subscription = m_refunds(ids).listen(
             this,
-            [this](const QJsonValue &answer) {
-                m_totals = TuitionCorrectionService::refundTotalsOf(answer);
-                redraw();
-            },
+            [this](const QJsonValue &answer) { m_model->setTotals(TuitionCorrectionService::refundTotalsOf(answer)); },
             [this](const std::exception_ptr &e) {
                 // Shown as if there were no refunds; the register opened from a card says what failed.
                 qDebug().noquote() << "Refunds per school stream error: " + seftaErrorMessage(e);
-                m_totals.clear();
-                redraw();
+                m_model->setTotals({});
             });
     } catch (...) {
         qDebug().noquote() << "Refunds per school stream error: " + seftaErrorMessage(std::current_exception());
     }
 }
 
-void MonitorRefundSchoolsPage::redraw()
+QWidget *MonitorRefundSchoolsPage::cardAt(int row)
+{
+    auto *card = new TuitionChoiceCard(QColor(SeftaTuitionPalette::refundSchoolAccent), SeftaIcon::Payments, m_model->titleAt(row),
+                                       m_model->subtitleAt(row), [this, row] { openSchool(row); }, 88, m_list);
+    card->setObjectName(QStringLiteral("refundSchoolCard"));
+    return card;
+}
+
+void MonitorRefundSchoolsPage::buildCards()
 {
     for (QWidget *c : std::as_const(m_cards))
         c->deleteLater();
     m_cards.clear();
-    m_texts.clear();
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
-    for (int i = 0; i < m_schoolRows.size(); ++i) {
-        const QJsonObject &s = m_schoolRows.at(i);
-        const QString name = text(s, "name").trimmed().isEmpty() ? QStringLiteral("مدرسة") : text(s, "name");
-        const TuitionCorrectionService::SchoolRefunds n = TuitionCorrectionService::totalFor(m_totals, {text(s, "_documentId")});
-        const QString subtitle = n.count == 0 ? QStringLiteral("لا توجد مبالغ مسترجعة")
-                                              : QString::number(n.count) + QStringLiteral(" عملية • ") + SeftaTuitionUtils::money(n.sum)
-                                                    + QStringLiteral(" د.ع");
-        auto *card = new TuitionChoiceCard(QColor(SeftaTuitionPalette::refundSchoolAccent), SeftaIcon::Payments, name, subtitle, [this, i] { openSchool(i); }, 88, m_list);
-        card->setObjectName(QStringLiteral("refundSchoolCard"));
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        QWidget *card = cardAt(i);
         column->addWidget(card);
         m_cards << card;
-        m_texts << qMakePair(name, subtitle);
     }
-    m_switch->setCurrentIndex(2);
+}
+
+void MonitorRefundSchoolsPage::replaceCard(int row)
+{
+    auto *column = static_cast<QVBoxLayout *>(m_list->layout());
+    QWidget *old = m_cards.at(row);
+    const int at = column->indexOf(old);
+    QWidget *card = cardAt(row);
+    column->insertWidget(at, card);
+    column->removeWidget(old);
+    old->hide();
+    old->deleteLater();  // a tap on it may be running
+    m_cards[row] = card;
 }
 
 QString MonitorRefundSchoolsPage::stateText() const
@@ -552,16 +568,18 @@ QString MonitorRefundSchoolsPage::stateText() const
 
 QList<QPair<QString, QString>> MonitorRefundSchoolsPage::cardTexts() const
 {
-    return m_texts;
+    QList<QPair<QString, QString>> out;
+    for (int i = 0; i < m_model->rowCount(); ++i)
+        out << qMakePair(m_model->titleAt(i), m_model->subtitleAt(i));
+    return out;
 }
 
 void MonitorRefundSchoolsPage::openSchool(int index)
 {
-    if (index < 0 || index >= m_schoolRows.size())
+    if (index < 0 || index >= m_model->rowCount())
         return;
-    const QJsonObject &s = m_schoolRows.at(index);
     SeftaRoutes::open(this, SeftaTuitionRoutes::refundRegistryOf,
-                      SeftaRefundRegistryArgs{{text(s, "_documentId")}, QStringLiteral("المبالغ المسترجعة - ") + m_texts.value(index).first, false});
+                      SeftaRefundRegistryArgs{{m_model->idAt(index)}, QStringLiteral("المبالغ المسترجعة - ") + m_model->titleAt(index), false});
 }
 
 #include "moc_refund_registry_page.cpp"

@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 #include "pages/tuition/refund_register_state.h"
+#include "pages/tuition/refund_schools_model.h"
 #include "services/documents/live_stream.h"
 #include "services/tuition/tuition_correction_service.h"
 #include "widgets/tuition/refund_count_badge.h"
@@ -71,7 +72,8 @@ private:
 };
 
 // One card per school with the number and the sum of its refunds; a card opens the school's refund register, shown
-// without the clearing of kept amounts.
+// without the clearing of kept amounts. The cards are a view of a RefundSchoolsModel: new totals build again only the
+// cards of the schools whose totals they change.
 class SEFTA_APP_EXPORT MonitorRefundSchoolsPage : public QWidget
 {
     Q_OBJECT
@@ -86,19 +88,22 @@ public:
     QList<QPair<QString, QString>> cardTexts() const;
     void openSchool(int index);
 
+    RefundSchoolsModel *model() const { return m_model; }
+    QList<QWidget *> cards() const { return m_cards; }
+
 private:
     QCoro::Task<> load();
-    void redraw();
+    void buildCards();
+    QWidget *cardAt(int row);
+    void replaceCard(int row);
 
     QStringList m_ids;
     RefundTotalsSource m_refunds;
     SchoolsSource m_schools;
-    QList<QJsonObject> m_schoolRows;
-    TuitionCorrectionService::RefundTotals m_totals;
+    RefundSchoolsModel *m_model = nullptr;
     StreamSubscription m_subscription;
     TuitionSwitch *m_switch = nullptr;
     QLabel *m_message = nullptr;
     QWidget *m_list = nullptr;
     QList<QWidget *> m_cards;
-    QList<QPair<QString, QString>> m_texts;
 };

@@ -3,6 +3,8 @@
 #include "core/json_values.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/day_register_model.h"
+#include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -38,9 +40,24 @@ bool takenInByAccounts(const QJsonObject &s)
 
 } // namespace
 
-double SeftaDailySummary::Data::paymentTotal() const { return sum(payments, "amount"); }
+double SeftaDailySummary::Data::paymentTotal() const
+{
+    double total = 0;
+    for (const QJsonObject &p : payments)
+        total += PaymentRecord::fromJson(p).amount();
+    return total;
+}
+
 double SeftaDailySummary::Data::deletedTotal() const { return sum(deletions, "amount"); }
-double SeftaDailySummary::Data::refundTotal() const { return sum(refunds, "amount"); }
+
+double SeftaDailySummary::Data::refundTotal() const
+{
+    double total = 0;
+    for (const QJsonObject &r : refunds)
+        total += RefundRecord::fromJson(r).amount();
+    return total;
+}
+
 double SeftaDailySummary::Data::deliveredTotal() const { return sum(closings, "deliveredAmount"); }
 
 double SeftaDailySummary::Data::deletedEarlierTotal() const
@@ -74,9 +91,7 @@ bool SeftaDailySummary::Data::isEmpty() const
 
 double SeftaDailySummary::benefit(const QJsonObject &refund)
 {
-    if (refund.contains(QLatin1String("originalBenefitAmount")))
-        return SeftaDayRegister::amount(refund.value(QLatin1String("originalBenefitAmount")));
-    return SeftaDayRegister::amount(refund.value(QLatin1String("benefitAmount")));
+    return RefundRecord::fromJson(refund).originalBenefit();
 }
 
 std::optional<QDate> SeftaDailySummary::deletedPaymentDay(const QJsonObject &deletion)

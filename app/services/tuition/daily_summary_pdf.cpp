@@ -3,6 +3,8 @@
 #include "core/json_values.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/tuition/day_register_model.h"
+#include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
 namespace {
@@ -48,10 +50,14 @@ QString SeftaDailySummaryPdf::studentDetail(const QJsonObject &s)
            + (pending ? QStringLiteral("بانتظار المدير") : QStringLiteral("مفعّل")) + QStringLiteral(" - ") + timeOf(s, "createdAt", "createdAt");
 }
 
-QString SeftaDailySummaryPdf::paymentDetail(const QJsonObject &p)
+QString SeftaDailySummaryPdf::paymentDetail(const QJsonObject &payment)
 {
-    return moneyOf(p, "amount") + kDinar + QStringLiteral(" - رقم الوصل: ") + firstOf(p, {"receiptNumber", "_documentId"}, QString())
-           + QStringLiteral(" - ") + timeOf(p, "createdAt", "paymentDate");
+    // The time the payment was recorded (the day's order), else its payment date.
+    const PaymentRecord p = PaymentRecord::fromJson(payment);
+    const QString receipt = p.receiptNumber().trimmed();
+    const QJsonValue recorded = p.createdAt();
+    return SeftaTuitionUtils::money(p.amount()) + kDinar + QStringLiteral(" - رقم الوصل: ") + (receipt.isEmpty() ? p.id() : receipt)
+           + QStringLiteral(" - ") + SeftaDailySummary::timeText(recorded.isUndefined() || recorded.isNull() ? p.paymentDate() : recorded);
 }
 
 QString SeftaDailySummaryPdf::deletionDetail(const QJsonObject &d)
@@ -60,16 +66,16 @@ QString SeftaDailySummaryPdf::deletionDetail(const QJsonObject &d)
            + QStringLiteral(" - ") + timeOf(d, "deletedAt", "createdAt");
 }
 
-QString SeftaDailySummaryPdf::refundDetail(const QJsonObject &r)
+QString SeftaDailySummaryPdf::refundDetail(const QJsonObject &refund)
 {
-    QString out = QStringLiteral("المبلغ المسترجع: ") + moneyOf(r, "amount") + kDinar;
-    const double benefit = SeftaDailySummary::benefit(r);
-    if (benefit > 0)
-        out += QStringLiteral(" - المستفاد من الاسترجاع: ") + SeftaTuitionUtils::money(benefit) + kDinar;
-    const QString reason = textOf(r, "reason");
+    const RefundRecord r = RefundRecord::fromJson(refund);
+    QString out = QStringLiteral("المبلغ المسترجع: ") + SeftaTuitionUtils::money(r.amount()) + kDinar;
+    if (r.originalBenefit() > 0)
+        out += QStringLiteral(" - المستفاد من الاسترجاع: ") + SeftaTuitionUtils::money(r.originalBenefit()) + kDinar;
+    const QString reason = r.reason().trimmed();
     if (!reason.isEmpty())
         out += QStringLiteral(" - السبب: ") + reason;
-    return out + QStringLiteral(" - ") + timeOf(r, "refundedAt", "createdAt");
+    return out + QStringLiteral(" - ") + SeftaDailySummary::timeText(r.timeValue());
 }
 
 QString SeftaDailySummaryPdf::closingDetail(const QJsonObject &c)

@@ -5,6 +5,7 @@
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
 #include <QJsonArray>
@@ -20,12 +21,6 @@ const QString kRefunds = QStringLiteral("tuition_payment_refunds");
 const QString kClosings = QStringLiteral("ostrel_accountant_daily_closings");
 
 QString textOf(const QJsonObject &o, const char *key) { return json::text(o.value(QLatin1String(key))).trimmed(); }
-
-bool isCard(const QJsonObject &p)
-{
-    const QJsonValue m = p.value(QLatin1String("paymentMethod"));
-    return (m.isUndefined() || m.isNull() ? QStringLiteral("cash") : json::text(m)) == QLatin1String("card");
-}
 
 bool delivered(const QJsonObject &c) { return c.value(QLatin1String("delivered")) == QJsonValue(true); }
 
@@ -109,8 +104,9 @@ double SeftaDayRegister::cardPart(const QJsonObject &p)
 
 QString SeftaDayRegister::methodPart(const QJsonObject &p)
 {
-    const double cash = amount(p.value(QLatin1String("cashAmount")));
-    const double card = amount(p.value(QLatin1String("cardAmount")));
+    const PaymentRecord payment = PaymentRecord::fromJson(p);
+    const double cash = payment.storedCash();
+    const double card = payment.storedCard();
     QString out;
     if (cash > 0)
         out = QStringLiteral("نقداً ") + SeftaTuitionUtils::money(cash);
@@ -118,7 +114,7 @@ QString SeftaDayRegister::methodPart(const QJsonObject &p)
         out += QStringLiteral(" + ");
     if (card > 0)
         out += QStringLiteral("بطاقة ") + SeftaTuitionUtils::money(card);
-    else if (isCard(p))
+    else if (payment.isCard())
         out += QStringLiteral("بطاقة");
     else if (cash <= 0)
         out += QStringLiteral("نقداً");
@@ -148,14 +144,15 @@ SeftaDayRegister::Figures SeftaDayRegister::figures(const QList<QJsonObject> &pa
                                                     const QList<QJsonObject> &closings)
 {
     Figures f;
-    for (const QJsonObject &p : payments) {
-        f.cash += cashPart(p);
-        f.card += cardPart(p);
+    for (const QJsonObject &document : payments) {
+        const PaymentRecord p = PaymentRecord::fromJson(document);
+        f.cash += p.cashPart();
+        f.card += p.cardPart();
     }
-    for (const QJsonObject &r : refunds) {
-        f.refunded += amount(r.value(QLatin1String("amount")));
-        if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
-            f.benefit += amount(r.value(QLatin1String("benefitAmount")));
+    for (const QJsonObject &document : refunds) {
+        const RefundRecord r = RefundRecord::fromJson(document);
+        f.refunded += r.amount();
+        f.benefit += r.heldBenefit();
     }
     for (const QJsonObject &c : closings)
         f.handedOver += amount(c.value(QLatin1String("deliveredAmount")));
@@ -177,13 +174,20 @@ SeftaDayRegister::Day SeftaDayRegister::rangeOf(const QDate &first, const QDate 
     const QString school = schoolId.trimmed();
     if (school.isEmpty())
         return d;
-    const QString paymentDate = QStringLiteral("paymentDate"), createdAt = QStringLiteral("createdAt"), refundedAt = QStringLiteral("refundedAt");
-    for (const QJsonObject &p : payments)
-        if (textOf(p, "schoolId") == school && inRange(p, paymentDate, createdAt, first, last))
-            d.payments << p;
-    for (const QJsonObject &r : refunds)
-        if (textOf(r, "schoolId") == school && inRange(r, refundedAt, createdAt, first, last))
-            d.refunds << r;
+    auto within = [&first, &last](const QJsonValue &time) {
+        const std::optional<QDateTime> t = readTime(time);
+        return t && t->date() >= first && t->date() <= last;
+    };
+    for (const QJsonObject &document : payments) {
+        const PaymentRecord p = PaymentRecord::fromJson(document);
+        if (p.schoolId().trimmed() == school && within(p.dayValue()))
+            d.payments << document;
+    }
+    for (const QJsonObject &document : refunds) {
+        const RefundRecord r = RefundRecord::fromJson(document);
+        if (r.schoolId().trimmed() == school && within(r.timeValue()))
+            d.refunds << document;
+    }
     for (const QJsonObject &c : closings) {
         const std::optional<QDate> key = dayKey(c);
         if (key && *key >= first && *key <= last && delivered(c) && closingOfSchool(c, school, schoolName))

@@ -4,6 +4,8 @@
 #include "services/pdf/school_pdf_template_service.h"
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/tuition/day_register_model.h"
+#include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_pdf_service.h"
 
@@ -13,16 +15,16 @@ const QString kCurrency = QStringLiteral(" د.ع");
 
 QString money(double v) { return SeftaTuitionUtils::money(v) + kCurrency; }
 
-QString nameOf(const QJsonObject &o)
+// The student's name of a row; a row without one (missing, null or empty) says "طالب".
+QString nameOf(const QString &studentName)
 {
-    const QJsonValue v = o.value(QLatin1String("studentName"));
-    return v.isUndefined() || v.isNull() ? QStringLiteral("طالب") : json::text(v);
+    return studentName.isEmpty() ? QStringLiteral("طالب") : studentName;
 }
 
 // "yyyy/MM/dd" of a stored time, "-" when there is none.
-QString dateOf(const QJsonObject &o, const char *key)
+QString dateOf(const QJsonValue &time)
 {
-    const std::optional<QDateTime> t = SeftaDayRegister::readTime(SeftaDayRegister::timeOf(o, QLatin1String(key), QStringLiteral("createdAt")));
+    const std::optional<QDateTime> t = SeftaDayRegister::readTime(time);
     return t && t->date().year() != 1970 ? t->toString(QStringLiteral("yyyy/MM/dd")) : QStringLiteral("-");
 }
 
@@ -91,11 +93,12 @@ QByteArray build(const SeftaDayRegisterReports::Input &in, const SeftaPdfBackgro
     doc.addSpace(4);
     SeftaPdfTable payments = range ? gridTable({QStringLiteral("التاريخ"), QStringLiteral("الاسم"), QStringLiteral("النوع"), QStringLiteral("المبلغ")})
                                    : gridTable({QStringLiteral("الاسم"), QStringLiteral("النوع"), QStringLiteral("المبلغ")});
-    for (const QJsonObject &p : in.payments) {
+    for (const QJsonObject &document : in.payments) {
+        const PaymentRecord p = PaymentRecord::fromJson(document);
         QList<QString> cells;
         if (range)
-            cells << dateOf(p, "paymentDate");
-        cells << nameOf(p) << SeftaDayRegisterReports::methodText(p) << money(SeftaDayRegister::amount(p.value(QLatin1String("amount"))));
+            cells << dateOf(p.dayValue());
+        cells << nameOf(p.studentName()) << SeftaDayRegisterReports::methodText(document) << money(p.amount());
         addRow(payments, cells);
     }
     doc.addTable(payments);
@@ -106,11 +109,12 @@ QByteArray build(const SeftaDayRegisterReports::Input &in, const SeftaPdfBackgro
         doc.addSpace(4);
         SeftaPdfTable refunds = range ? gridTable({QStringLiteral("التاريخ"), QStringLiteral("الاسم"), QStringLiteral("المبلغ")})
                                       : gridTable({QStringLiteral("الاسم"), QStringLiteral("المبلغ")});
-        for (const QJsonObject &r : in.refunds) {
+        for (const QJsonObject &document : in.refunds) {
+            const RefundRecord r = RefundRecord::fromJson(document);
             QList<QString> cells;
             if (range)
-                cells << dateOf(r, "refundedAt");
-            cells << nameOf(r) << money(SeftaDayRegister::amount(r.value(QLatin1String("amount"))));
+                cells << dateOf(r.timeValue());
+            cells << nameOf(r.studentName()) << money(r.amount());
             addRow(refunds, cells);
         }
         doc.addTable(refunds);
@@ -136,7 +140,7 @@ QByteArray build(const SeftaDayRegisterReports::Input &in, const SeftaPdfBackgro
 
 QString SeftaDayRegisterReports::methodText(const QJsonObject &payment)
 {
-    const QString m = json::text(payment.value(QLatin1String("paymentMethod")));
+    const QString m = PaymentRecord::fromJson(payment).method();
     if (m == QLatin1String("mixed"))
         return QStringLiteral("نقداً + بطاقة");
     if (m == QLatin1String("card"))

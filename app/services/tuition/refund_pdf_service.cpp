@@ -2,6 +2,7 @@
 
 #include "core/json_values.h"
 #include "services/pdf/sefta_pdf_document.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_correction_service.h"
 
@@ -9,14 +10,9 @@ namespace {
 
 const QString kCurrency = QStringLiteral(" د.ع");
 
-QString text(const QJsonObject &o, const char *key)
+QString refundMoney(double amount)
 {
-    return json::text(o.value(QLatin1String(key)));
-}
-
-QString money(const QJsonObject &o, const char *key)
-{
-    return SeftaTuitionUtils::money(SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)))) + kCurrency;
+    return SeftaTuitionUtils::money(amount) + kCurrency;
 }
 
 QString when(const QJsonObject &o)
@@ -38,14 +34,14 @@ SeftaPdfCell cell(const QString &t, double size, bool bold, SeftaPdfAlign align,
 
 QList<QPair<QString, QString>> RefundPdfService::receiptLines(const QJsonObject &refund)
 {
-    const QString name = text(refund, "studentName");
-    return {{QStringLiteral("اسم الطالب"), refund.contains(QLatin1String("studentName")) && !refund.value(QLatin1String("studentName")).isNull()
-                                                ? name : QStringLiteral("طالب")},
-            {QStringLiteral("المدرسة"), text(refund, "schoolName")},
-            {QStringLiteral("المبلغ المسترجع"), money(refund, "amount")},
-            {QStringLiteral("رقم الوصل الأصلي"), text(refund, "receiptNumber")},
+    // A refund without a student's name (missing, null or empty) says "طالب".
+    const RefundRecord r = RefundRecord::fromJson(refund);
+    return {{QStringLiteral("اسم الطالب"), r.studentName().isEmpty() ? QStringLiteral("طالب") : r.studentName()},
+            {QStringLiteral("المدرسة"), r.schoolName()},
+            {QStringLiteral("المبلغ المسترجع"), refundMoney(r.amount())},
+            {QStringLiteral("رقم الوصل الأصلي"), r.receiptNumber()},
             {QStringLiteral("تاريخ الاسترجاع"), when(refund)},
-            {QStringLiteral("تم الاسترجاع بواسطة"), text(refund, "refundedByName")}};
+            {QStringLiteral("تم الاسترجاع بواسطة"), r.refundedByName()}};
 }
 
 QByteArray RefundPdfService::receiptPdf(const QJsonObject &refund)
@@ -73,9 +69,13 @@ QByteArray RefundPdfService::registerPdf(const QList<QJsonObject> &rows, const Q
                          + end.toString(QStringLiteral("yyyy/MM/dd")),
                      SeftaPdfTextStyle::of(12, false, SeftaPdfAlign::Center));
     doc.addSpace(5);
+    QList<RefundRecord> refunds;
+    refunds.reserve(rows.size());
     double sum = 0;
-    for (const QJsonObject &r : rows)
-        sum += SeftaTuitionUtils::storedNumber(r.value(QLatin1String("amount")));
+    for (const QJsonObject &row : rows) {
+        refunds << RefundRecord::fromJson(row);
+        sum += refunds.last().amount();
+    }
     doc.addParagraph(QStringLiteral("عدد العمليات: ") + QString::number(rows.size()) + QStringLiteral("    •    مجموع المبالغ المسترجعة: ")
                          + SeftaTuitionUtils::money(sum) + kCurrency,
                      SeftaPdfTextStyle::of(12, true, SeftaPdfAlign::Center));
@@ -91,17 +91,17 @@ QByteArray RefundPdfService::registerPdf(const QList<QJsonObject> &rows, const Q
     table.paddingH = 5;
     table.paddingV = 5;
     table.repeatHeader = true;
-    for (const QJsonObject &r : rows)
-        table.rows.append({cell(when(r), 9, false, SeftaPdfAlign::Right), cell(text(r, "studentName"), 9, false, SeftaPdfAlign::Right),
-                           cell(text(r, "schoolName"), 9, false, SeftaPdfAlign::Right), cell(text(r, "receiptNumber"), 9, false, SeftaPdfAlign::Right),
-                           cell(money(r, "amount"), 9, false, SeftaPdfAlign::Right), cell(text(r, "refundedByName"), 9, false, SeftaPdfAlign::Right)});
+    for (const RefundRecord &r : std::as_const(refunds))
+        table.rows.append({cell(when(r.toJson()), 9, false, SeftaPdfAlign::Right), cell(r.studentName(), 9, false, SeftaPdfAlign::Right),
+                           cell(r.schoolName(), 9, false, SeftaPdfAlign::Right), cell(r.receiptNumber(), 9, false, SeftaPdfAlign::Right),
+                           cell(refundMoney(r.amount()), 9, false, SeftaPdfAlign::Right), cell(r.refundedByName(), 9, false, SeftaPdfAlign::Right)});
     doc.addTable(table);
     return doc.toPdf();
 }
 
 QString RefundPdfService::receiptFileName(const QJsonObject &refund, qint64 nowMs)
 {
-    const QString number = text(refund, "receiptNumber").trimmed();
+    const QString number = RefundRecord::fromJson(refund).receiptNumber().trimmed();
     return QStringLiteral("Refund_") + (number.isEmpty() ? QString::number(nowMs) : number) + QStringLiteral(".pdf");
 }
 

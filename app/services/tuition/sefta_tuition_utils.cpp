@@ -1,5 +1,7 @@
 #include "services/tuition/sefta_tuition_utils.h"
 
+#include "core/json_values.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -32,6 +34,16 @@ double SeftaTuitionUtils::storedNumber(const QJsonValue &value)
     bool ok = false;
     const double v = text.toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0;
+}
+
+double SeftaTuitionUtils::storedNumber(const QJsonObject &record, const char *key)
+{
+    return storedNumber(record.value(QLatin1String(key)));
+}
+
+QString SeftaTuitionUtils::storedText(const QJsonObject &record, const char *key)
+{
+    return json::text(record.value(QLatin1String(key)));
 }
 
 double SeftaTuitionUtils::grossFee(const QJsonObject &student)

@@ -28,6 +28,10 @@ public:
     // A number as it is; any other value read as a decimal number (white space around ignored, no grouping commas);
     // unreadable text 0.
     static double storedNumber(const QJsonValue &value);
+    // A field of a stored record: its number by the rule above; its text as stored (a number in its plain form, a
+    // missing key or null the empty text).
+    static double storedNumber(const QJsonObject &record, const char *key);
+    static QString storedText(const QJsonObject &record, const char *key);
     // Rounded half away from zero, "," between groups of three digits, no currency.
     static QString money(double value);
     // The payment-date rule: a date text (ISO-8601), seconds or milliseconds since 1970, or a {seconds, nanoseconds}

@@ -4,6 +4,7 @@
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
 #include <QHash>
@@ -61,11 +62,11 @@ QList<SeftaStudentPayments::Entry> SeftaStudentPayments::timeline(const QList<QJ
                                                                   const QList<QJsonObject> &refunds)
 {
     QHash<QString, double> refundedBy;
-    for (const QJsonObject &r : refunds) {
-        const QString paymentId = json::text(r.value(QLatin1String("paymentId"))).trimmed();
-        const double amount = r.value(QLatin1String("amount")).toDouble();
-        if (!paymentId.isEmpty() && std::isfinite(amount) && amount > 0)
-            refundedBy[paymentId] += amount;
+    // Refund amounts by the stored-number rule, as the payments': a refund holding its amount as a text counts.
+    for (const QJsonObject &document : refunds) {
+        const RefundRecord r = RefundRecord::fromJson(document);
+        if (!r.paymentId().isEmpty() && r.amount() > 0)
+            refundedBy[r.paymentId()] += r.amount();
     }
     QList<Entry> out;
     for (const QJsonObject &p : payments)

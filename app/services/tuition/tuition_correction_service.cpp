@@ -3,6 +3,8 @@
 #include "core/json_values.h"
 #include "services/backend/backend_client.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/tuition/payment_record.h"
+#include "services/tuition/refund_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "services/tuition/tuition_account_service.h"
 #include "services/tuition/tuition_payment_service.h"
@@ -20,11 +22,6 @@ namespace {
 QString text(const QJsonObject &o, const char *key)
 {
     return json::text(o.value(QLatin1String(key)));
-}
-
-double number(const QJsonObject &o, const char *key)
-{
-    return SeftaTuitionUtils::storedNumber(o.value(QLatin1String(key)));
 }
 
 // A stored time that does not read gives 1970 (no time); such times never sort a record by themselves.
@@ -106,7 +103,7 @@ std::optional<TuitionCorrectionService::EditInput> TuitionCorrectionService::edi
 
 QString TuitionCorrectionService::storedMethod(const QJsonObject &payment)
 {
-    const QString m = text(payment, "paymentMethod");
+    const QString m = PaymentRecord::fromJson(payment).method();
     return m == QLatin1String("card") || m == QLatin1String("mixed") ? m : QStringLiteral("cash");
 }
 
@@ -186,26 +183,27 @@ QList<TuitionCorrectionService::HistoryEntry> TuitionCorrectionService::mergeHis
     }
     QHash<QString, double> refunded;
     QHash<QString, QDateTime> latest;
-    for (const QJsonObject &r : refunds) {
-        const QString pid = text(r, "paymentId").trimmed();
+    for (const QJsonObject &document : refunds) {
+        const RefundRecord r = RefundRecord::fromJson(document);
+        const QString pid = r.paymentId();
         if (pid.isEmpty() || deleted.contains(pid))
             continue;
-        refunded[pid] += number(r, "amount");
-        const QDateTime t = refundTime(r);
+        refunded[pid] += r.amount();
+        const QDateTime t = refundTime(document);
         if (t.isValid() && (!latest.contains(pid) || t > latest.value(pid)))
             latest.insert(pid, t);
     }
     QList<HistoryEntry> out;
-    for (const QJsonObject &p : payments) {
-        const QString id = text(p, "_documentId");
-        if (text(p, "studentId") != studentId || deleted.contains(id))
+    for (const QJsonObject &document : payments) {
+        const PaymentRecord p = PaymentRecord::fromJson(document);
+        const QString id = p.id();
+        if (p.studentId() != studentId || deleted.contains(id))
             continue;
         HistoryEntry e;
-        e.record = p;
+        e.record = document;
         e.refunded = refunded.value(id);
-        const QJsonValue date = p.contains(QLatin1String("paymentDate")) ? p.value(QLatin1String("paymentDate")) : p.value(QLatin1String("createdAt"));
         const QDateTime last = latest.value(id);
-        e.sortDate = e.refunded > 0 && hasYear(last) ? last : SeftaTuitionUtils::paymentDate(date);
+        e.sortDate = e.refunded > 0 && hasYear(last) ? last : SeftaTuitionUtils::paymentDate(p.dayValue());
         out << e;
     }
     for (const QJsonObject &d : ownDeletions) {
@@ -238,12 +236,11 @@ TuitionCorrectionService::PendingMoney TuitionCorrectionService::pendingMoney(co
     PendingMoney m;
     qint64 paid = 0;
     for (const QJsonObject &p : payments)
-        paid += units(number(p, "amount"));
+        paid += units(PaymentRecord::fromJson(p).amount());
     qint64 settled = 0;
-    for (const QJsonObject &r : refunds) {
-        settled += units(number(r, "amount"));
-        if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
-            settled += units(number(r, "benefitAmount"));
+    for (const QJsonObject &document : refunds) {
+        const RefundRecord r = RefundRecord::fromJson(document);
+        settled += units(r.amount()) + units(r.heldBenefit());
     }
     m.paid = double(paid);
     m.unsettled = double(std::max<qint64>(0, paid - settled));
@@ -308,10 +305,7 @@ namespace {
 
 QString refundTimeText(const QJsonObject &refund)
 {
-    QJsonValue v = refund.value(QLatin1String("refundedAt"));
-    if (v.isUndefined() || v.isNull())
-        v = refund.value(QLatin1String("createdAt"));
-    return json::text(v).trimmed();
+    return json::text(RefundRecord::timeOf(refund)).trimmed();
 }
 
 // "yyyy-MM-ddTHH:mm:ss[.zzz](Z|±HH:mm)" read by hand; none for any other form (which Qt's reading then decides).
@@ -384,7 +378,7 @@ TuitionCorrectionService::Register TuitionCorrectionService::registerOf(const QL
     QList<QPair<qint64, qsizetype>> kept;
     for (qsizetype i = 0; i < refunds.size(); ++i) {
         const QJsonObject &r = refunds.at(i);
-        if (!schoolIds.contains(text(r, "schoolId")))
+        if (!schoolIds.contains(RefundRecord::schoolIdOf(r)))
             continue;
         const qint64 t = refundMsecs(r);
         if (t < from || t > until)
@@ -395,27 +389,28 @@ TuitionCorrectionService::Register TuitionCorrectionService::registerOf(const QL
     out.rows.reserve(kept.size());
     for (const auto &k : std::as_const(kept))
         out.rows << refunds.at(k.second);
-    for (const QJsonObject &r : std::as_const(out.rows)) {
-        out.refunded += number(r, "amount");
-        if (r.value(QLatin1String("benefitCleared")) != QJsonValue(true))
-            out.benefit += number(r, "benefitAmount");
+    for (const QJsonObject &document : std::as_const(out.rows)) {
+        const RefundRecord r = RefundRecord::fromJson(document);
+        out.refunded += r.amount();
+        out.benefit += r.heldBenefit();
     }
     return out;
 }
 
 bool TuitionCorrectionService::canClearBenefit(const QJsonObject &row)
 {
-    return row.value(QLatin1String("benefitCleared")) != QJsonValue(true) && number(row, "benefitAmount") > 0;
+    const RefundRecord r = RefundRecord::fromJson(row);
+    return !r.benefitCleared() && r.benefitAmount() > 0;
 }
 
 TuitionCorrectionService::SchoolRefunds TuitionCorrectionService::countFor(const QList<QJsonObject> &refunds, const QStringList &schoolIds)
 {
     SchoolRefunds out;
     for (const QJsonObject &r : refunds) {
-        if (!schoolIds.contains(text(r, "schoolId")))
+        if (!schoolIds.contains(RefundRecord::schoolIdOf(r)))
             continue;
         ++out.count;
-        out.sum += number(r, "amount");
+        out.sum += RefundRecord::fromJson(r).amount();
     }
     return out;
 }

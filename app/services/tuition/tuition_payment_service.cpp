@@ -4,6 +4,7 @@
 #include "services/backend/backend_client.h"
 #include "services/push/sefta_push_sender.h"
 #include "services/results/exam_results.h"
+#include "services/tuition/payment_record.h"
 #include "services/tuition/sefta_payment_preferences.h"
 #include "services/documents/sefta_document_store.h"
 #include "services/tuition/sefta_tuition_utils.h"
@@ -138,7 +139,7 @@ QList<QJsonObject> TuitionPaymentService::findReceipts(const QList<QJsonObject> 
     if (key.isEmpty())
         return out;
     for (const QJsonObject &p : payments) {
-        const QString id = json::text(p.value(QLatin1String("_documentId")));
+        const QString id = PaymentRecord::fromJson(p).id();
         if (receiptKey(TuitionPdfService::receiptNumberOf(p, id)) == key || receiptKey(id) == key)
             out << p;
     }
@@ -147,11 +148,10 @@ QList<QJsonObject> TuitionPaymentService::findReceipts(const QList<QJsonObject> 
 
 QString TuitionPaymentService::receiptYearOf(const QJsonObject &payment)
 {
-    const QString stored = json::text(payment.value(QLatin1String("receiptYear"))).trimmed();
-    if (!stored.isEmpty())
-        return stored;
-    for (const char *field : {"paymentDate", "createdAt"}) {
-        const QJsonValue v = payment.value(QLatin1String(field));
+    const PaymentRecord p = PaymentRecord::fromJson(payment);
+    if (!p.receiptYear().isEmpty())
+        return p.receiptYear();
+    for (const QJsonValue &v : {p.paymentDate(), p.createdAt()}) {
         if (v.isUndefined() || v.isNull())
             continue;
         const QDateTime when = SeftaTuitionUtils::paymentDate(v);
@@ -175,7 +175,7 @@ QStringList TuitionPaymentService::receiptYears(const QList<QJsonObject> &paymen
 
 std::optional<QJsonObject> TuitionPaymentService::studentOfPayment(const QJsonObject &payment, const QList<QJsonObject> &students)
 {
-    const QString sid = json::text(payment.value(QLatin1String("studentId"))).trimmed();
+    const QString sid = PaymentRecord::fromJson(payment).studentId().trimmed();
     if (sid.isEmpty())
         return std::nullopt;
     for (const QJsonObject &s : students)

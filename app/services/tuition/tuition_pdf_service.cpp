@@ -10,6 +10,7 @@
 #include "services/pdf/sefta_pdf_document.h"
 #include "services/pdf/sefta_pdf_output.h"
 #include "services/students/academic_grade_order.h"
+#include "services/tuition/payment_record.h"
 #include "services/tuition/sefta_tuition_utils.h"
 
 #include <QHash>
@@ -52,10 +53,9 @@ SeftaPdfColumn column(const QString &header, double weight, SeftaPdfAlign align 
 }
 
 // The payment's time of the receipt order: its payment date, else when it was recorded.
-QDateTime receiptOrderTime(const QJsonObject &p)
+QDateTime receiptOrderTime(const PaymentRecord &p)
 {
-    const QJsonValue date = p.value(QLatin1String("paymentDate"));
-    return TuitionPdfService::date(date.isUndefined() || date.isNull() ? p.value(QLatin1String("createdAt")) : date);
+    return TuitionPdfService::date(p.dayValue());
 }
 
 bool isNoDate(const QDateTime &d) { return d.toLocalTime().date().year() == 1970; }
@@ -139,7 +139,7 @@ QString TuitionPdfService::dateText(const QJsonValue &value)
 
 QString TuitionPdfService::receiptNumberOf(const QJsonObject &payment, const QString &paymentId)
 {
-    QString n = textOf(payment, "receiptNumber").trimmed();
+    QString n = PaymentRecord::fromJson(payment).receiptNumber().trimmed();
     if (n.isEmpty())
         n = paymentId.size() > 10 ? paymentId.right(10) : paymentId;
     return n.toUpper();
@@ -147,11 +147,10 @@ QString TuitionPdfService::receiptNumberOf(const QJsonObject &payment, const QSt
 
 QString TuitionPdfService::methodText(const QJsonObject &payment)
 {
-    const QJsonValue m = payment.value(QLatin1String("paymentMethod"));
-    const QString method = (m.isUndefined() || m.isNull()) ? QStringLiteral("cash") : json::text(m);
+    const PaymentRecord p = PaymentRecord::fromJson(payment);
+    const QString method = p.method();
     if (method == QLatin1String("mixed"))
-        return QStringLiteral("نقداً ") + money(payment.value(QLatin1String("cashAmount"))) + QStringLiteral(" + بطاقة ")
-               + money(payment.value(QLatin1String("cardAmount")));
+        return QStringLiteral("نقداً ") + moneyOf(p.storedCash()) + QStringLiteral(" + بطاقة ") + moneyOf(p.storedCard());
     if (method == QLatin1String("card"))
         return QStringLiteral("بطاقة");
     return QStringLiteral("نقداً");
@@ -162,24 +161,27 @@ TuitionPdfService::Receipt TuitionPdfService::receipt(bool a5, const QJsonObject
 {
     if (payments.isEmpty())
         throw SeftaError::state(noPaymentMessage);
-    QList<QJsonObject> sorted = payments;
+    QList<PaymentRecord> sorted;
+    sorted.reserve(payments.size());
+    for (const QJsonObject &p : payments)
+        sorted << PaymentRecord::fromJson(p);
     // Newest first; payments of one day follow the order they were recorded in (their ids are microseconds).
-    std::stable_sort(sorted.begin(), sorted.end(), [](const QJsonObject &a, const QJsonObject &b) {
+    std::stable_sort(sorted.begin(), sorted.end(), [](const PaymentRecord &a, const PaymentRecord &b) {
         const QDateTime ta = receiptOrderTime(a), tb = receiptOrderTime(b);
         if (ta != tb)
             return ta > tb;
-        return textOf(a, "_documentId") > textOf(b, "_documentId");
+        return a.id() > b.id();
     });
-    QJsonObject chosen = sorted.first();
+    PaymentRecord chosen = sorted.first();
     if (!paymentId.trimmed().isEmpty())
-        for (const QJsonObject &p : sorted)
-            if (textOf(p, "_documentId") == paymentId.trimmed()) {
+        for (const PaymentRecord &p : sorted)
+            if (p.id() == paymentId.trimmed()) {
                 chosen = p;
                 break;
             }
 
     Receipt r;
-    r.paymentId = textOf(chosen, "_documentId");
+    r.paymentId = chosen.id();
     r.studentName = nameOf(QJsonObject{{QStringLiteral("fullName"), student.value(QLatin1String("fullName"))}});
     r.schoolName = textOf(student, "schoolName");
     const double gross = SeftaTuitionUtils::grossFee(student);
@@ -187,17 +189,15 @@ TuitionPdfService::Receipt TuitionPdfService::receipt(bool a5, const QJsonObject
     const double net = SeftaTuitionUtils::netFee(student);
     const double paid = SeftaTuitionUtils::paid(student);
     const double remaining = SeftaTuitionUtils::remaining(student);
-    r.receiptNumber = receiptNumberOf(chosen, r.paymentId);
-    QJsonValue when = chosen.value(QLatin1String("paymentDate"));
-    if (when.isUndefined() || when.isNull())
-        when = chosen.value(QLatin1String("createdAt"));
+    r.receiptNumber = receiptNumberOf(chosen.toJson(), r.paymentId);
+    QJsonValue when = chosen.dayValue();
     if (when.isUndefined() || when.isNull())
         when = student.value(QLatin1String("lastPaymentAt"));
     r.paymentDate = dateText(when);
-    r.amount = money(chosen.value(QLatin1String("amount"))) + kCurrency;
-    r.method = methodText(chosen);
-    const QJsonValue accountant = chosen.value(QLatin1String("accountantName"));
-    r.accountant = (accountant.isUndefined() || accountant.isNull()) ? QStringLiteral("المحاسب") : json::text(accountant);
+    r.amount = moneyOf(chosen.amount()) + kCurrency;
+    r.method = methodText(chosen.toJson());
+    // A receipt never prints an empty accountant: a name missing, null or blank is "المحاسب".
+    r.accountant = chosen.accountantName().trimmed().isEmpty() ? QStringLiteral("المحاسب") : chosen.accountantName();
     r.feeLabel = discount > 0 ? QStringLiteral("قيمة القسط بعد الخصم") : QStringLiteral("قيمة القسط");
     r.fee = moneyOf(net) + kCurrency;
     r.paid = moneyOf(paid) + kCurrency;
@@ -215,11 +215,8 @@ TuitionPdfService::Receipt TuitionPdfService::receipt(bool a5, const QJsonObject
     }
     r.remainingBeforeDiscount = moneyOf(std::max(0.0, gross - paid)) + kCurrency;
     for (int i = 0; i < sorted.size(); ++i) {
-        const QJsonObject &p = sorted[i];
-        QJsonValue d = p.value(QLatin1String("paymentDate"));
-        if (d.isUndefined() || d.isNull())
-            d = p.value(QLatin1String("createdAt"));
-        r.payments << Receipt::Row{dateText(d), money(p.value(QLatin1String("amount"))) + kCurrency, int(sorted.size() - i)};
+        const PaymentRecord &p = sorted[i];
+        r.payments << Receipt::Row{dateText(p.dayValue()), moneyOf(p.amount()) + kCurrency, int(sorted.size() - i)};
     }
     QList<QDateTime> due;
     for (const QJsonValue &d : schedule.value(QLatin1String("dates")).toArray()) {
@@ -402,12 +399,13 @@ QList<TuitionPdfService::StatementLine> TuitionPdfService::statementLines(bool b
         QSet<QString> ids;
         for (const QJsonObject &s : students)
             ids.insert(textOf(s, "_documentId"));
-        for (const QJsonObject &p : payments) {
-            const QString sid = textOf(p, "studentId");
+        for (const QJsonObject &document : payments) {
+            const PaymentRecord p = PaymentRecord::fromJson(document);
+            const QString sid = p.studentId();
             if (!ids.contains(sid))
                 continue;
-            const QJsonValue first = p.value(QLatin1String(byCreationTime ? "createdAt" : "paymentDate"));
-            const QJsonValue second = p.value(QLatin1String(byCreationTime ? "paymentDate" : "createdAt"));
+            const QJsonValue first = byCreationTime ? p.createdAt() : p.paymentDate();
+            const QJsonValue second = byCreationTime ? p.paymentDate() : p.createdAt();
             QDateTime at = date(first);
             if (isNoDate(at))
                 at = date(second);
@@ -415,7 +413,7 @@ QList<TuitionPdfService::StatementLine> TuitionPdfService::statementLines(bool b
                 continue;
             if ((from && at < *from) || (to && at > *to))
                 continue;
-            const double a = amount(p.value(QLatin1String("amount")));
+            const double a = p.amount();
             sums[sid] += a;
             if (a > 0)
                 counts[sid] += 1;

@@ -8,6 +8,7 @@
 #include "widgets/common/schedule_motion.h"
 #include "style/sefta_brand_assets.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_motion.h"
 
@@ -206,13 +207,13 @@ ExamCommitteeHeroCard::ExamCommitteeHeroCard(const QString &title, const QString
     row->addWidget(m_pulse, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *caption = seftaTextLabel(QStringLiteral("اللجنة الامتحانية"), this, 12, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaCommitteePalette::paleGold)));
+    QLabel *caption = seftaTextLabel(QStringLiteral("اللجنة الامتحانية"), this, SeftaTextSize::small, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaCommitteePalette::paleGold)));
     caption->setObjectName(QStringLiteral("heroCaption"));
     texts->addWidget(caption);
-    m_title = seftaTextLabel(title, this, 20, QFont::Bold, QStringLiteral("white"));
+    m_title = seftaTextLabel(title, this, SeftaTextSize::notice, QFont::Bold, QStringLiteral("white"));
     m_title->setObjectName(QStringLiteral("heroTitle"));
     texts->addWidget(m_title);
-    m_subtitle = seftaTextLabel(subtitle, this, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea80)));
+    m_subtitle = seftaTextLabel(subtitle, this, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea80)));
     m_subtitle->setObjectName(QStringLiteral("heroSubtitle"));
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
@@ -225,11 +226,11 @@ ExamCommitteeHeroCard::ExamCommitteeHeroCard(const QString &title, const QString
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(12, 8, 12, 8);
     boxColumn->setSpacing(0);
-    m_count = seftaTextLabel(QString::number(count), box, 22, QFont::Bold, QStringLiteral("white"));
+    m_count = seftaTextLabel(QString::number(count), box, SeftaTextSize::headline, QFont::Bold, QStringLiteral("white"));
     m_count->setObjectName(QStringLiteral("heroCount"));
     m_count->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(m_count);
-    QLabel *word = seftaTextLabel(QStringLiteral("مدرسة"), box, 12, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea85)));
+    QLabel *word = seftaTextLabel(QStringLiteral("مدرسة"), box, SeftaTextSize::small, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::whitea85)));
     word->setAlignment(Qt::AlignCenter);
     boxColumn->addWidget(word);
     row->addWidget(box, 0, Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "widgets/common/sefta_expandable_card.h"
 
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_watermark_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 
@@ -38,9 +39,9 @@ SeftaExpandableCard::SeftaExpandableCard(SeftaIcon icon, const QString &title, c
     headerRow->addWidget(iconLabel);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    m_title = seftaTextLabel(title, nullptr, 15, QFont::Bold);
+    m_title = seftaTextLabel(title, nullptr, SeftaTextSize::field, QFont::Bold);
     texts->addWidget(m_title);
-    texts->addWidget(seftaTextLabel(subtitle, nullptr, 12, QFont::Normal, kMuted.name()));
+    texts->addWidget(seftaTextLabel(subtitle, nullptr, SeftaTextSize::small, QFont::Normal, kMuted.name()));
     headerRow->addLayout(texts, 1);
     m_chevron = new QLabel;
     headerRow->addWidget(m_chevron);

@@ -2,6 +2,7 @@
 
 #include "core/sefta_export.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 
 #include <QFont>
 #include <QMargins>
@@ -27,7 +28,7 @@ struct SeftaPageFrame;
 SEFTA_APP_EXPORT void seftaClearLayout(QLayout *layout);
 
 // A word-wrapped plain-text label in the theme's font; `colour` is a style-sheet colour, empty for the default.
-SEFTA_APP_EXPORT QLabel *seftaTextLabel(const QString &text, QWidget *parent, int size = 14, QFont::Weight weight = QFont::Normal,
+SEFTA_APP_EXPORT QLabel *seftaTextLabel(const QString &text, QWidget *parent, int size = SeftaTextSize::text, QFont::Weight weight = QFont::Normal,
                                         const QString &colour = {});
 
 // Keeps a card's plain-text label within a narrow window whatever text it is given (a pasted 5,000-character name, a long

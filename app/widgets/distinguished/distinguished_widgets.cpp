@@ -3,6 +3,7 @@
 #include "core/sefta_error.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_task.h"
 
@@ -84,11 +85,11 @@ DistinguishedCardParts seftaDistinguishedCard(const DistinguishedStudent &studen
     parts.row->setSpacing(12);
     parts.row->addWidget(new DistinguishedPhoto(student.imageId, photoDiameter, true, parts.card), 0, Qt::AlignTop);
     parts.texts = new QVBoxLayout;
-    QLabel *name = seftaTextLabel(student.studentName, parts.card, 15, QFont::Bold);
+    QLabel *name = seftaTextLabel(student.studentName, parts.card, SeftaTextSize::field, QFont::Bold);
     name->setObjectName(QStringLiteral("studentName"));
     parts.texts->addWidget(name);
     if (student.graduationYear >= 1)
-        parts.texts->addWidget(seftaTextLabel(QStringLiteral("سنة التخرج: ") + QString::number(student.graduationYear), parts.card, 13));
+        parts.texts->addWidget(seftaTextLabel(QStringLiteral("سنة التخرج: ") + QString::number(student.graduationYear), parts.card, SeftaTextSize::body));
     parts.row->addLayout(parts.texts, 1);
     column->addLayout(parts.row);
     return parts;
@@ -120,11 +121,11 @@ void DistinguishedStudentsBoard::showStudents(const QList<DistinguishedStudent> 
     auto *badge = new QLabel(this);
     badge->setPixmap(SeftaIcons::pixmap(SeftaIcon::Verified, 24, SeftaTheme::warning()));
     heading->addWidget(badge);
-    heading->addWidget(seftaTextLabel(QStringLiteral("طلابنا المتميزون"), this, 17, QFont::Bold), 1);
+    heading->addWidget(seftaTextLabel(QStringLiteral("طلابنا المتميزون"), this, SeftaTextSize::heading, QFont::Bold), 1);
     m_column->addLayout(heading);
     for (const DistinguishedStudent &s : students) {
         const DistinguishedCardParts parts = seftaDistinguishedCard(s, 78, this);
-        QLabel *average = seftaTextLabel(QStringLiteral("المعدل: ") + seftaDistinguishedAverage(s.average), parts.card, 13, QFont::DemiBold);
+        QLabel *average = seftaTextLabel(QStringLiteral("المعدل: ") + seftaDistinguishedAverage(s.average), parts.card, SeftaTextSize::body, QFont::DemiBold);
         average->setObjectName(QStringLiteral("average"));
         parts.texts->addWidget(average);
         m_column->addWidget(parts.card);

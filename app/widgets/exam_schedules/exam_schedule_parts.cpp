@@ -2,6 +2,7 @@
 
 #include "shell/sefta_app_navigator.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 
 #include <QComboBox>
@@ -67,7 +68,7 @@ QWidget *fieldBlock(const QString &title, QWidget *field, QWidget *below)
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
-    v->addWidget(label(title, 14, QFont::Bold));
+    v->addWidget(label(title, SeftaTextSize::text, QFont::Bold));
     v->addWidget(field);
     if (below)
         v->addWidget(below);

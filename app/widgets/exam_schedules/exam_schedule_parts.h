@@ -2,6 +2,7 @@
 
 // Small pieces both exam-timetable panels share.
 
+#include "style/sefta_text_sizes.h"
 #include "style/sefta_icons.h"
 
 #include <QColor>
@@ -20,7 +21,7 @@ class QWidget;
 namespace ExamScheduleParts {
 
 // A wrapped plain-text label in the theme's font.
-QLabel *label(const QString &text, int size = 14, QFont::Weight weight = QFont::Normal);
+QLabel *label(const QString &text, int size = SeftaTextSize::text, QFont::Weight weight = QFont::Normal);
 // A choice field that takes the row's width and shows at least 12 characters.
 QComboBox *combo(const QString &name);
 // A themed button ("filled", "outlined" or "text") with an icon in the given colour.

@@ -10,6 +10,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_message_bar.h"
@@ -80,8 +81,8 @@ ManagerExamSchedulePanel::ManagerExamSchedulePanel(QString schoolId, QString sch
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(new SeftaIconBadge(SeftaIcon::Checklist, scheme.primary, 44), 0, Qt::AlignTop);
     auto *headerTexts = new QVBoxLayout;
-    headerTexts->addWidget(label(QStringLiteral("إدارة جدول الامتحانات"), 17, QFont::Bold));
-    headerTexts->addWidget(label(QStringLiteral("اختر الصف والشعبة، ثم أنشئ جدولاً بعنوان واضح للطلاب."), 13));
+    headerTexts->addWidget(label(QStringLiteral("إدارة جدول الامتحانات"), SeftaTextSize::heading, QFont::Bold));
+    headerTexts->addWidget(label(QStringLiteral("اختر الصف والشعبة، ثم أنشئ جدولاً بعنوان واضح للطلاب."), SeftaTextSize::body));
     headerRow->addLayout(headerTexts, 1);
     column->addWidget(StudentPageParts::card(headerBox));
 
@@ -100,11 +101,11 @@ ManagerExamSchedulePanel::ManagerExamSchedulePanel(QString schoolId, QString sch
     m_choices = new QWidget;
     auto *choices = new QVBoxLayout(m_choices);
     choices->setContentsMargins(0, 0, 0, 0);
-    choices->addWidget(label(QStringLiteral("الصف"), 14, QFont::Bold));
+    choices->addWidget(label(QStringLiteral("الصف"), SeftaTextSize::text, QFont::Bold));
     m_gradeField = combo(QStringLiteral("gradeField"));
     connect(m_gradeField, &QComboBox::activated, this, [this](int i) { chooseGrade(m_gradeField->itemData(i).toString()); });
     choices->addWidget(m_gradeField);
-    choices->addWidget(label(QStringLiteral("الشعبة"), 14, QFont::Bold));
+    choices->addWidget(label(QStringLiteral("الشعبة"), SeftaTextSize::text, QFont::Bold));
     m_sectionField = combo(QStringLiteral("sectionField"));
     connect(m_sectionField, &QComboBox::activated, this,
             [this](int i) { chooseSection(m_sectionField->itemData(i).toString()); });
@@ -117,7 +118,7 @@ ManagerExamSchedulePanel::ManagerExamSchedulePanel(QString schoolId, QString sch
     auto *editor = new QVBoxLayout(m_editor);
     editor->setContentsMargins(0, 0, 0, 0);
     editor->setSpacing(10);
-    editor->addWidget(label(QStringLiteral("اسم جدول الامتحانات"), 14, QFont::Bold));
+    editor->addWidget(label(QStringLiteral("اسم جدول الامتحانات"), SeftaTextSize::text, QFont::Bold));
     m_title = lineInput(QStringLiteral("titleField"), QStringLiteral("مثلاً: الشهر الأول - الفصل الأول"));
     editor->addWidget(m_title);
     m_firstRow = button(QStringLiteral("إضافة أول امتحان"), QStringLiteral("firstRow"), QStringLiteral("outlined"), SeftaIcon::Add,
@@ -147,7 +148,7 @@ ManagerExamSchedulePanel::ManagerExamSchedulePanel(QString schoolId, QString sch
     m_saveBusy->setTextVisible(false);
     editor->addWidget(m_saveBusy);
 
-    m_savedHeading = label(QString(), 16, QFont::Bold);
+    m_savedHeading = label(QString(), SeftaTextSize::title, QFont::Bold);
     m_savedHeading->setObjectName(QStringLiteral("savedHeading"));
     editor->addWidget(m_savedHeading);
     m_savedLayout = new QVBoxLayout;
@@ -502,7 +503,7 @@ QWidget *ManagerExamSchedulePanel::rowCard(int index)
     auto *top = new QHBoxLayout;
     QLabel *number = StudentPageParts::placeBadge(index + 1);
     top->addWidget(number, 0, Qt::AlignVCenter);
-    top->addWidget(label(QStringLiteral("مادة امتحانية"), 14, QFont::Bold), 1);
+    top->addWidget(label(QStringLiteral("مادة امتحانية"), SeftaTextSize::text, QFont::Bold), 1);
     QToolButton *remove = StudentPageParts::actionButton(SeftaIcon::Delete, QStringLiteral("حذف السطر"),
                                                          SeftaTheme::status(SeftaStatus::Danger).color, true,
                                                          [this, index] { removeRow(index); });
@@ -514,7 +515,7 @@ QWidget *ManagerExamSchedulePanel::rowCard(int index)
     connect(w.date, &QPushButton::clicked, this, [this, index] { pickDate(index); });
     lines->addWidget(w.date);
 
-    lines->addWidget(label(QStringLiteral("الدرس / الحصة"), 13, QFont::DemiBold));
+    lines->addWidget(label(QStringLiteral("الدرس / الحصة"), SeftaTextSize::body, QFont::DemiBold));
     w.lesson = lineInput(QStringLiteral("lessonField"), QStringLiteral("مثلاً: الدرس الثالث أو الحصة الرابعة"));
     w.lesson->setText(m_rows.at(index).lesson);
     connect(w.lesson, &QLineEdit::textChanged, this, [this, index](const QString &t) {
@@ -523,7 +524,7 @@ QWidget *ManagerExamSchedulePanel::rowCard(int index)
     });
     lines->addWidget(w.lesson);
 
-    lines->addWidget(label(QStringLiteral("اسم المادة"), 13, QFont::DemiBold));
+    lines->addWidget(label(QStringLiteral("اسم المادة"), SeftaTextSize::body, QFont::DemiBold));
     w.subject = lineInput(QStringLiteral("subjectField"), QString());
     w.subject->setText(m_rows.at(index).subject);
     connect(w.subject, &QLineEdit::textChanged, this, [this, index](const QString &t) {
@@ -532,7 +533,7 @@ QWidget *ManagerExamSchedulePanel::rowCard(int index)
     });
     lines->addWidget(w.subject);
 
-    lines->addWidget(label(QStringLiteral("المادة الداخلة / ملاحظة"), 13, QFont::DemiBold));
+    lines->addWidget(label(QStringLiteral("المادة الداخلة / ملاحظة"), SeftaTextSize::body, QFont::DemiBold));
     w.note = new QPlainTextEdit;
     w.note->setObjectName(QStringLiteral("noteField"));
     w.note->setPlaceholderText(QStringLiteral("مثلاً: من صفحة 20 إلى صفحة 35، أو الفصل الثاني كاملاً"));
@@ -555,7 +556,7 @@ QWidget *ManagerExamSchedulePanel::rowCard(int index)
     w.completed->setObjectName(QStringLiteral("completedBox"));
     connect(w.completed, &QCheckBox::clicked, this, [this, index](bool on) { setExamItemCompleted(index, on); });
     completion->addWidget(w.completed);
-    w.completedText = label(QString(), 13, QFont::DemiBold);
+    w.completedText = label(QString(), SeftaTextSize::body, QFont::DemiBold);
     completion->addWidget(w.completedText, 1);
     w.undo = button(QStringLiteral("تراجع"), QStringLiteral("undoCompleted"), QStringLiteral("text"), SeftaIcon::Restart,
                     scheme.primary);
@@ -609,7 +610,7 @@ void ManagerExamSchedulePanel::renderSaved()
     m_savedHeading->setText(QStringLiteral("الجداول المحفوظة (%1)").arg(m_listed.size()));
     ExamScheduleParts::clearLayout(m_savedLayout);
     if (m_listed.isEmpty()) {
-        QWidget *none = StudentPageParts::card(label(QStringLiteral("لا يوجد جدول امتحانات محفوظ لهذه الشعبة بعد."), 14));
+        QWidget *none = StudentPageParts::card(label(QStringLiteral("لا يوجد جدول امتحانات محفوظ لهذه الشعبة بعد."), SeftaTextSize::text));
         none->setObjectName(QStringLiteral("noSaved"));
         m_savedLayout->addWidget(none);
         return;
@@ -624,10 +625,10 @@ void ManagerExamSchedulePanel::renderSaved()
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 36), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        QLabel *t = label(title, 15, QFont::Bold);
+        QLabel *t = label(title, SeftaTextSize::field, QFont::Bold);
         t->setObjectName(QStringLiteral("title"));
         texts->addWidget(t);
-        texts->addWidget(label(QString::number(ExamScheduleRules::itemCount(doc)) + QStringLiteral(" مادة"), 13));
+        texts->addWidget(label(QString::number(ExamScheduleRules::itemCount(doc)) + QStringLiteral(" مادة"), SeftaTextSize::body));
         row->addLayout(texts, 1);
         QToolButton *remove = StudentPageParts::actionButton(SeftaIcon::Delete, QStringLiteral("حذف الجدول"),
                                                              SeftaTheme::status(SeftaStatus::Danger).color, true,

@@ -11,6 +11,7 @@
 #include "shell/routes/exam_schedules_routes.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/student_subject_badge.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_state_view.h"
@@ -73,14 +74,14 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 44), 0, Qt::AlignTop);
     auto *headerTexts = new QVBoxLayout;
-    QLabel *title = label(titleOf(schedule), 17, QFont::Bold);
+    QLabel *title = label(titleOf(schedule), SeftaTextSize::heading, QFont::Bold);
     title->setObjectName(QStringLiteral("title"));
     headerTexts->addWidget(title);
     QString classLine = json::text(schedule.value(QStringLiteral("gradeName")));
     const QString sectionName = json::text(schedule.value(QStringLiteral("sectionName"))).trimmed();
     if (!sectionName.isEmpty())
         classLine += QStringLiteral("  •  ") + sectionName;
-    QLabel *classLabel = label(classLine, 13);
+    QLabel *classLabel = label(classLine, SeftaTextSize::body);
     classLabel->setObjectName(QStringLiteral("classLine"));
     headerTexts->addWidget(classLabel);
     headerRow->addLayout(headerTexts, 1);
@@ -88,8 +89,8 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
 
     const QList<QJsonObject> items = ExamScheduleRules::detailItems(schedule);
     auto *headingRow = new QHBoxLayout;
-    headingRow->addWidget(label(QStringLiteral("مواعيد الامتحانات"), 16, QFont::Bold), 1);
-    QLabel *count = label(QString::number(ExamScheduleRules::itemCount(schedule)) + QStringLiteral(" مادة"), 13, QFont::DemiBold);
+    headingRow->addWidget(label(QStringLiteral("مواعيد الامتحانات"), SeftaTextSize::title, QFont::Bold), 1);
+    QLabel *count = label(QString::number(ExamScheduleRules::itemCount(schedule)) + QStringLiteral(" مادة"), SeftaTextSize::body, QFont::DemiBold);
     count->setObjectName(QStringLiteral("itemCount"));
     headingRow->addWidget(count);
     column->addLayout(headingRow);
@@ -110,8 +111,8 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
         auto *top = new QHBoxLayout;
         top->addWidget(new StudentSubjectBadge(subject, 40, box), 0, Qt::AlignTop);
         auto *names = new QVBoxLayout;
-        names->addWidget(twoLines(subject, 16, QFont::Bold));
-        names->addWidget(label(QStringLiteral("مادة امتحانية"), 12));
+        names->addWidget(twoLines(subject, SeftaTextSize::title, QFont::Bold));
+        names->addWidget(label(QStringLiteral("مادة امتحانية"), SeftaTextSize::small));
         top->addLayout(names, 1);
         auto *when = new QWidget;
         when->setObjectName(QStringLiteral("when"));
@@ -120,10 +121,10 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
             .rule(QStringLiteral("QLabel"), SeftaBox().ink(scheme.onPrimaryContainer)));
         auto *whenLines = new QVBoxLayout(when);
         whenLines->setContentsMargins(10, 6, 10, 6);
-        QLabel *dayLabel = label(day, 13, QFont::Bold);
+        QLabel *dayLabel = label(day, SeftaTextSize::body, QFont::Bold);
         dayLabel->setAlignment(Qt::AlignCenter);
         whenLines->addWidget(dayLabel);
-        QLabel *dateLabel = label(date, 13);
+        QLabel *dateLabel = label(date, SeftaTextSize::body);
         dateLabel->setObjectName(QStringLiteral("date"));
         dateLabel->setAlignment(Qt::AlignCenter);
         whenLines->addWidget(dateLabel);
@@ -138,9 +139,9 @@ ExamScheduleDetailsView::ExamScheduleDetailsView(const QJsonObject &schedule, st
             auto *moreLines = new QVBoxLayout(more);
             moreLines->setContentsMargins(10, 6, 10, 6);
             if (!lesson.isEmpty())
-                moreLines->addWidget(label(QStringLiteral("الدرس / الحصة: ") + lesson, 13));
+                moreLines->addWidget(label(QStringLiteral("الدرس / الحصة: ") + lesson, SeftaTextSize::body));
             if (!note.isEmpty())
-                moreLines->addWidget(label(QStringLiteral("المادة الداخلة: ") + note, 13));
+                moreLines->addWidget(label(QStringLiteral("المادة الداخلة: ") + note, SeftaTextSize::body));
             lines->addWidget(more);
         }
         QWidget *card = StudentPageParts::card(box);
@@ -250,11 +251,11 @@ void StudentExamSchedulePanel::render()
         auto *box = new QWidget;
         auto *lines = new QVBoxLayout(box);
         lines->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 56), 0, Qt::AlignHCenter);
-        QLabel *title = label(QStringLiteral("لا يوجد جدول امتحانات حالياً"), 17, QFont::Bold);
+        QLabel *title = label(QStringLiteral("لا يوجد جدول امتحانات حالياً"), SeftaTextSize::heading, QFont::Bold);
         title->setObjectName(QStringLiteral("title"));
         title->setAlignment(Qt::AlignCenter);
         lines->addWidget(title);
-        QLabel *body = label(QStringLiteral("سيظهر هنا عندما ترسله إدارة المدرسة."), 14);
+        QLabel *body = label(QStringLiteral("سيظهر هنا عندما ترسله إدارة المدرسة."), SeftaTextSize::text);
         body->setAlignment(Qt::AlignCenter);
         lines->addWidget(body);
         QWidget *card = StudentPageParts::card(box);
@@ -276,8 +277,8 @@ void StudentExamSchedulePanel::render()
     auto *headerBox = new QWidget;
     auto *header = new QVBoxLayout(headerBox);
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(label(QStringLiteral("جداول الامتحانات"), 17, QFont::Bold));
-    header->addWidget(label(QStringLiteral("اختر الشهر أو الفصل لعرض مواعيد المواد."), 13));
+    header->addWidget(label(QStringLiteral("جداول الامتحانات"), SeftaTextSize::heading, QFont::Bold));
+    header->addWidget(label(QStringLiteral("اختر الشهر أو الفصل لعرض مواعيد المواد."), SeftaTextSize::body));
     m_content->addWidget(StudentPageParts::card(headerBox));
     const QString grade = profileText(m_profile, "gradeName");
     const QString sectionName = profileText(m_profile, "sectionName");
@@ -292,10 +293,10 @@ void StudentExamSchedulePanel::render()
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(new SeftaIconBadge(SeftaIcon::Calendar, scheme.primary, 40), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        QLabel *t = twoLines(title, 16, QFont::Bold);
+        QLabel *t = twoLines(title, SeftaTextSize::title, QFont::Bold);
         t->setObjectName(QStringLiteral("title"));
         texts->addWidget(t);
-        texts->addWidget(label(line, 13));
+        texts->addWidget(label(line, SeftaTextSize::body));
         row->addLayout(texts, 1);
         QWidget *card = StudentPageParts::card(box, [this, doc] { openTimetable(doc); });
         card->setObjectName(QStringLiteral("scheduleCard"));

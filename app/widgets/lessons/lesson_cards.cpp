@@ -14,6 +14,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/full_text_sheet.h"
 #include "widgets/brand/read_more_text.h"
 #include "widgets/brand/sefta_icon_badge.h"
@@ -66,7 +67,7 @@ QWidget *accentPanel(QWidget *owner, const QColor &accent, QVBoxLayout **column,
 QLabel *chipLabel(SeftaIcon icon, const QString &text, const QColor &color, QWidget *parent)
 {
     Q_UNUSED(icon);
-    QLabel *l = seftaTextLabel(text, parent, 12, QFont::DemiBold, SeftaTheme::css(color));
+    QLabel *l = seftaTextLabel(text, parent, SeftaTextSize::small, QFont::DemiBold, SeftaTheme::css(color));
     l->setObjectName(QStringLiteral("chip"));
     SeftaLook::set(l, SeftaSheet()
         .rule(QStringLiteral("QLabel#chip"), SeftaBox().ground(tinted(color, 28)).radius(SeftaRadius::chip)
@@ -119,10 +120,10 @@ LessonPlanCard::LessonPlanCard(const QJsonObject &row, Toggle toggle, Remove rem
     const SeftaIcon icon = completed ? SeftaIcon::CheckCircle : exam ? SeftaIcon::Calendar : quiz ? SeftaIcon::Checklist : SeftaIcon::Presenter;
     header->addWidget(new SeftaIconBadge(icon, accent, 44), 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
-    QLabel *subject = seftaTextLabel(textOr(row, QStringLiteral("subject"), QStringLiteral("مادة غير محددة")), this, 16, QFont::Bold);
+    QLabel *subject = seftaTextLabel(textOr(row, QStringLiteral("subject"), QStringLiteral("مادة غير محددة")), this, SeftaTextSize::title, QFont::Bold);
     subject->setObjectName(QStringLiteral("subject"));
     names->addWidget(subject);
-    QLabel *typeWord = seftaTextLabel(exam ? QStringLiteral("امتحان") : quiz ? QStringLiteral("كوز") : QStringLiteral("تحضير"), this, 13,
+    QLabel *typeWord = seftaTextLabel(exam ? QStringLiteral("امتحان") : quiz ? QStringLiteral("كوز") : QStringLiteral("تحضير"), this, SeftaTextSize::body,
                                       QFont::DemiBold, SeftaTheme::css(accent));
     typeWord->setObjectName(QStringLiteral("typeWord"));
     names->addWidget(typeWord);
@@ -228,8 +229,8 @@ PreparationHistoryCard::PreparationHistoryCard(const QJsonObject &row, QWidget *
     outer->addWidget(card);
     column->addWidget(seftaTextLabel(subject + QStringLiteral(" — ") + textOf(row, QStringLiteral("gradeName")) + QLatin1Char(' ')
                                          + textOf(row, QStringLiteral("sectionName")),
-                                     this, 15, QFont::Bold));
-    QLabel *meta = seftaTextLabel(metadata(row), this, 13, QFont::Bold);
+                                     this, SeftaTextSize::field, QFont::Bold));
+    QLabel *meta = seftaTextLabel(metadata(row), this, SeftaTextSize::body, QFont::Bold);
     meta->setObjectName(QStringLiteral("metadata"));
     column->addWidget(meta);
     column->addWidget(new ReadMoreText(note, subject, 3, std::nullopt, {}, this));
@@ -295,20 +296,20 @@ LessonAttachmentCard::LessonAttachmentCard(const QJsonObject &row, std::function
     outer->addWidget(seftaCard(this, &column, QStringLiteral("attachmentPanel")));
     auto *header = new QHBoxLayout;
     header->addWidget(new SeftaIconBadge(SeftaIcon::Presenter, scheme.primary, 40), 0, Qt::AlignTop);
-    header->addWidget(seftaTextLabel(textOr(row, QStringLiteral("subject"), QStringLiteral("توثيق الدرس")), this, 16, QFont::Bold), 1);
+    header->addWidget(seftaTextLabel(textOr(row, QStringLiteral("subject"), QStringLiteral("توثيق الدرس")), this, SeftaTextSize::title, QFont::Bold), 1);
     if (onDelete) {
         QPushButton *del = iconButton(SeftaIcon::Delete, SeftaTheme::danger(), QStringLiteral("حذف التوثيق"), QStringLiteral("deleteMedia"), this);
         connect(del, &QPushButton::clicked, this, [onDelete] { onDelete(); });
         header->addWidget(del, 0, Qt::AlignTop);
     }
     column->addLayout(header);
-    column->addWidget(seftaTextLabel(textOf(row, QStringLiteral("teacherName")), this, 13));
-    column->addWidget(seftaTextLabel(textOf(row, QStringLiteral("gradeName")) + QStringLiteral(" • ") + textOf(row, QStringLiteral("sectionName")), this, 13));
+    column->addWidget(seftaTextLabel(textOf(row, QStringLiteral("teacherName")), this, SeftaTextSize::body));
+    column->addWidget(seftaTextLabel(textOf(row, QStringLiteral("gradeName")) + QStringLiteral(" • ") + textOf(row, QStringLiteral("sectionName")), this, SeftaTextSize::body));
     if (!textOf(row, QStringLiteral("schoolName")).isEmpty())
-        column->addWidget(seftaTextLabel(textOf(row, QStringLiteral("schoolName")), this, 13));
+        column->addWidget(seftaTextLabel(textOf(row, QStringLiteral("schoolName")), this, SeftaTextSize::body));
     const QString date = dateLabel(row.value(QStringLiteral("createdAt")));
     if (!date.isEmpty()) {
-        QLabel *sent = seftaTextLabel(QStringLiteral("الإرسال: ") + date, this, 12);
+        QLabel *sent = seftaTextLabel(QStringLiteral("الإرسال: ") + date, this, SeftaTextSize::small);
         sent->setObjectName(QStringLiteral("sentAt"));
         column->addWidget(sent);
     }
@@ -495,7 +496,7 @@ void LessonImageTile::openViewer()
     page->setPalette(pal);
     auto *column = new QVBoxLayout(page);
     auto *bar = new QHBoxLayout;
-    QLabel *title = seftaTextLabel(QStringLiteral("معاينة الصورة"), page, 16, QFont::Bold, SeftaTheme::css(SeftaTheme::colorScheme().inverseOnSurface));
+    QLabel *title = seftaTextLabel(QStringLiteral("معاينة الصورة"), page, SeftaTextSize::title, QFont::Bold, SeftaTheme::css(SeftaTheme::colorScheme().inverseOnSurface));
     bar->addWidget(title, 1);
     QPushButton *save = iconButton(SeftaIcon::Download, SeftaTheme::colorScheme().inverseOnSurface, QStringLiteral("حفظ الصورة"), QStringLiteral("savePhoto"), page);
     bar->addWidget(save);
@@ -563,7 +564,7 @@ LessonPdfCard::LessonPdfCard(const QJsonObject &row, std::function<void()> onDel
     auto *line = new QHBoxLayout;
     line->addWidget(new SeftaIconBadge(SeftaIcon::Pdf, SeftaTheme::danger(), 48), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(seftaTextLabel(textOr(row, QStringLiteral("subject"), QStringLiteral("توثيق الدرس")), this, 16, QFont::Bold));
+    texts->addWidget(seftaTextLabel(textOr(row, QStringLiteral("subject"), QStringLiteral("توثيق الدرس")), this, SeftaTextSize::title, QFont::Bold));
     QStringList lines{textOr(row, QStringLiteral("fileName"), QStringLiteral("ملف PDF")), textOf(row, QStringLiteral("teacherName")),
                       textOf(row, QStringLiteral("gradeName")) + QStringLiteral(" • ") + textOf(row, QStringLiteral("sectionName"))};
     const QString when = sendTime(row);
@@ -571,7 +572,7 @@ LessonPdfCard::LessonPdfCard(const QJsonObject &row, std::function<void()> onDel
         lines.append(when);
     if (!textOf(row, QStringLiteral("description")).isEmpty())
         lines.append(textOf(row, QStringLiteral("description")));
-    QLabel *subtitle = seftaTextLabel(lines.join(QLatin1Char('\n')), this, 13);
+    QLabel *subtitle = seftaTextLabel(lines.join(QLatin1Char('\n')), this, SeftaTextSize::body);
     subtitle->setObjectName(QStringLiteral("pdfSubtitle"));
     // The file name may start the text in Latin letters; the lines still stand at the right like the rest of the card.
     subtitle->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
@@ -675,8 +676,8 @@ StudentLessonCard::StudentLessonCard(const QJsonObject &row, QWidget *parent) : 
     // The subject's own icon and colour (its group among the school subjects).
     header->addWidget(new StudentSubjectBadge(subject, 48, this), 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
-    names->addWidget(seftaTextLabel(subject, this, 18, QFont::Bold));
-    names->addWidget(seftaTextLabel(fallbackText(row, QStringLiteral("teacherName"), QStringLiteral("المدرس")), this, 13, QFont::Normal,
+    names->addWidget(seftaTextLabel(subject, this, SeftaTextSize::emphasis, QFont::Bold));
+    names->addWidget(seftaTextLabel(fallbackText(row, QStringLiteral("teacherName"), QStringLiteral("المدرس")), this, SeftaTextSize::body, QFont::Normal,
                                     SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant)));
     header->addLayout(names, 1);
     column->addLayout(header);

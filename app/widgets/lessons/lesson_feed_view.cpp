@@ -6,6 +6,7 @@
 #include "shell/sefta_modal.h"
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_dialog_card.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_page_frame.h"
@@ -58,7 +59,7 @@ LessonFeedView::LessonFeedView(Settings settings, QStringList subjectNames, Item
     m_items = new QVBoxLayout;
     m_items->setSpacing(12);
     column->addLayout(m_items);
-    m_errorLabel = seftaTextLabel(QString(), this, 14, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
+    m_errorLabel = seftaTextLabel(QString(), this, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(SeftaTheme::danger()));
     m_errorLabel->setObjectName(QStringLiteral("feedError"));
     column->addWidget(m_errorLabel);
     auto *spinner = new LessonLoadingBar(this);
@@ -68,7 +69,7 @@ LessonFeedView::LessonFeedView(Settings settings, QStringList subjectNames, Item
     spinner->setObjectName(QStringLiteral("feedLoading"));
     m_spinner = spinner;
     column->addWidget(spinner);
-    m_emptyLabel = seftaTextLabel(QStringLiteral("لا توجد تحاضير لهذه المادة حالياً"), this, 15, QFont::DemiBold);
+    m_emptyLabel = seftaTextLabel(QStringLiteral("لا توجد تحاضير لهذه المادة حالياً"), this, SeftaTextSize::field, QFont::DemiBold);
     m_emptyLabel->setObjectName(QStringLiteral("feedEmpty"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(m_emptyLabel);

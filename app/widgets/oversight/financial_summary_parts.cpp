@@ -4,6 +4,7 @@
 #include "style/sefta_icons.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_tones.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/sefta_icon_badge.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/student_page_parts.h"
@@ -22,8 +23,8 @@ QWidget *amountLine(const QString &label, const QString &amount, Look look, QWid
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(seftaTextLabel(label, row, 15, QFont::DemiBold, dark ? SeftaTheme::css(QColor::fromRgba(SeftaTone::blue91)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))), 1);
-    QLabel *value = seftaTextLabel(amount, row, 17, QFont::Bold, dark ? SeftaTheme::css(QColor::fromRgba(SeftaTone::white)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
+    line->addWidget(seftaTextLabel(label, row, SeftaTextSize::field, QFont::DemiBold, dark ? SeftaTheme::css(QColor::fromRgba(SeftaTone::blue91)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))), 1);
+    QLabel *value = seftaTextLabel(amount, row, SeftaTextSize::heading, QFont::Bold, dark ? SeftaTheme::css(QColor::fromRgba(SeftaTone::white)) : SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
     value->setObjectName(QStringLiteral("amount"));
     value->setWordWrap(false);
     line->addWidget(value);
@@ -39,11 +40,11 @@ QWidget *statusCard(SeftaIcon icon, const QString &label, int value, const QColo
                                        : seftaCard(parent, &column, QStringLiteral("statusCard"));
     column->setAlignment(Qt::AlignHCenter);
     column->addWidget(new SeftaIconBadge(icon, colour, 40, card), 0, Qt::AlignHCenter);
-    QLabel *count = seftaTextLabel(QString::number(value), card, 22, QFont::Black, colour.name());
+    QLabel *count = seftaTextLabel(QString::number(value), card, SeftaTextSize::headline, QFont::Black, colour.name());
     count->setObjectName(QStringLiteral("count"));
     count->setAlignment(Qt::AlignCenter);
     column->addWidget(count);
-    QLabel *name = seftaTextLabel(label, card, 13, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
+    QLabel *name = seftaTextLabel(label, card, SeftaTextSize::body, QFont::DemiBold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35)));
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
     return card;
@@ -85,11 +86,11 @@ QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host
         row->addWidget(new SeftaIconBadge(SeftaIcon::School, QColor::fromRgba(SeftaTone::violet36), 36, box), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *title = seftaTextLabel(name, box, 15, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
+    QLabel *title = seftaTextLabel(name, box, SeftaTextSize::field, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8)));
     title->setObjectName(QStringLiteral("schoolName"));
     texts->addWidget(title);
     for (const QString &line : lines)
-        texts->addWidget(seftaTextLabel(line, box, 13, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))));
+        texts->addWidget(seftaTextLabel(line, box, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate35))));
     row->addLayout(texts, 1);
     if (onTap) {
         auto *chevron = new QLabel(box);
@@ -104,7 +105,7 @@ QWidget *schoolCard(const QString &name, const QStringList &lines, QWidget *host
 void schoolBreakdown(QVBoxLayout *column, const FinancialOversight::Summary &summary, QWidget *host, const std::function<void(int)> &open,
                      bool withIcon)
 {
-    column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, 17, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8))));
+    column->addWidget(seftaTextLabel(QStringLiteral("تفصيل المدارس"), host, SeftaTextSize::heading, QFont::Bold, SeftaTheme::css(QColor::fromRgba(SeftaTone::slate8))));
     for (int i = 0; i < summary.schools.size(); ++i) {
         const FinancialOversight::SchoolSummary &s = summary.schools.at(i);
         const QStringList lines{QStringLiteral("الطلاب: ") + QString::number(s.students),

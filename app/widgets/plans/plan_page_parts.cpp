@@ -10,6 +10,7 @@
 #include "services/pdf/sefta_pdf_output.h"
 #include "style/sefta_theme.h"
 #include "style/sefta_icons.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/brand/full_text_sheet.h"
 #include "widgets/common/sefta_busy_button.h"
 #include "widgets/common/sefta_choice_dialog.h"
@@ -82,7 +83,7 @@ bool showEmptyRequests(QVBoxLayout *list, QWidget *page, int count, const QStrin
     seftaClearLayout(list);
     if (count > 0)
         return false;
-    auto *empty = seftaTextLabel(emptyText, page, 16, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+    auto *empty = seftaTextLabel(emptyText, page, SeftaTextSize::title, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
     empty->setObjectName(QStringLiteral("emptyRequests"));
     empty->setAlignment(Qt::AlignCenter);
     list->addWidget(empty);

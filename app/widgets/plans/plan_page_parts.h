@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "style/sefta_text_sizes.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -69,7 +70,7 @@ SEFTA_APP_EXPORT std::optional<QString> periodLabel(const QJsonValue &start, con
 SEFTA_APP_EXPORT QWidget *card(QWidget *parent, QVBoxLayout **column, const QString &objectName);
 // A tappable card of a plans menu: the title over the subtitle, added to the column.
 SEFTA_APP_EXPORT QPushButton *actionCard(QVBoxLayout *column, const QString &title, const QString &subtitle, const QString &objectName);
-SEFTA_APP_EXPORT QLabel *line(QVBoxLayout *column, const QString &text, int size = 14, bool bold = false, const QString &colour = {});
+SEFTA_APP_EXPORT QLabel *line(QVBoxLayout *column, const QString &text, int size = SeftaTextSize::text, bool bold = false, const QString &colour = {});
 
 // The school a committee's new request is for: the only one at once, else the one chosen in a dialog titled
 // "اختر المدرسة" (its name, else its id, else "مدرسة"); none when the dialog is closed otherwise or nothing is given.

@@ -3,6 +3,7 @@
 #include "style/sefta_look.h"
 
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 #include "widgets/common/sefta_layout_kit.h"
 #include "widgets/common/sefta_message_bar.h"
 
@@ -59,11 +60,11 @@ RowCard::RowCard(SeftaIcon icon, const QString &title, const QString &subtitle, 
     m_row->addWidget(avatar(icon, this), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = seftaTextLabel(title, this, 15, QFont::Bold);
+    m_title = seftaTextLabel(title, this, SeftaTextSize::field, QFont::Bold);
     m_title->setObjectName(QStringLiteral("title"));
     texts->addWidget(m_title);
     if (!subtitle.isEmpty()) {
-        QLabel *sub = seftaTextLabel(subtitle, this, 13, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
+        QLabel *sub = seftaTextLabel(subtitle, this, SeftaTextSize::body, QFont::Normal, SeftaTheme::css(SeftaTheme::colorScheme().onSurfaceVariant));
         sub->setObjectName(QStringLiteral("subtitle"));
         texts->addWidget(sub);
     }
@@ -122,7 +123,7 @@ QWidget *emptyBox(SeftaIcon icon, const QString &text, QWidget *parent)
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(SeftaIcons::pixmap(icon, 32, scheme.onSurfaceVariant));
     column->addWidget(picture);
-    QLabel *label = seftaTextLabel(text, box, 14, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant));
+    QLabel *label = seftaTextLabel(text, box, SeftaTextSize::text, QFont::Normal, SeftaTheme::css(scheme.onSurfaceVariant));
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     return box;
@@ -130,7 +131,7 @@ QWidget *emptyBox(SeftaIcon icon, const QString &text, QWidget *parent)
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    return seftaTextLabel(text, parent, 17, QFont::Bold);
+    return seftaTextLabel(text, parent, SeftaTextSize::heading, QFont::Bold);
 }
 
 FloatingButton::FloatingButton(SeftaIcon icon, const QString &text, const QString &objectName, QWidget *page)

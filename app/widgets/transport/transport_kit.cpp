@@ -15,6 +15,7 @@
 #include "widgets/brand/sefta_dialog_card.h"
 #include "services/auth/transport_saved_accounts.h"
 #include "style/sefta_theme.h"
+#include "style/sefta_text_sizes.h"
 
 #include <QDebug>
 
@@ -95,7 +96,7 @@ QLabel *TransportTheme::label(const QString &text, int size, QFont::Weight weigh
 
 QLabel *transportNote(const QString &text, QWidget *parent)
 {
-    QLabel *l = TransportTheme::label(text, 15, QFont::DemiBold, SeftaTransportPalette::muted, parent);
+    QLabel *l = TransportTheme::label(text, SeftaTextSize::field, QFont::DemiBold, SeftaTransportPalette::muted, parent);
     l->setAlignment(Qt::AlignCenter);
     l->setObjectName(QStringLiteral("transportNote"));
     return l;
@@ -142,11 +143,11 @@ TransportIdentityHeader::TransportIdentityHeader(const QString &title, const QSt
     row->addWidget(tile, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(TransportTheme::label(caption, 12, QFont::DemiBold, SeftaTransportPalette::muted, this));
-    m_title = TransportTheme::label(title, 20, QFont::ExtraBold, SeftaTransportPalette::ink, this);
+    texts->addWidget(TransportTheme::label(caption, SeftaTextSize::small, QFont::DemiBold, SeftaTransportPalette::muted, this));
+    m_title = TransportTheme::label(title, SeftaTextSize::notice, QFont::ExtraBold, SeftaTransportPalette::ink, this);
     m_title->setObjectName(QStringLiteral("identityTitle"));
     texts->addWidget(m_title);
-    m_subtitle = TransportTheme::label(subtitle, 14, QFont::Normal, SeftaTransportPalette::muted, this);
+    m_subtitle = TransportTheme::label(subtitle, SeftaTextSize::text, QFont::Normal, SeftaTransportPalette::muted, this);
     m_subtitle->setObjectName(QStringLiteral("identitySubtitle"));
     m_subtitle->setVisible(!subtitle.isEmpty());
     texts->addWidget(m_subtitle);
@@ -181,10 +182,10 @@ TransportDashboardCard::TransportDashboardCard(const QString &title, const QStri
     SeftaLook::set(iconTile, SeftaBox().ground(TransportTheme::tint(QColor::fromRgba(accent)))
             .radius(SeftaRadius::tile));
     col->addWidget(iconTile, 0, Qt::AlignRight);
-    QLabel *t = TransportTheme::label(title, 16, QFont::ExtraBold, SeftaTransportPalette::ink, this);
+    QLabel *t = TransportTheme::label(title, SeftaTextSize::title, QFont::ExtraBold, SeftaTransportPalette::ink, this);
     t->setObjectName(QStringLiteral("tileTitle"));
     col->addWidget(t);
-    col->addWidget(TransportTheme::label(subtitle, 13, QFont::Normal, SeftaTransportPalette::muted, this));
+    col->addWidget(TransportTheme::label(subtitle, SeftaTextSize::body, QFont::Normal, SeftaTransportPalette::muted, this));
     col->addStretch(1);
 }
 
@@ -287,10 +288,10 @@ TransportSummary::TransportSummary(const QList<TransportSummaryEntry> &entries, 
         auto *col = new QVBoxLayout(tile);
         col->setContentsMargins(8, 10, 8, 10);
         col->setSpacing(2);
-        QLabel *count = TransportTheme::label(QString::number(e.count), 22, QFont::ExtraBold, e.color, tile);
+        QLabel *count = TransportTheme::label(QString::number(e.count), SeftaTextSize::headline, QFont::ExtraBold, e.color, tile);
         count->setAlignment(Qt::AlignCenter);
         col->addWidget(count);
-        QLabel *label = TransportTheme::label(e.label, 13, QFont::DemiBold, SeftaTransportPalette::ink, tile);
+        QLabel *label = TransportTheme::label(e.label, SeftaTextSize::body, QFont::DemiBold, SeftaTransportPalette::ink, tile);
         label->setAlignment(Qt::AlignCenter);
         col->addWidget(label);
         row->addWidget(tile, 1);
@@ -311,7 +312,7 @@ TransportBadge::TransportBadge(const QString &text, QRgb color, SeftaIcon icon, 
     auto *i = new QLabel(this);
     i->setPixmap(SeftaIcons::pixmap(icon, 16, QColor::fromRgba(color)));
     row->addWidget(i);
-    m_text = TransportTheme::label(text, 13, QFont::Bold, color, this);
+    m_text = TransportTheme::label(text, SeftaTextSize::body, QFont::Bold, color, this);
     m_text->setWordWrap(false);
     row->addWidget(m_text);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -410,7 +411,7 @@ protected:
         p.setPen(Qt::white);
         const QString text = QString::number(m_number);
         // Any length of number inside the circle: the text shrinks until it fits.
-        int size = 10;
+        int size = SeftaTextSize::tiny;
         QFont font = SeftaTheme::font(size, QFont::Bold);
         while (size > 6 && QFontMetrics(font).horizontalAdvance(text) > dot.width() - 4)
             font = SeftaTheme::font(--size, QFont::Bold);
@@ -666,11 +667,11 @@ TransportStudentCard::TransportStudentCard(const QString &title, const QString &
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *t = TransportTheme::label(title, 16, QFont::ExtraBold, SeftaTransportPalette::ink, this);
+    QLabel *t = TransportTheme::label(title, SeftaTextSize::title, QFont::ExtraBold, SeftaTransportPalette::ink, this);
     t->setObjectName(QStringLiteral("cardTitle"));
     texts->addWidget(t);
     if (!subtitle.isEmpty()) {
-        QLabel *s = TransportTheme::label(subtitle, 13, QFont::Normal, SeftaTransportPalette::muted, this);
+        QLabel *s = TransportTheme::label(subtitle, SeftaTextSize::body, QFont::Normal, SeftaTransportPalette::muted, this);
         s->setObjectName(QStringLiteral("cardSubtitle"));
         texts->addWidget(s);
     }

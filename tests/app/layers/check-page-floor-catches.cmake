@@ -20,6 +20,17 @@ set(expected
   "alpha/alpha_page.cpp:20: a colour written by its name"
   "alpha/alpha_page.cpp:21: a colour written by its name"
   "alpha/alpha_page.cpp:22: a colour written by its name"
+  "alpha/alpha_page.cpp:27: a text size written as a number"
+  "alpha/alpha_page.cpp:28: a text size written as a number"
+  "alpha/alpha_page.cpp:29: a text size written as a number"
+  "alpha/alpha_page.cpp:30: a text size written as a number"
+  "alpha/alpha_page.cpp:31: a text size written as a number"
+  "alpha/alpha_page.cpp:32: a text size written as a number"
+  "alpha/alpha_page.cpp:33: a radius written as a number"
+  "alpha/alpha_page.cpp:34: a radius written as a number"
+  "alpha/alpha_page.cpp:35: a radius written as a number"
+  "alpha/alpha_page.cpp:41: a text size written as a number"
+  "alpha/alpha_page.cpp:42: a text size written as a number"
   "alpha/alpha_page.cpp: includes pages/beta/beta_parts.h of the area beta"
   "alpha/alpha_page.cpp: includes pages/beta/beta_card.h of the area beta")
 foreach(line ${expected})
@@ -28,7 +39,9 @@ foreach(line ${expected})
     message(FATAL_ERROR "the check did not say \"${line}\":\n${text}")
   endif()
 endforeach()
-foreach(line "alpha_page.cpp:13:" "alpha_page.cpp:14:" "alpha_page.cpp:23:" "alpha_page.cpp:24:" "alpha_page.cpp:25:" "alpha_page.cpp:26:" "beta/beta_parts.h:" "beta/beta_card.h:")
+foreach(line "alpha_page.cpp:13:" "alpha_page.cpp:14:" "alpha_page.cpp:23:" "alpha_page.cpp:24:" "alpha_page.cpp:25:" "alpha_page.cpp:26:" "alpha_page.cpp:36:" "alpha_page.cpp:37:"
+             "alpha_page.cpp:38:" "alpha_page.cpp:39:" "alpha_page.cpp:40:"
+             "alpha_page.cpp:43:" "alpha_page.cpp:44:" "beta/beta_parts.h:" "beta/beta_card.h:")
   string(FIND "${text}" "${line}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the check refused what is allowed (\"${line}\"):\n${text}")

@@ -1,3 +1,4 @@
+#include "model_signal_support.h"
 #include "pages/attendance/attendance_records_model.h"
 #include "pages/attendance/student_attendance_pages.h"
 
@@ -130,8 +131,9 @@ void TestAttendanceRecordsModel::answers()
     for (const QList<QVariant> &args : changed)
         rows << args.at(0).value<QModelIndex>().row();
     QCOMPARE(rows, changedRows);
-    QCOMPARE(insertedSpy.count(), inserted);
-    QCOMPARE(removedSpy.count(), removed);
+    // Rows inserted and removed, however the model groups them into runs.
+    QCOMPARE(sefta::test::spannedRows(insertedSpy).size(), inserted);
+    QCOMPARE(sefta::test::spannedRows(removedSpy).size(), removed);
     QCOMPARE(reset.count(), resets);
     QCOMPARE(counts.count(), countsChanges);
     QCOMPARE(state.count(), 1);   // nothing to say about the state after the first answer

@@ -1,3 +1,4 @@
+#include "model_signal_support.h"
 #include "pages/lesson_sheets/behavior_notes_model.h"
 
 #include <QAbstractItemModelTester>
@@ -68,7 +69,7 @@ void TestBehaviorNotesModel::answers_data()
     QTest::newRow("a date moved a note: the order changed")
         << QStringList{"n1:مشارك:2026-03-03", "n2:كثير الكلام:2026-02-01", "n3:يحتاج متابعة:2026-03-01"}
         << QStringList{"n1", "n3", "n2"} << QList<int>{} << QList<int>{} << QList<int>{} << 1;
-    QTest::newRow("every note gone") << QStringList{} << QStringList{} << QList<int>{} << QList<int>{} << QList<int>{2, 1, 0} << 0;
+    QTest::newRow("every note gone") << QStringList{} << QStringList{} << QList<int>{} << QList<int>{} << QList<int>{0, 1, 2} << 0;
 }
 
 void TestBehaviorNotesModel::answers()
@@ -93,19 +94,14 @@ void TestBehaviorNotesModel::answers()
     QSignalSpy removedSpy(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
     model.setStored(behaviorModelNotes(next));
-    const auto firstRows = [](const QSignalSpy &spy, int at) {
-        QList<int> rows;
-        for (const QList<QVariant> &args : spy)
-            rows << args.at(at).toInt();
-        return rows;
-    };
     QList<int> changedRows;
     for (const QList<QVariant> &args : changedSpy)
         changedRows << args.at(0).toModelIndex().row();
     QCOMPARE(behaviorModelIds(model), ids);
     QCOMPARE(changedRows, changed);
-    QCOMPARE(firstRows(insertedSpy, 1), inserted);
-    QCOMPARE(firstRows(removedSpy, 1), removed);
+    // Rows inserted and removed, however the model groups them into runs.
+    QCOMPARE(sefta::test::spannedRows(insertedSpy), inserted);
+    QCOMPARE(sefta::test::spannedRows(removedSpy), removed);
     QCOMPARE(resetSpy.size(), resets);
     QCOMPARE(state.size(), 1);  // loaded before and after
 }

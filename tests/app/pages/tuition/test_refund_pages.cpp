@@ -162,6 +162,33 @@ private slots:
             QVERIFY(!c->property("hasMenu").toBool());
     }
 
+    void historyRebuildsOnlyTheChangedCard()
+    {
+        // An edit of one payment builds that card again in its place; the other cards stay the widgets they were.
+        Streams s;
+        StudentPaymentHistoryPage page(student(), s.source());
+        s.payments->add(historyPayments());
+        s.deletions->add(historyDeletions());
+        s.refunds->add(historyRefunds());
+        const QList<QWidget *> before = page.cards();
+        QCOMPARE(before.size(), 4);
+        Rows edited = historyPayments();
+        edited[2].insert("amount", 260000);
+        s.payments->add(edited);
+        const QList<QWidget *> after = page.cards();
+        QCOMPARE(after.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(after[i], before[i]);
+        QVERIFY(after[3] != before[3]);
+        QCOMPARE(after[3]->property("titleText").toString(), QStringLiteral("260,000 دينار"));
+        QCOMPARE(page.state()->rowCount(), 4);
+        // The card replaced is hidden at once (and deleted later): four cards show.
+        int shown = 0;
+        for (QWidget *c : page.findChildren<QWidget *>(QStringLiteral("historyEntry")))
+            shown += c->isHidden() ? 0 : 1;
+        QCOMPARE(shown, 4);
+    }
+
     void historyStates()
     {
         {
@@ -383,6 +410,13 @@ private slots:
         core->add(QJsonObject{{"A", QJsonObject{{"count", 3}, {"amount", 155000}}}, {"B", QJsonObject{{"count", 1}, {"amount", 1000}}}});
         QCOMPARE(page.cardTexts()[0].second, QStringLiteral("3 عملية • 155,000 د.ع"));
         QCOMPARE(page.cardTexts()[1], qMakePair(QStringLiteral("مدرسة"), QStringLiteral("1 عملية • 1,000 د.ع")));
+        // Totals that change one school build only that school's card again.
+        const QList<QWidget *> before = page.cards();
+        core->add(QJsonObject{{"A", QJsonObject{{"count", 3}, {"amount", 155000}}}, {"B", QJsonObject{{"count", 2}, {"amount", 3000}}}});
+        QCOMPARE(page.cards().size(), 2);
+        QCOMPARE(page.cards()[0], before[0]);
+        QVERIFY(page.cards()[1] != before[1]);
+        QCOMPARE(page.cardTexts()[1].second, QStringLiteral("2 عملية • 3,000 د.ع"));
         // A school the answer leaves out (outside the caller's reach) shows none; a failed ask shows none.
         core->add(QJsonObject{{"A", QJsonObject{{"count", 4}, {"amount", 160000}}}});
         QCOMPARE(page.cardTexts()[0].second, QStringLiteral("4 عملية • 160,000 د.ع"));

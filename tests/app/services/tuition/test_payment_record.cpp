@@ -14,6 +14,8 @@ private slots:
     void texts();
     void amounts_data();
     void amounts();
+    void methods_data();
+    void methods();
     void day_data();
     void day();
 };
@@ -73,6 +75,36 @@ void TestPaymentRecord::amounts()
     QCOMPARE(r.cardPart(), cardPart);
 }
 
+void TestPaymentRecord::methods_data()
+{
+    QTest::addColumn<QJsonObject>("document");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<double>("storedCash");
+    QTest::addColumn<double>("storedCard");
+    QTest::addColumn<QString>("receiptYear");
+    QTest::newRow("no method, no split") << QJsonObject{{"amount", 100}} << "cash" << 0.0 << 0.0 << "";
+    QTest::newRow("null method") << QJsonObject{{"paymentMethod", QJsonValue::Null}, {"receiptYear", " 2025-2026 "}} << "cash" << 0.0 << 0.0
+                                 << "2025-2026";
+    QTest::newRow("mixed with a split stored as texts") << QJsonObject{{"paymentMethod", "mixed"}, {"cashAmount", "60"}, {"cardAmount", " 40 "}}
+                                                        << "mixed" << 60.0 << 40.0 << "";
+    QTest::newRow("an unknown method is kept as stored") << QJsonObject{{"paymentMethod", "cheque"}, {"receiptYear", 2026}} << "cheque" << 0.0
+                                                         << 0.0 << "2026";
+}
+
+void TestPaymentRecord::methods()
+{
+    QFETCH(QJsonObject, document);
+    QFETCH(QString, method);
+    QFETCH(double, storedCash);
+    QFETCH(double, storedCard);
+    QFETCH(QString, receiptYear);
+    const PaymentRecord r = PaymentRecord::fromJson(document);
+    QCOMPARE(r.method(), method);
+    QCOMPARE(r.storedCash(), storedCash);
+    QCOMPARE(r.storedCard(), storedCard);
+    QCOMPARE(r.receiptYear(), receiptYear);
+}
+
 void TestPaymentRecord::day_data()
 {
     QTest::addColumn<QJsonObject>("document");
@@ -80,8 +112,9 @@ void TestPaymentRecord::day_data()
     QTest::newRow("payment date") << QJsonObject{{"paymentDate", "2026-02-01"}, {"createdAt", "2026-02-03T10:00:00Z"}}
                                   << QJsonValue("2026-02-01");
     QTest::newRow("created when no payment date") << QJsonObject{{"createdAt", "2026-02-03T10:00:00Z"}} << QJsonValue("2026-02-03T10:00:00Z");
-    QTest::newRow("a null payment date stays null") << QJsonObject{{"paymentDate", QJsonValue::Null}, {"createdAt", "2026-02-03"}}
-                                                    << QJsonValue(QJsonValue::Null);
+    QTest::newRow("a null payment date gives the recording time") << QJsonObject{{"paymentDate", QJsonValue::Null}, {"createdAt", "2026-02-03"}}
+                                                                   << QJsonValue("2026-02-03");
+    QTest::newRow("neither") << QJsonObject{{"paymentDate", QJsonValue::Null}} << QJsonValue(QJsonValue::Undefined);
 }
 
 void TestPaymentRecord::day()

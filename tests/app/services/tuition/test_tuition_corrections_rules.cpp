@@ -199,6 +199,16 @@ void TestTuitionCorrectionsRules::historyMerge()
     QCOMPARE(merged[3].sortDate.toUTC(), QDateTime(QDate(2024, 1, 5), QTime(9, 0), QTimeZone::utc()));
     QCOMPARE(S::historyMoney(150000), QStringLiteral("150,000 دينار"));
     QVERIFY(S::mergeHistory("nobody", {}, {}, {}).isEmpty());
+
+    // A payment whose payment date is null sorts by when it was recorded, as its receipt and the day register date
+    // it, not as a payment of 1970 at the end of the history.
+    QJsonObject undated = payment("p4", 1000, QString());
+    undated.insert("paymentDate", QJsonValue::Null);
+    undated.insert("createdAt", "2024-04-01T09:00:00.000Z");
+    const QList<S::HistoryEntry> dated = S::mergeHistory("s1", {payments[0], undated, payments[1]}, {}, {});
+    QCOMPARE(dated.size(), 3);
+    QCOMPARE(dated[1].record.value("_documentId").toString(), QStringLiteral("p4"));
+    QCOMPARE(dated[1].sortDate.toUTC(), QDateTime(QDate(2024, 4, 1), QTime(9, 0), QTimeZone::utc()));
 }
 
 void TestTuitionCorrectionsRules::historyLeavesOutDeletedAndEmptyIds()

@@ -389,6 +389,12 @@ void TestTuitionDays::dueDatesAndTimeline()
         {{{"_documentId", "p4"}, {"amount", "100000"}, {"paymentDate", "2024-05-10T12:00:00+03:00"}}}, {},
         {{{"paymentId", "p4"}, {"amount", 25000}}});
     QVERIFY(SeftaStudentPayments::refundMark(textAmount.at(0)).startsWith(QStringLiteral("مسترجع منها ")));
+    // A refund whose amount is stored as a text counts too: the payment given back in whole says so.
+    const QList<SeftaStudentPayments::Entry> textRefund = SeftaStudentPayments::timeline(
+        {{{"_documentId", "p5"}, {"amount", 40000}, {"paymentDate", "2024-05-10T12:00:00+03:00"}}}, {},
+        {{{"paymentId", " p5 "}, {"amount", "40000"}}, {{"paymentId", "p5"}, {"amount", "not a number"}}});
+    QCOMPARE(textRefund.at(0).refunded, 40000.0);
+    QCOMPARE(SeftaStudentPayments::refundMark(textRefund.at(0)), QStringLiteral("مسترجعة"));
     QCOMPARE(SeftaStudentPayments::studentIdOf({{"linkedStudentId", " s-7 "}, {"id", "u"}}), QStringLiteral("s-7"));
     QCOMPARE(SeftaStudentPayments::studentIdOf({{"name", "x"}}), QString());
 }

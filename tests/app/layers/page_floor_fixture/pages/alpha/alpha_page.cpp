@@ -24,4 +24,22 @@ void paint()
     QColor o = QColor::fromRgba(SeftaTone::white);    // a role: allowed
     QColor p = QColor(colour);                        // a colour from a role: allowed
     auto q = Qt::whiteSpace;                          // not a colour
+    title->setFont(SeftaTheme::font(15, QFont::Bold));
+    SeftaLook::set(note, SeftaBox().bold().textSize(13));
+    font.setPixelSize(12);
+    font.setPointSizeF(9.5);
+    QFont r(QStringLiteral("Sans"), 11);
+    QString s = QStringLiteral("QLabel { font-size: 14px; }");
+    SeftaLook::set(card, SeftaBox().radius(12));
+    SeftaLook::set(card, SeftaBox().topRadius(16));
+    QString t = QStringLiteral("border-radius: 9px;");
+    title->setFont(SeftaTheme::font(SeftaTextSize::title, QFont::Bold));    // a role: allowed
+    font.setPixelSize(SeftaTextSize::emphasis);                             // a role: allowed
+    SeftaLook::set(card, SeftaBox().radius(SeftaRadius::chip).textSize(SeftaTextSize::body));  // roles: allowed
+    SeftaLook::set(pill, SeftaBox().radius(SeftaRadius::round(28)));        // a rule of a side: allowed
+    QFont u = SeftaTheme::font(SeftaTextSize::small);                       // a role: allowed
+    column->addWidget(seftaTextLabel(QStringLiteral("عنوان"), this, 16, QFont::Bold));
+    auto *v = TransportTheme::label(name, 13, QFont::Normal, colour, card);
+    auto *w = seftaTextLabel(QStringLiteral("أ، ب"), this, SeftaTextSize::body);   // a role: allowed
+    auto *x = AdminSchoolsParts::text(QString::number(12), SeftaTextSize::title, true);   // a role: allowed
 }
