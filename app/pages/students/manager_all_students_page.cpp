@@ -15,6 +15,7 @@
 #include "services/students/student_name_keys.h"
 #include "services/students/student_record.h"
 #include "services/students/student_register_service.h"
+#include "services/backend/stale_write.h"
 #include "shell/routes/student_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
@@ -920,34 +921,74 @@ QCoro::Task<> ManagerAllStudentsPage::deleteFlow(QJsonObject student)
 QCoro::Task<> ManagerAllStudentsPage::addressFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
-    const std::optional<QString> typed =
-        co_await askText(this, QStringLiteral("عنوان الطالب"), QStringLiteral("العنوان"),
-                         QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), StudentRecord(student).address(), true, false);
-    if (!typed || !self)
-        co_return;
-    co_await m_state->saveAddress(student, *typed);
-    if (self)
-        StudentPageParts::message(self, typed->trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب")
-                                                                   : QStringLiteral("تم حفظ عنوان الطالب"));
+    QString shown = StudentRecord(student).address();
+    QString label = QStringLiteral("العنوان");
+    for (;;) {
+        const std::optional<QString> typed = co_await askText(this, QStringLiteral("عنوان الطالب"), label,
+                                                              QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), shown, true, false);
+        if (!typed || !self)
+            co_return;
+        std::exception_ptr error;
+        try {
+            co_await self->m_state->saveAddress(student, *typed);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!error) {
+            StudentPageParts::message(self, typed->trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب")
+                                                                       : QStringLiteral("تم حفظ عنوان الطالب"));
+            co_return;
+        }
+        label = co_await self->afterStaleContact(error, student, QStringLiteral("العنوان"));
+        shown = *typed;
+    }
 }
 
 QCoro::Task<> ManagerAllStudentsPage::guardianPhoneFlow(QJsonObject student)
 {
     QPointer<ManagerAllStudentsPage> self(this);
-    const std::optional<QString> typed =
-        co_await askText(this, QStringLiteral("رقم ولي الأمر"), QStringLiteral("رقم الهاتف"), QStringLiteral("07XXXXXXXXX"),
-                         StudentRecord(student).anyGuardianPhone(), false, true);
-    if (!typed || !self)
-        co_return;
-    // A bad number is refused here with the plain refusal (the save refuses it too).
-    const QString refusal = StudentRegisterService::phoneRefusal(*typed);
-    if (!refusal.isEmpty()) {
-        StudentPageParts::message(this, refusal);
-        co_return;
+    QString shown = StudentRecord(student).anyGuardianPhone();
+    QString label = QStringLiteral("رقم الهاتف");
+    for (;;) {
+        const std::optional<QString> typed = co_await askText(this, QStringLiteral("رقم ولي الأمر"), label,
+                                                              QStringLiteral("07XXXXXXXXX"), shown, false, true);
+        if (!typed || !self)
+            co_return;
+        // A bad number is refused here with the plain refusal (the save refuses it too).
+        const QString refusal = StudentRegisterService::phoneRefusal(*typed);
+        if (!refusal.isEmpty()) {
+            StudentPageParts::message(self, refusal);
+            co_return;
+        }
+        std::exception_ptr error;
+        try {
+            co_await self->m_state->saveGuardianPhone(student, *typed);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!error) {
+            StudentPageParts::message(self, QStringLiteral("تم حفظ رقم ولي الأمر"));
+            co_return;
+        }
+        label = co_await self->afterStaleContact(error, student, QStringLiteral("رقم الهاتف"));
+        shown = *typed;
     }
-    co_await m_state->saveGuardianPhone(student, *typed);
-    if (self)
-        StudentPageParts::message(self, QStringLiteral("تم حفظ رقم ولي الأمر"));
+}
+
+QCoro::Task<QString> ManagerAllStudentsPage::afterStaleContact(std::exception_ptr error, QJsonObject &student, QString label)
+{
+    // Any other failure goes to the page's error message; a stale copy is read again and the prompt asked once
+    // more with what was typed and why.
+    if (!seftaStaleWrite(error))
+        std::rethrow_exception(error);
+    const QString why = StudentPageParts::errorText(error);
+    StudentPageParts::message(this, why);
+    student = co_await StudentRegisterService::studentAgain(StudentRecord(student).id());
+    co_return why + QLatin1Char('\n') + label;
 }
 
 QCoro::Task<> ManagerAllStudentsPage::whatsAppFlow(QString phone)

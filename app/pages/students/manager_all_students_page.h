@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -108,6 +109,9 @@ private:
     QCoro::Task<> deleteFlow(QJsonObject student);
     QCoro::Task<> addressFlow(QJsonObject student);
     QCoro::Task<> guardianPhoneFlow(QJsonObject student);
+    // After a refused contact save: rethrows any failure but a stale copy; for that one says why, reads the student
+    // again into `student` and answers the prompt's label with the reason in front.
+    QCoro::Task<QString> afterStaleContact(std::exception_ptr error, QJsonObject &student, QString label);
     QCoro::Task<> whatsAppFlow(QString phone);
     QCoro::Task<> callFlow(QString phone);
     QCoro::Task<> approveFlow(QJsonObject student);
