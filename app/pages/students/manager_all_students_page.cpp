@@ -920,61 +920,61 @@ QCoro::Task<> ManagerAllStudentsPage::deleteFlow(QJsonObject student)
 
 QCoro::Task<> ManagerAllStudentsPage::addressFlow(QJsonObject student)
 {
-    QPointer<ManagerAllStudentsPage> self(this);
-    QString shown = StudentRecord(student).address();
-    QString label = QStringLiteral("العنوان");
-    for (;;) {
-        const std::optional<QString> typed = co_await askText(this, QStringLiteral("عنوان الطالب"), label,
-                                                              QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), shown, true, false);
-        if (!typed || !self)
-            co_return;
-        std::exception_ptr error;
-        try {
-            co_await self->m_state->saveAddress(student, *typed);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (!error) {
-            StudentPageParts::message(self, typed->trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب")
-                                                                       : QStringLiteral("تم حفظ عنوان الطالب"));
-            co_return;
-        }
-        label = co_await self->afterStaleContact(error, student, QStringLiteral("العنوان"));
-        shown = *typed;
-    }
+    ContactPrompt prompt{QStringLiteral("عنوان الطالب"), QStringLiteral("العنوان"), QStringLiteral("مثال: البصرة - الجزائر - قرب ..."),
+                         StudentRecord(student).address(), true, false};
+    co_await contactFlow(std::move(student), std::move(prompt), [](QString) { return QString(); },
+                         [](ManagerAllStudentsState *state, QJsonObject read, QString typed) {
+                             return state->saveAddress(std::move(read), std::move(typed));
+                         },
+                         [](const QString &typed) {
+                             return typed.trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب")
+                                                              : QStringLiteral("تم حفظ عنوان الطالب");
+                         });
 }
 
 QCoro::Task<> ManagerAllStudentsPage::guardianPhoneFlow(QJsonObject student)
 {
+    ContactPrompt prompt{QStringLiteral("رقم ولي الأمر"), QStringLiteral("رقم الهاتف"), QStringLiteral("07XXXXXXXXX"),
+                         StudentRecord(student).anyGuardianPhone(), false, true};
+    // A bad number is refused before the save with the plain refusal (the save refuses it too).
+    co_await contactFlow(std::move(student), std::move(prompt), [](QString typed) { return StudentRegisterService::phoneRefusal(typed); },
+                         [](ManagerAllStudentsState *state, QJsonObject read, QString typed) {
+                             return state->saveGuardianPhone(std::move(read), std::move(typed));
+                         },
+                         [](const QString &) { return QStringLiteral("تم حفظ رقم ولي الأمر"); });
+}
+
+QCoro::Task<> ManagerAllStudentsPage::contactFlow(QJsonObject student, ContactPrompt prompt,
+                                                  std::function<QString(QString)> refusalOf,
+                                                  std::function<QCoro::Task<>(ManagerAllStudentsState *, QJsonObject, QString)> save,
+                                                  std::function<QString(const QString &)> doneText)
+{
     QPointer<ManagerAllStudentsPage> self(this);
-    QString shown = StudentRecord(student).anyGuardianPhone();
-    QString label = QStringLiteral("رقم الهاتف");
+    QString label = prompt.label;
+    QString shown = prompt.shown;
     for (;;) {
-        const std::optional<QString> typed = co_await askText(this, QStringLiteral("رقم ولي الأمر"), label,
-                                                              QStringLiteral("07XXXXXXXXX"), shown, false, true);
+        const std::optional<QString> typed =
+            co_await askText(this, prompt.title, label, prompt.hint, shown, prompt.multiLine, prompt.leftToRight);
         if (!typed || !self)
             co_return;
-        // A bad number is refused here with the plain refusal (the save refuses it too).
-        const QString refusal = StudentRegisterService::phoneRefusal(*typed);
+        const QString refusal = refusalOf(*typed);
         if (!refusal.isEmpty()) {
             StudentPageParts::message(self, refusal);
             co_return;
         }
         std::exception_ptr error;
         try {
-            co_await self->m_state->saveGuardianPhone(student, *typed);
+            co_await save(self->m_state, student, *typed);
         } catch (...) {
             error = std::current_exception();
         }
         if (!self)
             co_return;
         if (!error) {
-            StudentPageParts::message(self, QStringLiteral("تم حفظ رقم ولي الأمر"));
+            StudentPageParts::message(self, doneText(*typed));
             co_return;
         }
-        label = co_await self->afterStaleContact(error, student, QStringLiteral("رقم الهاتف"));
+        label = co_await self->afterStaleContact(error, student, prompt.label);
         shown = *typed;
     }
 }
