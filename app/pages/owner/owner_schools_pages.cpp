@@ -543,56 +543,53 @@ QCoro::Task<std::optional<QString>> InvestorSchoolStudentsPage::askField(QString
 
 QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)
 {
-    QPointer<InvestorSchoolStudentsPage> self(this);
-    QString shown = OwnerStudents::phone(student);
-    QString label = QStringLiteral("رقم هاتف ولي الأمر");
-    for (;;) {
-        const std::optional<QString> typed =
-            co_await askField(shown, QStringLiteral("إضافة رقم ولي الأمر"), QStringLiteral("تعديل رقم ولي الأمر"), label,
-                              QStringLiteral("07XXXXXXXXX"));
-        if (!typed || !self)
-            co_return;
-        const QString phone = *typed;
-        if (!OwnerStudents::phoneAccepted(phone)) {
-            self->say(QStringLiteral("اكتب رقم هاتف صحيحاً"));
-            co_return;
-        }
-        const QJsonObject fields{{QStringLiteral("guardianPhone"), phone}};
-        const std::optional<QString> stale = co_await self->saveContact(student, fields, QStringLiteral("تعذر حفظ الرقم: "),
-                                                                        QStringLiteral("تم حفظ رقم ولي الأمر"));
-        if (!stale || !self)
-            co_return;
-        label = *stale + QLatin1Char('\n') + QStringLiteral("رقم هاتف ولي الأمر");
-        shown = phone;
-    }
+    ContactPrompt prompt{OwnerStudents::phone(student), QStringLiteral("إضافة رقم ولي الأمر"), QStringLiteral("تعديل رقم ولي الأمر"),
+                         QStringLiteral("رقم هاتف ولي الأمر"), QStringLiteral("07XXXXXXXXX"), QStringLiteral("تعذر حفظ الرقم: ")};
+    co_await contactFlow(std::move(student), std::move(prompt), [](const QString &phone, const QJsonObject &) -> std::optional<QJsonObject> {
+        if (!OwnerStudents::phoneAccepted(phone))
+            return std::nullopt;
+        return QJsonObject{{QStringLiteral("guardianPhone"), phone}};
+    }, [](const QString &) { return QStringLiteral("تم حفظ رقم ولي الأمر"); });
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::editAddress(QJsonObject student)
 {
-    QPointer<InvestorSchoolStudentsPage> self(this);
-    QString shown = OwnerStudents::address(student);
-    QString label = QStringLiteral("العنوان");
-    for (;;) {
-        const std::optional<QString> typed =
-            co_await askField(shown, QStringLiteral("إضافة عنوان الطالب"), QStringLiteral("تعديل عنوان الطالب"), label,
-                              QStringLiteral("مثال: البصرة - الجزائر - قرب ..."));
-        if (!typed || !self)
-            co_return;
-        const QString text = *typed;
+    ContactPrompt prompt{OwnerStudents::address(student), QStringLiteral("إضافة عنوان الطالب"), QStringLiteral("تعديل عنوان الطالب"),
+                         QStringLiteral("العنوان"), QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), QStringLiteral("تعذر حفظ العنوان: ")};
+    co_await contactFlow(std::move(student), std::move(prompt), [](const QString &text, const QJsonObject &read) -> std::optional<QJsonObject> {
         QJsonObject fields{{QStringLiteral("address"), text}};
         if (text.isEmpty()) {
             // The card falls back to the older address keys, so a deleted address clears them too.
             for (const char *key : {"studentAddress", "homeAddress", "residentialAddress"})
-                if (student.contains(QLatin1String(key)))
+                if (read.contains(QLatin1String(key)))
                     fields.insert(QLatin1String(key), QString());
         }
-        const std::optional<QString> stale =
-            co_await self->saveContact(student, fields, QStringLiteral("تعذر حفظ العنوان: "),
-                                       text.isEmpty() ? QStringLiteral("تم حذف عنوان الطالب") : QStringLiteral("تم حفظ عنوان الطالب"));
+        return fields;
+    }, [](const QString &text) { return text.isEmpty() ? QStringLiteral("تم حذف عنوان الطالب") : QStringLiteral("تم حفظ عنوان الطالب"); });
+}
+
+QCoro::Task<> InvestorSchoolStudentsPage::contactFlow(
+    QJsonObject student, ContactPrompt prompt,
+    std::function<std::optional<QJsonObject>(const QString &typed, const QJsonObject &read)> fieldsOf,
+    std::function<QString(const QString &typed)> doneText)
+{
+    QPointer<InvestorSchoolStudentsPage> self(this);
+    QString shown = prompt.shown;
+    QString label = prompt.label;
+    for (;;) {
+        const std::optional<QString> typed = co_await askField(shown, prompt.addTitle, prompt.editTitle, label, prompt.hint);
+        if (!typed || !self)
+            co_return;
+        const std::optional<QJsonObject> fields = fieldsOf(*typed, student);
+        if (!fields) {
+            self->say(QStringLiteral("اكتب رقم هاتف صحيحاً"));
+            co_return;
+        }
+        const std::optional<QString> stale = co_await self->saveContact(student, *fields, prompt.failurePrefix, doneText(*typed));
         if (!stale || !self)
             co_return;
-        label = *stale + QLatin1Char('\n') + QStringLiteral("العنوان");
-        shown = text;
+        label = *stale + QLatin1Char('\n') + prompt.label;
+        shown = *typed;
     }
 }
 

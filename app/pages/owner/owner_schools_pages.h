@@ -96,6 +96,16 @@ private:
                              QString lockedText);
     // Writes the fields to the student's record and says the done line, or the failure after its prefix.
     QCoro::Task<> writeStudent(QString studentId, QJsonObject fields, QString failurePrefix, QString done);
+    // The guardian's phone and the address prompts: asked, turned into the fields to save (none: a bad phone,
+    // refused), saved on the student as read; a save refused because the student changed meanwhile asks again on
+    // the student read anew, with what was typed.
+    struct ContactPrompt
+    {
+        QString shown, addTitle, editTitle, label, hint, failurePrefix;
+    };
+    QCoro::Task<> contactFlow(QJsonObject student, ContactPrompt prompt,
+                              std::function<std::optional<QJsonObject>(const QString &typed, const QJsonObject &read)> fieldsOf,
+                              std::function<QString(const QString &typed)> doneText);
     // A contact save: says `done`, or the failure; when the student changed since it was read, reads it again into
     // `student` and answers the reason, for the prompt to ask once more with what was typed.
     QCoro::Task<std::optional<QString>> saveContact(QJsonObject &student, QJsonObject fields, QString failurePrefix, QString done);
