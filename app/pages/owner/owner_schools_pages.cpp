@@ -9,7 +9,9 @@
 #include "widgets/staff_attendance/staff_date_picker.h"
 #include "widgets/common/student_page_parts.h"
 #include "platform/sefta_url_opener.h"
+#include "services/backend/stale_write.h"
 #include "services/documents/sefta_document_store.h"
+#include "services/students/student_register_service.h"
 #include "services/tuition/payment_reminder_service.h"
 #include "services/tuition/sefta_tuition_utils.h"
 #include "shell/routes/tuition_routes.h"
@@ -186,6 +188,12 @@ InvestorSchoolStudentsPage::InvestorSchoolStudentsPage(QString schoolId, QString
         m_hooks.write = [](QString studentId, QJsonObject fields) {
             return SeftaDocumentStore::set(QStringLiteral("students"), std::move(studentId), std::move(fields), true);
         };
+    if (!m_hooks.saveFields)
+        m_hooks.saveFields = [](QJsonObject read, QJsonObject fields) {
+            return StudentRegisterService::saveReadFields(std::move(read), std::move(fields));
+        };
+    if (!m_hooks.readAgain)
+        m_hooks.readAgain = [](QString studentId) { return StudentRegisterService::studentAgain(std::move(studentId)); };
     if (!m_hooks.askText)
         m_hooks.askText = [](QWidget *page, QString title, QString label, QString hint, QString current) {
             SeftaTextPromptSpec spec;
@@ -536,41 +544,87 @@ QCoro::Task<std::optional<QString>> InvestorSchoolStudentsPage::askField(QString
 
 QCoro::Task<> InvestorSchoolStudentsPage::editGuardianPhone(QJsonObject student)
 {
-    QPointer<InvestorSchoolStudentsPage> self(this);
-    const std::optional<QString> typed =
-        co_await askField(OwnerStudents::phone(student), QStringLiteral("إضافة رقم ولي الأمر"), QStringLiteral("تعديل رقم ولي الأمر"),
-                          QStringLiteral("رقم هاتف ولي الأمر"), QStringLiteral("07XXXXXXXXX"));
-    if (!typed || !self)
-        co_return;
-    const QString phone = *typed;
-    if (!OwnerStudents::phoneAccepted(phone)) {
-        self->say(QStringLiteral("اكتب رقم هاتف صحيحاً"));
-        co_return;
-    }
-    const QJsonObject fields{{QStringLiteral("guardianPhone"), phone},
-                             {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    co_await self->writeStudent(idOf(student), fields, QStringLiteral("تعذر حفظ الرقم: "), QStringLiteral("تم حفظ رقم ولي الأمر"));
+    ContactPrompt prompt{OwnerStudents::phone(student), QStringLiteral("إضافة رقم ولي الأمر"), QStringLiteral("تعديل رقم ولي الأمر"),
+                         QStringLiteral("رقم هاتف ولي الأمر"), QStringLiteral("07XXXXXXXXX"), QStringLiteral("تعذر حفظ الرقم: ")};
+    co_await contactFlow(std::move(student), std::move(prompt), [](const QString &phone, const QJsonObject &) -> std::optional<QJsonObject> {
+        if (!OwnerStudents::phoneAccepted(phone))
+            return std::nullopt;
+        return QJsonObject{{QStringLiteral("guardianPhone"), phone}};
+    }, [](const QString &) { return QStringLiteral("تم حفظ رقم ولي الأمر"); });
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::editAddress(QJsonObject student)
 {
+    ContactPrompt prompt{OwnerStudents::address(student), QStringLiteral("إضافة عنوان الطالب"), QStringLiteral("تعديل عنوان الطالب"),
+                         QStringLiteral("العنوان"), QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), QStringLiteral("تعذر حفظ العنوان: ")};
+    co_await contactFlow(std::move(student), std::move(prompt), [](const QString &text, const QJsonObject &read) -> std::optional<QJsonObject> {
+        QJsonObject fields{{QStringLiteral("address"), text}};
+        if (text.isEmpty()) {
+            // The card falls back to the older address keys, so a deleted address clears them too.
+            for (const char *key : {"studentAddress", "homeAddress", "residentialAddress"})
+                if (read.contains(QLatin1String(key)))
+                    fields.insert(QLatin1String(key), QString());
+        }
+        return fields;
+    }, [](const QString &text) { return text.isEmpty() ? QStringLiteral("تم حذف عنوان الطالب") : QStringLiteral("تم حفظ عنوان الطالب"); });
+}
+
+QCoro::Task<> InvestorSchoolStudentsPage::contactFlow(
+    QJsonObject student, ContactPrompt prompt,
+    std::function<std::optional<QJsonObject>(const QString &typed, const QJsonObject &read)> fieldsOf,
+    std::function<QString(const QString &typed)> doneText)
+{
     QPointer<InvestorSchoolStudentsPage> self(this);
-    const std::optional<QString> typed =
-        co_await askField(OwnerStudents::address(student), QStringLiteral("إضافة عنوان الطالب"), QStringLiteral("تعديل عنوان الطالب"),
-                          QStringLiteral("العنوان"), QStringLiteral("مثال: البصرة - الجزائر - قرب ..."));
-    if (!typed || !self)
-        co_return;
-    const QString text = *typed;
-    QJsonObject fields{{QStringLiteral("address"), text},
-                       {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    if (text.isEmpty()) {
-        // The card falls back to the older address keys, so a deleted address clears them too.
-        for (const char *key : {"studentAddress", "homeAddress", "residentialAddress"})
-            if (student.contains(QLatin1String(key)))
-                fields.insert(QLatin1String(key), QString());
+    QString shown = prompt.shown;
+    QString label = prompt.label;
+    for (;;) {
+        const std::optional<QString> typed = co_await askField(shown, prompt.addTitle, prompt.editTitle, label, prompt.hint);
+        if (!typed || !self)
+            co_return;
+        const std::optional<QJsonObject> fields = fieldsOf(*typed, student);
+        if (!fields) {
+            self->say(QStringLiteral("اكتب رقم هاتف صحيحاً"));
+            co_return;
+        }
+        const std::optional<QString> stale = co_await self->saveContact(student, *fields, prompt.failurePrefix, doneText(*typed));
+        if (!stale || !self)
+            co_return;
+        label = *stale + QLatin1Char('\n') + prompt.label;
+        shown = *typed;
     }
-    co_await self->writeStudent(idOf(student), fields, QStringLiteral("تعذر حفظ العنوان: "),
-                                text.isEmpty() ? QStringLiteral("تم حذف عنوان الطالب") : QStringLiteral("تم حفظ عنوان الطالب"));
+}
+
+QCoro::Task<std::optional<QString>> InvestorSchoolStudentsPage::saveContact(QJsonObject &student, QJsonObject fields,
+                                                                           QString failurePrefix, QString done)
+{
+    QPointer<InvestorSchoolStudentsPage> self(this);
+    std::exception_ptr error;
+    try {
+        co_await m_hooks.saveFields(student, fields);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (!error) {
+        self->say(done);
+        co_return std::nullopt;
+    }
+    const QString message = seftaErrorMessage(error);
+    if (!seftaStaleWrite(error)) {
+        self->say(failurePrefix + message);
+        co_return std::nullopt;
+    }
+    // Someone changed the student since the card was read: say so, read it again and ask once more with the typing.
+    self->say(message);
+    try {
+        student = co_await m_hooks.readAgain(idOf(student));
+    } catch (...) {
+        if (self)
+            self->say(failurePrefix + seftaErrorMessage(std::current_exception()));
+        co_return std::nullopt;
+    }
+    co_return message;
 }
 
 QCoro::Task<> InvestorSchoolStudentsPage::openWhatsApp(QJsonObject student)

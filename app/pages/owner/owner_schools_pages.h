@@ -65,6 +65,9 @@ public:
         std::function<QCoro::Task<bool>(QDate due, QString schoolId, QString schoolName, QJsonObject student, QString studentId)> send;
         // A merge of the named fields into the student's record.
         std::function<QCoro::Task<>(QString studentId, QJsonObject fields)> write;
+        // The guardian's phone and the address: the fields typed, judged against the student as the card read it.
+        std::function<QCoro::Task<bool>(QJsonObject read, QJsonObject fields)> saveFields;
+        std::function<QCoro::Task<QJsonObject>(QString studentId)> readAgain;
         std::function<QCoro::Task<std::optional<QString>>(QWidget *page, QString title, QString label, QString hint, QString current)> askText;
         std::function<QCoro::Task<bool>(QUrl url)> openUrl;
     };
@@ -93,6 +96,19 @@ private:
                              QString lockedText);
     // Writes the fields to the student's record and says the done line, or the failure after its prefix.
     QCoro::Task<> writeStudent(QString studentId, QJsonObject fields, QString failurePrefix, QString done);
+    // The guardian's phone and the address prompts: asked, turned into the fields to save (none: a bad phone,
+    // refused), saved on the student as read; a save refused because the student changed meanwhile asks again on
+    // the student read anew, with what was typed.
+    struct ContactPrompt
+    {
+        QString shown, addTitle, editTitle, label, hint, failurePrefix;
+    };
+    QCoro::Task<> contactFlow(QJsonObject student, ContactPrompt prompt,
+                              std::function<std::optional<QJsonObject>(const QString &typed, const QJsonObject &read)> fieldsOf,
+                              std::function<QString(const QString &typed)> doneText);
+    // A contact save: says `done`, or the failure; when the student changed since it was read, reads it again into
+    // `student` and answers the reason, for the prompt to ask once more with what was typed.
+    QCoro::Task<std::optional<QString>> saveContact(QJsonObject &student, QJsonObject fields, QString failurePrefix, QString done);
     // Asks for one text field of a student through the page's prompt, titled to add it when `current` is empty and
     // to change it otherwise; the answer trimmed, none when the prompt is closed or the page went away.
     QCoro::Task<std::optional<QString>> askField(QString current, QString addTitle, QString editTitle, QString label, QString hint);

@@ -15,6 +15,7 @@
 #include "services/students/student_name_keys.h"
 #include "services/students/student_record.h"
 #include "services/students/student_register_service.h"
+#include "services/backend/stale_write.h"
 #include "shell/routes/student_routes.h"
 #include "shell/sefta_app_navigator.h"
 #include "shell/sefta_modal.h"
@@ -919,35 +920,75 @@ QCoro::Task<> ManagerAllStudentsPage::deleteFlow(QJsonObject student)
 
 QCoro::Task<> ManagerAllStudentsPage::addressFlow(QJsonObject student)
 {
-    QPointer<ManagerAllStudentsPage> self(this);
-    const std::optional<QString> typed =
-        co_await askText(this, QStringLiteral("عنوان الطالب"), QStringLiteral("العنوان"),
-                         QStringLiteral("مثال: البصرة - الجزائر - قرب ..."), StudentRecord(student).address(), true, false);
-    if (!typed || !self)
-        co_return;
-    co_await m_state->saveAddress(student, *typed);
-    if (self)
-        StudentPageParts::message(self, typed->trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب")
-                                                                   : QStringLiteral("تم حفظ عنوان الطالب"));
+    ContactPrompt prompt{QStringLiteral("عنوان الطالب"), QStringLiteral("العنوان"), QStringLiteral("مثال: البصرة - الجزائر - قرب ..."),
+                         StudentRecord(student).address(), true, false};
+    co_await contactFlow(std::move(student), std::move(prompt), [](QString) { return QString(); },
+                         [](ManagerAllStudentsState *state, QJsonObject read, QString typed) {
+                             return state->saveAddress(std::move(read), std::move(typed));
+                         },
+                         [](const QString &typed) {
+                             return typed.trimmed().isEmpty() ? QStringLiteral("تم حذف عنوان الطالب")
+                                                              : QStringLiteral("تم حفظ عنوان الطالب");
+                         });
 }
 
 QCoro::Task<> ManagerAllStudentsPage::guardianPhoneFlow(QJsonObject student)
 {
+    ContactPrompt prompt{QStringLiteral("رقم ولي الأمر"), QStringLiteral("رقم الهاتف"), QStringLiteral("07XXXXXXXXX"),
+                         StudentRecord(student).anyGuardianPhone(), false, true};
+    // A bad number is refused before the save with the plain refusal (the save refuses it too).
+    co_await contactFlow(std::move(student), std::move(prompt), [](QString typed) { return StudentRegisterService::phoneRefusal(typed); },
+                         [](ManagerAllStudentsState *state, QJsonObject read, QString typed) {
+                             return state->saveGuardianPhone(std::move(read), std::move(typed));
+                         },
+                         [](const QString &) { return QStringLiteral("تم حفظ رقم ولي الأمر"); });
+}
+
+QCoro::Task<> ManagerAllStudentsPage::contactFlow(QJsonObject student, ContactPrompt prompt,
+                                                  std::function<QString(QString)> refusalOf,
+                                                  std::function<QCoro::Task<>(ManagerAllStudentsState *, QJsonObject, QString)> save,
+                                                  std::function<QString(const QString &)> doneText)
+{
     QPointer<ManagerAllStudentsPage> self(this);
-    const std::optional<QString> typed =
-        co_await askText(this, QStringLiteral("رقم ولي الأمر"), QStringLiteral("رقم الهاتف"), QStringLiteral("07XXXXXXXXX"),
-                         StudentRecord(student).anyGuardianPhone(), false, true);
-    if (!typed || !self)
-        co_return;
-    // A bad number is refused here with the plain refusal (the save refuses it too).
-    const QString refusal = StudentRegisterService::phoneRefusal(*typed);
-    if (!refusal.isEmpty()) {
-        StudentPageParts::message(this, refusal);
-        co_return;
+    QString label = prompt.label;
+    QString shown = prompt.shown;
+    for (;;) {
+        const std::optional<QString> typed =
+            co_await askText(this, prompt.title, label, prompt.hint, shown, prompt.multiLine, prompt.leftToRight);
+        if (!typed || !self)
+            co_return;
+        const QString refusal = refusalOf(*typed);
+        if (!refusal.isEmpty()) {
+            StudentPageParts::message(self, refusal);
+            co_return;
+        }
+        std::exception_ptr error;
+        try {
+            co_await save(self->m_state, student, *typed);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!error) {
+            StudentPageParts::message(self, doneText(*typed));
+            co_return;
+        }
+        label = co_await self->afterStaleContact(error, student, prompt.label);
+        shown = *typed;
     }
-    co_await m_state->saveGuardianPhone(student, *typed);
-    if (self)
-        StudentPageParts::message(self, QStringLiteral("تم حفظ رقم ولي الأمر"));
+}
+
+QCoro::Task<QString> ManagerAllStudentsPage::afterStaleContact(std::exception_ptr error, QJsonObject &student, QString label)
+{
+    // Any other failure goes to the page's error message; a stale copy is read again and the prompt asked once
+    // more with what was typed and why.
+    if (!seftaStaleWrite(error))
+        std::rethrow_exception(error);
+    const QString why = StudentPageParts::errorText(error);
+    StudentPageParts::message(this, why);
+    student = co_await StudentRegisterService::studentAgain(StudentRecord(student).id());
+    co_return why + QLatin1Char('\n') + label;
 }
 
 QCoro::Task<> ManagerAllStudentsPage::whatsAppFlow(QString phone)

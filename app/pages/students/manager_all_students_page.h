@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -108,6 +109,19 @@ private:
     QCoro::Task<> deleteFlow(QJsonObject student);
     QCoro::Task<> addressFlow(QJsonObject student);
     QCoro::Task<> guardianPhoneFlow(QJsonObject student);
+    // The guardian's phone and the address prompts: asked, checked, saved on the student as read; a save refused
+    // because the student changed meanwhile asks again on the student read anew, with what was typed.
+    struct ContactPrompt
+    {
+        QString title, label, hint, shown;
+        bool multiLine = false, leftToRight = false;
+    };
+    QCoro::Task<> contactFlow(QJsonObject student, ContactPrompt prompt, std::function<QString(QString)> refusalOf,
+                              std::function<QCoro::Task<>(ManagerAllStudentsState *, QJsonObject, QString)> save,
+                              std::function<QString(const QString &)> doneText);
+    // After a refused contact save: rethrows any failure but a stale copy; for that one says why, reads the student
+    // again into `student` and answers the prompt's label with the reason in front.
+    QCoro::Task<QString> afterStaleContact(std::exception_ptr error, QJsonObject &student, QString label);
     QCoro::Task<> whatsAppFlow(QString phone);
     QCoro::Task<> callFlow(QString phone);
     QCoro::Task<> approveFlow(QJsonObject student);

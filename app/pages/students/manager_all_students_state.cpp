@@ -327,7 +327,7 @@ QCoro::Task<> ManagerAllStudentsState::hideStudent(QJsonObject student)
 QCoro::Task<> ManagerAllStudentsState::saveAddress(QJsonObject student, QString address)
 {
     QPointer<ManagerAllStudentsState> self(this);
-    co_await StudentRegisterService::saveAddress(idOf(student), address);
+    co_await StudentRegisterService::saveAddress(student, address);
     if (self)
         forgetSectionOf(student);
 }
@@ -335,7 +335,7 @@ QCoro::Task<> ManagerAllStudentsState::saveAddress(QJsonObject student, QString 
 QCoro::Task<> ManagerAllStudentsState::saveGuardianPhone(QJsonObject student, QString phone)
 {
     QPointer<ManagerAllStudentsState> self(this);
-    co_await StudentRegisterService::saveGuardianPhone(idOf(student), phone);
+    co_await StudentRegisterService::saveGuardianPhone(student, phone);
     if (self)
         forgetSectionOf(student);
 }

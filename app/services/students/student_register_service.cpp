@@ -218,20 +218,29 @@ SeftaReadCopyChanges StudentRegisterService::editChanges(const QJsonObject &read
     return SeftaReadCopyChanges::between(read, fields);
 }
 
+namespace {
+
+// The one call of the student edit's procedure: the keys changed and their values read; nothing to send, nothing sent.
+QCoro::Task<bool> saveEditChanges(QString studentId, SeftaReadCopyChanges changes)
+{
+    if (changes.isEmpty())
+        co_return false;
+    const QJsonObject params{{QStringLiteral("p_student_id"), studentId},
+                             {QStringLiteral("p_changes"), changes.changes},
+                             {QStringLiteral("p_read"), changes.read}};
+    const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_student_edit_v1"), params);
+    co_return answer.toObject().value(QLatin1StringView("written")).toBool();
+}
+
+} // namespace
+
 QCoro::Task<bool> StudentRegisterService::editStudent(QString studentId, QString sectionId, QJsonObject section,
                                                       StudentForm form, QJsonObject read)
 {
     if (form.fullName.trimmed().isEmpty())
         throw SeftaError::argument(emptyNameMessage());
     const SeftaReadCopyChanges changes = editChanges(read, form, sectionId, section);
-    bool written = false;
-    if (!changes.isEmpty()) {
-        const QJsonObject params{{QStringLiteral("p_student_id"), studentId},
-                                 {QStringLiteral("p_changes"), changes.changes},
-                                 {QStringLiteral("p_read"), changes.read}};
-        const QJsonValue answer = co_await SeftaBackend::client().rpc(QStringLiteral("sefta_student_edit_v1"), params);
-        written = answer.toObject().value(QLatin1StringView("written")).toBool();
-    }
+    const bool written = co_await saveEditChanges(studentId, changes);
     co_await renumberSection(sectionId);
     co_return written;
 }
@@ -240,6 +249,15 @@ QCoro::Task<std::optional<QJsonObject>> StudentRegisterService::student(QString 
 {
     std::optional<QJsonObject> row = co_await SeftaDocumentStore::get(kStudents, studentId);
     co_return row;
+}
+
+QCoro::Task<QJsonObject> StudentRegisterService::studentAgain(QString studentId)
+{
+    std::optional<QJsonObject> row = co_await SeftaDocumentStore::get(kStudents, studentId);
+    if (!row)
+        throw SeftaError::state(missingRecordMessage());
+    row->insert(QLatin1StringView("_documentId"), studentId);
+    co_return *row;
 }
 
 QCoro::Task<int> StudentRegisterService::renumberSection(QString sectionId)
@@ -474,19 +492,31 @@ QString StudentRegisterService::phoneRefusal(const QString &typed)
     return {};
 }
 
-QCoro::Task<> StudentRegisterService::saveGuardianPhone(QString studentId, QString typed)
+QCoro::Task<bool> StudentRegisterService::saveGuardianPhone(QJsonObject read, QString typed)
 {
     const QString refusal = phoneRefusal(typed);
     if (!refusal.isEmpty())
         throw SeftaError::argument(refusal);
-    const QJsonObject patch{{StudentField::guardianPhone, typed.trimmed()}, {StudentField::updatedAt, iso::nowUtc()}};
-    co_await SeftaDocumentStore::set(kStudents, studentId, patch, true);
+    const QJsonObject fields{{StudentField::guardianPhone, typed.trimmed()}};
+    const bool written = co_await saveReadFields(std::move(read), fields);
+    co_return written;
 }
 
-QCoro::Task<> StudentRegisterService::saveAddress(QString studentId, QString typed)
+QCoro::Task<bool> StudentRegisterService::saveAddress(QJsonObject read, QString typed)
 {
-    const QJsonObject patch{{StudentField::address, typed.trimmed()}, {StudentField::updatedAt, iso::nowUtc()}};
-    co_await SeftaDocumentStore::set(kStudents, studentId, patch, true);
+    const QJsonObject fields{{StudentField::address, typed.trimmed()}};
+    const bool written = co_await saveReadFields(std::move(read), fields);
+    co_return written;
+}
+
+QCoro::Task<bool> StudentRegisterService::saveReadFields(QJsonObject read, QJsonObject fields)
+{
+    const QString studentId = idOf(read);
+    if (studentId.isEmpty())
+        throw SeftaError::state(missingRecordMessage());
+    const SeftaReadCopyChanges changes = SeftaReadCopyChanges::between(read, fields);
+    const bool written = co_await saveEditChanges(studentId, changes);
+    co_return written;
 }
 
 QString StudentRegisterService::whatsappNumber(const QString &phone)

@@ -69,6 +69,8 @@ public:
 
     // The student's record as stored now (none when it is gone).
     static QCoro::Task<std::optional<QJsonObject>> student(QString studentId);
+    // The same as a read copy for a save (with its id); the missing-record message when it is gone.
+    static QCoro::Task<QJsonObject> studentAgain(QString studentId);
 
     // Renumbers one section: only the numbers that change are written, all in one write. Returns how many
     // numbers were written.
@@ -134,8 +136,14 @@ public:
     // The refusal of a typed guardian phone: empty when it may be saved (empty, or 10 or more digits of any
     // accepted script), else the invalid-phone message.
     static QString phoneRefusal(const QString &typed);
-    static QCoro::Task<> saveGuardianPhone(QString studentId, QString typed);
-    static QCoro::Task<> saveAddress(QString studentId, QString typed);
+    // The guardian's phone and the address prompts write the one field typed over the value they showed from
+    // `read` (the student as the page holds it, with its id), judged by the student edit's procedure: a field
+    // changed by someone else since the read refuses the save (seftaStaleWrite, "تغيّر سجل الطالب منذ فتحه، أعد
+    // التحميل", nothing stored); a retry of the value stored writes nothing. Answer whether anything was written.
+    static QCoro::Task<bool> saveGuardianPhone(QJsonObject read, QString typed);
+    static QCoro::Task<bool> saveAddress(QJsonObject read, QString typed);
+    // The same save of any of the student's fields: `fields` as typed, judged against `read`.
+    static QCoro::Task<bool> saveReadFields(QJsonObject read, QJsonObject fields);
     // The chat number of a phone: its digits (any accepted script); a number written with "+" or "00" in
     // front is international and keeps its own country code ("00" dropped); one written with a single
     // leading "0" is Iraqi ("964" for the "0"); ten digits starting with "7" get "964" in front.

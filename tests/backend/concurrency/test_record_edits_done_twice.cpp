@@ -1,5 +1,6 @@
 // Saves of a record read earlier, as a table against the local backend with real signed-in users: the student edit
-// form, the school's lesson times, the file-opening fee's payment preferences and a subject's edit. Each record runs
+// form, the school's lesson times, the file-opening fee's payment preferences, a subject's edit and the guardian's
+// phone and address prompts. Each record runs
 // the same cases: two saves at once on one read (one stored, the other told to reload), the winner retried twice at
 // once (answered, nothing written again), a save made on an old copy (refused, nothing of it stored), and a save of
 // one key while another person changed another (both stay). Then who may call each procedure: every role, the
@@ -78,6 +79,22 @@ QJsonArray lessonList(int firstStart)
     return out;
 }
 
+// A student whose card shows a guardian's phone and an address, for the contact prompts' rows.
+QString seedContactStudent(const QString &school, const QString &tag)
+{
+    const QString id = editsId(QStringLiteral("contact-student-") + tag);
+    AccessHarness::seed(QStringLiteral("students"), id,
+                        {{"fullName", QStringLiteral("حسين كريم")}, {"schoolId", school}, {"gradeName", kEditGrade},
+                         {"sectionId", "sec-1"}, {"guardianPhone", "07701112222"}, {"address", QStringLiteral("البصرة - العشار")},
+                         {"tuitionFee", 500000}});
+    return QStringLiteral("students/") + id;
+}
+
+QJsonObject studentEditParams(const QString &path, const QString &, const QJsonObject &changes, const QJsonObject &read)
+{
+    return QJsonObject{{"p_student_id", lastPart(path)}, {"p_changes", changes}, {"p_read", read}};
+}
+
 const QList<EditedRecord> &editedRecords()
 {
     static const QList<EditedRecord> all{
@@ -137,6 +154,19 @@ const QList<EditedRecord> &editedRecords()
          [](const QString &path, const QString &, const QJsonObject &changes, const QJsonObject &read) {
              return QJsonObject{{"p_grade_id", lastPart(path)}, {"p_changes", changes}, {"p_read", read}};
          }},
+        // The guardian's phone and the address prompts save the one field typed through the student edit's procedure.
+        {QStringLiteral("guardian's phone"), QStringLiteral("managerA"), QStringLiteral("accountsA"), QStringLiteral("sefta_student_edit_v1"),
+         QStringLiteral("تغيّر سجل الطالب منذ فتحه، أعد التحميل"), QStringLiteral("guardianPhone"),
+         QStringLiteral("07701112222"), QStringLiteral("07703334444"), QStringLiteral("07705556666"),
+         QStringLiteral("address"), QStringLiteral("البصرة - الجزائر"), QStringLiteral("tuitionFee"),
+         [](const QString &school, const QString &tag) { return seedContactStudent(school, QStringLiteral("phone-") + tag); },
+         studentEditParams},
+        {QStringLiteral("address"), QStringLiteral("accountsA"), QStringLiteral("managerA"), QStringLiteral("sefta_student_edit_v1"),
+         QStringLiteral("تغيّر سجل الطالب منذ فتحه، أعد التحميل"), QStringLiteral("address"),
+         QStringLiteral("البصرة - العشار"), QStringLiteral("البصرة - الجزائر"), QString(),
+         QStringLiteral("guardianPhone"), QStringLiteral("07709990000"), QStringLiteral("fullName"),
+         [](const QString &school, const QString &tag) { return seedContactStudent(school, QStringLiteral("address-") + tag); },
+         studentEditParams},
     };
     return all;
 }
@@ -336,6 +366,8 @@ void TestRecordEditsDoneTwice::whoMaySave_data()
         {QStringLiteral("lesson times"), {"managerA", "admin"}},
         {QStringLiteral("payment preferences"), {"accountsA", "admin"}},
         {QStringLiteral("subject"), {"managerA", "admin"}},
+        {QStringLiteral("guardian's phone"), {"managerA", "accountsA", "admin"}},
+        {QStringLiteral("address"), {"managerA", "accountsA", "admin"}},
     };
     const QStringList everyone{"managerA", "accountsA", "admin", "founderA", "managerOff", "teacherA", "monitorA",
                                "committeeA", "receptionA", "studentA", "anonymous"};

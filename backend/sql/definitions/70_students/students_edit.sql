@@ -5,7 +5,10 @@
 --           register's direct writes allow, and the system administrator; a save that moves the student to another
 --           school needs the keeper of that school too.
 -- Keys:     the form's own: fullName, note, guardianPhone, address, isActive and the section's placement (schoolId,
---           schoolName, gradeId, gradeName, sectionId, sectionName, subject, teacherId, teacherName); texts, isActive
+--           schoolName, gradeId, gradeName, sectionId, sectionName, subject, teacherId, teacherName), and the older
+--           address keys (studentAddress, homeAddress, residentialAddress) the address prompts empty with the
+--           address, since the card falls back to them; the guardian's phone and address prompts save through it
+--           too, with the one field typed and the value they showed; texts, isActive
 --           true or false. The tuition fields and everything else stay out of its reach. updatedAt and updatedBy are
 --           the server's.
 -- Refused:  a key whose stored value changed since the read (40001 "تغيّر سجل الطالب منذ فتحه، أعد التحميل"), a
@@ -34,7 +37,8 @@ BEGIN
   END IF;
   PERFORM sefta_private.require_read_copy_shape(p_changes, p_read,
     ARRAY['fullName', 'note', 'guardianPhone', 'address', 'isActive', 'schoolId', 'schoolName', 'gradeId', 'gradeName',
-          'sectionId', 'sectionName', 'subject', 'teacherId', 'teacherName'],
+          'sectionId', 'sectionName', 'subject', 'teacherId', 'teacherName',
+          'studentAddress', 'homeAddress', 'residentialAddress'],
     'بيانات تعديل الطالب غير صالحة');
   FOR v_key, v_value IN SELECT e.key, e.value FROM jsonb_each(p_changes) AS e LOOP
     IF (v_key = 'isActive' AND jsonb_typeof(v_value) <> 'boolean')

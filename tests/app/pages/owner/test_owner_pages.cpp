@@ -9,6 +9,7 @@
 #include "route_test_support.h"
 
 #include "core/sefta_error.h"
+#include "services/backend/backend_errors.h"
 #include "pages/owner/owner_schools_pages.h"
 #include "pages/owner/owner_summary_pages.h"
 #include "sefta_app_routes.h"
@@ -54,8 +55,12 @@ struct FakeWorld {
     QStringList failFor;
     QList<QPair<QString, QJsonObject>> writes;
     bool failWrite = false;
+    QList<QJsonObject> readCopies;   // the student each contact save was judged against
+    int staleSaves = 0;              // contact saves still to refuse as made on an old copy
+    QJsonObject storedNow;           // what reading the student again answers
     std::optional<QString> typed;
     QList<QUrl> urls;
+    QList<QPair<QString, QString>> asked;   // each prompt's label and the text it opened with
 
     InvestorSchoolStudentsPage::Hooks hooks()
     {
@@ -78,7 +83,22 @@ struct FakeWorld {
             writes.append({id, fields});
             co_return;
         };
-        h.askText = [this](QWidget *, QString, QString, QString, QString) -> QCoro::Task<std::optional<QString>> { co_return seftaCopy(typed); };
+        h.saveFields = [this](QJsonObject read, QJsonObject fields) -> QCoro::Task<bool> {
+            if (failWrite)
+                throw SeftaError::state(QStringLiteral("ممنوع"));
+            if (staleSaves > 0) {
+                --staleSaves;
+                throw BackendError(409, QStringLiteral("40001"), QStringLiteral("تغيّر سجل الطالب منذ فتحه، أعد التحميل"));
+            }
+            readCopies.append(read);
+            writes.append({read.value("_documentId").toString(), fields});
+            co_return true;
+        };
+        h.readAgain = [this](QString id) -> QCoro::Task<QJsonObject> { co_return withId(storedNow, id); };
+        h.askText = [this](QWidget *, QString, QString label, QString, QString current) -> QCoro::Task<std::optional<QString>> {
+            asked.append({label, current});
+            co_return seftaCopy(typed);
+        };
         h.openUrl = [this](QUrl url) -> QCoro::Task<bool> {
             urls << url;
             co_return true;
@@ -444,8 +464,22 @@ private slots:
         world.typed = QStringLiteral(" +964 770 000 1111 ");
         run(page.editGuardianPhone(student));
         QCOMPARE(world.writes.last().first, QStringLiteral("a"));
-        QCOMPARE(world.writes.last().second.value("guardianPhone").toString(), QStringLiteral("+964 770 000 1111"));
-        QVERIFY(world.writes.last().second.contains("updatedAt"));
+        QCOMPARE(world.writes.last().second, (QJsonObject{{"guardianPhone", "+964 770 000 1111"}}));
+        QCOMPARE(world.readCopies.last(), student);   // judged against the card as read; the server stamps the time
+        QCOMPARE(page.lastMessage(), QStringLiteral("تم حفظ رقم ولي الأمر"));
+
+        // Someone changed the student since the card was read: the prompt comes back with the reason and the typing,
+        // and the second save is judged against the student as read again.
+        world.staleSaves = 1;
+        world.storedNow = QJsonObject{{"fullName", "تغير"}, {"guardianPhone", "07709998888"}};
+        world.asked.clear();
+        world.typed = QStringLiteral("07701230000");
+        run(page.editGuardianPhone(student));
+        QCOMPARE(world.asked.size(), 2);
+        QCOMPARE(world.asked.at(1).second, QStringLiteral("07701230000"));
+        QVERIFY(world.asked.at(1).first.startsWith(QStringLiteral("تغيّر سجل الطالب منذ فتحه، أعد التحميل")));
+        QCOMPARE(world.readCopies.last().value("guardianPhone").toString(), QStringLiteral("07709998888"));
+        QCOMPARE(world.writes.last().second, (QJsonObject{{"guardianPhone", "07701230000"}}));
         QCOMPARE(page.lastMessage(), QStringLiteral("تم حفظ رقم ولي الأمر"));
 
         world.typed = QStringLiteral("  ");

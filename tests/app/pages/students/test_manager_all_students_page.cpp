@@ -257,6 +257,29 @@ void TestManagerAllStudentsPage::registerAndContacts()
         return false;
     }, 15000));
 
+    // Another number typed on the copy read before that save: refused with the reason, nothing stored; the prompt
+    // opens again with the typing and the reason, and saved from there it is judged against the student read anew.
+    page->editGuardianPhone(studentDoc);
+    QVERIFY(apptest::waitUntil([&] { return inModal<QLineEdit>(host.nav); }));
+    inModal<QLineEdit>(host.nav)->setText("07709990000");
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "textSave"), Qt::LeftButton);
+    const QString stale = QStringLiteral("تغيّر سجل الطالب منذ فتحه، أعد التحميل");
+    QVERIFY(apptest::waitUntil([&] {
+        QLineEdit *line = inModal<QLineEdit>(host.nav);
+        if (!line || line->text() != QStringLiteral("07709990000"))
+            return false;
+        for (QLabel *l : line->parentWidget()->findChildren<QLabel *>())
+            if (l->text().startsWith(stale))
+                return true;
+        return false;
+    }, 15000));
+    QCOMPARE(AccessHarness::dataOf("students/" + st).value("guardianPhone").toString(), QStringLiteral("07701234567"));
+    QTest::mouseClick(inModal<QPushButton>(host.nav, "textSave"), Qt::LeftButton);
+    QVERIFY(apptest::waitUntil([&] {
+        return AccessHarness::dataOf("students/" + st).value("guardianPhone").toString() == QStringLiteral("07709990000");
+    }, 15000));
+    QVERIFY(apptest::waitUntil([&] { return messageOn(page) == QStringLiteral("تم حفظ رقم ولي الأمر"); }));
+
     // WhatsApp carries one zero-width space as its text.
     page->openGuardianWhatsApp("07701234567");
     QVERIFY(apptest::waitUntil([&] { return !opened.isEmpty(); }));

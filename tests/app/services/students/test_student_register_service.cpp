@@ -449,14 +449,36 @@ void TestStudentRegisterService::contactEdits()
     const Ctx &c = ctx();
     signInAs(c.manager);
     const QString st = seedStudent(c.secA, "مرتضى", 1, {{"fatherPhone", "07801112222"}, {"homeAddress", "قديم"}});
-    apptest::await(StudentRegisterService::saveGuardianPhone(st, " 0770 123 4567 "));
+    auto readCopy = [&st] {
+        QJsonObject read = doc(st);
+        read.insert("_documentId", st);
+        return read;
+    };
+    const QJsonObject opened = readCopy();
+    QVERIFY(apptest::await(StudentRegisterService::saveGuardianPhone(opened, " 0770 123 4567 ")));
     QCOMPARE(doc(st).value("guardianPhone").toString(), QStringLiteral("0770 123 4567"));
-    QCOMPARE(failureOf(StudentRegisterService::saveGuardianPhone(st, "12345")), StudentRegisterService::invalidPhoneMessage());
+    QCOMPARE(doc(st).value("updatedBy").toString(), c.manager.uid);
+    // A retry of the same value on the same copy writes nothing and is no refusal.
+    const QString stamped = doc(st).value("updatedAt").toString();
+    QVERIFY(!apptest::await(StudentRegisterService::saveGuardianPhone(opened, "0770 123 4567")));
+    QCOMPARE(doc(st).value("updatedAt").toString(), stamped);
+    // Another number typed on the copy read before that save: someone changed the field meanwhile, nothing stored.
+    QCOMPARE(failureOf(StudentRegisterService::saveGuardianPhone(opened, "07709990000")),
+             QStringLiteral("تغيّر سجل الطالب منذ فتحه، أعد التحميل"));
     QCOMPARE(doc(st).value("guardianPhone").toString(), QStringLiteral("0770 123 4567"));
-    apptest::await(StudentRegisterService::saveGuardianPhone(st, ""));
+    // The address is another field: the old copy still saves it.
+    QVERIFY(apptest::await(StudentRegisterService::saveAddress(opened, "البصرة")));
+    QCOMPARE(doc(st).value("address").toString(), QStringLiteral("البصرة"));
+    QCOMPARE(failureOf(StudentRegisterService::saveGuardianPhone(readCopy(), "12345")), StudentRegisterService::invalidPhoneMessage());
+    QCOMPARE(doc(st).value("guardianPhone").toString(), QStringLiteral("0770 123 4567"));
+    apptest::await(StudentRegisterService::saveGuardianPhone(readCopy(), ""));
     QCOMPARE(StudentRecord(doc(st)).anyGuardianPhone(), QStringLiteral("07801112222"));
-    apptest::await(StudentRegisterService::saveAddress(st, "  "));
+    apptest::await(StudentRegisterService::saveAddress(readCopy(), "  "));
     QCOMPARE(StudentRecord(doc(st)).address(), QStringLiteral("قديم"));
+    // The older address keys are emptied with the address on the same judged save.
+    const QJsonObject cleared{{"address", ""}, {"homeAddress", ""}};
+    QVERIFY(apptest::await(StudentRegisterService::saveReadFields(readCopy(), cleared)));
+    QCOMPARE(StudentRecord(doc(st)).address(), QString());
 }
 
 void TestStudentRegisterService::whatsappNumbers_data()
