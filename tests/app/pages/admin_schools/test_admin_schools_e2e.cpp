@@ -282,7 +282,9 @@ private slots:
         QVERIFY(apptest::waitUntil([&] { return page->findChild<QWidget *>("school:" + id); }));
         page->deleteSchool(QJsonObject{{"_documentId", id}, {"name", "مدرسة السجل"}});
         QVERIFY(confirmTopModal(nav));
-        QVERIFY(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم حذف مدرسة مدرسة السجل"); }, 15000));
+        // The delete locks every school record and rewrites the profiles that name it: on the shared test database
+        // other tests hold school locks meanwhile, so it is given the time the other deletes of this test have.
+        QVERIFY(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم حذف مدرسة مدرسة السجل"); }, 60000));
         QVERIFY(!AccessHarness::exists("schools/" + id));
         QVERIFY(AccessHarness::exists("students/e2erec-st-" + s));
         // Taken out of its group first: the partner names no missing root.
