@@ -284,7 +284,8 @@ private slots:
         QVERIFY(confirmTopModal(nav));
         // The delete locks every school record and rewrites the profiles that name it: on the shared test database
         // other tests hold school locks meanwhile, so it is given the time the other deletes of this test have.
-        QVERIFY(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم حذف مدرسة مدرسة السجل"); }, 60000));
+        QVERIFY2(apptest::waitUntil([&] { return lastMessage(page) == QStringLiteral("تم حذف مدرسة مدرسة السجل"); }, 60000),
+                 qPrintable(QStringLiteral("last message: ") + lastMessage(page)));
         QVERIFY(!AccessHarness::exists("schools/" + id));
         QVERIFY(AccessHarness::exists("students/e2erec-st-" + s));
         // Taken out of its group first: the partner names no missing root.
