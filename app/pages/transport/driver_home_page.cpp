@@ -26,6 +26,7 @@
 #include "widgets/common/sefta_state_view.h"
 #include "widgets/home/sefta_home_app_bar.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCheckBox>
 #include <QDebug>
 #include <QImage>
@@ -195,6 +196,7 @@ QCoro::Task<> DriverHomePage::loadTripState()
         co_return;
     if (m_loadingTrip) {
         m_tripReloadWanted = true;
+        co_await qCoro(this, &DriverHomePage::tripStateSettled);
         co_return;
     }
     m_loadingTrip = true;
@@ -225,8 +227,10 @@ QCoro::Task<> DriverHomePage::loadTripState()
             qWarning() << "Driver trip day not loaded:" << e.what();
         }
     } while (self && m_tripReloadWanted);
-    if (self)
+    if (self) {
         m_loadingTrip = false;
+        emit tripStateSettled();
+    }
 }
 
 void DriverHomePage::setSearch(const QString &text)

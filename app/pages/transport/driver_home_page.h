@@ -58,7 +58,9 @@ public:
 
     // Loads the roster, then the day.
     QCoro::Task<> reload();
-    // Loads the day; a request while one runs is run once more after it, so the page never keeps an older state.
+    // Loads the day; a request while one runs is run once more after it, so the page never keeps an older state. A
+    // caller that awaits it while a read is on its way waits for that read's own fresh turn, so an action that
+    // reloads the day (starting a trip) ends with the state it made on the page.
     QCoro::Task<> loadTripState();
 
     void setSearch(const QString &text);
@@ -130,6 +132,10 @@ public:
     QCoro::Task<> navigateToStudent(QJsonObject row, std::optional<int> choice = std::nullopt);
     TransportMapView *driverMap() const { return m_map; }
     void recentreMap();
+
+signals:
+    // The day's reading has ended (with a fresh read for every request made while it ran).
+    void tripStateSettled();
 
 private:
     // Brings the page up to date: the part above the list is built again, the list's model is given the day, the
