@@ -18,6 +18,7 @@
 #include "shell/routes/teacher_workspace_routes.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/home/sefta_home_tile.h"
 #include "home_test_support.h"
 
@@ -271,7 +272,7 @@ private slots:
         QVERIFY(page->loadErrorLabel()->text().startsWith(LessonSheet::loadFailedPrefix));
         QVERIFY(!page->saveButton()->isEnabled());
         apptest::await(page->save());
-        QCOMPARE(fake.setManyCalls, 0);
+        QCOMPARE(fake.saveCalls, 0);
         QCOMPARE(SeftaMessageBar::of(page)->history().constLast(), LessonSheet::saveBlocked);
         fake.failDayRead = false;
         page->reloadButton()->click();
@@ -279,7 +280,7 @@ private slots:
         QVERIFY(!page->loadErrorLabel()->isVisible());
         page->setStatus("s2", LessonSheet::absent);
         page->saveButton()->click();
-        QTRY_COMPARE(fake.setManyCalls, 1);
+        QTRY_COMPARE(fake.saveCalls, 1);
         QTRY_COMPARE(SeftaMessageBar::of(page)->history().constLast(), LessonSheet::savedPrefix + page->sheet().selectedDateText());
         QCOMPARE(page->studentCards().size(), 2);
         // The mark shows on its own button: filled for the mark the student has, none for an absent student.
@@ -294,6 +295,32 @@ private slots:
         QVERIFY(!button(1, "prepared")->isEnabled());
         page->searchField()->setText(QStringLiteral("عمر"));
         QTRY_COMPARE(page->studentCards().size(), 1);
+    }
+
+    // A save refused because another window changed the lesson since the sheet read it: the band says so, the marks
+    // stay as the teacher set them, and "إعادة التحميل" reads the day again and hides the band.
+    void sheetOnAnOldCopyKeepsTheMarks()
+    {
+        FakeSheetStore fake;
+        auto core = std::make_shared<LiveStreamCore<QList<SeftaDoc>>>();
+        auto *page = new SectionAttendancePage({"sec-1", "r-1", "الأول - أ - رياضيات", {}, {}}, fake.store(),
+                                               [core](QString) { return LiveStream<QList<SeftaDoc>>(core); });
+        TestNavigator nav(page);
+        QTRY_VERIFY(page->isReady());
+        core->add(QList<SeftaDoc>{SeftaDoc{"s1", {{"fullName", "علي"}}}, SeftaDoc{"s2", {{"fullName", "عمر"}}}});
+        QTRY_VERIFY(page->saveButton()->isEnabled());
+        QVERIFY(page->staleNotice()->isHidden());
+        page->setStatus("s2", LessonSheet::absent);
+        fake.staleSave = true;
+        page->saveButton()->click();
+        QTRY_VERIFY(page->staleNotice()->isVisible());
+        QCOMPARE(page->staleNotice()->text(), LessonSheet::staleText);
+        QCOMPARE(page->sheet().statusOf("s2"), LessonSheet::absent);
+        QVERIFY(page->saveButton()->isEnabled());
+        fake.staleSave = false;
+        page->staleNotice()->reloadButton()->click();
+        QTRY_VERIFY(page->staleNotice()->isHidden());
+        QCOMPARE(page->sheet().statusOf("s2"), LessonSheet::present);
     }
 };
 
