@@ -72,6 +72,29 @@ struct Home
     }
 };
 
+// A lesson sheet page on the fake store, shown, whose roster of two students arrives once the page is ready.
+struct LessonSheetPageHost
+{
+    std::shared_ptr<LiveStreamCore<QList<SeftaDoc>>> core = std::make_shared<LiveStreamCore<QList<SeftaDoc>>>();
+    SectionAttendancePage *page = nullptr;
+    std::unique_ptr<TestNavigator> nav;
+
+    explicit LessonSheetPageHost(FakeSheetStore &fake)
+    {
+        auto roster = core;
+        page = new SectionAttendancePage({"sec-1", "r-1", "الأول - أ - رياضيات", {}, {}}, fake.store(),
+                                         [roster](QString) { return LiveStream<QList<SeftaDoc>>(roster); });
+        nav = std::make_unique<TestNavigator>(page);
+    }
+    bool rosterShown()
+    {
+        if (!QTest::qWaitFor([&] { return page->isReady(); }))
+            return false;
+        core->add(QList<SeftaDoc>{SeftaDoc{"s1", {{"fullName", "علي"}}}, SeftaDoc{"s2", {{"fullName", "عمر"}}}});
+        return true;
+    }
+};
+
 } // namespace
 
 class TestTeacherHome : public QObject
@@ -262,12 +285,9 @@ private slots:
     {
         FakeSheetStore fake;
         fake.failDayRead = true;
-        auto core = std::make_shared<LiveStreamCore<QList<SeftaDoc>>>();
-        auto *page = new SectionAttendancePage({"sec-1", "r-1", "الأول - أ - رياضيات", {}, {}}, fake.store(),
-                                               [core](QString) { return LiveStream<QList<SeftaDoc>>(core); });
-        TestNavigator nav(page);
-        QTRY_VERIFY(page->isReady());
-        core->add(QList<SeftaDoc>{SeftaDoc{"s1", {{"fullName", "علي"}}}, SeftaDoc{"s2", {{"fullName", "عمر"}}}});
+        LessonSheetPageHost host(fake);
+        SectionAttendancePage *page = host.page;
+        QVERIFY(host.rosterShown());
         QTRY_VERIFY(page->loadErrorLabel()->isVisible());
         QVERIFY(page->loadErrorLabel()->text().startsWith(LessonSheet::loadFailedPrefix));
         QVERIFY(!page->saveButton()->isEnabled());
@@ -302,12 +322,9 @@ private slots:
     void sheetOnAnOldCopyKeepsTheMarks()
     {
         FakeSheetStore fake;
-        auto core = std::make_shared<LiveStreamCore<QList<SeftaDoc>>>();
-        auto *page = new SectionAttendancePage({"sec-1", "r-1", "الأول - أ - رياضيات", {}, {}}, fake.store(),
-                                               [core](QString) { return LiveStream<QList<SeftaDoc>>(core); });
-        TestNavigator nav(page);
-        QTRY_VERIFY(page->isReady());
-        core->add(QList<SeftaDoc>{SeftaDoc{"s1", {{"fullName", "علي"}}}, SeftaDoc{"s2", {{"fullName", "عمر"}}}});
+        LessonSheetPageHost host(fake);
+        SectionAttendancePage *page = host.page;
+        QVERIFY(host.rosterShown());
         QTRY_VERIFY(page->saveButton()->isEnabled());
         QVERIFY(page->staleNotice()->isHidden());
         page->setStatus("s2", LessonSheet::absent);
