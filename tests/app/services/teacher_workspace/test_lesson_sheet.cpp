@@ -43,6 +43,14 @@ LessonSheetArgs args(const QString &roster = QStringLiteral("roster-1"), const Q
     return {QStringLiteral("sec-1"), roster, title, subjectName, subjectId};
 }
 
+// Opens a sheet on 2026-03-05 as the page does: the day read, then the defaults given to the roster shown.
+void openSheetOnLessonDay(LessonSheet &sheet, const QList<SeftaDoc> &students)
+{
+    sheet.setSelectedDate(QDate(2026, 3, 5));
+    waitVoid(sheet.loadInitial());
+    sheet.applyDefaults(students);
+}
+
 } // namespace
 
 class TestLessonSheet : public QObject
@@ -261,10 +269,8 @@ private slots:
         FakeSheetStore fake;
         fake.put("sections", "sec-1", kSection);
         LessonSheet sheet(args(), fake.store());
-        sheet.setSelectedDate(QDate(2026, 3, 5));
-        waitVoid(sheet.loadInitial());
         const QList<SeftaDoc> students = roster(120);
-        sheet.applyDefaults(students);
+        openSheetOnLessonDay(sheet, students);
         const std::optional<QString> message = wait(sheet.save(students));
         QCOMPARE(*message, LessonSheet::savedPrefix + "2026-03-05");
         // One call for the whole roster; no record was read, so every entry goes with no read entry.
@@ -300,10 +306,8 @@ private slots:
         FakeSheetStore fake;
         fake.put("sections", "sec-1", kSection);
         LessonSheet writer(args(), fake.store());
-        writer.setSelectedDate(QDate(2026, 3, 5));
-        waitVoid(writer.loadInitial());
         const QList<SeftaDoc> students = roster(3);
-        writer.applyDefaults(students);
+        openSheetOnLessonDay(writer, students);
         writer.setStatus("s2", LessonSheet::absent);
         wait(writer.save(students));
         const QString id3 = writer.recordId("teacher-1", "s3");
@@ -312,9 +316,7 @@ private slots:
         fake.put("attendance", id3, noMark);
 
         LessonSheet other(args(), fake.store());
-        other.setSelectedDate(QDate(2026, 3, 5));
-        waitVoid(other.loadInitial());
-        other.applyDefaults(students);
+        openSheetOnLessonDay(other, students);
         fake.entryCounts.clear();
         QVERIFY(wait(other.save(students)).has_value());
         QCOMPARE(fake.entryCounts, (QList<int>{1}));  // s3: shown "not prepared", stored with no mark
