@@ -18,6 +18,8 @@
 #include "widgets/common/sefta_page_frame.h"
 #include "widgets/common/sefta_page_task.h"
 #include "widgets/common/sefta_state_view.h"
+#include "widgets/common/sefta_stale_notice.h"
+#include "services/backend/stale_write.h"
 
 #include "widgets/common/sefta_day_picker.h"
 #include <QButtonGroup>
@@ -182,6 +184,11 @@ SectionAttendancePage::SectionAttendancePage(LessonSheetArgs args, LessonSheetSt
     // A failed load is said right under the date, where the teacher looks first.
     column->removeWidget(m_loadErrorBox);
     column->insertWidget(1, m_loadErrorBox);
+    // A save refused because another window changed the lesson's records since this sheet read them: the marks
+    // shown stay as the teacher set them until "إعادة التحميل" reads the day again.
+    m_stale = new SeftaStaleNotice;
+    m_stale->setObjectName(QStringLiteral("staleNotice"));
+    column->insertWidget(2, m_stale);
 
     m_state = new SeftaStateView(content, this);
     auto *centre = new QHBoxLayout;
@@ -193,6 +200,7 @@ SectionAttendancePage::SectionAttendancePage(LessonSheetArgs args, LessonSheetSt
     connect(m_dateButton, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await pickDate(); }); });
     connect(m_pdfButton, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await showPdfOptions(); }); });
     connect(m_saveButton, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await save(); }); });
+    connect(m_stale, &SeftaStaleNotice::reloadRequested, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reloadDay(); }); });
     connect(m_reload, &QPushButton::clicked, this, [this] { SeftaPageTask::run(this, nullptr, [this]() -> QCoro::Task<> { co_await reloadDay(); }); });
     connect(m_allPresent, &QPushButton::clicked, this, [this] { setAllPresent(); });
     connect(m_allPrepared, &QPushButton::clicked, this, [this] { setAllPrepared(true); });
@@ -370,6 +378,8 @@ QCoro::Task<> SectionAttendancePage::save()
     const QList<SeftaDoc> roster = m_roster;
     std::optional<QString> message;
     bool failed = false;
+    bool stale = false;
+    QString failure;
     auto task = m_sheet.save(roster);
     m_busy->show();
     refresh();
@@ -377,14 +387,21 @@ QCoro::Task<> SectionAttendancePage::save()
         message = co_await std::move(task);
     } catch (...) {
         failed = true;
-        qDebug().noquote() << "Lesson sheet save error: " + seftaErrorMessage(std::current_exception());
+        stale = seftaStaleWrite(std::current_exception());
+        failure = seftaErrorMessage(std::current_exception());
+        qDebug().noquote() << "Lesson sheet save error: " + failure;
     }
     if (!self)
         co_return;
-    if (failed)
+    if (stale) {
+        m_stale->showText(failure.isEmpty() ? LessonSheet::staleText : failure);
+        SeftaMessageBar::show(this, failure.isEmpty() ? LessonSheet::staleText : failure, 4000);
+    } else if (failed) {
         SeftaMessageBar::show(this, LessonSheet::saveFailed, 4000);
-    else if (message)
+    } else if (message) {
+        m_stale->dismiss();
         SeftaMessageBar::show(this, *message);
+    }
     refresh();
 }
 
@@ -395,9 +412,12 @@ QCoro::Task<> SectionAttendancePage::reloadDay()
         co_return;
     auto task = m_sheet.loadDay();
     refresh();
-    co_await std::move(task);
-    if (self)
-        refresh();
+    const bool loaded = co_await std::move(task);
+    if (!self)
+        co_return;
+    if (loaded)
+        m_stale->dismiss();
+    refresh();
 }
 
 QCoro::Task<> SectionAttendancePage::chooseDate(const QDate &date)

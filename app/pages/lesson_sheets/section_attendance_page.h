@@ -15,6 +15,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+class SeftaStaleNotice;
 class SeftaStateView;
 
 // The teacher's attendance sheet of one lesson (see LessonSheet): the date, the report button, the five counts, the
@@ -48,6 +49,7 @@ public:
     QLabel *loadErrorLabel() const { return m_loadError; }
     QPushButton *reloadButton() const { return m_reload; }
     QList<QWidget *> studentCards() const { return m_cards; }
+    SeftaStaleNotice *staleNotice() const { return m_stale; }
 
     // What the buttons do.
     QCoro::Task<> save();
@@ -89,6 +91,7 @@ private:
     QProgressBar *m_busy = nullptr;
     QLabel *m_loadError = nullptr;
     QPushButton *m_reload = nullptr;
+    SeftaStaleNotice *m_stale = nullptr;
     QWidget *m_loadErrorBox = nullptr;
     QList<QLabel *> m_countLabels;
     QVBoxLayout *m_list = nullptr;

@@ -4,6 +4,7 @@
 #include "core/json_values.h"
 #include "core/sefta_error.h"
 #include "services/attendance/attendance_records.h"
+#include "services/backend/backend_client.h"
 
 #include <QDebug>
 
@@ -38,8 +39,13 @@ LessonSheetStore LessonSheetStore::documents()
     store.where = [](QString collection, QJsonObject equals) {
         return SeftaDocumentStore::where(std::move(collection), std::move(equals));
     };
-    store.setMany = [](QString collection, QList<SeftaBulkWrite> writes) {
-        return SeftaDocumentStore::setMany(std::move(collection), std::move(writes));
+    store.saveEntries = [](QString sectionId, QString day, QJsonArray entries) -> QCoro::Task<QJsonObject> {
+        const QJsonObject params{{QStringLiteral("p_section_id"), sectionId},
+                                 {QStringLiteral("p_day"), day},
+                                 {QStringLiteral("p_entries"), entries}};
+        const std::chrono::milliseconds timeout(LessonSheet::saveTimeoutMs);
+        const QJsonValue answer = co_await SeftaBackend::client().rpc(LessonSheet::procedure, params, timeout);
+        co_return answer.toObject();
     };
     store.currentUserId = [] { return SeftaDocumentStore::currentUserId(); };
     return store;
@@ -254,7 +260,24 @@ void LessonSheet::clearDay()
     m_excused.clear();
     m_written.clear();
     m_storedStamps.clear();
+    m_readEntries.clear();
 }
+
+namespace {
+
+// The entry of a lesson record as the checked save judges it: its status and mark as stored, a key it lacks left out.
+QJsonObject lessonEntryOf(const QJsonObject &record)
+{
+    QJsonObject entry;
+    for (const char *key : {"status", "prepared"}) {
+        const QJsonValue value = record.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull())
+            entry.insert(QLatin1String(key), value);
+    }
+    return entry;
+}
+
+} // namespace
 
 void LessonSheet::applyDayRecords(const QList<QJsonObject> &records)
 {
@@ -270,6 +293,8 @@ void LessonSheet::applyDayRecords(const QList<QJsonObject> &records)
         m_status.insert(studentId, r.contains(QLatin1String("status")) ? status : present);
         m_prepared.insert(studentId, r.value(QLatin1String("prepared")) == QJsonValue(true));
         const QString id = textOf(r, "_documentId");
+        if (!id.isEmpty())
+            m_readEntries.insert(id, lessonEntryOf(r));
         if (!id.isEmpty())
             m_storedStamps.insert(id, QJsonObject{{QStringLiteral("createdAt"), r.value(QLatin1String("createdAt"))},
                                                   {QStringLiteral("createdBy"), r.value(QLatin1String("createdBy"))}});
@@ -334,12 +359,11 @@ QList<SeftaBulkWrite> LessonSheet::buildWrites(const QList<SeftaDoc> &roster, co
         const QJsonObject previous = m_written.value(id);
         const QString status = statusOf(student.id);
         const std::optional<bool> mark = preparedOf(student.id);
-        if (!previous.isEmpty()) {
-            const QJsonValue prevMark = previous.value(QLatin1String("prepared"));
-            const bool sameMark = mark ? prevMark == QJsonValue(*mark) : prevMark.isUndefined();
-            if (previous.value(QLatin1String("status")).toString() == status && sameMark)
-                continue;
-        }
+        QJsonObject entry{{QStringLiteral("status"), status}};
+        if (mark)
+            entry.insert(QStringLiteral("prepared"), *mark);
+        if (readEntryOf(id) == QJsonValue(entry))
+            continue;
         QJsonObject data = previous;
         auto fromStudentOrSection = [&](const char *key) {
             const QString own = textOf(student.data, key);
@@ -387,6 +411,27 @@ QList<SeftaBulkWrite> LessonSheet::buildWrites(const QList<SeftaDoc> &roster, co
     return writes;
 }
 
+QJsonValue LessonSheet::readEntryOf(const QString &id) const
+{
+    const auto written = m_written.constFind(id);
+    if (written != m_written.constEnd())
+        return lessonEntryOf(*written);
+    const auto read = m_readEntries.constFind(id);
+    if (read != m_readEntries.constEnd())
+        return *read;
+    return QJsonValue::Null;
+}
+
+QJsonArray LessonSheet::saveEntries(const QList<SeftaBulkWrite> &writes) const
+{
+    QJsonArray entries;
+    for (const SeftaBulkWrite &w : writes)
+        entries.append(QJsonObject{{QStringLiteral("id"), w.documentId},
+                                   {QStringLiteral("data"), w.data},
+                                   {QStringLiteral("read"), readEntryOf(w.documentId)}});
+    return entries;
+}
+
 QCoro::Task<std::optional<QString>> LessonSheet::save(QList<SeftaDoc> roster)
 {
     const QString uid = m_store.currentUserId ? m_store.currentUserId() : QString();
@@ -408,10 +453,10 @@ QCoro::Task<std::optional<QString>> LessonSheet::save(QList<SeftaDoc> roster)
     AdministrativeExcusePolicy::apply(m_excused, m_status, m_prepared);
 
     const QList<SeftaBulkWrite> writes = buildWrites(roster, uid, now);
-    for (qsizetype start = 0; start < writes.size(); start += chunkSize) {
-        const QList<SeftaBulkWrite> chunk = writes.mid(start, chunkSize);
-        co_await m_store.setMany(QStringLiteral("attendance"), chunk);
-        for (const SeftaBulkWrite &w : chunk)
+    if (!writes.isEmpty()) {
+        const QJsonArray entries = saveEntries(writes);
+        co_await m_store.saveEntries(m_args.sectionId, day, entries);
+        for (const SeftaBulkWrite &w : writes)
             m_written.insert(w.documentId, w.data);
     }
     co_return savedPrefix + day;

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -44,7 +45,9 @@ struct SEFTA_APP_EXPORT LessonSheetStore
 {
     std::function<QCoro::Task<std::optional<QJsonObject>>(QString, QString)> get;
     std::function<QCoro::Task<QList<QJsonObject>>(QString, QJsonObject)> where;
-    std::function<QCoro::Task<>(QString, QList<SeftaBulkWrite>)> setMany;
+    // The checked save of one lesson (sefta_lesson_attendance_save_v1): the subject section, the day and the
+    // entries {id, data, read}; answers the procedure's answer ({written}).
+    std::function<QCoro::Task<QJsonObject>(QString, QString, QJsonArray)> saveEntries;
     std::function<QString()> currentUserId;
 
     static LessonSheetStore documents();
@@ -69,8 +72,9 @@ public:
     static inline const QString loadFailedPrefix = QStringLiteral("تعذر تحميل سجل هذا اليوم: ");
     static inline const QString saveBlocked =
         QStringLiteral("لم يُحمَّل سجل هذا اليوم بعد، فلا يمكن الحفظ حتى لا تُستبدل السجلات المحفوظة. أعد التحميل أولاً.");
-    static constexpr int chunkSize = 50;
-    static constexpr int chunkTimeoutMs = 25000;
+    static inline const QString staleText = QStringLiteral("تغيّر سجل الحضور منذ فتحه، أعد التحميل");
+    static inline const QString procedure = QStringLiteral("sefta_lesson_attendance_save_v1");
+    static constexpr int saveTimeoutMs = 25000;
 
     // The three status words in the order the sheet offers them.
     static QStringList statuses() { return {present, absent, excused}; }
@@ -146,13 +150,23 @@ public:
     bool isLoading() const { return m_loading; }
 
     // --- saving ---
-    // The writes of one save of the roster, in roster order: rows unchanged since this sheet last wrote them are
-    // left out. Creation stamps are kept from the sheet's own earlier write, else from the stored record of the same
-    // id that the day's load read, else they are now and the user.
+    // The writes of one save of the roster, in roster order: only the students whose entry (status and mark) differs
+    // from the record of the same id as the sheet last knew it (its own earlier write, else the record the day's
+    // load read); a student with no such record is always written. Creation stamps are kept from the sheet's own
+    // earlier write, else from the stored record of the same id that the day's load read, else they are now and
+    // the user.
     QList<SeftaBulkWrite> buildWrites(const QList<SeftaDoc> &roster, const QString &userId, const QString &now) const;
-    // The save of the whole roster. Nothing happens (std::nullopt) while a save or load runs, with an empty roster,
-    // or without a signed-in user. Raises SeftaError(saveBlocked) when the day's records were not loaded. Other
-    // failures are raised after the chunks written before them entered the cache. Answers the success message.
+    // The entry of a record as the sheet last knew it ({status, prepared} as stored, a key the record lacked left
+    // out), or null when it knows no record of that id.
+    QJsonValue readEntryOf(const QString &id) const;
+    // The entries one save sends: {id, data, read} for each write.
+    QJsonArray saveEntries(const QList<SeftaBulkWrite> &writes) const;
+    // The save of the roster, in one call of the server's checked save: under a lock of the lesson it refuses the
+    // whole save (40001, seftaStaleWrite, staleText) when an entry sent changed since the sheet read it, and writes
+    // nothing for an entry already stored as sent, so a retry writes nothing twice. Nothing happens (std::nullopt)
+    // while a save or load runs, with an empty roster, or without a signed-in user. Raises SeftaError(saveBlocked)
+    // when the day's records were not loaded. A refused or failed save stores nothing and keeps the sheet's marks.
+    // Answers the success message.
     QCoro::Task<std::optional<QString>> save(QList<SeftaDoc> roster);
     bool isSaving() const { return m_saving; }
     // What this sheet wrote for the shown day: document id → data.
@@ -171,6 +185,7 @@ private:
     QSet<QString> m_excused;
     QHash<QString, QJsonObject> m_written;
     QHash<QString, QJsonObject> m_storedStamps;  // id → {createdAt, createdBy} of the stored records read
+    QHash<QString, QJsonObject> m_readEntries;   // id → {status, prepared} of the stored records read
     bool m_dayLoaded = false;
     QString m_loadError;
     bool m_loading = false;

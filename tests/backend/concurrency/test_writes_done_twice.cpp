@@ -41,6 +41,7 @@ const QString kRegisterStale = QStringLiteral("تغيّر سجل الغياب م
 const QString kDetailsStale = QStringLiteral("تغيّر سجل حضور المدرس منذ فتحه، أعد التحميل");
 const QString kUserStale = QStringLiteral("تغيّر حساب المستخدم منذ فتحه، أعد التحميل");
 const QString kSchoolStale = QStringLiteral("تغيّرت بيانات المدرسة منذ فتحها، أعد التحميل");
+const QString kLessonStale = QStringLiteral("تغيّر سجل الحضور منذ فتحه، أعد التحميل");
 
 struct World
 {
@@ -827,6 +828,91 @@ void markFault(const QString &path, bool on)
                        "UPDATE public.sefta_documents SET data = data - '_testFailCascade' WHERE path = '%1'; END $$").arg(quoted).toUtf8());
 }
 
+// The lesson attendance sheet's checked save (sefta_lesson_attendance_save_v1) as the sheet sends it: per student
+// whose entry it changed, the whole record and the entry it read of that record (an empty read word: no record).
+QString lessonRecordId(const QString &day, const QString &student)
+{
+    return QStringLiteral("lesson_") + user("lessonTeacherA").uid + QStringLiteral("_s1_رياضيات_") + day + QLatin1Char('_') + student;
+}
+
+TwiceCall lessonSave(const QString &day, const QList<std::array<QString, 3>> &entries)
+{
+    QJsonArray list;
+    for (const auto &[student, status, read] : entries) {
+        const QJsonObject data{{"studentId", student}, {"studentName", QStringLiteral("طالب")}, {"teacherId", user("lessonTeacherA").uid},
+                               {"schoolId", world().school}, {"gradeName", kGrade}, {"sectionId", "s1"}, {"subjectSectionId", "s1"},
+                               {"subjectId", ""}, {"subjectName", QStringLiteral("رياضيات")}, {"date", day}, {"status", status},
+                               {"prepared", false}, {"attendanceType", "lesson"}, {"source", "teacher"},
+                               {"administrativeExcusePolicy", "ostrel_v1"}};
+        const QJsonValue readEntry = read.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                    : QJsonValue(QJsonObject{{"status", read}, {"prepared", false}});
+        list.append(QJsonObject{{"id", lessonRecordId(day, student)}, {"data", data}, {"read", readEntry}});
+    }
+    return procedureCall(user("lessonTeacherA"), QStringLiteral("sefta_lesson_attendance_save_v1"),
+                         {{"p_section_id", "s1"}, {"p_day", day}, {"p_entries", list}});
+}
+
+QString lessonStatus(const QString &day, const QString &student)
+{
+    return AccessHarness::dataOf(QStringLiteral("attendance/") + lessonRecordId(day, student)).value("status").toString();
+}
+
+// One teacher's two windows on one lesson save at once on sheets read alike: one save stored, the other refused (it
+// would have written over an entry it did not see). The winner's save retried: nothing written. A window whose copy
+// is old marks a student absent: refused, the other window's entry stays. Read again, it goes through and writes that
+// student alone. A save that fails half-way (one record the test rules refuse to change) stores nothing; retried, it
+// goes through.
+void lessonSheetTwice()
+{
+    const World &w = world();
+    const QString day = QStringLiteral("2026-07-") + QString::number(10 + QRandomGenerator::global()->bounded(18));
+    Backend::shared().superuser()->exec("DELETE FROM public.sefta_documents WHERE collection_path = 'attendance' AND data ->> 'date' = $1 "
+                                        "AND data ->> 'schoolId' = $2", {day.toUtf8(), w.school.toUtf8()});
+    const QList<std::array<QString, 3>> first{{w.student1, kAbsent, QString()}, {w.student2, kPresent, QString()}};
+    const QList<std::array<QString, 3>> second{{w.student1, kPresent, QString()}, {w.student2, kPresent, QString()}};
+    const TwiceRun run = runAtOnce({lessonSave(day, first), lessonSave(day, second)},
+                                   advisoryGate(QStringLiteral("attendance/lesson/") + user("lessonTeacherA").uid + QStringLiteral("/s1/") + day));
+    QCOMPARE(run.succeeded(), 1);
+    QCOMPARE(run.refusals(), QStringList{kLessonStale});
+    QVERIFY2(run.queued, "a call went past the flow's lock");
+    const bool firstWon = AccessHarness::succeeded(run.replies.at(0));
+    const HttpReply &won = firstWon ? run.replies.at(0) : run.replies.at(1);
+    QCOMPARE(won.object().value("written").toInt(), 2);
+    QCOMPARE(lessonStatus(day, w.student1), firstWon ? kAbsent : kPresent);
+    QCOMPARE(lessonStatus(day, w.student2), kPresent);
+    const QString winner1 = lessonStatus(day, w.student1);
+
+    const TwiceRun retried = runAtOnce({lessonSave(day, firstWon ? first : second), lessonSave(day, firstWon ? first : second)});
+    QCOMPARE(retried.succeeded(), 2);
+    QCOMPARE(retried.replies.at(0).object().value("written").toInt() + retried.replies.at(1).object().value("written").toInt(), 0);
+
+    const HttpReply old = runAtOnce({lessonSave(day, {{w.student2, kAbsent, QString()}})}).replies.first();
+    QCOMPARE(old.object().value("code").toString(), QStringLiteral("40001"));
+    QCOMPARE(old.object().value("message").toString(), kLessonStale);
+    QCOMPARE(lessonStatus(day, w.student2), kPresent);
+
+    const HttpReply fresh = runAtOnce({lessonSave(day, {{w.student2, kAbsent, kPresent}})}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(fresh), fresh.body.constData());
+    QCOMPARE(fresh.object().value("written").toInt(), 1);
+    QCOMPARE(lessonStatus(day, w.student1), winner1);
+    QCOMPARE(lessonStatus(day, w.student2), kAbsent);
+
+    const QString faulty = QStringLiteral("attendance/") + lessonRecordId(day, w.student1);
+    markFault(faulty, true);
+    const QString other1 = winner1 == kAbsent ? kPresent : kAbsent;
+    const QList<std::array<QString, 3>> both{{w.student2, kPresent, kAbsent}, {w.student1, other1, winner1}};
+    const HttpReply failed = runAtOnce({lessonSave(day, both)}).replies.first();
+    QVERIFY2(!AccessHarness::succeeded(failed), failed.body.constData());
+    QCOMPARE(lessonStatus(day, w.student2), kAbsent);
+    QCOMPARE(lessonStatus(day, w.student1), winner1);
+    markFault(faulty, false);
+    const HttpReply again = runAtOnce({lessonSave(day, both)}).replies.first();
+    QVERIFY2(AccessHarness::succeeded(again), again.body.constData());
+    QCOMPARE(again.object().value("written").toInt(), 2);
+    QCOMPARE(lessonStatus(day, w.student1), other1);
+    QCOMPARE(lessonStatus(day, w.student2), kPresent);
+}
+
 // The owners' dialog's edit (sefta_admin_investor_save_v1): the name and the schools ticked and unticked, with what it
 // read. Two administrators on one read at once: one renames, the other ticks a school: both stay, and the school
 // added names the owner by its new name. The rename retried twice at once: nothing written. A new password retried:
@@ -1149,6 +1235,7 @@ const QList<QPair<const char *, Flow>> &flows()
         {"founder and reception schools: changes at once, retried, a deleted school", oversightSchoolsTwice},
         {"school group: members changed at once, retried, an old copy, a half-way failure", schoolGroupTwice},
         {"manager delete: twice at once, beside a move, after a half-way failure", managerDeleteTwice},
+        {"lesson sheet: two windows at once, retried, an old copy, a half-way failure", lessonSheetTwice},
     };
     return all;
 }
@@ -1182,6 +1269,9 @@ void TestWritesDoneTwice::initTestCase()
     make("monitorA", {{"role", "monitor"}, {"schoolIds", schools}});
     make("receptionA", {{"role", "monitor"}, {"accountType", "inquiry"}, {"monitorScopeType", "directSchools"}, {"schoolIds", schools}});
     make("teacherA", {{"role", "teacher"}, {"schoolIds", schools}, {"fullName", QStringLiteral("مدرس التكرار")}});
+    make("lessonTeacherA", {{"role", "teacher"}, {"schoolIds", schools}, {"fullName", QStringLiteral("مدرس الحصة")},
+                            {"assignments", QJsonArray{QJsonObject{{"schoolId", w.school}, {"gradeName", kGrade}, {"sectionId", "s1"},
+                                                                   {"sectionName", QStringLiteral("أ")}, {"subject", QStringLiteral("رياضيات")}}}}});
     w.student1 = id(QStringLiteral("twice-student-1"));
     w.student2 = id(QStringLiteral("twice-student-2"));
     make("student1", {{"role", "student"}, {"schoolId", w.school}, {"studentId", w.student1}});

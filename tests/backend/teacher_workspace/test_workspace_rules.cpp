@@ -348,6 +348,8 @@ void TestWorkspaceRules::refusedDeleteCannotBecomeSoftDelete()
     QVERIFY(!AccessHarness::dataOf("behavior_notes/" + w.noteT1).contains("_deleted"));
 }
 
+// Each row twice: the direct write older clients send, and the sheet's checked save (sefta_lesson_attendance_save_v1),
+// which runs as the caller and so must refuse exactly what the rules refuse.
 void TestWorkspaceRules::lessonWrites_data()
 {
     QTest::addColumn<QString>("user");
@@ -357,17 +359,25 @@ void TestWorkspaceRules::lessonWrites_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("allowed");
+    QTest::addColumn<bool>("checked");
     const World &w = world();
-    QTest::newRow("own record of own section") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "غائب" << "lesson" << true;
-    QTest::newRow("excused") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "مجاز" << "lesson" << true;
-    QTest::newRow("a word no sheet writes") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "متأخر" << "lesson" << false;
-    QTest::newRow("another section's student") << "teacherA1" << "teacherA1" << w.studentA2 << w.secA2 << "حاضر" << "lesson" << false;
-    QTest::newRow("under another teacher's id") << "teacherA1" << "teacherA2" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false;
-    QTest::newRow("over the earlier teacher's record") << "teacherA3" << "teacherA1" << w.studentA1 << w.secA1 << "غائب" << "lesson" << false;
-    QTest::newRow("a daily record") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "مجاز" << "dailyGeneral" << false;
-    QTest::newRow("another school's teacher") << "teacherB" << "teacherB" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false;
-    QTest::newRow("the student") << "studentA1" << "studentA1" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false;
-    QTest::newRow("the manager") << "managerA" << "managerA" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false;
+    for (const bool checked : {false, true}) {
+        auto row = [&](const char *name) {
+            return &QTest::newRow(qPrintable(QString::fromUtf8(name) + (checked ? " (checked save)" : " (direct)")));
+        };
+        *row("own record of own section") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "غائب" << "lesson" << true << checked;
+        *row("excused") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "مجاز" << "lesson" << true << checked;
+        *row("a word no sheet writes") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "متأخر" << "lesson" << false << checked;
+        *row("another section's student") << "teacherA1" << "teacherA1" << w.studentA2 << w.secA2 << "حاضر" << "lesson" << false << checked;
+        *row("under another teacher's id") << "teacherA1" << "teacherA2" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false << checked;
+        *row("over the earlier teacher's record") << "teacherA3" << "teacherA1" << w.studentA1 << w.secA1 << "غائب" << "lesson" << false << checked;
+        *row("a daily record") << "teacherA1" << "teacherA1" << w.studentA1 << w.secA1 << "مجاز" << "dailyGeneral" << false << checked;
+        *row("another school's teacher") << "teacherB" << "teacherB" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false << checked;
+        *row("a switched-off teacher") << "inactiveTeacherA1" << "inactiveTeacherA1" << w.studentA1 << w.secA1 << "غائب" << "lesson" << false << checked;
+        *row("the student") << "studentA1" << "studentA1" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false << checked;
+        *row("the manager") << "managerA" << "managerA" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false << checked;
+        *row("the monitor") << "monitorA" << "monitorA" << w.studentA1 << w.secA1 << "حاضر" << "lesson" << false << checked;
+    }
 }
 
 void TestWorkspaceRules::lessonWrites()
@@ -379,13 +389,24 @@ void TestWorkspaceRules::lessonWrites()
     QFETCH(QString, status);
     QFETCH(QString, type);
     QFETCH(bool, allowed);
+    QFETCH(bool, checked);
     const World &w = world();
     const HarnessUser who = w.users.value(user);
     const QString docId = lessonId(w.users.value(idOwner).uid, section, student);
     const QJsonObject before = AccessHarness::dataOf("attendance/" + docId);
     QJsonObject data = lesson(who.uid, student, section, w.schoolA, status);
     data.insert("attendanceType", type);
-    upsert(who, "attendance", docId, data);
+    if (checked) {
+        const QJsonValue read = before.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(QJsonObject{{"status", before.value("status")},
+                                                                          {"prepared", before.value("prepared")}});
+        const HttpReply r = AccessHarness::rpc(who, "sefta_lesson_attendance_save_v1",
+                                               {{"p_section_id", section}, {"p_day", "2026-01-10"},
+                                                {"p_entries", QJsonArray{QJsonObject{{"id", docId}, {"data", data}, {"read", read}}}}});
+        QCOMPARE(r.status >= 200 && r.status < 300, allowed);
+    } else {
+        upsert(who, "attendance", docId, data);
+    }
     const QJsonObject after = AccessHarness::dataOf("attendance/" + docId);
     const bool written = !after.isEmpty() && after != before && after.value("status").toString() == status;
     QCOMPARE(written, allowed);

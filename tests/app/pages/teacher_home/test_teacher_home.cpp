@@ -18,6 +18,7 @@
 #include "shell/routes/teacher_workspace_routes.h"
 #include "shell/sefta_modal.h"
 #include "widgets/common/sefta_message_bar.h"
+#include "widgets/common/sefta_stale_notice.h"
 #include "widgets/home/sefta_home_tile.h"
 #include "home_test_support.h"
 
@@ -68,6 +69,29 @@ struct Home
     {
         popToRoot(nav->navigator);
         QTest::qWait(20);
+    }
+};
+
+// A lesson sheet page on the fake store, shown, whose roster of two students arrives once the page is ready.
+struct LessonSheetPageHost
+{
+    std::shared_ptr<LiveStreamCore<QList<SeftaDoc>>> core = std::make_shared<LiveStreamCore<QList<SeftaDoc>>>();
+    SectionAttendancePage *page = nullptr;
+    std::unique_ptr<TestNavigator> nav;
+
+    explicit LessonSheetPageHost(FakeSheetStore &fake)
+    {
+        auto roster = core;
+        page = new SectionAttendancePage({"sec-1", "r-1", "الأول - أ - رياضيات", {}, {}}, fake.store(),
+                                         [roster](QString) { return LiveStream<QList<SeftaDoc>>(roster); });
+        nav = std::make_unique<TestNavigator>(page);
+    }
+    bool rosterShown()
+    {
+        if (!QTest::qWaitFor([&] { return page->isReady(); }))
+            return false;
+        core->add(QList<SeftaDoc>{SeftaDoc{"s1", {{"fullName", "علي"}}}, SeftaDoc{"s2", {{"fullName", "عمر"}}}});
+        return true;
     }
 };
 
@@ -261,17 +285,14 @@ private slots:
     {
         FakeSheetStore fake;
         fake.failDayRead = true;
-        auto core = std::make_shared<LiveStreamCore<QList<SeftaDoc>>>();
-        auto *page = new SectionAttendancePage({"sec-1", "r-1", "الأول - أ - رياضيات", {}, {}}, fake.store(),
-                                               [core](QString) { return LiveStream<QList<SeftaDoc>>(core); });
-        TestNavigator nav(page);
-        QTRY_VERIFY(page->isReady());
-        core->add(QList<SeftaDoc>{SeftaDoc{"s1", {{"fullName", "علي"}}}, SeftaDoc{"s2", {{"fullName", "عمر"}}}});
+        LessonSheetPageHost host(fake);
+        SectionAttendancePage *page = host.page;
+        QVERIFY(host.rosterShown());
         QTRY_VERIFY(page->loadErrorLabel()->isVisible());
         QVERIFY(page->loadErrorLabel()->text().startsWith(LessonSheet::loadFailedPrefix));
         QVERIFY(!page->saveButton()->isEnabled());
         apptest::await(page->save());
-        QCOMPARE(fake.setManyCalls, 0);
+        QCOMPARE(fake.saveCalls, 0);
         QCOMPARE(SeftaMessageBar::of(page)->history().constLast(), LessonSheet::saveBlocked);
         fake.failDayRead = false;
         page->reloadButton()->click();
@@ -279,7 +300,7 @@ private slots:
         QVERIFY(!page->loadErrorLabel()->isVisible());
         page->setStatus("s2", LessonSheet::absent);
         page->saveButton()->click();
-        QTRY_COMPARE(fake.setManyCalls, 1);
+        QTRY_COMPARE(fake.saveCalls, 1);
         QTRY_COMPARE(SeftaMessageBar::of(page)->history().constLast(), LessonSheet::savedPrefix + page->sheet().selectedDateText());
         QCOMPARE(page->studentCards().size(), 2);
         // The mark shows on its own button: filled for the mark the student has, none for an absent student.
@@ -294,6 +315,29 @@ private slots:
         QVERIFY(!button(1, "prepared")->isEnabled());
         page->searchField()->setText(QStringLiteral("عمر"));
         QTRY_COMPARE(page->studentCards().size(), 1);
+    }
+
+    // A save refused because another window changed the lesson since the sheet read it: the band says so, the marks
+    // stay as the teacher set them, and "إعادة التحميل" reads the day again and hides the band.
+    void sheetOnAnOldCopyKeepsTheMarks()
+    {
+        FakeSheetStore fake;
+        LessonSheetPageHost host(fake);
+        SectionAttendancePage *page = host.page;
+        QVERIFY(host.rosterShown());
+        QTRY_VERIFY(page->saveButton()->isEnabled());
+        QVERIFY(page->staleNotice()->isHidden());
+        page->setStatus("s2", LessonSheet::absent);
+        fake.staleSave = true;
+        page->saveButton()->click();
+        QTRY_VERIFY(page->staleNotice()->isVisible());
+        QCOMPARE(page->staleNotice()->text(), LessonSheet::staleText);
+        QCOMPARE(page->sheet().statusOf("s2"), LessonSheet::absent);
+        QVERIFY(page->saveButton()->isEnabled());
+        fake.staleSave = false;
+        page->staleNotice()->reloadButton()->click();
+        QTRY_VERIFY(page->staleNotice()->isHidden());
+        QCOMPARE(page->sheet().statusOf("s2"), LessonSheet::present);
     }
 };
 

@@ -1,13 +1,16 @@
 #pragma once
 
-// An in-memory store for the lesson sheet: documents by collection and id, equality queries in creation order, bulk
-// writes that can be made to fail from a given call on, and a read of the day's records that can be made to fail.
+// An in-memory store for the lesson sheet: documents by collection and id, equality queries in creation order, the
+// checked save (every entry stored as sent; it can be made to fail, or to be refused as stale, storing nothing), and a
+// read of the day's records that can be made to fail.
 
 #include "core/json_values.h"
 #include "core/sefta_error.h"
+#include "services/backend/backend_errors.h"
 #include "services/teacher_workspace/lesson_sheet.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QPair>
 
@@ -15,9 +18,12 @@ struct FakeSheetStore
 {
     QHash<QString, QList<QPair<QString, QJsonObject>>> collections;  // collection → (id, data) in creation order
     QString user = QStringLiteral("teacher-1");
-    int setManyCalls = 0;
-    QList<int> chunkSizes;
-    int failSetManyFrom = -1;    // the first failing call (0-based); -1 none
+    int saveCalls = 0;
+    QList<int> entryCounts;      // entries per save call
+    QJsonArray lastEntries;
+    QString lastSection, lastDay;
+    bool failSave = false;       // the call fails as a lost connection: nothing stored
+    bool staleSave = false;      // the call is refused as stale (40001): nothing stored
     bool failDayRead = false;
     bool failExcuseRead = false;
 
@@ -67,14 +73,19 @@ struct FakeSheetStore
             }
             co_return out;
         };
-        s.setMany = [this](QString collection, QList<SeftaBulkWrite> writes) -> QCoro::Task<> {
-            const int call = setManyCalls++;
-            chunkSizes << int(writes.size());
-            if (failSetManyFrom >= 0 && call >= failSetManyFrom)
+        s.saveEntries = [this](QString section, QString day, QJsonArray entries) -> QCoro::Task<QJsonObject> {
+            ++saveCalls;
+            entryCounts << int(entries.size());
+            lastEntries = entries;
+            lastSection = section;
+            lastDay = day;
+            if (failSave)
                 throw SeftaError(SeftaError::Kind::Backend, QStringLiteral("انتهت المهلة"));
-            for (const SeftaBulkWrite &w : writes)
-                put(collection, w.documentId, w.data);
-            co_return;
+            if (staleSave)
+                throw BackendError(409, QStringLiteral("40001"), LessonSheet::staleText);
+            for (const QJsonValue &e : entries)
+                put(QStringLiteral("attendance"), e["id"].toString(), e["data"].toObject());
+            co_return QJsonObject{{QStringLiteral("written"), int(entries.size())}};
         };
         return s;
     }

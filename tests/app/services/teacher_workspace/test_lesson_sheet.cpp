@@ -1,8 +1,9 @@
 // The lesson sheet without a backend: the derived values, the status and preparation rules and the manager's excuses
-// as tables, which records a day's load takes, the save (ids, fields, chunks, unchanged rows, creation stamps) and the
+// as tables, which records a day's load takes, the save (ids, fields, one call of changed entries with their read entries, a refused save, creation stamps) and the
 // refusal to save a day whose records could not be read.
 
 #include "lesson_sheet_fake_store.h"
+#include "services/backend/stale_write.h"
 #include "services/attendance/attendance_records.h"
 #include "task_wait.h"
 
@@ -40,6 +41,14 @@ LessonSheetArgs args(const QString &roster = QStringLiteral("roster-1"), const Q
                      const QString &subjectName = {}, const QString &subjectId = {})
 {
     return {QStringLiteral("sec-1"), roster, title, subjectName, subjectId};
+}
+
+// Opens a sheet on 2026-03-05 as the page does: the day read, then the defaults given to the roster shown.
+void openSheetOnLessonDay(LessonSheet &sheet, const QList<SeftaDoc> &students)
+{
+    sheet.setSelectedDate(QDate(2026, 3, 5));
+    waitVoid(sheet.loadInitial());
+    sheet.applyDefaults(students);
 }
 
 } // namespace
@@ -248,25 +257,27 @@ private slots:
         } catch (const SeftaError &e) {
             QCOMPARE(e.message(), LessonSheet::saveBlocked);
         }
-        QCOMPARE(fake.setManyCalls, 0);
+        QCOMPARE(fake.saveCalls, 0);
         fake.failDayRead = false;
         QVERIFY(wait(sheet.loadDay()));
         QVERIFY(wait(sheet.save(roster(2))).has_value());
-        QCOMPARE(fake.setManyCalls, 1);
+        QCOMPARE(fake.saveCalls, 1);
     }
 
-    void saveWritesChunksAndSkipsUnchanged()
+    void saveSendsOnlyChangedEntries()
     {
         FakeSheetStore fake;
         fake.put("sections", "sec-1", kSection);
         LessonSheet sheet(args(), fake.store());
-        sheet.setSelectedDate(QDate(2026, 3, 5));
-        waitVoid(sheet.loadInitial());
         const QList<SeftaDoc> students = roster(120);
-        sheet.applyDefaults(students);
+        openSheetOnLessonDay(sheet, students);
         const std::optional<QString> message = wait(sheet.save(students));
         QCOMPARE(*message, LessonSheet::savedPrefix + "2026-03-05");
-        QCOMPARE(fake.chunkSizes, (QList<int>{50, 50, 20}));
+        // One call for the whole roster; no record was read, so every entry goes with no read entry.
+        QCOMPARE(fake.entryCounts, (QList<int>{120}));
+        QCOMPARE(fake.lastSection, QStringLiteral("sec-1"));
+        QCOMPARE(fake.lastDay, QStringLiteral("2026-03-05"));
+        QVERIFY(fake.lastEntries.at(0)["read"].isNull());
         const QJsonObject first = fake.data("attendance", "lesson_teacher-1_roster-1_رياضيات_2026-03-05_s1");
         QCOMPARE(first.value("status").toString(), LessonSheet::present);
         QCOMPARE(first.value("prepared"), QJsonValue(false));
@@ -277,27 +288,76 @@ private slots:
         QCOMPARE(first.value("administrativeExcusePolicy").toString(), QStringLiteral("ostrel_v1"));
         // Nothing changed: nothing written, the message still shown.
         QVERIFY(wait(sheet.save(students)).has_value());
-        QCOMPARE(fake.setManyCalls, 3);
+        QCOMPARE(fake.saveCalls, 1);
         sheet.setStatus("s7", LessonSheet::absent);
         QVERIFY(wait(sheet.save(students)).has_value());
-        QCOMPARE(fake.chunkSizes.constLast(), 1);
+        QCOMPARE(fake.entryCounts.constLast(), 1);
+        // The one changed entry goes with what the sheet last knew of that record: its own earlier write.
+        const QJsonObject sent = fake.lastEntries.at(0).toObject();
+        QCOMPARE(sent["id"].toString(), sheet.recordId("teacher-1", "s7"));
+        QCOMPARE(sent["read"].toObject(), (QJsonObject{{"status", LessonSheet::present}, {"prepared", false}}));
+        QCOMPARE(sent["data"]["status"].toString(), LessonSheet::absent);
     }
 
-    void failedChunkKeepsWhatWasWritten()
+    // A record the day's load read and the sheet left alone is not sent; a changed one goes with the entry as stored
+    // (a key the record lacked left out), not as the sheet shows it.
+    void loadedRecordsGoWithTheirReadEntry()
     {
+        FakeSheetStore fake;
+        fake.put("sections", "sec-1", kSection);
+        LessonSheet writer(args(), fake.store());
+        const QList<SeftaDoc> students = roster(3);
+        openSheetOnLessonDay(writer, students);
+        writer.setStatus("s2", LessonSheet::absent);
+        wait(writer.save(students));
+        const QString id3 = writer.recordId("teacher-1", "s3");
+        QJsonObject noMark = fake.data("attendance", id3);
+        noMark.remove("prepared");
+        fake.put("attendance", id3, noMark);
+
+        LessonSheet other(args(), fake.store());
+        openSheetOnLessonDay(other, students);
+        fake.entryCounts.clear();
+        QVERIFY(wait(other.save(students)).has_value());
+        QCOMPARE(fake.entryCounts, (QList<int>{1}));  // s3: shown "not prepared", stored with no mark
+        QCOMPARE(fake.lastEntries.at(0)["read"].toObject(), (QJsonObject{{"status", LessonSheet::present}}));
+        other.setStatus("s2", LessonSheet::present);
+        wait(other.save(students));
+        QCOMPARE(fake.lastEntries.at(0)["id"].toString(), other.recordId("teacher-1", "s2"));
+        QCOMPARE(fake.lastEntries.at(0)["read"].toObject(), (QJsonObject{{"status", LessonSheet::absent}, {"prepared", false}}));
+    }
+
+    // A save refused as stale, or failed, stores nothing and keeps the sheet's marks; the next save sends them again.
+    void refusedSaveKeepsTheMarks_data()
+    {
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("stale copy") << true;
+        QTest::newRow("lost connection") << false;
+    }
+    void refusedSaveKeepsTheMarks()
+    {
+        QFETCH(bool, stale);
         FakeSheetStore fake;
         LessonSheet sheet(args(), fake.store());
         waitVoid(sheet.loadInitial());
-        const QList<SeftaDoc> students = roster(120);
+        const QList<SeftaDoc> students = roster(4);
         sheet.applyDefaults(students);
-        fake.failSetManyFrom = 1;
-        QVERIFY_THROWS_EXCEPTION(SeftaError, wait(sheet.save(students)));
-        QCOMPARE(sheet.writtenRecords().size(), 50);
+        sheet.setStatus("s2", LessonSheet::absent);
+        (stale ? fake.staleSave : fake.failSave) = true;
+        bool refusedAsStale = false;
+        try {
+            wait(sheet.save(students));
+            QFAIL("the refused save answered success");
+        } catch (...) {
+            refusedAsStale = seftaStaleWrite(std::current_exception());
+        }
+        QCOMPARE(refusedAsStale, stale);
+        QVERIFY(sheet.writtenRecords().isEmpty());
         QVERIFY(!sheet.isSaving());
-        fake.failSetManyFrom = -1;
-        fake.chunkSizes.clear();
+        QCOMPARE(sheet.statusOf("s2"), LessonSheet::absent);
+        fake.staleSave = fake.failSave = false;
         QVERIFY(wait(sheet.save(students)).has_value());
-        QCOMPARE(fake.chunkSizes, (QList<int>{50, 20}));
+        QCOMPARE(fake.entryCounts.constLast(), 4);
     }
 
     // A re-save on a new visit keeps the creation stamps of the record the day's load read.
@@ -353,7 +413,7 @@ private slots:
         QCOMPARE(wait(sheet.save({})), std::nullopt);
         fake.user.clear();
         QCOMPARE(wait(sheet.save(roster(1))), std::nullopt);
-        QCOMPARE(fake.setManyCalls, 0);
+        QCOMPARE(fake.saveCalls, 0);
     }
 
     void rosterOrder()
