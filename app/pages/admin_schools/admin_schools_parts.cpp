@@ -2,6 +2,7 @@
 
 #include "core/sefta_error.h"
 #include "services/schools/admin_school_service.h"
+#include "services/schools/school_record.h"
 #include "style/sefta_theme.h"
 #include "widgets/common/sefta_confirm_dialog.h"
 #include "widgets/common/sefta_app_bar.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -17,6 +19,9 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -153,6 +158,47 @@ QCoro::Task<std::optional<QString>> deleteSchool(QString schoolId, bool withLink
         co_return errorText(std::current_exception());
     }
     co_return std::nullopt;
+}
+
+void SchoolCards::update(QVBoxLayout *list, int first, const QList<QJsonObject> &schools, const QSet<QString> &deleting,
+                         const std::function<QWidget *(const QJsonObject &)> &make)
+{
+    QHash<QString, qsizetype> before;
+    for (qsizetype i = 0; i < m_shown.size(); ++i)
+        before.insert(m_shown[i].id, i);
+    QList<Shown> shown;
+    shown.reserve(schools.size());
+    QSet<qsizetype> kept;
+    for (const QJsonObject &school : schools) {
+        const QString id = SchoolRecord::id(school);
+        const bool marked = deleting.contains(id);
+        const auto at = before.constFind(id);
+        if (at != before.cend() && !kept.contains(*at) && m_shown[*at].school == school && m_shown[*at].deleting == marked) {
+            kept.insert(*at);
+            shown << m_shown[*at];
+        } else {
+            shown << Shown{id, school, marked, make(school)};
+        }
+    }
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        if (kept.contains(i))
+            continue;
+        // Out of the list at once, so nothing lays it out or shows it until it is deleted.
+        list->removeWidget(m_shown[i].card);
+        m_shown[i].card->hide();
+        m_shown[i].card->deleteLater();
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        QWidget *card = shown[i].card;
+        const QLayoutItem *there = list->itemAt(first + i);
+        if (there && there->widget() == card)
+            continue;
+        if (list->indexOf(card) >= 0)
+            list->removeWidget(card);
+        // Never past the end: a box layout's insert at a row it does not have writes outside its list.
+        list->insertWidget(std::min(first + i, list->count()), card);
+    }
+    m_shown = shown;
 }
 
 } // namespace AdminSchoolsParts

@@ -4,11 +4,15 @@
 #include "style/sefta_icons.h"
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QFrame;
@@ -17,6 +21,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 class SeftaAppBar;
 
@@ -49,5 +54,29 @@ SEFTA_APP_EXPORT QString errorText(const std::exception_ptr &error);
 SEFTA_APP_EXPORT QCoro::Task<bool> confirmDeleteSchool(QWidget *page, QString message);
 // Deletes the school (with all its linked data when asked); the failure's message, none when it is deleted.
 SEFTA_APP_EXPORT QCoro::Task<std::optional<QString>> deleteSchool(QString schoolId, bool withLinkedData);
+
+// The cards of a list of schools in a column, each with what it was made from. Every change to any school brings
+// the whole list again: only the cards of new or changed schools are made anew (each new card is laid out and shown
+// on its own, a queued call apiece); the others stay as they are. Rebuilding every card made a long list do all that
+// work again whenever a busy database changed any school, and a list of thousands never caught up.
+class SEFTA_APP_EXPORT SchoolCards
+{
+public:
+    // Brings the cards of `list`, from the item `first` on, up to `schools` in their order: a card is made by `make`
+    // for a school that is new, changed or whose deleting mark (`deleting`) changed; the cards of schools gone are
+    // taken out of the list at once and deleted later; a kept card moves only when the order changed.
+    void update(QVBoxLayout *list, int first, const QList<QJsonObject> &schools, const QSet<QString> &deleting,
+                const std::function<QWidget *(const QJsonObject &)> &make);
+
+private:
+    struct Shown
+    {
+        QString id;
+        QJsonObject school;
+        bool deleting = false;
+        QWidget *card = nullptr;
+    };
+    QList<Shown> m_shown;
+};
 
 } // namespace AdminSchoolsParts

@@ -223,45 +223,7 @@ QString SchoolsAdminPage::subtitleOf(const QJsonObject &school)
 
 void SchoolsAdminPage::renderContent()
 {
-    // Every change to any school brings the whole list again: only the cards of new or changed schools are made
-    // anew (each new card is laid out and shown on its own, a queued call apiece), the others stay as they are.
-    // Rebuilding every card made a long list do all that work again whenever a busy database changed any school.
-    QHash<QString, qsizetype> before;
-    for (qsizetype i = 0; i < m_cards.size(); ++i)
-        before.insert(m_cards[i].id, i);
-    QList<ShownCard> shown;
-    shown.reserve(m_schools.size());
-    QSet<qsizetype> kept;
-    for (const QJsonObject &school : std::as_const(m_schools)) {
-        const QString id = SchoolRecord::id(school);
-        const bool deleting = m_deleting.contains(id);
-        const auto at = before.constFind(id);
-        if (at != before.cend() && !kept.contains(*at) && m_cards[*at].school == school && m_cards[*at].deleting == deleting) {
-            kept.insert(*at);
-            shown << m_cards[*at];
-        } else {
-            shown << ShownCard{id, school, deleting, schoolCard(school)};
-        }
-    }
-    for (qsizetype i = 0; i < m_cards.size(); ++i) {
-        if (kept.contains(i))
-            continue;
-        // Out of the list at once, so nothing lays it out or shows it until it is deleted.
-        m_list->removeWidget(m_cards[i].card);
-        m_cards[i].card->hide();
-        m_cards[i].card->deleteLater();
-    }
-    // New cards go in at their places; a kept card moves only when the order of the kept ones changed.
-    for (int i = 0; i < shown.size(); ++i) {
-        QWidget *card = shown[i].card;
-        const QLayoutItem *there = m_list->itemAt(i);
-        if (there && there->widget() == card)
-            continue;
-        if (m_list->indexOf(card) >= 0)
-            m_list->removeWidget(card);
-        m_list->insertWidget(i, card);
-    }
-    m_cards = shown;
+    m_cards.update(m_list, 0, m_schools, m_deleting, [this](const QJsonObject &school) { return schoolCard(school); });
     if (m_schools.isEmpty()) {
         m_state->showEmpty(QStringLiteral("لا توجد مدارس") + QLatin1Char('\n') + QStringLiteral("ابدأ بإضافة أول مدرسة من الزر بالأسفل"),
                           SeftaIcon::School);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/admin_schools/admin_schools_parts.h"
 #include "services/documents/live_stream.h"
 
 #include <QJsonObject>
@@ -51,16 +52,8 @@ private:
     SeftaStateView *m_state = nullptr;
     QVBoxLayout *m_list = nullptr;
     QPushButton *m_add = nullptr;
-    // The cards shown, in the list's order, with what each was made from: a school unchanged since the last list
-    // keeps its card.
-    struct ShownCard
-    {
-        QString id;
-        QJsonObject school;
-        bool deleting = false;
-        QWidget *card = nullptr;
-    };
-    QList<ShownCard> m_cards;
+    // The cards shown: a school unchanged since the last list keeps its card.
+    AdminSchoolsParts::SchoolCards m_cards;
     QList<QJsonObject> m_schools;
     QSet<QString> m_deleting;
     StreamSubscription m_subscription;

@@ -201,23 +201,25 @@ void SchoolsPage::subscribe()
 
 void SchoolsPage::renderContent()
 {
-    for (QWidget *card : std::as_const(m_cards))
-        card->deleteLater();
-    m_cards.clear();
+    // The teacher's header holds the count, so it is made again; the school cards below it follow the list, only a
+    // new or changed school's card made anew.
+    if (m_header) {
+        m_list->removeWidget(m_header);
+        m_header->hide();
+        m_header->deleteLater();
+        m_header = nullptr;
+    }
+    // The header goes in first: the cards are placed at their rows below it.
+    const bool header = !m_shown.isEmpty() && m_account.listsAssignments();
+    if (header) {
+        m_header = teacherHeader();
+        m_list->insertWidget(0, m_header);
+    }
+    m_cards.update(m_list, header ? 1 : 0, m_shown, m_deleting, [this](const QJsonObject &school) { return schoolCard(school); });
     if (m_shown.isEmpty()) {
         m_state->showEmpty(m_account.isTeacher() ? QStringLiteral("لا توجد مدارس مرتبطة بهذا الحساب") : QStringLiteral("لا توجد مدارس بعد"),
                           SeftaIcon::School);
         return;
-    }
-    if (m_account.listsAssignments()) {
-        QWidget *header = teacherHeader();
-        m_list->addWidget(header);
-        m_cards << header;
-    }
-    for (const QJsonObject &school : std::as_const(m_shown)) {
-        QWidget *card = schoolCard(school);
-        m_list->addWidget(card);
-        m_cards << card;
     }
     m_state->showContent();
 }

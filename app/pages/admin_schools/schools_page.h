@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sefta_export.h"
+#include "pages/admin_schools/admin_schools_parts.h"
 #include "services/documents/live_stream.h"
 
 #include <QJsonObject>
@@ -69,7 +70,9 @@ private:
     QVBoxLayout *m_list = nullptr;
     QPushButton *m_add = nullptr;
     QWidget *m_bottom = nullptr;
-    QList<QWidget *> m_cards;
+    // The school cards shown (a school unchanged since the last list keeps its card) and the teacher's header.
+    AdminSchoolsParts::SchoolCards m_cards;
+    QWidget *m_header = nullptr;
     QList<QJsonObject> m_shown;
     QSet<QString> m_deleting;
     StreamSubscription m_subscription;
